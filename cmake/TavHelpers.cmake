@@ -1,0 +1,51 @@
+# Warnings and sanitizer flags go on targets, never globally.
+add_library(tav_build_flags INTERFACE)
+target_compile_options(tav_build_flags INTERFACE -Wall -Wextra)
+if(TAV_SANITIZE)
+  target_compile_options(tav_build_flags INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tav_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+add_library(tav::build_flags ALIAS tav_build_flags)
+
+# tav_add_library(<target> [SHARED]) — sources are the folder's .cc/.cpp/.c files.
+function(tav_add_library target)
+  cmake_parse_arguments(ARG "SHARED" "" "" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(ARG_SHARED)
+    add_library(${target} SHARED ${_srcs})
+  else()
+    add_library(${target} STATIC ${_srcs})
+  endif()
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC tav::build_flags)
+endfunction()
+
+# tav_add_test(<label> [NAME <exe>] LIBS <libs...>) — one test program per folder of tests/,
+# made of that folder's .cc files; tests are registered with CTest under <label>.
+function(tav_add_test label)
+  cmake_parse_arguments(ARG "" "NAME" "LIBS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  set(_exe tests_${label})
+  if(ARG_NAME)
+    set(_exe ${ARG_NAME})
+  endif()
+  add_executable(${_exe} ${_srcs})
+  target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} tav::test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${_exe}
+    PROPERTIES LABELS ${label} TIMEOUT 120
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt.
+function(tav_add_subfolders)
+  file(GLOB _dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _dirs)
+  foreach(dir IN LISTS _dirs)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

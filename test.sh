@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds and runs every test.  Options:
+#   --sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer (CI does this)
+#   -L LABEL     run only the tests of one subsystem label (common, database, ...)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+SANITIZE=OFF
+CTEST_ARGS=()
+while (($#)); do
+  case "$1" in
+    --sanitize) SANITIZE=ON ;;
+    -L) CTEST_ARGS+=(-L "$2"); shift ;;
+    *) CTEST_ARGS+=("$1") ;;
+  esac
+  shift
+done
+
+if [[ "$SANITIZE" == ON ]]; then
+  BUILD_DIR="${BUILD_DIR:-build-asan}"
+  BUILD_TYPE="${BUILD_TYPE:-Debug}"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+else
+  BUILD_DIR="${BUILD_DIR:-build}"
+  BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
+fi
+
+# The packages must be there; setup.sh installs them (it also builds, which is cheap to repeat).
+if ! pkg-config --exists minizip cpp-httplib 2>/dev/null; then
+  BUILD_DIR="$BUILD_DIR" ./setup.sh
+fi
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DTAV_SANITIZE="$SANITIZE" ${CMAKE_EXTRA:-}
+cmake --build "$BUILD_DIR"
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$(nproc)" --timeout 300 "${CTEST_ARGS[@]}"
