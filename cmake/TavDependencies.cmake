@@ -21,10 +21,10 @@ pkg_check_modules(MAD REQUIRED IMPORTED_TARGET mad)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(tav_rapidjson INTERFACE)
 target_include_directories(tav_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
-# RapidJSON asserts become exceptions so that malformed input never aborts the process.
-target_compile_definitions(tav_rapidjson INTERFACE
-  RAPIDJSON_HAS_STDSTRING=1
-  "RAPIDJSON_ASSERT(x)=if(!(x)) throw ::std::logic_error(\"rapidjson: \" #x)")
+# RapidJSON asserts become exceptions so that malformed input never aborts the process; a
+# function-like macro cannot be passed as a definition, so it comes through a forced include.
+target_compile_options(tav_rapidjson INTERFACE
+  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/rapidjson_config.h>")
 add_library(tav::rapidjson ALIAS tav_rapidjson)
 
 find_path(LAME_INCLUDE_DIR lame/lame.h REQUIRED)

@@ -1,0 +1,258 @@
+#include "common/log_helper.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <system_error>
+
+#include "common/app_paths.h"
+#include "common/string_util.h"
+
+namespace {
+
+// WriteFormat keeps at most this many characters of a formatted message.
+constexpr size_t kMaxFormattedChars = 10239;
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    return StringUtil::ToUpper(a) == StringUtil::ToUpper(b);
+}
+
+// An integer setting of an INI file read the way the original platform's profile reader
+// reads it: section and key names compare without case, the value is trimmed and may stand
+// in quotes, and only the decimal digits at its start count. Anything missing reads as 0.
+int32_t ReadProfileInt(const std::string& path, const std::string& section,
+                       const std::string& key) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
+    std::string line;
+    bool inSection = false;
+    bool firstLine = true;
+    while (std::getline(in, line)) {
+        if (firstLine && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        firstLine = false;
+        StringUtil::Trim(line);
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            size_t close = line.find(']');
+            std::string name = line.substr(1, close == std::string::npos ? close : close - 1);
+            inSection = EqualsNoCase(StringUtil::Trim(name), section);
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (!inSection || eq == std::string::npos) continue;
+        std::string name = line.substr(0, eq);
+        if (!EqualsNoCase(StringUtil::Trim(name), key)) continue;
+        std::string value = line.substr(eq + 1);
+        StringUtil::Trim(value);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        int64_t number = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9') break;
+            number = std::min<int64_t>(number * 10 + (c - '0'), std::numeric_limits<int32_t>::max());
+        }
+        return static_cast<int32_t>(number);
+    }
+    return 0;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a failed or short write is not retried
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+CLogHelper& CLogHelper::Instance() {
+    // Never destroyed, so code that runs during static destruction can still log; the exit
+    // handler writes the queue out and ends the writer thread.
+    static CLogHelper* instance = [] {
+        auto* log = new CLogHelper("log_config.ini", tav::ProgramDir() + "tavclient.exe.log");
+        std::atexit([] { CLogHelper::Instance().Stop(); });
+        return log;
+    }();
+    return *instance;
+}
+
+CLogHelper::CLogHelper(const std::string& configPath, const std::string& logPath)
+    : logPath_(logPath), enabled_(ReadProfileInt(configPath, "tavurin", "enable")) {
+    if (const char* env = std::getenv("TAV_DEBUG_OUTPUT"); env && std::string(env) == "1") {
+        SetDebugOutput([](const std::string& text) {
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        });
+    }
+    // With logging off nothing is ever queued, so no writer is needed.
+    if (!enabled_) {
+        running_ = false;
+        return;
+    }
+    try {
+        writer_ = std::thread([this] { ThreadFunc(); });
+    } catch (const std::system_error&) {
+        running_ = false;  // lines are then written by the calling thread
+    }
+}
+
+CLogHelper::~CLogHelper() { Stop(); }
+
+void CLogHelper::SetDebugOutput(DebugOutput output) {
+    ScopedCriticalSection guard(&outputLock_);
+    debugOutput_ = std::move(output);
+    hasDebugOutput_ = static_cast<bool>(debugOutput_);
+}
+
+void CLogHelper::Debug(const std::string& text) {
+    if (!hasDebugOutput_) return;
+    ScopedCriticalSection guard(&outputLock_);
+    if (debugOutput_) debugOutput_(text);
+}
+
+std::string CLogHelper::GetTimeStamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return FormatTimeStamp(local, static_cast<int>(now.tv_nsec / 1000000));
+}
+
+std::string CLogHelper::FormatTimeStamp(const std::tm& local, int millisecond) {
+    return StringUtil::Format("%04d-%02d-%02d %02d:%02d:%02d %d  ", local.tm_year + 1900,
+                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec, millisecond);
+}
+
+void CLogHelper::Write(const char* file, const char* function, int line, const char* message) {
+    if (!message || !*message) return;
+    if (!enabled_) {
+        Debug(message);
+        return;
+    }
+    std::string text = GetTimeStamp();
+    text += ' ';
+    if (file && *file) {
+        text += file;
+        text += ' ';
+    }
+    if (function && *function) {
+        text += function;
+        text += ' ';
+    }
+    text += std::to_string(line);
+    text += ": ";
+    text += message;
+    bool queued = false;
+    {
+        ScopedCriticalSection guard(&lock_);
+        if (running_) {
+            queue_.push_back(std::move(text));
+            ++queued_;
+            queued = true;
+        }
+    }
+    if (queued) {
+        wake_.notify_one();
+    } else {
+        WriteBatch({text});  // stopped: nothing is queued any more, so write it now
+    }
+}
+
+void CLogHelper::WriteFormat(const char* file, const char* function, int line,
+                             const char* format, ...) {
+    if (!format || (!enabled_ && !hasDebugOutput_)) return;  // it would go nowhere
+    va_list args;
+    va_start(args, format);
+    std::string message(kMaxFormattedChars + 1, '\0');
+    int n = std::vsnprintf(message.data(), message.size(), format, args);
+    va_end(args);
+    if (n <= 0) return;
+    message.resize(std::min(static_cast<size_t>(n), kMaxFormattedChars));
+    Write(file, function, line, message.c_str());
+}
+
+void CLogHelper::Stop() {
+    std::thread writer;
+    {
+        ScopedCriticalSection guard(&lock_);
+        running_ = false;
+        writer = std::move(writer_);
+    }
+    wake_.notify_all();
+    if (!writer.joinable()) return;
+    if (writer.get_id() == std::this_thread::get_id()) {
+        writer.detach();  // Stop called from the debug output on the writer thread itself
+    } else {
+        writer.join();
+    }
+}
+
+void CLogHelper::Flush() {
+    std::unique_lock<CriticalSectionLock> guard(lock_);
+    const uint64_t target = queued_;
+    done_.wait(guard, [&] { return processed_ >= target; });
+}
+
+void CLogHelper::ThreadFunc() {
+    std::vector<std::string> batch;
+    for (;;) {
+        {
+            std::unique_lock<CriticalSectionLock> guard(lock_);
+            wake_.wait(guard, [&] { return !queue_.empty() || !running_; });
+            // Stopping ends the thread only once the queue is empty: no line is lost.
+            if (queue_.empty()) return;
+            batch.swap(queue_);
+        }
+        ++batches_;
+        try {
+            WriteBatch(batch);
+        } catch (...) {
+            // Nothing may end the writer; the batch is given up.
+        }
+        {
+            ScopedCriticalSection guard(&lock_);
+            processed_ += batch.size();
+        }
+        done_.notify_all();
+        batch.clear();
+    }
+}
+
+bool CLogHelper::WriteBatch(const std::vector<std::string>& batch) {
+    int fd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::string bytes;
+    for (const auto& line : batch) {
+        bytes += line;
+        bytes += "\r\n";
+        try {
+            Debug(line);
+            Debug("\r\n");
+        } catch (...) {
+            int err = errno;
+            try {
+                Debug("CLogHelper ThreadFunc Failed : " + std::to_string(err) + "\r\n");
+            } catch (...) {
+            }
+        }
+    }
+    WriteAll(fd, bytes);
+    ::close(fd);
+    return true;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The program-wide logger. Whether lines reach a file is decided once, at construction, by
+// the INI setting [tavurin] enable in a setting file (any value other than 0 switches it on).
+// When on, callers only queue a finished line under a short lock and a writer thread appends
+// the queued lines to the log file, opening it once per batch. When off, each bare message
+// goes to the debug output only.
+//
+// Line layout: "yyyy-MM-dd HH:mm:ss <ms>  " (millisecond not padded, two blanks), one blank,
+// the source unit and a blank, the function and a blank (each only when not empty), the line
+// number, ": " and the message; in the file each line ends with "\r\n".
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/lock.h"
+
+class CLogHelper {
+public:
+    // Receives what the original platform sent to the debugger: the bare message when logging
+    // is off; when on, each written line and then a separate "\r\n". Called on any thread.
+    using DebugOutput = std::function<void(const std::string&)>;
+
+    // The process's logger, built on first use: setting file "log_config.ini" in the working
+    // directory, log file "tavclient.exe.log" in the program folder. It is never destroyed;
+    // at exit its queue is flushed and its writer thread joined, and lines written after that
+    // go to the file directly.
+    static CLogHelper& Instance();
+
+    // A logger with its own setting file and log file (paths as the operating system takes
+    // them). The companion program and tests use this form.
+    CLogHelper(const std::string& configPath, const std::string& logPath);
+    // Writes every queued line and joins the writer thread.
+    ~CLogHelper();
+    CLogHelper(const CLogHelper&) = delete;
+    CLogHelper& operator=(const CLogHelper&) = delete;
+
+    // Queues one line (or, when logging is off, sends the bare message to the debug output).
+    // A null or empty message does nothing. `file` and `function` may be null or empty.
+    void Write(const char* file, const char* function, int line, const char* message);
+    // printf-formats the message, keeping at most its first 10239 characters, then Write.
+    void WriteFormat(const char* file, const char* function, int line, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+
+    // "yyyy-MM-dd HH:mm:ss <ms>  " of the current local time.
+    static std::string GetTimeStamp();
+    // The same for a given local time and millisecond.
+    static std::string FormatTimeStamp(const std::tm& local, int millisecond);
+
+    // Writes every line queued so far and ends the writer thread; later lines are written to
+    // the file at once by the calling thread. Safe to call more than once.
+    void Stop();
+    // Waits until every line queued before the call has been written (or dropped because the
+    // file could not be opened). Not to be called from the debug output.
+    void Flush();
+
+    bool IsEnabled() const { return enabled_ != 0; }
+    const std::string& LogPath() const { return logPath_; }
+    void SetDebugOutput(DebugOutput output);
+    // Number of batches the writer has taken off the queue (one file open each).
+    uint64_t BatchCount() const { return batches_.load(); }
+
+private:
+    void ThreadFunc();
+    // Sends the batch's lines to the debug output and appends them to the log file; false when
+    // the file cannot be opened (the batch is then dropped).
+    bool WriteBatch(const std::vector<std::string>& batch);
+    void Debug(const std::string& text);
+
+    const std::string logPath_;
+    const int32_t enabled_;
+
+    CriticalSectionLock lock_;  // guards the fields below up to debugOutput_
+    std::condition_variable_any wake_;
+    std::condition_variable_any done_;
+    bool running_ = true;
+    std::vector<std::string> queue_;
+    uint64_t queued_ = 0;     // lines queued so far
+    uint64_t processed_ = 0;  // lines written or dropped so far
+
+    CriticalSectionLock outputLock_;  // guards debugOutput_; recursive so the output may log
+    DebugOutput debugOutput_;
+    std::atomic<bool> hasDebugOutput_{false};
+
+    std::atomic<uint64_t> batches_{0};
+    std::thread writer_;
+};
+
+// Logs one printf-formatted line with the call site's source unit, function and line number.
+#define TAV_LOG(fmt, ...) \
+    CLogHelper::Instance().WriteFormat(__FILE__, __FUNCTION__, __LINE__, fmt, ##__VA_ARGS__)

@@ -1,0 +1,324 @@
+#include "common/string_util.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <limits>
+#include <new>
+
+#include "common/code_page.h"
+
+namespace {
+
+constexpr wchar_t kReplacementChar = 0xFFFD;
+
+// The part before the first zero, as the converters of the original platform take it.
+size_t TextLength(const std::string& text) {
+    size_t zero = text.find('\0');
+    return zero == std::string::npos ? text.size() : zero;
+}
+
+size_t TextLength(const std::wstring& text) {
+    size_t zero = text.find(L'\0');
+    return zero == std::wstring::npos ? text.size() : zero;
+}
+
+template <typename Char>
+bool IsSpace(Char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+template <typename Str>
+std::vector<Str> SplitImpl(const Str& text, const Str& separator, bool keepEmpty) {
+    std::vector<Str> parts;
+    if (separator.empty()) {
+        parts.push_back(text);
+        return parts;
+    }
+    size_t start = 0;
+    for (;;) {
+        size_t hit = text.find(separator, start);
+        Str piece = text.substr(start, hit == Str::npos ? Str::npos : hit - start);
+        if (keepEmpty || !piece.empty()) parts.push_back(std::move(piece));
+        if (hit == Str::npos) break;
+        start = hit + separator.size();
+    }
+    return parts;
+}
+
+template <typename Str>
+Str& TrimLeftImpl(Str& text) {
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    text.erase(0, i);
+    return text;
+}
+
+template <typename Str>
+Str& TrimRightImpl(Str& text) {
+    size_t n = text.size();
+    while (n > 0 && IsSpace(text[n - 1])) --n;
+    text.erase(n);
+    return text;
+}
+
+template <typename Str>
+Str ToUpperImpl(Str text) {
+    for (auto& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<typename Str::value_type>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// Wide text whose UTF-16 surrogate pairs (as "\u" escapes produce them) are joined into one
+// character, so that they convert like the pair did on a UTF-16 platform.
+std::wstring JoinSurrogates(const std::wstring& units) {
+    std::wstring out;
+    out.reserve(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        wchar_t hi = units[i];
+        if (hi >= 0xD800 && hi <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            out += static_cast<wchar_t>(0x10000 + ((hi - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            out += hi;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string StringUtil::CodePage() {
+    static constexpr const char* kDefault = "CP936";
+    const char* env = std::getenv("TAV_CODEPAGE");
+    if (!env || !*env) return kDefault;
+    std::string name = env;
+    // A Windows code page number is accepted as well ("936", "65001").
+    if (name.find_first_not_of("0123456789") == std::string::npos && name.size() < 6) {
+        unsigned number = static_cast<unsigned>(std::atoi(name.c_str()));
+        if (number == kCodePageUtf8) return tav::codepage::kUtf8;
+        name = number == kCodePageAcp ? kDefault : "CP" + name;
+    }
+    // An unknown name would make every conversion empty; fall back to the default.
+    thread_local std::string lastChecked;
+    thread_local bool lastKnown = false;
+    if (name != lastChecked) {
+        lastKnown = tav::codepage::IsKnown(name);
+        lastChecked = name;
+    }
+    return lastKnown ? name : kDefault;
+}
+
+std::wstring StringUtil::AnsiToWide(const std::string& text) {
+    try {
+        return tav::codepage::Decode(text.data(), TextLength(text), CodePage(), L'?');
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::string StringUtil::WideToAnsi(const std::wstring& text) {
+    try {
+        return tav::codepage::Encode(text.data(), TextLength(text), CodePage(), "?");
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::wstring StringUtil::Utf8ToWide(const std::string& text) {
+    try {
+        return tav::codepage::Decode(text.data(), TextLength(text), tav::codepage::kUtf8,
+                                     kReplacementChar);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::string StringUtil::WideToUtf8(const std::wstring& text) {
+    try {
+        // Only invalid code points (lone surrogates, values past U+10FFFF) are refused.
+        return tav::codepage::Encode(text.data(), TextLength(text), tav::codepage::kUtf8,
+                                     "\xEF\xBF\xBD");
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::string StringUtil::Utf8ToAnsi(const std::string& text) { return WideToAnsi(Utf8ToWide(text)); }
+
+std::string StringUtil::AnsiToUtf8(const std::string& text) { return WideToUtf8(AnsiToWide(text)); }
+
+int StringUtil::UnescapeUnicode(const char* text, wchar_t* out, int mode) {
+    if (!text) return 0;
+    const bool write = mode == kUnescapeWrite && out;
+    int count = 0;
+    auto emit = [&](unsigned unit) {
+        if (write) out[count] = static_cast<wchar_t>(unit & 0xFFFF);
+        ++count;
+    };
+    const char* p = text;
+    while (*p) {
+        if (*p != '\\') {
+            emit(static_cast<unsigned char>(*p++));
+            continue;
+        }
+        ++p;  // the backslash
+        if (*p == '\0') {
+            emit(0);
+            break;
+        }
+        if (*p == 'u') {
+            ++p;
+            // The four characters after "u", or fewer at the end, read as "%04x" reads them.
+            char digits[5] = {};
+            for (int i = 0; i < 4 && *p; ++i) digits[i] = *p++;
+            unsigned value = 0;
+            if (std::sscanf(digits, "%04x", &value) != 1) value = 0;
+            emit(value);
+            continue;
+        }
+        // Any other escape: the character and the one after it are copied as they are. The
+        // text ends at its terminator: nothing is read past it.
+        emit(static_cast<unsigned char>(*p++));
+        if (*p == '\0') {
+            emit(0);
+            break;
+        }
+        emit(static_cast<unsigned char>(*p++));
+    }
+    return count;
+}
+
+std::string StringUtil::UnescapeUnicodeToAnsi(const char* text) {
+    try {
+        int count = UnescapeUnicode(text, nullptr, kUnescapeCount);
+        std::wstring units(static_cast<size_t>(count) + 2, L'\0');
+        UnescapeUnicode(text, units.data(), kUnescapeWrite);
+        units.resize(TextLength(units));
+        return WideToAnsi(JoinSurrogates(units));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::vector<std::string> StringUtil::Split(const std::string& text, const std::string& separator,
+                                           bool keepEmpty) {
+    return SplitImpl(text, separator, keepEmpty);
+}
+
+std::vector<std::wstring> StringUtil::SplitW(const std::wstring& text,
+                                             const std::wstring& separator, bool keepEmpty) {
+    return SplitImpl(text, separator, keepEmpty);
+}
+
+std::string& StringUtil::TrimLeft(std::string& text) { return TrimLeftImpl(text); }
+std::string& StringUtil::TrimRight(std::string& text) { return TrimRightImpl(text); }
+std::string& StringUtil::Trim(std::string& text) { return TrimLeftImpl(TrimRightImpl(text)); }
+std::wstring& StringUtil::TrimLeftW(std::wstring& text) { return TrimLeftImpl(text); }
+std::wstring& StringUtil::TrimRightW(std::wstring& text) { return TrimRightImpl(text); }
+std::wstring& StringUtil::TrimW(std::wstring& text) { return TrimLeftImpl(TrimRightImpl(text)); }
+
+std::string StringUtil::Replace(const std::string& text, const std::string& search,
+                                const std::string& replacement, bool all) {
+    std::string out = text;
+    if (search.empty()) return out;  // nothing to find; an empty search would never end
+    size_t pos = 0;
+    while ((pos = out.find(search, pos)) != std::string::npos) {
+        out.replace(pos, search.size(), replacement);
+        pos += replacement.size();
+        if (!all) break;
+    }
+    return out;
+}
+
+std::string StringUtil::Format(const char* format, ...) {
+    if (!format) return {};
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char small[512];
+    int needed = std::vsnprintf(small, sizeof(small), format, args);
+    va_end(args);
+    std::string out;
+    if (needed >= 0 && static_cast<size_t>(needed) < sizeof(small)) {
+        out.assign(small, static_cast<size_t>(needed));
+    } else if (needed > 0) {
+        try {
+            out.resize(static_cast<size_t>(needed));
+            std::vsnprintf(out.data(), out.size() + 1, format, again);
+        } catch (const std::bad_alloc&) {
+            out.clear();
+        }
+    }
+    va_end(again);
+    return out;
+}
+
+std::string StringUtil::UInt64ToString(uint64_t value) { return std::to_string(value); }
+
+int64_t StringUtil::ToInt64(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // Accumulate as a negative number so that the smallest value fits.
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    int64_t value = 0;
+    bool overflow = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        int digit = text[i] - '0';
+        if (value < (kMin + digit) / 10) {
+            overflow = true;
+            continue;
+        }
+        value = value * 10 - digit;
+    }
+    if (overflow) return negative ? kMin : std::numeric_limits<int64_t>::max();
+    if (negative) return value;
+    return value == kMin ? std::numeric_limits<int64_t>::max() : -value;
+}
+
+std::string StringUtil::GetFileNameFromPath(const std::string& path) {
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StringUtil::ToUpper(const std::string& text) { return ToUpperImpl(text); }
+
+std::wstring StringUtil::ToUpperW(const std::wstring& text) { return ToUpperImpl(text); }
+
+std::string StringUtil::RemoveGbkChinese(const std::string& text) {
+    const auto& leadBytes = tav::codepage::LeadBytes();
+    std::string out = text;
+    size_t pos = 0;
+    while (pos + 1 < out.size()) {
+        auto lead = static_cast<unsigned char>(out[pos]);
+        auto next = static_cast<unsigned char>(out[pos + 1]);
+        if (!leadBytes[lead]) {
+            ++pos;
+        } else if (next != 0 && lead > 0xA0 && next > 0xA0) {
+            out.erase(pos, 2);
+        } else {
+            ++pos;
+        }
+    }
+    return out;
+}
+
+bool StringUtil::HasDoubleByteChar(const char* text) {
+    if (!text) return false;
+    for (const char* p = text; p[0] && p[1]; ++p) {
+        if (static_cast<unsigned char>(p[0]) >= 0x80 && static_cast<unsigned char>(p[1]) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool StringUtil::HasDoubleByteChar(const std::string& text) {
+    return HasDoubleByteChar(text.c_str());
+}

@@ -1,0 +1,107 @@
+#pragma once
+// Text helpers used everywhere: conversions between the system code page, UTF-8 and wide
+// text; split, trim, replace and printf formatting of any length; escaping for JSON, XML,
+// script strings and URLs.
+//
+// Narrow text holds either system-code-page bytes or UTF-8 bytes, as each caller has it;
+// nothing here guesses. The system code page is the setting TAV_CODEPAGE (an iconv name,
+// default "CP936", i.e. GBK). Wide text is std::wstring (UTF-32 on Linux).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class StringUtil {
+public:
+    // Code page numbers accepted by UrlEncode/UrlDecode (the Windows numbering the callers use).
+    static constexpr unsigned kCodePageAcp = 0;       // the system code page setting
+    static constexpr unsigned kCodePageGbk = 936;
+    static constexpr unsigned kCodePageUtf8 = 65001;
+
+    // The iconv name of the system code page in use ($TAV_CODEPAGE, default "CP936").
+    static std::string CodePage();
+
+    // Conversions. Each takes its input up to the first zero byte/unit. A character the system
+    // code page lacks becomes its default char "?", as do malformed code-page bytes on the way
+    // in; malformed UTF-8 becomes U+FFFD. A failed allocation gives empty text.
+    static std::wstring AnsiToWide(const std::string& text);
+    static std::string WideToAnsi(const std::wstring& text);
+    static std::string Utf8ToAnsi(const std::string& text);
+    static std::string AnsiToUtf8(const std::string& text);
+    // The same between UTF-8 and wide text.
+    static std::wstring Utf8ToWide(const std::string& text);
+    static std::string WideToUtf8(const std::wstring& text);
+
+    // Decoding of "\uXXXX" escapes. UnescapeUnicode walks `text` and, in mode 2, stores the
+    // decoded units in `out` (which must hold the count of mode 1); returns the unit count.
+    static constexpr int kUnescapeCount = 1;
+    static constexpr int kUnescapeWrite = 2;
+    static int UnescapeUnicode(const char* text, wchar_t* out, int mode);
+    // Decodes the escapes and converts the result to the system code page; a decoded
+    // zero unit ends the text.
+    static std::string UnescapeUnicodeToAnsi(const char* text);
+
+    static std::vector<std::string> Split(const std::string& text, const std::string& separator,
+                                          bool keepEmpty);
+    static std::vector<std::wstring> SplitW(const std::wstring& text,
+                                            const std::wstring& separator, bool keepEmpty);
+
+    // White space is exactly " \t\n\v\f\r". These change their argument and return it.
+    static std::string& TrimLeft(std::string& text);
+    static std::string& TrimRight(std::string& text);
+    static std::string& Trim(std::string& text);
+    static std::wstring& TrimLeftW(std::wstring& text);
+    static std::wstring& TrimRightW(std::wstring& text);
+    static std::wstring& TrimW(std::wstring& text);
+
+    // Replaces the first (or every, with `all`) occurrence of `search`; inserted text is never
+    // searched again. An empty `search` returns the text unchanged.
+    static std::string Replace(const std::string& text, const std::string& search,
+                               const std::string& replacement, bool all);
+
+    // printf into a string of any length; an unusable format gives empty text.
+    static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    static std::string UInt64ToString(uint64_t value);
+    // Leading white space, optional sign, digits; saturates at the 64-bit limits; no digits: 0.
+    static int64_t ToInt64(const std::string& text);
+
+    // The part after the last "\" or "/".
+    static std::string GetFileNameFromPath(const std::string& path);
+
+    // ASCII a-z only; every other byte/unit unchanged.
+    static std::string ToUpper(const std::string& text);
+    static std::wstring ToUpperW(const std::wstring& text);
+
+    // Removes the double-byte characters (both bytes above 0xA0) of system-code-page text.
+    static std::string RemoveGbkChinese(const std::string& text);
+    // True when a byte >= 0x80 is directly followed by another byte >= 0x80.
+    static bool HasDoubleByteChar(const char* text);
+    static bool HasDoubleByteChar(const std::string& text);
+
+    // Escaping for JSON string contents: control characters tab, LF, BS, FF, CR, BEL and VT
+    // become blanks, "\" and "/" get a backslash, ' & > < = and the GBK right quotation mark
+    // (A1 AF, matched per character of the code page) become \u escapes, and so does the
+    // double quote in JsonStringEscape; JsonEscapeNoQuote leaves double quotes alone.
+    static std::string JsonEscapeNoQuote(std::string text);
+    static std::string JsonStringEscape(std::string text);
+    // Each double quote and each backslash gets a backslash before it.
+    static std::string EscapeDoubleQuotes(std::string text);
+    // In place, for XML attribute or element text: line breaks removed, tab/VT/FF to blanks,
+    // " & ' < > to entities.
+    static void XmlEscape(std::string& text);
+    // In place, for the inside of a quoted script string: line breaks (CR LF, LF, CR)
+    // removed, tab/VT/FF to blanks, a backslash before each " ' and \, and "</" as "<\/".
+    static void JsStringEscape(std::string& text);
+
+    // URL escaping of bytes; hexadecimal digits are upper case.
+    static std::string UrlEscape(const std::string& text);
+    static std::string UrlEscapeNonAscii(const std::string& text);
+    static std::string UrlUnescapeNonReserved(const std::string& text);
+    // `text` in code page `codePage` (kCodePageAcp, kCodePageGbk, kCodePageUtf8) becomes
+    // percent-encoded UTF-8; UrlDecode turns percent-encoded UTF-8 into that code page.
+    static std::string UrlEncode(const std::string& text, unsigned codePage);
+    static std::string UrlDecode(const std::string& text, unsigned codePage);
+    // url + ("?" or "&") + key + "=" + value, nothing escaped.
+    static std::string AppendQueryParam(const std::string& url, const std::string& key,
+                                        const std::string& value);
+};

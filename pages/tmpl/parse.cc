@@ -1,0 +1,312 @@
+#include "pages/tmpl/parse.h"
+
+#include <array>
+#include <cstring>
+
+#include "pages/tmpl/exceptions.h"
+
+namespace tmpl::detail {
+
+namespace {
+
+constexpr const char* kMalformed = "Malformed tag";
+constexpr const char* kCouldNotParse = "Could not parse tag";
+constexpr const char* kEmptyWord = "Empty quoted value or word in tag";
+
+struct word_info {
+    const char* full;  // as written in a template, in capitals
+    tag_word word;
+    tag_kind kind;
+    bool block;
+};
+
+constexpr std::array<word_info, 6> kWords = {{
+    {"TMPL_VAR", tag_word::var, tag_kind::var, false},
+    {"TMPL_IF", tag_word::if_, tag_kind::cond, true},
+    {"TMPL_UNLESS", tag_word::unless, tag_kind::cond, true},
+    {"TMPL_ELSE", tag_word::else_, tag_kind::cond, false},
+    {"TMPL_LOOP", tag_word::loop, tag_kind::loop, true},
+    {"TMPL_INCLUDE", tag_word::include, tag_kind::include, false},
+}};
+
+constexpr std::array<const char*, 7> kEscapeWords = {"ESCAPE", "ESC", "HTML", "JS",
+                                                      "JAVASCRIPT", "URL", "XML"};
+
+tag_word lookup_word(std::string_view w) {
+    for (const auto& info : kWords) {
+        if (w == info.full) return info.word;
+    }
+    return tag_word::none;
+}
+
+const word_info* info_of(tag_word w) {
+    for (const auto& info : kWords) {
+        if (info.word == w) return &info;
+    }
+    return nullptr;
+}
+
+bool is_escape_word(std::string_view w) {
+    for (const char* e : kEscapeWords) {
+        if (w == e) return true;
+    }
+    return false;
+}
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool ends_word(char c) {
+    return c == '>' || c == '=' || c == '\'' || c == '"' || c == '\t' || c == '\r' || c == '\n' ||
+           c == ' ';
+}
+
+char lower(char c) { return static_cast<char>(c | 0x20); }
+
+// Offset of the next "TMPL_" (any letter case) at or after `from`, or npos. Looks for the "_"
+// first, which is far rarer in HTML than the letters.
+std::size_t find_marker(const std::string& text, std::size_t from) {
+    const char* d = text.data();
+    const std::size_t n = text.size();
+    std::size_t p = from + 4;
+    while (p < n) {
+        const void* hit = std::memchr(d + p, '_', n - p);
+        if (!hit) return std::string::npos;
+        p = static_cast<std::size_t>(static_cast<const char*>(hit) - d);
+        if (lower(d[p - 4]) == 't' && lower(d[p - 3]) == 'm' && lower(d[p - 2]) == 'p' &&
+            lower(d[p - 1]) == 'l') {
+            return p - 4;
+        }
+        ++p;
+    }
+    return std::string::npos;
+}
+
+[[noreturn]] void fail(const std::string& text, const std::string& file, const char* message,
+                       std::string detail, std::size_t pos, bool has_pos = true) {
+    throw syntax_ex(message, std::move(detail), has_pos ? line_of(text, pos) : 0, file);
+}
+
+}  // namespace
+
+std::string_view word_text(tag_word w) {
+    const word_info* info = info_of(w);
+    return info ? std::string_view(info->full + 5) : std::string_view();
+}
+
+int line_of(std::string_view text, std::size_t pos) {
+    // Only a position that some CR LF still follows lies on a recorded line.
+    if (text.find("\r\n", pos) == std::string_view::npos) return 0;
+    int line = 1;
+    for (std::size_t p = text.find("\r\n"); p < pos; p = text.find("\r\n", p + 2)) ++line;
+    return line;
+}
+
+bool read_tag(std::string_view raw, tag& out, std::string& error) {
+    // Line breaks and TABs inside a tag vanish, joining the bytes on either side.
+    std::string text;
+    text.reserve(raw.size());
+    for (char c : raw) {
+        if (c != '\t' && c != '\r' && c != '\n') text.push_back(c);
+    }
+
+    tag_word word = tag_word::none;
+    std::string name, escape, prev, last;
+    bool closing = false;
+    const std::size_t end = text.size() - 1;  // the ">"
+    std::size_t i = 1;                        // after the "<"
+    while (i < end) {
+        const char c = text[i];
+        if (c == ' ' || c == '=') {  // "=" only separates: NAME=X, NAME = X and NAME X agree
+            ++i;
+            continue;
+        }
+        if (c == '/') {
+            prev.push_back('/');
+            closing = true;
+            ++i;
+            continue;
+        }
+        std::string w;
+        std::size_t next;
+        if (is_letter(c) || c == '_') {
+            std::size_t j = i;
+            while (j < end && !ends_word(text[j])) ++j;
+            w.assign(text, i, j - i);
+            next = j < end ? j + 1 : end;  // the terminator is consumed with the word
+        } else if (c == '\'' || c == '"') {
+            std::size_t j = text.find(c, i + 1);
+            if (j == std::string::npos || j >= end) {
+                error = kCouldNotParse;
+                return false;
+            }
+            w.assign(text, i + 1, j - i - 1);
+            next = j + 1;
+        } else {
+            error = kCouldNotParse;
+            return false;
+        }
+        while (!w.empty() && w.back() == ' ') w.pop_back();
+        if (w.empty()) {
+            error = kEmptyWord;
+            return false;
+        }
+        // After TMPL_INCLUDE words keep their case: file names are case-sensitive.
+        if (word != tag_word::include) {
+            for (char& ch : w) {
+                if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+            }
+        }
+        const tag_word as_word = lookup_word(w);
+        if (as_word != tag_word::none) word = as_word;
+        if (!prev.empty()) {
+            if (lookup_word(prev) != tag_word::none) {
+                if (!is_escape_word(w)) name = w;  // short form: <TMPL_VAR X>
+            } else if (prev == "ESCAPE" || prev == "ESC") {
+                escape = w;
+            } else if (prev == "NAME") {
+                name = w;
+            } else if (prev == "/") {
+                if (as_word == tag_word::none) {
+                    error = "Improper tag termination";
+                    return false;
+                }
+                break;  // the rest of a closing tag is ignored
+            }
+        }
+        last = w;
+        prev = std::move(w);
+        i = next;
+    }
+
+    // A tag word with nothing behind it names itself; so does a lone escape attribute.
+    if (name.empty() && prev != "/" && word != tag_word::else_) name = last;
+
+    out.word = word;
+    out.closing = closing;
+    out.is_else = !closing && word != tag_word::none && name.empty();
+    if (const word_info* info = info_of(word)) {
+        out.kind = info->kind;
+        out.block = info->block;
+    } else {
+        out.kind = tag_kind::none;
+        out.block = false;
+    }
+    out.name = std::move(name);
+    out.escape = escape_mode::none;
+    if (!escape.empty()) {
+        if (escape == "JS" || escape == "JAVASCRIPT") {
+            out.escape = escape_mode::js;
+        } else if (escape == "HTML" || escape == "XML") {
+            out.escape = escape_mode::html;
+        } else if (escape == "URL") {
+            out.escape = escape_mode::url;
+        } else {
+            error = "Escape mode '" + escape + "' is not supported";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<tag> find_tags(const std::string& text, const std::string& file) {
+    std::vector<tag> tags;
+    std::size_t from = 0;
+    // A tag's "<" must lie after the previous tag's ">": two tags sharing bytes would make
+    // their replacements overwrite each other.
+    std::size_t floor = 0;
+    std::string error;
+    for (;;) {
+        const std::size_t marker = find_marker(text, from);
+        if (marker == std::string::npos) break;
+        const std::size_t lt = std::string_view(text).substr(floor, marker - floor).rfind('<');
+        if (lt == std::string_view::npos) {
+            fail(text, file, kMalformed, "Could not locate opening bracket", marker);
+        }
+        const std::size_t open = floor + lt;
+        const std::size_t close = text.find('>', marker + 1);
+        if (close == std::string::npos) {
+            fail(text, file, kMalformed, "Could not locate closing bracket", marker);
+        }
+        tag t;
+        if (!read_tag(std::string_view(text).substr(open, close - open + 1), t, error)) {
+            fail(text, file, kMalformed, error, open);
+        }
+        t.open = open;
+        t.close = close;
+        tags.push_back(std::move(t));
+        from = close + 1;
+        floor = close + 1;
+    }
+    return tags;
+}
+
+std::vector<node> build_nodes(const std::string& text, const std::vector<tag>& tags,
+                              const std::string& file) {
+    std::vector<node> nodes;
+    const int count = static_cast<int>(tags.size());
+    for (int i = 0; i < count; ++i) {
+        const tag& starter = tags[i];
+        if (starter.name.empty()) continue;  // closing tags and ELSE dividers start nothing
+        node n;
+        n.start = i;
+        if (starter.kind == tag_kind::var || starter.kind == tag_kind::include) {
+            n.kind = starter.kind;
+            n.word = starter.word;
+            n.open = i;
+            nodes.push_back(n);
+            continue;
+        }
+        if (starter.word == tag_word::if_ || starter.word == tag_word::unless ||
+            starter.word == tag_word::loop) {
+            n.kind = starter.kind;
+            n.word = starter.word;
+            n.open = i;
+        }
+        int depth = 0;
+        bool closed = false;
+        for (int j = i + 1; j < count && !closed; ++j) {
+            const tag& t = tags[j];
+            if (t.kind == tag_kind::var || t.kind == tag_kind::include) continue;
+            if (!t.name.empty()) {
+                ++depth;
+            } else if (t.closing && depth > 0) {
+                --depth;
+            } else if (t.is_else) {
+                if (depth == 0) n.else_tag = j;  // a later one takes the place of an earlier one
+            } else if (t.closing) {
+                if (t.kind != starter.kind) {
+                    fail(text, file, "Block not properly terminated",
+                         "'" + starter.name + "'" + " not terminated properly", starter.open);
+                }
+                n.close = j;
+                closed = true;
+            }
+        }
+        if (!closed) {
+            const bool has_open = n.open >= 0;
+            fail(text, file, "Block not terminated",
+                 "'" + (has_open ? starter.name : std::string()) + "'" + " not terminated",
+                 starter.open, has_open);
+        }
+        nodes.push_back(n);
+    }
+    return nodes;
+}
+
+void check_claims(const std::string& text, const std::vector<tag>& tags,
+                  const std::vector<node>& nodes, const std::string& file) {
+    std::vector<char> claimed(tags.size(), 0);
+    for (const node& n : nodes) {
+        for (int index : {n.open, n.else_tag, n.close}) {
+            if (index >= 0) claimed[index] = 1;
+        }
+    }
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (!claimed[i]) {
+            fail(text, file, "Unmatched tag",
+                 "Unmatched '" + std::string(word_text(tags[i].word)) + "' tag", tags[i].open);
+        }
+    }
+}
+
+}  // namespace tmpl::detail

@@ -1,0 +1,56 @@
+#pragma once
+// One .tpl template of a page: the page sets variables and loops, then output() reads the file,
+// parses it (includes spliced in) and expands it. Nothing is cached between output() calls.
+// Threading: an object belongs to the one thread that renders its page; objects share nothing.
+#include <string>
+#include <string_view>
+
+#include "pages/tmpl/exceptions.h"
+#include "pages/tmpl/values.h"
+
+namespace tmpl {
+
+class template_file {
+public:
+    // Keeps the path; the file is read by output(). An empty path throws runtime_ex
+    // "Template file name not specified".
+    explicit template_file(const std::string& path);
+    virtual ~template_file();
+    template_file(const template_file&) = delete;
+    template_file& operator=(const template_file&) = delete;
+
+    // The variable `name` (turned to capitals), emptied of any rows it had. The reference stays
+    // valid for the life of the object.
+    variable& get_var(const std::string& name);
+
+    // The variable `name` as set so far, or null when no get_var asked for it (so "never set"
+    // and "set empty" can be told apart). Does not change anything.
+    const variable* find_var(std::string_view name) const;
+    const var_table& vars() const { return vars_; }
+
+    // Reads, parses and expands the template; the result stays until the next call or the end
+    // of the object. Throws syntax_ex for a faulty template and runtime_ex for a file that
+    // cannot be read ("Could not open template file", "Could not open file for reading").
+    const std::string& output();
+
+    const std::string& path() const { return path_; }
+
+    // Includes are confined to this folder; by default the template's own folder. A page
+    // framework may widen it to the whole web folder.
+    void set_include_root(const std::string& folder) { include_root_ = folder; }
+
+    // Include levels allowed before the template counts as including itself.
+    static constexpr int kMaxIncludeDepth = 16;
+    // Bound on the text with includes spliced in, against includes that multiply.
+    static constexpr std::size_t kMaxTextSize = 64u << 20;
+
+private:
+    std::string path_;
+    std::string include_root_;
+    var_table vars_;
+    // Kept between calls only so that their storage is reused.
+    std::string text_;
+    std::string result_;
+};
+
+}  // namespace tmpl

@@ -1,0 +1,137 @@
+#pragma once
+// Browsers, frames and the host window, as both processes see them. Public methods are
+// non-virtual and forward to the backend's *Impl hooks.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/browser/values.h"
+
+namespace tav::browser {
+
+class Browser;
+class Frame;
+class HostWindow;
+using BrowserPtr = std::shared_ptr<Browser>;
+using FramePtr = std::shared_ptr<Frame>;
+
+class Frame {
+public:
+    virtual ~Frame() = default;
+
+    int64_t GetIdentifier() const { return GetIdentifierImpl(); }
+    bool IsMain() const { return IsMainImpl(); }
+    // The URL of the document the frame shows now.
+    std::string GetURL() const { return GetURLImpl(); }
+    BrowserPtr GetBrowser() const { return GetBrowserImpl(); }
+    // False once the frame has been removed from its browser.
+    bool IsValid() const { return IsValidImpl(); }
+    // Sends a copy of the message to the other process. From the renderer the message goes
+    // to the browser process as coming from this frame; from the browser it goes to the
+    // renderer that shows the frame. Any thread.
+    void SendProcessMessage(ProcessId target, const ProcessMessagePtr& message) {
+        if (message) SendProcessMessageImpl(target, message->Copy());
+    }
+
+protected:
+    virtual int64_t GetIdentifierImpl() const = 0;
+    virtual bool IsMainImpl() const = 0;
+    virtual std::string GetURLImpl() const = 0;
+    virtual BrowserPtr GetBrowserImpl() const = 0;
+    virtual bool IsValidImpl() const = 0;
+    virtual void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) = 0;
+};
+
+class Browser {
+public:
+    virtual ~Browser() = default;
+
+    int GetIdentifier() const { return GetIdentifierImpl(); }
+    FramePtr GetMainFrame() const { return GetMainFrameImpl(); }
+    // The frame with that identifier, or nullptr when the browser has none (any more).
+    FramePtr GetFrame(int64_t identifier) const { return GetFrameImpl(identifier); }
+    std::vector<int64_t> GetFrameIdentifiers() const { return GetFrameIdentifiersImpl(); }
+    // The window that hosts the browser in the browser process; nullptr when it has none
+    // (renderer side, headless runs, or after the window is gone).
+    HostWindow* GetHost() const { return GetHostImpl(); }
+    bool IsValid() const { return IsValidImpl(); }
+    bool IsSame(const BrowserPtr& other) const { return other && other->GetIdentifier() == GetIdentifier(); }
+
+protected:
+    virtual int GetIdentifierImpl() const = 0;
+    virtual FramePtr GetMainFrameImpl() const = 0;
+    virtual FramePtr GetFrameImpl(int64_t identifier) const = 0;
+    virtual std::vector<int64_t> GetFrameIdentifiersImpl() const = 0;
+    virtual HostWindow* GetHostImpl() const = 0;
+    virtual bool IsValidImpl() const = 0;
+};
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// Show states, numbered as the program's window code has always numbered them.
+enum class ShowCommand { kHide = 0, kNormal = 1, kMinimize = 6, kMaximize = 3, kRestore = 9 };
+
+// The top-level window that holds a browser (browser process, UI thread).
+class HostWindow {
+public:
+    virtual ~HostWindow() = default;
+
+    void Show(ShowCommand command) { ShowImpl(command); }
+    ShowCommand GetShowState() const { return GetShowStateImpl(); }
+    Rect GetBounds() const { return GetBoundsImpl(); }
+    void SetBounds(const Rect& bounds) { SetBoundsImpl(bounds); }
+    // The whole screen, and the work area of the display nearest to the window.
+    Rect GetScreen() const { return GetScreenImpl(); }
+    Rect GetWorkArea() const { return GetWorkAreaImpl(); }
+    // A rounded-rectangle window shape from (0, 0) to (width, height); an empty shape removes it.
+    void SetRoundedShape(int width, int height, int corner, bool redraw) {
+        SetRoundedShapeImpl(width, height, corner, redraw);
+    }
+    void ClearShape(bool redraw) { SetRoundedShapeImpl(0, 0, 0, redraw); }
+    // Title bar with system menu and minimize box, or the borderless look.
+    void SetSystemFrame(bool with_system_menu) { SetSystemFrameImpl(with_system_menu); }
+    // Asks the window to close, as the user's close would.
+    void RequestClose() { RequestCloseImpl(); }
+
+protected:
+    virtual void ShowImpl(ShowCommand command) = 0;
+    virtual ShowCommand GetShowStateImpl() const = 0;
+    virtual Rect GetBoundsImpl() const = 0;
+    virtual void SetBoundsImpl(const Rect& bounds) = 0;
+    virtual Rect GetScreenImpl() const = 0;
+    virtual Rect GetWorkAreaImpl() const = 0;
+    virtual void SetRoundedShapeImpl(int width, int height, int corner, bool redraw) = 0;
+    virtual void SetSystemFrameImpl(bool with_system_menu) = 0;
+    virtual void RequestCloseImpl() = 0;
+};
+
+// What the browser process hears about one browser (the client handler implements it).
+// UI thread.
+class BrowserClient {
+public:
+    virtual ~BrowserClient() = default;
+    // A message from the renderer, with the frame it came from (nullptr when that frame is
+    // gone by the time the message arrives).
+    virtual bool OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
+                                          ProcessId source, const ProcessMessagePtr& message) {
+        (void)browser, (void)frame, (void)source, (void)message;
+        return false;
+    }
+    virtual void OnAfterCreated(const BrowserPtr& browser) { (void)browser; }
+    // Before a frame navigates; true cancels the navigation.
+    virtual bool OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame, const std::string& url) {
+        (void)browser, (void)frame, (void)url;
+        return false;
+    }
+    virtual void OnBeforeClose(const BrowserPtr& browser) { (void)browser; }
+    virtual void OnRenderProcessTerminated(const BrowserPtr& browser) { (void)browser; }
+};
+
+}  // namespace tav::browser

@@ -1,0 +1,23 @@
+#pragma once
+// The logical threads of the browser framework and the one road onto each of them.
+#include <functional>
+
+namespace tav::browser {
+
+// Logical threads. UI, IO and FILE live in the browser process, kRenderer is the main thread
+// of a renderer process.
+enum class ThreadId { kUI = 0, kIO = 1, kFile = 2, kRenderer = 3 };
+inline constexpr int kThreadCount = 4;
+
+using Task = std::function<void()>;
+
+// Posts the task to the thread; false when no backend is running (the task is dropped).
+// Any thread.
+bool PostTask(ThreadId thread, Task task);
+
+// True when the calling code runs on that logical thread. Any thread.
+bool CurrentlyOn(ThreadId thread);
+
+const char* ThreadName(ThreadId thread);
+
+}  // namespace tav::browser

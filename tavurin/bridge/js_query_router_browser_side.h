@@ -1,0 +1,107 @@
+#pragma once
+// The browser side of the script query router: takes the renderer's query and cancel
+// messages, offers each query to the registered handlers, keeps taken queries until they are
+// answered through their callback, and sends the answers back. The maps are touched on the
+// UI thread only; answers and cancels may be called from any thread and move themselves there.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/browser/browser.h"
+#include "tavurin/bridge/js_query_router_config.h"
+
+class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRouterBrowserSide> {
+public:
+    // The answer channel of one query. A callback is attached until its query ends (after the
+    // first Success of a non-persistent query, after Failure, on cancel); detached callbacks
+    // ignore further calls. Answers always leave through a task posted to the UI thread.
+    class Callback : public std::enable_shared_from_this<Callback> {
+    public:
+        Callback(std::shared_ptr<JsQueryRouterBrowserSide> router, int browser_id, int64_t query_id, bool persistent);
+        void Success(const std::string& response);
+        void Failure(int error_code, const std::string& error_message);
+        bool IsAttached() const;
+
+    private:
+        friend class JsQueryRouterBrowserSide;
+        void Detach();
+        std::shared_ptr<JsQueryRouterBrowserSide> router_;  // null once detached
+        int browser_id_;
+        int64_t query_id_;
+        bool persistent_;
+    };
+    using CallbackPtr = std::shared_ptr<Callback>;
+
+    class Handler {
+    public:
+        virtual ~Handler() = default;
+        // True takes the query; the handler then answers through the callback. frame is the
+        // frame that sent the query: a query whose frame no longer exists never gets here.
+        virtual bool OnQuery(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                             int64_t query_id, const std::string& request, bool persistent,
+                             const std::string& parameters, const CallbackPtr& callback) {
+            (void)browser, (void)frame, (void)query_id, (void)request, (void)persistent, (void)parameters,
+                (void)callback;
+            return false;
+        }
+        // The query ended without an answer; its callback is detached right after. frame is
+        // nullptr when the frame went away in the meantime.
+        virtual void OnQueryCanceled(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                                     int64_t query_id) {
+            (void)browser, (void)frame, (void)query_id;
+        }
+    };
+
+    // nullptr when either function name is empty.
+    static std::shared_ptr<JsQueryRouterBrowserSide> Create(const JsQueryRouterConfig& config);
+    explicit JsQueryRouterBrowserSide(const JsQueryRouterConfig& config);
+    virtual ~JsQueryRouterBrowserSide();
+
+    // UI thread. Handlers are not owned; first is only a hint and does not change the order.
+    bool AddHandler(Handler* handler, bool first);
+    // Cancels the handler's pending queries with a failure answer to the renderer.
+    bool RemoveHandler(Handler* handler);
+    // Cancels pending queries of the browser (or all) and the handler (or all), answering the
+    // renderer. Any thread.
+    void CancelPending(const tav::browser::BrowserPtr& browser, Handler* handler);
+    int GetPendingCount(const tav::browser::BrowserPtr& browser, Handler* handler) const;
+    // These cancel the browser's queries without answering the renderer. Any thread.
+    void OnBeforeClose(const tav::browser::BrowserPtr& browser);
+    void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser);
+    void OnBeforeBrowse(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame);
+    // True for the query and cancel messages, false for any other. UI thread.
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                                  tav::browser::ProcessId source, const tav::browser::ProcessMessagePtr& message);
+
+private:
+    struct QueryInfo {
+        tav::browser::BrowserPtr browser;
+        int64_t frameId = 0;
+        bool isMainFrame = false;
+        int contextId = 0;
+        int requestId = 0;
+        bool persistent = false;
+        CallbackPtr callback;
+        Handler* handler = nullptr;
+    };
+
+    void OnQueryMessage(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& source_frame,
+                        const tav::browser::ProcessMessagePtr& message);
+    void OnCancelMessage(const tav::browser::BrowserPtr& browser, const tav::browser::ProcessMessagePtr& message);
+    void CancelPendingFor(const tav::browser::BrowserPtr& browser, Handler* handler, bool notify_renderer);
+    void CancelQuery(int64_t query_id, QueryInfo& info, bool notify_renderer);
+    void DeliverSuccess(int browser_id, int64_t query_id, const std::string& response);
+    void DeliverFailure(int browser_id, int64_t query_id, int error_code, const std::string& error_message);
+    void SendAnswer(const tav::browser::BrowserPtr& browser, int64_t frame_id, bool is_main, int context_id,
+                    int request_id, bool success, const std::string& response, int error_code);
+    static tav::browser::FramePtr GetFrame(const tav::browser::BrowserPtr& browser, int64_t frame_id, bool is_main);
+
+    JsQueryRouterConfig config_;
+    std::string query_message_name_;
+    std::string cancel_message_name_;
+    std::set<Handler*> handlers_;
+    int64_t query_id_generator_ = 0;
+    std::map<int, std::map<int64_t, QueryInfo>> queries_;  // browser id -> query id -> query
+};

@@ -1,0 +1,237 @@
+#include "common/zip_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+    Entry(std::string n, std::string d = "", std::string pw = "", bool link = false, bool utf8 = false,
+          bool store = false)
+        : name(std::move(n)), data(std::move(d)), password(std::move(pw)), symlink(link), utf8Name(utf8),
+          stored(store) {}
+    std::string name;
+    std::string data;      // ignored for folder entries (names ending in "/")
+    std::string password;  // encrypts the entry when not empty
+    bool symlink;          // stored as a Unix symbolic link to `data`
+    bool utf8Name;         // sets the UTF-8 name flag
+    bool stored;           // kept uncompressed
+};
+
+// The traditional PKWARE cipher, encrypting side. Debian's minizip writer reads the CRC table
+// with the wrong element width when given a password, so encrypted entries are encrypted
+// here and handed to the writer raw.
+class ZipEncryptor {
+public:
+    explicit ZipEncryptor(const std::string& password) {
+        for (unsigned char c : password) Update(c);
+    }
+    void Encrypt(std::string& data) {
+        for (char& ch : data) {
+            unsigned temp = (keys_[2] | 2) & 0xFFFF;
+            unsigned char plain = static_cast<unsigned char>(ch);
+            ch = static_cast<char>(plain ^ ((temp * (temp ^ 1)) >> 8));
+            Update(plain);
+        }
+    }
+
+private:
+    static uint32_t Crc(uint32_t crc, unsigned char c) { return get_crc_table()[(crc ^ c) & 0xFF] ^ (crc >> 8); }
+    void Update(unsigned char c) {
+        keys_[0] = Crc(keys_[0], c);
+        keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
+        keys_[2] = Crc(keys_[2], static_cast<unsigned char>(keys_[1] >> 24));
+    }
+    uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+std::string RawDeflate(const std::string& data) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 16, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Writes a real archive with minizip's writer.
+void MakeZip(const fs::path& path, const std::vector<Entry>& entries) {
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zf, nullptr);
+    for (const Entry& e : entries) {
+        zip_fileinfo info{};
+        uLong versionMadeBy = 0;
+        if (e.symlink) {
+            versionMadeBy = (3u << 8) | 20u;  // Unix
+            info.external_fa = static_cast<uLong>(S_IFLNK | 0777) << 16;
+        }
+        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
+        const bool encrypted = !e.password.empty();
+        const int method = e.stored ? 0 : Z_DEFLATED;
+        uLong flags = (e.utf8Name ? (1u << 11) : 0u) | (encrypted ? 1u : 0u);
+        int rc = zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+                                         Z_DEFAULT_COMPRESSION, encrypted ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                         Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags, 0);
+        ASSERT_EQ(rc, ZIP_OK) << e.name;
+        if (encrypted) {
+            // 10 filler bytes, then the two high bytes of the CRC as the password check.
+            std::string body = "0123456789";
+            body.push_back(static_cast<char>((crc >> 16) & 0xFF));
+            body.push_back(static_cast<char>((crc >> 24) & 0xFF));
+            body += e.stored ? e.data : RawDeflate(e.data);
+            ZipEncryptor(e.password).Encrypt(body);
+            ASSERT_EQ(zipWriteInFileInZip(zf, body.data(), static_cast<unsigned>(body.size())), ZIP_OK);
+            ASSERT_EQ(zipCloseFileInZipRaw64(zf, e.data.size(), crc), ZIP_OK);
+            continue;
+        }
+        if (!e.data.empty()) {
+            ASSERT_EQ(zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())), ZIP_OK);
+        }
+        ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+class ZipUtilTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(dest()); }
+    fs::path dest() const { return tmp_.path() / "box" / "dest"; }
+    std::string Dest() const { return dest().string(); }
+    std::string Zip(const std::vector<Entry>& entries, const std::string& name = "p.zip") {
+        fs::path p = tmp_.path() / name;
+        MakeZip(p, entries);
+        return p.string();
+    }
+    // Every path below the temporary folder, relative to it.
+    std::vector<std::string> Tree() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(tmp_.path())) {
+            out.push_back(fs::relative(e.path(), tmp_.path()).string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    tavtest::TempDir tmp_;
+    tavtest::ScopedEnv codePage_{"TAV_CODEPAGE", "CP936"};
+};
+
+TEST_F(ZipUtilTest, KeepsFoldersAndCreatesMissingOnes) {
+    const std::string zip = Zip({{"a/", ""}, {"a/b/c.txt", "ccc"}, {"d.txt", "ddd"}, {"x/y/z.bin", std::string(20000, 'z')}});
+    EXPECT_EQ(ZipUtil::UnzipToFolder(zip, Dest()), 0);
+    EXPECT_TRUE(fs::is_directory(dest() / "a/b"));
+    EXPECT_EQ(tmp_.read("box/dest/a/b/c.txt"), "ccc");
+    EXPECT_EQ(tmp_.read("box/dest/d.txt"), "ddd");
+    EXPECT_EQ(tmp_.read("box/dest/x/y/z.bin"), std::string(20000, 'z'));  // several chunks
+}
+
+TEST_F(ZipUtilTest, FlatPutsEveryFileDirectlyInTheDestination) {
+    const std::string zip = Zip({{"a/", ""}, {"a/b/c.txt", "first"}, {"d.txt", "ddd"}, {"e\\c.txt", "second"}});
+    EXPECT_EQ(ZipUtil::UnzipFlatToFolder(zip, Dest()), 0);
+    EXPECT_EQ(tmp_.read("box/dest/c.txt"), "second");  // same names overwrite in archive order
+    EXPECT_EQ(tmp_.read("box/dest/d.txt"), "ddd");
+    EXPECT_FALSE(fs::exists(dest() / "a"));
+    EXPECT_FALSE(fs::exists(dest() / "e"));
+}
+
+TEST_F(ZipUtilTest, BackslashNamesAndCodePageNames) {
+    const std::string zip = Zip({{"win\\sub\\f.txt", "w"},
+                                 {"\xD6\xD0\xCE\xC4.txt", "gbk"},
+                                 {"\xE4\xB8\xAD-utf8.txt", "utf8", "", false, true}});
+    EXPECT_EQ(ZipUtil::UnzipToFolder(zip, Dest()), 0);
+    EXPECT_EQ(tmp_.read("box/dest/win/sub/f.txt"), "w");
+    EXPECT_EQ(tmp_.read("box/dest/\xE4\xB8\xAD\xE6\x96\x87.txt"), "gbk");
+    EXPECT_EQ(tmp_.read("box/dest/\xE4\xB8\xAD-utf8.txt"), "utf8");
+}
+
+TEST_F(ZipUtilTest, PasswordProtectedEntries) {
+    const std::string zip = Zip({{"plain.txt", "open"}, {"dir/secret.txt", std::string(30000, 'h') + "hidden words", "s3cret"}});
+    EXPECT_EQ(ZipUtil::UnzipToFolderWithPassword(zip, Dest(), "s3cret"), 0);
+    EXPECT_EQ(tmp_.read("box/dest/dir/secret.txt"), std::string(30000, 'h') + "hidden words");
+    EXPECT_EQ(tmp_.read("box/dest/plain.txt"), "open");
+
+    fs::remove_all(dest());
+    fs::create_directories(dest());
+    EXPECT_EQ(ZipUtil::UnzipToFolderWithPassword(zip, Dest(), "wrong"), -1);
+    EXPECT_EQ(tmp_.read("box/dest/plain.txt"), "open");            // entries before stay
+    EXPECT_FALSE(fs::exists(dest() / "dir/secret.txt"));            // no garbage left behind
+
+    // Stored entries, and an archive opened without the password.
+    const std::string stored = Zip({{"s.txt", "stored secret", "pw", false, false, true}}, "stored.zip");
+    EXPECT_EQ(ZipUtil::UnzipToFolderWithPassword(stored, Dest(), "nope"), -1);
+    EXPECT_EQ(ZipUtil::UnzipToFolder(stored, Dest()), -1);
+    EXPECT_FALSE(fs::exists(dest() / "s.txt"));
+    EXPECT_EQ(ZipUtil::UnzipToFolderWithPassword(stored, Dest(), "pw"), 0);
+    EXPECT_EQ(tmp_.read("box/dest/s.txt"), "stored secret");
+}
+
+TEST_F(ZipUtilTest, EmptyMissingAndDamagedArchives) {
+    EXPECT_EQ(ZipUtil::UnzipToFolder(Zip({}, "empty.zip"), Dest()), 0);
+    EXPECT_EQ(ZipUtil::UnzipToFolder((tmp_.path() / "missing.zip").string(), Dest()), -1);
+    tmp_.write("junk.zip", "this is not a zip archive");
+    EXPECT_EQ(ZipUtil::UnzipToFolder((tmp_.path() / "junk.zip").string(), Dest()), -1);
+    EXPECT_TRUE(fs::is_empty(dest()));
+}
+
+TEST_F(ZipUtilTest, EntriesLeavingTheDestinationFailAndWriteNothingOutside) {
+    const std::vector<std::string> names = {
+        "../evil.txt",    "..\\evil.txt", "a/../../evil.txt", "a\\..\\..\\evil.txt",
+        "\\evil.txt",     "C:evil.txt",   "c:\\evil.txt",     "a/b/..",
+        "../",            "",             (tmp_.path() / "absolute-evil.txt").string(),
+    };
+    const auto before = Tree();
+    int n = 0;
+    for (const std::string& name : names) {
+        for (int variant = 0; variant < 3; ++variant) {
+            const std::string zip = Zip({{name, "bad"}}, "t" + std::to_string(n++) + ".zip");
+            int rc = variant == 0   ? ZipUtil::UnzipToFolder(zip, Dest())
+                     : variant == 1 ? ZipUtil::UnzipToFolderWithPassword(zip, Dest(), "pw")
+                                    : ZipUtil::UnzipFlatToFolder(zip, Dest());
+            EXPECT_EQ(rc, -1) << "'" << name << "' variant " << variant;
+            fs::remove(zip);
+        }
+        EXPECT_FALSE(ZipUtil::IsSafeEntryName(name)) << name;
+    }
+    EXPECT_EQ(Tree(), before);
+    EXPECT_TRUE(ZipUtil::IsSafeEntryName("a/..b/c..txt"));
+    EXPECT_TRUE(ZipUtil::IsSafeEntryName("./a.txt"));
+}
+
+TEST_F(ZipUtilTest, SymlinkEntriesAndPlantedLinksAreRefused) {
+    EXPECT_EQ(ZipUtil::UnzipToFolder(Zip({{"link", "/etc", "", true}}, "l.zip"), Dest()), -1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest() / "link")));
+
+    // A link already in the destination must not carry files outside it.
+    fs::create_directory_symlink(tmp_.path() / "box", dest() / "up");
+    const std::string zip = Zip({{"up/escaped.txt", "bad"}}, "u.zip");
+    EXPECT_EQ(ZipUtil::UnzipToFolder(zip, Dest()), -1);
+    EXPECT_FALSE(fs::exists(tmp_.path() / "box/escaped.txt"));
+    fs::create_symlink(tmp_.path() / "target.txt", dest() / "f.txt");
+    EXPECT_EQ(ZipUtil::UnzipToFolder(Zip({{"f.txt", "bad"}}, "f.zip"), Dest()), -1);
+    EXPECT_FALSE(fs::exists(tmp_.path() / "target.txt"));
+    EXPECT_TRUE(fs::is_symlink(dest() / "f.txt"));  // what could not be opened is not removed
+}
+
+TEST_F(ZipUtilTest, CreateEntryFolders) {
+    EXPECT_EQ(ZipUtil::CreateEntryFolders("p/q/r.txt", Dest()), 0);
+    EXPECT_TRUE(fs::is_directory(dest() / "p/q"));
+    EXPECT_FALSE(fs::exists(dest() / "p/q/r.txt"));
+    EXPECT_EQ(ZipUtil::CreateEntryFolders("../out/x", Dest()), 0);
+    EXPECT_FALSE(fs::exists(dest().parent_path() / "out"));
+}
+
+}  // namespace

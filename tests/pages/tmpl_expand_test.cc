@@ -1,0 +1,255 @@
+// Expansion: truth values, loops with their counters and scoping, escapes, and output().
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "pages/tmpl/tmpl.h"
+#include "tests/pages/tmpl_test_util.h"
+
+namespace {
+
+using SetupFn = std::function<void(tmpl::template_file&)>;
+
+constexpr const char* kTruth =
+    "<TMPL_IF v>T<TMPL_ELSE>F</TMPL_IF>|<TMPL_UNLESS v>F<TMPL_ELSE>T</TMPL_UNLESS>";
+
+TEST(TmplExpand, TruthOfPlainTexts) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},    {"0", false},    {"00", false},    {"0.0", false},   {".", false},
+        {" 0 ", false}, {"0.00", false}, {"\t0\r\n", false}, {" ", false},   {"000.", false},
+        {"1", true},    {"-0", true},    {"0.5", true},    {"false", true},  {"no", true},
+        {"1.0.0", true}, {"0.0.1", true}, {"..", true},    {" 10 ", true},
+    };
+    tmpltest::TemplateDir dir;
+    for (const auto& [text, truth] : cases) {
+        const std::string out = dir.render(kTruth, [&](tmpl::template_file& t) { t.get_var("v") = text; });
+        EXPECT_EQ(out, truth ? "T|T" : "F|F") << "'" << text << "'";
+    }
+}
+
+TEST(TmplExpand, TruthOfLoopsAndMissingVariables) {
+    tmpl::loop one_empty_row(1);
+    tmpl::row_var(one_empty_row[0], "a") = "";
+    const std::pair<SetupFn, bool> cases[] = {
+        {[](tmpl::template_file&) {}, false},                                      // never set
+        {[](tmpl::template_file& t) { t.get_var("v"); }, false},                   // no rows
+        {[](tmpl::template_file& t) { t.get_var("v") = tmpl::loop(); }, false},   // empty loop
+        {[&](tmpl::template_file& t) { t.get_var("v") = one_empty_row; }, true},  // cells empty
+        {[](tmpl::template_file& t) { t.get_var("v") = tmpl::loop(1); }, true},   // row, no cells
+        {[](tmpl::template_file& t) {
+             auto& v = t.get_var("v");
+             v = 0;
+             v = 0;  // two rows make a loop
+         },
+         true},
+        {[](tmpl::template_file& t) { t.get_var("v") = 0.0; }, false},
+        {[](tmpl::template_file& t) { t.get_var("v") = false; }, false},
+        {[](tmpl::template_file& t) { t.get_var("v") = true; }, true},
+    };
+    tmpltest::TemplateDir dir;
+    int i = 0;
+    for (const auto& [setup, truth] : cases) {
+        EXPECT_EQ(dir.render(kTruth, setup), truth ? "T|T" : "F|F") << "case " << i;
+        ++i;
+    }
+}
+
+tmpl::loop Rows(std::initializer_list<std::pair<const char*, const char*>> cells) {
+    tmpl::loop l;
+    for (const auto& [name, text] : cells) {
+        tmpl::row r;
+        tmpl::row_var(r, name) = text;
+        l.push_back(r);
+    }
+    return l;
+}
+
+constexpr const char* kCounters =
+    "<TMPL_LOOP l><TMPL_VAR __COUNTER__>:<TMPL_VAR __FIRST__><TMPL_VAR __LAST__>"
+    "<TMPL_VAR __ODD__><TMPL_VAR __EVEN__><TMPL_VAR __INNER__><TMPL_VAR __TOTAL__>"
+    "<TMPL_VAR __COUNT__></TMPL_LOOP>|<TMPL_VAR __FIRST__>";
+
+TEST(TmplExpand, LoopCountersPerRowAndOrdinaryOutside) {
+    tmpltest::TemplateDir dir;
+    EXPECT_EQ(dir.render(kCounters, [](tmpl::template_file& t) {
+        t.get_var("l") = Rows({{"a", "1"}, {"a", "2"}, {"a", "3"}});
+    }), "1:1010031\n2:0001132\n3:0110033\n|");
+    EXPECT_EQ(dir.render(kCounters, [](tmpl::template_file& t) {
+        t.get_var("l") = Rows({{"a", "1"}});
+        t.get_var("__first__") = "top";  // a page variable of that name shows outside loops only
+    }), "1:1110011\n|top");
+}
+
+TEST(TmplExpand, LoopRowsEndWithLineFeeds) {
+    tmpltest::TemplateDir dir;
+    const SetupFn three = [](tmpl::template_file& t) {
+        t.get_var("l") = Rows({{"n", "a"}, {"n", "b"}, {"n", "c"}});
+    };
+    EXPECT_EQ(dir.render("[<TMPL_LOOP l><TMPL_VAR n>\r\n</TMPL_LOOP>]", three),
+              "[a\r\n\nb\r\n\nc\r\n\n]");
+    EXPECT_EQ(dir.render("[<TMPL_LOOP l>x</TMPL_LOOP>]",
+                         [](tmpl::template_file& t) { t.get_var("l") = tmpl::loop(); }),
+              "[]");
+    EXPECT_EQ(dir.render("[<TMPL_LOOP never_set>x</TMPL_LOOP>]"), "[]");
+}
+
+TEST(TmplExpand, PlainAndLoopVariablesInTheOtherRole) {
+    tmpltest::TemplateDir dir;
+    // A plain variable loops once and its body still sees the page's variables.
+    EXPECT_EQ(dir.render("<TMPL_LOOP x>[<TMPL_VAR x>]</TMPL_LOOP>",
+                         [](tmpl::template_file& t) { t.get_var("x") = "v"; }),
+              "[v]\n");
+    // Two assignments: the text is the first, a loop over it runs twice.
+    EXPECT_EQ(dir.render("<TMPL_LOOP v>[<TMPL_VAR __COUNTER__>]</TMPL_LOOP><TMPL_VAR v>",
+                         [](tmpl::template_file& t) {
+                             auto& v = t.get_var("v");
+                             v = 1;
+                             v = 2;
+                         }),
+              "[1]\n[2]\n1");
+    // A loop variable prints as the empty text.
+    EXPECT_EQ(dir.render("[<TMPL_VAR l>]", [](tmpl::template_file& t) {
+        t.get_var("l") = Rows({{"a", "1"}});
+    }), "[]");
+}
+
+TEST(TmplExpand, RowCellsHideOuterVariablesInsideTheRowOnly) {
+    tmpltest::TemplateDir dir;
+    EXPECT_EQ(dir.render("<TMPL_LOOP l><TMPL_VAR name>,<TMPL_IF flag>Y</TMPL_IF>;</TMPL_LOOP>"
+                         "<TMPL_VAR name>",
+                         [](tmpl::template_file& t) {
+                             t.get_var("name") = "outer";
+                             t.get_var("flag") = 1;
+                             tmpl::loop l = Rows({{"name", "in"}, {"other", "x"}});
+                             tmpl::row_var(l[0], "flag") = 0;
+                             t.get_var("l") = l;
+                         }),
+              "in,;\nouter,Y;\nouter");
+}
+
+TEST(TmplExpand, NestedLoops) {
+    const char* text =
+        "<TMPL_LOOP units><TMPL_VAR unit>:"
+        "<TMPL_LOOP items><TMPL_VAR unit>.<TMPL_VAR item>#<TMPL_VAR __COUNTER__>/"
+        "<TMPL_VAR __TOTAL__> </TMPL_LOOP>"
+        "<TMPL_VAR __COUNTER__></TMPL_LOOP>";
+    tmpltest::TemplateDir dir;
+    EXPECT_EQ(dir.render(text, [](tmpl::template_file& t) {
+        tmpl::loop units;
+        tmpl::row unit;
+        tmpl::row_var(unit, "unit") = "u1";
+        tmpl::row_var(unit, "items").set_loop_row(Rows({{"item", "a"}, {"item", "b"}}));
+        units.push_back(unit);
+        tmpl::row_var(unit, "unit") = "u2";
+        tmpl::row_var(unit, "items").set_loop_row(Rows({{"item", "c"}}));
+        units.push_back(unit);
+        t.get_var("units") = units;
+    }), "u1:u1.a#1/2 \nu1.b#2/2 \n1\nu2:u2.c#1/1 \n2\n");
+}
+
+TEST(TmplExpand, CellWithTextAndNestedLoopActsAsItsText) {
+    tmpltest::TemplateDir dir;
+    EXPECT_EQ(dir.render("<TMPL_LOOP l>[<TMPL_VAR c>|<TMPL_LOOP c><TMPL_VAR __TOTAL__></TMPL_LOOP>]"
+                         "</TMPL_LOOP>",
+                         [](tmpl::template_file& t) {
+                             tmpl::loop l(1);
+                             tmpl::value& c = tmpl::row_var(l[0], "c");
+                             c.set_loop_row(tmpl::loop(3));
+                             c = "text";
+                             t.get_var("l") = l;
+                         }),
+              "[text|1\n]\n");
+}
+
+TEST(TmplExpand, ConditionsAroundAndInsideLoops) {
+    const char* text =
+        "<TMPL_IF show><TMPL_LOOP l><TMPL_IF flag>Y<TMPL_ELSE>N</TMPL_IF>"
+        "<TMPL_UNLESS __LAST__>,</TMPL_UNLESS></TMPL_LOOP></TMPL_IF>";
+    auto setup = [](int show) {
+        return [show](tmpl::template_file& t) {
+            t.get_var("show") = show;
+            t.get_var("l") = Rows({{"flag", "1"}, {"flag", "0"}});
+        };
+    };
+    tmpltest::TemplateDir dir;
+    EXPECT_EQ(dir.render(text, setup(1)), "Y,\nN\n");
+    EXPECT_EQ(dir.render(text, setup(0)), "");
+}
+
+TEST(TmplExpand, InsertedTextIsNeverReadAsTags) {
+    tmpltest::TemplateDir dir;
+    EXPECT_EQ(dir.render("<TMPL_VAR x>|<TMPL_LOOP l><TMPL_VAR c></TMPL_LOOP>",
+                         [](tmpl::template_file& t) {
+                             t.get_var("x") = "<TMPL_VAR y> TMPL_";
+                             t.get_var("y") = "no";
+                             t.get_var("l") = Rows({{"c", "</TMPL_LOOP>"}});
+                         }),
+              "<TMPL_VAR y> TMPL_|</TMPL_LOOP>\n");
+}
+
+TEST(TmplExpand, ElseDirectlyInsideALoopIsLiteral) {
+    tmpltest::TemplateDir dir;
+    EXPECT_EQ(dir.render("<TMPL_LOOP l>a<tmpl_else>b</TMPL_LOOP>",
+                         [](tmpl::template_file& t) { t.get_var("l") = Rows({{"x", ""}}); }),
+              "a<tmpl_else>b\n");
+}
+
+struct EscapeCase {
+    const char* mode;
+    const char* input;
+    const char* expected;
+};
+
+TEST(TmplExpand, Escapes) {
+    const EscapeCase cases[] = {
+        {"", "<a href=\"x\">&'", "<a href=\"x\">&'"},
+        {"ESCAPE=HTML", "&\"'<>x", "&amp;&quot;&#39;&lt;&gt;x"},
+        {"ESCAPE=HTML", "'12", "&#39;12"},
+        {"ESC=XML", "&amp;", "&amp;amp;"},
+        {"ESCAPE=JS", "\\'\"\n\r", "\\\\\\'\\\"\\n\\r"},
+        {"ESCAPE=JAVASCRIPT", "a\\nb", "a\\\\nb"},
+        {"ESCAPE=URL", "a b", "a+b"},
+        {"ESCAPE=URL", "\xe4\xb8\xad", "%E4%B8%AD"},  // one Chinese character in UTF-8
+        {"ESCAPE=URL", "Az09-_.~/%", "Az09%2D%5F%2E%7E%2F%25"},
+        {"ESCAPE=HTML", "\xd6\xd0<", "\xd6\xd0&lt;"},  // code-page bytes pass
+    };
+    tmpltest::TemplateDir dir;
+    for (const auto& c : cases) {
+        const std::string text = std::string("<TMPL_VAR v ") + c.mode + ">";
+        EXPECT_EQ(dir.render(text, [&](tmpl::template_file& t) { t.get_var("v") = c.input; }),
+                  c.expected)
+            << c.mode << " " << c.input;
+    }
+}
+
+TEST(TmplExpand, OutputReadsTheFileAnewOnEveryCall) {
+    tmpltest::TemplateDir dir;
+    const std::string path = dir.write("page.tpl", "a\r\n<TMPL_VAR x>\r\n");
+    tmpl::template_file t(path);
+    t.get_var("x") = "1";
+    EXPECT_EQ(t.output(), "a\r\n1\r\n");
+
+    dir.write("page.tpl", "<TMPL_IF x>");
+    EXPECT_THROW(t.output(), tmpl::syntax_ex);
+
+    dir.write("page.tpl", "b<TMPL_VAR x>");
+    EXPECT_EQ(t.output(), "b1");  // the failed call left nothing behind
+}
+
+TEST(TmplExpand, TemplateThatCannotBeRead) {
+    tmpltest::TemplateDir dir;
+    std::filesystem::create_directory(dir.dir().path() / "folder.tpl");
+    for (const std::string& path : {dir.path("missing.tpl"), dir.path("folder.tpl")}) {
+        tmpl::template_file t(path);
+        try {
+            t.output();
+            ADD_FAILURE() << path;
+        } catch (const tmpl::runtime_ex& e) {
+            EXPECT_STREQ(e.what(), "Could not open template file");
+            EXPECT_EQ(e.file(), path);
+        }
+    }
+}
+
+}  // namespace

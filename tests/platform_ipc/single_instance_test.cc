@@ -1,0 +1,120 @@
+#include "platform/ipc/single_instance.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using tav::SingleInstanceLock;
+
+constexpr char kClientMutex[] = "TavurinEdu-{28EFFE2A-BAC6-44A1-8B76-73D56931CFF9}";
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    tavtest::TempDir runtime_;
+    tavtest::ScopedEnv env_{"TAV_RUNTIME_DIR", runtime_.path().string()};
+};
+
+TEST_F(SingleInstanceTest, SecondHolderIsRefusedUntilTheFirstGoes) {
+    auto first = std::make_unique<SingleInstanceLock>(kClientMutex);
+    ASSERT_TRUE(first->Held());
+    EXPECT_FALSE(first->AlreadyExists());
+    EXPECT_EQ(first->error(), 0);
+
+    SingleInstanceLock second(kClientMutex);
+    EXPECT_TRUE(second.AlreadyExists());
+    EXPECT_FALSE(second.Held());
+
+    // Mutex names are compared exactly: other names and other letter case are other mutexes.
+    SingleInstanceLock other("TavExamProtectEdu-OSS");
+    SingleInstanceLock other_case("tavexamprotectedu-oss");
+    EXPECT_TRUE(other.Held());
+    EXPECT_TRUE(other_case.Held());
+
+    first.reset();
+    SingleInstanceLock third(kClientMutex);
+    EXPECT_TRUE(third.Held());
+    third.Close();
+    EXPECT_FALSE(third.Held());
+    EXPECT_TRUE(SingleInstanceLock(kClientMutex).Held());
+}
+
+TEST_F(SingleInstanceTest, LockFileIsPrivateAndInTheRuntimeFolder) {
+    SingleInstanceLock lock(kClientMutex);
+    const std::string path = SingleInstanceLock::LockFilePath(kClientMutex);
+    EXPECT_EQ(path.rfind(runtime_.dir(), 0), 0u) << path;
+    // Only safe characters in the name, whatever the mutex name holds.
+    const std::string name = path.substr(runtime_.dir().size());
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-"),
+              std::string::npos)
+        << name;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(SingleInstanceLock::LockFilePath("a/../b"), SingleInstanceLock::LockFilePath("a_.._b"));
+}
+
+// Reads one byte from `fd`, waiting at most 10 s.
+bool ReadByte(int fd, char* byte) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 10000) == 1 && ::read(fd, byte, 1) == 1;
+}
+
+TEST_F(SingleInstanceTest, ReleasedWhenTheHoldingProcessDies) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        SingleInstanceLock lock(kClientMutex);
+        const char state = lock.Held() ? 'H' : 'N';
+        if (::write(ready[1], &state, 1) != 1) ::_exit(2);
+        for (int i = 0; i < 300; ++i) ::usleep(100000);  // killed long before
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char state = 0;
+    const bool got = ReadByte(ready[0], &state);
+    ::close(ready[0]);
+    {
+        SingleInstanceLock while_child_holds(kClientMutex);
+        EXPECT_TRUE(while_child_holds.AlreadyExists());
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(state, 'H');
+
+    SingleInstanceLock after(kClientMutex);
+    EXPECT_TRUE(after.Held());
+}
+
+TEST_F(SingleInstanceTest, ProgramsStartedByTheHolderDoNotKeepTheLock) {
+    SingleInstanceLock lock(kClientMutex);
+    ASSERT_TRUE(lock.Held());
+    pid_t child = 0;
+    char arg0[] = "sleep";
+    char arg1[] = "30";
+    char* argv[] = {arg0, arg1, nullptr};
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    lock.Close();
+    SingleInstanceLock next(kClientMutex);
+    const bool held = next.Held();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(held);
+}
+
+}  // namespace
