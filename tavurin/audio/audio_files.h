@@ -1,0 +1,28 @@
+#pragma once
+// Small file and name helpers shared by the audio units. Paths are narrow text in the system
+// code page, as everywhere in the program; they become operating-system paths only here.
+#include <filesystem>
+#include <string>
+
+namespace tavurin::audio {
+
+// The operating-system form of a path held in the system code page.
+std::filesystem::path OsPath(const std::string& path);
+
+bool FileExists(const std::string& path);   // a file or a folder
+bool IsDirectory(const std::string& path);  // an existing folder
+// Deletes a file (not a folder); quietly does nothing when it is missing.
+void DeleteFile(const std::string& path);
+
+// True when `name` is usable as one file name inside a folder: not empty, no "/" or "\",
+// not "." or "..", no zero byte. Names that come from a page or a package are checked with
+// it before they are put under a folder.
+bool IsSinglePathComponent(const std::string& name);
+
+// The text after the last "." of the file-name part ("" when it has none).
+std::string FileExtension(const std::string& path);
+
+// A new random UUID text: 36 lower-case hexadecimal characters with hyphens.
+std::string NewUuid();
+
+}  // namespace tavurin::audio

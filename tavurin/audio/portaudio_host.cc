@@ -1,0 +1,108 @@
+// The recorder's audio host over PortAudio.
+#include <portaudio.h>
+
+#include "tavurin/audio/audio_host.h"
+
+namespace tavurin {
+
+namespace {
+
+struct CallbackTarget {
+    CaptureCallback callback;
+    void* user;
+};
+
+int OnPortAudioBuffer(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                      PaStreamCallbackFlags, void* userData) {
+    auto* target = static_cast<CallbackTarget*>(userData);
+    if (input) target->callback(static_cast<const int16_t*>(input), frames, target->user);
+    return paContinue;
+}
+
+class PortAudioStream : public AudioStream {
+public:
+    explicit PortAudioStream(CallbackTarget target) : target_(target) {}
+    ~PortAudioStream() override { Close(); }
+
+    CallbackTarget* Target() { return &target_; }
+    void Adopt(PaStream* stream) { stream_ = stream; }
+    int Start() override { return stream_ ? Pa_StartStream(stream_) : paBadStreamPtr; }
+    int Close() override {
+        if (!stream_) return paNoError;
+        int rc = Pa_CloseStream(stream_);
+        stream_ = nullptr;
+        return rc;
+    }
+
+private:
+    CallbackTarget target_;  // outlives the stream: closed before it goes
+    PaStream* stream_ = nullptr;
+};
+
+class PortAudioHost : public AudioHost {
+public:
+    int Initialize() override { return Pa_Initialize(); }
+    int Terminate() override { return Pa_Terminate(); }
+    int GetDeviceCount() override { return Pa_GetDeviceCount(); }
+    int GetDefaultInputDevice() override { return Pa_GetDefaultInputDevice(); }
+
+    bool GetDeviceInfo(int device, AudioDeviceInfo* info) override {
+        const PaDeviceInfo* d = device >= 0 ? Pa_GetDeviceInfo(device) : nullptr;
+        if (!d) return false;
+        info->name = d->name ? d->name : "";
+        info->hostApi = d->hostApi;
+        info->maxInputChannels = d->maxInputChannels;
+        info->defaultLowInputLatency = d->defaultLowInputLatency;
+        info->defaultHighInputLatency = d->defaultHighInputLatency;
+        info->defaultSampleRate = d->defaultSampleRate;
+        return true;
+    }
+
+    int HostApiTypeIdToHostApiIndex(int type) override {
+        return Pa_HostApiTypeIdToHostApiIndex(static_cast<PaHostApiTypeId>(type));
+    }
+
+    bool GetHostApiInfo(int hostApi, AudioHostApiInfo* info) override {
+        const PaHostApiInfo* h = hostApi >= 0 ? Pa_GetHostApiInfo(hostApi) : nullptr;
+        if (!h) return false;
+        info->type = h->type;
+        info->deviceCount = h->deviceCount;
+        info->defaultInputDevice = h->defaultInputDevice;
+        return true;
+    }
+
+    int HostApiDeviceIndexToDeviceIndex(int hostApi, int hostApiDeviceIndex) override {
+        return Pa_HostApiDeviceIndexToDeviceIndex(hostApi, hostApiDeviceIndex);
+    }
+
+    int OpenInputStream(const InputStreamParams& params, CaptureCallback callback, void* user,
+                        std::unique_ptr<AudioStream>* stream) override {
+        auto s = std::make_unique<PortAudioStream>(CallbackTarget{callback, user});
+        PaStreamParameters in{};
+        in.device = params.device;
+        in.channelCount = params.channels;
+        in.sampleFormat = paInt16;
+        in.suggestedLatency = params.suggestedLatency;
+        in.hostApiSpecificStreamInfo = nullptr;
+        PaStream* raw = nullptr;
+        int rc = Pa_OpenStream(&raw, &in, nullptr, params.sampleRate, params.framesPerBuffer, paClipOff,
+                               OnPortAudioBuffer, s->Target());
+        if (rc != paNoError) return rc;
+        s->Adopt(raw);
+        *stream = std::move(s);
+        return paNoError;
+    }
+
+    std::string GetErrorText(int code) override {
+        const char* text = Pa_GetErrorText(code);
+        return text ? text : "";
+    }
+
+    HostApiPreference Preference() const override { return {paALSA, paJACK, paOSS}; }
+};
+
+}  // namespace
+
+std::unique_ptr<AudioHost> CreatePortAudioHost() { return std::make_unique<PortAudioHost>(); }
+
+}  // namespace tavurin

@@ -1,0 +1,138 @@
+#pragma once
+// TavRecording: records the microphone into a headerless file of 16-bit mono little-endian
+// samples at the device's default rate, for a given time or until told to stop, and reports
+// a loudness level in decibels while it records. It also keeps the microphone setting:
+// the device list for the settings page, the user's choice and preferences (memory and the
+// table tav_microphoneInfo of setting.db) and the system microphone volume.
+//
+// One instance per process (a member of the application service object). Capture runs on
+// the caller's thread (a worker of the recording queue), the library's audio thread and a
+// writer thread; one recording at a time: a second StartRecord while one runs is refused.
+// The device list and the setting are guarded by a lock, so the settings page and a
+// recording's device choice may run on different threads.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tavurin/audio/audio_host.h"
+#include "tavurin/audio/tav_micsetting.h"
+
+namespace sql {
+class Database;
+}
+
+namespace tavurin {
+
+// Receiver of level reports: the level in whole decibels (-96..-6) and the caller's data.
+using LevelCallback = void (*)(int level, int userData);
+
+// One physical input as seen by up to three host APIs (see HostApiPreference).
+struct InputDeviceEntry {
+    bool isDefault = false;
+    std::string name;      // system code page
+    int mmeIndex = -1;     // legacy host API
+    int wdmksIndex = -1;   // secondary host API
+    int wasapiIndex = -1;  // preferred host API
+};
+
+struct MicrophoneInfo {
+    int deviceCount = -1;  // devices at the last listing (or as saved); -1 nothing loaded yet
+    bool isDefaultDevice = false;
+    int deviceId = -1;
+    std::string deviceName;  // system code page; empty for the default device
+};
+
+// The whole saved setting (the columns of tav_microphoneInfo).
+struct MicrophoneSetting : MicrophoneInfo {
+    int deviceType = 0;
+    int deviceVolume = 0;
+    bool isUseMME = false;
+    bool isProcessAGC = false;
+    bool isProcessEcho = false;
+    bool isProcessNoise = false;
+};
+
+class TavRecording {
+public:
+    // `appDir` gives the program folder (ending with "/") that holds setting.db; it is asked
+    // when the database is first opened, so an owner built before the folder is known can
+    // pass its own getter. `host` defaults to PortAudio, `micSetting` to the ALSA mixers.
+    explicit TavRecording(std::function<std::string()> appDir, std::unique_ptr<AudioHost> host = nullptr,
+                          std::unique_ptr<TavMicSetting> micSetting = nullptr);
+    explicit TavRecording(const std::string& appDir, std::unique_ptr<AudioHost> host = nullptr,
+                          std::unique_ptr<TavMicSetting> micSetting = nullptr);
+    ~TavRecording();
+    TavRecording(const TavRecording&) = delete;
+    TavRecording& operator=(const TavRecording&) = delete;
+
+    // The process's instance, or null.
+    static TavRecording* Get();
+
+    // Records `seconds` (or until StopRecord) into `filePath` (system code page; created or
+    // truncated). Blocks for the whole recording. `*sampleRate` gets the device's rate as soon
+    // as the device is known. On failure `*errorText` gets a Chinese text (code page), except
+    // when the file cannot be opened (then it is left as it was).
+    bool StartRecord(double seconds, std::string filePath, std::string* errorText, int* sampleRate,
+                     LevelCallback callback, int userData);
+    // Ends the running recording: true when one was running. Any thread.
+    bool StopRecord();
+    bool IsRecording() const { return isRecording_.load(); }
+
+    int GetDefaultInputDevice();
+    int GetSelectedInputDevice();
+    bool GetSelectedInputDeviceEx(int* hostApiType, int* deviceIndex);
+
+    // Chinese text (system code page) for an audio-library error code.
+    static std::string GetAudioErrorTextZh(int code);
+    // The reported level for a sum of sample magnitudes over `count` samples.
+    static int LevelFromMagnitudes(int64_t magnitudeSum, uint32_t count);
+
+    // Settings side.
+    void Init();
+    void Uninit();
+    // The device list for the settings page: compact JSON, UTF-8.
+    std::string LoadMicrophoneInfo();
+    bool IsNeedSettingMicrophone();
+    bool ChangeMicrophone(bool isDefault, int index, const std::string& name);
+    bool SetMicrophoneVolume(int volume);
+    bool SetMicrophoneProcess(bool isUseMME, bool isProcessAGC, bool isProcessEcho, bool isProcessNoise);
+    bool SaveMicrophoneInfo();
+    bool GetInputLatency(int* low, int* high);
+    bool LoadMicrophoneSetting();
+
+    MicrophoneSetting GetSetting() const;
+    std::map<std::string, InputDeviceEntry> GetDevices() const;
+
+private:
+    struct CaptureBlock;
+    static void OnCapture(const int16_t* samples, unsigned long frames, void* user);
+    void WriterLoop(CaptureBlock* block);
+    void ReportLevel(int level);
+    bool ReportLibraryError(int code, std::string* errorText);
+
+    // Device choice; the caller holds mutex_ and an initialised library.
+    int DefaultInputDeviceLocked();
+    int SecondarySearchLocked(const std::string& name);
+    sql::Database* OpenSettingDb();
+
+    const std::function<std::string()> appDir_;
+    std::unique_ptr<AudioHost> host_;
+    std::unique_ptr<TavMicSetting> micSetting_;
+
+    std::atomic<bool> isRecording_{false};
+    std::atomic<bool> busy_{false};
+    std::mutex levelMutex_;
+    LevelCallback levelCallback_ = nullptr;
+    int levelUserData_ = 0;
+
+    mutable std::recursive_mutex mutex_;  // the setting, the device list and the database
+    MicrophoneSetting setting_;
+    std::map<std::string, InputDeviceEntry> devices_;
+    std::unique_ptr<sql::Database> settingDb_;
+};
+
+}  // namespace tavurin

@@ -1,0 +1,321 @@
+// The settings side of TavRecording: device list, saved microphone choice (setting.db),
+// the "choose again?" test, input latency and the microphone volume.
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "common/file_util.h"
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "database/name_constants.h"
+#include "database/sql.h"
+#include "database/table_definitions.h"
+#include "tavurin/audio/tav_recording.h"
+
+namespace tavurin {
+
+namespace {
+
+constexpr char kTable[] = "tav_microphoneInfo";
+constexpr char kRowCondition[] = "userId = ?";
+// Names of the legacy host API that are not microphones: mappers and loop-back inputs.
+bool IsPseudoInput(const std::string& ansiName) {
+    return ansiName.find(StringUtil::Utf8ToAnsi("Microsoft 声音映射器")) != std::string::npos ||
+           ansiName.find("Mapper") != std::string::npos || ansiName.find(" - Input") != std::string::npos;
+}
+
+// Counted library initialisation for one operation: terminates only what it initialised.
+class LibraryScope {
+public:
+    explicit LibraryScope(AudioHost& host) : host_(host), ok_(host.Initialize() == 0) {}
+    ~LibraryScope() {
+        if (ok_) host_.Terminate();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    AudioHost& host_;
+    bool ok_;
+};
+
+}  // namespace
+
+void TavRecording::Init() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (setting_.deviceCount < 0) LoadMicrophoneSetting();
+    if (devices_.empty()) LoadMicrophoneInfo();
+}
+
+void TavRecording::Uninit() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    try {
+        if (settingDb_) settingDb_->close();
+    } catch (const sql::Exception&) {
+    }
+}
+
+MicrophoneSetting TavRecording::GetSetting() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return setting_;
+}
+
+std::map<std::string, InputDeviceEntry> TavRecording::GetDevices() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return devices_;
+}
+
+sql::Database* TavRecording::OpenSettingDb() {
+    try {
+        if (!settingDb_) settingDb_ = std::make_unique<sql::Database>();
+        if (!settingDb_->isOpen() && settingDb_->open(tav::OsPath((appDir_ ? appDir_() : std::string()) + tavnames::kFileSettingDb))) {
+            sql::Table table(settingDb_->handle(), kTable, tabledef::tav_microphoneInfo);
+            if (!table.exists()) table.create();
+        }
+    } catch (const sql::Exception& e) {
+        TAV_LOG("setting.db: %s", e.message().c_str());
+    }
+    return settingDb_.get();
+}
+
+bool TavRecording::LoadMicrophoneSetting() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (setting_.deviceCount >= 0) return true;
+    sql::Database* db = OpenSettingDb();
+    if (!db || !db->isOpen()) return false;
+    try {
+        sql::Table table(db->handle(), kTable, tabledef::tav_microphoneInfo);
+        if (!table.exists() || !table.open(kRowCondition, sql::Values{0}) || table.recordCount() < 1) return false;
+        sql::Record* row = table.getRecord(0);
+        auto integer = [&](const char* c) { sql::Value* v = row->getValue(c); return v ? static_cast<int>(v->asInteger()) : 0; };
+        auto boolean = [&](const char* c) { sql::Value* v = row->getValue(c); return v && v->asBool(); };
+        sql::Value* name = row->getValue("deviceName");
+        MicrophoneSetting s;
+        s.deviceCount = integer("deviceCount");
+        s.isDefaultDevice = boolean("isDefaultDevice");
+        s.deviceId = integer("deviceId");
+        s.deviceName = name ? StringUtil::Utf8ToAnsi(name->asString()) : std::string();
+        s.deviceType = integer("deviceType");
+        s.deviceVolume = integer("deviceVolume");
+        s.isUseMME = boolean("isUseMME");
+        s.isProcessAGC = boolean("isProcessAGC");
+        s.isProcessEcho = boolean("isProcessEcho");
+        s.isProcessNoise = boolean("isProcessNoise");
+        setting_ = s;
+        return true;
+    } catch (const sql::Exception& e) {
+        TAV_LOG("tav_microphoneInfo: %s", e.message().c_str());
+        return false;
+    }
+}
+
+bool TavRecording::SaveMicrophoneInfo() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (setting_.deviceCount < 0) return false;
+    sql::Database* db = OpenSettingDb();
+    if (!db || !db->isOpen()) return false;
+    try {
+        sql::Table table(db->handle(), kTable, tabledef::tav_microphoneInfo);
+        if (!table.exists() || !table.open(kRowCondition, sql::Values{0})) return false;
+        const bool update = table.recordCount() > 0;
+        sql::Record fresh(table.fields());
+        sql::Record* row = update ? table.getRecord(0) : &fresh;
+        if (!update) row->setInteger("userId", 0);
+        row->setInteger("deviceCount", setting_.deviceCount);
+        row->setBool("isDefaultDevice", setting_.isDefaultDevice);
+        row->setInteger("deviceId", setting_.deviceId);
+        row->setString("deviceName", StringUtil::AnsiToUtf8(setting_.deviceName));
+        row->setInteger("deviceType", setting_.deviceType);
+        row->setInteger("deviceVolume", setting_.deviceVolume);
+        row->setBool("isUseMME", setting_.isUseMME);
+        row->setBool("isProcessAGC", setting_.isProcessAGC);
+        row->setBool("isProcessEcho", setting_.isProcessEcho);
+        row->setBool("isProcessNoise", setting_.isProcessNoise);
+        return update ? table.updateRecord(row) : table.addRecord(row);
+    } catch (const sql::Exception& e) {
+        TAV_LOG("tav_microphoneInfo: %s", e.message().c_str());
+        return false;
+    }
+}
+
+std::string TavRecording::LoadMicrophoneInfo() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    LibraryScope library(*host_);
+    if (!library.ok()) return "{\"result\": false}";
+
+    devices_.clear();
+    const int count = host_->GetDeviceCount();
+    const HostApiPreference pref = host_->Preference();
+    int type = 0;
+    // Calls `visit(globalIndex, ansiName, isDefault)` for each input device of a host API.
+    auto walk = [&](int hostApiType, auto&& visit) {
+        const int api = host_->HostApiTypeIdToHostApiIndex(hostApiType);
+        AudioHostApiInfo apiInfo;
+        if (api < 0 || !host_->GetHostApiInfo(api, &apiInfo)) return;
+        for (int i = 0; i < apiInfo.deviceCount; ++i) {
+            const int device = host_->HostApiDeviceIndexToDeviceIndex(api, i);
+            AudioDeviceInfo info;
+            if (device < 0 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1) continue;
+            visit(device, StringUtil::Utf8ToAnsi(info.name), device == apiInfo.defaultInputDevice);
+        }
+    };
+    if (count > 0) {
+        if (!setting_.isUseMME) {
+            walk(pref.primary, [&](int device, const std::string& name, bool isDefault) {
+                InputDeviceEntry e;
+                e.isDefault = isDefault;
+                e.name = name;
+                e.wasapiIndex = device;
+                devices_[name] = e;
+            });
+            if (!devices_.empty()) type = pref.primary;
+        }
+        walk(pref.legacy, [&](int device, const std::string& name, bool isDefault) {
+            InputDeviceEntry e;
+            e.isDefault = isDefault;
+            e.name = name;
+            e.mmeIndex = device;
+            if (name.size() < 31) {
+                if (auto it = devices_.find(name); it != devices_.end()) {
+                    e.wdmksIndex = it->second.wdmksIndex;
+                    e.wasapiIndex = it->second.wasapiIndex;
+                }
+            } else {
+                // The legacy host API cuts names to 31 bytes: complete it from the full name.
+                for (const auto& [key, entry] : devices_) {
+                    if (key.compare(0, name.size(), name) == 0) {
+                        e.name = key;
+                        e.wdmksIndex = entry.wdmksIndex;
+                        e.wasapiIndex = entry.wasapiIndex;
+                        break;
+                    }
+                }
+            }
+            if (!IsPseudoInput(e.name)) devices_[e.name] = e;
+        });
+        if (type == 0) type = pref.legacy;
+    }
+
+    int volume = 10;
+    micSetting_->GetVolume(&volume);
+    setting_.deviceVolume = volume;
+    setting_.deviceCount = count;
+    setting_.deviceType = type;
+
+    // Built with a JSON writer: names are UTF-8 and escaped.
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    auto text = [&](const std::string& ansi) {
+        const std::string utf8 = StringUtil::AnsiToUtf8(ansi);
+        w.String(utf8.c_str(), static_cast<rapidjson::SizeType>(utf8.size()));
+    };
+    w.StartObject();
+    w.Key("result");
+    w.Bool(true);
+    w.Key("deviceCount");
+    w.Int(count);
+    w.Key("deviceVolume");
+    w.Int(volume);
+    w.Key("isDefaultDevice");
+    w.Bool(setting_.isDefaultDevice);
+    w.Key("deviceId");
+    w.Int(setting_.deviceId);
+    w.Key("deviceName");
+    text(setting_.deviceName);
+    w.Key("isUseMME");
+    w.Bool(setting_.isUseMME);
+    w.Key("isProcessAGC");
+    w.Bool(setting_.isProcessAGC);
+    w.Key("isProcessEcho");
+    w.Bool(setting_.isProcessEcho);
+    w.Key("isProcessNoise");
+    w.Bool(setting_.isProcessNoise);
+    w.Key("devices");
+    w.StartArray();
+    for (const auto& [name, e] : devices_) {
+        int index = e.wasapiIndex != -1 ? e.wasapiIndex : e.wdmksIndex != -1 ? e.wdmksIndex : e.mmeIndex;
+        if (index == -1) TAV_LOG("%s %s, %d", StringUtil::Utf8ToAnsi("录音设备ID异常").c_str(), name.c_str(), -1);
+        w.StartObject();
+        w.Key("deviceName");
+        text(name);
+        w.Key("isDefault");
+        w.Bool(e.isDefault);
+        w.Key("deviceIndex");
+        w.Int(index);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+bool TavRecording::IsNeedSettingMicrophone() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (setting_.deviceCount < 0) LoadMicrophoneSetting();
+    if (devices_.empty()) LoadMicrophoneInfo();
+    bool need = true;
+    {
+        LibraryScope library(*host_);
+        if (!library.ok()) return true;
+        const int count = host_->GetDeviceCount();
+        if (count > 0 && count == setting_.deviceCount) {
+            if (setting_.isDefaultDevice) {
+                need = false;
+            } else {
+                AudioDeviceInfo info;
+                AudioHostApiInfo api;
+                if (host_->GetDeviceInfo(setting_.deviceId, &info) && host_->GetHostApiInfo(info.hostApi, &api) &&
+                    api.type == setting_.deviceType) {
+                    const std::string name = StringUtil::Utf8ToAnsi(info.name);
+                    if (name == setting_.deviceName ||
+                        (setting_.isUseMME && setting_.deviceName.compare(0, name.size(), name) == 0))
+                        need = false;
+                }
+            }
+        }
+    }
+    if (!need) micSetting_->SetVolume(setting_.deviceVolume, false);
+    return need;
+}
+
+bool TavRecording::ChangeMicrophone(bool isDefault, int index, const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    setting_.isDefaultDevice = isDefault;
+    setting_.deviceId = isDefault ? -1 : index;
+    setting_.deviceName = isDefault ? std::string() : name;
+    return true;
+}
+
+bool TavRecording::SetMicrophoneVolume(int volume) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        setting_.deviceVolume = volume;
+    }
+    return micSetting_->SetVolume(volume, false);
+}
+
+bool TavRecording::SetMicrophoneProcess(bool isUseMME, bool isProcessAGC, bool isProcessEcho, bool isProcessNoise) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    setting_.isUseMME = isUseMME;
+    setting_.isProcessAGC = isProcessAGC;
+    setting_.isProcessEcho = isProcessEcho;
+    setting_.isProcessNoise = isProcessNoise;
+    LibraryScope library(*host_);
+    int type = 0, device = -1;
+    if (library.ok() && GetSelectedInputDeviceEx(&type, &device)) {
+        setting_.deviceType = type;
+        setting_.deviceId = device;
+    }
+    return true;
+}
+
+bool TavRecording::GetInputLatency(int* low, int* high) {
+    LibraryScope library(*host_);
+    if (!library.ok()) return false;
+    const int device = GetDefaultInputDevice();
+    AudioDeviceInfo info;
+    if (device == -1 || !host_->GetDeviceInfo(device, &info)) return false;
+    *low = static_cast<int>(info.defaultLowInputLatency * 10000);
+    *high = static_cast<int>(info.defaultHighInputLatency * 10000);
+    return true;
+}
+
+}  // namespace tavurin

@@ -1,0 +1,76 @@
+#pragma once
+// A scripted audio host for the recorder's tests: host APIs and devices as a test lists
+// them, error codes on demand, and an input stream that delivers a chosen signal from its
+// own thread at real-time pace.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tavurin/audio/audio_host.h"
+
+namespace audiotest {
+
+class FakeAudioHost : public tavurin::AudioHost {
+public:
+    enum class Signal { Silence, FullScaleSquare, Tone };
+
+    struct Device {
+        std::string name;  // UTF-8
+        int hostApiType;
+        int inputs = 1;
+        double lowLatency = 0.01;
+        double highLatency = 0.1;
+        double rate = 16000;
+    };
+
+    // Host APIs of Windows' numbering by default (WASAPI 13, WDM-KS 11, MME 2).
+    explicit FakeAudioHost(tavurin::HostApiPreference preference = {13, 11, 2});
+
+    // Devices get global indices in the order added; each host API's devices keep that order.
+    int AddDevice(const Device& d);
+    void SetDefaultInput(int hostApiType, int device);
+    void SetGlobalDefaultInput(int device) { globalDefault_ = device; }
+
+    int initializeResult = 0;
+    int openResult = 0;
+    int startResult = 0;
+    Signal signal = Signal::FullScaleSquare;
+
+    int initializeCount() const { return initialized_; }
+    int terminateCount() const { return terminated_; }
+    long framesDelivered() const { return delivered_.load(); }
+    int lastOpenedDevice() const { return lastOpened_; }
+
+    int Initialize() override;
+    int Terminate() override;
+    int GetDeviceCount() override;
+    int GetDefaultInputDevice() override;
+    bool GetDeviceInfo(int device, tavurin::AudioDeviceInfo* info) override;
+    int HostApiTypeIdToHostApiIndex(int type) override;
+    bool GetHostApiInfo(int hostApi, tavurin::AudioHostApiInfo* info) override;
+    int HostApiDeviceIndexToDeviceIndex(int hostApi, int hostApiDeviceIndex) override;
+    int OpenInputStream(const tavurin::InputStreamParams& params, tavurin::CaptureCallback callback, void* user,
+                        std::unique_ptr<tavurin::AudioStream>* stream) override;
+    std::string GetErrorText(int code) override { return "fake error " + std::to_string(code); }
+    tavurin::HostApiPreference Preference() const override { return preference_; }
+
+private:
+    struct HostApi {
+        int type;
+        int defaultInput = -1;
+        std::vector<int> devices;
+    };
+    HostApi* FindApi(int type);
+
+    tavurin::HostApiPreference preference_;
+    std::vector<Device> devices_;
+    std::vector<HostApi> apis_;
+    int globalDefault_ = -1;
+    int initialized_ = 0;
+    int terminated_ = 0;
+    int depth_ = 0;
+    int lastOpened_ = -1;
+    std::atomic<long> delivered_{0};
+};
+
+}  // namespace audiotest
