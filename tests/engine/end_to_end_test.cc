@@ -1,0 +1,139 @@
+// Scoring of real (synthesised) speech with the model trained at build time from espeak-ng output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "engine/local_eval_engine.h"
+#include "tests/support/temp_dir.h"
+#include "tools/engine_model/form_writer.h"
+
+namespace {
+
+#ifdef TAV_ENGINE_TEST_MODEL_DIR
+const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
+#else
+const std::string kModelDir;
+#endif
+
+struct HeldOut {
+    std::vector<int16_t> samples;
+    std::vector<std::string> words;
+};
+
+std::vector<int16_t> Background(size_t n) {
+    static std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 40);
+    std::vector<int16_t> out(n);
+    for (auto& s : out) s = static_cast<int16_t>(noise(rng));
+    return out;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (kModelDir.empty() || !std::filesystem::exists(kModelDir + "/vryhmms.dll"))
+            GTEST_SKIP() << "no trained test model (espeak-ng missing at build time)";
+        std::ifstream dict(kModelDir + "/dict.txt");
+        for (std::string line; std::getline(dict, line);) {
+            std::istringstream in(line);
+            tav::tools::TaggedPronunciation p;
+            in >> p.word;
+            for (int m; in >> m;) p.models.push_back(m);
+            prons_.push_back(p);
+        }
+        std::ifstream list(kModelDir + "/heldout.txt");
+        for (std::string line; std::getline(list, line);) {
+            const size_t bar = line.find('|');
+            HeldOut h;
+            std::ifstream raw(kModelDir + "/" + line.substr(0, bar), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(raw)), {});
+            // A microphone recording has background before and after the speech, which the trim
+            // measures itself against: half a second of faint noise on each side.
+            std::vector<int16_t> speech(bytes.size() / 2);
+            std::memcpy(speech.data(), bytes.data(), speech.size() * 2);
+            h.samples = Background(8000);
+            h.samples.insert(h.samples.end(), speech.begin(), speech.end());
+            const auto tail = Background(8000);
+            h.samples.insert(h.samples.end(), tail.begin(), tail.end());
+            std::istringstream words(line.substr(bar + 1));
+            for (std::string w; words >> w;) h.words.push_back(w);
+            heldOut_.push_back(std::move(h));
+        }
+        ASSERT_EQ(heldOut_.size(), 12u);
+        LocalEvalEngine_Release();
+        ASSERT_EQ(LocalEvalEngine_Init((kModelDir + "/vryhmms.dll").c_str(), ""), 0);
+    }
+    void TearDown() override { LocalEvalEngine_Release(); }
+
+    // Scores the samples (trimmed first, as the bindings do) against a sentence.
+    float Score(std::vector<int16_t> samples, const std::vector<std::string>& words) {
+        const auto path = dir_.write("allSen.dat", tav::tools::WriteTaggedForm({words}, prons_));
+        EXPECT_EQ(LocalEvalEngine_LoadForms(path.c_str()), 1);
+        const int32_t n = LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
+        return LocalEvalEngine_Evaluate(samples.data(), n, 0, 1);
+    }
+
+    tavtest::TempDir dir_;
+    std::vector<tav::tools::TaggedPronunciation> prons_;
+    std::vector<HeldOut> heldOut_;
+};
+
+TEST_F(EndToEndTest, CorrectReadingScoresClearlyAboveAMismatchedOne) {
+    double correct = 0, wrong = 0;
+    for (size_t i = 0; i < heldOut_.size(); ++i) {
+        const float good = Score(heldOut_[i].samples, heldOut_[i].words);
+        const float bad = Score(heldOut_[i].samples, heldOut_[(i + 1) % heldOut_.size()].words);
+        std::printf("held-out %zu: correct %.1f, mismatched %.1f\n", i, good, bad);
+        EXPECT_GT(good, bad + 15) << i;
+        correct += good;
+        wrong += bad;
+    }
+    correct /= heldOut_.size();
+    wrong /= heldOut_.size();
+    EXPECT_GT(correct, 80);
+    EXPECT_LT(wrong, correct - 25);
+}
+
+TEST_F(EndToEndTest, SilenceAndNoiseScoreNearZero) {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> quiet(0, 30), loud(0, 6000);
+    std::vector<int16_t> silence(32000), noise(32000);
+    for (auto& s : silence) s = static_cast<int16_t>(quiet(rng));
+    for (auto& s : noise) s = static_cast<int16_t>(std::clamp(loud(rng), -32000.0, 32000.0));
+    for (size_t i = 0; i < heldOut_.size(); i += 3) {
+        const auto& h = heldOut_[i];
+        const float quietScore = Score(silence, h.words);
+        const float noiseScore = Score(noise, h.words);
+        EXPECT_LT(quietScore, 20);
+        EXPECT_LT(noiseScore, 20);
+    }
+}
+
+TEST_F(EndToEndTest, SubstitutedWordIsMarked) {
+    int marked = 0;
+    for (const auto& h : heldOut_) {
+        // Replace the middle word by a longer one that sounds different.
+        std::vector<std::string> words = h.words;
+        const size_t k = words.size() / 2;
+        words[k] = words[k] == "YESTERDAY" ? "ORANGE" : "YESTERDAY";
+        Score(h.samples, words);
+        const auto index = static_cast<int32_t>(k);
+        float others = 0;
+        for (size_t w = 0; w < words.size(); ++w)
+            if (w != k) others += LocalEvalEngine_GetWordScore(static_cast<int32_t>(w));
+        others /= static_cast<float>(words.size() - 1);
+        // The substituted word scores clearly below the words that were read as written ...
+        EXPECT_LT(LocalEvalEngine_GetWordScore(index), others - 0.15f) << h.words[k];
+        // ... and as a rule it is not marked as a good word.
+        if (LocalEvalEngine_GetWordMark(index) != 0) ++marked;
+    }
+    EXPECT_GE(marked * 3, static_cast<int>(heldOut_.size()) * 2);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "engine/speech_trim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace tav::engine;
+
+struct Stretch {
+    int32_t from, to;
+    int16_t amplitude;
+};
+
+// A recording of steady background (alternating +-100, level 100) with louder stretches.
+std::vector<int16_t> Recording(int32_t count, const std::vector<Stretch>& loud) {
+    std::vector<int16_t> x(count);
+    for (int32_t i = 0; i < count; ++i) x[i] = static_cast<int16_t>(i % 2 ? 100 : -100);
+    for (const auto& s : loud)
+        for (int32_t i = s.from; i < s.to && i < count; ++i)
+            x[i] = static_cast<int16_t>(i % 2 ? s.amplitude : -s.amplitude);
+    return x;
+}
+
+TEST(SpeechTrimTest, KeptSpanTable) {
+    const struct {
+        const char* what;
+        int32_t count;
+        std::vector<Stretch> loud;
+        int32_t keptStart;
+        int32_t keptCount;
+    } cases[] = {
+        {"too short", 1599, {}, 0, 0},
+        {"background only keeps all", 30000, {}, 0, 30000},
+        // Windows 3 and 4 (starting at 6000 and 8000) hear the loud stretch; window 2 does not.
+        {"two loud windows", 40000, {{8000, 10000, 10000}}, 4000, 12000},
+        // A short burst around sample 8000 is loud enough only for window 3, which holds all of it
+        // (windows 2 and 4 hold half): the start moves, the end stays at the end of the recording.
+        {"lone loud window", 40000, {{7900, 8100, 650}}, 4000, 36000},
+        {"loud near the end cut at count", 14000, {{8000, 10000, 10000}}, 4000, 10000},
+    };
+    for (const auto& c : cases) {
+        auto x = Recording(c.count, c.loud);
+        const auto original = x;
+        const int32_t kept = TrimSpeech(x.data(), c.count);
+        EXPECT_EQ(kept, c.keptCount) << c.what;
+        for (int32_t i = 0; i < kept; ++i)
+            ASSERT_EQ(x[i], original[c.keptStart + i]) << c.what << " at " << i;
+        // Samples after the kept count stay as they were.
+        for (int32_t i = kept; i < c.count; ++i)
+            ASSERT_EQ(x[i], c.keptCount == 0 ? original[i] : x[i]) << c.what;
+    }
+}
+
+TEST(SpeechTrimTest, NormaliseTable) {
+    const struct {
+        int32_t count;
+        int16_t peak;
+        bool verdict;
+        int16_t newPeak;
+    } cases[] = {
+        {1599, 12500, false, 12500}, {1600, 12500, true, 25000}, {1600, 999, false, 999},
+        {1600, 30000, true, 30000},  {1600, 25000, true, 25000}, {1600, 1000, true, 25000},
+        {1600, 3, false, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<int16_t> x(c.count, 0);
+        x[10] = c.peak;
+        x[20] = static_cast<int16_t>(-c.peak / 2);
+        x[30] = static_cast<int16_t>(c.peak / 3);
+        EXPECT_EQ(NormaliseLevel(x.data(), c.count), c.verdict) << c.peak;
+        EXPECT_EQ(x[10], c.newPeak) << c.peak;
+        for (int16_t v : x) EXPECT_LE(std::abs(static_cast<int>(v)), std::max<int>(25000, c.peak));
+    }
+    // A negative peak is scaled too, truncating toward zero.
+    std::vector<int16_t> y(1600, 0);
+    y[0] = -3000;
+    y[1] = 1001;
+    ASSERT_TRUE(NormaliseLevel(y.data(), 1600));
+    EXPECT_EQ(y[0], -25000);
+    EXPECT_EQ(y[1], 8341);  // 1001 x 8.3333 = 8341.67, truncated
+}
+
+}  // namespace

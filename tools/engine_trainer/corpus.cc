@@ -1,0 +1,162 @@
+#include "tools/engine_trainer/corpus.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+extern char** environ;
+
+namespace tav::trainer {
+namespace {
+
+// Runs a program with an argument vector (no shell) and returns its standard output.
+bool Run(const std::vector<std::string>& args, std::string* out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        if (out) out->append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool HaveEspeak() { return Run({"espeak-ng", "--version"}, nullptr); }
+
+namespace {
+std::vector<std::string> ParsePhones(const std::string& out) {
+    std::vector<std::string> phones;
+    size_t i = 0;
+    while (i < out.size()) {
+        while (i < out.size() && (out[i] == ' ' || out[i] == '\n' || out[i] == '_')) ++i;
+        size_t b = i;
+        while (i < out.size() && out[i] != ' ' && out[i] != '\n') ++i;
+        std::string p = out.substr(b, i - b);
+        std::string clean;
+        for (char c : p)
+            if (c != '\'' && c != ',' && c != '#' && c != '=' && !(c >= '0' && c <= '9' && !clean.empty()))
+                clean.push_back(c);
+        if (!clean.empty()) phones.push_back(clean);
+    }
+    return phones;
+}
+}  // namespace
+
+std::vector<std::string> Transcribe(const std::string& word) {
+    std::string out;
+    if (!Run({"espeak-ng", "-q", "-x", "--sep= ", "-v", "en-us", word}, &out)) return {};
+    return ParsePhones(out);
+}
+
+std::vector<std::vector<std::string>> TranscribeAll(const std::vector<std::string>& words) {
+    // One word per clause: espeak-ng then writes each word's phones on a line of its own.
+    std::string text;
+    for (const auto& w : words) text += w + ".\n";
+    std::string out;
+    std::vector<std::vector<std::string>> result;
+    if (Run({"espeak-ng", "-q", "-x", "--sep= ", "-v", "en-us", text}, &out)) {
+        size_t b = 0;
+        while (b < out.size()) {
+            size_t e = out.find('\n', b);
+            if (e == std::string::npos) e = out.size();
+            auto phones = ParsePhones(out.substr(b, e - b));
+            if (!phones.empty()) result.push_back(std::move(phones));
+            b = e + 1;
+        }
+    }
+    if (result.size() == words.size()) return result;
+    result.clear();
+    for (const auto& w : words) result.push_back(Transcribe(w));
+    return result;
+}
+
+std::vector<int16_t> Synthesize(const std::string& text, const std::string& voice, int speed,
+                                const std::string& workDir) {
+    const std::string wav = workDir + "/synth.wav";
+    if (!Run({"espeak-ng", "-v", voice, "-s", std::to_string(speed), "-w", wav, text}, nullptr)) return {};
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> f(sf_open(wav.c_str(), SFM_READ, &info), &sf_close);
+    if (!f || info.channels != 1) return {};
+    std::vector<float> in(static_cast<size_t>(info.frames));
+    sf_readf_float(f.get(), in.data(), info.frames);
+    const double ratio = 16000.0 / info.samplerate;
+    std::vector<float> out(static_cast<size_t>(in.size() * ratio) + 16);
+    SRC_DATA d{};
+    d.data_in = in.data();
+    d.input_frames = static_cast<long>(in.size());
+    d.data_out = out.data();
+    d.output_frames = static_cast<long>(out.size());
+    d.src_ratio = ratio;
+    if (src_simple(&d, SRC_SINC_FASTEST, 1) != 0) return {};
+    std::vector<int16_t> pcm(static_cast<size_t>(d.output_frames_gen));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(std::max(-1.0f, std::min(1.0f, out[i])) * 32000.0f);
+    return pcm;
+}
+
+std::string PhoneModelName(const std::string& s) {
+    static const std::map<std::string, std::string> kNames = {
+        {"@", "ax"},  {"3:", "er"}, {"3", "er"},  {"@L", "axl"}, {"a", "ae"},  {"aI", "ay"}, {"aU", "aw"},
+        {"A:", "aa"}, {"A", "aa"},  {"e", "e"},   {"E", "eh"},   {"eI", "ey"}, {"I", "ih"},  {"i", "iy"},
+        {"i:", "iy"}, {"O:", "ao"}, {"O", "ao"},  {"oU", "ow"},  {"OI", "oy"}, {"U", "uh"},  {"u:", "uw"},
+        {"V", "ah"},  {"0", "o"},   {"aI@", "ay"}, {"A@", "aa"}, {"e@", "eh"}, {"I@", "ih"}, {"O@", "ao"},
+        {"U@", "uh"}, {"@r", "er"}, {"3:r", "er"}, {"i@", "iy"}, {"aa", "aa"},
+        {"D", "dh"},  {"T", "th"},  {"S", "sh"},  {"Z", "zh"},   {"N", "ng"},  {"tS", "ch"}, {"dZ", "jh"},
+        {"j", "y"},   {"r", "r"},   {"l", "l"},   {"w", "w"},    {"h", "h"},   {"n", "n"},   {"m", "m"},
+        {"p", "p"},   {"b", "b"},   {"t", "t"},   {"d", "d"},    {"k", "k"},   {"g", "g"},   {"f", "f"},
+        {"v", "v"},   {"s", "s"},   {"z", "z"},   {"*", "dx"},   {"R", "r"},   {"n-", "n"},  {"l-", "l"},
+        {"?", "q"},
+    };
+    auto it = kNames.find(s);
+    if (it != kNames.end()) return it->second;
+    // Unknown symbols: a vowel-like one gets a name with a vowel letter, others none.
+    const bool vowelish = s.find_first_of("aeiouAEIOUV@03") != std::string::npos;
+    std::string name = vowelish ? "ux" : "zx";
+    for (char c : s) name += std::to_string(static_cast<unsigned char>(c) % 100);
+    return name.substr(0, 12);
+}
+
+const std::vector<std::string>& Vocabulary() {
+    static const std::vector<std::string> words = {
+        "the", "a", "boy", "girl", "dog", "cat", "bird", "fish", "book", "pen", "desk", "chair", "apple",
+        "orange", "water", "milk", "bread", "cake", "school", "teacher", "student", "friend", "mother",
+        "father", "sister", "brother", "house", "garden", "park", "river", "tree", "flower", "sun", "moon",
+        "star", "rain", "snow", "wind", "morning", "evening", "night", "today", "tomorrow", "yesterday",
+        "red", "blue", "green", "yellow", "big", "small", "happy", "sad", "good", "bad", "fast", "slow",
+        "hot", "cold", "new", "old", "is", "are", "was", "has", "have", "likes", "reads", "writes", "runs",
+        "plays", "sings", "eats", "drinks", "sees", "makes", "takes", "goes", "comes", "in", "on", "under",
+        "with", "and", "very", "my", "your", "his", "her", "our", "we", "they", "she", "he", "it", "this",
+        "that", "one", "two", "three",
+    };
+    return words;
+}
+
+}  // namespace tav::trainer

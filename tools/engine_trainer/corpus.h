@@ -1,0 +1,25 @@
+#pragma once
+// Synthetic speech corpus: words, their phones and sentences spoken by espeak-ng voices.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tav::trainer {
+
+// True when the espeak-ng program can be run.
+bool HaveEspeak();
+// Phone symbols of a word as espeak-ng transcribes it (stress marks removed); empty on failure.
+std::vector<std::string> Transcribe(const std::string& word);
+// Phone symbols of many words with one run of espeak-ng; falls back to one run per word.
+std::vector<std::vector<std::string>> TranscribeAll(const std::vector<std::string>& words);
+// Speech of a text at 16 kHz mono; empty on failure.
+std::vector<int16_t> Synthesize(const std::string& text, const std::string& voice, int speed,
+                                const std::string& workDir);
+
+// Model name of an espeak phone symbol: letters a, e, i, o, u occur only in vowel names.
+std::string PhoneModelName(const std::string& symbol);
+
+const std::vector<std::string>& Vocabulary();
+
+}  // namespace tav::trainer

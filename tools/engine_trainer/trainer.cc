@@ -1,0 +1,206 @@
+#include "tools/engine_trainer/trainer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/hmm_set.h"
+#include "engine/recognition_network.h"
+#include "engine/viterbi_decoder.h"
+
+namespace tav::trainer {
+
+using engine::FeatureMatrix;
+
+namespace {
+constexpr int kSil = 0, kSp = 1;
+// State of model m, emitting state s (0-2): sil owns 0-2, phone k (from 2) owns 3k-3 .. 3k-1; the
+// short pause uses the middle silence state.
+int StateOf(int model, int s) {
+    if (model == kSp) return 1;
+    if (model == kSil) return s;
+    return 3 * (model - 1) + s;
+}
+}  // namespace
+
+Trainer::Trainer(const std::map<std::string, std::vector<std::string>>& lexicon) : lexicon_(lexicon) {
+    phones_ = {"sil", "sp"};
+    for (const auto& [word, phones] : lexicon_)
+        for (const auto& p : phones)
+            if (!phoneIndex_.count(p) && p != "sil" && p != "sp") {
+                phoneIndex_[p] = static_cast<int>(phones_.size());
+                phones_.push_back(p);
+            }
+    phoneIndex_["sil"] = kSil;
+    phoneIndex_["sp"] = kSp;
+}
+
+std::vector<int> Trainer::WordModels(const std::string& word) const {
+    std::vector<int> out;
+    auto it = lexicon_.find(word);
+    if (it == lexicon_.end()) return out;
+    for (const auto& p : it->second) out.push_back(phoneIndex_.at(p));
+    return out;
+}
+
+std::map<std::string, std::vector<int>> Trainer::Dictionary() const {
+    std::map<std::string, std::vector<int>> d;
+    for (const auto& [word, phones] : lexicon_) d[word] = WordModels(word);
+    return d;
+}
+
+void Trainer::Estimate(const std::vector<StateStats>& stats, const std::vector<double>& selfLoops) {
+    const int models = static_cast<int>(phones_.size());
+    const auto previous = spec_.states;
+    spec_ = tools::ModelFileSpec();
+    spec_.named = true;
+    spec_.states.resize(3 * (models - 1));
+    for (size_t s = 0; s < spec_.states.size(); ++s) {
+        const StateStats& mixtures = stats[s];
+        double total = 0;
+        for (const Stats& st : mixtures) total += st.n;
+        auto& out = spec_.states[s];
+        for (size_t k = 0; k < mixtures.size(); ++k) {
+            const Stats& st = mixtures[k];
+            if (st.n < 4 && s < previous.size() && k < previous[s].means.size()) {
+                // Too few frames: keep the previous estimate of this component, at a small weight.
+                out.weights.push_back(0.01f);
+                out.means.push_back(previous[s].means[k]);
+                out.variances.push_back(previous[s].variances[k]);
+                continue;
+            }
+            std::array<float, 39> mean{}, var{};
+            for (int d = 0; d < 39; ++d) {
+                const double m = st.n > 0 ? st.sum[d] / st.n : 0;
+                const double v = st.n > 1 ? st.sq[d] / st.n - m * m : floor_[d] * 10;
+                mean[d] = static_cast<float>(m);
+                var[d] = static_cast<float>(std::max(v, floor_[d]));
+            }
+            out.weights.push_back(static_cast<float>(total > 0 ? std::max(st.n / total, 0.01) : 1.0));
+            out.means.push_back(mean);
+            out.variances.push_back(var);
+        }
+    }
+    for (int m = 0; m < models; ++m) {
+        tools::ModelSpec ms;
+        ms.name = phones_[m];
+        ms.states = {StateOf(m, 0), StateOf(m, 1), StateOf(m, 2)};
+        if (m == kSp) {
+            ms.transition = static_cast<int>(spec_.transitions.size());
+            spec_.transitions.push_back(tools::TeeModel(0.5f, 0.5f));
+        } else {
+            ms.transition = static_cast<int>(spec_.transitions.size());
+            spec_.transitions.push_back(tools::LeftToRight(static_cast<float>(selfLoops[m])));
+        }
+        spec_.models.push_back(ms);
+    }
+}
+
+void Trainer::Split() {
+    for (auto& st : spec_.states) {
+        tools::ModelStateSpec next;
+        for (size_t k = 0; k < st.means.size(); ++k)
+            for (float sign : {-1.0f, 1.0f}) {
+                auto mean = st.means[k];
+                for (int d = 0; d < 39; ++d) mean[d] += sign * 0.2f * std::sqrt(st.variances[k][d]);
+                next.weights.push_back(st.weights[k] / 2);
+                next.means.push_back(mean);
+                next.variances.push_back(st.variances[k]);
+            }
+        st = next;
+    }
+}
+
+int Trainer::BestMixture(int state, const float* x) const {
+    const auto& st = spec_.states[state];
+    int best = 0;
+    double bestScore = -1e300;
+    for (size_t k = 0; k < st.means.size(); ++k) {
+        double g = std::log(std::max(st.weights[k], 1e-6f));
+        for (int d = 0; d < 39; ++d) {
+            const double diff = x[d] - st.means[k][d];
+            g -= 0.5 * (diff * diff / st.variances[k][d] + std::log(st.variances[k][d]));
+        }
+        if (g > bestScore) {
+            bestScore = g;
+            best = static_cast<int>(k);
+        }
+    }
+    return best;
+}
+
+void Trainer::Train(const std::vector<Utterance>& corpus, int rounds, const std::vector<int>& splitBefore) {
+    const int models = static_cast<int>(phones_.size());
+    const size_t stateCount = 3 * (models - 1);
+    // Variance floor: a hundredth of the global variance.
+    Stats global;
+    for (const auto& u : corpus)
+        for (int t = 0; t < u.features.rows; ++t) global.Add(u.features.row(t));
+    for (int d = 0; d < 39; ++d) {
+        const double m = global.sum[d] / global.n;
+        floor_[d] = std::max(1e-4, 0.01 * (global.sq[d] / global.n - m * m));
+    }
+
+    // Flat start: every utterance split evenly over the states of its phone sequence.
+    std::vector<StateStats> stats(stateCount, StateStats(1));
+    std::vector<double> selfLoops(models, 0.6);
+    for (const auto& u : corpus) {
+        std::vector<int> seq = {StateOf(kSil, 0), StateOf(kSil, 1), StateOf(kSil, 2)};
+        for (const auto& w : u.words)
+            for (int m : WordModels(w))
+                for (int s = 0; s < 3; ++s) seq.push_back(StateOf(m, s));
+        for (int s = 0; s < 3; ++s) seq.push_back(StateOf(kSil, s));
+        const int T = u.features.rows;
+        if (T < static_cast<int>(seq.size())) continue;
+        for (int t = 0; t < T; ++t) stats[seq[static_cast<size_t>(t) * seq.size() / T]][0].Add(u.features.row(t));
+    }
+    Estimate(stats, selfLoops);
+
+    std::vector<engine::PronunciationEntry> prons;
+    for (const auto& [word, phones] : lexicon_) prons.push_back({word, WordModels(word)});
+
+    for (int round = 0; round < rounds; ++round) {
+        if (std::find(splitBefore.begin(), splitBefore.end(), round) != splitBefore.end()) Split();
+        const size_t mixtures = spec_.states[0].means.size();
+        const std::string bytes = tools::WriteModelFile(spec_);
+        engine::HmmSet set;
+        if (set.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) !=
+            engine::ModelLoadResult::kOk)
+            return;
+        std::vector<StateStats> next(stateCount, StateStats(mixtures));
+        std::vector<double> frames(models, 0), visits(models, 0);
+        engine::Decoder decoder;
+        double total = 0;
+        int aligned = 0;
+        for (const auto& u : corpus) {
+            engine::RecognitionNetwork net;
+            net.AddWordNetwork(u.words, static_cast<int>(u.words.size()), prons, kSil, kSp);
+            decoder.SetNetwork(&net);
+            decoder.SetHmmSet(&set);
+            if (!decoder.Prepare(u.features.rows) || !decoder.Decode(u.features, u.features.rows)) continue;
+            // Only alignments that reach the end of the sentence are used.
+            const auto a = decoder.Traceback(net.startNodes()[0], net.endNodes()[0]);
+            decoder.Reset();
+            if (!a || a->empty() || a->back().modelIndex != kSil) continue;
+            ++aligned;
+            total += a->back().pathScore / u.features.rows;
+            int prevCode = -1;
+            for (int t = 0; t < u.features.rows; ++t) {
+                const int code = (*a)[t].stateCode;
+                const int m = code / 10, s = code % 10 - 2;
+                const int state = StateOf(m, s);
+                next[state][BestMixture(state, u.features.row(t))].Add(u.features.row(t));
+                frames[m] += 1;
+                if (code != prevCode) visits[m] += 1;
+                prevCode = code;
+            }
+        }
+        for (int m = 0; m < models; ++m)
+            if (frames[m] > 0) selfLoops[m] = std::clamp(1.0 - visits[m] / frames[m], 0.1, 0.95);
+        Estimate(next, selfLoops);
+        std::fprintf(stderr, "round %d: %d utterances aligned, mean log-likelihood per frame %.2f\n", round + 1,
+                     aligned, aligned ? total / aligned : 0.0);
+    }
+}
+
+}  // namespace tav::trainer

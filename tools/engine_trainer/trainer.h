@@ -1,0 +1,55 @@
+#pragma once
+// Flat-start training of monophone HMMs with Viterbi re-estimation, on the engine's own features,
+// network builder and decoder.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/feature_extraction.h"
+#include "tools/engine_model/model_writer.h"
+
+namespace tav::trainer {
+
+struct Utterance {
+    engine::FeatureMatrix features;
+    std::vector<std::string> words;  // upper case
+};
+
+class Trainer {
+public:
+    // Phones per word (model names of PhoneModelName); every word of every utterance needs one.
+    explicit Trainer(const std::map<std::string, std::vector<std::string>>& lexicon);
+
+    // Flat start, then rounds of Viterbi re-estimation; the mixtures of every state are doubled
+    // before each round listed in splitBefore.
+    void Train(const std::vector<Utterance>& corpus, int rounds, const std::vector<int>& splitBefore = {});
+    const tools::ModelFileSpec& spec() const { return spec_; }
+    // Word -> model indices, for form files.
+    std::map<std::string, std::vector<int>> Dictionary() const;
+
+private:
+    struct Stats {
+        double n = 0;
+        std::array<double, 39> sum{}, sq{};
+        void Add(const float* x) {
+            n += 1;
+            for (int d = 0; d < 39; ++d) {
+                sum[d] += x[d];
+                sq[d] += static_cast<double>(x[d]) * x[d];
+            }
+        }
+    };
+    std::vector<int> WordModels(const std::string& word) const;
+    using StateStats = std::vector<Stats>;  // per mixture
+    void Estimate(const std::vector<StateStats>& stats, const std::vector<double>& selfLoops);
+    void Split();
+    int BestMixture(int state, const float* x) const;
+
+    std::map<std::string, std::vector<std::string>> lexicon_;
+    std::vector<std::string> phones_;  // model names, index = model index (0 sil, 1 sp)
+    std::map<std::string, int> phoneIndex_;
+    std::array<double, 39> floor_{};
+    tools::ModelFileSpec spec_;
+};
+
+}  // namespace tav::trainer
