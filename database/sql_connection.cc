@@ -1,0 +1,113 @@
+#include "database/sql_connection.h"
+
+namespace sql {
+
+namespace {
+// Enough for every insert, update and check the program runs over and over; statements past
+// this are simply finalised after use.
+constexpr size_t kMaxCachedStatements = 96;
+}  // namespace
+
+Connection::Connection(sqlite3* db) : db_(db) {}
+
+Connection::~Connection() {
+    // Nobody holds a reference any more, so nobody can hold the lock either.
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    closeNow();
+}
+
+void Connection::lock() {
+    {
+        std::lock_guard<std::mutex> state(stateMutex_);
+        ++users_;
+    }
+    mutex_.lock();
+}
+
+void Connection::unlock() {
+    bool close = false;
+    {
+        std::lock_guard<std::mutex> state(stateMutex_);
+        close = --users_ == 0 && closeRequested_;
+    }
+    if (close) closeNow();  // still under the lock
+    mutex_.unlock();
+}
+
+void Connection::close() {
+    {
+        std::lock_guard<std::mutex> state(stateMutex_);
+        closeRequested_ = true;
+        if (users_ > 0) return;  // the last user closes it
+        ++users_;
+    }
+    // Nobody used the connection a moment ago. Never wait for the lock here: the caller may
+    // hold locks that a user arriving just now needs.
+    if (mutex_.try_lock()) {
+        unlock();  // closes it, unless a user arrived meanwhile and will close it instead
+        return;
+    }
+    // A user took the lock in between; it is counted, so its last unlock closes the connection.
+    std::lock_guard<std::mutex> state(stateMutex_);
+    --users_;
+}
+
+void Connection::closeNow() {
+    for (auto& entry : cache_) sqlite3_finalize(entry.second.stmt);
+    cache_.clear();
+    if (db_ != nullptr) {
+        sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    trace_ = nullptr;
+}
+
+sqlite3_stmt* Connection::take(const std::string& sql) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end() || it->second.inUse) return nullptr;
+    it->second.inUse = true;
+    return it->second.stmt;
+}
+
+void Connection::put(const std::string& sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    auto it = cache_.find(sql);
+    if (it != cache_.end() && it->second.stmt == stmt) {
+        it->second.inUse = false;  // back from a take()
+        return;
+    }
+    if (db_ == nullptr || it != cache_.end() || cache_.size() >= kMaxCachedStatements) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    cache_.emplace(sql, Cached{stmt, false});
+}
+
+void Connection::setTrace(TraceFn trace) {
+    std::lock_guard<Connection> lock(*this);
+    trace_ = std::move(trace);
+    if (db_ == nullptr) return;
+    if (trace_) {
+        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &Connection::OnTrace, this);
+    } else {
+        sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+    }
+}
+
+int Connection::OnTrace(unsigned type, void* context, void* statement, void* text) {
+    auto* self = static_cast<Connection*>(context);
+    if (type != SQLITE_TRACE_STMT || !self->trace_) return 0;
+    const char* sql = static_cast<const char*>(text);
+    // A text starting with "--" is the comment of a trigger program, not a statement we ran.
+    if (sql != nullptr && !(sql[0] == '-' && sql[1] == '-')) {
+        self->trace_(sql);
+    } else if (sql == nullptr && statement != nullptr) {
+        const char* own = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (own != nullptr) self->trace_(own);
+    }
+    return 0;
+}
+
+}  // namespace sql

@@ -1,0 +1,69 @@
+#pragma once
+// Internal: one SQLite connection shared by a sql::Database and the tables, record sets and
+// transactions made over it. Only the wrapper's own .cc files include this header.
+//
+// Thread safety: every statement runs while its thread holds the connection's lock (lock() and
+// unlock(), recursive) for the whole operation (prepare, bind, every step, reset). A
+// sql::Transaction holds the same lock for its whole life, so no other thread's statement can
+// slip into it.
+//
+// Closing never waits: close() closes at once when nobody uses the connection, otherwise the
+// last operation or transaction that holds or waits for the lock closes it when it lets go.
+// So a thread that closes a database while holding other locks cannot deadlock with a thread
+// that is inside a transaction and needs one of those locks.
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace sql {
+
+class Connection {
+  public:
+    using TraceFn = std::function<void(const std::string&)>;
+
+    explicit Connection(sqlite3* db);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The statement lock (BasicLockable, so std::lock_guard<Connection> works).
+    void lock();
+    void unlock();
+    // The SQLite handle; null once closed. Read it while holding the lock.
+    sqlite3* db() const { return db_; }
+
+    // Finalises the cached statements and closes the handle (sqlite3_close_v2), now or, while
+    // the connection is in use, when its last user lets go of the lock.
+    void close();
+
+    // Prepared statements kept for reuse, keyed by their text. A statement taken is marked in
+    // use until it is put back, so a nested use of the same text prepares its own.
+    sqlite3_stmt* take(const std::string& sql);
+    void put(const std::string& sql, sqlite3_stmt* stmt);
+
+    // Called with the text of every statement as it starts running (tests and diagnostics).
+    void setTrace(TraceFn trace);
+
+  private:
+    static int OnTrace(unsigned type, void* context, void* statement, void* text);
+    // Called with the lock held.
+    void closeNow();
+
+    sqlite3* db_;
+    std::recursive_mutex mutex_;
+    std::mutex stateMutex_;  // guards the two fields below
+    int users_ = 0;          // lock() calls not yet matched by unlock(), waiting ones too
+    bool closeRequested_ = false;
+    struct Cached {
+        sqlite3_stmt* stmt;
+        bool inUse;
+    };
+    std::unordered_map<std::string, Cached> cache_;
+    TraceFn trace_;
+};
+
+}  // namespace sql

@@ -1,0 +1,132 @@
+#include "database/sql_execute.h"
+
+#include <mutex>
+
+#include "database/sql_connection.h"
+
+namespace sql {
+
+namespace {
+
+// True when only white space and ";" remain, i.e. the statement just prepared is the last.
+bool NothingFollows(const char* p, const char* end) {
+    for (; p < end; ++p) {
+        char c = *p;
+        if (c != ';' && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f')
+            return false;
+    }
+    return true;
+}
+
+int Bind(sqlite3_stmt* stmt, int index, const Param& param) {
+    switch (param.kind()) {
+        case Param::Kind::Null:
+            return sqlite3_bind_null(stmt, index);
+        case Param::Kind::Integer:
+            return sqlite3_bind_int64(stmt, index, param.integer());
+        case Param::Kind::Real:
+            return sqlite3_bind_double(stmt, index, param.real());
+        case Param::Kind::Text:
+            // The parameters outlive the statement's run (bindings are cleared before a
+            // statement goes back to the cache), so SQLite need not copy the text.
+            return sqlite3_bind_text64(stmt, index, param.text().data(), param.text().size(),
+                                       SQLITE_STATIC, SQLITE_UTF8);
+    }
+    return SQLITE_MISUSE;
+}
+
+void Fail(ExecResult& result, sqlite3* db, int code) {
+    result.code = code;
+    result.extendedCode = db ? sqlite3_extended_errcode(db) : code;
+    result.error = db ? sqlite3_errmsg(db) : "";
+}
+
+void FailCount(ExecResult& result, size_t placeholders, size_t values) {
+    result.code = SQLITE_RANGE;
+    result.extendedCode = SQLITE_RANGE;
+    result.error = "the statement has " + std::to_string(placeholders) + " placeholders but " +
+                   std::to_string(values) + " values were given";
+}
+
+}  // namespace
+
+ExecResult Execute(const std::shared_ptr<Connection>& conn, const std::string& sql,
+                   const Values* params, RowSink* sink, bool cache) {
+    ExecResult result;
+    if (!conn) {
+        result.code = result.extendedCode = SQLITE_MISUSE;
+        return result;
+    }
+    std::lock_guard<Connection> lock(*conn);
+    sqlite3* db = conn->db();
+    if (db == nullptr) {
+        result.code = result.extendedCode = SQLITE_MISUSE;
+        return result;
+    }
+    const size_t valueCount = params ? params->size() : 0;
+    size_t used = 0;
+    const char* p = sql.data();
+    const char* end = p + sql.size();
+    while (p < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = end;
+        if (cache && p == sql.data()) stmt = conn->take(sql);
+        if (stmt == nullptr) {
+            int rc = sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &stmt, &tail);
+            if (rc != SQLITE_OK) {
+                Fail(result, db, rc);
+                return result;
+            }
+            if (stmt == nullptr) {  // only white space or a comment was left
+                p = tail;
+                continue;
+            }
+        }
+        const bool reusable = cache && p == sql.data() && NothingFollows(tail, end);
+        // A reusable statement goes back to the cache on every way out, failures included.
+        auto release = [&] {
+            if (reusable)
+                conn->put(sql, stmt);
+            else
+                sqlite3_finalize(stmt);
+        };
+
+        const size_t placeholders = static_cast<size_t>(sqlite3_bind_parameter_count(stmt));
+        const bool last = NothingFollows(tail, end);
+        if (used + placeholders > valueCount || (last && used + placeholders != valueCount)) {
+            release();
+            FailCount(result, used + placeholders, valueCount);
+            return result;
+        }
+        int rc = SQLITE_OK;
+        for (size_t i = 0; i < placeholders && rc == SQLITE_OK; ++i)
+            rc = Bind(stmt, static_cast<int>(i + 1), (*params)[used++]);
+        if (rc == SQLITE_OK) {
+            bool first = true;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                if (sink == nullptr) continue;
+                if (first) sink->columns(stmt);
+                first = false;
+                sink->row(stmt);
+            }
+            if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
+        if (rc != SQLITE_OK) {
+            Fail(result, db, rc);
+            release();
+            return result;
+        }
+        result.lastInsertRowId = sqlite3_last_insert_rowid(db);
+        result.changes = sqlite3_changes(db);
+        release();
+        p = tail;
+    }
+    if (used != valueCount) {
+        FailCount(result, used, valueCount);
+        return result;
+    }
+    result.code = result.extendedCode = SQLITE_OK;
+    return result;
+}
+
+}  // namespace sql

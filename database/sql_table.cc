@@ -1,0 +1,200 @@
+#include "database/sql_table.h"
+
+#include "database/sql_execute.h"
+#include "database/sql_log.h"
+
+namespace sql {
+
+Table::Table(Handle handle, std::string name, const Field* definition)
+    : handle_(handle), name_(std::move(name)), recordSet_(std::move(handle), definition) {}
+
+// --- statement texts ---
+
+std::string Table::createStatement() const {
+    return "CREATE TABLE " + name_ + " (" + fields()->definition() + ")";
+}
+
+std::string Table::selectStatement(const std::string& where, const std::string& order) const {
+    std::string sql = "select * from " + name_;
+    if (!where.empty()) sql += " where " + where;
+    if (!order.empty()) sql += " order by " + order;
+    return sql;
+}
+
+std::string Table::deleteStatement(const std::string& where) const {
+    std::string sql = "delete from " + name_;
+    if (!where.empty()) sql += " where " + where;
+    return sql;
+}
+
+std::string Table::addColumnStatement(const Field& field) const {
+    return "ALTER TABLE '" + name_ + "' ADD " + field.definition();
+}
+
+std::string Table::createViewStatement(const std::string& select) const {
+    return "CREATE VIEW " + name_ + " AS " + select;
+}
+
+std::string Table::dropViewStatement() const { return "DROP VIEW " + name_; }
+
+// --- running ---
+
+bool Table::runOwn(const std::string& sql, const Values* values, bool cache) {
+    bool ok = recordSet_.run(sql, values, cache);
+    error_ = recordSet_.errorMessage();
+    return ok;
+}
+
+bool Table::runWrite(const std::string& sql, const Values* values, bool cache,
+                     const char* operation) {
+    ExecResult result = Execute(handle_, sql, values, nullptr, cache);
+    error_ = result.error;
+    lastChanges_ = result.ok() ? result.changes : 0;
+    if (result.ok())
+        lastInsertId_ = result.lastInsertRowId;
+    else
+        LogFailure(operation, name_, error_);
+    return result.ok();
+}
+
+bool Table::countAboveZero(const std::string& sql, const Values& values) {
+    RecordSet temporary(handle_);
+    if (!temporary.run(sql, &values, true)) {
+        error_ = temporary.errorMessage();
+        return false;
+    }
+    Value* count = temporary.firstValue();
+    return count != nullptr && count->asInteger() > 0;
+}
+
+// --- operations ---
+
+bool Table::create() {
+    if (exists()) return true;
+    bool ok = runOwn(createStatement(), nullptr, false);
+    if (!ok) LogFailure("create", name_, error_);
+    return ok;
+}
+
+bool Table::query(const std::string& sql) { return runOwn(sql, nullptr, false); }
+
+bool Table::query(const std::string& sql, const Values& values) {
+    return runOwn(sql, &values, true);
+}
+
+bool Table::open() { return runOwn(selectStatement("", ""), nullptr, false); }
+
+bool Table::open(const std::string& where) {
+    return runOwn(selectStatement(where, ""), nullptr, false);
+}
+
+bool Table::open(const std::string& where, const std::string& order) {
+    return runOwn(selectStatement(where, order), nullptr, false);
+}
+
+bool Table::open(const std::string& where, const Values& values) {
+    return runOwn(selectStatement(where, ""), &values, true);
+}
+
+bool Table::open(const std::string& where, const std::string& order, const Values& values) {
+    return runOwn(selectStatement(where, order), &values, true);
+}
+
+bool Table::truncate() {
+    bool ok = runOwn(deleteStatement(""), nullptr, false);
+    if (!ok) LogFailure("truncate", name_, error_);
+    return ok;
+}
+
+bool Table::deleteRecords(const std::string& where) {
+    return runWrite(deleteStatement(where), nullptr, false, "delete");
+}
+
+bool Table::deleteRecords(const std::string& where, const Values& values) {
+    return runWrite(deleteStatement(where), &values, true, "delete");
+}
+
+bool Table::addRecord(Record* record) {
+    if (record == nullptr) return false;
+    Values values;
+    if (record->fields() != fields() || insertSql_.empty()) {
+        std::string sql = record->insertStatementBound(name_, values);
+        if (record->fields() != fields()) return runWrite(sql, &values, true, "insert");
+        insertSql_ = std::move(sql);  // the same for every record made over this table
+    } else {
+        record->insertValues(values);
+    }
+    return runWrite(insertSql_, &values, true, "insert");
+}
+
+bool Table::updateRecord(Record* record) {
+    if (record == nullptr) return false;
+    // Without a key the statement would match no row (a null key) or every row (no key
+    // column): either way the caller's change would be lost or spread. Refuse it.
+    const Value* key = record->getKeyIdValue();
+    if (key == nullptr || key->isNull()) {
+        error_ = "the record has no key value";
+        LogFailure("update", name_, error_);
+        return false;
+    }
+    Values values;
+    std::string sql = record->updateStatementBound(name_, values);
+    if (!runWrite(sql, &values, true, "update")) return false;
+    if (lastChanges_ == 0) {
+        // The row is gone (deleted meanwhile): the change was not stored anywhere.
+        error_ = "no row has that _ID";
+        LogFailure("update", name_, error_);
+        return false;
+    }
+    return true;
+}
+
+bool Table::exists() {
+    return countAboveZero(
+        "select count(*) from sqlite_master where type = 'table' and name = ? collate nocase",
+        Values{name_});
+}
+
+bool Table::columnExists(const std::string& column) {
+    return countAboveZero("select count(*) from pragma_table_info(?) where name = ? collate nocase",
+                          Values{name_, column});
+}
+
+bool Table::addColumn(const Field& field) {
+    return runWrite(addColumnStatement(field), nullptr, false, "add column");
+}
+
+bool Table::createView(const std::string& select) {
+    return runWrite(createViewStatement(select), nullptr, false, "create view");
+}
+
+bool Table::dropView() { return runWrite(dropViewStatement(), nullptr, false, "drop view"); }
+
+bool Table::recreateView(const std::string& select) {
+    // One transaction, so that a create that fails does not leave the view dropped.
+    try {
+        Transaction transaction(handle_, Transaction::Mode::Immediate);
+        if (!dropView() || !createView(select)) return false;  // rolled back
+        if (!transaction.tryCommit()) {
+            error_ = transaction.errorMessage();
+            return false;
+        }
+        return true;
+    } catch (const Exception& e) {
+        error_ = e.message();
+        return false;
+    }
+}
+
+bool Table::viewExists() {
+    return countAboveZero(
+        "select count(*) from sqlite_master where type = 'view' and name = ? collate nocase",
+        Values{name_});
+}
+
+bool Table::viewHasColumn(const std::string& column) {
+    return countAboveZero("select count(*) from pragma_table_info(?) where name = ? collate nocase",
+                          Values{name_, column});
+}
+
+}  // namespace sql

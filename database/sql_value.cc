@@ -1,0 +1,192 @@
+#include "database/sql_value.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace sql {
+
+namespace {
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The leading integer of `text` as the C runtime's _atoi64 reads it: white space, an optional
+// sign, digits; the result saturates instead of overflowing.
+int64_t LeadingInteger(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    uint64_t magnitude = 0;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    bool saturated = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        unsigned digit = static_cast<unsigned>(text[i] - '0');
+        if (saturated || magnitude > (limit - digit) / 10) {
+            saturated = true;
+            continue;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (saturated) magnitude = limit;
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+// The leading number of `text` as atof reads it, independent of the process locale.
+double LeadingDouble(const std::string& text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && IsSpace(*p)) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p < end && (*p == '+' || *p == '-')) return 0;  // from_chars would take a second sign
+    double value = 0;
+    auto result = std::from_chars(p, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Like strtod: overflow gives infinity, underflow zero.
+        bool tiny = false;
+        for (const char* q = p; q < result.ptr; ++q) {
+            if (*q == 'e' || *q == 'E') {
+                tiny = q + 1 < result.ptr && q[1] == '-';
+                break;
+            }
+        }
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (result.ec != std::errc()) {
+        return 0;
+    }
+    return negative ? -value : value;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '\'';
+    quoted += escapeQuotes(text);
+    quoted += '\'';
+    return quoted;
+}
+
+}  // namespace
+
+void Value::setValue(const char* text, FieldType type) {
+    setValue(text, text ? std::char_traits<char>::length(text) : 0, type);
+}
+
+void Value::setValue(const char* text, size_t length, FieldType type) {
+    type_ = type;
+    if (text == nullptr) {
+        null_ = true;
+        text_.clear();
+    } else {
+        null_ = false;
+        text_.assign(text, length);
+    }
+}
+
+void Value::setNull() {
+    null_ = true;
+    text_.clear();
+}
+
+void Value::setString(const std::string& text) {
+    null_ = false;
+    text_ = text;
+}
+
+void Value::setInteger(int64_t value) {
+    null_ = false;
+    text_ = int64ToText(value);
+}
+
+void Value::setDouble(double value) {
+    null_ = false;
+    // to_chars gives the exact decimal rounding that printf("%0.8f") gives, without depending
+    // on the process locale's decimal point. 1.8e308 needs 309 digits before the point.
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 8);
+    text_.assign(buffer, result.ec == std::errc() ? result.ptr : buffer);
+}
+
+void Value::setBool(bool value) {
+    null_ = false;
+    text_.assign(1, value ? '1' : '0');
+}
+
+std::string Value::asString() const {
+    if (type_ == TypeTime) return time(asInteger()).asString();
+    return text_;
+}
+
+int64_t Value::asInteger() const { return null_ ? 0 : LeadingInteger(text_); }
+
+double Value::asDouble() const { return null_ ? 0.0 : LeadingDouble(text_); }
+
+bool Value::asBool() const { return !null_ && text_ == "1"; }
+
+std::string Value::sqlLiteral(FieldType columnType) const {
+    if (null_) return "null";
+    if (columnType == TypeText) return Quoted(asString());
+    // A value read from a time column goes back as its plain number of seconds.
+    if (type_ == TypeTime) return int64ToText(asInteger());
+    if (isPlainNumber(text_)) return text_;
+    return Quoted(text_);
+}
+
+bool isPlainNumber(std::string_view text) {
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    bool digit = false;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+Param Param::forColumn(const Value& value, FieldType columnType) {
+    return fromValue(value, columnType, false);
+}
+
+Param Param::referTo(const Value& value, FieldType columnType) {
+    return fromValue(value, columnType, true);
+}
+
+Param Param::fromValue(const Value& value, FieldType columnType, bool borrow) {
+    auto text = [borrow](const std::string& stored) {
+        if (!borrow) return Param(stored);
+        Param param;
+        param.kind_ = Kind::Text;
+        param.view_ = stored;
+        param.borrowed_ = true;
+        return param;
+    };
+    if (value.isNull()) return Param();
+    if (columnType == TypeText)
+        return value.type() == TypeTime ? Param(value.asString()) : text(value.text());
+    if (value.type() == TypeTime) return Param(value.asInteger());
+    const std::string& stored = value.text();
+    if (!isPlainNumber(stored)) return text(stored);
+    // A bare number literal: SQLite reads it as an integer when it has no point and fits in
+    // 64 bits, otherwise as a real. The bound value takes the same type.
+    if (stored.find('.') == std::string::npos) {
+        const char* begin = stored.data() + (stored[0] == '+' ? 1 : 0);
+        int64_t integer = 0;
+        auto result = std::from_chars(begin, stored.data() + stored.size(), integer);
+        if (result.ec == std::errc() && result.ptr == stored.data() + stored.size())
+            return Param(integer);
+    }
+    return Param(value.asDouble());
+}
+
+}  // namespace sql

@@ -1,0 +1,43 @@
+#pragma once
+// ResultServerBackend: the server requests through which TavRunner delivers scores, contest
+// data and question-set hand-ins. The server API client lives above TavRunner, so the program
+// entry installs an adapter over its request classes (TavRunner::SetResultServerBackend);
+// without one every delivery counts as "no reply".
+#include <cstdint>
+#include <string>
+
+// What a delivery brought back.
+struct ResultServerReply {
+    bool replied = false;  // a reply was read at all
+    bool success = false;  // the reply's success member was true
+    std::string msg;        // the reply's "msg" ("" when none)
+    std::string queryCode;  // the reply's "queryCode" ("" when none)
+};
+
+class ResultServerBackend {
+  public:
+    virtual ~ResultServerBackend() = default;
+    // Intermediate data of a contest stage, posted to the stage-cache address.
+    virtual ResultServerReply SendContestStageCache(const std::string& url, const std::string& key,
+                                                    int32_t eventId, int32_t stageId,
+                                                    const std::string& stageData) = 0;
+    // The result of a contest stage, posted to the result address.
+    virtual ResultServerReply SendContestResult(const std::string& url, const std::string& key,
+                                                const std::string& stageDetail) = 0;
+    // A change to a contest result (the request finds its own address).
+    virtual ResultServerReply UpdateContestResult(const std::string& serverBaseUrl,
+                                                  const std::string& key,
+                                                  const std::string& resultUpdate) = 0;
+    // A question-set paper handed in.
+    virtual ResultServerReply HandInPaper(const std::string& serverBaseUrl, const std::string& key,
+                                          const std::string& answer,
+                                          const std::string& paperId) = 0;
+    // An exam paper's score with its answers.
+    virtual ResultServerReply SendEvaluationScore(const std::string& serverBaseUrl,
+                                                  const std::string& key, int32_t paperId,
+                                                  double paperScore, double evalScore,
+                                                  const std::string& evalScoreDetail,
+                                                  const std::string& resultContent,
+                                                  const std::string& reportContent,
+                                                  int32_t testId) = 0;
+};

@@ -1,0 +1,191 @@
+// TavRunner: construction, the process's instance, start-up and shut-down.
+#include "tavurin/runner/tav_runner.h"
+
+#include <curl/curl.h>
+#include <magic.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "common/curl_handle_pool.h"
+#include "common/file_util.h"
+#include "common/log_helper.h"
+#include "database/name_constants.h"
+
+namespace {
+
+std::atomic<TavRunner*> g_instance{nullptr};
+
+// Runs an optional service; an absent one is logged, since its caller then goes without it.
+template <typename Fn, typename... Args>
+void RunService(const Fn& fn, const char* what, Args&&... args) {
+    if (fn) {
+        fn(std::forward<Args>(args)...);
+    } else {
+        TAV_LOG("%s: not available", what);
+    }
+}
+
+}  // namespace
+
+TavRunner* TavRunner::Get() { return g_instance.load(); }
+
+TavRunner::TavRunner() {
+    uploadQueue.name = "upload";
+    uploadQueue.threads = 2;
+    uploadQueue.slots = 20;
+    packageDownloadQueue.name = "package download";
+    packageDownloadQueue.threads = 20;
+    packageDownloadQueue.slots = 100;
+    evaluationQueue.name = "evaluation";
+    evaluationQueue.threads = 2;
+    evaluationQueue.slots = 20;
+    recordingQueue.name = "recording";
+    recordingQueue.threads = 2;
+    recordingQueue.slots = 20;
+    recordCombineQueue.name = "record combine";
+    recordCombineQueue.threads = 2;
+    recordCombineQueue.slots = 20;
+    // One worker: the companion must see login, logout and the other messages in the order
+    // they were sent, which two workers cannot promise.
+    examMessageQueue.name = "exam message";
+    examMessageQueue.threads = 1;
+    examMessageQueue.slots = 20;
+    interfaceCacheQueue.name = "interface cache";
+    interfaceCacheQueue.threads = 20;
+    interfaceCacheQueue.slots = 100;
+    g_instance.store(this);
+}
+
+TavRunner::~TavRunner() {
+    // Only this object's own registration is cleared; a newer instance stays registered.
+    TavRunner* self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
+    // Queues still running here would call into a dead object; stop them as a last resort.
+    StopQueues();
+    StopCommon();
+    // The renderer's shut-down leaves the MIME database open; it goes with the object.
+    if (magic_) magic_close(magic_);
+}
+
+void TavRunner::SetAppDir(const std::string& appDir) {
+    appDir_ = appDir;
+    if (!appDir_.empty() && appDir_.back() != '/') appDir_ += '/';
+}
+
+std::string TavRunner::GetClientVersion() const { return "7.9"; }
+
+std::string TavRunner::GetReferer() const {
+    const char* referer = std::getenv("TAV_REFERER");
+    return referer && *referer ? referer : "http://www.tavurin.com/";
+}
+
+void TavRunner::SetSessionBackend(SessionBackend* backend) { sessionBackend_ = backend; }
+
+void TavRunner::SetClock(std::function<int64_t()> clock) {
+    std::lock_guard<std::mutex> guard(clockLock_);
+    clock_ = std::move(clock);
+}
+
+int64_t TavRunner::Now() const {
+    {
+        std::lock_guard<std::mutex> guard(clockLock_);
+        if (clock_) return clock_();
+    }
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+// Pools, the services' start-up and the MIME database: what both processes start.
+void TavRunner::StartCommon() {
+    {
+        std::lock_guard<std::mutex> guard(curlPoolLock_);
+        if (!curlPool_) {
+            curlPool_ = CurlHandlePool::Create(4);
+            if (curlPool_) CurlHandlePool::Start(curlPool_);
+        }
+    }
+    RunService(services_.prepareCotEvalWorkFolder, "evaluator work folder");
+    RunService(services_.locateFfmpeg, "converter location");
+    RunService(services_.unitFolderStartup, "unit folder start-up", inRenderer_);
+    StartQueues();
+
+    std::lock_guard<std::mutex> guard(magicLock_);
+    if (magic_) return;
+    magic_ = magic_open(MAGIC_MIME_TYPE);
+    if (!magic_) {
+        TAV_LOG("MIME database cannot be opened");
+        return;
+    }
+    // The program's own database when it ships one, else the system's.
+    const std::string own = appDir_.empty() ? std::string() : appDir_ + "magic.mgc";
+    const bool haveOwn = !own.empty() && FileUtil::FileExists(own);
+    if (magic_load(magic_, haveOwn ? tav::OsPath(own).c_str() : nullptr) != 0) {
+        TAV_LOG("MIME database cannot be loaded: %s", magic_error(magic_));
+    }
+}
+
+void TavRunner::StopCommon() {
+    CurlHandlePool* pool = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(curlPoolLock_);
+        pool = curlPool_;
+        curlPool_ = nullptr;
+    }
+    if (pool) CurlHandlePool::Free(pool);
+    if (curlGlobalInit_) {
+        curl_global_cleanup();
+        curlGlobalInit_ = false;
+    }
+    ScopedCriticalSection guard(&uploadListLock_);
+    resultWavDatas_map_.clear();
+}
+
+void TavRunner::InitBrowser(const std::string& token) {
+    SetArgToken(token);
+    curlGlobalInit_ = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+    if (!appDir_.empty()) {
+        const std::string temp = appDir_ + tavnames::kFolderTemp;
+        if (FileUtil::IsDirectory(temp)) FileUtil::DeletePath(temp);
+        if (!FileUtil::CreateDirectories(temp)) TAV_LOG("cannot create %s", temp.c_str());
+    }
+    StartCommon();
+}
+
+void TavRunner::InitRenderer(const std::string& token) {
+    SetArgToken(token);
+    inRenderer_ = true;
+    StartCommon();
+    if (services_.recorderInit) services_.recorderInit();
+}
+
+void TavRunner::Shutdown() {
+    StopQueues();
+    StopCommon();
+    {
+        std::lock_guard<std::mutex> guard(magicLock_);
+        if (magic_) {
+            magic_close(magic_);
+            magic_ = nullptr;
+        }
+    }
+    // No other thread uses the object any more; closing waits for a statement in progress.
+    systemDb_.close();
+    userDb_.close();
+    if (localEngineReady_.exchange(false))
+        RunService(services_.releaseLocalEngine, "local engine release");
+    if (iFlySpeechReady_.exchange(false))
+        RunService(services_.logoutIFlySpeech, "speech client logout");
+}
+
+void TavRunner::ShutdownRenderer() {
+    StopQueues();
+    StopCommon();
+    if (services_.recorderUninit) services_.recorderUninit();
+}
+
+std::string TavRunner::GetMimeType(const std::string& path) {
+    std::lock_guard<std::mutex> guard(magicLock_);
+    if (!magic_) return "";
+    const char* type = magic_file(magic_, tav::OsPath(path).c_str());
+    return type ? type : "";
+}

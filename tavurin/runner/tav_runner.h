@@ -1,0 +1,826 @@
+#pragma once
+// TavRunner: the application service object, one per process, reached through Get(). It holds
+// the start-up settings, the session of the logged-in pupil, the local databases, the seven
+// job queues, the keyword and module maps and a set of small cached values, and implements the
+// data-store operations behind the script API. The operations are implemented in several files
+// by area (tav_runner_<area>.cc); the declarations below are grouped by the same areas.
+//
+// Threads: construction, Init* and Shutdown* run on the process's main thread while no other
+// thread uses the object. Everything else may be called from any thread: values that change
+// after start-up are guarded (the comment of each group says how). The store operations open
+// their database per call and return their failure value when it is not open (always so in
+// the renderer process, which never opens a database).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/lock.h"
+#include "database/sql_database.h"
+#include "tavurin/runner/tav_runner_types.h"
+
+typedef void CURL;
+class IntegralManager;
+class ResultServerBackend;
+namespace tavurin {
+class TavRecording;
+}
+struct magic_set;
+
+class TavRunner {
+  public:
+    // The process's instance: the object whose constructor ran last and that still lives.
+    static TavRunner* Get();
+
+    TavRunner();
+    // Does not stop the queues: Shutdown or ShutdownRenderer must have run.
+    ~TavRunner();
+    TavRunner(const TavRunner&) = delete;
+    TavRunner& operator=(const TavRunner&) = delete;
+
+    // --- Start-up settings and lifecycle (tav_runner.cc) -------------------------------------
+    // The setters run between construction and start-up.
+
+    // The program folder; a trailing "/" is added when missing.
+    void SetAppDir(const std::string& appDir);
+    std::string GetAppDir() const { return appDir_; }
+    void SetServerBaseUrl(const std::string& url) { serverBaseUrl_ = url; }
+    std::string GetServerBaseUrl() const { return serverBaseUrl_; }
+    void SetWebBaseUrl(const std::string& url) { webBaseUrl_ = url; }
+    std::string GetWebBaseUrl() const { return webBaseUrl_; }
+    void SetClientVersionText(const std::string& text) { clientVersion_ = text; }
+    // The client version; always "7.9" (the stored text only names what the entry handed in).
+    std::string GetClientVersion() const;
+    // Referer of plain fetches: the root address of the product's web site (a setting,
+    // $TAV_REFERER, with the product's address as default).
+    std::string GetReferer() const;
+    // Services of higher layers; set before start-up (see RunnerServices).
+    RunnerServices& Services() { return services_; }
+    // The log-in-again requests of GetSessionKey; not owned. Null: renewal not available.
+    void SetSessionBackend(SessionBackend* backend);
+    // The clock of the time texts and the server time (seconds since 1970); tests fix it.
+    // An empty function restores the system clock.
+    void SetClock(std::function<int64_t()> clock);
+    int64_t Now() const;
+
+    // Browser process start-up: token, libcurl, the temporary folder recreated, the general
+    // HTTP-handle pool, the services' start-up, the seven queues, the MIME database.
+    void InitBrowser(const std::string& token);
+    // Renderer process start-up: marks the object as the renderer's (no databases) and starts
+    // the pools and queues as the browser process does, then the recorder.
+    void InitRenderer(const std::string& token);
+    // Browser process shut-down: queues, pools, libcurl, upload list, MIME database,
+    // databases, engines.
+    void Shutdown();
+    // Renderer process shut-down: queues, pools, libcurl, upload list, recorder.
+    void ShutdownRenderer();
+
+    // Marks this object as the renderer process's (InitRenderer does it too): it then never
+    // opens a database, since only the browser process may own the files.
+    void SetInRenderer(bool inRenderer) { inRenderer_ = inRenderer; }
+    bool IsInRenderer() const { return inRenderer_; }
+
+    // The MIME type of a file from the MIME database ("" before start-up or when unknown).
+    std::string GetMimeType(const std::string& path);
+
+    // --- Plain accessors of the member table (tav_runner_accessors.cc) -----------------------
+    // Values written by one handler at a time; texts are guarded by the value lock so that a
+    // reader never sees a text while it is being replaced.
+
+    int GetStEvalFailCount() const { return stEvalFailCount_; }
+    void SetStEvalFailCount(int count) { stEvalFailCount_ = count; }
+    void SetOssInfo(const std::string& accessId, const std::string& accessKey,
+                    const std::string& bucketName, const std::string& resourceHost);
+    OssInfo GetOssInfo() const;
+    // The resource host of the object-storage settings, else the first server base address.
+    std::string GetResourceHost() const;
+    void SetNewVersionInfo(bool hasNewVersion, const std::string& versionNo,
+                           const std::string& versionRemark);
+    bool HasNewVersion() const { return hasNewVersion_; }
+    // {"versionNo":"…","versionRemark":"…"}
+    std::string GetNewVersionInfo() const;
+    // Asks the updater for a check without user interface when a new version is known.
+    void CheckUpdateWithoutUi();
+    bool IsNetOnLine() const;
+    void SetNetOnLine(bool online);
+    bool IsStEvalResultReady() const { return stEvalResultReady_; }
+    void SetStEvalResultReady(bool ready) { stEvalResultReady_ = ready; }
+    std::string GetStEvalResult() const;
+    void SetStEvalResult(const std::string& result);
+    std::string GetStAppKey() const;
+    void SetStAppKey(const std::string& key);
+    std::string GetStSecretKey() const;
+    void SetStSecretKey(const std::string& key);
+    std::string GetStAppKeyOpen() const;
+    void SetStAppKeyOpen(const std::string& key);
+    std::string GetStSecretKeyOpen() const;
+    void SetStSecretKeyOpen(const std::string& key);
+    std::string GetActivityInfo() const;
+    void SetActivityInfo(const std::string& text);
+    std::string GetUnitListJson() const;
+    void SetUnitListJson(const std::string& text);
+    std::string GetActivityResUrl() const;
+    void SetActivityResUrl(const std::string& url);
+    std::string GetActivityResultUrl() const;
+    void SetActivityResultUrl(const std::string& url);
+    std::string GetActivityResultUpdateUrl() const;
+    void SetActivityResultUpdateUrl(const std::string& url);
+    std::string GetActivityStageCacheQueryUrl() const;
+    void SetActivityStageCacheQueryUrl(const std::string& url);
+    std::string GetActivityStageCacheUrl() const;
+    void SetActivityStageCacheUrl(const std::string& url);
+    std::string GetActivityNoticePage() const;
+    void SetActivityNoticePage(const std::string& url);
+    std::string GetActivityRankPage() const;
+    void SetActivityRankPage(const std::string& url);
+    std::string GetActivityRulePage() const;
+    void SetActivityRulePage(const std::string& url);
+    std::string GetActivityScoreListPage() const;
+    void SetActivityScoreListPage(const std::string& url);
+    int GetCheckTrainInfo() const { return checkTrainInfo_; }
+    void SetCheckTrainInfo(int value) { checkTrainInfo_ = value; }
+    bool IsDebugMode() const { return debugMode_; }
+    void SetDebugMode(bool on) { debugMode_ = on; }
+    bool HasUploadTestScore() const { return hasUploadTestScore_; }
+    void SetHasUploadTestScore(bool has) { hasUploadTestScore_ = has; }
+    bool IsUserLoggedIn() const { return userLoggedIn_; }
+    void SetUserLoggedIn(bool loggedIn) { userLoggedIn_ = loggedIn; }
+    bool IsLocalEngineReady() const { return localEngineReady_; }
+    void SetLocalEngineReady(bool ready) { localEngineReady_ = ready; }
+    bool IsIFlySpeechReady() const { return iFlySpeechReady_; }
+    void SetIFlySpeechReady(bool ready) { iFlySpeechReady_ = ready; }
+    // Evaluation configuration of the server.
+    std::string GetIFlyAppId() const;
+    void SetXfSpeechEvaluationAppId(const std::string& appId);
+    bool GetXfSpeechEvaluationForTaskEnable() const { return xfTaskEnable_; }
+    void SetXfSpeechEvaluationForTaskEnable(bool on) { xfTaskEnable_ = on; }
+    bool GetXfSpeechEvaluationForActivityEnable() const { return xfActivityEnable_; }
+    void SetXfSpeechEvaluationForActivityEnable(bool on) { xfActivityEnable_ = on; }
+    bool GetXfSpeechEvaluationForTrainingEnable() const { return xfTrainingEnable_; }
+    void SetXfSpeechEvaluationForTrainingEnable(bool on) { xfTrainingEnable_ = on; }
+    bool IsAppEvaluationDebug() const { return appEvaluationDebug_; }
+    void SetAppEvaluationDebug(bool on) { appEvaluationDebug_ = on; }
+    // Once-per-session flags of the library synchronisations.
+    bool IsBookListSynced() const { return bookListSynced_; }
+    void SetBookListSynced(bool on) { bookListSynced_ = on; }
+    bool IsListenLibChecked() const { return listenLibChecked_; }
+    void SetListenLibChecked(bool on) { listenLibChecked_ = on; }
+    bool IsLexiconLibChecked() const { return lexiconLibChecked_; }
+    void SetLexiconLibChecked(bool on) { lexiconLibChecked_ = on; }
+    bool IsGrammarLibChecked() const { return grammarLibChecked_; }
+    void SetGrammarLibChecked(bool on) { grammarLibChecked_ = on; }
+    // The dubbing filter lists are still to be fetched (true after construction).
+    bool IsCartoonParamsDue() const { return cartoonParamsDue_; }
+    void SetCartoonParamsDue(bool due) { cartoonParamsDue_ = due; }
+    // The first result-list synchronisation of the session is still due.
+    bool IsResultSyncPending() const { return resultSyncPending_; }
+    void SetResultSyncPending(bool pending) { resultSyncPending_ = pending; }
+
+    // Caches of the listening-and-speaking exam pages (copies in and out, under the cache lock).
+    std::string GetListenSpeakCategoryReply() const;
+    void SetListenSpeakCategoryReply(const std::string& text);
+    std::map<int, std::string> GetListenSpeakCategoryChildren() const;
+    void SetListenSpeakCategoryChildren(std::map<int, std::string> children);
+    std::map<int, std::string> GetListenSpeakPaperPages() const;
+    void SetListenSpeakPaperPages(std::map<int, std::string> pages);
+    std::map<std::string, std::string> GetHistoryTestList() const;
+    void SetHistoryTestList(std::map<std::string, std::string> list);
+
+    // --- HTTP handles (tav_runner_queues.cc) -------------------------------------------------
+
+    // The general pool of 4 handles of the plain requests; null when it refuses.
+    CURL* AcquireCurlHandle();
+    bool ReleaseCurlHandle(CURL* handle);
+    CURL* AcquireUploadCurlHandle();
+    bool ReleaseUploadCurlHandle(CURL* handle);
+    CURL* AcquirePackageDownloadCurlHandle();
+    bool ReleasePackageDownloadCurlHandle(CURL* handle);
+    CURL* AcquireInterfaceCacheCurlHandle();
+    bool ReleaseInterfaceCacheCurlHandle(CURL* handle);
+
+    // --- Job queues (tav_runner_queues.cc) ---------------------------------------------------
+    // Posting registers a record under a fresh process-wide job id and hands the id to the
+    // queue's workers; it never waits. A refused post (queue absent, full or stopping) removes
+    // the record again and returns false. Find returns the record (shared, so it stays valid
+    // while the caller holds it) or null; Remove unregisters it; unknown ids are harmless.
+
+    bool PostUploadJob(const std::string& replyName, tav::browser::BrowserPtr browser, JobTask task,
+                       int32_t userId, const std::string& resultUuid,
+                       const std::wstring& uploadItem, const std::string& filePath,
+                       int32_t uploadId);
+    bool PostPackageDownloadJob(const std::string& replyName, tav::browser::BrowserPtr browser,
+                                JobTask task, int32_t unitType, int32_t unitId,
+                                const std::string& remotePath, const std::string& parasExt);
+    bool PostEvalJob(const std::string& replyName, tav::browser::BrowserPtr browser, JobTask task,
+                     int32_t param1, int32_t param2, const std::string& text1,
+                     const std::string& text2);
+    bool PostEvalJobEx(const std::string& replyName, tav::browser::BrowserPtr browser, JobTask task,
+                       int32_t param1, int32_t param2, const std::string& text1,
+                       const std::string& text2, int32_t ex1, int32_t ex2, int32_t ex3);
+    bool PostEvalJobExEx(const std::string& replyName, tav::browser::BrowserPtr browser,
+                         JobTask task, int32_t param1, int32_t param2, const std::string& text1,
+                         const std::string& text2, const int32_t (&ex)[6]);
+    bool PostRecordingJob(const std::string& replyName, tav::browser::BrowserPtr browser,
+                          JobTask task, const std::string& callbackId, int32_t browserId,
+                          double seconds);
+    bool PostRecordCombineJob(const std::string& replyName, tav::browser::BrowserPtr browser,
+                              JobTask task, const std::string& fileList, int32_t unitType,
+                              int32_t unitId, float delay, int32_t firstTrackFlag,
+                              int32_t secondTrackFlag);
+    bool PostActivityRecordCombineJob(const std::string& replyName,
+                                      tav::browser::BrowserPtr browser, JobTask task,
+                                      const std::string& fileList,
+                                      const std::string& activityFolder, float delay,
+                                      int32_t firstTrackFlag, int32_t secondTrackFlag);
+    bool PostExamMessageJob(const std::string& replyName, tav::browser::BrowserPtr browser,
+                            JobTask task, int32_t code, const std::string& text);
+    bool PostInterfaceCacheJob(JobTask task, int32_t param, const std::string& text);
+
+    std::shared_ptr<UploadJob> FindUploadJob(int32_t jobId);
+    std::shared_ptr<UnitJob> FindPackageDownloadJob(int32_t jobId);
+    // UnitJob, EvalJobEx or EvalJobExEx, as the caller posted.
+    std::shared_ptr<UnitJob> FindEvalJob(int32_t jobId);
+    std::shared_ptr<RecordJob> FindRecordingJob(int32_t jobId);
+    // RecordCombineJob or ActivityRecordJob, as the caller posted.
+    std::shared_ptr<CombineJobRecord> FindRecordCombineJob(int32_t jobId);
+    std::shared_ptr<ExamMessageJob> FindExamMessageJob(int32_t jobId);
+    std::shared_ptr<InterfaceCacheJob> FindInterfaceCacheJob(int32_t jobId);
+
+    void RemoveUploadJob(int32_t jobId);
+    void RemovePackageDownloadJob(int32_t jobId);
+    void RemoveEvalJob(int32_t jobId);
+    void RemoveRecordingJob(int32_t jobId);
+    void RemoveRecordCombineJob(int32_t jobId);
+    void RemoveExamMessageJob(int32_t jobId);
+    void RemoveInterfaceCacheJob(int32_t jobId);
+
+    // Number of records registered in a queue (0 when the queue is absent); for diagnostics.
+    size_t UploadJobCount();
+    size_t PackageDownloadJobCount();
+    size_t EvalJobCount();
+    size_t RecordingJobCount();
+    size_t RecordCombineJobCount();
+    size_t ExamMessageJobCount();
+    size_t InterfaceCacheJobCount();
+
+    // --- Messages to the exam-protection companion (tav_runner_exam_message.cc) ------------
+
+    // Queues one message for the companion's object-storage process; returns at once. A text
+    // longer than the record bound (1023 bytes) is refused and logged rather than cut. Messages
+    // are delivered in the order they were queued.
+    void SendExamMessage(int32_t code, const std::string& text);
+    // Delivers one queued message (the companion-message queue's task).
+    void DeliverExamMessage(int32_t jobId);
+
+    // --- Session, credentials and tokens (tav_runner_session.cc) ---------------------------
+
+    void SetLoginCredentials(const std::string& userName, const std::string& password,
+                             uint8_t remember);
+    // The session key; when the stored key is 0, logs in again first (ping, then login) and
+    // returns the new key, or 0 when that failed. -1 until a login stored a key.
+    int64_t GetSessionKey();
+    void SetSessionKey(int64_t key);
+    std::string GetTavAccessToken() const;
+    void SetTavAccessToken(const std::string& token);
+    std::string GetAccessToken() const;
+    void SetAccessToken(const std::string& token);
+    std::string GetLoginUuid() const;
+    void SetLoginUuid(const std::string& uuid);
+    std::string GetLoginSign() const;
+    void SetLoginSign(const std::string& sign);
+    // Process-wide request serial: 1 for the first request, then 2, 3, … (wraps).
+    static int32_t NextRequestSerial();
+    // Only the first positive server time of the process counts.
+    void SetServerTime(int64_t seconds);
+    int64_t GetServerTime() const;
+    // The arg token and the zoq token exclude each other: each setter empties the other.
+    void SetArgToken(const std::string& token);
+    std::string GetArgToken() const;
+    void ClearArgToken();
+    void SetZoqToken(const std::string& token);
+    std::string GetZoqToken() const;
+    void ClearZoqToken();
+    void SetH5LoginUserType(int type) { h5LoginUserType_ = type; }
+    int GetH5LoginUserType() const { return h5LoginUserType_; }
+    void SetCurUserType(int type) { curUserType_ = type; }
+    int GetCurUserType() const { return curUserType_; }
+    void SetMultiAccountList(const std::string& list);
+    std::string GetMultiAccountList() const;
+    // User strings (user lock).
+    void SetCurUserGradeName(const std::string& text);
+    std::string GetCurUserGradeName() const;
+    void SetCurUserClassName(const std::string& text);
+    std::string GetCurUserClassName() const;
+    void SetCurUserName(const std::string& text);
+    std::string GetCurUserName() const;
+    void SetCurUserArea(const std::string& text);
+    std::string GetCurUserArea() const;
+    void SetCurUserCityId(const std::string& text);
+    std::string GetCurUserCityId() const;
+    void SetCurUserOrderType(int type);
+    int GetCurUserOrderType() const;
+    void SetCurUserMsg(const std::string& text);
+    std::string GetCurUserMsg() const;
+    void SetExternalUnitRes(bool external) { externalUnitRes_ = external; }
+    bool IsExternalUnitRes() const { return externalUnitRes_; }
+    void SetResultListChanged(int32_t value) { resultListChanged_ = value; }
+    int32_t GetResultListChanged() const { return resultListChanged_; }
+
+    // --- Keyword configurations and modules (tav_runner_keywords.cc) -----------------------
+    // Each map is replaced and read under its own lock.
+
+    void ClearKeyWordConfigs();
+    // The word is trimmed and lower-cased (ASCII); an empty word stores nothing.
+    void AddKeyWordConfigByWord(const std::string& word, const KeyWordConfig& config);
+    // Ids below 1 store nothing.
+    void AddKeyWordConfigById(int32_t id, const KeyWordConfig& config);
+    KeyWordConfig GetKeyWordConfigByWord(const std::string& word) const;
+    KeyWordConfig GetKeyWordConfigById(int32_t id) const;
+    // Items "<module id>@<mask>"; other shapes are skipped; a repeated id keeps its first mask.
+    bool SetUserModules(const std::vector<std::string>& items);
+    void ClearUserModules();
+    int GetUserModuleMaskByMId(const std::string& moduleId) const;
+    // M_03 or M_02 with mask 1, else any order type but 0.
+    bool IsRealTimeEvalMode() const;
+
+    // --- Time stamps, UUIDs, cartoon filters (tav_runner_services.cc) ----------------------
+
+    // The local time now as yyyyMMddHHmmss.
+    std::string GetCurTimeString() const;
+    // A new random UUID, lower-case 8-4-4-4-12.
+    static std::string CreateUuid();
+    // Makes request stamps strictly increasing within the process: a stamp not above the last
+    // one handed out becomes the last one plus one second (calendar arithmetic); the caller's
+    // text is replaced by it. Returns the stamp handed out.
+    std::string GetUniqueTimeStamp(std::string& stamp);
+    // The smallest value text of each filter map, "0" when the map is empty.
+    std::string GetCartoonDiff() const;
+    std::string GetCartoonVoiceType() const;
+    std::string GetCartoonFilmType() const;
+    // The filter maps (value text → display name), replaced whole by the parameter request.
+    void SetCartoonFilters(std::map<std::string, std::string> voiceTypes,
+                           std::map<std::string, std::string> filmTypes,
+                           std::map<std::string, std::string> difficulties);
+    std::map<std::string, std::string> GetCartoonVoiceTypes() const;
+    std::map<std::string, std::string> GetCartoonFilmTypes() const;
+    std::map<std::string, std::string> GetCartoonDifficulties() const;
+    // The pupil's current dubbing filter selection ("-1", "0", "1" after construction).
+    void SetSelectedCartoonFilters(const std::string& difficulty, const std::string& voiceType,
+                                   const std::string& filmType);
+    std::string GetSelectedCartoonDifficulty() const;
+    std::string GetSelectedCartoonVoiceType() const;
+    std::string GetSelectedCartoonFilmType() const;
+
+    // --- Small services (tav_runner_services.cc) ---------------------------------------------
+
+    // Writes the UTF-8 payload into a new hand-over file <program folder>temp/<uuid>.data and
+    // returns the uuid; "" when the file cannot be written.
+    std::string SaveTempDataFile(const std::string& payloadUtf8);
+    // Reads a hand-over file back (system code page) and deletes it; "" when missing or when
+    // the name is not a hand-over name.
+    std::string LoadTempDataFile(const std::string& name);
+    // Renders one template page; "" when no page class serves it or no renderer is installed.
+    std::string RenderTemplatePage(const std::string& templatePath, const std::string& query);
+    // Decodes an MP3 file into a 16-bit WAV file, one at a time per process: 0 on success, -1
+    // on failure.
+    int DecodeMp3ToWav(const std::string& mp3Path, const std::string& wavPath);
+
+    // --- Remembered logins and the current user (tav_runner_login_store.cc) ----------------
+
+    // The logged-in user's id; -1 until a login (0 or less means nobody).
+    int GetCurUserId() const { return curUserId_; }
+    // Makes `userId` the current user and closes the per-user database (also when the id stays
+    // the same), so that the next operation opens the file of the user now current; empties
+    // the keyword and module maps.
+    void CloseUserDatabase(int userId);
+    std::string GetLoginInfo();
+    void SetLastLoginUserId(int userId);
+    // Also runs the once-per-version reset of the user's catalogue state.
+    std::string GetCurUserInfo();
+    void UserPasswordChange();
+    // The stored form of a remembered password: protected with the user's data protection
+    // (hex); the plain text when protection is not available. Used by the login's writer.
+    static std::string ProtectPassword(const std::string& password);
+    // The password of a stored value: unprotected, or the value itself when it is not a
+    // protected text (rows stored in plain text stay readable).
+    static std::string UnprotectPassword(const std::string& stored);
+
+    // --- Initialisation items, activity lookups, counts (tav_runner_user_items.cc) ---------
+
+    bool GetMenuString(std::string& menu);
+    void SetMenuString(std::string menu);
+    int AddTrainSpecial(int unitId, int count);
+    bool HasActivityEx(int activityId, int stageId, bool& sameCity, bool& isEventPage,
+                       std::string& url);
+    bool HasActivity(int activityId, int stageId, bool& sameCity);
+    // The prefix of activity event pages (https://<activity host>/tavGate/event/?eventCode=);
+    // the host is the setting $TAV_ACTIVITY_HOST.
+    static std::string ActivityEventPagePrefix();
+    int GetTaskListNum();
+    int GetTaskHistoryListNum();
+    bool GetTaskListNums(int& openCount, int& overdueCount);
+    bool GetDailyScore(int& count, double& average, const std::string& day);
+
+    // --- Synchronisation time stamps (tav_runner_timestamps.cc) ----------------------------
+
+    std::string GetZipLogTimeStamp();
+    void SetZipLogTimeStamp(const std::string& stamp);
+    std::string GetBookExerciseTimeStamp();
+    void SetBookExerciseTimeStamp(const std::string& stamp);
+    std::string GetPartAbcCatalogTimeStamp();
+    void SetPartAbcCatalogTimeStamp(const std::string& stamp);
+    std::string GetTestCatalogTimeStamp();
+    void SetTestCatalogTimeStamp(const std::string& stamp);
+    std::string GetTestHistoryTimeStamp();
+    void SetTestHistoryTimeStamp(const std::string& stamp);
+    std::string GetFilmTrackCatalogTimeStamp();
+    void SetFilmTrackCatalogTimeStamp(const std::string& stamp);
+
+    // --- Unit type content map (tav_runner_unit_content.cc) --------------------------------
+
+    bool LoadUnitTypeContentMap();
+    bool FindUnitTypeContent(int unitId, int unitType, std::string& unitName,
+                             std::string& content) const;
+
+    // --- Current book settings (tav_runner_books.cc) ---------------------------------------
+
+    bool SetUserCurBookInfo(int bookId, const std::string& name);
+    bool SetUserCurBook(int bookId);
+    std::string GetUserCurBookName();
+    int GetUserCurBook();
+    bool SetUserCurBookExtInfo(int bookId, const std::string& name);
+    bool SetUserCurBookExt(int bookId);
+    int GetUserCurBookExtInfo(std::string& name);
+    int GetUserCurBookExt();
+    bool SetUserCurBookPhonicsInfo(int bookId, const std::string& name, const std::string& picUrl);
+    bool SetUserCurBookPhonics(int bookId);
+    int GetUserCurBookPhonicsInfo(std::string& name, std::string& picUrl);
+    int GetUserCurBookPhonics();
+    bool SetUserCurBookExerciseInfo(int bookId, const std::string& name);
+    bool SetUserCurBookExercise(int bookId);
+    int GetUserCurBookExerciseInfo(std::string& name);
+    int GetUserCurBookExercise();
+
+    // --- Operating system and task remark (tav_runner_system_info.cc) ----------------------
+
+    // The systemVersion text of the login: the distribution's name with the kernel's release
+    // and machine, "unknownOperatingSystem." when nothing is known.
+    std::string GetOsName() const;
+    std::string GetTaskRemark(int taskId);
+
+    // --- Result rows and score savers (tav_runner_results.cc) -------------------------------
+    // Each saver writes one row of tav_resultlist in the per-user database and returns the
+    // UUID that row holds (system code page), or "" when nothing was written. A new row always
+    // gets a UUID. The rows wait for the result synchronisation (isLocalOnly 1) unless a saver
+    // says otherwise; isReady 0 rows wait for their task's submission.
+
+    // Looks the row up by `resultUuid` (none, or type 13: always a new row). State 99 with
+    // file number 99 writes the row as already on the server.
+    std::string SaveEvalScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
+                              int32_t type, int32_t actionType, double score, int32_t state,
+                              int32_t fileNo);
+    // SaveEvalScore that also stores the contest's service address.
+    std::string SaveKydsEvalScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
+                                  int32_t type, int32_t actionType, double score, int32_t state,
+                                  int32_t fileNo, const std::string& serviceUrl);
+    // Row of (objId, unitId, type); the argument UUID is not used.
+    std::string SaveTingShuoScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
+                                  int32_t type, int32_t actionType, double score, int32_t state,
+                                  int32_t fileNo);
+    // Action type 66666 updates the row of (objId, unitId, type) under a new UUID; any other
+    // action type adds a row.
+    std::string SaveTingShuoTestScore(const std::string& resultUuid, int32_t objId,
+                                      int32_t unitId, int32_t type, int32_t actionType,
+                                      double score, int32_t state, int32_t fileNo);
+    // Row of (objId, type, unitId); types 41 and 42 wrap `sendData` into an answer record.
+    std::string SaveKaTongScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
+                                int32_t type, int32_t actionType, double score, int32_t state,
+                                int32_t fileNo, const std::string& sendData);
+    // Row of (taskId, type) holding the answers (state 7777).
+    std::string SaveListenTestScore(const std::string& resultUuid, int32_t taskId,
+                                    int32_t actionType, const std::string& relationId,
+                                    double score, const std::string& answers, int32_t type);
+    // Always a new ready row of type 21 whose unitId is the relation id.
+    std::string SaveDanyuanListenTestScore(const std::string& resultUuid, int32_t taskId,
+                                           int32_t actionType, const std::string& relationId,
+                                           double score, const std::string& answers,
+                                           int32_t type);
+    // Always a new ready row of type 22 under the given UUID (a new one when empty).
+    std::string SaveZhuanxiangTestScore(const std::string& resultUuid, int32_t unitId,
+                                        int32_t state, const std::string& relationId,
+                                        double score, const std::string& answers, int32_t type);
+    // Row of (taskId, unitType) holding a question set's data (state 7777).
+    std::string SaveTaotiScore(const std::string& resultUuid, int32_t taskId, double fraction,
+                               const std::string& sendData, int32_t unitId, int32_t unitType,
+                               int32_t actionType);
+    // Looked up by `resultUuid`; stores `sendData` (converted to UTF-8) and a negative state.
+    std::string SaveEvalScoreEx(const std::string& resultUuid, int32_t objId, int32_t unitId,
+                                int32_t type, int32_t actionType, double score, int32_t state,
+                                int32_t fileNo, const std::string& sendData);
+    // An exam result with its recordings: a new UUID (the argument is not used), the
+    // recordings encoded into its upload folder, then a new ready row for the upload queue.
+    std::string SaveQytkScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
+                              int32_t type, int32_t actionType, double score, int32_t state,
+                              int32_t fileNo, const std::string& sendData);
+
+    // --- Task submission (tav_runner_results.cc) -------------------------------------------
+
+    // Marks the task submitted and its result rows ready; the task's reward points are
+    // recorded only when the task was not submitted before. False when the task has no row.
+    bool SubmitTask(int32_t taskId);
+    // Marks the rows of one activity stage (unitId, -stageId, type) ready.
+    bool SubmitActivityTask(int32_t activityId, int32_t stageId, int32_t resGroupId);
+
+    // --- Reward points and integration values (tav_runner_points.cc) ------------------------
+
+    // The process's points manager of this runner, made on first use.
+    IntegralManager& Integrals();
+    // A local addition of an integration value; false when the table is missing or on error.
+    bool SaveIntegrationValue(int32_t actionType, int32_t relationId, int32_t level,
+                              double fraction);
+    // Pending additions: 0.5 per level-1 and 1.0 per level-2 row not uploaded or deleted.
+    double GetPendingIntegrationValue(int32_t actionType, int32_t relationId);
+    // The server's value of the item plus the pending additions.
+    double GetIntegrationValue(int32_t actionType, int32_t relationId);
+
+    // --- Contest results and question-set hand-in (tav_runner_contest.cc) ------------------
+    // Deliveries go through the installed ResultServerBackend (none: not delivered).
+
+    // Not owned; null removes it.
+    void SetResultServerBackend(ResultServerBackend* backend) { resultServer_ = backend; }
+    // Posts the stage data and keeps a row (when `resultUuid` is given) that is delivered, or
+    // left for the result synchronisation (state 1097). The reply's "msg" when not delivered.
+    std::string SendKydsStageCacheEx(int32_t eventId, int32_t stageId,
+                                     const std::string& resultUuid, double score,
+                                     const std::string& stageData);
+    // The same for a stage result (state 1098).
+    std::string SendKydsResultEx(int32_t eventId, int32_t stageId, const std::string& resultUuid,
+                                 double score, const std::string& stageDetail);
+    bool SendKydsResultUpdateEx(const std::string& resultUpdate);
+    // The reply's "queryCode" of a successful hand-in, else "".
+    std::string SendTaotiHandInPaper(const std::string& answer, const std::string& paperId);
+
+    // --- Answer records of papers (tav_runner_answers.cc) ----------------------------------
+
+    // Completes the newest pending score row of the paper with its answers and submits it;
+    // true when submitted, or when the paper's answered row is already uploaded.
+    bool UpdateAnswerStr(int32_t testId, int32_t paperId, const std::string& answer,
+                         const std::string& resultContent);
+    // Gives the newest pending activity row (paper id 0) its paper id and answers.
+    bool UpdateAnswerStrByActivity(int32_t testId, int32_t paperId, const std::string& answer,
+                                   const std::string& resultContent);
+    // Stores a task unit's answer (one row per task and unit), taking over the report of the
+    // unit's pending score row unless `isReportEmpty`.
+    bool UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_t unitType,
+                               int32_t actionType, double paperScore, double evalScore,
+                               const std::string& evalScoreDetail, const std::string& answer,
+                               const std::string& resultContent, bool isReportEmpty);
+    bool AddTaskAnswerStr(int32_t taskId, int32_t unitId, int32_t unitType, int32_t actionType,
+                          double paperScore, double evalScore, const std::string& answer);
+
+    // --- Upload queue, progress and hand-out (tav_runner_uploads.cc) -----------------------
+    // The queue maps a result UUID or dubbing key to its ";"-joined items still to upload;
+    // the upload-list lock guards it. Each process has its own queue.
+
+    // Rebuilds the queue from ready, non-local results and published dubbings and adds the
+    // missing tav_uploadrecord rows. Always true.
+    bool LoadResultWavList();
+    // Encodes a task's recordings into its upload folder and stores the list in its row
+    // (and, for the Ex form, takes the row out of the local-only state). False when flag is 0,
+    // the UUID is not a UUID or the row does not exist (then nothing on disk is touched).
+    bool TaskWavSave(const std::string& resultUuid, int32_t flag, const std::string& sendData);
+    bool TaskWavSaveEx(const std::string& resultUuid, int32_t flag, const std::string& sendData);
+    // True when anything waits for upload.
+    bool HasUploadJobs();
+    // The progress JSON of the current batch; closes the batch once all its files are up.
+    bool HasUploadJobsJson(std::string& progress);
+    // Finishes the named file (stem "<key>@<userId>@<item>") and answers the next stem, "" when
+    // none; the first call of an empty queue rebuilds it.
+    std::string GetNextUploadResultWav(const std::string& preFinishedResultWav);
+    // The same, also marking upload row `uploadId` done: {"uploadid":N,"nextresultwav":"stem" }
+    std::string GetNextUploadResultWavJson(int32_t uploadId,
+                                           const std::string& preFinishedResultWav);
+
+    // --- Local databases (tav_runner_database.cc) ------------------------------------------
+
+    // sys.db in the program folder: opened, created and upgraded by the first call in the
+    // browser process; later calls return it at once. The result may be closed (renderer
+    // process, no program folder, a file that cannot be opened): callers test isOpen().
+    sql::Database& OpenSystemDatabase();
+    // "<user id>.db" of the current user, opened, created and upgraded by the first call after
+    // a login; closed while nobody is logged in and in the renderer process.
+    sql::Database& OpenUserDatabase();
+
+  private:
+    // The current user id. Every change of it (CloseUserDatabase) empties the per-user maps,
+    // which belong to the user who was current when they were filled.
+    class CurrentUserId {
+      public:
+        explicit CurrentUserId(TavRunner* owner) : owner_(owner) {}
+        operator int() const { return id_.load(); }
+        CurrentUserId& operator=(int id);
+
+      private:
+        TavRunner* owner_;
+        std::atomic<int> id_{-1};
+    };
+
+    bool Post(JobQueue& queue, std::shared_ptr<JobRecord> record, JobTask task);
+    std::shared_ptr<JobRecord> Find(JobQueue& queue, int32_t jobId);
+    void Remove(JobQueue& queue, int32_t jobId);
+    size_t Count(JobQueue& queue);
+    CURL* AcquireFrom(JobQueue& queue);
+    bool ReleaseTo(JobQueue& queue, CURL* handle);
+    void StartQueues();
+    void StopQueues();
+    void StartCommon();
+    void StopCommon();
+    // Per-user time stamp of `table`.`column` (row of the current user).
+    std::string GetUserTimeStamp(const char* table, const char* column);
+    void SetUserTimeStamp(const char* table, const char* column, const std::string& stamp);
+    bool SetUserBookColumns(const char* table,
+                            const std::vector<std::pair<const char*, std::string>>& texts,
+                            const char* idColumn, int bookId);
+    int GetUserBookColumns(const char* table, const char* idColumn,
+                           const std::vector<std::pair<const char*, std::string*>>& texts);
+    void ApplyWordExerciseRule(int bookId);
+    void ApplyMainBookRule(int bookId, const std::string* name);
+    int CountOpenTasks(bool overdue);
+    // Results and uploads.
+    bool SaveTaskWavs(const std::string& resultUuid, int32_t flag, const std::string& sendData,
+                      bool clearLocalOnly);
+    bool GuardedRowStopsScan();
+    std::string SendKydsStage(int32_t eventId, int32_t stageId, const std::string& resultUuid,
+                              double score, const std::string& data, bool result);
+    bool WriteTaskAnswer(int32_t taskId, int32_t unitId, int32_t unitType, int32_t actionType,
+                         double paperScore, double evalScore, const std::string& evalScoreDetail,
+                         const std::string& answer, const std::string& resultContent,
+                         const std::string& reportContent, const std::string& evalTime);
+    std::string NextUploadResultWav(int32_t uploadId, const std::string& preFinishedResultWav,
+                                    bool json);
+
+    // Start-up settings.
+    std::string appDir_;
+    std::string serverBaseUrl_;
+    std::string webBaseUrl_;
+    std::string clientVersion_;
+    bool inRenderer_ = false;
+    bool debugMode_ = false;
+    RunnerServices services_;
+    std::atomic<SessionBackend*> sessionBackend_{nullptr};
+    std::function<int64_t()> clock_;
+    mutable std::mutex clockLock_;
+
+    // Activity configuration and cached texts (value lock).
+    mutable std::mutex valueLock_;
+    std::string activityInfo_;
+    std::string activityResUrl_;
+    std::string activityResultUrl_;
+    std::string activityResultUpdateUrl_;
+    std::string activityStageCacheQueryUrl_;
+    std::string activityStageCacheUrl_;
+    std::string activityNoticePage_;
+    std::string activityRankPage_;
+    std::string activityRulePage_;
+    std::string activityScoreListPage_;
+    std::atomic<int32_t> checkTrainInfo_{0};
+    std::string unitListJson_;
+    std::string stEvalResult_;
+    std::string stAppKey_, stSecretKey_;
+    std::string stAppKeyOpen_, stSecretKeyOpen_;
+    std::string xfAppId_;
+    OssInfo ossInfo_;
+    std::string newVersionNo_, newVersionRemark_;
+    std::atomic<bool> hasNewVersion_{false};
+
+    // Request time stamps (stamp lock).
+    std::mutex stampLock_;
+    std::string lastTimeStamp_ = "0";
+
+    // Tokens and request identity (token lock).
+    mutable std::mutex tokenLock_;
+    std::string tavAccessToken_;
+    std::string accessToken_;
+    std::string loginUuid_;
+    std::string loginSign_;
+    std::string argToken_;
+    std::string zoqToken_;
+    std::string multiAccountList_;
+    std::atomic<int32_t> h5LoginUserType_{0};
+    std::atomic<int32_t> curUserType_{0};
+    std::atomic<bool> externalUnitRes_{false};
+    std::atomic<int32_t> stEvalFailCount_{0};
+
+    // Flags.
+    std::atomic<bool> netOnline_{false};  // net-online lock: the atomic itself
+    std::atomic<bool> hasUploadTestScore_{false};
+    std::atomic<bool> stEvalResultReady_{false};
+    std::atomic<bool> xfTaskEnable_{false}, xfActivityEnable_{false}, xfTrainingEnable_{false};
+    std::atomic<bool> appEvaluationDebug_{false};
+    std::atomic<bool> localEngineReady_{false};
+    std::atomic<bool> iFlySpeechReady_{false};
+    std::atomic<bool> userLoggedIn_{false};
+    std::atomic<bool> bookListSynced_{false}, listenLibChecked_{false};
+    std::atomic<bool> lexiconLibChecked_{false}, grammarLibChecked_{false};
+    std::atomic<bool> cartoonParamsDue_{true};
+    std::atomic<bool> resultSyncPending_{true};
+    std::atomic<int32_t> resultListChanged_{0};
+
+    // Process resources made at start-up.
+    bool curlGlobalInit_ = false;
+    std::mutex curlPoolLock_;
+    CurlHandlePool* curlPool_ = nullptr;
+    std::mutex magicLock_;
+    magic_set* magic_ = nullptr;
+
+    // Session.
+    CurrentUserId curUserId_{this};
+    CriticalSectionLock sessionKeyLock_;  // recursive: the login's reply parser stores the key
+    int64_t sessionKey_ = -1;
+    mutable CriticalSectionLock userLock_;
+    std::string curUserGradeName_;
+    std::string curUserName_;
+    std::string curUserArea_;
+    std::string curUserCityId_;
+    std::string curUserClassName_;
+    int32_t curUserOrderType_ = -1;
+    std::string curUserMsg_;
+    mutable CriticalSectionLock credentialsLock_;
+    LoginCredentials credentials_;
+    mutable CriticalSectionLock serverTimeLock_;
+    int64_t serverTime_ = 0;
+    int64_t serverTimeArrival_ = 0;
+
+    // Keyword configurations and modules.
+    mutable std::mutex keyWordLock_;
+    std::map<std::string, KeyWordConfig> keyWordConfigsByWord_map_;
+    std::map<int32_t, KeyWordConfig> keyWordConfigsById_map_;
+    mutable std::mutex modulesLock_;
+    std::map<std::string, int32_t> userModules_map_;
+
+    // Unit type content map, rebuilt whole and swapped in under its lock.
+    mutable std::mutex unitContentLock_;
+    std::map<std::pair<int, int>, std::pair<std::string, std::string>> unitTypeContent_map_;
+
+    // Cartoon filters and page caches (cache lock).
+    mutable std::mutex cacheLock_;
+    std::map<std::string, std::string> cartoonVoiceTypes_, cartoonFilmTypes_, cartoonDiffs_;
+    std::string dubDifficultyFilter_ = "-1";
+    std::string dubVoiceTypeFilter_ = "0";
+    std::string dubFilmTypeFilter_ = "1";
+    std::string listenSpeakCategoryReply_;
+    std::map<int, std::string> listenSpeakCategoryChildren_;
+    std::map<int, std::string> listenSpeakPaperPages_;
+    std::map<std::string, std::string> historyTestList_map_;
+
+    // Small services.
+    std::mutex mp3DecodeLock_;
+    std::once_flag integralsOnce_;
+    std::shared_ptr<IntegralManager> integrals_;
+    std::atomic<ResultServerBackend*> resultServer_{nullptr};
+
+    // Recordings still to upload: result UUID → ";"-joined file list (upload-list lock).
+    CriticalSectionLock uploadListLock_;
+    std::map<std::string, std::string> resultWavDatas_map_;
+
+    // Local databases. Each lock is held by the opener from its first test to the end of the
+    // upgrade, so no thread sees a half-created file and no two threads open it at once.
+    sql::Database systemDb_;
+    sql::Database userDb_;
+    CriticalSectionLock systemDbLock_;
+    CriticalSectionLock userDbLock_;
+
+    // The job queues, in the order of start-up and teardown.
+    JobQueue uploadQueue;
+    JobQueue packageDownloadQueue;
+    JobQueue evaluationQueue;
+    JobQueue recordingQueue;
+    JobQueue recordCombineQueue;
+    JobQueue examMessageQueue;
+    JobQueue interfaceCacheQueue;
+
+    // === Recorder, converter and dubbing video (tav_runner_recording.cc) ===================
+  public:
+    // Gives this process its recorder (TavRecording over the audio library, reached through
+    // TavRecording::Get) and installs the recorder and converter-location services (see
+    // RunnerServices) unless the caller set its own. Call before InitBrowser/InitRenderer.
+    void InstallAudioServices();
+    // The playable video of a dubbed clip (unit types 13, 41, 42, 131): the recording mixed
+    // over the clip's background music. Answers "tavapp://webapps/temp/<output>@<uuid>" and
+    // sets `video` to the UUID, or "" on any failure. One mix at a time per process.
+    std::string MixedMp3ToMp4(int unitId, int unitType, std::string& dubAudio,
+                              std::string& bgMusic, std::string& video);
+    // The same for an activity clip; answers "tavapp://webapps/temp/<output>".
+    std::string ActivityMixedMp3ToMp4(int ignored, const std::string& activityId,
+                                      std::string& dubAudio, std::string& bgMusic,
+                                      std::string& video);
+
+  private:
+    CriticalSectionLock mixingLock_;
+    std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
+};

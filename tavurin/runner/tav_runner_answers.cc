@@ -1,0 +1,155 @@
+// TavRunner: the answers of exam, activity and task papers (tav_evaluationScore and
+// tav_taskAnswerInfo of the per-user database), and the submission of an answered exam score.
+#include "common/device_code.h"
+#include "common/log_helper.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/runner/result_server_backend.h"
+#include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/tav_runner_store.h"
+
+namespace {
+
+constexpr char kPending[] = "answer IS NULL AND resultContent IS NULL AND isDel == 0";
+// Newest first; the row id breaks ties between rows of the same second.
+constexpr char kNewest[] = " evalTime DESC, _ID DESC ";
+
+}  // namespace
+
+bool TavRunner::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::string& answer,
+                                const std::string& resultContent) {
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
+        // Several pending rows of one paper (the pupil answered it again before the upload):
+        // the newest one holds the answers now handed in.
+        if (scores.open(std::string("testId == ? AND paperId == ? AND ") + kPending, kNewest,
+                        sql::Values{testId, paperId}) &&
+            scores.recordCount() > 0) {
+            sql::Record* row = scores.getTopRecord();
+            row->setBool("isUploaded", false);
+            if (!answer.empty()) {
+                row->setString("answer", answer);
+                row->setString("resultContent", resultContent);
+                row->setString("uuid", GetLoginUuid());
+                row->setString("tavAccessToken", GetTavAccessToken());
+                row->setString("machineId", DeviceCode::GetMachineId());
+                scores.updateRecord(row);
+            }
+            ResultServerReply reply;
+            if (ResultServerBackend* server = resultServer_.load()) {
+                reply = server->SendEvaluationScore(
+                    GetServerBaseUrl(), std::to_string(GetSessionKey()), paperId,
+                    runnerstore::Real(row, "paperScore"), runnerstore::Real(row, "evalScore"),
+                    runnerstore::Text(row, "evalScoreDetail"), resultContent,
+                    runnerstore::Text(row, "reportContent"), testId);
+            }
+            if (!reply.replied || !reply.success) return false;
+            CLogHelper::Instance().Write(__FILE__, __func__, __LINE__,
+                                         "record->setBool(isUploaded, true);      //上传成功标识");
+            row->setBool("isUploaded", true);
+            scores.updateRecord(row);
+            SetHasUploadTestScore(true);
+            return true;
+        }
+        return scores.open("testId == ? AND paperId == ? AND isUploaded==1 AND isDel == 0 AND "
+                           "answer IS NOT NULL AND resultContent IS NOT NULL",
+                           kNewest, sql::Values{testId, paperId}) &&
+               scores.recordCount() == 1;
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+bool TavRunner::UpdateAnswerStrByActivity(int32_t testId, int32_t paperId,
+                                          const std::string& answer,
+                                          const std::string& resultContent) {
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
+        if (!scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
+                         sql::Values{testId}) ||
+            scores.recordCount() == 0) {
+            return false;
+        }
+        sql::Record* row = scores.getTopRecord();
+        row->setInteger("paperId", paperId);
+        row->setBool("isUploaded", false);
+        row->setString("answer", answer);
+        row->setString("resultContent", resultContent);
+        return scores.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+bool TavRunner::UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_t unitType,
+                                      int32_t actionType, double paperScore, double evalScore,
+                                      const std::string& evalScoreDetail,
+                                      const std::string& answer,
+                                      const std::string& resultContent, bool isReportEmpty) {
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    std::string report;
+    try {
+        if (!isReportEmpty) {
+            sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
+            if (scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
+                            sql::Values{unitId}) &&
+                scores.recordCount() > 0) {
+                sql::Record* row = scores.getTopRecord();
+                report = runnerstore::Text(row, "reportContent");
+                row->setBool("isDel", true);
+                scores.updateRecord(row);
+            }
+        }
+    } catch (const sql::Exception&) {
+        return false;
+    }
+    return WriteTaskAnswer(taskId, unitId, unitType, actionType, paperScore, evalScore,
+                           evalScoreDetail, answer, resultContent, report, GetCurTimeString());
+}
+
+bool TavRunner::AddTaskAnswerStr(int32_t taskId, int32_t unitId, int32_t unitType,
+                                 int32_t actionType, double paperScore, double evalScore,
+                                 const std::string& answer) {
+    const std::string evalTime = GetCurTimeString();
+    return WriteTaskAnswer(taskId, unitId, unitType, actionType, paperScore, evalScore, "",
+                           answer, "", "", evalTime);
+}
+
+bool TavRunner::WriteTaskAnswer(int32_t taskId, int32_t unitId, int32_t unitType,
+                                int32_t actionType, double paperScore, double evalScore,
+                                const std::string& evalScoreDetail, const std::string& answer,
+                                const std::string& resultContent,
+                                const std::string& reportContent, const std::string& evalTime) {
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table answers(db.handle(), "tav_taskAnswerInfo", tabledef::tav_taskAnswerInfo);
+        if (!answers.open("taskId == ? AND unitId == ?", sql::Values{taskId, unitId}))
+            return false;
+        sql::Record fresh(answers.fields());
+        const bool found = answers.recordCount() > 0;
+        sql::Record& row = found ? *answers.getTopRecord() : fresh;
+        row.setInteger("taskId", taskId);
+        row.setInteger("unitId", unitId);
+        row.setInteger("unitType", unitType);
+        row.setInteger("actionType", actionType);
+        row.setDouble("paperScore", paperScore);
+        row.setDouble("evalScore", evalScore);
+        row.setString("evalScoreDetail", evalScoreDetail);
+        row.setString("answer", answer);
+        row.setString("resultContent", resultContent);
+        row.setString("reportContent", reportContent);
+        row.setString("evalTime", evalTime);
+        row.setBool("isReady", false);
+        row.setBool("isUploaded", false);
+        row.setBool("isDel", false);
+        return found ? answers.updateRecord(&row) : answers.addRecord(&row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}

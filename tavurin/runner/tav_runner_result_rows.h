@@ -1,0 +1,50 @@
+#pragma once
+// Helpers of the result savers and the upload queue: writing one row of tav_resultlist,
+// checking names that the page hands in before they become parts of paths, and turning the
+// recordings of a result into the MP3 files of its upload folder. Internal to tavurin/runner.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "database/sql_database.h"
+#include "database/sql_record.h"
+#include "database/sql_value.h"
+
+namespace runnerresults {
+
+// How a saver finds and names its row.
+struct RowPlan {
+    std::string where;           // condition with "?" placeholders; "" always inserts
+    sql::Values values;          // the placeholders' values
+    std::string uuid;            // UUID of an inserted row (system code page); never empty
+    bool renewUuidOnUpdate = false;  // a found row gets `uuid` too
+};
+
+// Writes one row of tav_resultlist: the first row matching the plan's condition is updated,
+// otherwise a row with the plan's UUID is inserted; `fill` sets every column but resultUuid.
+// Returns the UUID the row holds afterwards (system code page), or "" when nothing was
+// written: no open database, no table, a refused statement or an sql::Exception.
+std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
+                           const std::function<void(sql::Record&)>& fill);
+
+// A UUID text 8-4-4-4-12 of hexadecimal digits (either case).
+bool IsUuid(const std::string& text);
+// A non-empty name that is one path component: no "/" or "\", not "." or "..", no zero byte.
+bool IsSingleComponent(const std::string& name);
+
+// Fills the upload folder of a result (<program folder>task_wav_up/<uuid>/) from the
+// ";"-separated recording list: the folder is created or emptied of its files, then each
+// five-field item whose second field names a WAV recording in <program folder>temp/ is
+// encoded to "<uuid>@<userId>@<item>.mp3" (mono, 32 kb/s, 16 kHz); a missing recording is
+// replaced by a copy of <program folder>blank.mp3. Items of another shape, or whose second
+// field is not a single path component, get no file.
+void WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int userId,
+                         const std::string& sendData);
+
+// The folder "<program folder>task_wav_up/<key>".
+std::string UploadFolder(const std::string& appDir, const std::string& key);
+
+// Removes the folder when it holds nothing.
+void RemoveFolderIfEmpty(const std::string& folder);
+
+}  // namespace runnerresults

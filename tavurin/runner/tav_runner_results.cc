@@ -1,0 +1,413 @@
+// TavRunner: the result savers (rows of tav_resultlist in the per-user database) and task
+// submission.
+#include <cstdio>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "common/string_util.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/runner/integral_manager.h"
+#include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/tav_runner_result_rows.h"
+#include "tavurin/runner/tav_runner_store.h"
+
+using runnerresults::RowPlan;
+using runnerresults::WriteResultRow;
+
+namespace {
+
+int NonNegative(int32_t value) { return value < 0 ? 0 : value; }
+
+// The columns every saver writes, in the order of the table.
+struct Columns {
+    int64_t objId = 0;
+    int64_t unitId = 0;
+    int64_t type = 0;
+    int64_t actionType = 0;
+    double fraction = 0.0;
+    std::string taskTime;
+    bool isLocalOnly = true;
+    bool isReady = false;
+    int64_t state = 0;
+    int64_t fileNo = 0;
+    int64_t isUploaded = 0;
+    int64_t isUploadedWav = 0;
+
+    void WriteTo(sql::Record& row) const {
+        row.setInteger("objId", objId);
+        row.setInteger("unitId", unitId);
+        row.setInteger("type", type);
+        row.setInteger("actionType", actionType);
+        row.setString("taskTime", taskTime);
+        row.setDouble("fraction", fraction);
+        row.setBool("isLocalOnly", isLocalOnly);
+        row.setBool("isReady", isReady);
+        row.setInteger("state", state);
+        row.setInteger("fileNo", fileNo);
+        row.setInteger("isUploaded", isUploaded);
+        row.setInteger("isUploadedWav", isUploadedWav);
+    }
+};
+
+// The one-item answer record of the cartoon exercises of types 41 and 42.
+std::string KaTongAnswerRecord(const std::string& selectName, int32_t unitId, int32_t type,
+                               double score) {
+    char fraction[64];
+    std::snprintf(fraction, sizeof(fraction), "%g", score);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("fileNo");
+    writer.String("");
+    writer.Key("correctSelectName");
+    writer.String("");
+    writer.Key("selectName");
+    writer.String(selectName.c_str(), static_cast<rapidjson::SizeType>(selectName.size()));
+    writer.Key("multiQuestion");
+    writer.String("0");
+    writer.Key("objId");
+    writer.String(std::to_string(unitId).c_str());
+    writer.Key("type");
+    writer.String(std::to_string(type).c_str());
+    writer.Key("fraction");
+    writer.String(fraction);
+    writer.Key("files");
+    writer.String("");
+    writer.Key("objlist");
+    writer.StartArray();
+    writer.EndArray();
+    writer.EndObject();
+    return buffer.GetString();
+}
+
+// The evaluation-score road shared by SaveEvalScore and SaveKydsEvalScore.
+RowPlan EvalScorePlan(const std::string& resultUuid, int32_t type, bool submitted) {
+    RowPlan plan;
+    const bool fresh = resultUuid.empty() || (!submitted && type == 13);
+    plan.uuid = fresh ? TavRunner::CreateUuid() : resultUuid;
+    if (!fresh) {
+        plan.where = "resultUuid == ?";
+        plan.values = sql::Values{resultUuid};
+    }
+    return plan;
+}
+
+Columns EvalScoreColumns(int32_t objId, int32_t unitId, int32_t type, int32_t actionType,
+                         double score, int32_t state, int32_t fileNo, bool submitted,
+                         std::string taskTime) {
+    Columns c;
+    c.objId = objId;
+    c.unitId = unitId;
+    c.type = type;
+    c.actionType = actionType;
+    c.fraction = score;
+    c.taskTime = std::move(taskTime);
+    c.isLocalOnly = !submitted;
+    c.isUploaded = submitted ? 1 : 0;
+    c.isUploadedWav = submitted ? 1 : 0;
+    c.isReady = objId > 0 ? false : (objId == 0 ? true : state >= 0);
+    c.state = NonNegative(state);
+    c.fileNo = fileNo;
+    return c;
+}
+
+// Row lookup of the savers that find their row by (objId, unitId, type).
+RowPlan KeyedPlan(const std::string& where, sql::Values values) {
+    RowPlan plan;
+    plan.where = where;
+    plan.values = std::move(values);
+    plan.uuid = TavRunner::CreateUuid();
+    return plan;
+}
+
+// The evaluation save; `serviceUrl` (contest results) is stored when given.
+std::string SaveEvalRow(TavRunner& runner, const std::string& resultUuid, int32_t objId,
+                        int32_t unitId, int32_t type, int32_t actionType, double score,
+                        int32_t state, int32_t fileNo, const std::string* serviceUrl) {
+    const std::string taskTime = runner.GetCurTimeString();
+    const bool submitted = state == 99 && fileNo == 99;
+    const Columns c = EvalScoreColumns(objId, unitId, type, actionType, score, state, fileNo,
+                                       submitted, taskTime);
+    return WriteResultRow(runner.OpenUserDatabase(), EvalScorePlan(resultUuid, type, submitted),
+                          [&](sql::Record& row) {
+                              c.WriteTo(row);
+                              if (serviceUrl) row.setString("serviceUrl", *serviceUrl);
+                          });
+}
+
+}  // namespace
+
+std::string TavRunner::SaveEvalScore(const std::string& resultUuid, int32_t objId,
+                                     int32_t unitId, int32_t type, int32_t actionType,
+                                     double score, int32_t state, int32_t fileNo) {
+    return SaveEvalRow(*this, resultUuid, objId, unitId, type, actionType, score, state, fileNo,
+                       nullptr);
+}
+
+std::string TavRunner::SaveKydsEvalScore(const std::string& resultUuid, int32_t objId,
+                                         int32_t unitId, int32_t type, int32_t actionType,
+                                         double score, int32_t state, int32_t fileNo,
+                                         const std::string& serviceUrl) {
+    return SaveEvalRow(*this, resultUuid, objId, unitId, type, actionType, score, state, fileNo,
+                       &serviceUrl);
+}
+
+std::string TavRunner::SaveTingShuoScore(const std::string& /*resultUuid*/, int32_t objId,
+                                         int32_t unitId, int32_t type, int32_t actionType,
+                                         double score, int32_t state, int32_t fileNo) {
+    Columns c;
+    c.taskTime = GetCurTimeString();
+    c.objId = objId;
+    c.unitId = unitId;
+    c.type = type;
+    c.actionType = actionType;
+    c.fraction = score;
+    c.state = NonNegative(state);
+    c.fileNo = fileNo;
+    return WriteResultRow(
+        OpenUserDatabase(),
+        KeyedPlan("objId == ? AND UnitId == ? AND type == ?", {objId, unitId, type}),
+        [&](sql::Record& row) { c.WriteTo(row); });
+}
+
+std::string TavRunner::SaveTingShuoTestScore(const std::string& /*resultUuid*/, int32_t objId,
+                                             int32_t unitId, int32_t type, int32_t actionType,
+                                             double score, int32_t state, int32_t fileNo) {
+    Columns c;
+    c.taskTime = GetCurTimeString();
+    c.objId = objId;
+    c.unitId = unitId;
+    c.type = type;
+    c.actionType = actionType;
+    c.fraction = score;
+    c.state = NonNegative(state);
+    c.fileNo = fileNo;
+    RowPlan plan;
+    plan.uuid = CreateUuid();
+    if (actionType == 66666) {
+        plan = KeyedPlan("objId == ? AND UnitId == ? AND type == ?", {objId, unitId, type});
+        plan.renewUuidOnUpdate = true;
+    }
+    return WriteResultRow(OpenUserDatabase(), plan, [&](sql::Record& row) { c.WriteTo(row); });
+}
+
+std::string TavRunner::SaveKaTongScore(const std::string& /*resultUuid*/, int32_t objId,
+                                       int32_t unitId, int32_t type, int32_t /*actionType*/,
+                                       double score, int32_t state, int32_t fileNo,
+                                       const std::string& sendData) {
+    Columns c;
+    c.taskTime = GetCurTimeString();
+    c.objId = objId;
+    c.unitId = unitId;
+    c.type = type;
+    c.actionType = 0;
+    c.fraction = score;
+    c.state = NonNegative(state);
+    c.fileNo = fileNo;
+    const std::string data = (type == 41 || type == 42)
+                                 ? KaTongAnswerRecord(sendData, unitId, type, score)
+                                 : sendData;
+    return WriteResultRow(OpenUserDatabase(),
+                          KeyedPlan("objId == ? AND type == ? AND unitId == ?",
+                                    {objId, type, unitId}),
+                          [&](sql::Record& row) {
+                              c.WriteTo(row);
+                              row.setString("sendData", data);
+                          });
+}
+
+std::string TavRunner::SaveListenTestScore(const std::string& /*resultUuid*/, int32_t taskId,
+                                           int32_t actionType,
+                                           const std::string& /*relationId*/, double score,
+                                           const std::string& answers, int32_t type) {
+    Columns c;
+    c.taskTime = GetCurTimeString();
+    c.objId = taskId;
+    c.unitId = 0;
+    c.type = type;
+    c.actionType = actionType;
+    c.fraction = score;
+    c.state = 7777;
+    c.fileNo = 0;
+    return WriteResultRow(OpenUserDatabase(),
+                          KeyedPlan("objId == ? AND type == ?", {taskId, type}),
+                          [&](sql::Record& row) {
+                              c.WriteTo(row);
+                              row.setString("sendData", answers);
+                          });
+}
+
+std::string TavRunner::SaveDanyuanListenTestScore(const std::string& /*resultUuid*/,
+                                                  int32_t taskId, int32_t /*actionType*/,
+                                                  const std::string& relationId, double score,
+                                                  const std::string& answers,
+                                                  int32_t /*type*/) {
+    Columns c;
+    c.taskTime = GetCurTimeString();
+    c.objId = taskId;
+    c.type = 21;
+    c.fraction = score;
+    c.isReady = true;
+    RowPlan plan;
+    plan.uuid = CreateUuid();
+    return WriteResultRow(OpenUserDatabase(), plan, [&](sql::Record& row) {
+        c.WriteTo(row);
+        // The relation id goes into the integer column as given: a decimal text is stored
+        // as a number, any other text as text.
+        row.setString("unitId", relationId);
+        row.setString("sendData", answers);
+    });
+}
+
+std::string TavRunner::SaveZhuanxiangTestScore(const std::string& resultUuid, int32_t unitId,
+                                               int32_t state,
+                                               const std::string& /*relationId*/, double score,
+                                               const std::string& answers, int32_t /*type*/) {
+    Columns c;
+    c.taskTime = GetCurTimeString();
+    c.objId = 0;
+    c.unitId = unitId;
+    c.type = 22;
+    c.fraction = score;
+    c.state = state;
+    c.isReady = true;
+    RowPlan plan;
+    plan.uuid = resultUuid.empty() ? CreateUuid() : resultUuid;
+    return WriteResultRow(OpenUserDatabase(), plan, [&](sql::Record& row) {
+        c.WriteTo(row);
+        row.setString("sendData", answers);
+    });
+}
+
+std::string TavRunner::SaveTaotiScore(const std::string& /*resultUuid*/, int32_t taskId,
+                                      double fraction, const std::string& sendData,
+                                      int32_t unitId, int32_t unitType, int32_t actionType) {
+    Columns c;
+    c.taskTime = GetCurTimeString();
+    c.objId = taskId;
+    c.unitId = unitId;
+    c.type = unitType;
+    c.actionType = actionType;
+    c.fraction = fraction;
+    c.state = 7777;
+    c.fileNo = 0;
+    return WriteResultRow(OpenUserDatabase(),
+                          KeyedPlan("objId == ? AND type == ?", {taskId, unitType}),
+                          [&](sql::Record& row) {
+                              c.WriteTo(row);
+                              row.setString("sendData", sendData);
+                          });
+}
+
+std::string TavRunner::SaveEvalScoreEx(const std::string& resultUuid, int32_t objId,
+                                       int32_t unitId, int32_t type, int32_t actionType,
+                                       double score, int32_t state, int32_t fileNo,
+                                       const std::string& sendData) {
+    Columns c;
+    c.taskTime = GetCurTimeString();
+    c.objId = objId;
+    c.unitId = unitId;
+    c.type = type;
+    c.actionType = actionType;
+    c.fraction = score;
+    c.state = state;
+    c.fileNo = fileNo;
+    c.isReady = objId <= 0;
+    RowPlan plan;
+    if (resultUuid.empty()) {
+        plan.uuid = CreateUuid();
+    } else {
+        plan.uuid = resultUuid;
+        plan.where = "resultUuid == ?";
+        plan.values = sql::Values{resultUuid};
+    }
+    const std::string data = StringUtil::AnsiToUtf8(sendData);
+    return WriteResultRow(OpenUserDatabase(), plan, [&](sql::Record& row) {
+        c.WriteTo(row);
+        row.setString("sendData", data);
+    });
+}
+
+std::string TavRunner::SaveQytkScore(const std::string& /*resultUuid*/, int32_t objId,
+                                     int32_t unitId, int32_t type, int32_t actionType,
+                                     double score, int32_t state, int32_t fileNo,
+                                     const std::string& sendData) {
+    Columns c;
+    c.taskTime = GetCurTimeString();
+    RowPlan plan;
+    plan.uuid = CreateUuid();
+    if (plan.uuid.empty()) return "";
+    sql::Database& db = OpenUserDatabase();
+    // Recordings are only prepared for a result that can be stored.
+    if (!db.isOpen()) return "";
+    runnerresults::WriteTaskRecordings(GetAppDir(), plan.uuid, GetCurUserId(), sendData);
+    c.objId = objId;
+    c.unitId = unitId;
+    c.type = type;
+    c.actionType = actionType;
+    c.fraction = score;
+    c.isLocalOnly = false;
+    c.isReady = true;
+    c.state = NonNegative(state);
+    c.fileNo = fileNo;
+    c.isUploaded = 0;
+    c.isUploadedWav = sendData.empty() ? 0 : 1;
+    return WriteResultRow(db, plan, [&](sql::Record& row) {
+        c.WriteTo(row);
+        row.setString("sendData", sendData);
+    });
+}
+
+bool TavRunner::SubmitTask(int32_t taskId) {
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    bool firstSubmission = false;
+    try {
+        sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
+        if (!tasks.exists()) return false;
+        if (!tasks.open("taskId == ?", sql::Values{taskId}) || tasks.recordCount() == 0)
+            return false;
+        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (results.exists() && results.open("objId == ?", sql::Values{taskId})) {
+            for (int i = 0; i < results.recordCount(); ++i) {
+                sql::Record* row = results.getRecord(i);
+                row->setBool("isReady", true);
+                results.updateRecord(row);
+            }
+        }
+        sql::Record* task = tasks.getTopRecord();
+        firstSubmission = runnerstore::Integer(task, "isSubmit") == 0;
+        task->setBool("isSubmit", true);
+        tasks.updateRecord(task);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+    // The reward belongs to the task, not to each press of the button.
+    if (firstSubmission) {
+        double points = 0.0;
+        Integrals().AddTaskIntegral(3, points);
+    }
+    return true;
+}
+
+bool TavRunner::SubmitActivityTask(int32_t activityId, int32_t stageId, int32_t resGroupId) {
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (results.exists() && results.open("unitId == ? AND objId == ? AND type == ?",
+                                             sql::Values{activityId, -static_cast<int64_t>(stageId),
+                                                         resGroupId})) {
+            for (int i = 0; i < results.recordCount(); ++i) {
+                sql::Record* row = results.getRecord(i);
+                row->setBool("isReady", true);
+                results.updateRecord(row);
+            }
+        }
+        return true;
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}

@@ -1,0 +1,421 @@
+// TavRunner: the upload queue of recordings (rebuild, task recordings, progress, hand-out).
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "common/file_util.h"
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/tav_runner_result_rows.h"
+#include "tavurin/runner/tav_runner_store.h"
+
+using runnerresults::IsSingleComponent;
+using runnerresults::UploadFolder;
+
+namespace {
+
+constexpr char kResultCondition[] =
+    "(objId <> 0  OR type in (91, 92, 93))  AND isReady == 1 AND isLocalOnly == 0 AND type "
+    "not in(42,41,31,12,13,14,21,22,11)";
+
+bool IsGuardedResultType(int64_t type) { return type == 91 || type == 92 || type == 93; }
+bool IsGuardedDubbingType(int64_t type) { return type == 4 || type == 5 || type == 6; }
+
+// Size of the first existing file of `stem` + each extension, the later ones winning.
+uint64_t QueuedFileSize(const std::string& folder, const std::string& stem,
+                        std::initializer_list<const char*> extensions) {
+    uint64_t size = 0;
+    if (!FileUtil::IsDirectory(folder)) return 0;
+    for (const char* extension : extensions) {
+        const std::string path = folder + "/" + stem + extension;
+        if (FileUtil::FileExists(path)) size = FileUtil::GetFileSize(path);
+    }
+    return size;
+}
+
+// Adds the tav_uploadrecord row of (key, item) unless one of the current batch exists.
+void EnsureUploadRecord(sql::Database& db, const std::string& key, const std::string& item,
+                        uint64_t size, int64_t type) {
+    sql::Table records(db.handle(), "tav_uploadrecord", tabledef::tav_uploadrecord);
+    const std::string keyUtf8 = StringUtil::AnsiToUtf8(key);
+    const std::string itemUtf8 = StringUtil::AnsiToUtf8(item);
+    if (!records.open("resultUuid == ? AND wavItem == ? AND isDel == 0",
+                      sql::Values{keyUtf8, itemUtf8}) ||
+        records.recordCount() > 0) {
+        return;
+    }
+    sql::Record row(records.fields());
+    row.setString("resultUuid", keyUtf8);
+    row.setString("wavItem", itemUtf8);
+    row.setInteger("uploadTotal", static_cast<int64_t>(size));
+    row.setInteger("uploadNow", 0);
+    row.setInteger("uploadSpeed", 0);
+    row.setInteger("uploadStatus", 0);
+    row.setBool("isDel", false);
+    row.setInteger("type", type);
+    records.addRecord(&row);
+}
+
+std::string Join(const std::vector<std::string>& items, const char* separator) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) text += separator;
+        text += items[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+// A guarded row (test scores) is held back while test scores are not yet delivered and the
+// server answers: they must reach the server before their recordings.
+bool TavRunner::GuardedRowStopsScan() {
+    if (HasUploadTestScore()) return false;
+    SessionBackend* backend = sessionBackend_.load();
+    return backend && backend->Ping(GetWebBaseUrl());
+}
+
+bool TavRunner::LoadResultWavList() {
+    ScopedCriticalSection guard(&uploadListLock_);
+    resultWavDatas_map_.clear();
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return true;
+    try {
+        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (results.exists() && results.open(kResultCondition)) {
+            for (int i = 0; i < results.recordCount(); ++i) {
+                const sql::Record* row = results.getRecord(i);
+                const int32_t objId = static_cast<int32_t>(runnerstore::Integer(row, "objId"));
+                const int64_t type = runnerstore::Integer(row, "type");
+                if (type == 10 && objId >= 0) continue;
+                if (IsGuardedResultType(type) && GuardedRowStopsScan()) break;
+                const std::string sendData = runnerstore::AnsiText(row, "sendData");
+                const std::string key = runnerstore::AnsiText(row, "resultUuid");
+                if (sendData.empty() || key.empty()) continue;
+                resultWavDatas_map_.emplace(key, sendData);
+                const std::string folder = UploadFolder(GetAppDir(), key);
+                const bool folderOk = IsSingleComponent(key);
+                for (const std::string& item : StringUtil::Split(sendData, ";", false)) {
+                    const std::string stem =
+                        key + "@" + std::to_string(GetCurUserId()) + "@" + item;
+                    const uint64_t size = folderOk && IsSingleComponent(stem)
+                                              ? QueuedFileSize(folder, stem, {".mp3", ".webm"})
+                                              : 0;
+                    EnsureUploadRecord(db, key, item, size, type);
+                }
+            }
+        }
+        sql::Table dubbings(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
+        if (dubbings.exists() && dubbings.open("isReady == 1 AND isPublished == 1", " _ID DESC")) {
+            for (int i = 0; i < dubbings.recordCount(); ++i) {
+                const sql::Record* row = dubbings.getRecord(i);
+                const std::string sendData = runnerstore::AnsiText(row, "sendData");
+                const int64_t unitType = runnerstore::Integer(row, "unitType");
+                const std::string uuid = runnerstore::AnsiText(row, "resultUuid");
+                if (IsGuardedDubbingType(unitType) && GuardedRowStopsScan()) break;
+                const std::vector<std::string> fields = StringUtil::Split(sendData, "@", true);
+                if (fields.size() != 5) continue;
+                const std::string key = uuid.empty() ? fields[1] : uuid;
+                if (key.empty() || sendData.empty()) continue;
+                resultWavDatas_map_.emplace(key, sendData);
+                CLogHelper::Instance().Write(__FILE__, __func__, __LINE__,
+                                             "tav_filmsharedtrack resultWavDatas_map_ insert");
+                const std::string stem =
+                    key + "@" + std::to_string(GetCurUserId()) + "@" + sendData;
+                const uint64_t size =
+                    IsSingleComponent(key) && IsSingleComponent(stem)
+                        ? QueuedFileSize(UploadFolder(GetAppDir(), key), stem,
+                                         {".mp3", ".webm", ".mp4"})
+                        : 0;
+                EnsureUploadRecord(db, key, sendData, size, unitType);
+            }
+        }
+    } catch (const sql::Exception&) {
+    }
+    return true;
+}
+
+bool TavRunner::TaskWavSave(const std::string& resultUuid, int32_t flag,
+                            const std::string& sendData) {
+    return SaveTaskWavs(resultUuid, flag, sendData, false);
+}
+
+bool TavRunner::TaskWavSaveEx(const std::string& resultUuid, int32_t flag,
+                              const std::string& sendData) {
+    return SaveTaskWavs(resultUuid, flag, sendData, true);
+}
+
+bool TavRunner::SaveTaskWavs(const std::string& resultUuid, int32_t flag,
+                             const std::string& sendData, bool clearLocalOnly) {
+    // The UUID names a folder that is emptied: only a real UUID of an existing row may.
+    if (flag == 0 || !runnerresults::IsUuid(resultUuid)) return false;
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (!results.exists() ||
+            !results.open("resultUuid == ?", sql::Values{StringUtil::AnsiToUtf8(resultUuid)}) ||
+            results.recordCount() == 0) {
+            return false;
+        }
+        runnerresults::WriteTaskRecordings(GetAppDir(), resultUuid, GetCurUserId(), sendData);
+        sql::Record* row = results.getTopRecord();
+        row->setString("sendData", StringUtil::AnsiToUtf8(sendData));
+        row->setInteger("isUploadedWav", sendData.empty() ? 0 : 1);
+        if (clearLocalOnly) row->setBool("isLocalOnly", false);
+        return results.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+bool TavRunner::HasUploadJobs() {
+    {
+        ScopedCriticalSection guard(&uploadListLock_);
+        if (!resultWavDatas_map_.empty()) return true;
+    }
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (results.exists() &&
+            results.open("(objId <> 0  OR type in (91, 92, 93)) AND isLocalOnly == 1 AND "
+                         "isReady == 1")) {
+            for (int i = 0; i < results.recordCount(); ++i) {
+                const sql::Record* row = results.getRecord(i);
+                if (static_cast<int32_t>(runnerstore::Integer(row, "objId")) > 0 ||
+                    IsGuardedResultType(runnerstore::Integer(row, "type"))) {
+                    return true;
+                }
+            }
+        }
+        sql::Table dubbings(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
+        if (dubbings.exists() && dubbings.open("isReady == 1 AND isPublished == 0") &&
+            dubbings.recordCount() > 0) {
+            return true;
+        }
+    } catch (const sql::Exception&) {
+    }
+    return false;
+}
+
+bool TavRunner::HasUploadJobsJson(std::string& progress) {
+    bool pending = false;
+    {
+        ScopedCriticalSection guard(&uploadListLock_);
+        pending = !resultWavDatas_map_.empty();
+    }
+    int32_t total = 0, uploaded = 0, uploadId = 0, speed = 0;
+    int64_t totalSize = 0, uploadedSize = 0, lastType = 0;
+    bool reported = true;
+    sql::Database& db = OpenUserDatabase();
+    if (db.isOpen()) {
+        try {
+            sql::Table records(db.handle(), "tav_uploadrecord", tabledef::tav_uploadrecord);
+            if (records.exists() && records.open(" isDel == 0 ")) {
+                for (int i = 0; i < records.recordCount(); ++i) {
+                    const sql::Record* row = records.getRecord(i);
+                    ++total;
+                    totalSize += runnerstore::Integer(row, "uploadTotal");
+                    lastType = runnerstore::Integer(row, "type");
+                    const int64_t status = runnerstore::Integer(row, "uploadStatus");
+                    if (status == 1) {
+                        uploadId = static_cast<int32_t>(runnerstore::Integer(row, "_ID"));
+                        speed = static_cast<int32_t>(runnerstore::Integer(row, "uploadSpeed"));
+                        uploadedSize += runnerstore::Integer(row, "uploadNow");
+                    } else if (status == 3) {
+                        ++uploaded;
+                        uploadedSize += runnerstore::Integer(row, "uploadNow");
+                    }
+                }
+                if (total > 0 && total == uploaded) {
+                    // Closed in one transaction that first makes sure no row joined the batch
+                    // since it was counted.
+                    try {
+                        sql::Transaction transaction(db);
+                        sql::Table batch(db.handle(), "tav_uploadrecord",
+                                         tabledef::tav_uploadrecord);
+                        if (batch.open(" isDel == 0 ")) {
+                            bool complete = true;
+                            for (int i = 0; i < batch.recordCount(); ++i)
+                                complete &= runnerstore::Integer(batch.getRecord(i),
+                                                                 "uploadStatus") == 3;
+                            for (int i = 0; complete && i < batch.recordCount(); ++i) {
+                                sql::Record* row = batch.getRecord(i);
+                                row->setBool("isDel", true);
+                                batch.updateRecord(row);
+                            }
+                            if (complete) transaction.tryCommit();
+                        }
+                    } catch (const sql::Exception&) {
+                        // A transaction that cannot begin leaves the batch for the next report.
+                    }
+                }
+            }
+        } catch (const sql::Exception&) {
+            reported = false;
+        }
+    }
+    const int32_t showMsg = GetResultListChanged();
+    progress = StringUtil::Format(
+        "{\"totalupload\":%d,\"uploaded\":%d,\"totaluploadSize\":%lld,\"uploadedSize\":%lld,"
+        "\"uploadid\":%d,\"speed\":%d,\"showMsg\":%d}",
+        total, uploaded, static_cast<long long>(totalSize), static_cast<long long>(uploadedSize),
+        uploadId, speed, showMsg);
+    if ((IsGuardedDubbingType(lastType) || IsGuardedResultType(lastType)) && total > 0 &&
+        total == uploaded) {
+        SetHasUploadTestScore(false);
+    }
+    SetResultListChanged(0);
+    if (total > uploaded) pending = true;
+    return reported && pending;
+}
+
+std::string TavRunner::GetNextUploadResultWav(const std::string& preFinishedResultWav) {
+    return NextUploadResultWav(0, preFinishedResultWav, false);
+}
+
+std::string TavRunner::GetNextUploadResultWavJson(int32_t uploadId,
+                                                  const std::string& preFinishedResultWav) {
+    return NextUploadResultWav(uploadId, preFinishedResultWav, true);
+}
+
+std::string TavRunner::NextUploadResultWav(int32_t uploadId,
+                                           const std::string& preFinishedResultWav, bool json) {
+    const std::string userId = std::to_string(GetCurUserId());
+    // 1. The finished file: key, user id and the five fields of its item.
+    std::string key, item;
+    bool dubbing = false;
+    if (!preFinishedResultWav.empty()) {
+        const std::vector<std::string> fields = StringUtil::Split(preFinishedResultWav, "@", true);
+        if (fields.size() == 7) {
+            key = fields[0];
+            item = Join({fields.begin() + 2, fields.end()}, "@");
+            dubbing = fields[0] == fields[3] || (json && fields[5] == "99");
+        }
+    }
+    // 2. Finish it: its files, its stored row, its upload record.
+    std::string remaining;
+    if (!key.empty()) {
+        const std::string folder = UploadFolder(GetAppDir(), key);
+        if (IsSingleComponent(key) && IsSingleComponent(preFinishedResultWav) &&
+            FileUtil::IsDirectory(folder)) {
+            const std::string stem = folder + "/" + preFinishedResultWav;
+            auto remove = [&](const char* extension) {
+                if (FileUtil::FileExists(stem + extension)) FileUtil::DeletePath(stem + extension);
+            };
+            if (json) {
+                remove(".wav");
+                remove(".mp3");
+            } else if (FileUtil::FileExists(stem + ".wav")) {
+                remove(".wav");
+            } else {
+                remove(".mp3");
+                remove(".webm");
+            }
+            runnerresults::RemoveFolderIfEmpty(folder);
+        }
+        sql::Database& db = OpenUserDatabase();
+        if (db.isOpen()) {
+            try {
+                if (!dubbing) {
+                    sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+                    if (results.exists() &&
+                        results.open("resultUuid == ?",
+                                     sql::Values{StringUtil::AnsiToUtf8(key)}) &&
+                        results.recordCount() > 0) {
+                        sql::Record* row = results.getTopRecord();
+                        std::vector<std::string> left;
+                        for (const std::string& entry : StringUtil::Split(
+                                 runnerstore::AnsiText(row, "sendData"), ";", false)) {
+                            if (entry != item) left.push_back(entry);
+                        }
+                        remaining = Join(left, ";");
+                        row->setString("sendData", StringUtil::AnsiToUtf8(remaining));
+                        row->setInteger("isUploadedWav", remaining.empty() ? 3 : 2);
+                        results.updateRecord(row);
+                    }
+                } else {
+                    sql::Table dubbings(db.handle(), "tav_filmsharedtrack",
+                                        tabledef::tav_filmsharedtrack);
+                    if (dubbings.exists() &&
+                        dubbings.open("sendData == ?", sql::Values{StringUtil::AnsiToUtf8(item)}) &&
+                        dubbings.recordCount() > 0) {
+                        sql::Record* row = dubbings.getTopRecord();
+                        row->setString("sendData", "");
+                        dubbings.updateRecord(row);
+                    }
+                }
+                if (json) {
+                    sql::Table records(db.handle(), "tav_uploadrecord",
+                                       tabledef::tav_uploadrecord);
+                    // Only the record of the file just finished may be marked uploaded.
+                    if (records.open("_ID == ? AND resultUuid == ? AND wavItem == ?",
+                                     sql::Values{uploadId, StringUtil::AnsiToUtf8(key),
+                                                 StringUtil::AnsiToUtf8(item)}) &&
+                        records.recordCount() > 0) {
+                        sql::Record* row = records.getTopRecord();
+                        row->setInteger("uploadStatus", 3);
+                        CLogHelper::Instance().Write(
+                            __FILE__, __func__, __LINE__,
+                            dubbing ? "上传成功---tav_filmsharedtrack" : "上传成功---tav_resultlist");
+                        records.updateRecord(row);
+                    }
+                }
+            } catch (const sql::Exception&) {
+            }
+        }
+    }
+    // 3. The queue: store what is left of the key, then hand out the first queued item.
+    std::string nextKey, nextItem;
+    int32_t nextId = 0;
+    {
+        ScopedCriticalSection guard(&uploadListLock_);
+        if (!key.empty()) {
+            if (remaining.empty()) {
+                resultWavDatas_map_.erase(key);
+            } else {
+                resultWavDatas_map_[key] = remaining;
+            }
+        }
+        for (auto it = resultWavDatas_map_.begin(); it != resultWavDatas_map_.end();) {
+            const std::vector<std::string> items = StringUtil::Split(it->second, ";", false);
+            if (items.empty()) {
+                it = resultWavDatas_map_.erase(it);
+                continue;
+            }
+            nextKey = it->first;
+            nextItem = items.front();
+            break;
+        }
+        if (json && !nextKey.empty()) {
+            sql::Database& db = OpenUserDatabase();
+            if (db.isOpen()) {
+                try {
+                    // The record of the current batch: the newest row not yet closed, so that
+                    // finishing it lets the batch complete.
+                    sql::Table records(db.handle(), "tav_uploadrecord",
+                                       tabledef::tav_uploadrecord);
+                    if (records.open("resultUuid == ? AND wavItem == ? AND isDel == 0",
+                                     "_ID DESC",
+                                     sql::Values{StringUtil::AnsiToUtf8(nextKey),
+                                                 StringUtil::AnsiToUtf8(nextItem)}) &&
+                        records.recordCount() > 0) {
+                        nextId = static_cast<int32_t>(
+                            runnerstore::Integer(records.getTopRecord(), "_ID"));
+                    }
+                } catch (const sql::Exception&) {
+                }
+            }
+        }
+    }
+    const std::string stem = nextKey.empty() ? "" : nextKey + "@" + userId + "@" + nextItem;
+    // 4. The first call on an empty queue fills it for the next call.
+    if (preFinishedResultWav.empty() && stem.empty()) LoadResultWavList();
+    if (!json) return stem;
+    return "{\"uploadid\":" + std::to_string(nextId) + ",\"nextresultwav\":\"" +
+           StringUtil::EscapeDoubleQuotes(stem) + "\" }";
+}

@@ -1,0 +1,246 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "database/sql.h"
+#include "tests/database/db_test_util.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+const sql::Field kItem[] = {
+    sql::Field(sql::UseKey),
+    sql::Field("name", sql::TypeText, sql::FlagNotNull),
+    sql::Field("weight", sql::TypeReal, sql::FlagNotNull),
+    sql::Field("done", sql::TypeBool, sql::FlagNone),
+    sql::Field(sql::UseEnd),
+};
+
+class SqlTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override { db_.open(":memory:"); }
+
+    // Inserts a row through the wrapper and returns its new key.
+    int64_t Add(const std::string& name, double weight) {
+        sql::Table table(db_.handle(), "tav_item", kItem);
+        sql::Record record(table.fields());
+        record.setString("name", name);
+        record.setDouble("weight", weight);
+        record.setBool("done", false);
+        EXPECT_TRUE(table.addRecord(&record)) << table.errorMessage();
+        return table.lastInsertId();
+    }
+
+    sql::Database db_;
+};
+
+TEST_F(SqlTableTest, StatementTexts) {
+    sql::Table table(db_.handle(), "tav_item", kItem);
+    EXPECT_EQ(table.createStatement(),
+              "CREATE TABLE tav_item (_ID INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+              "weight REAL NOT NULL, done INTEGER)");
+    struct Case {
+        std::string where, order, select, remove;
+    } cases[] = {
+        {"", "", "select * from tav_item", "delete from tav_item"},
+        {"done = 1", "", "select * from tav_item where done = 1",
+         "delete from tav_item where done = 1"},
+        {"", "name", "select * from tav_item order by name", "delete from tav_item"},
+        {"done = 0", "name desc", "select * from tav_item where done = 0 order by name desc",
+         "delete from tav_item where done = 0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(table.selectStatement(c.where, c.order), c.select);
+        EXPECT_EQ(table.deleteStatement(c.where), c.remove);
+    }
+    EXPECT_EQ(table.addColumnStatement(sql::Field("extra", sql::TypeReal, sql::FlagNone)),
+              "ALTER TABLE 'tav_item' ADD extra REAL");
+    sql::Table view(db_.handle(), "tav_item_view", kItem);
+    EXPECT_EQ(view.createViewStatement("SELECT 1"), "CREATE VIEW tav_item_view AS SELECT 1");
+    EXPECT_EQ(view.dropViewStatement(), "DROP VIEW tav_item_view");
+}
+
+TEST_F(SqlTableTest, OperationsRunTheirStatements) {
+    dbtest::StatementLog log(db_);
+    sql::Table table(db_.handle(), "tav_item", kItem);
+    ASSERT_TRUE(table.create());
+    Add("a", 1);
+    ASSERT_TRUE(table.open("", "name"));
+    ASSERT_TRUE(table.updateRecord(table.getTopRecord()));
+    ASSERT_TRUE(table.deleteRecords("_ID = ?", sql::Values{99}));
+    ASSERT_TRUE(table.truncate());
+    EXPECT_THAT(log.take(),
+                ElementsAre("select count(*) from sqlite_master where type = 'table' and name = ? "
+                            "collate nocase",
+                            "CREATE TABLE tav_item (_ID INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                            "weight REAL NOT NULL, done INTEGER)",
+                            "insert into tav_item (_ID, name, weight, done) values (?, ?, ?, ?)",
+                            "select * from tav_item order by name",
+                            "update tav_item set name=?, weight=?, done=? where _ID = ?",
+                            "delete from tav_item where _ID = ?", "delete from tav_item"));
+}
+
+TEST_F(SqlTableTest, CreateOpenAddUpdateDelete) {
+    sql::Table table(db_.handle(), "tav_item", kItem);
+    ASSERT_TRUE(table.create());
+    EXPECT_EQ(Add("first", 1.5), 1);
+    EXPECT_EQ(Add("second", 2), 2);
+
+    ASSERT_TRUE(table.open("weight > 1.6"));
+    ASSERT_EQ(table.recordCount(), 1);
+    ASSERT_TRUE(table.create());  // exists: nothing runs, the loaded rows stay
+    ASSERT_EQ(table.recordCount(), 1);
+    sql::Record* row = table.getTopRecord();
+    row->setString("name", "changed");
+    ASSERT_TRUE(table.updateRecord(row));
+    EXPECT_EQ(dbtest::QueryOne(db_, "select name from tav_item where _ID = 2"), "changed");
+    EXPECT_EQ(dbtest::QueryOne(db_, "select name from tav_item where _ID = 1"), "first");
+
+    ASSERT_TRUE(table.deleteRecords("_ID = 1"));
+    EXPECT_EQ(table.recordCount(), 1);  // loaded rows stay readable
+    ASSERT_TRUE(table.truncate());
+    EXPECT_EQ(table.recordCount(), 0);
+    EXPECT_EQ(table.getTopRecord(), nullptr);
+    EXPECT_EQ(dbtest::QueryOne(db_, "select count(*) from tav_item"), "0");
+}
+
+TEST_F(SqlTableTest, RefusedWritesAreReported) {
+    sql::Table table(db_.handle(), "tav_item", kItem);
+    ASSERT_TRUE(table.create());
+    EXPECT_FALSE(table.addRecord(nullptr));
+    EXPECT_FALSE(table.updateRecord(nullptr));
+
+    sql::Record missingNotNull(table.fields());
+    missingNotNull.setString("name", "no weight");
+    EXPECT_FALSE(table.addRecord(&missingNotNull));
+    EXPECT_NE(table.errorMessage().find("NOT NULL"), std::string::npos);
+    // The statement kept for reuse serves again after a failure, and fails again when it must.
+    missingNotNull.setDouble("weight", 3);
+    EXPECT_TRUE(table.addRecord(&missingNotNull));
+    missingNotNull.setNull("weight");
+    EXPECT_FALSE(table.addRecord(&missingNotNull));
+    ASSERT_TRUE(table.deleteRecords(""));
+
+    // An update without a key would match no row (or, without a key column, every row).
+    sql::Record fresh(table.fields());
+    fresh.setString("name", "x");
+    fresh.setDouble("weight", 1);
+    EXPECT_FALSE(table.updateRecord(&fresh));
+    const sql::Field keyless[] = {sql::Field("name", sql::TypeText, 0), sql::Field(sql::UseEnd)};
+    sql::Table noKey(db_.handle(), "tav_item", keyless);
+    Add("kept", 1);
+    ASSERT_TRUE(noKey.open());
+    noKey.getTopRecord()->setString("name", "everywhere");
+    EXPECT_FALSE(noKey.updateRecord(noKey.getTopRecord()));
+    EXPECT_EQ(dbtest::QueryOne(db_, "select name from tav_item"), "kept");
+
+    // A row deleted after it was read: the change reaches no row and is reported.
+    ASSERT_TRUE(table.open());
+    ASSERT_TRUE(table.deleteRecords(""));
+    EXPECT_FALSE(table.updateRecord(table.getTopRecord()));
+
+    sql::Table missing(db_.handle(), "tav_missing", kItem);
+    EXPECT_FALSE(missing.open());
+    EXPECT_EQ(missing.recordCount(), 0);
+}
+
+TEST_F(SqlTableTest, BoundValuesKeepQuotesNonAsciiAndZeroBytes) {
+    sql::Table table(db_.handle(), "tav_item", kItem);
+    ASSERT_TRUE(table.create());
+    const std::string names[] = {
+        "O'Brien",
+        "x'); DROP TABLE tav_item; --",
+        "\xE5\xBC\xA0\xE4\xB8\x89",  // UTF-8
+        "\xD5\xC5\xC8\xFD",          // GBK bytes as the code page holds them
+        std::string("a\0b", 3),
+        "12",  // a number in a TEXT column stays text
+    };
+    for (const std::string& name : names) Add(name, 1);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(table.open("name = ?", sql::Values{name}));
+        ASSERT_EQ(table.recordCount(), 1);
+        EXPECT_EQ(table.getTopRecord()->getValue("name")->asString(), name);
+    }
+    EXPECT_EQ(dbtest::QueryOne(db_, "select typeof(name) from tav_item where _ID = 6"), "text");
+    ASSERT_TRUE(table.deleteRecords("name = ?", sql::Values{names[1]}));
+    EXPECT_EQ(dbtest::QueryOne(db_, "select count(*) from tav_item"), "5");
+    ASSERT_TRUE(table.open("name like ? escape '\\'", "_ID", sql::Values{"%\\_%"}));
+    EXPECT_EQ(table.recordCount(), 0);
+}
+
+TEST_F(SqlTableTest, ExistenceChecksIgnoreLetterCaseAndMatchWholeNames) {
+    sql::RecordSet(db_.handle())
+        .query(
+            "CREATE TABLE Tav_Item (_ID INTEGER PRIMARY KEY, nameLong TEXT, isUploadedWav "
+            "INTEGER)");
+    sql::Table table(db_.handle(), "tav_item", kItem);
+    EXPECT_TRUE(table.exists());
+    EXPECT_TRUE(table.create());
+    EXPECT_TRUE(table.columnExists("NAMELONG"));
+    EXPECT_TRUE(table.columnExists("isUploadedWav"));
+    // Contained in a longer column name, in the table's name, in a type word, or matched
+    // through a wildcard: none of these is a column.
+    for (const char* name : {"name", "isUploaded", "Item", "INTEGER", "is_ploadedWav", "%"})
+        EXPECT_FALSE(table.columnExists(name)) << name;
+    EXPECT_FALSE(table.viewExists());
+
+    ASSERT_TRUE(table.addColumn(sql::Field("weight", sql::TypeReal, sql::FlagNone)));
+    EXPECT_TRUE(table.columnExists("weight"));
+    EXPECT_FALSE(table.addColumn(sql::Field("weight", sql::TypeReal, sql::FlagNone)));
+    ASSERT_TRUE(sql::RecordSet(db_.handle()).query("INSERT INTO Tav_Item (nameLong) VALUES ('x')"));
+    EXPECT_FALSE(table.addColumn(sql::Field("strict", sql::TypeReal, sql::FlagNotNull)));
+    EXPECT_EQ(dbtest::StoredColumns(db_, "Tav_Item"),
+              "_ID INTEGER PRIMARY KEY, nameLong TEXT, isUploadedWav INTEGER, weight REAL");
+}
+
+TEST_F(SqlTableTest, Views) {
+    sql::Table table(db_.handle(), "tav_item", kItem);
+    ASSERT_TRUE(table.create());
+    Add("a", 1);
+    sql::Table view(db_.handle(), "tav_item_view", kItem);
+    EXPECT_FALSE(view.recreateView("SELECT * FROM tav_item"));  // no view to drop
+    EXPECT_FALSE(view.viewExists());
+    ASSERT_TRUE(view.createView("SELECT _ID, name FROM tav_item"));
+    EXPECT_FALSE(view.createView("SELECT _ID, name FROM tav_item"));
+    EXPECT_TRUE(view.viewExists());
+    EXPECT_FALSE(view.exists());
+    EXPECT_FALSE(table.viewExists());
+    EXPECT_TRUE(view.viewHasColumn("name"));
+    EXPECT_FALSE(view.viewHasColumn("weight"));
+
+    // A select that cannot be created leaves the old view in place.
+    EXPECT_FALSE(view.recreateView("SELEC nonsense"));
+    EXPECT_TRUE(view.viewHasColumn("name"));
+
+    ASSERT_TRUE(view.recreateView("SELECT * FROM tav_item"));
+    EXPECT_TRUE(view.viewHasColumn("weight"));
+    ASSERT_TRUE(view.open());
+    EXPECT_EQ(view.getTopRecord()->getValue("weight")->asDouble(), 1.0);
+    ASSERT_TRUE(view.dropView());
+    EXPECT_FALSE(view.viewExists());
+}
+
+TEST_F(SqlTableTest, StoredColumnsInAnotherOrderReadAndWriteUnderTheirNames) {
+    sql::RecordSet(db_.handle())
+        .query(
+            "CREATE TABLE tav_item (done INTEGER, weight REAL, _ID INTEGER PRIMARY KEY, name TEXT);"
+            "INSERT INTO tav_item VALUES (1, 2.5, 5, 'five')");
+    sql::Table table(db_.handle(), "tav_item", kItem);
+    ASSERT_TRUE(table.open());
+    sql::Record* row = table.getTopRecord();
+    EXPECT_EQ(row->getKeyIdValue()->asInteger(), 5);
+    EXPECT_EQ(row->getValue("name")->asString(), "five");
+    EXPECT_EQ(row->getValue("weight")->asDouble(), 2.5);
+    EXPECT_TRUE(row->getValue("done")->asBool());
+    row->setDouble("weight", 7.25);
+    row->setBool("done", false);
+    ASSERT_TRUE(table.updateRecord(row));
+    EXPECT_THAT(dbtest::Query(db_, "select * from tav_item"),
+                ElementsAre(ElementsAre("0", "7.25", "5", "five")));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Deliveries of contest data, hand-ins and exam answers through a scripted server, and the
+// rows they leave for the result synchronisation.
+#include <gtest/gtest.h>
+
+#include "result_test_util.h"
+#include "tavurin/runner/result_server_backend.h"
+
+namespace {
+
+using runnertest::Exec;
+using runnertest::QueryOne;
+
+class ScriptedServer : public ResultServerBackend {
+  public:
+    ResultServerReply reply;
+    std::vector<std::string> calls;
+
+    ResultServerReply SendContestStageCache(const std::string& url, const std::string& key,
+                                            int32_t eventId, int32_t stageId,
+                                            const std::string& data) override {
+        calls.push_back("cache " + url + " " + key + " " + std::to_string(eventId) + " " +
+                        std::to_string(stageId) + " " + data);
+        return reply;
+    }
+    ResultServerReply SendContestResult(const std::string& url, const std::string& key,
+                                        const std::string& detail) override {
+        calls.push_back("result " + url + " " + key + " " + detail);
+        return reply;
+    }
+    ResultServerReply UpdateContestResult(const std::string&, const std::string&,
+                                          const std::string& update) override {
+        calls.push_back("update " + update);
+        return reply;
+    }
+    ResultServerReply HandInPaper(const std::string&, const std::string&,
+                                  const std::string& answer, const std::string& paperId) override {
+        calls.push_back("handin " + answer + " " + paperId);
+        return reply;
+    }
+    ResultServerReply SendEvaluationScore(const std::string&, const std::string&, int32_t paperId,
+                                          double paperScore, double evalScore,
+                                          const std::string& detail, const std::string& content,
+                                          const std::string& report, int32_t testId) override {
+        calls.push_back("score " + std::to_string(paperId) + " " + std::to_string(int(paperScore)) +
+                        " " + std::to_string(int(evalScore)) + " " + detail + " " + content + " " +
+                        report + " " + std::to_string(testId));
+        return reply;
+    }
+};
+
+class DeliveryTest : public runnertest::ResultsTest {
+  protected:
+    void SetUp() override {
+        ResultsTest::SetUp();
+        runner().SetResultServerBackend(&server_);
+        runner().SetSessionKey(77);
+        runner().SetActivityResultUrl("http://127.0.0.1/result");
+        runner().SetActivityStageCacheUrl("http://127.0.0.1/cache");
+    }
+    ScriptedServer server_;
+};
+
+TEST_F(DeliveryTest, ContestStageRowsByOutcome) {
+    struct Case {
+        bool replied, success;
+        bool result;
+        const char* answer;
+        const char* row;  // objId unitId state isLocalOnly isReady isUploaded serviceUrl
+    } cases[] = {
+        {true, true, true, "", "-34 12 0 0 0 1 http://127.0.0.1/result"},
+        {true, false, true, "busy", "-34 12 1098 1 1 0 http://127.0.0.1/result"},
+        {false, false, false, "", "-34 12 1097 1 1 0 http://127.0.0.1/cache"},
+    };
+    for (const Case& c : cases) {
+        Exec(user(), "delete from tav_resultlist");
+        server_.reply = {c.replied, c.success, "busy", ""};
+        const std::string answer =
+            c.result ? runner().SendKydsResultEx(12, 34, "r-1", 88, "detail")
+                     : runner().SendKydsStageCacheEx(12, 34, "r-1", 88, "data");
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(QueryOne(user(), "select objId || ' ' || unitId || ' ' || state || ' ' || "
+                                   "isLocalOnly || ' ' || isReady || ' ' || isUploaded || ' ' || "
+                                   "serviceUrl from tav_resultlist where resultUuid = 'r-1'"),
+                  c.row);
+    }
+    EXPECT_EQ(server_.calls.back(), "cache http://127.0.0.1/cache 77 12 34 data");
+    // No UUID: posted, nothing stored; two calls with one UUID: two rows.
+    runner().SendKydsResultEx(12, 34, "", 88, "detail");
+    runner().SendKydsResultEx(12, 34, "r-1", 88, "detail");
+    EXPECT_EQ(QueryOne(user(), "select count(*) from tav_resultlist"), "2");
+
+    server_.reply = {true, true, "", ""};
+    EXPECT_TRUE(runner().SendKydsResultUpdateEx("u"));
+    EXPECT_EQ(runner().SendTaotiHandInPaper("a", "p"), "");  // success without a query code
+    server_.reply.queryCode = "Q1";
+    EXPECT_EQ(runner().SendTaotiHandInPaper("a", "p"), "Q1");
+    server_.reply.success = false;
+    EXPECT_EQ(runner().SendTaotiHandInPaper("a", "p"), "");
+    EXPECT_FALSE(runner().SendKydsResultUpdateEx("u"));
+    runner().SetResultServerBackend(nullptr);
+    EXPECT_EQ(runner().SendKydsStageCacheEx(1, 2, "r-2", 1, "d"), "");
+    EXPECT_EQ(QueryOne(user(), "select state from tav_resultlist where resultUuid = 'r-2'"), "1097");
+}
+
+TEST_F(DeliveryTest, ExamAnswersTakeTheNewestPendingRow) {
+    Exec(user(), "insert into tav_evaluationScore (paperId, paperScore, evalScore, "
+                 "evalScoreDetail, reportContent, evalTime, isUploaded, isDel, testId) values "
+                 "(5, 100, 60, 'old', 'rep', '20250301080000', 0, 0, 9), "
+                 "(5, 100, 80, 'new', 'rep', '20250302080000', 0, 0, 9)");
+    server_.reply = {false, false, "", ""};
+    EXPECT_FALSE(runner().UpdateAnswerStr(9, 5, "A", "C"));
+    EXPECT_EQ(QueryOne(user(), "select evalScoreDetail from tav_evaluationScore where answer = 'A'"),
+              "new");
+    EXPECT_EQ(QueryOne(user(), "select isUploaded from tav_evaluationScore where answer = 'A'"), "0");
+    // The older pending row is the one left; accepted now, it is marked uploaded.
+    server_.reply = {true, true, "", ""};
+    EXPECT_TRUE(runner().UpdateAnswerStr(9, 5, "B", "D"));
+    EXPECT_EQ(server_.calls.back(), "score 5 100 60 old D rep 9");
+    EXPECT_TRUE(runner().HasUploadTestScore());
+    EXPECT_EQ(QueryOne(user(), "select count(*) from tav_evaluationScore where isUploaded = 1"), "1");
+    // Nothing pending and more than one answered row: no answer of "already uploaded".
+    EXPECT_FALSE(runner().UpdateAnswerStr(9, 5, "B", "D"));
+    EXPECT_TRUE(runner().UpdateAnswerStr(9, 6, "", "") == false);
+}
+
+TEST_F(DeliveryTest, ActivityAndTaskAnswers) {
+    Exec(user(), "insert into tav_evaluationScore (paperId, paperScore, evalScore, reportContent, "
+                 "evalTime, isUploaded, isDel, testId) values "
+                 "(0, 100, 60, 'report-3', '20250301080000', 0, 0, 3), "
+                 "(0, 100, 70, 'report-4', '20250301080000', 0, 0, 4)");
+    EXPECT_TRUE(runner().UpdateAnswerStrByActivity(3, 31, "A", "C"));
+    EXPECT_FALSE(runner().UpdateAnswerStrByActivity(3, 31, "A", "C"));  // no longer pending
+    EXPECT_EQ(QueryOne(user(), "select paperId from tav_evaluationScore where testId = 3"), "31");
+
+    EXPECT_TRUE(runner().UpdateAnswerStrByTask(8, 4, 2, 1, 100, 70, "det", "ans", "res", false));
+    EXPECT_EQ(QueryOne(user(), "select isDel from tav_evaluationScore where testId = 4"), "1");
+    EXPECT_EQ(QueryOne(user(), "select reportContent || '|' || evalTime from tav_taskAnswerInfo"),
+              "report-4|20250302090507");
+    EXPECT_TRUE(runner().AddTaskAnswerStr(8, 4, 2, 1, 100, 75, "ans2"));
+    EXPECT_EQ(QueryOne(user(), "select count(*) || '|' || evalScoreDetail || '|' || "
+                               "resultContent || '|' || reportContent || '|' || answer from "
+                               "tav_taskAnswerInfo"),
+              "1||||ans2");
+    EXPECT_TRUE(runner().UpdateAnswerStrByTask(8, 5, 2, 1, 100, 70, "d", "a", "r", true));
+    EXPECT_EQ(QueryOne(user(), "select reportContent from tav_taskAnswerInfo where unitId = 5"), "");
+    TavRunner nobody;
+    EXPECT_FALSE(nobody.AddTaskAnswerStr(8, 4, 2, 1, 100, 75, "ans2"));
+}
+
+}  // namespace
