@@ -10,7 +10,7 @@ PACKAGES=(
   libmp3lame-dev portaudio19-dev libasound2-dev libsndfile1-dev libsamplerate0-dev
   zlib1g-dev libminizip-dev libmagic-dev libmuparser-dev libtag1-dev
   libaprutil1-dev libapr1-dev libmad0-dev libssl-dev libcpp-httplib-dev
-  ffmpeg espeak-ng sox
+  ffmpeg espeak-ng sox chromium xvfb
   pulseaudio pulseaudio-utils libasound2-plugins
 )
 

@@ -131,6 +131,17 @@ public:
         return false;
     }
     virtual void OnBeforeClose(const BrowserPtr& browser) { (void)browser; }
+    // A page asks for a new window showing the URL; true cancels it (the new window closes).
+    virtual bool OnBeforePopup(const BrowserPtr& browser, const std::string& target_url) {
+        (void)browser, (void)target_url;
+        return false;
+    }
+    // A document could not be loaded (error_code as the network stack numbers it, e.g. -6
+    // for a missing file).
+    virtual void OnLoadError(const BrowserPtr& browser, const FramePtr& frame, int error_code,
+                             const std::string& error_text, const std::string& failed_url) {
+        (void)browser, (void)frame, (void)error_code, (void)error_text, (void)failed_url;
+    }
     virtual void OnRenderProcessTerminated(const BrowserPtr& browser) { (void)browser; }
 };
 

@@ -1,0 +1,94 @@
+#include "browser/client_handler.h"
+
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace tavclient {
+
+using tav::browser::BrowserPtr;
+using tav::browser::FramePtr;
+
+namespace {
+
+std::string PercentEncode(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+ClientHandler::ClientHandler(Options options) : options_(std::move(options)) {}
+
+bool ClientHandler::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
+                                             tav::browser::ProcessId source,
+                                             const tav::browser::ProcessMessagePtr& message) {
+    if (!message) return false;
+    if (options_.query_router && options_.query_router->OnProcessMessageReceived(browser, frame, source, message))
+        return true;
+    if (options_.message_router && options_.message_router->OnProcessMessageReceived(browser, frame, source, message))
+        return true;
+    if (message->GetName() == kFocusedNodeChangedMessage) {
+        focus_on_editable_ = message->GetArgumentList().GetBool(0);
+        return true;
+    }
+    return false;
+}
+
+bool ClientHandler::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame, const std::string&) {
+    if (options_.query_router) options_.query_router->OnBeforeBrowse(browser, frame);
+    return false;
+}
+
+bool ClientHandler::OnBeforePopup(const BrowserPtr&, const std::string& target_url) {
+    const bool debug = options_.debug_mode && options_.debug_mode();
+    switch (DecidePopup(target_url, debug, options_.popup_policy)) {
+        case PopupAction::kOpenInApp:
+        case PopupAction::kOpenInAppWithControls: return false;
+        case PopupAction::kOpenExternal:
+            if (options_.open_external) options_.open_external(target_url);
+            return true;
+        case PopupAction::kCancel: return true;
+    }
+    return true;
+}
+
+void ClientHandler::OnLoadError(const BrowserPtr& browser, const FramePtr& frame, int error_code,
+                                const std::string& error_text, const std::string& failed_url) {
+    if (!options_.load_url) return;
+    if (LoadErrorIgnored(error_code, frame ? frame->GetURL() : std::string())) return;
+    std::error_code ec;
+    const bool has_template = std::filesystem::is_regular_file(options_.app_dir + "web/load_error.tpl", ec);
+    if (!has_template || failed_url.empty()) {
+        options_.load_url(browser, "data:text/html;charset=utf-8," +
+                                       PercentEncode(LoadErrorFallbackHtml(failed_url, error_code, error_text)));
+        return;
+    }
+    options_.load_url(browser, "http://webapps/web/load_error.tpl?" + LoadErrorQuery(failed_url, error_code, error_text));
+}
+
+void ClientHandler::OnAfterCreated(const BrowserPtr& browser) {
+    if (main_browser_id_ == 0 && browser) main_browser_id_ = browser->GetIdentifier();
+}
+
+void ClientHandler::OnBeforeClose(const BrowserPtr& browser) {
+    if (options_.query_router) options_.query_router->OnBeforeClose(browser);
+    const bool main_window = browser && browser->GetIdentifier() == main_browser_id_;
+    if (options_.on_closed) options_.on_closed(browser, main_window);
+}
+
+void ClientHandler::OnRenderProcessTerminated(const BrowserPtr& browser) {
+    if (options_.query_router) options_.query_router->OnRenderProcessTerminated(browser);
+}
+
+}  // namespace tavclient

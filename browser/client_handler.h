@@ -1,0 +1,57 @@
+#pragma once
+// The browser-process client of one browser: routes the page's process messages (query router
+// first, then the message router, then the focus notice), decides popups, shows load-error
+// pages and tells its owner when the browser has closed. UI thread.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "browser/client_rules.h"
+#include "platform/browser/browser.h"
+#include "tavurin/bridge/js_query_router_browser_side.h"
+#include "tavurin/bridge/tav_message_router.h"
+
+namespace tavclient {
+
+class ClientHandler : public tav::browser::BrowserClient {
+public:
+    struct Options {
+        std::shared_ptr<JsQueryRouterBrowserSide> query_router;
+        std::shared_ptr<TavMessageRouter> message_router;
+        std::string app_dir;  // program folder with trailing "/"
+        PopupPolicy popup_policy;
+        std::function<bool()> debug_mode;
+        // Opens a web address in the system's browser.
+        std::function<void(const std::string& url)> open_external;
+        // Navigates the browser (error pages).
+        std::function<void(const tav::browser::BrowserPtr& browser, const std::string& url)> load_url;
+        // A browser has closed (after the routers forgot it); main_window is true for the
+        // handler's first browser, the window it was made for (popups share the handler).
+        std::function<void(const tav::browser::BrowserPtr& browser, bool main_window)> on_closed;
+    };
+    explicit ClientHandler(Options options);
+
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                                  tav::browser::ProcessId source,
+                                  const tav::browser::ProcessMessagePtr& message) override;
+    bool OnBeforeBrowse(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                        const std::string& url) override;
+    bool OnBeforePopup(const tav::browser::BrowserPtr& browser, const std::string& target_url) override;
+    void OnLoadError(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame, int error_code,
+                     const std::string& error_text, const std::string& failed_url) override;
+    void OnAfterCreated(const tav::browser::BrowserPtr& browser) override;
+    void OnBeforeClose(const tav::browser::BrowserPtr& browser) override;
+    void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser) override;
+
+    // The last focus notice of the page: whether an editable node has the focus.
+    bool focus_on_editable() const { return focus_on_editable_; }
+
+    static constexpr char kFocusedNodeChangedMessage[] = "ClientRenderer.FocusedNodeChanged";
+
+private:
+    Options options_;
+    bool focus_on_editable_ = false;
+    int main_browser_id_ = 0;
+};
+
+}  // namespace tavclient

@@ -1,0 +1,117 @@
+#include "browser/startup.h"
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <system_error>
+
+#include "platform/ipc/local_window.h"
+
+namespace tavclient {
+
+std::string ParseToken(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 1) return "";
+    static const std::regex kPair("([\\w+%]+)=([^/&]*)");
+    const std::string& text = arguments[0];
+    for (std::sregex_iterator it(text.begin(), text.end(), kPair), end; it != end; ++it) {
+        if ((*it)[1] == "token") return (*it)[2];
+    }
+    return "";
+}
+
+std::string EncodeTokenRecord(const std::string& utf8) {
+    std::u32string points;
+    for (std::size_t i = 0; i < utf8.size();) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k <= extra && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+        points.push_back(cp);
+        i += 1 + extra;
+    }
+    std::string out;
+    auto unit = [&out](uint16_t u) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    };
+    for (char32_t cp : points) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit(static_cast<uint16_t>(0xD800 + (cp >> 10)));
+            unit(static_cast<uint16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            unit(static_cast<uint16_t>(cp));
+        }
+    }
+    unit(0);
+    return out;
+}
+
+std::string DecodeTokenRecord(const std::string& bytes) {
+    std::string out;
+    auto put = [&out](char32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    };
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t u = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        if (u == 0) break;  // the terminator ends the text
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+            char32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+            if (low >= 0xDC00 && low < 0xE000) {
+                put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        put(u);
+    }
+    return out;
+}
+
+bool HandOverToken(const std::string& token) {
+    if (token.empty()) return false;
+    tav::SendResult result = tav::SendCopyDataTo(kMainWindowClass, kMainWindowTitle, kTokenCopyDataCode,
+                                                 EncodeTokenRecord(token),
+                                                 std::chrono::milliseconds(kTokenHandOverTimeoutMs));
+    return result.ok();
+}
+
+std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(std::function<void(const std::string& token)> sink) {
+    return tav::LocalWindow::Create(kMainWindowClass, kMainWindowTitle, [sink](const tav::CopyData& data) -> int64_t {
+        if (data.dw_data != kTokenCopyDataCode) return 0;
+        if (sink) sink(DecodeTokenRecord(std::string(data.bytes)));
+        return 1;
+    });
+}
+
+int CleanCacheFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec)) return 0;
+    int deleted = 0;
+    auto remove_file = [&deleted](const fs::path& path) {
+        std::error_code e;
+        if (fs::is_regular_file(fs::symlink_status(path, e)) || fs::is_symlink(fs::symlink_status(path, e))) {
+            if (fs::remove(path, e)) ++deleted;
+        }
+    };
+    for (const char* name : {"index", "Cookies", "Visited Links"}) remove_file(fs::path(folder) / name);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) remove_file(it->path());
+    return deleted;
+}
+
+}  // namespace tavclient

@@ -1,0 +1,51 @@
+#pragma once
+// What the program entry decides before the browser starts: the login token of the command
+// line, the single running instance and the hand-over of a second start's token, and the
+// clean-up of the browser cache folder at exit.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tav {
+class LocalWindow;
+}
+
+namespace tavclient {
+
+inline constexpr char kClientVersion[] = "7.9";
+inline constexpr char kMutexName[] = "TavurinEdu-{28EFFE2A-BAC6-44A1-8B76-73D56931CFF9}";
+inline constexpr char kMainWindowClass[] = "TAVCLIENTEDU";
+inline constexpr char kMainWindowTitle[] = "Quelvane";
+inline constexpr uint64_t kTokenCopyDataCode = 890;
+inline constexpr int kTokenHandOverTimeoutMs = 15000;
+inline constexpr char kCompanionWindowClass[] = "TAVEXAMPROTECTEDU";
+inline constexpr char kCompanionWindowTitle[] = "TavExamProtectEdu-OSS";
+inline constexpr uint64_t kClientClosedCode = 2025;
+inline constexpr uint64_t kClientCrashedCode = 2026;
+inline constexpr char kMainUrl[] = "http://webapps/web/index.html";
+
+// The token of the one argument (argv without the program): the first "name=value" pair whose
+// name is exactly "token"; the value ends before "/" or "&". Empty for any other count of
+// arguments or without such a pair.
+std::string ParseToken(const std::vector<std::string>& arguments);
+
+// The token record: the text as UTF-16 (little-endian) with its terminator, and back.
+std::string EncodeTokenRecord(const std::string& utf8);
+std::string DecodeTokenRecord(const std::string& bytes);
+
+// Second start: hands the token to the running instance's main window. False when no window
+// was found or the send failed; an empty token is not sent.
+bool HandOverToken(const std::string& token);
+
+// First start: the main window's receiver of token records; each token goes to the sink on the
+// receiving thread. nullptr when the window cannot be made.
+std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(std::function<void(const std::string& token)> sink);
+
+// Deletes "index", "Cookies", "Visited Links" and then every other file directly in the folder.
+// Each item is deleted on its own: one that is missing or cannot be deleted does not keep the
+// others. Sub-folders are not touched. Answers how many files went.
+int CleanCacheFolder(const std::string& folder);
+
+}  // namespace tavclient

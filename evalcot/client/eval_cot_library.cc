@@ -1,0 +1,54 @@
+#include "evalcot/client/eval_cot_library.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+#include "common/app_paths.h"
+
+namespace tav {
+
+EvalCotLibrary::~EvalCotLibrary() { Unload(); }
+
+std::string EvalCotLibrary::DefaultPath() {
+    if (const char* env = std::getenv("TAV_EVALCOT_LIBRARY"); env && *env) return env;
+    return ProgramDir() + kFileName;
+}
+
+bool EvalCotLibrary::Load(const std::string& path) {
+    Unload();
+    error_.clear();
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* e = ::dlerror();
+        error_ = e ? e : "cannot load " + path;
+        return false;
+    }
+    ::dlerror();
+    void* symbol = ::dlsym(handle_, kTavEvalCotSymbol);
+    if (!symbol) {
+        const char* e = ::dlerror();
+        error_ = e ? e : "no export in " + path;
+        Unload();
+        return false;
+    }
+    function_ = reinterpret_cast<TavEvalCOTFunction>(symbol);
+    return true;
+}
+
+void EvalCotLibrary::Unload() {
+    function_ = nullptr;
+    if (handle_) ::dlclose(handle_);
+    handle_ = nullptr;
+}
+
+bool EvalCotLibrary::Evaluate(tavEvalCOTType type, int16_t* samples, int32_t count, float ratio,
+                              const std::vector<std::string>& templates, const std::string& dictionaryPath,
+                              const std::string& modelPath, const std::string& dataFolder, char* resultText,
+                              char* errorText) const {
+    if (!function_) return false;
+    return function_(type, samples, count, ratio, templates, dictionaryPath, modelPath, dataFolder, resultText,
+                     errorText);
+}
+
+}  // namespace tav

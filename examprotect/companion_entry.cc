@@ -1,0 +1,70 @@
+#include "examprotect/companion_entry.h"
+
+#include <memory>
+
+#include "examprotect/companion_log.h"
+#include "examprotect/crash_dump.h"
+#include "examprotect/exam_protect_evallog.h"
+#include "examprotect/exam_protect_guard.h"
+#include "examprotect/exam_protect_oss.h"
+#include "examprotect/exam_protect_score.h"
+#include "examprotect/oss_manager.h"
+
+namespace examprotect {
+
+namespace {
+
+// The mode object of the process; it lives until the process ends.
+CExamProtect* g_instance = nullptr;
+
+}  // namespace
+
+CExamProtect* CExamProtect::Create(int mode) {
+    if (g_instance) return g_instance;
+    switch (mode) {
+        case kModeGuard: g_instance = new CExamProtectGuard(); break;
+        case kModeOss: g_instance = new CExamProtectOSS(); break;
+        case kModeScore: g_instance = new CExamProtectScore(); break;
+        case kModeEvalLog: g_instance = new CExamProtectEvalLog(); break;
+        default: return nullptr;
+    }
+    return g_instance;
+}
+
+CExamProtect* CExamProtect::GetInstance() { return g_instance; }
+
+int ParseMode(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--guard") return kModeGuard;
+        if (argument == "--oss") return kModeOss;
+        if (argument == "--score") return kModeScore;
+        if (argument == "--evallog") return kModeEvalLog;
+    }
+    return kModeGuard;
+}
+
+int CompanionMain(int argc, char** argv) {
+    InstallCrashDumpFilter();
+    CExamProtect::InstallTerminationHandlers();
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const int mode = ParseMode(arguments);
+    CExamProtect* instance = CExamProtect::Create(mode);
+    if (!instance) return 0;
+    if (instance->IsAlreadyRunning()) {
+        instance->SendToProcess(kCodeProcessRestart, kEmptyMessage, kModeGuard);
+        return 1;
+    }
+    if (!instance->CreateOwnWindow()) return 0;
+    instance->Initialize();
+    instance->StartMessageThread();
+    const int code = instance->RunMessageLoop();
+    instance->Stop();
+    COSSManager::GetInstance().Shutdown();
+    // The mode object is deleted here, in order, so no thread outlives what it uses.
+    delete instance;
+    g_instance = nullptr;
+    CompanionLog().Stop();
+    return code;
+}
+
+}  // namespace examprotect

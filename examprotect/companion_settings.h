@@ -1,0 +1,54 @@
+#pragma once
+// The companion's tunable values: the API server address and every interval and bound of
+// its loops. Each comes from an environment variable, which the guard passes on to the
+// workers it starts, so one setting reaches all four processes. Tests shorten the
+// intervals through the same variables (or Override within one process).
+#include <cstdint>
+#include <string>
+
+namespace examprotect {
+
+struct CompanionSettings {
+    // TAV_EXAM_API_URL: base address of the product's API, ending with "/".
+    std::string apiBaseUrl = "https://api.tavurin.com/";
+    // TAV_EXAM_MESSAGE_WAIT_MS: longest sleep of a message thread between checks of its flag.
+    int messageWaitMs = 1000;
+    // TAV_EXAM_WATCH_MS: how often the guard looks for its workers' windows.
+    int watchIntervalMs = 3000;
+    // TAV_EXAM_DETECT_WAIT_MS: one wait of a detector thread.
+    int detectWaitMs = 5000;
+    // TAV_EXAM_UPLOAD_IDLE_MS: a recording or evaluation-log pass runs at the latest this
+    // long after the previous one.
+    int uploadIdleMs = 25000;
+    // TAV_EXAM_SCORE_IDLE_MS: the same for the score detector.
+    int scoreIdleMs = 60000;
+    // TAV_EXAM_OSS_WAIT_MS: idle wait of the object-storage worker.
+    int ossWaitMs = 1000;
+    // TAV_EXAM_OSS_PAUSE_MS: pause after every put.
+    int ossPauseMs = 60;
+    // TAV_EXAM_SEND_TIMEOUT_MS: longest wait for another window to take a record.
+    int sendTimeoutMs = 5000;
+    // TAV_EXAM_RETRY_LIMIT: failed attempts at one file, score or request before this run
+    // leaves it alone (it stays waiting in the database for the next start).
+    int retryLimit = 8;
+    // TAV_EXAM_BACKOFF_MS / TAV_EXAM_BACKOFF_MAX_MS: first and longest pause after a failed put;
+    // it doubles with each failure of the same file.
+    int backoffBaseMs = 1000;
+    int backoffMaxMs = 300000;
+    // TAV_EXAM_RESTART_LIMIT within TAV_EXAM_RESTART_WINDOW_MS: more restarts of one worker
+    // than this in the window stop the guard from restarting it.
+    int restartLimit = 5;
+    int restartWindowMs = 60000;
+
+    // The settings of this process, read from the environment on first use.
+    static const CompanionSettings& Get();
+    // Replaces the settings of this process (tests).
+    static void Override(const CompanionSettings& settings);
+    // The settings the environment gives.
+    static CompanionSettings FromEnvironment();
+};
+
+// Milliseconds of a monotonic clock; detectors take it through a replaceable function.
+int64_t SteadyNowMs();
+
+}  // namespace examprotect

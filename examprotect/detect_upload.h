@@ -1,0 +1,115 @@
+#pragma once
+// CDetectUpload, the worker of the recording-upload mode: it loads the files waiting in
+// examination.db (isUploaded 1 in exam_evaluate, exam_notevaluate and exam_found), finds MP3
+// files the client left behind without telling, hands each file to the object-storage
+// manager, marks uploaded files, follows the exam and client states, and ends its process
+// when the client is gone and nothing is left.
+//
+// A failed put is tried again after a pause that doubles with each failure; after the
+// configured number of failures the file is left for the next start of the process.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "examprotect/oss_manager.h"
+
+namespace examprotect {
+
+class CExamProtect;
+
+struct UploadFileInfo {
+    int32_t userId = 0;
+    int32_t testId = 0;
+    std::string itemId;
+    std::string fileUploadDir;
+    std::string filePath;  // system code page; the database holds UTF-8
+    int32_t fileType = 0;  // 1 exam_evaluate, 2 exam_notevaluate, 3 exam_found
+    int32_t uploadState = 0;  // 0 loaded, 1 handed over, 3 last attempt failed
+    int failures = 0;
+    int64_t notBefore = 0;  // steady milliseconds before which it is not handed over again
+};
+
+class CDetectUpload : public IOSSPutObjectCallback {
+public:
+    // Exam states reported by the mode.
+    enum ExamState { kLoggedOut = 1, kLoggedIn = 2, kExamBegun = 3, kExamFinished = 4, kEvaluated = 5, kUploaded = 6 };
+    enum ClientState { kClientUnknown = 0, kClientRunning = 1, kClientClosed = 2, kClientCrashed = 3 };
+
+    // `owner` gives the database, the key-value store, ExamInterrupt and the messages.
+    CDetectUpload(CExamProtect* owner, COSSManager* manager);
+    ~CDetectUpload() override;
+    CDetectUpload(const CDetectUpload&) = delete;
+    CDetectUpload& operator=(const CDetectUpload&) = delete;
+
+    // Folders, callback registration, first-start key, client state, thread.
+    bool Start(const std::string& clientDir);
+    // Starts only the first part (no thread): tests drive passes by hand.
+    bool Prepare(const std::string& clientDir);
+    void Stop();
+
+    void SetClientDir(const std::string& folder);
+    void SetOSSInfo(const OSSAccountInfo& account);
+    void SetExamState(int state);
+    void SetClientState(int state);
+    int GetClientState();
+    int GetExamState();
+
+    void PutObjectResult(std::string key, bool success) override;
+
+    // Records MP3 files of `folder` (and below) that no table knows.
+    void DetectUploadFiles(const std::string& folder, const std::string& extension);
+    // Loads the waiting rows into the pending map.
+    void LoadUploadFile();
+    // Marks every row of the path uploaded.
+    void SetUploaded(const std::string& path);
+    // The first scan of the thread.
+    void FirstScan();
+    // One pass; true when the process should end now.
+    bool RunPass();
+
+    // Where a file goes in the bucket: folder ("a/b/") and object name.
+    static void ObjectLocation(const UploadFileInfo& info, const std::string& clientDir, std::string& objectDir,
+                               std::string& objectName);
+
+    size_t PendingCount();
+    size_t UploadingCount();
+    size_t GivenUpCount();
+    bool FirstDetect() const { return firstDetect_.load(); }
+    // Replaces the clock of the retry pauses (tests).
+    void SetClock(std::function<int64_t()> now) { now_ = std::move(now); }
+
+private:
+    void CreateFolders(const std::string& clientDir);
+    void ReleaseAndRescan();
+    void ThreadFunc();
+    void Wake();
+    // Milliseconds until the next paused file is due, or -1 when none waits.
+    int64_t NextDueInMs();
+
+    CExamProtect* owner_;
+    COSSManager* manager_;
+    std::function<int64_t()> now_;
+
+    std::mutex lock_;  // guards the fields below up to givenUp_
+    int examState_ = 0;
+    int clientState_ = kClientUnknown;
+    OSSAccountInfo account_;
+    std::string clientDir_;
+    std::map<std::string, UploadFileInfo> pendingFiles_;
+    std::map<std::string, UploadFileInfo> uploadingFiles_;
+    std::set<std::string> givenUp_;
+    bool wakeSignal_ = false;
+    std::condition_variable wakeCv_;
+
+    std::atomic<bool> firstDetect_{false};
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+}  // namespace examprotect

@@ -1,0 +1,330 @@
+#include "examprotect/exam_protect_evallog.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/des_cipher.h"
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "examprotect/companion_log.h"
+#include "examprotect/companion_util.h"
+#include "examprotect/exam_database.h"
+#include "examprotect/mp3_backup.h"
+
+namespace examprotect {
+
+namespace {
+
+constexpr char kUnit[] = "ExamProtectEvalLog";
+
+const char* const kActions[] = {
+    "synTraining", "sysTraining(activity)", "synTraining(specialEvent)", "sceneTopic", "cartoon",
+    "cartoon(activity)", "cartoon(specialEvent)", "homework", "challenge", "orallistensay",
+    "orallistensay(activity)", "orallistensay(eaxm)", "eaxm(Audiotest)", "paper(activity)",
+};
+
+std::string Slashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+}  // namespace
+
+CExamProtectEvalLog::CExamProtectEvalLog(COSSManager* manager)
+    : CExamProtect(kModeEvalLog), uploader_(this, manager) {}
+
+CExamProtectEvalLog::~CExamProtectEvalLog() {
+    ShutdownTransport();
+    uploader_.Stop();
+}
+
+std::string CExamProtectEvalLog::ActionName(int32_t evalModel, int table) {
+    if (evalModel >= 0 && evalModel <= 13) return kActions[evalModel];
+    if (evalModel == 14 || evalModel == 15) return table == 1 ? "oldEvalModule" : "orallistensay(task)";
+    if (evalModel == 19) return "orallistensay";
+    return "oldEvalModule";
+}
+
+std::string CExamProtectEvalLog::Mp3BackupName(const EvalLogMessage& m, const std::string& uuid,
+                                               const std::string& time) {
+    const std::string score = FormatNumber(m.score);
+    const std::string user = std::to_string(m.userId);
+    if (m.evalModel == -1 && m.taskId.empty() && m.actionType.empty()) {
+        return uuid + "_" + user + "_" + m.unitType + "_" + std::to_string(m.spendTime) + "_" +
+               std::to_string(m.evalType) + "@" + m.unitId + "@" + score + "@" + score + "@" + time + "@" + m.senId +
+               ".mp3";
+    }
+    const std::string common = user + "_";
+    if (m.openEvalType == -1 && m.questionType == -1) {
+        return common + ActionName(m.evalModel, 1) + "_" + m.taskId + "_" + m.unitType + "_" + m.actionType + "_" +
+               m.unitId + "_" + m.senId + "_" + time + "_" + score + "_" + std::to_string(m.evalType) + ".mp3";
+    }
+    std::string scoreText;
+    if (m.score == 0 || m.score == 100) {
+        scoreText = m.score == 0 ? "0" : "100";
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f", m.score);
+        scoreText = text;
+    }
+    return common + ActionName(m.evalModel, 2) + "_" + m.taskId + "_" + m.unitType + "_" + m.actionType + "_" +
+           m.unitId + "_" + m.senId + "_" + time + "_" + scoreText + "_" + std::to_string(m.evalType) + "_" +
+           std::to_string(m.questionType) + "_" + std::to_string(m.openEvalType) + ".mp3";
+}
+
+std::string CExamProtectEvalLog::DatBackupName(const EvalLogMessage& m, const std::string& uuid) {
+    return uuid + "@" + std::to_string(m.userId) + "@" + m.unitType + "@" + m.unitId + "@" + FormatNumber(m.score) +
+           "@" + std::to_string(m.evalType) + "@" + std::to_string(m.spendTime) + "@" +
+           StringUtil::GetFileNameFromPath(m.datFileName) + ".dat";
+}
+
+bool CExamProtectEvalLog::Initialize() {
+    CExamProtect::Initialize();
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        workDir_ = programDir();
+    }
+    InitDB();
+    if (LoadOSSInfo()) {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        uploader_.SetOSSInfo(account_);
+    } else {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        userId_ = 0;
+        userName_.clear();
+        loginTime_.clear();
+    }
+    uploader_.Init(workDir());
+    std::lock_guard<std::mutex> guard(stateLock_);
+    EXAM_LOG(kUnit, "CExamProtectEvalLog::Initialize", "程序启动加载信息 %d, %s, %s", userId_, userName_.c_str(),
+             loginTime_.c_str());
+    return true;
+}
+
+bool CExamProtectEvalLog::Stop() {
+    CExamProtect::Stop();
+    uploader_.Stop();
+    return true;
+}
+
+bool CExamProtectEvalLog::LoadOSSInfo() {
+    sql::Database& db = GetDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table table(db.handle(), "exam_system", examdb::exam_system);
+        CheckQuery(table, table.open("", "_ID desc"));
+        if (table.recordCount() < 1) return false;
+        sql::Record* r = table.getRecord(0);
+        std::lock_guard<std::mutex> guard(stateLock_);
+        userId_ = static_cast<int32_t>(RecordInt(r, "userId"));
+        userName_ = RecordString(r, "userName");
+        loginTime_ = RecordString(r, "loginTime");
+        account_.accessId = DesCipher::DecryptFromHex(RecordString(r, "accessId"));
+        account_.accessKey = DesCipher::DecryptFromHex(RecordString(r, "accessKey"));
+        account_.host = DesCipher::DecryptFromHex(RecordString(r, "host"));
+        account_.bucketName = DesCipher::DecryptFromHex(RecordString(r, "bucketName"));
+        return true;
+    } catch (const sql::Exception& e) {
+        EXAM_LOG(kUnit, "CExamProtectEvalLog::LoadOSSInfo", "Failed : %s", e.message().c_str());
+        return false;
+    }
+}
+
+int CExamProtectEvalLog::OnMessage(const tav::ExamMessage& message) {
+    switch (message.code) {
+        case kCodeLogin: return OnLogin(message.text);
+        case kCodeLogout: return OnLogout(message.text);
+        case kCodeClientClosed: return OnClientClose();
+        case kCodeClientCrashed: return OnClientCrash();
+        case kCodeEvaluationLog: return OnEvalLog(message.text);
+        case kCodeProcessRestart: return OnProcessRestart();
+        default: return 0;
+    }
+}
+
+int CExamProtectEvalLog::OnLogin(const std::string& text) {
+    JsonObject json;
+    if (!json.Parse(text)) {
+        EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogin", "JSON 解析失败, %zu bytes", text.size());
+        return 0;
+    }
+    uploader_.SetLoginState(2);
+    OSSAccountInfo account;
+    account.accessId = json.GetString("accessId");
+    account.accessKey = json.GetString("accessKey");
+    account.host = json.GetString("host");
+    account.bucketName = json.GetString("bucketName");
+    const std::string received = json.GetString("workDir");
+    std::string workDir;
+    if (std::optional<std::string> folder = CanonicalFolder(Slashes(received))) {
+        workDir = *folder;
+        if (workDir != programDir()) uploader_.SetClientDir(workDir);
+    } else {
+        EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogin", "用户登录 客户端目录异常 %s, 重置为 %s", received.c_str(),
+                 programDir().c_str());
+        workDir = programDir();
+    }
+    int32_t userId;
+    std::string userName, loginTime;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        userId_ = userId = static_cast<int32_t>(json.GetInt("userId"));
+        userName_ = userName = json.GetString("userName");
+        loginTime_ = loginTime = json.GetString("loginTime");
+        tavAccessToken_ = json.GetString("tavAccessToken");
+        timestamp_ = json.GetString("timestamp");
+        workDir_ = workDir;
+        account_ = account;
+    }
+    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogin", "用户登录 id %d, userName %s, time %s, ClientDir %s", userId,
+             userName.c_str(), loginTime.c_str(), workDir.c_str());
+    uploader_.SetOSSInfo(account);
+    return 0;
+}
+
+int CExamProtectEvalLog::OnLogout(const std::string& text) {
+    JsonObject json;
+    if (!json.Parse(text)) {
+        EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogout", "JSON 解析失败, %zu bytes", text.size());
+        return 0;
+    }
+    uploader_.SetLoginState(1);
+    const int32_t received = static_cast<int32_t>(json.GetInt("userId"));
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (received != userId_)
+        EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogout", "退出用户(%d)与当前用户(%d)不一致", received, userId_);
+    userId_ = 0;
+    userName_.clear();
+    loginTime_.clear();
+    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogout", "用户退出, ID %d", received);
+    return 0;
+}
+
+int CExamProtectEvalLog::OnClientClose() {
+    uploader_.SetClientState(CEvalLogUpload::kClientClosed);
+    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnClientClose", "客户端关闭, time %lld", static_cast<long long>(UnixNow()));
+    return 1;
+}
+
+int CExamProtectEvalLog::OnClientCrash() {
+    uploader_.SetClientState(CEvalLogUpload::kClientCrashed);
+    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnClientCrash", "客户端崩溃, time %lld", static_cast<long long>(UnixNow()));
+    return 1;
+}
+
+int CExamProtectEvalLog::OnProcessRestart() {
+    if (ClientWindowExists() && uploader_.GetClientState() != CEvalLogUpload::kClientRunning)
+        uploader_.SetClientState(CEvalLogUpload::kClientRunning);
+    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnProcessRestart", "客户端重启, time %lld", static_cast<long long>(UnixNow()));
+    return 1;
+}
+
+int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
+    constexpr char kOp[] = "CExamProtectEvalLog::OnEvalLog";
+    JsonObject json;
+    if (!json.Parse(text)) {
+        EXAM_LOG(kUnit, kOp, "JSON 解析失败, %zu bytes", text.size());
+        return 0;
+    }
+    EvalLogMessage m;
+    m.userId = static_cast<int32_t>(json.GetInt("userId"));
+    m.unitType = json.GetString("unitType");
+    m.unitId = json.GetString("unitId");
+    m.senId = json.GetString("senId");
+    m.wavFileName = Slashes(json.GetString("wavFileName"));
+    m.datFileName = Slashes(json.GetString("datFileName"));
+    m.score = json.GetDouble("score");
+    m.evalType = static_cast<int32_t>(json.GetInt("evalType"));
+    m.spendTime = static_cast<int32_t>(json.GetInt("spendTime"));
+    m.actionType = json.GetString("actionType");
+    m.taskId = json.GetString("taskId");
+    m.evalModel = json.IsInt("evalModel") ? static_cast<int32_t>(json.GetInt("evalModel")) : -1;
+    m.openEvalType = json.IsInt("openEvalType") ? static_cast<int32_t>(json.GetInt("openEvalType")) : -1;
+    m.questionType = json.IsInt("questionType") ? static_cast<int32_t>(json.GetInt("questionType")) : -1;
+    m.recordId = json.GetString("recordId");
+
+    std::string workDir;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        if (m.userId != userId_) EXAM_LOG(kUnit, kOp, "测评日志(%d)与当前用户(%d)不一致", m.userId, userId_);
+        workDir = workDir_;
+    }
+    // The texts become parts of backup file names: none may lead into another folder.
+    for (const std::string* part : {&m.unitType, &m.unitId, &m.senId, &m.actionType, &m.taskId}) {
+        if (!IsNameFragment(*part)) {
+            EXAM_LOG(kUnit, kOp, "测评日志 名称无效, userId %d", m.userId);
+            return 0;
+        }
+    }
+    const std::string time = LocalTimestamp14();
+    const std::string uuid = NewUuid();
+    const std::string backupDir = workDir + "/exam_backup/evaluationlog/";
+
+    std::string mp3Path;
+    if (!m.wavFileName.empty()) {
+        mp3Path = backupDir + Mp3BackupName(m, uuid, time);
+        const std::string source = workDir + "/temp/" + m.wavFileName + ".wav";
+        std::optional<std::string> confined = ConfineToFolder(source, workDir + "/temp");
+        if (confined && FileUtil::FileExists(*confined)) {
+            EncodeRecordingMp3(*confined, mp3Path);
+            if (!FileUtil::FileExists(mp3Path)) {
+                EXAM_LOG(kUnit, kOp, "mp3 encode failed src:%s, dest:%s", source.c_str(), mp3Path.c_str());
+                mp3Path.clear();
+            }
+        } else {
+            EXAM_LOG(kUnit, kOp, "wav file can't find  src:%s", source.c_str());
+        }
+    }
+    std::string datPath;
+    if (!m.datFileName.empty()) {
+        datPath = backupDir + DatBackupName(m, uuid);
+        // Only data files inside the client's data folder are copied.
+        std::optional<std::string> confined = ConfineToFolder(m.datFileName, workDir);
+        if (confined && FileUtil::FileExists(*confined)) {
+            if (!CopyFileReplace(*confined, datPath)) {
+                EXAM_LOG(kUnit, kOp, "dat file copy failed src:%s, dest:%s", m.datFileName.c_str(), datPath.c_str());
+                datPath.clear();
+            }
+        } else {
+            EXAM_LOG(kUnit, kOp, "dat file can't find  src:%s", m.datFileName.c_str());
+        }
+    }
+    sql::Database& db = GetDatabase();
+    if (!db.isOpen()) return 0;
+    try {
+        sql::Table table(db.handle(), "exam_evaluationlog", examdb::exam_evaluationlog);
+        if (!table.exists()) return 0;
+        sql::Record record(table.fields());
+        record.setInteger("userId", m.userId);
+        record.setString("unitType", m.unitType);
+        record.setString("unitId", m.unitId);
+        record.setString("wavFileName", StringUtil::AnsiToUtf8(mp3Path));
+        record.setString("datFileName", StringUtil::AnsiToUtf8(datPath));
+        record.setDouble("score", m.score);
+        record.setInteger("evalType", m.evalType);
+        record.setInteger("spendTime", m.spendTime);
+        record.setBool("wavOSSStatus", mp3Path.empty());
+        record.setBool("datOSSStatus", datPath.empty());
+        record.setBool("wavdatStatus", false);
+        record.setBool("evalStatus", false);
+        record.setString("createTime", time);
+        record.setBool("isDel", false);
+        record.setString("recordId", m.recordId);
+        CheckQuery(table, table.addRecord(&record));
+    } catch (const sql::Exception& e) {
+        EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnEvalLog Failed : %s", e.message().c_str());
+    }
+    return 0;
+}
+
+int32_t CExamProtectEvalLog::userId() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return userId_;
+}
+
+std::string CExamProtectEvalLog::workDir() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return workDir_;
+}
+
+}  // namespace examprotect

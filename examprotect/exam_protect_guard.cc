@@ -1,0 +1,174 @@
+#include "examprotect/exam_protect_guard.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "examprotect/companion_log.h"
+#include "examprotect/companion_settings.h"
+#include "examprotect/companion_util.h"
+#include "platform/process/child_process.h"
+
+namespace examprotect {
+
+namespace {
+constexpr char kUnit[] = "ExamProtectGuard";
+}  // namespace
+
+CExamProtectGuard::CExamProtectGuard() : CExamProtect(kModeGuard) {
+    for (auto& pid : pids_) pid = -1;
+    launcher_ = [](const std::vector<std::string>& argv) -> pid_t {
+        tav::ProcessOptions options;
+        options.argv = argv;
+        int error = 0;
+        return tav::SpawnDetached(options, &error);
+    };
+    workerPath_ = ExecutablePath();
+}
+
+CExamProtectGuard::~CExamProtectGuard() {
+    ShutdownTransport();
+    Stop();
+}
+
+const char* CExamProtectGuard::ModeSwitch(int mode) {
+    switch (mode) {
+        case kModeOss: return "--oss";
+        case kModeScore: return "--score";
+        case kModeEvalLog: return "--evallog";
+        default: return nullptr;
+    }
+}
+
+bool CExamProtectGuard::Initialize() {
+    CExamProtect::Initialize();
+    for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) watch_[mode] = StartProtect(mode);
+    watching_ = true;
+    if (!watchThread_.joinable()) watchThread_ = std::thread([this] { WatchThread(); });
+    EXAM_LOG_TEXT(kUnit, "CExamProtectGuard::Initialize", "程序启动加载信息GUARD");
+    return true;
+}
+
+bool CExamProtectGuard::Stop() {
+    CExamProtect::Stop();
+    {
+        std::lock_guard<std::mutex> guard(watchLock_);
+        watching_ = false;
+        watchSignal_ = true;
+    }
+    for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) watch_[mode] = false;
+    watchCv_.notify_all();
+    if (watchThread_.joinable() && watchThread_.get_id() != std::this_thread::get_id()) watchThread_.join();
+    return true;
+}
+
+bool CExamProtectGuard::StartProtect(int mode) {
+    const char* option = ModeSwitch(mode);
+    if (!option) return false;
+    // An argv vector: the program path is one argument however long or odd it is.
+    const std::vector<std::string> argv = {workerPath_, option};
+    const pid_t pid = workerPath_.empty() ? -1 : launcher_(argv);
+    if (pid <= 0) {
+        EXAM_LOG(kUnit, "CExamProtectGuard::StartProtect", "无法启动进程， %s %s", workerPath_.c_str(), option);
+        return false;
+    }
+    pids_[mode] = pid;
+    return true;
+}
+
+bool CExamProtectGuard::LastStartAlive(int mode) const {
+    const pid_t pid = pids_[mode].load();
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+bool CExamProtectGuard::AllowRestart(int mode) {
+    const CompanionSettings& settings = CompanionSettings::Get();
+    const int64_t now = SteadyNowMs();
+    std::lock_guard<std::mutex> guard(restartLock_);
+    auto& times = restarts_[mode];
+    while (!times.empty() && now - times.front() > settings.restartWindowMs) times.pop_front();
+    if (static_cast<int>(times.size()) >= settings.restartLimit) return false;
+    times.push_back(now);
+    return true;
+}
+
+void CExamProtectGuard::WatchOnce() {
+    for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) {
+        if (!watching_ || !watch_[mode]) continue;
+        if (tav::FindLocalWindow(kWindowClass, ModeLookupName(mode))) continue;
+        // A worker just started may not have its window yet.
+        if (LastStartAlive(mode)) continue;
+        if (!AllowRestart(mode)) {
+            watch_[mode] = false;
+            EXAM_LOG(kUnit, "CExamProtectGuard::WatchThread", "进程 %d 重启过于频繁, 停止监视", mode);
+            continue;
+        }
+        StartProtect(mode);
+    }
+}
+
+void CExamProtectGuard::WatchThread() {
+    while (watching_) {
+        {
+            std::unique_lock<std::mutex> guard(watchLock_);
+            watchCv_.wait_for(guard, std::chrono::milliseconds(CompanionSettings::Get().watchIntervalMs),
+                              [this] { return watchSignal_; });
+            watchSignal_ = false;
+        }
+        if (!watching_) break;
+        WatchOnce();
+    }
+}
+
+int CExamProtectGuard::OnMessage(const tav::ExamMessage& message) {
+    if (message.code == kCodeProcessClose) return OnProcessClose(message.sender, message.text);
+    if (message.code == kCodeProcessRestart) return OnProcessRestart(message.sender, message.text);
+    return 0;
+}
+
+int CExamProtectGuard::OnProcessClose(int sender, const std::string& text) {
+    JsonObject json;
+    if (!json.Parse(text)) {
+        EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessClose", "JSON 解析失败, %zu bytes", text.size());
+        return 0;
+    }
+    EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessClose", "进程关闭 id %d", sender);
+    if (sender >= kModeOss && sender <= kModeEvalLog) watch_[sender] = false;
+    if (!watch_[kModeOss] && !watch_[kModeScore]) {
+        {
+            std::lock_guard<std::mutex> guard(watchLock_);
+            watching_ = false;
+            watchSignal_ = true;
+        }
+        watchCv_.notify_all();
+        CloseOwnWindow();
+    }
+    return 0;
+}
+
+int CExamProtectGuard::OnProcessRestart(int sender, const std::string& text) {
+    JsonObject json;
+    if (!json.Parse(text)) {
+        EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessRestart", "JSON 解析失败, %zu bytes", text.size());
+        return 0;
+    }
+    EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessRestart", "重新启动 id %d", sender);
+    if (sender >= kModeOss && sender <= kModeEvalLog) {
+        watch_[sender] = true;
+    } else {
+        // A second guard: the client has started again, so every worker is watched again
+        // and the workers learn that the client is back.
+        {
+            std::lock_guard<std::mutex> guard(restartLock_);
+            for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) {
+                watch_[mode] = true;
+                restarts_[mode].clear();
+            }
+        }
+        SendToProcess(kCodeProcessRestart, kEmptyMessage, kModeOss);
+    }
+    return 0;
+}
+
+}  // namespace examprotect

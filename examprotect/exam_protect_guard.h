@@ -1,0 +1,70 @@
+#pragma once
+// The guard mode: starts the three workers, starts a watched worker again when its window
+// has gone (at most a bounded number of times per time window, so a worker that dies at
+// once does not turn into a restart storm), and ends when the recording-upload and the
+// score-upload workers have both reported that they are closing.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "examprotect/exam_protect.h"
+
+namespace examprotect {
+
+class CExamProtectGuard : public CExamProtect {
+public:
+    // Starts one worker: argv and the result pid (or -1). Tests replace it.
+    using Launcher = std::function<pid_t(const std::vector<std::string>& argv)>;
+
+    CExamProtectGuard();
+    ~CExamProtectGuard() override;
+
+    bool Initialize() override;
+    bool Stop() override;
+    int OnMessage(const tav::ExamMessage& message) override;
+    int64_t OnCopyData(const tav::CopyData&) override { return 0; }
+
+    // Starts the worker of mode 2, 3 or 4 with its switch; false for other modes or a failed start.
+    bool StartProtect(int mode);
+    int OnProcessClose(int sender, const std::string& text);
+    int OnProcessRestart(int sender, const std::string& text);
+    // One round of the watch thread: restarts watched workers whose window is missing.
+    void WatchOnce();
+
+    bool IsWatched(int mode) const { return mode >= 2 && mode <= 4 && watch_[mode].load(); }
+    bool IsWatching() const { return watching_.load(); }
+    void SetLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
+    // The executable started for the workers (default: this program).
+    void SetWorkerPath(std::string path) { workerPath_ = std::move(path); }
+
+    // The switch of a worker mode ("--oss", "--score", "--evallog"), or nullptr.
+    static const char* ModeSwitch(int mode);
+
+private:
+    void WatchThread();
+    // Whether another restart of `mode` is allowed now (and counts it when it is).
+    bool AllowRestart(int mode);
+    bool LastStartAlive(int mode) const;
+
+    std::atomic<bool> watching_{false};
+    std::array<std::atomic<bool>, 5> watch_{};
+    std::array<std::atomic<pid_t>, 5> pids_{};
+    std::mutex restartLock_;  // guards restarts_
+    std::array<std::deque<int64_t>, 5> restarts_;  // restart times within the window
+    Launcher launcher_;
+    std::string workerPath_;
+    std::mutex watchLock_;
+    std::condition_variable watchCv_;
+    bool watchSignal_ = false;
+    std::thread watchThread_;
+};
+
+}  // namespace examprotect

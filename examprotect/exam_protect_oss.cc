@@ -1,0 +1,446 @@
+#include "examprotect/exam_protect_oss.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+
+#include "common/des_cipher.h"
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "examprotect/companion_log.h"
+#include "examprotect/companion_util.h"
+#include "examprotect/exam_database.h"
+#include "examprotect/mp3_backup.h"
+
+namespace examprotect {
+
+namespace {
+
+constexpr char kUnit[] = "ExamProtectOSS";
+
+std::string Slashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+}  // namespace
+
+CExamProtectOSS::CExamProtectOSS(COSSManager* manager) : CExamProtect(kModeOss), detector_(this, manager) {}
+
+CExamProtectOSS::~CExamProtectOSS() {
+    ShutdownTransport();
+    detector_.Stop();
+}
+
+bool CExamProtectOSS::ParseOrLog(const std::string& text, JsonObject& json, const char* operation) {
+    if (json.Parse(text)) return true;
+    EXAM_LOG(kUnit, operation, "JSON 解析失败, %zu bytes", text.size());
+    return false;
+}
+
+std::string CExamProtectOSS::Mp3Name(int32_t userId, int32_t testId, int32_t testType, const std::string& itemId,
+                                     const std::string& fileName) {
+    return std::to_string(userId) + "@" + std::to_string(testId) + "@" + std::to_string(testType) + "@" + itemId +
+           "@" + fileName + ".mp3";
+}
+
+bool CExamProtectOSS::Initialize() {
+    CExamProtect::Initialize();
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        workDir_ = programDir();
+    }
+    InitDB();
+    if (LoadOSSInfo()) {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        detector_.SetOSSInfo(account_);
+    } else {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        userId_ = 0;
+        userName_.clear();
+        loginTime_.clear();
+    }
+    detector_.Start(workDir());
+    std::lock_guard<std::mutex> guard(stateLock_);
+    EXAM_LOG(kUnit, "CExamProtectOSS::Initialize", "程序启动加载信息 %d, %s, %s", userId_, userName_.c_str(),
+             loginTime_.c_str());
+    return true;
+}
+
+bool CExamProtectOSS::Stop() {
+    CExamProtect::Stop();
+    detector_.Stop();
+    return true;
+}
+
+bool CExamProtectOSS::LoadOSSInfo() {
+    sql::Database& db = GetDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table table(db.handle(), "exam_system", examdb::exam_system);
+        CheckQuery(table, table.open("", "_ID desc"));
+        if (table.recordCount() < 1) return false;
+        sql::Record* r = table.getRecord(0);
+        std::lock_guard<std::mutex> guard(stateLock_);
+        userId_ = static_cast<int32_t>(RecordInt(r, "userId"));
+        userName_ = RecordString(r, "userName");
+        loginTime_ = RecordString(r, "loginTime");
+        account_.accessId = DesCipher::DecryptFromHex(RecordString(r, "accessId"));
+        account_.accessKey = DesCipher::DecryptFromHex(RecordString(r, "accessKey"));
+        account_.host = DesCipher::DecryptFromHex(RecordString(r, "host"));
+        account_.bucketName = DesCipher::DecryptFromHex(RecordString(r, "bucketName"));
+        return true;
+    } catch (const sql::Exception& e) {
+        EXAM_LOG(kUnit, "CExamProtectOSS::LoadOSSInfo", "Failed : %s", e.message().c_str());
+        return false;
+    }
+}
+
+int CExamProtectOSS::OnMessage(const tav::ExamMessage& message) {
+    switch (message.code) {
+        case kCodeLogin: return OnLogin(message.text);
+        case kCodeLogout: return OnLogout(message.text);
+        case kCodeExamBegin: return OnExaminationBegin(message.text);
+        case kCodeExamFinish: return OnExaminationFinish(message.text);
+        case kCodeEvaluationFinish: return OnEvaluationFinish(message.text);
+        case kCodeRecordingInfo: return OnRecordingInfo(message.text);
+        case kCodeUploadFiles: return OnUploadFiles(message.text);
+        case kCodeUploadFinish: return OnUploadFinish(message.text);
+        case kCodeClientClosed: return OnClientClose();
+        case kCodeClientCrashed: return OnClientCrash();
+        case kCodeProcessRestart: return OnProcessRestart();
+        default: return 0;
+    }
+}
+
+int64_t CExamProtectOSS::OnCopyData(const tav::CopyData& data) {
+    // The client talks to this window only; the other two workers hear it from here, once.
+    RelayTo(kModeScore, data);
+    RelayTo(kModeEvalLog, data);
+    return 1;
+}
+
+int CExamProtectOSS::OnLogin(const std::string& text) {
+    JsonObject json;
+    if (!ParseOrLog(text, json, "CExamProtectOSS::OnLogin")) return 0;
+    detector_.SetExamState(CDetectUpload::kLoggedIn);
+    OSSAccountInfo account;
+    account.accessId = json.GetString("accessId");
+    account.accessKey = json.GetString("accessKey");
+    account.host = json.GetString("host");
+    account.bucketName = json.GetString("bucketName");
+    const std::string received = json.GetString("workDir");
+    std::string workDir;
+    int32_t userId = 0;
+    std::string userName, loginTime, timestamp;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        userId_ = userId = static_cast<int32_t>(json.GetInt("userId"));
+        userName_ = userName = json.GetString("userName");
+        loginTime_ = loginTime = json.GetString("loginTime");
+        timestamp_ = timestamp = json.GetString("timestamp");
+        account_ = account;
+    }
+    // The data folder is taken in its canonical form, so later paths are checked against it.
+    if (std::optional<std::string> folder = CanonicalFolder(Slashes(received))) {
+        workDir = *folder;
+        if (workDir != programDir()) detector_.SetClientDir(workDir);
+    } else {
+        EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin", "用户登录 客户端目录异常 %s, 重置为 %s", received.c_str(),
+                 programDir().c_str());
+        workDir = programDir();
+    }
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        workDir_ = workDir;
+    }
+    EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin", "用户登录 id %d, userName %s, time %s, ClientDir %s", userId,
+             userName.c_str(), loginTime.c_str(), workDir.c_str());
+    detector_.SetOSSInfo(account);
+    sql::Database& db = GetDatabase();
+    if (!db.isOpen()) return 0;
+    try {
+        sql::Table table(db.handle(), "exam_system", examdb::exam_system);
+        sql::Record record(table.fields());
+        record.setInteger("userId", userId);
+        record.setString("userName", userName);
+        record.setString("loginTime", loginTime);
+        record.setString("accessId", DesCipher::EncryptToHex(account.accessId));
+        record.setString("accessKey", DesCipher::EncryptToHex(account.accessKey));
+        record.setString("host", DesCipher::EncryptToHex(account.host));
+        record.setString("bucketName", DesCipher::EncryptToHex(account.bucketName));
+        record.setString("timestamp", timestamp);
+        return table.addRecord(&record) ? 1 : 0;
+    } catch (const sql::Exception& e) {
+        EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin", "Failed : %s", e.message().c_str());
+        return 0;
+    }
+}
+
+int CExamProtectOSS::OnLogout(const std::string& text) {
+    JsonObject json;
+    if (!ParseOrLog(text, json, "CExamProtectOSS::OnLogout")) return 0;
+    // Before the exam fields are cleared, so an interrupted exam is released.
+    detector_.SetExamState(CDetectUpload::kLoggedOut);
+    const int32_t received = static_cast<int32_t>(json.GetInt("userId"));
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (received != userId_)
+        EXAM_LOG(kUnit, "CExamProtectOSS::OnLogout", "退出用户(%d)与当前用户(%d)不一致", received, userId_);
+    userId_ = 0;
+    userName_.clear();
+    loginTime_.clear();
+    testId_ = testType_ = testItemCount_ = 0;
+    examUuid_.clear();
+    recordings_.clear();
+    EXAM_LOG(kUnit, "CExamProtectOSS::OnLogout", "用户退出, ID %d", received);
+    return 0;
+}
+
+int CExamProtectOSS::OnExaminationBegin(const std::string& text) {
+    JsonObject json;
+    if (!ParseOrLog(text, json, "CExamProtectOSS::OnExaminationBegin")) return 0;
+    detector_.SetExamState(CDetectUpload::kExamBegun);
+    std::lock_guard<std::mutex> guard(stateLock_);
+    testId_ = static_cast<int32_t>(json.GetInt("testId"));
+    testType_ = static_cast<int32_t>(json.GetInt("testType"));
+    testItemCount_ = static_cast<int32_t>(json.GetInt("testItemCount"));
+    examUuid_ = NewUuid();
+    EXAM_LOG(kUnit, "CExamProtectOSS::OnExaminationBegin",
+             "考试开始, ID %d, UserName %s, testId %d, testType %d, testItemCount %d", userId_, userName_.c_str(),
+             testId_, testType_, testItemCount_);
+    return 0;
+}
+
+int CExamProtectOSS::OnExamEnd(const std::string& text, int examState, const char* operation, const char* mismatch,
+                               const char* summary, int result) {
+    JsonObject json;
+    if (!ParseOrLog(text, json, operation)) return 0;
+    detector_.SetExamState(examState);
+    const int32_t received = static_cast<int32_t>(json.GetInt("testId"));
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (examState == CDetectUpload::kUploaded)
+        EXAM_LOG(kUnit, operation, "文件考试(%d)------------OnUploadFinish----------", received);
+    if (received != testId_) EXAM_LOG(kUnit, operation, mismatch, received, testId_);
+    EXAM_LOG(kUnit, operation, summary, userId_, userName_.c_str(), testId_, testType_, testItemCount_,
+             static_cast<int>(recordings_.size()));
+    return result;
+}
+
+int CExamProtectOSS::OnExaminationFinish(const std::string& text) {
+    return OnExamEnd(text, CDetectUpload::kExamFinished, "CExamProtectOSS::OnExaminationFinish",
+                     "结束考试(%d)与当前考试(%d)不一致",
+                     "考试结束, ID %d, UserName %s, testId %d, testType %d, testItemCount %d, recordCount %d", 0);
+}
+
+int CExamProtectOSS::OnEvaluationFinish(const std::string& text) {
+    return OnExamEnd(text, CDetectUpload::kEvaluated, "CExamProtectOSS::OnEvaluationFinish",
+                     "测评考试(%d)与当前考试(%d)不一致",
+                     "测评结束, ID %d, UserName %s, testId %d, testType %d, testItemCount %d, recordCount %d", 0);
+}
+
+int CExamProtectOSS::OnUploadFinish(const std::string& text) {
+    return OnExamEnd(text, CDetectUpload::kUploaded, "CExamProtectOSS::OnUploadFinish",
+                     "上传考试(%d)与当前考试(%d)不一致",
+                     "上传结束, ID %d, UserName %s, testId %d, testType %d, testItemCount %d, recordCount %d", 1);
+}
+
+int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
+    constexpr char kOp[] = "CExamProtectOSS::OnRecordingInfo";
+    JsonObject json;
+    if (!ParseOrLog(text, json, kOp)) return 0;
+    const int32_t received = static_cast<int32_t>(json.GetInt("testId"));
+    const std::string itemId = json.GetString("itemId");
+    const std::string filePath = json.GetString("filePath");
+    int32_t userId, testId, testType;
+    std::string userName, workDir, examUuid;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        userId = userId_;
+        testId = testId_;
+        testType = testType_;
+        userName = userName_;
+        workDir = workDir_;
+        examUuid = examUuid_;
+    }
+    if (received != testId) EXAM_LOG(kUnit, kOp, "录音信息(%d)与当前考试(%d)不一致", received, testId);
+    int result = 0;
+    do {
+        if (filePath.empty()) {
+            EXAM_LOG(kUnit, kOp, "录音信息文件名为空， id %d, testId %d, itemId %s", userId, testId, itemId.c_str());
+            break;
+        }
+        // The item id becomes part of a file name: it may not lead into another folder.
+        if (!IsNameFragment(itemId)) {
+            EXAM_LOG(kUnit, kOp, "录音信息 itemId 无效, id %d, testId %d", userId, testId);
+            break;
+        }
+        std::string source = Slashes(filePath);
+        if (source.front() != '/') source = workDir + "/temp/" + source;
+        // Only recordings inside the client's data folder are taken.
+        std::optional<std::string> confined = ConfineToFolder(source, workDir);
+        if (!confined || !FileUtil::FileExists(*confined) || FileUtil::IsDirectory(*confined)) {
+            EXAM_LOG(kUnit, kOp, "录音信息文件不存在， id %d, testId %d, itemId %s, file %s", userId, testId,
+                     itemId.c_str(), source.c_str());
+            break;
+        }
+        source = *confined;
+        std::string backup = workDir + "/exam_backup/notevaluate/" + std::to_string(testId) + "/" +
+                             std::to_string(userId);
+        if (!examUuid.empty()) backup += "/" + examUuid;
+        FileUtil::CreateDirectories(backup);
+        const std::string fileName = StringUtil::GetFileNameFromPath(source);
+        const std::string copy = backup + "/" + fileName;
+        if (!CopyFileReplace(source, copy)) {
+            EXAM_LOG(kUnit, kOp, "录音信息文件复制失败， Error %d, id %d, testId %d, itemId %s, file %s， newFile %s",
+                     errno, userId, testId, itemId.c_str(), source.c_str(), copy.c_str());
+            break;
+        }
+        const std::string mp3 = backup + "/" + Mp3Name(userId, testId, testType, itemId, fileName);
+        EncodeRecordingMp3(copy, mp3);
+        {
+            std::lock_guard<std::mutex> guard(stateLock_);
+            recordings_.push_back({itemId, mp3});
+        }
+        sql::Database& db = GetDatabase();
+        if (!db.isOpen()) break;
+        try {
+            sql::Table table(db.handle(), "exam_notevaluate", examdb::exam_notevaluate);
+            sql::Record record(table.fields());
+            record.setInteger("userId", userId);
+            record.setInteger("testId", testId);
+            record.setString("itemId", itemId);
+            record.setString("fileUploadDir", examUuid);
+            record.setString("filePath", StringUtil::AnsiToUtf8(mp3));
+            record.setInteger("isUploaded", 0);
+            CheckQuery(table, table.addRecord(&record));
+            result = 1;
+        } catch (const sql::Exception& e) {
+            EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnRecordingInfo insetDb Failed : %s", e.message().c_str());
+        }
+    } while (false);
+    EXAM_LOG(kUnit, kOp, "录音信息, ID %d, UserName %s, testId %d, testType %d, itemId %s, filePath %s", userId,
+             userName.c_str(), testId, testType, itemId.c_str(), filePath.c_str());
+    return result;
+}
+
+int CExamProtectOSS::OnUploadFiles(const std::string& text) {
+    constexpr char kOp[] = "CExamProtectOSS::OnUploadFiles";
+    JsonObject json;
+    if (!ParseOrLog(text, json, kOp)) return 0;
+    const int32_t received = static_cast<int32_t>(json.GetInt("testId"));
+    const std::string resultUuid = json.GetString("testResultUUID");
+    EXAM_LOG(kUnit, kOp, "文件考试(%d)-------------OnUploadFiles---------", received);
+    int32_t userId, testId, testType;
+    std::string userName, workDir;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        userId = userId_;
+        testId = testId_;
+        testType = testType_;
+        userName = userName_;
+        workDir = workDir_;
+    }
+    if (received != testId) EXAM_LOG(kUnit, kOp, "OnUploadFiles文件考试(%d)与当前考试(%d)不一致", received, testId);
+    // The result id names a folder: only a UUID is taken.
+    if (!resultUuid.empty() && !IsUuid(resultUuid)) {
+        EXAM_LOG(kUnit, kOp, "testResultUUID 无效, id %d, testId %d", userId, testId);
+    } else if (!resultUuid.empty()) {
+        const std::string source = workDir + "/task_wav_up/" + resultUuid;
+        const std::string target = workDir + "/exam_backup/evaluate/" + std::to_string(testId) + "/" +
+                                   std::to_string(userId) + "/" + resultUuid;
+        FileUtil::CreateDirectories(target);
+        if (FileUtil::CopyFolder(source, target) == 0) {
+            EXAM_LOG(kUnit, kOp, "上传文件目录复制失败， id %d, testId %d, src %s, to %s", userId, testId, source.c_str(),
+                     target.c_str());
+        } else {
+            std::vector<std::string> files;
+            ListFilesByExtension(target, files, true, ".mp3");
+            EXAM_LOG_TEXT(kUnit, kOp, "复制文件到备份目录------------------B----");
+            EXAM_LOG_TEXT(kUnit, kOp, "复制文件到备份目录------------------E----");
+            sql::Database& db = GetDatabase();
+            if (db.isOpen() && !files.empty()) {
+                try {
+                    sql::Table table(db.handle(), "exam_evaluate", examdb::exam_evaluate);
+                    sql::Transaction transaction(db);
+                    for (const std::string& file : files) {
+                        sql::Record record(table.fields());
+                        record.setInteger("userId", userId);
+                        record.setInteger("testId", testId);
+                        record.setString("fileUploadDir", resultUuid);
+                        record.setString("filePath", StringUtil::AnsiToUtf8(file));
+                        record.setInteger("isUploaded", 1);
+                        CheckQuery(table, table.addRecord(&record));
+                    }
+                    transaction.commit();
+                } catch (const sql::Exception& e) {
+                    EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnUploadFiles insetDb Failed : %s", e.message().c_str());
+                }
+            }
+        }
+    }
+    detector_.SetExamState(CDetectUpload::kEvaluated);
+    EXAM_LOG(kUnit, kOp, "上传文件, ID %d, UserName %s, testId %d, testType %d, testResultUUID %s", userId,
+             userName.c_str(), testId, testType, resultUuid.c_str());
+    return 1;
+}
+
+int CExamProtectOSS::OnClientClose() {
+    detector_.SetClientState(CDetectUpload::kClientClosed);
+    EXAM_LOG(kUnit, "CExamProtectOSS::OnClientClose", "客户端关闭, time %lld", static_cast<long long>(UnixNow()));
+    return 1;
+}
+
+int CExamProtectOSS::OnClientCrash() {
+    detector_.SetClientState(CDetectUpload::kClientCrashed);
+    EXAM_LOG(kUnit, "CExamProtectOSS::OnClientCrash", "客户端崩溃, time %lld", static_cast<long long>(UnixNow()));
+    return 1;
+}
+
+int CExamProtectOSS::OnProcessRestart() {
+    if (ClientWindowExists() && detector_.GetClientState() != CDetectUpload::kClientRunning)
+        detector_.SetClientState(CDetectUpload::kClientRunning);
+    EXAM_LOG(kUnit, "CExamProtectOSS::OnProcessRestart", "客户端重启, time %lld", static_cast<long long>(UnixNow()));
+    return 1;
+}
+
+bool CExamProtectOSS::ExamInterrupt() {
+    sql::Database& db = GetDatabase();
+    if (!db.isOpen()) return false;
+    std::string examUuid;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        examUuid = examUuid_;
+    }
+    try {
+        sql::Table table(db.handle(), "exam_notevaluate", examdb::exam_notevaluate);
+        CheckQuery(table, table.query("update exam_notevaluate set isUploaded = 1 where fileUploadDir = ? and isUploaded = 0",
+                                      sql::Values{examUuid}));
+        return true;
+    } catch (const sql::Exception& e) {
+        EXAM_LOG(kUnit, "CExamProtectOSS::ExamInterrupt", "Failed : %s", e.message().c_str());
+        return false;
+    }
+}
+
+int32_t CExamProtectOSS::userId() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return userId_;
+}
+int32_t CExamProtectOSS::testId() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return testId_;
+}
+std::string CExamProtectOSS::examUuid() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return examUuid_;
+}
+std::string CExamProtectOSS::workDir() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return workDir_;
+}
+size_t CExamProtectOSS::recordingCount() {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    return recordings_.size();
+}
+
+}  // namespace examprotect

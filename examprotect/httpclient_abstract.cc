@@ -1,0 +1,123 @@
+#include "examprotect/httpclient_abstract.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "common/des_cipher.h"
+#include "common/string_util.h"
+#include "examprotect/companion_log.h"
+
+namespace examprotect {
+
+std::atomic<int64_t> httpclient_abstract::requestCounter_{0};
+
+namespace {
+
+size_t AppendReply(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The URL without its query, for log lines: the query holds the token and the signature.
+std::string LoggableUrl(const std::string& url) { return url.substr(0, url.find('?')); }
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+httpclient_abstract::httpclient_abstract(std::string baseUrl, int connectTimeout, int totalTimeout, bool plainFetch)
+    : baseUrl_(std::move(baseUrl)),
+      connectTimeout_(connectTimeout <= 0 ? 6 : connectTimeout),
+      totalTimeout_(totalTimeout <= 0 ? 20 : totalTimeout),
+      plainFetch_(plainFetch) {}
+
+std::string httpclient_abstract::NextKeyText() {
+    const int64_t number = ++requestCounter_;
+    return std::to_string(static_cast<int64_t>(std::time(nullptr)) * 1000) + "@" + std::to_string(number);
+}
+
+void httpclient_abstract::ResetRequestCounter() { requestCounter_ = 0; }
+
+std::string httpclient_abstract::Sign(const std::string& token, const std::string& timestamp,
+                                      const std::string& uuid) {
+    return DesCipher::EncryptToHex(token + "@" + kTerminalType + "@" + kClientVersion + "@" + timestamp + "@" + uuid);
+}
+
+std::string httpclient_abstract::Param(const char* key, const std::string& value) {
+    // Everything but the unreserved characters is escaped, so no value can end a parameter
+    // early ("&"), start another ("=") or change the URL.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = std::string(key) + "=";
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+bool httpclient_abstract::doRequest() { return Perform(false); }
+
+bool httpclient_abstract::doPost() { return Perform(true); }
+
+bool httpclient_abstract::Perform(bool post) {
+    reply_.clear();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return false;
+    const std::string body = post ? getPostData() : std::string();
+    const std::string url = getUrl();
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    if (post || !plainFetch_) {
+        const std::string key = "tav_key: " + DesCipher::EncryptToHex(NextKeyText());
+        curl_slist* list = curl_slist_append(nullptr, key.c_str());
+        if (list) list = curl_slist_append(list, "tav_os: pc");
+        headers.reset(list);
+        if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    }
+    std::string buffer;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &AppendReply);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &buffer);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout_));
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(totalTimeout_));
+    curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+    if (post) {
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    } else if (plainFetch_) {
+        if (const char* referer = std::getenv("TAV_REFERER"); referer && *referer)
+            curl_easy_setopt(curl.get(), CURLOPT_REFERER, referer);
+    }
+    const CURLcode code = curl_easy_perform(curl.get());
+    if (code != CURLE_OK) {
+        EXAM_LOG("httpclient_abstract",
+                 post ? "httpclient_abstract::doExcutePost" : "httpclient_abstract::doExcuteRequest",
+                 post ? "httpclient_abstract post failed :%d, %s" : "httpclient_abstract get failed :%d, %s",
+                 static_cast<int>(code), LoggableUrl(url).c_str());
+        return false;
+    }
+    reply_ = (plainFetch_ && !post) ? buffer : StringUtil::Utf8ToAnsi(buffer);
+    return true;
+}
+
+}  // namespace examprotect

@@ -1,0 +1,136 @@
+#include "platform/browser/devtools/cdp_json.h"
+
+#include <array>
+
+namespace tav::browser::devtools {
+
+JsonObject& JsonObject::Add(std::string_view key, std::string_view value) {
+    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    writer_.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    return *this;
+}
+
+JsonObject& JsonObject::Add(std::string_view key, bool value) {
+    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    writer_.Bool(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Add(std::string_view key, int64_t value) {
+    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    writer_.Int64(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Add(std::string_view key, double value) {
+    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    writer_.Double(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
+    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    writer_.RawValue(json.data(), json.size(), rapidjson::kObjectType);
+    return *this;
+}
+
+std::string JsonObject::Text() {
+    if (!done_) {
+        writer_.EndObject();
+        done_ = true;
+    }
+    return std::string(buffer_.GetString(), buffer_.GetSize());
+}
+
+std::string JsonQuote(std::string_view text) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string JsonText(const rapidjson::Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string GetString(const rapidjson::Value& object, const char* key, const std::string& fallback) {
+    if (!object.IsObject()) return fallback;
+    auto it = object.FindMember(key);
+    if (it == object.MemberEnd() || !it->value.IsString()) return fallback;
+    return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+int64_t GetInt(const rapidjson::Value& object, const char* key, int64_t fallback) {
+    if (!object.IsObject()) return fallback;
+    auto it = object.FindMember(key);
+    if (it == object.MemberEnd()) return fallback;
+    if (it->value.IsInt64()) return it->value.GetInt64();
+    if (it->value.IsNumber()) return static_cast<int64_t>(it->value.GetDouble());
+    return fallback;
+}
+
+bool GetBool(const rapidjson::Value& object, const char* key, bool fallback) {
+    if (!object.IsObject()) return fallback;
+    auto it = object.FindMember(key);
+    if (it == object.MemberEnd() || !it->value.IsBool()) return fallback;
+    return it->value.GetBool();
+}
+
+const rapidjson::Value* GetObject(const rapidjson::Value& object, const char* key) {
+    if (!object.IsObject()) return nullptr;
+    auto it = object.FindMember(key);
+    if (it == object.MemberEnd() || !it->value.IsObject()) return nullptr;
+    return &it->value;
+}
+
+namespace {
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}
+
+std::string Base64Encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        uint32_t n = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += kAlphabet[(n >> 6) & 63];
+        out += kAlphabet[n & 63];
+    }
+    if (i < bytes.size()) {
+        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string Base64Decode(std::string_view text) {
+    std::array<int, 256> table;
+    table.fill(-1);
+    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = table[static_cast<unsigned char>(c)];
+        if (v < 0) continue;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+}  // namespace tav::browser::devtools

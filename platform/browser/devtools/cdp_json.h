@@ -1,0 +1,53 @@
+#pragma once
+// Small helpers for the JSON of the DevTools protocol: building command parameters with
+// RapidJSON's writer (values are always escaped by the writer, never spliced as text) and
+// reading fields with defaults.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace tav::browser::devtools {
+
+// Builds one JSON object: JsonObject().Add("url", u).Add("n", 3).Raw("list", "[1,2]").Text().
+class JsonObject {
+public:
+    JsonObject() { writer_.StartObject(); }
+    JsonObject& Add(std::string_view key, std::string_view value);
+    JsonObject& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
+    JsonObject& Add(std::string_view key, const std::string& value) { return Add(key, std::string_view(value)); }
+    JsonObject& Add(std::string_view key, bool value);
+    JsonObject& Add(std::string_view key, int value) { return Add(key, static_cast<int64_t>(value)); }
+    JsonObject& Add(std::string_view key, int64_t value);
+    JsonObject& Add(std::string_view key, double value);
+    // Inserts a value that is already JSON text (made by this writer or another JsonObject).
+    JsonObject& Raw(std::string_view key, std::string_view json);
+    // The finished text; the object cannot be added to afterwards.
+    std::string Text();
+
+private:
+    rapidjson::StringBuffer buffer_;
+    rapidjson::Writer<rapidjson::StringBuffer> writer_{buffer_};
+    bool done_ = false;
+};
+
+// A JSON string literal for the text (quotes and escapes included).
+std::string JsonQuote(std::string_view text);
+// A JSON value as text.
+std::string JsonText(const rapidjson::Value& value);
+
+// Field readers: the default when the field is missing or of another type.
+std::string GetString(const rapidjson::Value& object, const char* key, const std::string& fallback = "");
+int64_t GetInt(const rapidjson::Value& object, const char* key, int64_t fallback = 0);
+bool GetBool(const rapidjson::Value& object, const char* key, bool fallback = false);
+// The member when it exists and is an object, else nullptr.
+const rapidjson::Value* GetObject(const rapidjson::Value& object, const char* key);
+
+std::string Base64Encode(std::string_view bytes);
+// Invalid characters are skipped; padding is optional.
+std::string Base64Decode(std::string_view text);
+
+}  // namespace tav::browser::devtools

@@ -1,0 +1,177 @@
+#include "platform/browser/devtools/chromium_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace tav::browser::devtools {
+
+namespace {
+
+bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+
+std::string SearchPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return IsExecutable(name) ? name : "";
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string candidate = dir + "/" + name;
+            if (IsExecutable(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+// A descriptor moved above the range the child's fixed descriptors use, close-on-exec.
+int MoveHigh(int fd) {
+    int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return high;
+}
+
+}  // namespace
+
+std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const std::string& binary) {
+    std::vector<std::string> argv{binary,
+                                  "--remote-debugging-pipe",
+                                  "--user-data-dir=" + options.user_data_dir,
+                                  "--no-first-run",
+                                  "--no-default-browser-check",
+                                  "--disable-background-networking",
+                                  "--disable-component-update",
+                                  "--disable-sync",
+                                  "--disable-quic",
+                                  "--disable-extensions",
+                                  "--disable-features=Translate,MediaRouter,OptimizationHints",
+                                  "--password-store=basic",
+                                  "--autoplay-policy=no-user-gesture-required",
+                                  "--user-agent=" + options.user_agent,
+                                  "--lang=" + options.lang,
+                                  "--window-size=" + std::to_string(options.window_width) + "," +
+                                      std::to_string(options.window_height)};
+    if (options.no_sandbox) argv.push_back("--no-sandbox");
+    if (options.disable_gpu) {
+        argv.push_back("--disable-gpu");
+        argv.push_back("--disable-gpu-compositing");
+    }
+    for (const std::string& s : options.extra_switches) argv.push_back(s);
+    if (options.headless) {
+        argv.push_back("--headless");
+        argv.push_back("about:blank");
+    } else {
+        // The app window starts blank; the backend sets the page up before it navigates.
+        argv.push_back("--app=about:blank");
+    }
+    return argv;
+}
+
+std::string FindChromium(const ChromiumOptions& options) {
+    if (!options.binary.empty()) return SearchPath(options.binary);
+    if (const char* env = std::getenv("TAV_CHROMIUM"); env && *env) return SearchPath(env);
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
+        std::string found = SearchPath(name);
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
+ChromiumProcess::~ChromiumProcess() { Kill(); }
+
+bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, std::string* error) {
+    auto fail = [error](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (pid_ > 0) return fail("already running");
+    const std::string binary = FindChromium(options);
+    if (binary.empty()) return fail("no Chromium browser found");
+    if (options.user_data_dir.empty()) return fail("no profile folder");
+
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(std::strerror(errno));
+    UniqueFd ours(MoveHigh(pair[0]));
+    UniqueFd theirs(MoveHigh(pair[1]));
+    if (!ours.valid() || !theirs.valid()) return fail("no descriptors");
+
+    std::vector<std::string> argv = BuildChromiumArgv(options, binary);
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string log = options.log_path.empty() ? "/dev/null" : options.log_path;
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 3);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 4);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, binary.c_str(), &actions, &attr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(std::string("cannot start ") + binary + ": " + std::strerror(rc));
+    pid_ = pid;
+    *socket = std::move(ours);
+    return true;
+}
+
+bool ChromiumProcess::WaitForExit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t rc = ::waitpid(pid_, &status, WNOHANG);
+        if (rc == pid_ || (rc < 0 && errno == ECHILD)) {
+            // Helpers left in the group (zygotes) go with their browser.
+            ::kill(-pid_, SIGKILL);
+            pid_ = -1;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void ChromiumProcess::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+}  // namespace tav::browser::devtools

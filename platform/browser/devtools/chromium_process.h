@@ -1,0 +1,64 @@
+#pragma once
+// Starting and stopping the Chromium browser that the devtools backend drives. The browser
+// talks the DevTools protocol over descriptors 3 (commands in) and 4 (replies out), which are
+// both ends of one socket pair here; no debugging port is opened. It runs in a process group
+// of its own so that its helper processes go with it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/ipc/unique_fd.h"
+
+namespace tav::browser::devtools {
+
+struct ChromiumOptions {
+    // The browser program; empty: $TAV_CHROMIUM, else "chromium", "chromium-browser" or
+    // "google-chrome" on PATH.
+    std::string binary;
+    bool headless = false;
+    // The profile folder (the program's cache folder); required.
+    std::string user_data_dir;
+    std::string user_agent = "tavurin_pc";
+    std::string lang = "zh-CN";
+    int window_width = 500;
+    int window_height = 640;
+    // Chromium refuses to run as root with its sandbox; tests and containers run as root.
+    bool no_sandbox = false;
+    bool disable_gpu = true;
+    // Further switches, each "--name" or "--name=value".
+    std::vector<std::string> extra_switches;
+    // Where the browser's standard output and error go; empty: /dev/null.
+    std::string log_path;
+};
+
+// The whole argv of the browser (program first).
+std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const std::string& binary);
+
+// The browser program the options name or the machine has; "" when none is found.
+std::string FindChromium(const ChromiumOptions& options);
+
+class ChromiumProcess {
+public:
+    ChromiumProcess() = default;
+    // Kills a browser that is still running and reaps it.
+    ~ChromiumProcess();
+    ChromiumProcess(const ChromiumProcess&) = delete;
+    ChromiumProcess& operator=(const ChromiumProcess&) = delete;
+
+    // Starts the browser; *socket is our end of the protocol socket. False with *error set
+    // when no browser is found or it cannot be started.
+    bool Start(const ChromiumOptions& options, UniqueFd* socket, std::string* error);
+    // Waits at most `timeout` for the browser to end by itself; true when it has.
+    bool WaitForExit(std::chrono::milliseconds timeout);
+    // Ends the whole process group at once and reaps the browser.
+    void Kill();
+    bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace tav::browser::devtools

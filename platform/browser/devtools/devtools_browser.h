@@ -1,0 +1,139 @@
+#pragma once
+// Browsers, frames and host windows of the devtools backend. A browser is one page target of
+// Chromium, reached through its protocol session; a frame is one of its frames, known by the
+// protocol's frame id. The document state of a frame (its script context and the protocol's
+// execution context) belongs to the renderer thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/browser/browser.h"
+#include "platform/browser/script_value.h"
+
+namespace tav::browser::devtools {
+
+class DevtoolsPlatform;
+class DevtoolsBrowser;
+
+class DevtoolsFrame : public Frame, public std::enable_shared_from_this<DevtoolsFrame> {
+public:
+    DevtoolsFrame(DevtoolsPlatform* platform, std::weak_ptr<DevtoolsBrowser> browser, int64_t id, std::string cdp_id,
+                  bool is_main);
+
+    const std::string& cdp_id() const { return cdp_id_; }
+    void SetURL(const std::string& url);
+    void Invalidate() { valid_ = false; }
+
+    // Renderer thread only: the document the frame shows now.
+    struct Document {
+        int64_t execution_context = 0;  // the protocol's id of the page's main world, 0: none
+        std::string nonce;              // the page script's mark of its document, "" until its first call
+        ScriptContextPtr context;
+    };
+    Document document;
+
+private:
+    int64_t GetIdentifierImpl() const override { return id_; }
+    bool IsMainImpl() const override { return is_main_; }
+    std::string GetURLImpl() const override;
+    BrowserPtr GetBrowserImpl() const override;
+    bool IsValidImpl() const override { return valid_; }
+    void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
+
+    DevtoolsPlatform* platform_;
+    std::weak_ptr<DevtoolsBrowser> browser_;
+    int64_t id_;
+    std::string cdp_id_;
+    bool is_main_;
+    std::atomic<bool> valid_{true};
+    mutable std::mutex url_mutex_;
+    std::string url_;
+};
+using DevtoolsFramePtr = std::shared_ptr<DevtoolsFrame>;
+
+// The browser window, driven through the protocol's Browser domain. UI thread; each call
+// waits for its answer (bounded).
+class DevtoolsHostWindow : public HostWindow {
+public:
+    DevtoolsHostWindow(DevtoolsPlatform* platform, std::string target_id, std::string session_id)
+        : platform_(platform), target_id_(std::move(target_id)), session_id_(std::move(session_id)) {}
+
+private:
+    void ShowImpl(ShowCommand command) override;
+    ShowCommand GetShowStateImpl() const override;
+    Rect GetBoundsImpl() const override;
+    void SetBoundsImpl(const Rect& bounds) override;
+    Rect GetScreenImpl() const override;
+    Rect GetWorkAreaImpl() const override;
+    // The window manager draws Chromium's frame; shapes are not available.
+    void SetRoundedShapeImpl(int, int, int, bool) override {}
+    void SetSystemFrameImpl(bool) override {}
+    void RequestCloseImpl() override;
+
+    int64_t WindowId() const;
+    void SetWindowState(const char* state);
+    // [left, top, width, height] of screen and available area, from the page.
+    std::vector<int> ScreenMetrics() const;
+
+    DevtoolsPlatform* platform_;
+    std::string target_id_;
+    std::string session_id_;
+};
+
+class DevtoolsBrowser : public Browser, public std::enable_shared_from_this<DevtoolsBrowser> {
+public:
+    DevtoolsBrowser(DevtoolsPlatform* platform, int id, std::string target_id, std::string session_id, bool with_host);
+
+    const std::string& target_id() const { return target_id_; }
+    const std::string& session_id() const { return session_id_; }
+    std::shared_ptr<BrowserClient> client() const;
+    void set_client(std::shared_ptr<BrowserClient> client);
+
+    DevtoolsFramePtr FindFrame(const std::string& cdp_id) const;
+    DevtoolsFramePtr FindFrameById(int64_t id) const;
+    // The frame of that protocol id, made when it is new.
+    DevtoolsFramePtr GetOrAddFrame(const std::string& cdp_id, bool is_main);
+    DevtoolsFramePtr RemoveFrame(const std::string& cdp_id);
+    std::vector<DevtoolsFramePtr> Frames() const;
+    // The browser is gone: no frames, no client, no window.
+    std::vector<DevtoolsFramePtr> Invalidate();
+
+    // Renderer thread only: deliveries to the page wait while a synchronous call of the page
+    // is being answered (the page could not run them, and their order would change).
+    int sync_calls = 0;
+    std::vector<std::function<void()>> waiting_deliveries;
+    // Guarded by the platform's mutex: the page has been set up (script, interception), and
+    // the first URL waiting for that.
+    bool ready = false;
+    std::string pending_url;
+    // Set while a popup waits for its opener's decision on its first document.
+    std::weak_ptr<DevtoolsBrowser> opener;
+    bool popup_undecided = false;
+
+private:
+    int GetIdentifierImpl() const override { return id_; }
+    FramePtr GetMainFrameImpl() const override;
+    FramePtr GetFrameImpl(int64_t identifier) const override { return FindFrameById(identifier); }
+    std::vector<int64_t> GetFrameIdentifiersImpl() const override;
+    HostWindow* GetHostImpl() const override { return valid_ ? host_.get() : nullptr; }
+    bool IsValidImpl() const override { return valid_; }
+
+    DevtoolsPlatform* platform_;
+    int id_;
+    std::string target_id_;
+    std::string session_id_;
+    std::unique_ptr<DevtoolsHostWindow> host_;
+    std::atomic<bool> valid_{true};
+    mutable std::mutex mutex_;
+    std::shared_ptr<BrowserClient> client_;
+    std::map<std::string, DevtoolsFramePtr> frames_;  // by protocol id
+    DevtoolsFramePtr main_frame_;
+};
+using DevtoolsBrowserPtr = std::shared_ptr<DevtoolsBrowser>;
+
+}  // namespace tav::browser::devtools

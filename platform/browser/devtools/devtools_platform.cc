@@ -1,0 +1,400 @@
+#include "platform/browser/devtools/devtools_platform.h"
+
+#include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/devtools/devtools_cookie_store.h"
+#include "platform/browser/devtools/page_shim.h"
+
+namespace tav::browser::devtools {
+
+namespace {
+
+constexpr std::chrono::milliseconds kStartLimit{15000};
+
+// What the backend answers itself: every request of the front end's host, and every document
+// load (so the client can allow or cancel each navigation).
+std::string FetchPatterns() {
+    return R"([{"urlPattern":"http://webapps/*","requestStage":"Request"},)"
+           R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"}])";
+}
+
+}  // namespace
+
+DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
+    : options_(std::move(options)),
+      io_(std::make_unique<TaskThread>(ThreadId::kIO)),
+      file_(std::make_unique<TaskThread>(ThreadId::kFile)),
+      renderer_(std::make_unique<TaskThread>(ThreadId::kRenderer)) {}
+
+DevtoolsPlatform::~DevtoolsPlatform() { Shutdown(std::chrono::milliseconds(2000)); }
+
+std::string DevtoolsPlatform::MapSchemeUrl(const std::string& url) {
+    static const std::string scheme = "tavapp://webapps/";
+    if (url.compare(0, scheme.size(), scheme) == 0) return "http://webapps/" + url.substr(scheme.size());
+    return url;
+}
+
+bool DevtoolsPlatform::Start(std::string* error) {
+    renderer_->Post([this] {
+        if (auto handler = GetRenderProcessHandler()) {
+            handler->OnRenderThreadCreated(ListValue());
+            handler->OnWebKitInitialized();
+        }
+    });
+
+    UniqueFd socket;
+    if (!chromium_.Start(options_, &socket, error)) return false;
+    connection_ = std::make_unique<CdpConnection>(
+        std::move(socket), [this](const CdpMessage& event) { OnEvent(event); }, [this] { OnConnectionClosed(); });
+    cookies_ = std::make_unique<DevtoolsCookieStore>(connection_.get());
+    connection_->Start();
+
+    // Every page, the first one included, is attached and set up before it runs any script.
+    CdpMessage reply = connection_->SendAndWait(
+        "Target.setAutoAttach",
+        JsonObject().Add("autoAttach", true).Add("waitForDebuggerOnStart", true).Add("flatten", true).Text(), "",
+        kStartLimit);
+    if (!reply.ok()) {
+        if (error) *error = "the browser did not answer: " + reply.error;
+        chromium_.Kill();
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!cv_.wait_for(lock, kStartLimit, [this] { return initial_ != nullptr || browser_gone(); }) || !initial_) {
+        if (error) *error = "the browser opened no page";
+        lock.unlock();
+        Shutdown(std::chrono::milliseconds(0));
+        return false;
+    }
+    return true;
+}
+
+void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shut_down_) return;
+        shut_down_ = true;
+    }
+    if (connection_ && !connection_->closed() && chromium_.running() && limit.count() > 0) {
+        connection_->SendAndWait("Browser.close", "", "", limit);
+        if (!chromium_.WaitForExit(limit)) chromium_.Kill();
+    }
+    chromium_.Kill();
+    if (connection_) connection_->Stop();
+
+    std::vector<DevtoolsBrowserPtr> browsers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [session, browser] : browsers_) browsers.push_back(browser);
+        browsers_.clear();
+        initial_ = nullptr;
+    }
+    // Contexts are released on the renderer thread, which then ends.
+    if (renderer_) {
+        for (const auto& browser : browsers) renderer_->Post([this, browser] { CloseBrowserState(browser); });
+        renderer_->Post([this] { SetRenderProcessHandler(nullptr); });
+    }
+    if (renderer_) renderer_->FinishAndStop();
+    renderer_.reset();
+    for (const auto& browser : browsers) browser->Invalidate();
+    io_.reset();
+    file_.reset();
+    ui_.Close();
+}
+
+void DevtoolsPlatform::RunMessageLoop() { ui_.Run(); }
+
+bool DevtoolsPlatform::RunMessageLoopUntil(std::chrono::steady_clock::time_point deadline) {
+    return ui_.Run(deadline);
+}
+
+bool DevtoolsPlatform::PostTaskImpl(ThreadId thread, Task task) {
+    switch (thread) {
+        case ThreadId::kUI: return ui_.Post(std::move(task));
+        case ThreadId::kIO: return io_ && io_->Post(std::move(task));
+        case ThreadId::kFile: return file_ && file_->Post(std::move(task));
+        case ThreadId::kRenderer: return renderer_ && renderer_->Post(std::move(task));
+    }
+    return false;
+}
+
+bool DevtoolsPlatform::CurrentlyOnImpl(ThreadId thread) const {
+    return TaskQueue::Current() == static_cast<int>(thread);
+}
+
+CookieStore* DevtoolsPlatform::GetCookieStoreImpl() { return cookies_.get(); }
+
+DevtoolsBrowserPtr DevtoolsPlatform::FindBySession(const std::string& session_id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = browsers_.find(session_id);
+    return it == browsers_.end() ? nullptr : it->second;
+}
+
+std::vector<DevtoolsBrowserPtr> DevtoolsPlatform::GetBrowsers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<DevtoolsBrowserPtr> list;
+    for (const auto& [session, browser] : browsers_)
+        if (browser->client() || browser->IsValid()) list.push_back(browser);
+    return list;
+}
+
+// ---- browsers ----
+
+void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client, const std::string& url) {
+    const std::string mapped = MapSchemeUrl(url);
+    DevtoolsBrowserPtr browser;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (initial_) browser = std::exchange(initial_, nullptr);
+    }
+    auto claim = [this, client, mapped](const DevtoolsBrowserPtr& b) {
+        b->set_client(client);
+        PostTask(ThreadId::kUI, [b] {
+            if (auto c = b->client()) c->OnAfterCreated(b);
+        });
+        PostTask(ThreadId::kRenderer, [this, b] {
+            if (auto handler = GetRenderProcessHandler()) handler->OnBrowserCreated(b);
+        });
+        {
+            // The page must have its script and interception before the first document.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!b->ready) {
+                b->pending_url = mapped;
+                return;
+            }
+        }
+        connection_->Send("Page.navigate", JsonObject().Add("url", mapped).Text(), b->session_id());
+    };
+    if (browser) {
+        claim(browser);
+        return;
+    }
+    // A further window: its page attaches (and waits) before createTarget answers or after.
+    connection_->Send("Target.createTarget", JsonObject().Add("url", "about:blank").Add("newWindow", true).Text(), "",
+                      [this, claim](const CdpMessage& reply) {
+                          if (!reply.ok()) return;
+                          const std::string target = GetString(*reply.value, "targetId");
+                          DevtoolsBrowserPtr found;
+                          {
+                              std::lock_guard<std::mutex> lock(mutex_);
+                              for (auto& [session, b] : browsers_)
+                                  if (b->target_id() == target) found = b;
+                          }
+                          if (found) claim(found);
+                      });
+}
+
+void DevtoolsPlatform::LoadURL(const BrowserPtr& browser, const std::string& url) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_) return;
+    connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Text(), b->session_id());
+}
+
+void DevtoolsPlatform::CloseBrowser(const BrowserPtr& browser, bool force) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !connection_) return;
+    if (force) {
+        connection_->Send("Target.closeTarget", JsonObject().Add("targetId", b->target_id()).Text());
+    } else {
+        connection_->Send("Page.close", "", b->session_id());
+    }
+}
+
+std::string DevtoolsPlatform::CaptureScreenshot(const BrowserPtr& browser, std::chrono::milliseconds timeout) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !connection_) return "";
+    CdpMessage reply =
+        connection_->SendAndWait("Page.captureScreenshot", JsonObject().Add("format", "png").Text(), b->session_id(),
+                                 timeout);
+    return reply.ok() ? Base64Decode(GetString(*reply.value, "data")) : "";
+}
+
+// ---- events (reader thread) ----
+
+void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
+    const std::string& method = event.method;
+    const rapidjson::Value& params = *event.value;
+    if (method == "Target.attachedToTarget") {
+        OnAttached(event);
+        return;
+    }
+    if (method == "Target.detachedFromTarget") {
+        OnDetached(GetString(params, "sessionId"));
+        return;
+    }
+    DevtoolsBrowserPtr browser = FindBySession(event.session_id);
+    if (!browser) return;
+    if (method == "Fetch.requestPaused") {
+        OnRequestPaused(browser, event);
+    } else if (method == "Page.frameNavigated") {
+        if (const rapidjson::Value* frame = GetObject(params, "frame")) OnFrameNavigated(browser, *frame);
+    } else if (method == "Page.frameAttached") {
+        browser->GetOrAddFrame(GetString(params, "frameId"), false);
+    } else if (method == "Page.frameDetached") {
+        if (GetString(params, "reason") == "swap") return;  // moves to another process, stays
+        if (auto frame = browser->RemoveFrame(GetString(params, "frameId"))) {
+            PostTask(ThreadId::kRenderer, [this, browser, frame] {
+                ReleaseDocument(browser, frame);
+            });
+        }
+    } else if (method == "Runtime.executionContextCreated") {
+        const rapidjson::Value* context = GetObject(params, "context");
+        const rapidjson::Value* aux = context ? GetObject(*context, "auxData") : nullptr;
+        if (!aux || !GetBool(*aux, "isDefault")) return;  // only the page's own world
+        std::string frame_id = GetString(*aux, "frameId");
+        int64_t id = GetInt(*context, "id");
+        PostTask(ThreadId::kRenderer, [this, browser, frame_id, id] { OnContextCreated(browser, frame_id, id); });
+    } else if (method == "Runtime.executionContextDestroyed") {
+        int64_t id = GetInt(params, "executionContextId");
+        PostTask(ThreadId::kRenderer, [this, browser, id] { OnContextDestroyed(browser, id); });
+    } else if (method == "Runtime.executionContextsCleared") {
+        PostTask(ThreadId::kRenderer, [this, browser] {
+            for (const auto& frame : browser->Frames()) ReleaseDocument(browser, frame);
+        });
+    } else if (method == "Inspector.targetCrashed") {
+        PostTask(ThreadId::kRenderer, [this, browser] {
+            // A crashed renderer announces no releases; its contexts just end.
+            for (const auto& frame : browser->Frames()) {
+                if (frame->document.context) frame->document.context->Invalidate();
+                frame->document = {};
+            }
+        });
+        PostTask(ThreadId::kUI, [browser] {
+            if (auto c = browser->client()) c->OnRenderProcessTerminated(browser);
+        });
+    }
+}
+
+void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
+    const rapidjson::Value& params = *event.value;
+    const rapidjson::Value* info = GetObject(params, "targetInfo");
+    const std::string session = GetString(params, "sessionId");
+    if (!info || session.empty()) return;
+    if (GetString(*info, "type") != "page") {
+        // Workers and the like: let them run, nothing here serves them.
+        connection_->Send("Runtime.runIfWaitingForDebugger", "", session);
+        return;
+    }
+    const std::string target = GetString(*info, "targetId");
+    const std::string opener_id = GetString(*info, "openerId");
+    DevtoolsBrowserPtr browser;
+    DevtoolsBrowserPtr opener;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        browser = std::make_shared<DevtoolsBrowser>(this, next_browser_id_++, target, session, true);
+        browsers_[session] = browser;
+        if (!opener_id.empty()) {
+            for (auto& [s, b] : browsers_)
+                if (b->target_id() == opener_id) opener = b;
+        }
+    }
+    browser->GetOrAddFrame(target, true);
+    const std::string& s = session;
+    connection_->Send("Page.enable", "", s);
+    connection_->Send("Runtime.enable", "", s);
+    connection_->Send("Inspector.enable", "", s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument", JsonObject().Add("source", PageShimSource()).Text(), s);
+    connection_->Send("Fetch.enable", JsonObject().Raw("patterns", FetchPatterns()).Text(), s);
+    std::weak_ptr<DevtoolsBrowser> weak = browser;
+    connection_->Send("Runtime.runIfWaitingForDebugger", "", s, [this, weak](const CdpMessage&) {
+        auto b = weak.lock();
+        if (!b) return;
+        std::string url;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            b->ready = true;
+            url = std::exchange(b->pending_url, "");
+        }
+        if (!url.empty()) connection_->Send("Page.navigate", JsonObject().Add("url", url).Text(), b->session_id());
+    });
+
+    if (opener) {
+        // A popup belongs to its opener's client, which decides on its first document.
+        browser->opener = opener;
+        browser->popup_undecided = true;
+        browser->set_client(opener->client());
+        PostTask(ThreadId::kUI, [browser] {
+            if (auto c = browser->client()) c->OnAfterCreated(browser);
+        });
+        PostTask(ThreadId::kRenderer, [this, browser] {
+            if (auto handler = GetRenderProcessHandler()) handler->OnBrowserCreated(browser);
+        });
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (next_browser_id_ == 2 && !initial_) {
+        initial_ = browser;
+        cv_.notify_all();
+    }
+}
+
+void DevtoolsPlatform::OnDetached(const std::string& session_id) {
+    DevtoolsBrowserPtr browser;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = browsers_.find(session_id);
+        if (it == browsers_.end()) return;
+        browser = it->second;
+        browsers_.erase(it);
+        if (initial_ == browser) initial_ = nullptr;
+    }
+    // The renderer side is cleaned up even when no UI loop runs any more (shut-down), so the
+    // client is taken now for the notice.
+    auto client = browser->client();
+    PostTask(ThreadId::kUI, [browser, client] {
+        if (client) client->OnBeforeClose(browser);
+    });
+    PostTask(ThreadId::kRenderer, [this, browser] { CloseBrowserState(browser); });
+}
+
+void DevtoolsPlatform::OnConnectionClosed() {
+    std::vector<std::string> sessions;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [session, browser] : browsers_) sessions.push_back(session);
+        cv_.notify_all();
+    }
+    for (const auto& session : sessions) OnDetached(session);
+}
+
+void DevtoolsPlatform::OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame) {
+    const std::string id = GetString(frame, "id");
+    const bool is_main = GetString(frame, "parentId").empty();
+    if (auto f = browser->GetOrAddFrame(id, is_main)) f->SetURL(GetString(frame, "url"));
+}
+
+void DevtoolsPlatform::CloseBrowserState(const DevtoolsBrowserPtr& browser) {
+    for (const auto& frame : browser->Frames()) {
+        ReleaseDocument(browser, frame);
+    }
+    browser->waiting_deliveries.clear();
+    if (auto handler = GetRenderProcessHandler()) handler->OnBrowserDestroyed(browser);
+    browser->Invalidate();
+}
+
+// ---- process messages ----
+
+void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                            ProcessMessagePtr message) {
+    std::weak_ptr<DevtoolsFrame> weak_frame = frame;
+    PostTask(ThreadId::kUI, [browser, weak_frame, message] {
+        auto client = browser->client();
+        if (!client) return;
+        // The sending frame may be gone by now; the receiver then gets none.
+        FramePtr f;
+        if (auto locked = weak_frame.lock(); locked && locked->IsValid()) f = locked;
+        client->OnProcessMessageReceived(browser, f, ProcessId::kRenderer, message);
+    });
+}
+
+void DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                      ProcessMessagePtr message) {
+    std::weak_ptr<DevtoolsFrame> weak_frame = frame;
+    PostTask(ThreadId::kRenderer, [this, browser, weak_frame, message] {
+        auto handler = GetRenderProcessHandler();
+        FramePtr f;
+        if (auto locked = weak_frame.lock(); locked && locked->IsValid()) f = locked;
+        if (handler) handler->OnProcessMessageReceived(browser, f, ProcessId::kBrowser, message);
+    });
+}
+
+}  // namespace tav::browser::devtools

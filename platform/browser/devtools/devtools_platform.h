@@ -1,0 +1,128 @@
+#pragma once
+// The real backend of the browser framework: Debian's Chromium driven over the DevTools
+// protocol. The UI thread is whoever runs the message loop; IO, FILE and the renderer are
+// worker threads. Requests to http://webapps/ are paused by the protocol's Fetch domain and
+// answered natively (providers, scheme factories); the page script makes the registered
+// extensions and the renderer handler's functions callable from front-end documents.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/browser/devtools/cdp_connection.h"
+#include "platform/browser/devtools/chromium_process.h"
+#include "platform/browser/devtools/devtools_browser.h"
+#include "platform/browser/devtools/task_queue.h"
+#include "platform/browser/platform.h"
+
+namespace tav::browser::devtools {
+
+class DevtoolsCookieStore;
+
+class DevtoolsPlatform : public Platform {
+public:
+    explicit DevtoolsPlatform(ChromiumOptions options);
+    ~DevtoolsPlatform() override;
+
+    // Starts the browser (the worker threads run from construction), and waits (bounded) until its first page can
+    // be used. Tells the renderer handler that the renderer thread and script engine are ready.
+    bool Start(std::string* error);
+    // Closes the browser in order (its own close first, then a kill after the time limit),
+    // releases every context and stops the threads. Any thread but the workers.
+    void Shutdown(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+    // The UI thread's loop: runs on the calling thread until QuitMessageLoop. The deadline
+    // form answers false when the time ran out first.
+    void RunMessageLoop();
+    bool RunMessageLoopUntil(std::chrono::steady_clock::time_point deadline);
+    void QuitMessageLoop() { ui_.Quit(); }
+
+    // Any thread. A new browser window showing the URL ("tavapp://webapps/" is served as
+    // "http://webapps/"); the first call takes the browser's initial window. The client hears
+    // OnAfterCreated on the UI thread.
+    void CreateBrowser(std::shared_ptr<BrowserClient> client, const std::string& url);
+    void LoadURL(const BrowserPtr& browser, const std::string& url);
+    // Closes the window: with force no page handler can stop it.
+    void CloseBrowser(const BrowserPtr& browser, bool force);
+    std::vector<DevtoolsBrowserPtr> GetBrowsers() const;
+    // A PNG of the page as shown; "" when it cannot be taken in time. Not on the reader thread.
+    std::string CaptureScreenshot(const BrowserPtr& browser, std::chrono::milliseconds timeout);
+    // The browser process has gone (closed by the user or crashed).
+    bool browser_gone() const { return connection_ == nullptr || connection_->closed(); }
+
+    static std::string MapSchemeUrl(const std::string& url);
+
+    // For the backend's own objects.
+    CdpConnection* connection() { return connection_.get(); }
+    // Renderer thread: calls a page function of the frame's document (marked by the page
+    // script's nonce); dropped when that document is gone.
+    void DeliverToPage(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& nonce,
+                       int64_t function_id, const std::string& args_json);
+    void SendToBrowserProcess(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                              ProcessMessagePtr message);
+    void SendToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, ProcessMessagePtr message);
+
+private:
+    bool PostTaskImpl(ThreadId thread, Task task) override;
+    bool CurrentlyOnImpl(ThreadId thread) const override;
+    CookieStore* GetCookieStoreImpl() override;
+
+    // Reader thread.
+    void OnEvent(const CdpMessage& event);
+    void OnConnectionClosed();
+    void OnAttached(const CdpMessage& event);
+    void OnDetached(const std::string& session_id);
+    void OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
+    void OnRequestPaused(const DevtoolsBrowserPtr& browser, const CdpMessage& event);
+    DevtoolsBrowserPtr FindBySession(const std::string& session_id) const;
+
+    // IO thread: answers a request from the providers and scheme factories.
+    void ServeRequest(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
+                      ResourceRequest request, bool document);
+    // UI thread: asks the client about a document load, then lets it go on.
+    void DecideNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                          const std::string& request_id, ResourceRequest request);
+    void FailRequest(const std::string& session_id, const std::string& request_id, const char* reason);
+
+    // Renderer thread.
+    void OnContextCreated(const DevtoolsBrowserPtr& browser, const std::string& frame_id, int64_t execution_context);
+    void OnContextDestroyed(const DevtoolsBrowserPtr& browser, int64_t execution_context);
+    void ReleaseDocument(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame);
+    void OnNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
+                      const std::string& body);
+    std::string AnswerNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                 const rapidjson::Value& call);
+    void FlushDeliveries(const DevtoolsBrowserPtr& browser);
+    void CloseBrowserState(const DevtoolsBrowserPtr& browser);
+
+    ChromiumOptions options_;
+    ChromiumProcess chromium_;
+    std::unique_ptr<CdpConnection> connection_;
+    std::unique_ptr<DevtoolsCookieStore> cookies_;
+    TaskQueue ui_{ThreadId::kUI};
+    std::unique_ptr<TaskThread> io_;
+    std::unique_ptr<TaskThread> file_;
+    std::unique_ptr<TaskThread> renderer_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<std::string, DevtoolsBrowserPtr> browsers_;  // by session id
+    // The browser's first page, until a CreateBrowser takes it.
+    DevtoolsBrowserPtr initial_;
+    // CreateBrowser calls waiting for their new page, by target id.
+    struct PendingCreate {
+        std::shared_ptr<BrowserClient> client;
+        std::string url;
+    };
+    std::map<std::string, PendingCreate> pending_creates_;
+    int next_browser_id_ = 1;
+    std::atomic<int64_t> next_frame_id_{1};
+    std::atomic<int64_t> next_page_function_{1};
+    bool shut_down_ = false;
+};
+
+}  // namespace tav::browser::devtools

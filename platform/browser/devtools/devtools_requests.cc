@@ -1,0 +1,159 @@
+// Requests paused by the protocol's Fetch domain: document loads (the client may cancel them),
+// the front end's files (answered from the providers and scheme factories) and native calls
+// of the page script.
+#include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/page_shim.h"
+
+namespace tav::browser::devtools {
+
+namespace {
+
+constexpr char kHttpPrefix[] = "http://webapps/";
+constexpr char kSchemePrefix[] = "tavapp://webapps/";
+constexpr int kErrFileNotFound = -6;
+
+bool IsWebApps(const std::string& url) { return url.compare(0, sizeof kHttpPrefix - 1, kHttpPrefix) == 0; }
+
+std::string RequestBody(const rapidjson::Value& request) {
+    std::string body = GetString(request, "postData");
+    if (!body.empty()) return body;
+    auto entries = request.FindMember("postDataEntries");
+    if (entries == request.MemberEnd() || !entries->value.IsArray()) return body;
+    for (const auto& entry : entries->value.GetArray()) body += Base64Decode(GetString(entry, "bytes"));
+    return body;
+}
+
+std::string ResponseHeaders(const LoadedResource& resource) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    bool has_type = false;
+    w.StartArray();
+    for (const auto& [name, value] : resource.response.headers) {
+        if (HeaderNameLess()(name, "Content-Type") == HeaderNameLess()("Content-Type", name)) has_type = true;
+        w.StartObject();
+        w.Key("name");
+        w.String(name.c_str());
+        w.Key("value");
+        w.String(value.c_str());
+        w.EndObject();
+    }
+    if (!has_type && !resource.response.mime_type.empty()) {
+        w.StartObject();
+        w.Key("name");
+        w.String("Content-Type");
+        w.Key("value");
+        w.String(resource.response.mime_type.c_str());
+        w.EndObject();
+    }
+    w.EndArray();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace
+
+void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const CdpMessage& event) {
+    const rapidjson::Value& params = *event.value;
+    const rapidjson::Value* request = GetObject(params, "request");
+    const std::string request_id = GetString(params, "requestId");
+    if (!request || request_id.empty()) return;
+    ResourceRequest r;
+    r.url = GetString(*request, "url");
+    r.method = GetString(*request, "method", "GET");
+    if (const rapidjson::Value* headers = GetObject(*request, "headers")) {
+        for (auto it = headers->MemberBegin(); it != headers->MemberEnd(); ++it)
+            if (it->value.IsString()) r.headers.emplace(it->name.GetString(), it->value.GetString());
+    }
+    const std::string frame_id = GetString(params, "frameId");
+    const bool document = GetString(params, "resourceType") == "Document";
+    DevtoolsFramePtr frame = document ? browser->GetOrAddFrame(frame_id, frame_id == browser->target_id())
+                                      : browser->FindFrame(frame_id);
+
+    if (document) {
+        PostTask(ThreadId::kUI, [this, browser, frame, request_id, r] { DecideNavigation(browser, frame, request_id, r); });
+        return;
+    }
+    UrlParts parts;
+    if (IsWebApps(r.url) && ParseUrl(r.url, parts) && parts.path == kNativeCallPath) {
+        // Only the front end's own documents may call: the browser sets Origin itself, so a
+        // page of another site cannot pass for one of ours.
+        if (r.method != "POST" || r.GetHeader("Origin") != kWebAppsOrigin || !frame) {
+            FailRequest(browser->session_id(), request_id, "AccessDenied");
+            return;
+        }
+        std::string body = RequestBody(*request);
+        PostTask(ThreadId::kRenderer,
+                 [this, browser, frame, request_id, body] { OnNativeCall(browser, frame, request_id, body); });
+        return;
+    }
+    if (IsWebApps(r.url)) {
+        PostTask(ThreadId::kIO,
+                 [this, browser, frame, request_id, r] { ServeRequest(browser, frame, request_id, r, false); });
+        return;
+    }
+    connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(), browser->session_id());
+}
+
+void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                        const std::string& request_id, ResourceRequest request) {
+    auto client = browser->client();
+    if (browser->popup_undecided && frame && frame->IsMain()) {
+        browser->popup_undecided = false;
+        auto opener = browser->opener.lock();
+        if (client && client->OnBeforePopup(opener ? BrowserPtr(opener) : BrowserPtr(browser), request.url)) {
+            FailRequest(browser->session_id(), request_id, "BlockedByClient");
+            connection_->Send("Target.closeTarget", JsonObject().Add("targetId", browser->target_id()).Text());
+            return;
+        }
+    }
+    if (client && client->OnBeforeBrowse(browser, frame, request.url)) {
+        FailRequest(browser->session_id(), request_id, "BlockedByClient");
+        return;
+    }
+    PostTask(ThreadId::kIO, [this, browser, frame, request_id, request] {
+        if (IsWebApps(request.url)) {
+            ServeRequest(browser, frame, request_id, request, true);
+            return;
+        }
+        // Other sites load as they are; the URL filter still sees them (the login site hands
+        // its token over in a URL).
+        GetResourceManager().FilterUrl(request.url);
+        connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
+                          browser->session_id());
+    });
+}
+
+void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                    const std::string& request_id, ResourceRequest request, bool document) {
+    // The scheme answers byte ranges (media seeking); the http provider answers whole files.
+    ResourceRequest scheme_request = request;
+    scheme_request.url = kSchemePrefix + request.url.substr(sizeof kHttpPrefix - 1);
+    const bool ranged = !request.GetHeader("Range").empty();
+    LoadedResource resource = LoadResource(browser, frame, ranged ? scheme_request : request);
+    if (!resource.handled) resource = LoadResource(browser, frame, ranged ? request : scheme_request);
+    if (!resource.handled) {
+        FailRequest(browser->session_id(), request_id, "Failed");
+        if (document) {
+            // A document of ours that does not exist: the client may show its error page.
+            PostTask(ThreadId::kUI, [browser, frame, url = request.url] {
+                if (auto client = browser->client())
+                    client->OnLoadError(browser, frame, kErrFileNotFound, "ERR_FILE_NOT_FOUND", url);
+            });
+        }
+        return;
+    }
+    JsonObject params;
+    params.Add("requestId", request_id)
+        .Add("responseCode", resource.response.status > 0 ? resource.response.status : 200)
+        .Raw("responseHeaders", ResponseHeaders(resource))
+        .Add("body", Base64Encode(resource.body));
+    if (!resource.response.status_text.empty()) params.Add("responsePhrase", resource.response.status_text);
+    connection_->Send("Fetch.fulfillRequest", params.Text(), browser->session_id());
+}
+
+void DevtoolsPlatform::FailRequest(const std::string& session_id, const std::string& request_id, const char* reason) {
+    connection_->Send("Fetch.failRequest", JsonObject().Add("requestId", request_id).Add("errorReason", reason).Text(),
+                      session_id);
+}
+
+}  // namespace tav::browser::devtools

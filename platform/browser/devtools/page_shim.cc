@@ -1,0 +1,216 @@
+#include "platform/browser/devtools/page_shim.h"
+
+#include <cmath>
+#include <memory>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace tav::browser::devtools {
+
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+constexpr char kTag[] = "\x01";
+
+void WriteValue(const ScriptValuePtr& value, Writer& w, int depth) {
+    if (!value || depth > kMaxValueDepth) {
+        w.Null();
+        return;
+    }
+    switch (value->GetType()) {
+        case ScriptValue::Type::kUndefined:
+            w.StartObject();
+            w.Key(kTag);
+            w.String("u");
+            w.EndObject();
+            return;
+        case ScriptValue::Type::kNull: w.Null(); return;
+        case ScriptValue::Type::kBool: w.Bool(value->GetBool()); return;
+        case ScriptValue::Type::kInt: w.Int(value->GetInt()); return;
+        case ScriptValue::Type::kDouble: {
+            double d = value->GetDouble();
+            if (std::isfinite(d)) {
+                w.Double(d);
+            } else {
+                w.Null();
+            }
+            return;
+        }
+        case ScriptValue::Type::kString: {
+            std::string s = value->GetString();
+            w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+            return;
+        }
+        case ScriptValue::Type::kArray:
+            w.StartArray();
+            for (int i = 0; i < value->GetArrayLength(); ++i) WriteValue(value->GetValue(i), w, depth + 1);
+            w.EndArray();
+            return;
+        case ScriptValue::Type::kObject:
+            w.StartObject();
+            for (const std::string& key : value->GetKeys()) {
+                w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+                WriteValue(value->GetValue(key), w, depth + 1);
+            }
+            w.EndObject();
+            return;
+        case ScriptValue::Type::kFunction:
+            w.StartObject();
+            w.Key(kTag);
+            w.String("u");
+            w.EndObject();
+            return;
+    }
+}
+
+}  // namespace
+
+const std::string& PageShimSource() {
+    static const std::string source = R"JS((function () {
+  'use strict';
+  if (window.__tavShim || String(location.href).indexOf('http://webapps/') !== 0) return;
+  var CALL = 'http://webapps/__tav_native__/call';
+  var TAG = '\u0001';
+  var nonce = Math.random().toString(36).slice(2) + Date.now().toString(36) + Math.random().toString(36).slice(2);
+  var fns = new Map(), fnIds = new WeakMap(), nextId = 1;
+  function tagged(kind) { var o = {}; o[TAG] = kind; return o; }
+  function enc(v, d) {
+    if (d > 64) return null;
+    if (v === undefined) return tagged('u');
+    if (v === null || typeof v === 'boolean' || typeof v === 'string') return v;
+    if (typeof v === 'number') return isFinite(v) ? v : null;
+    if (typeof v === 'function') {
+      var id = fnIds.get(v);
+      if (!id) { id = nextId++; fnIds.set(v, id); fns.set(id, v); }
+      var f = tagged('f'); f.id = id; return f;
+    }
+    if (Array.isArray(v)) return v.map(function (e) { return enc(e, d + 1); });
+    if (typeof v === 'object') {
+      var r = {};
+      Object.keys(v).forEach(function (k) { r[k] = enc(v[k], d + 1); });
+      return r;
+    }
+    return null;
+  }
+  function dec(v) {
+    if (v === null || typeof v !== 'object') return v;
+    if (Array.isArray(v)) return v.map(dec);
+    if (v[TAG] === 'u') return undefined;
+    if (v[TAG] === 'f') return fns.get(v.id);
+    var r = {};
+    Object.keys(v).forEach(function (k) { r[k] = dec(v[k]); });
+    return r;
+  }
+  function post(body) {
+    var x = new XMLHttpRequest();
+    x.open('POST', CALL, false);
+    x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
+    x.send(JSON.stringify(body));
+    if (x.status !== 200) throw new Error('native call failed (' + x.status + ')');
+    return JSON.parse(x.responseText);
+  }
+  var hello;
+  try { hello = post({op: 'hello', nonce: nonce, url: String(location.href)}); } catch (e) { console.error('native bridge unavailable: ' + e); return; }
+  function define(path) {
+    var parts = path.split('.'), obj = window;
+    for (var i = 0; i < parts.length - 1; ++i) {
+      if (typeof obj[parts[i]] !== 'object' || obj[parts[i]] === null) obj[parts[i]] = {};
+      obj = obj[parts[i]];
+    }
+    var fn = function () {
+      var args = enc(Array.prototype.slice.call(arguments), 0);
+      var r = post({op: 'call', nonce: nonce, url: String(location.href), path: path, args: args});
+      if (Object.prototype.hasOwnProperty.call(r, 'exception')) throw new Error(r.exception);
+      return dec(r.value);
+    };
+    Object.defineProperty(obj, parts[parts.length - 1], {value: fn, writable: false, enumerable: true, configurable: false});
+  }
+  (hello.functions || []).forEach(define);
+  Object.defineProperty(window, '__tavShim', {value: Object.freeze({
+    deliver: function (id, args) {
+      var f = fns.get(id);
+      if (typeof f === 'function') f.apply(null, dec(args) || []);
+    }
+  })});
+})();)JS";
+    return source;
+}
+
+const std::string& PageDeliverFunction() {
+    static const std::string source =
+        "function (id, args) { if (window.__tavShim) window.__tavShim.deliver(id, args); }";
+    return source;
+}
+
+ScriptValuePtr PageFunctionBody::Call(const ScriptValuePtr&, const ScriptValueList& args, std::string&) {
+    if (deliver_) deliver_(id_, ValueListToPageJson(args));
+    return ScriptValue::CreateUndefined();
+}
+
+ScriptValuePtr ValueFromPage(const rapidjson::Value& value,
+                             const std::function<ScriptValuePtr(int64_t id)>& make_function, int depth) {
+    if (depth > kMaxValueDepth || value.IsNull()) return ScriptValue::CreateNull();
+    if (value.IsBool()) return ScriptValue::CreateBool(value.GetBool());
+    if (value.IsInt()) return ScriptValue::CreateInt(value.GetInt());
+    if (value.IsNumber()) return ScriptValue::CreateDouble(value.GetDouble());
+    if (value.IsString()) return ScriptValue::CreateString(std::string(value.GetString(), value.GetStringLength()));
+    if (value.IsArray()) {
+        auto array = ScriptValue::CreateArray(static_cast<int>(value.Size()));
+        for (rapidjson::SizeType i = 0; i < value.Size(); ++i)
+            array->SetValue(static_cast<int>(i), ValueFromPage(value[i], make_function, depth + 1));
+        return array;
+    }
+    auto tag = value.FindMember(kTag);
+    if (tag != value.MemberEnd() && tag->value.IsString()) {
+        std::string kind = tag->value.GetString();
+        if (kind == "f") {
+            auto id = value.FindMember("id");
+            if (id != value.MemberEnd() && id->value.IsInt64() && make_function)
+                return make_function(id->value.GetInt64());
+            return ScriptValue::CreateUndefined();
+        }
+        return ScriptValue::CreateUndefined();
+    }
+    auto object = ScriptValue::CreateObject();
+    for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
+        object->SetValue(std::string(it->name.GetString(), it->name.GetStringLength()),
+                         ValueFromPage(it->value, make_function, depth + 1));
+    return object;
+}
+
+std::string ValueToPageJson(const ScriptValuePtr& value) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    WriteValue(value, w, 0);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string ValueListToPageJson(const ScriptValueList& values) {
+    rapidjson::StringBuffer buffer;
+    Writer w(buffer);
+    w.StartArray();
+    for (const ScriptValuePtr& v : values) WriteValue(v, w, 1);
+    w.EndArray();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::vector<std::string> NativeFunctionPaths(const ScriptValuePtr& global) {
+    std::vector<std::string> paths;
+    if (!global) return paths;
+    for (const std::string& key : global->GetKeys()) {
+        ScriptValuePtr v = global->GetValue(key);
+        if (!v) continue;
+        if (v->IsFunction()) {
+            paths.push_back(key);
+        } else if (v->IsObject() && !v->IsArray()) {
+            for (const std::string& inner : v->GetKeys()) {
+                ScriptValuePtr f = v->GetValue(inner);
+                if (f && f->IsFunction()) paths.push_back(key + "." + inner);
+            }
+        }
+    }
+    return paths;
+}
+
+}  // namespace tav::browser::devtools

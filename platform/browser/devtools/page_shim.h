@@ -1,0 +1,57 @@
+#pragma once
+// The script put into every new document, and the conversion of values between the page and
+// native code. The script defines the native functions only in front-end documents
+// (http://webapps/); each is a synchronous request to a reserved address that the backend
+// answers itself. Values travel as JSON; undefined and functions travel as tagged objects
+// ({"\u0001":"u"}, {"\u0001":"f","id":N}) so that a page function can be called back later.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "platform/browser/script_value.h"
+
+namespace tav::browser::devtools {
+
+// The reserved address of native calls; no file of the front end can have this path.
+inline constexpr char kNativeCallPath[] = "/__tav_native__/call";
+inline constexpr char kNativeCallUrl[] = "http://webapps/__tav_native__/call";
+// The only origin whose documents may make native calls.
+inline constexpr char kWebAppsOrigin[] = "http://webapps";
+
+const std::string& PageShimSource();
+// The function the backend runs in a page to hand a callback its arguments.
+const std::string& PageDeliverFunction();
+
+// A page function as native code sees it. Calling it queues a delivery to the page; the call
+// itself answers undefined, as an asynchronous callback does.
+class PageFunctionBody : public ScriptFunctionBody {
+public:
+    using Deliver = std::function<void(int64_t id, const std::string& args_json)>;
+    PageFunctionBody(int64_t id, Deliver deliver) : id_(id), deliver_(std::move(deliver)) {}
+    ScriptValuePtr Call(const ScriptValuePtr& receiver, const ScriptValueList& args, std::string& exception) override;
+    int64_t id() const { return id_; }
+
+private:
+    int64_t id_;
+    Deliver deliver_;
+};
+
+// Nesting deeper than this is cut off (as null) both ways.
+inline constexpr int kMaxValueDepth = 64;
+
+// A value from the page; tagged functions become page functions made by make_function.
+ScriptValuePtr ValueFromPage(const rapidjson::Value& value,
+                             const std::function<ScriptValuePtr(int64_t id)>& make_function, int depth = 0);
+// A value for the page as JSON text. Page functions go back by their id; native functions
+// cannot reach the page and go as undefined.
+std::string ValueToPageJson(const ScriptValuePtr& value);
+std::string ValueListToPageJson(const ScriptValueList& values);
+
+// The dotted paths of the functions on the global object and on its objects one level down
+// ("tavQuery", "app.getVersion"), which the page script defines as native calls.
+std::vector<std::string> NativeFunctionPaths(const ScriptValuePtr& global);
+
+}  // namespace tav::browser::devtools

@@ -1,0 +1,80 @@
+#include "platform/browser/devtools/task_queue.h"
+
+namespace tav::browser::devtools {
+
+namespace {
+thread_local int g_current = -1;
+}
+
+int TaskQueue::Current() { return g_current; }
+
+bool TaskQueue::Post(Task task) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return false;
+        tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    return true;
+}
+
+bool TaskQueue::Run(std::chrono::steady_clock::time_point deadline) {
+    const int saved = g_current;
+    g_current = static_cast<int>(id_);
+    bool in_time = true;
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!cv_.wait_until(lock, deadline, [this] { return quit_ || closed_ || !tasks_.empty(); })) {
+                in_time = false;
+                break;
+            }
+            if (quit_ || closed_) {
+                quit_ = false;
+                break;
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+    g_current = saved;
+    return in_time;
+}
+
+void TaskQueue::Quit() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+}
+
+void TaskQueue::Close() {
+    std::deque<Task> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        dropped.swap(tasks_);
+    }
+    cv_.notify_all();
+    // Tasks hold references into browsers and handlers; they go outside the lock.
+    dropped.clear();
+}
+
+TaskThread::TaskThread(ThreadId id) : queue_(id), thread_([this] { queue_.Run(); }) {}
+
+TaskThread::~TaskThread() { Stop(); }
+
+void TaskThread::Stop() {
+    queue_.Close();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TaskThread::FinishAndStop() {
+    if (!queue_.Post([this] { queue_.Close(); })) return Stop();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+}  // namespace tav::browser::devtools

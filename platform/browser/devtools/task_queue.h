@@ -1,0 +1,57 @@
+#pragma once
+// The task queue of one logical thread, and a worker thread that runs one. The UI queue is run
+// by the thread that calls the message loop; IO, FILE and the renderer each get a worker.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/browser/thread.h"
+
+namespace tav::browser::devtools {
+
+class TaskQueue {
+public:
+    explicit TaskQueue(ThreadId id) : id_(id) {}
+    // False once the queue is closed (the task is dropped).
+    bool Post(Task task);
+    // Runs tasks on the calling thread, marked as the queue's logical thread, until Quit or
+    // Close; answers false when it ended because the deadline passed.
+    bool Run(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+    // Ends the current Run after the task that runs now (or the next Run at once, when none runs).
+    void Quit();
+    // Refuses further tasks, drops queued ones and ends Run.
+    void Close();
+    ThreadId id() const { return id_; }
+
+    // The logical thread the calling code runs on (-1: none).
+    static int Current();
+
+private:
+    ThreadId id_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Task> tasks_;
+    bool quit_ = false;
+    bool closed_ = false;
+};
+
+class TaskThread {
+public:
+    explicit TaskThread(ThreadId id);
+    // Closes the queue and joins.
+    ~TaskThread();
+    TaskThread(const TaskThread&) = delete;
+    TaskThread& operator=(const TaskThread&) = delete;
+    bool Post(Task task) { return queue_.Post(std::move(task)); }
+    void Stop();
+    // Runs what is queued now, then stops (tasks posted meanwhile are dropped).
+    void FinishAndStop();
+
+private:
+    TaskQueue queue_;
+    std::thread thread_;
+};
+
+}  // namespace tav::browser::devtools

@@ -1,0 +1,48 @@
+#include "renderer/client_renderer.h"
+
+#include "tavurin/bridge/context_callbacks.h"
+#include "tavurin/runner/tav_runner.h"
+
+using tav::browser::BrowserPtr;
+using tav::browser::FramePtr;
+using tav::browser::ScriptContextPtr;
+
+void ClientRenderer::CreateRenderDelegates(RendererDelegateSet& delegates) {
+    delegates.insert(std::make_shared<ClientRenderer>());
+}
+
+void ClientRenderer::OnWebKitInitialized(RendererApp*) {
+    router_ = JsQueryRouterRendererSide::Create({});
+}
+
+void ClientRenderer::OnContextCreated(RendererApp*, const BrowserPtr& browser,
+                                      const FramePtr& frame, const ScriptContextPtr& context) {
+    if (router_) router_->OnContextCreated(browser, frame, context);
+}
+
+void ClientRenderer::OnContextReleased(RendererApp*, const BrowserPtr& browser,
+                                       const FramePtr& frame, const ScriptContextPtr& context) {
+    if (router_) router_->OnContextReleased(browser, frame, context);
+    if (!TavRunner::Get()) return;
+    tav::bridge::RemoveRecordingCallbacks(context);
+    tav::bridge::RemoveWavUploadCallbacks(context);
+    tav::bridge::RemoveAllUzfDownloadCallback(context);
+}
+
+void ClientRenderer::OnFocusedNodeChanged(RendererApp*, const BrowserPtr& browser,
+                                          const FramePtr& frame, bool has_node,
+                                          bool node_editable) {
+    const bool editable = has_node && node_editable;
+    if (editable == lastNodeIsEditable_) return;
+    lastNodeIsEditable_ = editable;
+    auto message = tav::browser::ProcessMessage::Create(kFocusedNodeChangedMessage);
+    message->GetArgumentList().SetBool(0, editable);
+    FramePtr target = frame ? frame : (browser ? browser->GetMainFrame() : nullptr);
+    if (target) target->SendProcessMessage(tav::browser::ProcessId::kBrowser, message);
+}
+
+bool ClientRenderer::OnProcessMessageReceived(RendererApp*, const BrowserPtr& browser,
+                                              const FramePtr& frame, tav::browser::ProcessId source,
+                                              const tav::browser::ProcessMessagePtr& message) {
+    return router_ && router_->OnProcessMessageReceived(browser, frame, source, message);
+}

@@ -1,0 +1,103 @@
+#include "renderer/renderer_app.h"
+
+#include <cstdlib>
+
+#include "common/app_paths.h"
+#include "renderer/client_renderer.h"
+#include "tavurin/bridge/tav_renderer_delegate.h"
+
+using tav::browser::BrowserPtr;
+using tav::browser::FramePtr;
+using tav::browser::ScriptContextPtr;
+
+namespace {
+
+std::string Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+RendererApp::Settings RendererApp::DefaultSettings() {
+    Settings settings;
+    settings.appDir = tav::ProgramDir();
+    settings.serverBaseUrl = Setting("TAV_SERVER_BASE_URL");
+    settings.webBaseUrl = Setting("TAV_WEB_BASE_URL");
+    return settings;
+}
+
+RendererApp::RendererApp(Settings settings) {
+    CreateRenderDelegates(delegates_, settings);
+    runner_.SetAppDir(settings.appDir);
+    runner_.SetServerBaseUrl(settings.serverBaseUrl);
+    runner_.SetWebBaseUrl(settings.webBaseUrl);
+    runner_.SetClientVersionText(runner_.GetClientVersion());
+    if (settings.configureRunner) settings.configureRunner(runner_);
+    runner_.InitRenderer("");
+}
+
+RendererApp::~RendererApp() { runner_.ShutdownRenderer(); }
+
+void RendererApp::CreateRenderDelegates(DelegateSet& delegates, const Settings& settings) {
+    ClientRenderer::CreateRenderDelegates(delegates);
+    TavRendererDelegate::CreateRenderDelegates(delegates);
+    if (settings.bindingDelegates) settings.bindingDelegates(delegates);
+    // A registration that made nothing must not leave a null entry to call.
+    delegates.erase(nullptr);
+}
+
+void RendererApp::OnRenderThreadCreated(const tav::browser::ListValue& extra_info) {
+    for (const auto& d : delegates_) d->OnRenderThreadCreated(this, extra_info);
+}
+
+void RendererApp::OnWebKitInitialized() {
+    for (const auto& d : delegates_) d->OnWebKitInitialized(this);
+}
+
+void RendererApp::OnBrowserCreated(const BrowserPtr& browser) {
+    for (const auto& d : delegates_) d->OnBrowserCreated(this, browser);
+}
+
+void RendererApp::OnBrowserDestroyed(const BrowserPtr& browser) {
+    for (const auto& d : delegates_) d->OnBrowserDestroyed(this, browser);
+}
+
+bool RendererApp::OnBeforeNavigation(const BrowserPtr& browser, const FramePtr& frame,
+                                     const std::string& url, bool is_redirect) {
+    for (const auto& d : delegates_) {
+        if (d->OnBeforeNavigation(this, browser, frame, url, is_redirect)) return true;
+    }
+    return false;
+}
+
+void RendererApp::OnContextCreated(const BrowserPtr& browser, const FramePtr& frame,
+                                   const ScriptContextPtr& context) {
+    for (const auto& d : delegates_) d->OnContextCreated(this, browser, frame, context);
+}
+
+void RendererApp::OnContextReleased(const BrowserPtr& browser, const FramePtr& frame,
+                                    const ScriptContextPtr& context) {
+    for (const auto& d : delegates_) d->OnContextReleased(this, browser, frame, context);
+}
+
+void RendererApp::OnUncaughtException(const BrowserPtr& browser, const FramePtr& frame,
+                                      const ScriptContextPtr& context, const std::string& message) {
+    for (const auto& d : delegates_) d->OnUncaughtException(this, browser, frame, context, message);
+}
+
+void RendererApp::OnFocusedNodeChanged(const BrowserPtr& browser, const FramePtr& frame,
+                                       bool has_node, bool node_editable) {
+    for (const auto& d : delegates_)
+        d->OnFocusedNodeChanged(this, browser, frame, has_node, node_editable);
+}
+
+bool RendererApp::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
+                                           tav::browser::ProcessId source,
+                                           const tav::browser::ProcessMessagePtr& message) {
+    if (source != tav::browser::ProcessId::kBrowser || !message) return false;
+    for (const auto& d : delegates_) {
+        if (d->OnProcessMessageReceived(this, browser, frame, source, message)) return true;
+    }
+    return false;
+}

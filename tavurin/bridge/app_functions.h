@@ -1,0 +1,55 @@
+#pragma once
+// The native functions of `app` behind AppExtensionHandler: one table entry per implemented
+// name with its argument count and kinds. Renderer thread.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/browser/script_value.h"
+#include "tavurin/bridge/message_callback_registry.h"
+
+namespace tav::bridge {
+
+// One call of an `app` function whose count and kinds have been checked.
+struct AppCall {
+    const tav::browser::ScriptValueList& args;
+    tav::browser::ScriptValuePtr& retval;
+    std::shared_ptr<MessageCallbackRegistry> registry;  // may be null
+
+    // Argument readers (the kinds were checked before).
+    std::string Utf8(std::size_t i) const { return args[i]->GetString(); }
+    std::string Ansi(std::size_t i) const;  // the string in the system code page
+    int32_t Int(std::size_t i) const { return args[i]->GetInt(); }
+    double Number(std::size_t i) const { return args[i]->GetDouble(); }
+    bool Bool(std::size_t i) const { return args[i]->GetBool(); }
+
+    // Result setters.
+    void ReturnBool(bool value) const;
+    void ReturnInt(int32_t value) const;
+    void ReturnUtf8(const std::string& utf8) const;
+    void ReturnAnsi(const std::string& ansi) const;  // converted from the system code page
+};
+
+// Argument kinds, one character per argument:
+//   'i' 32-bit integer, 'n' number, 'b' boolean, 's' string (read as UTF-8),
+//   'a' string (read in the system code page), 'f' function, 'F' function or null,
+//   '.' not checked.
+struct AppFunction {
+    static constexpr int kAnyCount = -1;
+    int count = 0;           // exact argument count, or kAnyCount for no count test
+    const char* kinds = "";  // checked for the arguments present, in order
+    // False: the call could not be carried out (the script then gets the exception).
+    bool (*run)(const AppCall& call) = nullptr;
+};
+
+const std::map<std::string, AppFunction>& AppFunctionTable();
+
+// Checks an argument against its kind character.
+bool ArgumentHasKind(const tav::browser::ScriptValuePtr& value, char kind);
+
+// Base64 with the standard alphabet and "=" padding, no line breaks; the decoder stops at the
+// first character outside the alphabet. Both results end at their first zero byte.
+std::string Base64Encode(const std::string& bytes);
+std::string Base64Decode(const std::string& text);
+
+}  // namespace tav::bridge

@@ -1,0 +1,90 @@
+// Account, login and shell requests, and the exam-companion and upload-flag requests.
+#include <string>
+
+#include "platform/browser/platform.h"
+#include "platform/browser/thread.h"
+#include "tavurin/bridge/query_params.h"
+#include "tavurin/bridge/tav_query_operations.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tav::bridge {
+
+namespace {
+
+// An operation that needs the service object; the handler has checked that it exists.
+QueryOperation WithRunner(std::function<void(const QueryCall&, TavRunner&)> body) {
+    QueryOperation op;
+    op.needsRunner = true;
+    op.run = [body = std::move(body)](const QueryCall& call) { body(call, *TavRunner::Get()); };
+    return op;
+}
+
+void DeleteAllCookies(const QueryCall& call) {
+    auto* platform = tav::browser::Platform::Get();
+    tav::browser::CookieStore* store = platform ? platform->GetCookieStore() : nullptr;
+    if (!store) {
+        call.Failure(kOperationFailed);
+        return;
+    }
+    // The deletion runs on the IO thread and finishes after the answer.
+    const bool posted = tav::browser::PostTask(tav::browser::ThreadId::kIO, [] {
+        auto* p = tav::browser::Platform::Get();
+        if (auto* s = p ? p->GetCookieStore() : nullptr) s->DeleteCookies("", "");
+    });
+    if (posted) {
+        call.Success("");
+    } else {
+        call.Failure(kOperationFailed);
+    }
+}
+
+}  // namespace
+
+void AddAccountQueries(QueryOperationTable& table) {
+    table["Eval.GetCurUserId"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
+        call.Success("{\"userId\":" + std::to_string(runner.GetCurUserId()) + "}");
+    });
+    table["User.GetCurUserOrderType"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
+        call.Success("{\"userOrderType\":" + std::to_string(runner.GetCurUserOrderType()) + "}");
+    });
+    table["Version.HasNewVersion"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
+        call.Success(std::string("{\"hasNewVersion\":") + JsonBool(runner.HasNewVersion()) + "}");
+    });
+    table["Login.GetAppToken"] = WithRunner(
+        [](const QueryCall& call, TavRunner& runner) { call.Success(runner.GetArgToken()); });
+    table["User.LoginOut"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
+        // The companion hears of the logout first; databases, session key and remembered
+        // credentials stay as they are.
+        runner.SendExamMessage(2, "{\"userId\": " + std::to_string(runner.GetCurUserId()) + "}");
+        runner.SetUserLoggedIn(false);
+        runner.ClearArgToken();
+        runner.ClearZoqToken();
+        call.Success("");
+    });
+    table["Cookies.DeleteAllCookies"] = QueryOperation{DeleteAllCookies, /*needsRunner=*/false};
+}
+
+void AddExamQueries(QueryOperationTable& table) {
+    table["Upload.HasUploadTestScore"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
+        call.Success(std::string("{\"hasUploadTestScore\":") +
+                     JsonBool(runner.HasUploadTestScore()) + "}");
+    });
+    table["Upload.setUploadTestScore"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
+        runner.SetHasUploadTestScore(false);
+        call.Success("");
+    });
+    table["Exam.SendExamMessage"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
+        auto params = QueryParams::Parse(call.parameters);
+        int32_t msgId = 0;
+        std::string content;
+        if (!params || !params->GetInt("msgId", msgId) ||
+            !params->GetObjectJson("msgContent", content)) {
+            call.Failure(kParamError);
+            return;
+        }
+        runner.SendExamMessage(msgId, content);
+        call.Success("");
+    });
+}
+
+}  // namespace tav::bridge

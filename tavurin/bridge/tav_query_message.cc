@@ -1,0 +1,66 @@
+#include "tavurin/bridge/tav_query_message.h"
+
+#include <exception>
+
+#include "common/log_helper.h"
+#include "platform/browser/thread.h"
+#include "tavurin/bridge/tav_query_operations.h"
+#include "tavurin/bridge/web_app_origin.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tav::bridge {
+
+void QueryCall::Success(const std::string& utf8) const {
+    if (callback) callback->Success(utf8);
+}
+
+void QueryCall::Failure(const std::string& message) const {
+    if (callback) callback->Failure(kQueryFailureCode, message);
+}
+
+}  // namespace tav::bridge
+
+using tav::bridge::QueryCall;
+
+TavQueryHandler::TavQueryHandler() {
+    tav::bridge::AddWindowQueries(table_);
+    tav::bridge::AddAccountQueries(table_);
+    tav::bridge::AddExamQueries(table_);
+}
+
+TavQueryHandler::TavQueryHandler(tav::bridge::QueryOperationTable table)
+    : table_(std::move(table)) {}
+
+bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
+                              const tav::browser::FramePtr& frame, int64_t query_id,
+                              const std::string& request, bool /*persistent*/,
+                              const std::string& parameters,
+                              const JsQueryRouterBrowserSide::CallbackPtr& callback) {
+    if (!tav::browser::CurrentlyOn(tav::browser::ThreadId::kUI))
+        TAV_LOG("Check failed: CurrentlyOn(UI) tav_query_message");
+    // Only the front end's own documents may reach native code.
+    if (!browser || !frame || !tav::bridge::IsWebAppUrl(frame->GetURL())) return false;
+    auto it = table_.find(request);
+    if (it == table_.end()) return false;
+
+    const QueryCall call{browser, frame, query_id, request, parameters, callback};
+    if (it->second.needsRunner && !TavRunner::Get()) {
+        call.Failure(tav::bridge::kServiceNotReady);
+        return true;
+    }
+    try {
+        it->second.run(call);
+    } catch (const std::exception& e) {
+        // The callback ignores a second answer, so a failure after a success is harmless.
+        TAV_LOG("query %s failed: %s", request.c_str(), e.what());
+        call.Failure(tav::bridge::kOperationFailed);
+    } catch (...) {
+        TAV_LOG("query %s failed", request.c_str());
+        call.Failure(tav::bridge::kOperationFailed);
+    }
+    return true;
+}
+
+void CreateQueryMessageHandlers(QueryHandlerSet& handlers) {
+    handlers.push_back(std::make_unique<TavQueryHandler>());
+}

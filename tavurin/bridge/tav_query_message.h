@@ -1,0 +1,74 @@
+#pragma once
+// The browser-process handler of the page's tavQuery requests. It accepts only the front end's
+// own frames, selects the operation by the exact request name, runs it on the UI thread and
+// answers through the query's callback: Success(text) or Failure(-1, a short message).
+// Every taken query is answered exactly once, also when the service object is missing or an
+// operation fails unexpectedly. UI thread.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tavurin/bridge/js_query_router_browser_side.h"
+
+namespace tav::bridge {
+
+// One query as an operation sees it.
+struct QueryCall {
+    tav::browser::BrowserPtr browser;
+    tav::browser::FramePtr frame;
+    int64_t queryId = 0;
+    std::string request;     // UTF-8
+    std::string parameters;  // UTF-8, as the page sent it
+    JsQueryRouterBrowserSide::CallbackPtr callback;
+
+    void Success(const std::string& utf8) const;
+    // Failure with the code the front end expects (-1).
+    void Failure(const std::string& message) const;
+};
+
+inline constexpr int kQueryFailureCode = -1;
+inline constexpr char kParamError[] = "参数错误";
+// Answered while the process has no service object, instead of leaving the page waiting.
+inline constexpr char kServiceNotReady[] = "服务未就绪";
+// Answered when an operation ends with an unexpected error.
+inline constexpr char kOperationFailed[] = "操作失败";
+// Answered by a window request of a browser that has no window.
+inline constexpr char kNoWindow[] = "窗口不存在";
+
+struct QueryOperation {
+    std::function<void(const QueryCall&)> run;
+    // Checked before running: the process's TavRunner must exist.
+    bool needsRunner = true;
+};
+using QueryOperationTable = std::map<std::string, QueryOperation>;
+
+}  // namespace tav::bridge
+
+class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
+  public:
+    // Fills the table with every request this build knows.
+    TavQueryHandler();
+    // For tests and later areas: a handler over a table of one's own.
+    explicit TavQueryHandler(tav::bridge::QueryOperationTable table);
+
+    bool OnQuery(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                 int64_t query_id, const std::string& request, bool persistent,
+                 const std::string& parameters,
+                 const JsQueryRouterBrowserSide::CallbackPtr& callback) override;
+    // Nothing is kept per query, so there is nothing to cancel.
+    void OnQueryCanceled(const tav::browser::BrowserPtr&, const tav::browser::FramePtr&,
+                         int64_t) override {}
+
+    bool Knows(const std::string& request) const { return table_.count(request) != 0; }
+    std::size_t size() const { return table_.size(); }
+
+  private:
+    tav::bridge::QueryOperationTable table_;
+};
+
+// The client handler's query handlers; it adds each to the query router and frees them with it.
+using QueryHandlerSet = std::vector<std::unique_ptr<JsQueryRouterBrowserSide::Handler>>;
+void CreateQueryMessageHandlers(QueryHandlerSet& handlers);

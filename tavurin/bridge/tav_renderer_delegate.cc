@@ -1,0 +1,71 @@
+#include "tavurin/bridge/tav_renderer_delegate.h"
+
+#include "common/log_helper.h"
+#include "platform/browser/platform.h"
+#include "tavurin/bridge/app_extension.h"
+#include "tavurin/bridge/context_callbacks.h"
+#include "tavurin/bridge/script_value_convert.h"
+#include "tavurin/runner/tav_runner.h"
+
+using tav::browser::ScriptContextPtr;
+using tav::browser::ScriptValue;
+using tav::browser::ScriptValuePtr;
+
+void TavRendererDelegate::CreateRenderDelegates(RendererDelegateSet& delegates) {
+    delegates.insert(std::make_shared<TavRendererDelegate>());
+}
+
+void TavRendererDelegate::OnWebKitInitialized(RendererApp*) {
+    auto handler = std::make_shared<AppExtensionHandler>(std::weak_ptr<MessageCallbackRegistry>(
+        std::static_pointer_cast<MessageCallbackRegistry>(shared_from_this())));
+    auto* platform = tav::browser::Platform::Get();
+    if (!platform || !platform->RegisterExtension(MakeAppExtension(std::move(handler))))
+        TAV_LOG("the script extension v8/app could not be registered");
+}
+
+void TavRendererDelegate::OnContextReleased(RendererApp*, const tav::browser::BrowserPtr&,
+                                            const tav::browser::FramePtr&,
+                                            const ScriptContextPtr& context) {
+    std::erase_if(callbacks_,
+                  [&](const auto& entry) { return entry.second.context->IsSame(context); });
+    tav::bridge::RemoveAllUzfDownloadCallback(context);
+}
+
+bool TavRendererDelegate::OnProcessMessageReceived(RendererApp*,
+                                                   const tav::browser::BrowserPtr& browser,
+                                                   const tav::browser::FramePtr&,
+                                                   tav::browser::ProcessId,
+                                                   const tav::browser::ProcessMessagePtr& message) {
+    if (!message) return false;
+    const std::string& name = message->GetName();
+    if (name == kLoginInfoMessage) {
+        const auto& args = message->GetArgumentList();
+        if (args.GetSize() == 1 && args.GetType(0) == tav::browser::ValueType::kString)
+            ApplyLoginInfo(args.GetString(0));
+        return true;
+    }
+    if (callbacks_.empty() || !browser) return false;
+    auto it = callbacks_.find({name, browser->GetIdentifier()});
+    if (it == callbacks_.end()) return false;
+    // Local references: the callback may remove itself while it runs.
+    const ScriptContextPtr context = it->second.context;
+    const ScriptValuePtr function = it->second.function;
+    if (!context->IsValid()) return false;
+    const tav::browser::ScriptValueList args{
+        ScriptValue::CreateString(name), tav::bridge::ListToV8Array(message->GetArgumentList())};
+    ScriptValuePtr result = function->ExecuteFunctionWithContext(context, nullptr, args);
+    return result && result->IsBool() && result->GetBool();
+}
+
+std::string TavRendererDelegate::SetMessageCallback(const std::string& name, int32_t browser_id,
+                                                    const ScriptContextPtr& context,
+                                                    const ScriptValuePtr& function) {
+    std::string id = name + "#" + TavRunner::CreateUuid();
+    callbacks_[{id, browser_id}] = Entry{context, function};
+    return id;
+}
+
+bool TavRendererDelegate::RemoveMessageCallback(const std::string& callback_id,
+                                                int32_t browser_id) {
+    return callbacks_.erase({callback_id, browser_id}) != 0;
+}

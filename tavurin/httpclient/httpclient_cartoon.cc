@@ -1,0 +1,358 @@
+// Dubbing catalogue and dubbing result requests.
+#include "tavurin/httpclient/httpclient_cartoon.h"
+
+#include <cstdlib>
+#include <map>
+
+#include "common/des_cipher.h"
+#include "common/string_util.h"
+#include "database/table_definitions.h"
+#include "tavurin/httpclient/httpclient_store.h"
+#include "tavurin/httpclient/httpclient_support.h"
+#include "tavurin/runner/tav_runner.h"
+
+using namespace httpclient;
+
+namespace {
+
+constexpr const char* kCartoonPath = "tavGate/api/data/cartoon/";
+
+std::string SignedQuery(const std::string& timestamp) {
+    FormText form;
+    AddQueryOrder(form, CurrentSignature(timestamp));
+    return form.str();
+}
+
+std::string Utf8(const JsonValue& entry, const char* name) {
+    return StringUtil::AnsiToUtf8(GetString(entry, name));
+}
+
+// The columns every track saver writes.
+void FillTrack(const JsonValue& e, sql::Record& row) {
+    row.setInteger("unitType", 131);
+    row.setInteger("gradeId", GetInt64(e, "gradeId"));
+    row.setInteger("priority", GetInt64(e, "priority"));
+    row.setInteger("difficulty", GetInt64(e, "difficulty"));
+    for (const char* text : {"name", "video", "bgMusic", "previewImg", "content", "datFile", "zipUrl"})
+        row.setString(text, Utf8(e, text));
+    row.setInteger("enable", GetInt64(e, "enable"));
+    row.setInteger("isDel", GetInt64(e, "isDel"));
+    row.setInteger("isNew", GetInt64(e, "isNew"));
+}
+
+const JsonValue* DataList(const rapidjson::Document& doc) {
+    const JsonValue* data = Member(doc, "data");
+    if (!data || !data->IsObject()) return nullptr;
+    const JsonValue* list = Member(*data, "dataList");
+    return list && list->IsArray() ? list : nullptr;
+}
+
+}  // namespace
+
+httpclient_getCartoonAlbumList::httpclient_getCartoonAlbumList(const std::string& baseUrl)
+    : httpclient_abstract(baseUrl, 6, 20, false) {}
+
+void httpclient_getCartoonAlbumList::setParams(const std::string& sessionKey,
+                                               const std::string& timestamp,
+                                               const std::string& page) {
+    sessionKey_ = sessionKey;
+    timestamp_ = timestamp;
+    page_ = page;
+}
+
+std::string httpclient_getCartoonAlbumList::getUrl() {
+    return baseUrl_ + kCartoonPath + "getCartoonAlbumList?" + SignedQuery(timestamp_) + "&" +
+           FormText().add("page", page_).str();
+}
+
+bool httpclient_getCartoonAlbumList::isSuccess() { return IsCode(replyJson(), 0); }
+
+int httpclient_getCartoonAlbumList::getTotalPage() { return isSuccess() ? TotalPageOf(replyJson()) : -1; }
+
+bool httpclient_getCartoonAlbumList::saveAlbumList(bool clearFirst) {
+    const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
+    if (!list) return false;
+    return UpsertList(UserDatabase(),
+                      {"tav_cartoonAlbumList", tabledef::tav_cartoonAlbumList, "unitId", "id", clearFirst},
+                      *list, [](const JsonValue& e, sql::Record& row, bool) {
+                          row.setString("unitName", Utf8(e, "name"));
+                          row.setString("previewImg", Utf8(e, "previewImg"));
+                          row.setInteger("createTime", GetInt64(e, "createTime"));
+                          row.setString("cartoonIds", Utf8(e, "cartoonIds"));
+                          row.setInteger("enable", GetInt64(e, "enable"));
+                          row.setInteger("isDelete", GetInt64(e, "isDelete"));
+                          row.setInteger("priority", GetInt64(e, "priority"));
+                          row.setInteger("cartoonCount", GetInt64(e, "cartoonCount"));
+                      });
+}
+
+httpclient_getCartoonListByAlbumId::httpclient_getCartoonListByAlbumId(const std::string& baseUrl)
+    : httpclient_abstract(baseUrl, 6, 20, false) {}
+
+void httpclient_getCartoonListByAlbumId::setParams(const std::string& sessionKey,
+                                                   const std::string& timestamp,
+                                                   const std::string& albumId) {
+    sessionKey_ = sessionKey;
+    timestamp_ = timestamp;
+    albumId_ = albumId;
+}
+
+std::string httpclient_getCartoonListByAlbumId::getUrl() {
+    return baseUrl_ + kCartoonPath + "getCartoonListByAlbumId?" + SignedQuery(timestamp_) + "&" +
+           FormText().add("albumId", albumId_).str();
+}
+
+bool httpclient_getCartoonListByAlbumId::isSuccess() { return IsCode(replyJson(), 0); }
+
+bool httpclient_getCartoonListByAlbumId::saveFilmTracks(bool /*flag*/) {
+    const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
+    if (!list) return false;
+    const int64_t album = StringUtil::ToInt64(albumId_);
+    return UpsertList(UserDatabase(),
+                      {"tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, "unitId", "id", false},
+                      *list, [album](const JsonValue& e, sql::Record& row, bool) {
+                          FillTrack(e, row);
+                          row.setInteger("albumUnitId", album);
+                      });
+}
+
+httpclient_getCartoonList::httpclient_getCartoonList(const std::string& baseUrl)
+    : httpclient_abstract(baseUrl, 6, 20, false) {}
+
+void httpclient_getCartoonList::setParams(const std::string& sessionKey,
+                                          const std::string& timestamp, const std::string& page) {
+    setParams(sessionKey, timestamp, page, "", "", "");
+}
+
+void httpclient_getCartoonList::setParams(const std::string& sessionKey,
+                                          const std::string& timestamp, const std::string& page,
+                                          const std::string& difficulty,
+                                          const std::string& voiceType,
+                                          const std::string& filmType) {
+    sessionKey_ = sessionKey;
+    timestamp_ = timestamp;
+    page_ = page;
+    difficulty_ = difficulty;
+    voiceType_ = voiceType;
+    filmType_ = filmType;
+}
+
+std::string httpclient_getCartoonList::getUrl() {
+    const Signature s = CurrentSignature(timestamp_);
+    FormText form;
+    form.add("tavAccessToken", s.token);
+    if (difficulty_.empty() && voiceType_.empty() && filmType_.empty()) {
+        form.add("difficulty", "");
+    } else {
+        if (std::atoi(difficulty_.c_str()) < 0) difficulty_.clear();
+        if (std::atoi(voiceType_.c_str()) < 0) voiceType_.clear();
+        if (std::atoi(filmType_.c_str()) <= 0) filmType_.clear();
+        form.add("difficulty", difficulty_).add("voiceType", voiceType_).add("filmType", filmType_);
+    }
+    form.add("machineId", s.machineId).add("terminalType", "3").add("terminalVersion", s.version)
+        .add("timestamp", s.timestamp).add("uuid", s.uuid).add("sign", s.sign)
+        .add("page", page_).add("pageSize", 1000);
+    return baseUrl_ + kCartoonPath + "getCartoonList?" + form.str();
+}
+
+bool httpclient_getCartoonList::isSuccess() { return IsCode(replyJson(), 0); }
+bool httpclient_getCartoonList::isResultTrue() { return IsResultTrue(replyJson()); }
+int httpclient_getCartoonList::getTotalPage() { return isSuccess() ? TotalPageOf(replyJson()) : -1; }
+
+std::string httpclient_getCartoonList::getTimestamp() {
+    return isResultTrue() ? GetString(replyJson(), "timestamp") : std::string();
+}
+
+bool httpclient_getCartoonList::saveFilmTracksByType(bool /*flag*/) { return saveTracks(false, true); }
+
+bool httpclient_getCartoonList::saveFilmTracks(bool clearFirst) { return saveTracks(clearFirst, false); }
+
+bool httpclient_getCartoonList::saveTracks(bool clearFirst, bool byType) {
+    const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
+    if (!list) return false;
+    const int voice = std::atoi(voiceType_.c_str());
+    const int film = std::atoi(filmType_.c_str());
+    return UpsertList(UserDatabase(),
+                      {"tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, "unitId", "id", clearFirst},
+                      *list, [=](const JsonValue& e, sql::Record& row, bool) {
+                          FillTrack(e, row);
+                          if (byType) {
+                              row.setInteger("voiceType", voice);
+                              row.setInteger("filmType", film);
+                          }
+                      });
+}
+
+httpclient_getCartoonParams::httpclient_getCartoonParams(const std::string& baseUrl)
+    : httpclient_abstract(baseUrl, 6, 20, false) {}
+
+void httpclient_getCartoonParams::setParams(const std::string& sessionKey,
+                                            const std::string& timestamp, const std::string& text) {
+    sessionKey_ = sessionKey;
+    timestamp_ = timestamp;
+    text_ = text;
+}
+
+std::string httpclient_getCartoonParams::getUrl() {
+    return baseUrl_ + kCartoonPath + "getCartoonParams?" + SignedQuery(timestamp_);
+}
+
+bool httpclient_getCartoonParams::isSuccess() { return IsCode(replyJson(), 0); }
+
+bool httpclient_getCartoonParams::getParams() {
+    TavRunner* runner = TavRunner::Get();
+    const JsonValue* data = Member(replyJson(), "data");
+    if (!runner || !isSuccess() || !data || !data->IsObject()) return false;
+    std::map<std::string, std::string> voices = runner->GetCartoonVoiceTypes();
+    std::map<std::string, std::string> films = runner->GetCartoonFilmTypes();
+    std::map<std::string, std::string> diffs = runner->GetCartoonDifficulties();
+    auto merge = [&](const char* name, std::map<std::string, std::string>& into) {
+        const JsonValue* list = Member(*data, name);
+        if (!list || !list->IsArray()) return;
+        for (const JsonValue& item : list->GetArray())
+            into.emplace(GetString(item, "value"), GetString(item, "name"));
+    };
+    merge("voiceType", voices);
+    merge("filmType", films);
+    merge("difficulty", diffs);
+    runner->SetCartoonFilters(std::move(voices), std::move(films), std::move(diffs));
+    return false;  // the callers never used the result; the lists are the outcome
+}
+
+httpclient_getCartoonDubRoles::httpclient_getCartoonDubRoles(const std::string& baseUrl)
+    : httpclient_abstract(baseUrl, 6, 20, false) {}
+
+void httpclient_getCartoonDubRoles::setParams(const std::string& timestamp, int id) {
+    timestamp_ = timestamp;
+    id_ = id;
+}
+
+std::string httpclient_getCartoonDubRoles::getUrl() { return baseUrl_ + kCartoonPath + "getCartoonDubRoles"; }
+
+std::string httpclient_getCartoonDubRoles::getPostData() {
+    FormText form;
+    form.raw("trainningMode=activity&");
+    AddSignFirstOrder(form, CurrentSignature(timestamp_));
+    return form.add("id", id_).str();
+}
+
+bool httpclient_getCartoonDubRoles::isSuccess() { return IsCode(replyJson(), 0); }
+
+std::string httpclient_getCartoonDubRoles::getData() {
+    return isSuccess() ? GetString(replyJson(), "data") : std::string();
+}
+
+httpclient_getMyCartoonDubResultList::httpclient_getMyCartoonDubResultList(const std::string& baseUrl)
+    : httpclient_abstract(baseUrl, 6, 20, false) {}
+
+void httpclient_getMyCartoonDubResultList::setParams(const std::string& sessionKey,
+                                                     const std::string& timestamp,
+                                                     const std::string& page,
+                                                     const std::string& paramData) {
+    sessionKey_ = sessionKey;
+    timestamp_ = timestamp;
+    page_ = page;
+    paramData_ = paramData;
+}
+
+void httpclient_getMyCartoonDubResultList::setResultQuery(const std::string& sessionKey,
+                                                          const std::string& timestamp,
+                                                          const std::string& resultId) {
+    sessionKey_ = sessionKey;
+    timestamp_ = timestamp;
+    resultId_ = resultId;
+}
+
+std::string httpclient_getMyCartoonDubResultList::getUrl() {
+    FormText own;
+    if (resultId_.empty()) own.add("page", page_).add("paramData", paramData_);
+    else own.add("resultUUID", resultId_);
+    return baseUrl_ + kCartoonPath + "getMyCartoonDubResultList?" + SignedQuery(timestamp_) + "&" +
+           own.str();
+}
+
+bool httpclient_getMyCartoonDubResultList::isSuccess() { return IsCode(replyJson(), 0); }
+int httpclient_getMyCartoonDubResultList::getTotalPage() { return isSuccess() ? TotalPageOf(replyJson()) : -1; }
+
+const rapidjson::Value* httpclient_getMyCartoonDubResultList::onlyEntry() {
+    const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
+    return list && list->Size() == 1 ? &(*list)[0] : nullptr;
+}
+
+std::string httpclient_getMyCartoonDubResultList::getVideoUrl() {
+    const JsonValue* entry = onlyEntry();
+    return entry ? GetString(*entry, "videoUrl") : std::string();
+}
+
+double httpclient_getMyCartoonDubResultList::getScore() {
+    const JsonValue* entry = onlyEntry();
+    return entry ? GetNumber(*entry, "score") : 0.0;
+}
+
+bool httpclient_getMyCartoonDubResultList::saveMyDubResults(bool clearFirst) {
+    const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
+    if (!list) return false;
+    return UpsertList(UserDatabase(),
+                      {"tav_filmMyDubUpload", tabledef::tav_filmMyDubUpload, "resultId", "id", clearFirst},
+                      *list, [](const JsonValue& e, sql::Record& row, bool) {
+                          row.setInteger("resultId", GetInt64(e, "id"));
+                          row.setInteger("userId", GetInt64(e, "userId"));
+                          row.setInteger("cartoonId", GetInt64(e, "cartoonId"));
+                          row.setDouble("score", static_cast<float>(GetNumber(e, "score")));
+                          row.setInteger("createTime", GetInt64(e, "createTime"));
+                          for (const char* text : {"videoUrl", "resultUUID", "paramData", "eventData"})
+                              row.setString(text, Utf8(e, text));
+                          static const JsonValue kNone(rapidjson::kObjectType);
+                          const JsonValue* cartoon = Member(e, "cartoon");
+                          const JsonValue& c = cartoon ? *cartoon : kNone;
+                          row.setString("cartoonTitle", Utf8(c, "name"));
+                          row.setString("previewImg", Utf8(c, "previewImg"));
+                          row.setString("zipUrl", Utf8(c, "zipUrl"));
+                      });
+}
+
+httpclient_saveMyCartoonDubResult::httpclient_saveMyCartoonDubResult(const std::string& baseUrl)
+    : httpclient_abstract(baseUrl, 6, 20, false) {}
+
+void httpclient_saveMyCartoonDubResult::setParams(const std::string& sessionKey, int cartoonId,
+                                                  const std::string& resultId, int kind,
+                                                  const std::string& publicName, float score,
+                                                  const std::string& timeText,
+                                                  const std::string& videoUrl,
+                                                  const std::string& paramData) {
+    sessionKey_ = sessionKey;
+    cartoonId_ = cartoonId;
+    resultId_ = resultId;
+    kind_ = kind;
+    publicName_ = publicName;
+    score_ = score;
+    timeText_ = timeText;
+    videoUrl_ = videoUrl;
+    paramData_ = paramData;
+}
+
+std::string httpclient_saveMyCartoonDubResult::getUrl() {
+    const Signature s = CurrentSignature(CurrentTimeText());
+    const std::string path = std::string(kCartoonPath) + "saveMyCartoonDubResult";
+    std::string prefix;
+    bool withParam = true;
+    switch (kind_) {
+        case 99: prefix = baseUrl_ + path + "?"; break;
+        case 96: prefix = baseUrl_ + path + "?"; withParam = false; break;
+        case 98: prefix = baseUrl_ + "&"; break;
+        case 97: prefix = DesCipher::DecryptFromHex(paramData_) + "&"; withParam = false; break;
+        default: return "";
+    }
+    FormText form;
+    form.add("tavAccessToken", s.token).add("score", StreamNumber(score_));
+    if (withParam) form.add("paramData", paramData_);
+    form.add("cartoonId", cartoonId_).add("resultUUID", resultId_).add("videoUrl", videoUrl_)
+        .add("machineId", s.machineId).add("terminalType", "3").add("terminalVersion", s.version)
+        .add("timestamp", s.timestamp).add("uuid", s.uuid).add("sign", s.sign);
+    if (kind_ == 96) form.add("paramData", "task@" + paramData_);
+    return prefix + form.str();
+}
+
+bool httpclient_saveMyCartoonDubResult::isSuccess() { return IsCode(replyJson(), 0); }
+
+std::string httpclient_saveMyCartoonDubResult::getData() { return GetString(replyJson(), "data"); }

@@ -1,0 +1,90 @@
+#pragma once
+// Configuration and version requests: evaluation-engine configuration, keyword scoring
+// settings, the PC menu, the pupil's application data and the two version checks.
+#include <string>
+
+#include "tavurin/httpclient/httpclient_abstract.h"
+
+class httpclient_getConfig : public httpclient_abstract {
+public:
+    explicit httpclient_getConfig(const std::string& baseUrl);
+    void setUserId(int userId) { userId_ = userId; }
+    std::string getUrl() override;
+    bool parseReply();
+    // False (nothing output or stored) when a key is missing or of another type.
+    bool getEvalConfig(std::string& appId, bool& taskEnable, bool& activityEnable,
+                       bool& trainingEnable, bool& debug);
+    bool getEvalConfigNew(std::string& appId, bool& taskEnable, bool& activityEnable,
+                          bool& trainingEnable, bool& debug, int& cartoonType, int& activityType,
+                          int& taskType, int& trainingType, int& specialEventType,
+                          int& pcExamType);
+
+private:
+    int userId_ = 0;
+};
+
+class httpclient_getKeyWord : public httpclient_abstract {
+public:
+    explicit httpclient_getKeyWord(const std::string& baseUrl);
+    void setUserId(int userId) { userId_ = userId; }
+    std::string getUrl() override;
+    bool isDataResultTrue();
+    // Replaces TavRunner's keyword configurations with those of the reply.
+    bool getKeyWords();
+
+private:
+    int userId_ = 0;
+};
+
+class httpclient_getPCMenu : public httpclient_abstract {
+public:
+    explicit httpclient_getPCMenu(const std::string& baseUrl);
+    ~httpclient_getPCMenu() override;
+    void setUserId(int userId) { userId_ = userId; }
+    std::string getUrl() override;
+    bool parseReply();
+    // The menu text; a non-empty one is stored as the user's menu string.
+    bool saveMenu(std::string& menu);
+
+private:
+    int userId_ = 0;
+    bool parsed_ = false;
+    bool parseOk_ = false;
+    std::string menuText_;
+};
+
+class httpclient_getApply : public httpclient_abstract {
+public:
+    explicit httpclient_getApply(const std::string& baseUrl);
+    void setParams(const std::string& text) { text_ = text; }
+    std::string getUrl() override;
+    bool isDataResultTrue();
+    // `data` as JSON text when the reply is a success, else the whole reply text.
+    std::string getData();
+
+private:
+    std::string text_;
+};
+
+class httpclient_getVersion : public httpclient_abstract {
+public:
+    explicit httpclient_getVersion(const std::string& baseUrl);
+    void setParams(const std::string& cityId, const std::string& userName);
+    std::string getUrl() override;
+    bool isResultTrue();
+    // The version number; "" (outputs untouched) unless the reply has all four texts.
+    std::string getVersionInfo(std::string& remark, std::string& updateUrl, std::string& unused1,
+                               std::string& unused2, bool& forceUpdate);
+
+private:
+    std::string cityId_;
+    std::string userName_;
+};
+
+class httpclient_getVersionPc : public httpclient_abstract {
+public:
+    explicit httpclient_getVersionPc(const std::string& baseUrl);
+    std::string getUrl() override;
+    bool isDataResultTrue();
+    std::string getVersionInfo(std::string& remark, std::string& updateUrl, int& forced);
+};

@@ -1,0 +1,35 @@
+#pragma once
+// Settings of the server API client and the trust rule of the addresses that receive the
+// session's secrets.
+//
+// Addresses that the Parts leave to the installation are environment settings with a default:
+//   TAV_EXAM_RESULT_URL  the exam-result server's root address (ends with "/")
+//   TAV_STUDY_LOG_URL    the study-log server's root address (ends with "/")
+//   TAV_ACTIVITY_URL     the activity host's root address; without it "https://" +
+//                        $TAV_ACTIVITY_HOST (default event.tavurin.com) + "/"
+//
+// Trust: an address may receive the access token, a signature or the tav_key header only when
+// its origin (scheme, host, port) is the origin of one of the configured addresses: the two
+// server base addresses of TavRunner and the three settings above. Addresses that a page or a
+// server reply supplies (service addresses, contest addresses, redirects) are checked against
+// that list; the configured ones decide, so a test server on 127.0.0.1 is trusted exactly when
+// it is configured.
+#include <string>
+#include <vector>
+
+namespace httpclient {
+
+std::string ExamResultBaseUrl();
+std::string StudyLogBaseUrl();
+std::string ActivityRootUrl();
+
+// "scheme://host:port" in lower case with the default port filled in; "" when the text is not
+// an absolute http or https address (or carries user information).
+std::string OriginOf(const std::string& url);
+// The origins of the configured addresses, in the order above (empty ones left out).
+std::vector<std::string> TrustedOrigins();
+bool IsTrustedAddress(const std::string& url);
+// The address without its query and fragment: the form that log lines carry.
+std::string WithoutQuery(const std::string& url);
+
+}  // namespace httpclient

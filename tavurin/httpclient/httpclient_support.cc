@@ -1,0 +1,232 @@
+// Shared pieces of the request classes.
+#include "tavurin/httpclient/httpclient_support.h"
+
+#include <locale>
+#include <mutex>
+#include <sstream>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "common/des_cipher.h"
+#include "common/device_code.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace httpclient {
+namespace {
+
+bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool NeedsEscape(unsigned char c) {
+    if (c <= 0x20 || c >= 0x7F) return true;
+    switch (c) {
+        case '"': case '#': case '&': case '+': case '<': case '>':
+        case '\\': case '^': case '`': case '{': case '|': case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::mutex g_providerLock;
+PendingIntegrationProvider g_pendingProvider;
+
+}  // namespace
+
+std::string EscapeValue(std::string_view value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        const bool keptEscape =
+            c == '%' && i + 2 < value.size() && IsHex(value[i + 1]) && IsHex(value[i + 2]);
+        if ((c == '%' && !keptEscape) || NeedsEscape(c)) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+FormText& FormText::add(std::string_view name, std::string_view value) {
+    if (!text_.empty()) text_ += '&';
+    text_.append(name);
+    text_ += '=';
+    text_ += EscapeValue(value);
+    return *this;
+}
+
+FormText& FormText::add(std::string_view name, int64_t value) {
+    return add(name, std::string_view(std::to_string(value)));
+}
+
+FormText& FormText::raw(std::string_view text) {
+    text_.append(text);
+    return *this;
+}
+
+std::string MakeSign(const std::string& token, const std::string& version,
+                     const std::string& timestamp, const std::string& uuid) {
+    return DesCipher::EncryptToHex(token + "@3@" + version + "@" + timestamp + "@" + uuid);
+}
+
+Signature CurrentSignature(const std::string& timestamp) {
+    Signature s;
+    TavRunner* runner = TavRunner::Get();
+    if (runner) {
+        s.token = runner->GetTavAccessToken();
+        s.version = runner->GetClientVersion();
+        s.uuid = runner->GetLoginUuid();
+    }
+    s.machineId = DeviceCode::GetMachineId();
+    s.timestamp = timestamp;
+    s.sign = MakeSign(s.token, s.version, s.timestamp, s.uuid);
+    return s;
+}
+
+std::string UniqueTimeStamp() {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return "";
+    std::string stamp = runner->GetCurTimeString();
+    return runner->GetUniqueTimeStamp(stamp);
+}
+
+std::string CurrentTimeText() {
+    TavRunner* runner = TavRunner::Get();
+    return runner ? runner->GetCurTimeString() : std::string();
+}
+
+void AddQueryOrder(FormText& form, const Signature& s) {
+    form.add("tavAccessToken", s.token)
+        .add("machineId", s.machineId)
+        .add("terminalType", "3")
+        .add("terminalVersion", s.version)
+        .add("timestamp", s.timestamp)
+        .add("uuid", s.uuid)
+        .add("sign", s.sign);
+}
+
+void AddSignFirstOrder(FormText& form, const Signature& s) {
+    form.add("sign", s.sign)
+        .add("tavAccessToken", s.token)
+        .add("machineId", s.machineId)
+        .add("terminalType", "3")
+        .add("terminalVersion", s.version)
+        .add("timestamp", s.timestamp)
+        .add("uuid", s.uuid);
+}
+
+const JsonValue* Member(const JsonValue& value, const char* name) {
+    if (!value.IsObject()) return nullptr;
+    auto it = value.FindMember(name);
+    return it == value.MemberEnd() ? nullptr : &it->value;
+}
+
+std::string GetString(const JsonValue& object, const char* name, const std::string& fallback) {
+    const JsonValue* v = Member(object, name);
+    return v && v->IsString() ? std::string(v->GetString(), v->GetStringLength()) : fallback;
+}
+
+int64_t GetInt64(const JsonValue& object, const char* name, int64_t fallback) {
+    const JsonValue* v = Member(object, name);
+    return v && v->IsInt64() ? v->GetInt64() : fallback;
+}
+
+int GetInt(const JsonValue& object, const char* name, int fallback) {
+    const JsonValue* v = Member(object, name);
+    return v && v->IsInt() ? v->GetInt() : fallback;
+}
+
+double GetNumber(const JsonValue& object, const char* name, double fallback) {
+    const JsonValue* v = Member(object, name);
+    return v && v->IsNumber() ? v->GetDouble() : fallback;
+}
+
+bool GetBool(const JsonValue& object, const char* name, bool fallback) {
+    const JsonValue* v = Member(object, name);
+    return v && v->IsBool() ? v->GetBool() : fallback;
+}
+
+const JsonValue* DataMember(const rapidjson::Document& doc, const char* name) {
+    const JsonValue* data = Member(doc, "data");
+    return data ? Member(*data, name) : nullptr;
+}
+
+std::string WriteJson(const JsonValue& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+bool IsCode(const rapidjson::Document& doc, int code) {
+    if (doc.HasParseError() || !doc.IsObject()) return false;
+    const JsonValue* v = Member(doc, "code");
+    return v && v->IsInt() && v->GetInt() == code;
+}
+
+bool IsDataResultTrue(const rapidjson::Document& doc) {
+    if (!IsCode(doc, 200)) return false;
+    const JsonValue* data = Member(doc, "data");
+    if (!data || !data->IsObject()) return false;
+    const JsonValue* result = Member(*data, "result");
+    return result && result->IsBool() && result->GetBool();
+}
+
+bool IsSuccessTrue(const rapidjson::Document& doc) {
+    if (doc.HasParseError() || !doc.IsObject()) return false;
+    const JsonValue* v = Member(doc, "success");
+    return v && v->IsBool() && v->GetBool();
+}
+
+bool IsResultTrue(const rapidjson::Document& doc) {
+    if (doc.HasParseError() || !doc.IsObject()) return false;
+    const JsonValue* v = Member(doc, "result");
+    return v && v->IsBool() && v->GetBool();
+}
+
+int TotalPageOf(const rapidjson::Document& doc) {
+    const JsonValue* total = DataMember(doc, "totalPage");
+    return total && total->IsInt() ? total->GetInt() : -1;
+}
+
+std::string AnswerEntry(int64_t questionId, const std::string& answer) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("questionId");
+    writer.String(std::to_string(questionId));
+    writer.Key("userAnswer");
+    writer.String(answer);
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string StreamNumber(double value) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
+}
+
+void SetPendingIntegrationProvider(PendingIntegrationProvider provider) {
+    std::lock_guard<std::mutex> guard(g_providerLock);
+    g_pendingProvider = std::move(provider);
+}
+
+double PendingIntegrationValue(int actionType, int relationId) {
+    PendingIntegrationProvider provider;
+    {
+        std::lock_guard<std::mutex> guard(g_providerLock);
+        provider = g_pendingProvider;
+    }
+    return provider ? provider(actionType, relationId) : 0.0;
+}
+
+}  // namespace httpclient

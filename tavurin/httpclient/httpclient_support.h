@@ -1,0 +1,107 @@
+#pragma once
+// Shared pieces of the request classes: parameter texts with escaped values, the common signed
+// parameters, typed reads of JSON replies, the three reply checks, number formats and the
+// hooks through which the client reaches services that TavRunner does not offer yet.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <rapidjson/document.h>
+
+namespace httpclient {
+
+// ---- Parameter texts ---------------------------------------------------------------------
+
+// Percent-encodes what would break a query or form value or change its meaning: control bytes,
+// space, bytes of 0x80 and above, and " # & + < > \ ^ ` { | }, and a "%" that does not start
+// an escape. Existing %XX escapes and the characters that script's encodeURIComponent leaves
+// alone stay as they are, so a value that a caller escaped already reaches the server as
+// before, and a server that decodes the value once gets exactly the text given.
+std::string EscapeValue(std::string_view value);
+
+// "name=value" pairs joined by "&", each value escaped.
+class FormText {
+public:
+    FormText& add(std::string_view name, std::string_view value);
+    FormText& add(std::string_view name, int64_t value);
+    FormText& add(std::string_view name, int value) { return add(name, static_cast<int64_t>(value)); }
+    // Appends the text as it is (fixed protocol text).
+    FormText& raw(std::string_view text);
+    const std::string& str() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// ---- Common signed parameters ------------------------------------------------------------
+
+struct Signature {
+    std::string token;      // tavAccessToken
+    std::string machineId;  // machineId
+    std::string version;    // terminalVersion
+    std::string timestamp;  // timestamp
+    std::string uuid;       // uuid
+    std::string sign;       // DES-hex of token@3@version@timestamp@uuid
+};
+
+// DES-hex of token + "@3@" + version + "@" + timestamp + "@" + uuid.
+std::string MakeSign(const std::string& token, const std::string& version,
+                     const std::string& timestamp, const std::string& uuid);
+// The seven values of the current session (TavRunner's token and login uuid) with `timestamp`.
+Signature CurrentSignature(const std::string& timestamp);
+// A fresh request time stamp: TavRunner's current time, made unique within the process.
+std::string UniqueTimeStamp();
+// The current time text without the uniqueness step.
+std::string CurrentTimeText();
+
+// tavAccessToken, machineId, terminalType, terminalVersion, timestamp, uuid, sign.
+void AddQueryOrder(FormText& form, const Signature& s);
+// sign, tavAccessToken, machineId, terminalType, terminalVersion, timestamp, uuid.
+void AddSignFirstOrder(FormText& form, const Signature& s);
+
+// ---- JSON replies ------------------------------------------------------------------------
+
+using JsonValue = rapidjson::Value;
+
+// The member of an object, or null when `value` is no object or lacks it.
+const JsonValue* Member(const JsonValue& value, const char* name);
+// Typed reads with a default for a missing member or another type.
+std::string GetString(const JsonValue& object, const char* name, const std::string& fallback = "");
+int64_t GetInt64(const JsonValue& object, const char* name, int64_t fallback = 0);
+int GetInt(const JsonValue& object, const char* name, int fallback = 0);
+double GetNumber(const JsonValue& object, const char* name, double fallback = 0.0);
+bool GetBool(const JsonValue& object, const char* name, bool fallback = false);
+// data.<name> of a reply object, null when missing.
+const JsonValue* DataMember(const rapidjson::Document& doc, const char* name);
+// Compact JSON text of a value (RapidJSON writer).
+std::string WriteJson(const JsonValue& value);
+
+// The reply checks: the document is an object whose integer `code` equals `code`.
+bool IsCode(const rapidjson::Document& doc, int code);
+// code 200, `data` an object and `data.result` a boolean: its value.
+bool IsDataResultTrue(const rapidjson::Document& doc);
+// An object whose `success` is the boolean true.
+bool IsSuccessTrue(const rapidjson::Document& doc);
+// An object whose `result` is the boolean true.
+bool IsResultTrue(const rapidjson::Document& doc);
+// `data.totalPage` when it is an integer, else -1.
+int TotalPageOf(const rapidjson::Document& doc);
+
+// An answer entry {"questionId":"<id>","userAnswer":"<answer>"}, written by the JSON writer.
+std::string AnswerEntry(int64_t questionId, const std::string& answer);
+
+// ---- Numbers -----------------------------------------------------------------------------
+
+// As a stream writes a number by default: six significant digits, no trailing zeros.
+std::string StreamNumber(double value);
+
+// ---- Services not offered by TavRunner yet -----------------------------------------------
+
+// Points of the pupil's local records not yet uploaded, per action type and relation id
+// (the reward-point store). Without a provider every value is 0.
+using PendingIntegrationProvider = std::function<double(int actionType, int relationId)>;
+void SetPendingIntegrationProvider(PendingIntegrationProvider provider);
+double PendingIntegrationValue(int actionType, int relationId);
+
+}  // namespace httpclient

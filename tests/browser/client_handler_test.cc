@@ -1,0 +1,186 @@
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "browser/client_handler.h"
+#include "browser/client_rules.h"
+#include "platform/browser/devtools/chromium_process.h"
+#include "platform/browser/fake/fake_platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace tav::browser;
+using namespace tavclient;
+
+TEST(PopupRuleTest, OnlyExactAllowListedHostsOpenInTheProgram) {
+    PopupPolicy policy;
+    struct Case {
+        std::string url;
+        bool debug;
+        PopupAction action;
+    };
+    const Case cases[] = {
+        {"https://open.weixin.qq.com/connect", false, PopupAction::kOpenInApp},
+        {"https://OPEN.WEIXIN.QQ.COM/x", false, PopupAction::kOpenInApp},
+        {"https://evil.example/?weixin", false, PopupAction::kOpenExternal},
+        {"https://open.weixin.qq.com.evil.example/", false, PopupAction::kOpenExternal},
+        {"http://example.com/", true, PopupAction::kOpenInAppWithControls},
+        {"file:///etc/passwd", false, PopupAction::kCancel},
+        {"javascript:alert(1)", false, PopupAction::kCancel},
+        {"", false, PopupAction::kCancel},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecidePopup(c.url, c.debug, policy), c.action) << c.url;
+}
+
+TEST(KeyRuleTest, DebugChordsAreOffUnlessConfigured) {
+    KeyEvent up;
+    up.type = KeyEvent::Type::kUp;
+    KeySettings none;
+    KeySettings configured{{120, true, true, false}, {121, true, false, true}};
+
+    up.chord = {123};  // F12
+    EXPECT_EQ(DecideKey(up, false, none), KeyAction::kNone);
+    EXPECT_EQ(DecideKey(up, true, none), KeyAction::kShowDevTools);
+    up.chord = {120, true, true, false};
+    EXPECT_EQ(DecideKey(up, false, none), KeyAction::kNone);
+    EXPECT_EQ(DecideKey(up, false, configured), KeyAction::kDebugOn);
+    up.chord = {120, true, false, false};  // a modifier missing
+    EXPECT_EQ(DecideKey(up, false, configured), KeyAction::kNone);
+    up.chord = {122};  // F11
+    EXPECT_EQ(DecideKey(up, true, configured), KeyAction::kDebugOff);
+    up.chord = {121, true, false, true};
+    EXPECT_EQ(DecideKey(up, false, configured), KeyAction::kRunVerifyScript);
+
+    KeyEvent space;
+    space.type = KeyEvent::Type::kRawDown;
+    space.chord = {32};
+    EXPECT_EQ(DecideKey(space, false, none), KeyAction::kSwallow);
+    space.focus_on_editable = true;
+    EXPECT_EQ(DecideKey(space, false, none), KeyAction::kNone);
+}
+
+TEST(LoadErrorRuleTest, FallbackPageEscapesUrlAndText) {
+    const std::string html = LoadErrorFallbackHtml("http://x/<script>", -105, "bad \"name\" & <b>");
+    EXPECT_EQ(html.find("<script>"), std::string::npos);
+    EXPECT_NE(html.find("http://x/&lt;script&gt;"), std::string::npos);
+    EXPECT_NE(html.find("bad &quot;name&quot; &amp; &lt;b&gt; (-105)"), std::string::npos);
+    EXPECT_EQ(LoadErrorQuery("ab", -6, "x"), "failedUrl=YWI=&errorCode=-6&errorText=eA==");
+    EXPECT_TRUE(LoadErrorIgnored(-3, ""));
+    EXPECT_TRUE(LoadErrorIgnored(-302, "tav:open"));
+    EXPECT_FALSE(LoadErrorIgnored(-302, "http://webapps/"));
+}
+
+TEST(ChromiumSwitchesTest, PipeProfileAndNoWebSecurityOverride) {
+    devtools::ChromiumOptions options;
+    options.user_data_dir = "/tmp/p/cache";
+    options.headless = true;
+    options.no_sandbox = true;
+    auto argv = devtools::BuildChromiumArgv(options, "/usr/bin/chromium");
+    auto has = [&argv](const std::string& s) { return std::find(argv.begin(), argv.end(), s) != argv.end(); };
+    EXPECT_TRUE(has("--remote-debugging-pipe"));
+    EXPECT_TRUE(has("--user-data-dir=/tmp/p/cache"));
+    EXPECT_TRUE(has("--user-agent=tavurin_pc"));
+    EXPECT_TRUE(has("--lang=zh-CN"));
+    EXPECT_TRUE(has("--window-size=500,640"));
+    EXPECT_TRUE(has("--no-sandbox"));
+    EXPECT_TRUE(has("--headless"));
+    EXPECT_FALSE(has("--disable-web-security"));
+    for (const auto& a : argv) EXPECT_EQ(a.find("remote-debugging-port"), std::string::npos);
+    options.headless = false;
+    options.no_sandbox = false;
+    argv = devtools::BuildChromiumArgv(options, "/usr/bin/chromium");
+    EXPECT_TRUE(has("--app=about:blank"));
+    EXPECT_FALSE(has("--no-sandbox"));
+}
+
+// The handler on the fake backend: routing order, popups, error pages and close notices.
+class ClientHandlerTest : public tavtest::TavHomeTest {
+protected:
+    FakePlatform platform;
+    std::vector<std::string> external;
+    std::vector<std::string> loaded;
+    std::vector<std::pair<int, bool>> closed;
+
+    std::shared_ptr<ClientHandler> MakeHandler(std::shared_ptr<TavMessageRouter> router = nullptr) {
+        ClientHandler::Options o;
+        o.query_router = JsQueryRouterBrowserSide::Create({});
+        o.message_router = std::move(router);
+        o.app_dir = home().dir();
+        o.debug_mode = [] { return false; };
+        o.open_external = [this](const std::string& url) { external.push_back(url); };
+        o.load_url = [this](const BrowserPtr&, const std::string& url) { loaded.push_back(url); };
+        o.on_closed = [this](const BrowserPtr& b, bool main) { closed.emplace_back(b->GetIdentifier(), main); };
+        return std::make_shared<ClientHandler>(o);
+    }
+};
+
+TEST_F(ClientHandlerTest, RoutesQueryRouterThenMessageRouterThenFocusNotice) {
+    std::vector<std::string> delegate_got;
+    auto router = std::make_shared<TavMessageRouter>([&](TavMessageRouter::DelegateSet& set) {
+        set.insert(std::make_shared<NamedMessageDelegate>(
+            std::vector<std::string>{"JsExt.Test"},
+            [&](const BrowserPtr&, const FramePtr&, const std::string& base, const ProcessMessagePtr&) {
+                delegate_got.push_back(base);
+            }));
+    });
+    auto handler = MakeHandler(router);
+    auto browser = platform.CreateBrowser(handler, "http://webapps/web/index.html");
+    platform.RunUntilIdle();
+    FramePtr frame = browser->main_frame();
+
+    auto focus = ProcessMessage::Create(ClientHandler::kFocusedNodeChangedMessage);
+    focus->GetArgumentList().SetBool(0, true);
+    EXPECT_TRUE(handler->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer, focus));
+    EXPECT_TRUE(handler->focus_on_editable());
+    EXPECT_TRUE(handler->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer,
+                                                  ProcessMessage::Create("JsExt.Test#1")));
+    EXPECT_EQ(delegate_got, std::vector<std::string>{"JsExt.Test"});
+    // A query reaches the query router first (it answers the renderer even without handlers).
+    auto query = ProcessMessage::Create("tavQueryMsg");
+    EXPECT_TRUE(handler->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer, query));
+    EXPECT_FALSE(handler->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer,
+                                                   ProcessMessage::Create("Unknown.Message")));
+}
+
+TEST_F(ClientHandlerTest, PopupsOutsideTheAllowListGoToTheSystemBrowser) {
+    auto handler = MakeHandler();
+    auto browser = platform.CreateBrowser(handler, "http://webapps/web/index.html");
+    platform.RunUntilIdle();
+    EXPECT_TRUE(handler->OnBeforePopup(browser, "https://example.com/help"));
+    EXPECT_FALSE(handler->OnBeforePopup(browser, "https://open.weixin.qq.com/connect"));
+    EXPECT_TRUE(handler->OnBeforePopup(browser, "file:///etc/passwd"));
+    EXPECT_EQ(external, std::vector<std::string>{"https://example.com/help"});
+}
+
+TEST_F(ClientHandlerTest, LoadErrorsShowTheTemplateOrAnEscapedFallback) {
+    auto handler = MakeHandler();
+    auto browser = platform.CreateBrowser(handler, "http://webapps/web/index.html");
+    platform.RunUntilIdle();
+    handler->OnLoadError(browser, browser->main_frame(), -3, "ERR_ABORTED", "http://a/");
+    EXPECT_TRUE(loaded.empty());
+    handler->OnLoadError(browser, browser->main_frame(), -6, "x", "<u>");
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].rfind("data:text/html", 0), 0u);
+    EXPECT_EQ(loaded[0].find("<u>"), std::string::npos);
+    home().write("web/load_error.tpl", "{{failedUrl}}");
+    handler->OnLoadError(browser, browser->main_frame(), -6, "x", "ab");
+    EXPECT_EQ(loaded.back(), "http://webapps/web/load_error.tpl?failedUrl=YWI=&errorCode=-6&errorText=eA==");
+}
+
+TEST_F(ClientHandlerTest, OnlyTheFirstBrowserIsTheMainWindow) {
+    auto handler = MakeHandler();
+    auto main = platform.CreateBrowser(handler, "http://webapps/web/index.html");
+    auto popup = platform.CreateBrowser(handler, "https://open.weixin.qq.com/");
+    platform.RunUntilIdle();
+    platform.CloseBrowser(popup);
+    platform.CloseBrowser(main);
+    platform.RunUntilIdle();
+    EXPECT_EQ(closed, (std::vector<std::pair<int, bool>>{{popup->GetIdentifier(), false},
+                                                         {main->GetIdentifier(), true}}));
+}
+
+}  // namespace

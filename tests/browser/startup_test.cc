@@ -1,0 +1,116 @@
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "browser/client_version.h"
+#include "browser/startup.h"
+#include "platform/ipc/local_window.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using tavclient::ParseToken;
+
+TEST(StartupTokenTest, TakesTheFirstExactTokenPairOfTheOneArgument) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string token;
+    };
+    const Case cases[] = {
+        {{"tavclientedu://start?token=abc"}, "abc"},
+        {{"a=1&token=xyz&token=second"}, "xyz"},
+        {{"token=ab/cd"}, "ab"},
+        {{"token=a%20b&x=1"}, "a%20b"},
+        {{"Token=abc"}, ""},
+        {{}, ""},
+        {{"token=abc", "token=def"}, ""},
+        {{"nothing here"}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseToken(c.args), c.token) << (c.args.empty() ? "" : c.args[0]);
+}
+
+TEST(StartupTokenTest, RecordIsUtf16WithTerminatorAndRoundTrips) {
+    EXPECT_EQ(tavclient::EncodeTokenRecord("abc"), std::string("a\0b\0c\0\0\0", 8));
+    for (const std::string text : {"", "abc", "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x98\x80x"})
+        EXPECT_EQ(tavclient::DecodeTokenRecord(tavclient::EncodeTokenRecord(text)), text);
+    // A record without terminator or with an odd byte still decodes what it holds.
+    EXPECT_EQ(tavclient::DecodeTokenRecord(std::string("a\0b\0c", 5)), "ab");
+}
+
+TEST(StartupTokenTest, SecondStartHandsItsTokenToTheRunningInstance) {
+    tavtest::TempDir runtime;
+    tavtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
+    std::mutex mutex;
+    std::vector<std::string> received;
+    auto receiver = tavclient::CreateTokenReceiver([&](const std::string& token) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(token);
+    });
+    ASSERT_NE(receiver, nullptr);
+    EXPECT_TRUE(tavclient::HandOverToken("t0k"));
+    EXPECT_FALSE(tavclient::HandOverToken(""));  // nothing to send
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(received, std::vector<std::string>{"t0k"});
+}
+
+TEST(StartupTokenTest, HandOverWithoutRunningWindowFails) {
+    tavtest::TempDir runtime;
+    tavtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
+    EXPECT_FALSE(tavclient::HandOverToken("abc"));
+}
+
+TEST(CacheCleanupTest, DeletesEveryFileIndependentlyAndKeepsSubfolders) {
+    tavtest::TempDir dir;
+    dir.write("Cookies", "c");
+    dir.write("Visited Links", "v");
+    dir.write("data_1", "d");
+    dir.write("Default/Preferences", "p");
+    // No "index": the old order would have stopped before deleting anything.
+    EXPECT_EQ(tavclient::CleanCacheFolder(dir.dir()), 3);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Cookies"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data_1"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Default/Preferences"));
+    EXPECT_EQ(tavclient::CleanCacheFolder(dir.dir() + "missing/"), 0);
+}
+
+TEST(ClientVersionTest, ComparesComponentsAsIntegers) {
+    EXPECT_GT(tavclient::CompareVersions("7.10", "7.9"), 0);
+    EXPECT_EQ(tavclient::CompareVersions("8", "8.0.0"), 0);
+    EXPECT_LT(tavclient::CompareVersions("7.9", "7.9.5"), 0);
+    EXPECT_GT(tavclient::CompareVersions("10.0", "9.99"), 0);
+}
+
+TEST(ClientVersionTest, ReportsOnlyANewerVersionWithAFeed) {
+    struct Case {
+        std::string server;
+        std::string feed;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"v7.9", "http://feed", false}, {"V7.9", "http://feed", false}, {"v8.0", "http://feed", true},
+        {"v7.10", "http://feed", true}, {"v7.9.5", "http://feed", true}, {"x9", "http://feed", false},
+        {"x10", "http://feed", true},   {"v8.0", "", false},             {"v7.8", "http://feed", false},
+        {"vabc", "http://feed", false},
+    };
+    for (const Case& c : cases) {
+        tavclient::NewVersionInfo got;
+        bool reported = false;
+        bool answer = tavclient::CheckClientVersion(1, c.server, c.feed, "note", "7.9",
+                                                    [&](const tavclient::NewVersionInfo& info) {
+                                                        got = info;
+                                                        reported = true;
+                                                    });
+        EXPECT_EQ(answer, c.newer) << c.server;
+        EXPECT_EQ(reported, c.newer) << c.server;
+        if (reported) {
+            EXPECT_FALSE(got.optional);
+            EXPECT_EQ(got.version, c.server);
+            EXPECT_EQ(got.remark, "note");
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Scores synthetic speech with the engine's trained test model padded to the full model set and a
+// dictionary from its espeak-ng transcriptions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "evalcot/client/eval_cot_library.h"
+#include "evalcot/eval_engine.h"
+#include "evalcot/eval_flow.h"
+#include "evalcot/part_scoring.h"
+#include "evalcot/eval_log.h"
+#include "evalcot_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace tav::evalcot {
+namespace {
+
+struct Scores {
+    bool ok = false;
+    float a = 0, b = 0, total = 0;
+};
+
+class EvalEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+#ifdef TAV_ENGINE_TEST_MODEL_DIR
+        if (!evaltest::HaveEspeak()) return;
+        dir_ = new tavtest::TempDir();
+        const std::string trained = TAV_ENGINE_TEST_MODEL_DIR;
+        ready_ = evaltest::PadTrainedModel(trained + "/vryhmms.dll", Model()) &&
+                 evaltest::WriteDictionaryFromTrained(trained, Dictionary());
+#endif
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (!ready_) GTEST_SKIP() << "no trained test model or no espeak-ng";
+    }
+
+    static std::string Model() { return (dir_->path() / "vryhmms.dll").string(); }
+    static std::string Dictionary() { return (dir_->path() / "words.dic").string(); }
+    static std::vector<int16_t> Speak(const std::string& text) { return evaltest::Speak(text, dir_->path().string()); }
+
+    static Scores Evaluate(int32_t type, std::vector<int16_t> samples, const std::vector<std::string>& templates) {
+        char result[4096] = {}, error[4096] = {};
+        Scores s;
+        s.ok = RunEvaluation(type, samples.data(), static_cast<int32_t>(samples.size()), 1.0f, templates,
+                             Dictionary(), Model(), dir_->path().string(), result, error) &&
+               result[0] != 0;
+        // The three numbers follow the three ": " of the text.
+        const char* p = result;
+        float* out[] = {&s.a, &s.b, &s.total};
+        for (float* v : out) {
+            p = std::strstr(p, ": ");
+            if (!p) break;
+            p += 2;
+            *v = std::strtof(p, nullptr);
+        }
+        return s;
+    }
+
+    static inline tavtest::TempDir* dir_ = nullptr;
+    static inline bool ready_ = false;
+};
+
+TEST_F(EvalEndToEndTest, PartAScoresTheReadTextAboveAnotherText) {
+    const auto speech = Speak("the girl has a red apple");
+    ASSERT_GT(speech.size(), 16000u);
+    const Scores right = Evaluate(0, speech, {"The girl has a red apple."});
+    const Scores wrong = Evaluate(0, speech, {"our sister takes the yellow moon"});
+    ASSERT_TRUE(right.ok);
+    ASSERT_TRUE(wrong.ok);
+    EXPECT_GT(right.total, wrong.total) << right.a << "/" << right.b << " vs " << wrong.a << "/" << wrong.b;
+    EXPECT_GT(right.total, 0);
+    EXPECT_FLOAT_EQ(right.total, right.a + right.b);
+}
+
+TEST_F(EvalEndToEndTest, PartBAlignsWithTheSpokenTemplate) {
+    const std::vector<std::string> templates = {"my father likes hot milk", "the dog runs in the park",
+                                                "she sings with her sister"};
+    EvalEngine& e = Engine();
+    for (int32_t spoken = 0; spoken < 3; ++spoken) {
+        auto speech = Speak(templates[spoken]);
+        ASSERT_EQ(e.Start(Model(), dir_->path().string()), EvalEngine::kStarted);
+        ASSERT_GT(e.LoadDictionary(Dictionary()), 0);
+        for (const auto& t : templates) ASSERT_EQ(e.AddTemplate(t), "");
+        e.ScorePartB(speech.data(), static_cast<int32_t>(speech.size()), {0, 1, 2}, 1.0f);
+        EXPECT_EQ(e.bestTemplate(), spoken);
+        e.Release();
+    }
+    const Scores s = Evaluate(1, Speak(templates[1]), templates);
+    ASSERT_TRUE(s.ok);
+    EXPECT_GT(s.total, 0);
+}
+
+TEST_F(EvalEndToEndTest, PartCGivesFewerPointsForHalfAPassage) {
+    const std::string first = "my mother reads a book in the garden this morning. the teacher writes with a blue pen. ";
+    const std::string second = "our brother drinks cold water under the tree. yesterday the small bird sings very slow";
+    const std::string passage = first + second;
+    const Scores whole = Evaluate(2, Speak(passage), {passage});
+    const Scores half = Evaluate(2, Speak(first), {passage});
+    ASSERT_TRUE(whole.ok);
+    ASSERT_TRUE(half.ok);
+    EXPECT_GT(whole.a, half.a) << whole.a << "/" << whole.b << " vs " << half.a << "/" << half.b;
+    EXPECT_GT(whole.total, half.total);
+    EXPECT_LE(whole.total, 24);
+}
+
+TEST_F(EvalEndToEndTest, PausesAreCutBeforeScoring) {
+    auto speech = Speak("the boy eats green cake");
+    const size_t spoken = speech.size();
+    const size_t middle = spoken / 2;
+    speech.insert(speech.begin() + static_cast<long>(middle), 80000, 0);  // a five-second pause
+    std::vector<int16_t> samples = speech;
+    const int32_t n = TrimPauses(samples.data(), static_cast<int32_t>(samples.size()));
+    EXPECT_LT(static_cast<size_t>(n), spoken + 5000);
+    EXPECT_GT(static_cast<size_t>(n), spoken / 2);
+    const Scores withPause = Evaluate(0, speech, {"the boy eats green cake"});
+    EXPECT_TRUE(withPause.ok);
+    EXPECT_GT(withPause.total, 0);
+}
+
+TEST_F(EvalEndToEndTest, TheLoadedLibraryScoresLikeTheCore) {
+    EvalCotLibrary lib;
+    ASSERT_TRUE(lib.Load(TAV_EVALCOT_LIBRARY_FILE)) << lib.error();
+    auto speech = Speak("the girl has a red apple");
+    auto copy = speech;
+    char result[4096] = {}, error[4096] = {};
+    ASSERT_TRUE(lib.Evaluate(tavEvalCOT_PartA, speech.data(), static_cast<int32_t>(speech.size()), 1.0f,
+                             {"the girl has a red apple"}, Dictionary(), Model(), dir_->path().string(), result,
+                             error))
+        << error;
+    char mine[4096] = {};
+    ASSERT_TRUE(RunEvaluation(0, copy.data(), static_cast<int32_t>(copy.size()), 1.0f, {"the girl has a red apple"},
+                              Dictionary(), Model(), dir_->path().string(), mine, error));
+    EXPECT_STREQ(result, mine);
+}
+
+}  // namespace
+}  // namespace tav::evalcot

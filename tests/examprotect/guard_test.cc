@@ -1,0 +1,69 @@
+// The guard's bookkeeping of its workers, with a launcher that starts nothing.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "companion_test_util.h"
+#include "examprotect/exam_protect_guard.h"
+
+namespace examprotect {
+namespace {
+
+class GuardTest : public companiontest::CompanionTest {
+protected:
+    GuardTest() {
+        guard_.SetWorkerPath("/nonexistent/TavExamProtectEdu");
+        guard_.SetLauncher([this](const std::vector<std::string>& argv) -> pid_t {
+            for (int mode = kModeOss; mode <= kModeEvalLog; ++mode)
+                if (argv.size() == 2 && argv[1] == CExamProtectGuard::ModeSwitch(mode)) ++launches_[mode];
+            return INT_MAX;  // a process id that never exists: the worker counts as gone at once
+        });
+    }
+    std::array<std::atomic<int>, 5> launches_{};
+    CExamProtectGuard guard_;
+};
+
+TEST_F(GuardTest, RestartsAreBoundedAndBothUploadWorkersEndTheGuard) {
+    ASSERT_TRUE(guard_.Initialize());
+    for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) EXPECT_TRUE(guard_.IsWatched(mode));
+    // Workers whose windows never appear are started again, but not without end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (guard_.IsWatched(kModeScore) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(guard_.IsWatched(kModeScore));
+    EXPECT_EQ(launches_[kModeScore].load(), 1 + CompanionSettings::Get().restartLimit);
+
+    // A second guard start re-arms every worker.
+    guard_.OnProcessRestart(kModeGuard, "{}");
+    for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) EXPECT_TRUE(guard_.IsWatched(mode));
+
+    guard_.OnProcessClose(kModeEvalLog, "{}");
+    guard_.OnProcessClose(kModeScore, "not json");  // changes nothing
+    EXPECT_TRUE(guard_.IsWatched(kModeScore));
+    guard_.OnProcessClose(kModeScore, "{}");
+    EXPECT_TRUE(guard_.IsWatching());
+    EXPECT_FALSE(guard_.QuitRequested());
+    guard_.OnProcessClose(kModeOss, "{}");
+    EXPECT_FALSE(guard_.IsWatching());
+    EXPECT_TRUE(guard_.QuitRequested());
+    guard_.Stop();
+}
+
+TEST_F(GuardTest, FailedStartsLeaveTheWorkerUnwatched) {
+    guard_.SetLauncher([](const std::vector<std::string>&) -> pid_t { return -1; });
+    EXPECT_FALSE(guard_.StartProtect(kModeOss));
+    EXPECT_FALSE(guard_.StartProtect(kModeGuard));
+    ASSERT_TRUE(guard_.Initialize());
+    EXPECT_FALSE(guard_.IsWatched(kModeOss));
+    guard_.OnProcessRestart(kModeOss, "{}");  // a second start of that worker re-arms it
+    EXPECT_TRUE(guard_.IsWatched(kModeOss));
+    EXPECT_FALSE(guard_.IsWatched(kModeScore));
+    guard_.Stop();
+}
+
+}  // namespace
+}  // namespace examprotect

@@ -1,0 +1,197 @@
+// The real program: a guard in a temporary data folder with short intervals, its workers,
+// a scripted client, a fake object store and a fake API on 127.0.0.1.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "companion_test_util.h"
+#include "database/sql.h"
+#include "database/table_definitions.h"
+#include "examprotect/companion_util.h"
+#include "examprotect/exam_protect.h"
+#include "platform/ipc/exam_message.h"
+#include "platform/ipc/local_window.h"
+#include "platform/ipc/unique_fd.h"
+#include "platform/process/child_process.h"
+#include "tests/support/fake_http_server.h"
+#include "tests/support/fake_object_store.h"
+
+extern char** environ;
+
+namespace examprotect {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+bool WindowAlive(int mode) { return tav::FindLocalWindow(kWindowClass, ModeLookupName(mode)).has_value(); }
+
+// The process behind a companion window, asked from the socket itself.
+pid_t WindowPid(int mode) {
+    const std::string path = tav::LocalWindowSocketPath(kWindowClass, ModeLookupName(mode));
+    tav::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return -1;
+    return cred.pid;
+}
+
+class ProgramTest : public companiontest::CompanionTest {
+protected:
+    ProgramTest() {
+        store_.AddAccount("id", "key");
+        store_.AddBucket("bucket");
+        for (const char* path : {"/tavInterface/action/addEvaluationDebugData.do", "/tavInterface/action/addEvaluationLog.do",
+                                 "/tavGate/api/data/test/submitTestResult", "/tavGate/api/web/h5/store/sendIntegration"})
+            api_.reply(path, 200, R"({"code":0,"result":true})");
+    }
+    ~ProgramTest() override {
+        // Whatever still runs of this test's processes is ended by its id.
+        for (int mode = kModeGuard; mode <= kModeEvalLog; ++mode)
+            if (pid_t pid = WindowPid(mode); pid > 0) ::kill(pid, SIGKILL);
+    }
+
+    tav::ProcessOptions Options(const std::string& modeSwitch = "") {
+        tav::ProcessOptions options;
+        options.argv = {TAV_EXAM_PROTECT_BINARY};
+        if (!modeSwitch.empty()) options.argv.push_back(modeSwitch);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        const char* settings[][2] = {{"TAV_EXAM_WATCH_MS", "100"},     {"TAV_EXAM_DETECT_WAIT_MS", "20"},
+                                     {"TAV_EXAM_UPLOAD_IDLE_MS", "200"}, {"TAV_EXAM_SCORE_IDLE_MS", "200"},
+                                     {"TAV_EXAM_MESSAGE_WAIT_MS", "20"}, {"TAV_EXAM_OSS_WAIT_MS", "20"},
+                                     {"TAV_EXAM_OSS_PAUSE_MS", "0"},     {"TAV_EXAM_RESTART_WINDOW_MS", "60000"}};
+        for (auto& s : settings) env.push_back(std::string(s[0]) + "=" + s[1]);
+        env.push_back("TAV_EXAM_API_URL=" + api_.base_url());
+        options.environment = env;
+        options.workingDir = homeDir();
+        return options;
+    }
+
+    bool Send(int32_t code, const std::string& json) {
+        return tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataExamMessage,
+                                   tav::WriteExamMessage(0, code, json), 5s)
+            .ok();
+    }
+
+    tavtest::FakeObjectStore store_;
+    tavtest::FakeHttpServer api_;
+};
+
+TEST_F(ProgramTest, ScriptedClientSessionEndsWithEverythingUploaded) {
+    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle, [](const tav::CopyData&) { return 0; });
+    ASSERT_TRUE(client);
+    companiontest::MakeUserDatabase(homeDir() + "/77.db", 8, 91.5, "20240301");
+    home().write("log_config.ini", "[examprotect]\nenable=1\n");
+    tav::ChildProcess guard;
+    ASSERT_TRUE(guard.Start(Options()));
+    ASSERT_TRUE(WaitUntil([] { return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog); }));
+
+    const std::string result = NewUuid();
+    fs::create_directories(home().path() / "temp");
+    companiontest::WriteWav(home().dir() + "temp/rec1.wav");
+    companiontest::WriteWav(home().dir() + "temp/eval1.wav");
+    home().write("task_wav_up/" + result + "/answer1.mp3", "result audio");
+    ASSERT_TRUE(Send(1, R"({"userId":77,"userName":"pupil","loginTime":"t","timestamp":"20240301080000","workDir":")" +
+                            homeDir() + R"(","accessId":"id","accessKey":"key","host":")" + store_.endpoint() +
+                            R"(","bucketName":"bucket","tavAccessToken":"tok"})"));
+    ASSERT_TRUE(Send(10, R"({"testId":3,"testType":2,"testItemCount":1})"));
+    ASSERT_TRUE(Send(101, R"({"testId":3,"itemId":"q1","filePath":"rec1.wav"})"));
+    ASSERT_TRUE(Send(11, R"({"testId":3})"));
+    ASSERT_TRUE(Send(102, R"({"testId":3,"testResultUUID":")" + result + R"("})"));
+    ASSERT_TRUE(Send(103, R"({"testId":3})"));
+    ASSERT_TRUE(Send(110, R"({"userId":77,"unitType":"u","unitId":"1","senId":"s","wavFileName":"eval1","datFileName":"","score":90,"evalType":1,"spendTime":3})"));
+
+    auto hasKey = [this](const std::string& prefix, const std::string& suffix) {
+        for (const std::string& key : store_.List("bucket"))
+            if (key.rfind(prefix, 0) == 0 && key.size() >= suffix.size() &&
+                key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        return hasKey("exam_not_evaluate/3/77/", "/77@3@2@q1@rec1.wav.mp3") &&
+               hasKey("exam_evaluate/3/77/" + result + "/", "answer1.mp3") && hasKey("debugData/", ".mp3");
+    })) << ::testing::PrintToString(store_.List("bucket"));
+    EXPECT_TRUE(WaitUntil([&] { return api_.requests("/tavGate/api/data/test/submitTestResult").size() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return api_.requests("/tavInterface/action/addEvaluationLog.do").size() == 1; }));
+
+    // The client goes: its window closes and it says so.
+    client.reset();
+    tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
+    ASSERT_TRUE(guard.Wait(20000ms)) << "the guard did not end";
+    EXPECT_EQ(guard.ExitCode(), 0);
+    EXPECT_TRUE(WaitUntil([] { return !WindowAlive(kModeOss) && !WindowAlive(kModeScore) && !WindowAlive(kModeEvalLog); }));
+
+    // Every row of the session is finished; each score request went out once.
+    sql::Database db;
+    db.open(homeDir() + "/examination.db");
+    auto count = [&db](const std::string& sql) {
+        sql::RecordSet rs(db.handle());
+        rs.query(sql);
+        return rs.firstValue() ? rs.firstValue()->asInteger() : -1;
+    };
+    EXPECT_EQ(count("select count(*) from exam_notevaluate where isUploaded = 2"), 1);
+    EXPECT_EQ(count("select count(*) from exam_evaluate where isUploaded = 2"), 1);
+    EXPECT_EQ(count("select count(*) from exam_evaluationscore where isUploaded = 2"), 1);
+    EXPECT_EQ(count("select count(*) from exam_evaluationlog where wavOSSStatus = 1 and evalStatus = 1 and wavdatStatus = 1"), 1);
+    EXPECT_EQ(api_.requests("/tavGate/api/data/test/submitTestResult").size(), 1u);
+    const auto submit = api_.requests("/tavGate/api/data/test/submitTestResult");
+    ASSERT_FALSE(submit.empty());
+    EXPECT_EQ(submit[0].form_value("paperScore"), "91.5");
+    if (HasFailure()) std::fprintf(stderr, "%s\n", home().read("exam_log.log").c_str());
+}
+
+TEST_F(ProgramTest, KilledWorkerIsRestartedAndSecondStartsEndWithOne) {
+    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle, [](const tav::CopyData&) { return 0; });
+    ASSERT_TRUE(client);
+    tav::ChildProcess guard;
+    ASSERT_TRUE(guard.Start(Options()));
+    ASSERT_TRUE(WaitUntil([] { return WindowAlive(kModeScore) && WindowAlive(kModeOss); }));
+    const pid_t first = WindowPid(kModeScore);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    EXPECT_TRUE(WaitUntil([first] {
+        const pid_t now = WindowPid(kModeScore);
+        return now > 0 && now != first;
+    })) << "the score worker was not started again";
+
+    // A second guard and a second worker end at once with exit code 1.
+    for (const char* modeSwitch : {"", "--oss"}) {
+        tav::ProcessOptions options = Options(modeSwitch);
+        options.timeout = 10000ms;
+        const tav::ProcessResult second = tav::RunProcess(options);
+        EXPECT_FALSE(second.timedOut);
+        EXPECT_EQ(second.exitCode, 1) << modeSwitch;
+    }
+    EXPECT_TRUE(guard.IsRunning());
+
+    client.reset();
+    tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
+    ASSERT_TRUE(guard.Wait(20000ms));
+    EXPECT_EQ(guard.ExitCode(), 0);
+}
+
+}  // namespace
+}  // namespace examprotect

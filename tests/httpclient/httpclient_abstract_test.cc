@@ -1,0 +1,235 @@
+// The exchange of the request base: product id and debug parameters, headers, time-outs,
+// reply conversion, plain fetches, the handle pool, gzip, redirects, trust and logging.
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "common/des_cipher.h"
+#include "common/log_helper.h"
+#include "tavurin/httpclient/httpclient_settings.h"
+#include "tavurin/httpclient/httpclient_support.h"
+#include "tests/httpclient/httpclient_test_util.h"
+
+namespace {
+
+using httptest::HttpClientTest;
+using tavtest::Reply;
+
+// A request of a fixed address, GET or POST, with an optional body.
+class FixedRequest : public httpclient_abstract {
+public:
+    FixedRequest(std::string url, bool plain = false, int connect = 6, int total = 20)
+        : httpclient_abstract(url, connect, total, plain) {}
+    std::string body;
+    std::string getPostData() override { return body; }
+};
+
+// Captures what the logger sends to the debug output while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        CLogHelper::Instance().SetDebugOutput([this](const std::string& text) {
+            std::lock_guard<std::mutex> guard(lock_);
+            text_ += text + "\n";
+        });
+    }
+    ~LogCapture() { CLogHelper::Instance().SetDebugOutput(nullptr); }
+    std::string text() {
+        CLogHelper::Instance().Flush();
+        std::lock_guard<std::mutex> guard(lock_);
+        return text_;
+    }
+
+private:
+    std::mutex lock_;
+    std::string text_;
+};
+
+TEST_F(HttpClientTest, GetAddsTheProductIdOnceAndDebugFirst) {
+    api().json("/p", R"({"code":0})");
+    struct Case {
+        std::string path;
+        bool debug;
+        std::string expectedTarget;
+    } cases[] = {
+        {"/p", false, "/p?tavurinId=10007"},
+        {"/p?a=1", false, "/p?a=1&tavurinId=10007"},
+        {"/p?a=1&tavurinId=10007", false, "/p?a=1&tavurinId=10007"},
+        {"/p?tavurinId=10007", false, "/p?tavurinId=10007"},
+        {"/p", true, "/p?debug=true&tavurinId=10007"},
+    };
+    for (const Case& c : cases) {
+        runner().SetDebugMode(c.debug);
+        FixedRequest request(api().url(c.path));
+        ASSERT_TRUE(request.doRequest()) << c.path;
+        EXPECT_EQ(Last("/p").target, c.expectedTarget);
+        EXPECT_EQ(request.getResult(), R"({"code":0})");
+    }
+    // A POST gains only the debug parameter.
+    FixedRequest post(api().url("/p"));
+    ASSERT_TRUE(post.doPost());
+    EXPECT_EQ(Last("/p").target, "/p?debug=true");
+    ExpectNoProblems();
+}
+
+TEST_F(HttpClientTest, TimeOutsDefaultWhenNotPositive) {
+    FixedRequest a("x", false, 0, -5), b("x", false, 2, 4);
+    EXPECT_EQ(a.connectTimeoutSeconds(), 6);
+    EXPECT_EQ(a.totalTimeoutSeconds(), 20);
+    EXPECT_EQ(b.connectTimeoutSeconds(), 2);
+    EXPECT_EQ(b.totalTimeoutSeconds(), 4);
+}
+
+TEST_F(HttpClientTest, SignatureHeadersCarryServerTimeAndAFreshSerial) {
+    api().json("/p", "{}");
+    runner().SetServerTime(1700000123);
+    FixedRequest first(api().url("/p")), second(api().url("/p"));
+    ASSERT_TRUE(first.doRequest());
+    ASSERT_TRUE(second.doPost());
+    auto requests = api().server().requests("/p");
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string k1 = DesCipher::DecryptFromHex(requests[0].header("tav_key"));
+    const std::string k2 = DesCipher::DecryptFromHex(requests[1].header("tav_key"));
+    EXPECT_EQ(k1.substr(0, k1.find('@')), "1700000123000");
+    EXPECT_NE(k1, k2);  // same second, different serial
+    EXPECT_EQ(requests[1].header("tav_os"), "pc");
+    ExpectNoProblems();
+}
+
+TEST_F(HttpClientTest, ReplyIsConvertedToTheCodePageButPlainFetchKeepsBytes) {
+    const std::string utf8 = "{\"name\":\"\xE4\xB8\xAD\"}";  // 中
+    api().reply("/static.xml", Reply::Text(200, utf8), tavtest::FakeTavApi::kNoHeaders);
+    api().json("/api", utf8);
+    FixedRequest plain(api().url("/static.xml"), true), normal(api().url("/api"));
+    ASSERT_TRUE(plain.doRequest());
+    ASSERT_TRUE(normal.doRequest());
+    EXPECT_EQ(plain.getResult(), utf8);
+    EXPECT_EQ(normal.getResult(), "{\"name\":\"\xD6\xD0\"}");  // GBK
+    const auto r = Last("/static.xml");
+    EXPECT_EQ(r.header("Referer"), "http://www.example.test/");
+    EXPECT_EQ(r.header("tav_key"), "");
+    ExpectNoProblems();
+}
+
+TEST_F(HttpClientTest, ErrorPagesAreRepliesAndTransferFailuresAreNot) {
+    api().reply("/missing", Reply::Text(404, "<html>not here</html>"));
+    api().reply("/slow", [] { Reply r = Reply::Json(200, "{}"); r.delay = std::chrono::milliseconds(3000); return r; }());
+    api().reply("/gz", [] { Reply r = Reply::Json(200, R"({"code":0,"data":"zipped"})"); r.gzip = true; return r; }());
+    api().server().redirect("/loop", "/loop");
+    api().server().redirect("/hop", "/gz?tavurinId=10007");
+
+    FixedRequest page(api().url("/missing"));
+    EXPECT_TRUE(page.doRequest());
+    EXPECT_EQ(page.getResult(), "<html>not here</html>");
+
+    FixedRequest gz(api().url("/gz"));
+    EXPECT_TRUE(gz.doRequest());
+    EXPECT_EQ(gz.getResult(), R"({"code":0,"data":"zipped"})");
+    EXPECT_EQ(Last("/gz").header("Accept-Encoding"), "gzip");
+
+    FixedRequest hop(api().url("/hop"));
+    EXPECT_TRUE(hop.doRequest());
+    EXPECT_EQ(hop.getResult(), R"({"code":0,"data":"zipped"})");
+
+    FixedRequest loop(api().url("/loop"));
+    EXPECT_FALSE(loop.doRequest());
+    EXPECT_EQ(loop.getResult(), "");
+    EXPECT_EQ(api().server().requests("/loop").size(), 11u);  // the first and 10 redirects
+
+    FixedRequest slow(api().url("/slow"), false, 1, 1);
+    EXPECT_FALSE(slow.doRequest());
+    EXPECT_EQ(slow.getResult(), "");
+
+    FixedRequest refused("http://127.0.0.1:1/nothing");  // trusted? no: refused before sending
+    EXPECT_FALSE(refused.doRequest());
+}
+
+TEST_F(HttpClientTest, SecretsGoOnlyToConfiguredOrigins) {
+    api().json("/p", "{}");
+    runner().SetServerBaseUrl("https://gate.example.test/");
+    runner().SetWebBaseUrl("https://web.example.test/");
+    struct Case {
+        std::string url;
+        bool trusted;
+    } cases[] = {
+        {"https://gate.example.test/tavGate/x?a=1", true},
+        {"https://GATE.example.test:443/y", true},
+        {"http://gate.example.test/y", false},
+        {"https://gate.example.test.evil.test/y", false},
+        {"https://gate.example.test@evil.test/y", false},
+        {"https://evil.test/?https://gate.example.test/", false},
+        {base() + "x", true},  // the configured activity and study-log test server
+        {"ftp://gate.example.test/", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(httpclient::IsTrustedAddress(c.url), c.trusted) << c.url;
+
+    // A redirect of a signed request to an origin outside the list is not followed.
+    api().server().redirect("/away", "http://localhost:" + std::to_string(api().server().port()) + "/p");
+    FixedRequest away(api().url("/away"));
+    EXPECT_FALSE(away.doRequest());
+    EXPECT_TRUE(api().server().requests("/p").empty());
+}
+
+TEST_F(HttpClientTest, LogLinesNameTheAddressWithoutItsQuery) {
+    LogCapture log;
+    api().server().redirect("/loop", "/loop");
+    FixedRequest loop(api().url("/loop?tavAccessToken=SECRET-TOKEN&pwd=SECRETPWD"));
+    EXPECT_FALSE(loop.doRequest());
+    const std::string text = log.text();
+    EXPECT_NE(text.find("httpclient_abstract get failed :47"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+}
+
+TEST_F(HttpClientTest, AFifthRequestWaitsBoundedForAHandle) {
+    api().json("/p", "{}");
+    std::vector<CURL*> held;
+    for (int i = 0; i < 4; ++i) {
+        CURL* handle = runner().AcquireCurlHandle();
+        ASSERT_NE(handle, nullptr);
+        held.push_back(handle);
+    }
+    httpclient_abstract::SetHandleWaitMs(50);
+    FixedRequest starved(api().url("/p"));
+    EXPECT_FALSE(starved.doRequest());
+    EXPECT_TRUE(api().server().requests("/p").empty());
+
+    // A handle given back while the request waits lets it through.
+    httpclient_abstract::SetHandleWaitMs(5000);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        runner().ReleaseCurlHandle(held.back());
+    });
+    FixedRequest patient(api().url("/p"));
+    EXPECT_TRUE(patient.doRequest());
+    release.join();
+    held.pop_back();
+    for (CURL* handle : held) runner().ReleaseCurlHandle(handle);
+}
+
+TEST(HttpClientSupport, ValuesAreEscapedWithoutTouchingExistingEscapes) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"abc-_.~!*'()09", "abc-_.~!*'()09"},
+        {"a&b=c", "a%26b=c"},
+        {"a b+c#d", "a%20b%2Bc%23d"},
+        {"%5B1%5D", "%5B1%5D"},
+        {"100%", "100%25"},
+        {"%zz", "%25zz"},
+        {"\xD6\xD0", "%D6%D0"},
+        {"http://h/p?x=1", "http://h/p?x=1"},
+        {"{\"a\":1}", "%7B%22a%22:1%7D"},
+        {"line\nbreak", "line%0Abreak"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(httpclient::EscapeValue(c.in), c.out) << c.in;
+}
+
+TEST(HttpClientSupport, NumbersAreWrittenAsAStreamWritesThem) {
+    EXPECT_EQ(httpclient::StreamNumber(85.5), "85.5");
+    EXPECT_EQ(httpclient::StreamNumber(100), "100");
+    EXPECT_EQ(httpclient::StreamNumber(200.0 / 3.0), "66.6667");
+    EXPECT_EQ(httpclient::StreamNumber(static_cast<float>(87.3)), "87.3");
+    EXPECT_EQ(httpclient::StreamNumber(1234567.0), "1.23457e+06");
+}
+
+}  // namespace
