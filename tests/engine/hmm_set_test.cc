@@ -40,11 +40,11 @@ TEST(HmmSetTest, NamedFileGivesNamesVowelsAndSpecialModels) {
 }
 
 TEST(HmmSetTest, UnnamedFileTakesSpecialModelsFromItsEnd) {
-    auto spec = ToySpec(false);
-    spec.silenceModel = 3;
-    spec.shortPauseModel = 1;
+    auto desc = ToySpec(false);
+    desc.silenceModel = 3;
+    desc.shortPauseModel = 1;
     HmmSet set;
-    ASSERT_EQ(LoadBytes(set, tav::tools::WriteModelFile(spec)), ModelLoadResult::kOk);
+    ASSERT_EQ(LoadBytes(set, tav::tools::WriteModelFile(desc)), ModelLoadResult::kOk);
     EXPECT_FALSE(set.named());
     EXPECT_EQ(set.silenceModel(), 3);
     EXPECT_EQ(set.shortPauseModel(), 1);
@@ -94,15 +94,15 @@ TEST(HmmSetTest, StateScoreFollowsTheGaussianAndIsCachedPerFrame) {
 }
 
 TEST(HmmSetTest, NegligibleMixturesAreSkipped) {
-    auto spec = ToySpec();
-    spec.states[3].weights = {0.000005f};
+    auto desc = ToySpec();
+    desc.states[3].weights = {0.000005f};
     // A second state with two mixtures, the second one negligible: only the first counts.
-    spec.states[6].weights = {1.0f, 0.000009f};
-    spec.states[6].means.push_back(spec.states[6].means[0]);
-    spec.states[6].variances.push_back(spec.states[6].variances[0]);
-    spec.states[6].means[1][0] = 12.0f;
+    desc.states[6].weights = {1.0f, 0.000009f};
+    desc.states[6].means.push_back(desc.states[6].means[0]);
+    desc.states[6].variances.push_back(desc.states[6].variances[0]);
+    desc.states[6].means[1][0] = 12.0f;
     HmmSet set;
-    ASSERT_EQ(LoadBytes(set, tav::tools::WriteModelFile(spec)), ModelLoadResult::kOk);
+    ASSERT_EQ(LoadBytes(set, tav::tools::WriteModelFile(desc)), ModelLoadResult::kOk);
     float x[39] = {};
     x[0] = 12.0f;
     set.StartFrame();

@@ -43,8 +43,8 @@ ModelFileSpec ToneModel(const std::vector<int16_t>& x) {
     w.samples = x;
     w.sampleCount = static_cast<int32_t>(x.size());
     const FeatureMatrix f = ComputeFeatures(w, true);
-    ModelFileSpec spec;
-    spec.transitions = {tav::tools::LeftToRight(0.8f), tav::tools::TeeModel(0.5f, 0.5f)};
+    ModelFileSpec desc;
+    desc.transitions = {tav::tools::LeftToRight(0.8f), tav::tools::TeeModel(0.5f, 0.5f)};
     const int segmentFrames = kSegment / 160;
     const int order[] = {0, 1, 2, 3};  // segments of sil, a, b, k
     for (int seg : order) {
@@ -64,7 +64,7 @@ ModelFileSpec ToneModel(const std::vector<int16_t>& x) {
         }
         s.means = {mean};
         s.variances = {var};
-        for (int k = 0; k < 3; ++k) spec.states.push_back(s);
+        for (int k = 0; k < 3; ++k) desc.states.push_back(s);
     }
     auto model = [](const char* name, int32_t first, int32_t trans) {
         tav::tools::ModelSpec m;
@@ -73,8 +73,8 @@ ModelFileSpec ToneModel(const std::vector<int16_t>& x) {
         m.transition = trans;
         return m;
     };
-    spec.models = {model("sil", 0, 0), model("sp", 1, 1), model("a", 3, 0), model("b", 6, 0), model("k", 9, 0)};
-    return spec;
+    desc.models = {model("sil", 0, 0), model("sp", 1, 1), model("a", 3, 0), model("b", 6, 0), model("k", 9, 0)};
+    return desc;
 }
 
 constexpr int32_t kA = 2, kB = 3, kK = 4;

@@ -80,10 +80,10 @@ TEST(RecognitionNetworkTest, LoopModelsAndEntries) {
     EXPECT_EQ(net.startNodes()[0], net.endNodes()[0]);
 
     // Models sharing a centre phone count once; an unnamed set has no loop.
-    auto spec = ToySpec();
-    spec.models[5].name = "k-a+b";
+    auto desc = ToySpec();
+    desc.models[5].name = "k-a+b";
     HmmSet ctx;
-    const std::string b2 = tav::tools::WriteModelFile(spec);
+    const std::string b2 = tav::tools::WriteModelFile(desc);
     ASSERT_EQ(ctx.LoadFromBuffer(reinterpret_cast<const unsigned char*>(b2.data()), b2.size()), ModelLoadResult::kOk);
     EXPECT_EQ(BuildLoopModels(ctx), (std::vector<int32_t>{kA, kB, kK}));
     HmmSet unnamed;

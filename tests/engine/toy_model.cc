@@ -22,12 +22,12 @@ ModelStateSpec UnitState(float mu) {
 }  // namespace
 
 ModelFileSpec ToySpec(bool named) {
-    ModelFileSpec spec;
-    spec.named = named;
-    spec.transitions = {tav::tools::LeftToRight(0.5f), tav::tools::TeeModel(0.5f, 0.5f)};
+    ModelFileSpec desc;
+    desc.named = named;
+    desc.transitions = {tav::tools::LeftToRight(0.5f), tav::tools::TeeModel(0.5f, 0.5f)};
     const float means[] = {0, 10, 20, 30, 10};  // sil, a, b, k, a2
     for (float mu : means)
-        for (int i = 0; i < 3; ++i) spec.states.push_back(UnitState(mu));
+        for (int i = 0; i < 3; ++i) desc.states.push_back(UnitState(mu));
     auto model = [](const char* name, int firstState, int trans) {
         tav::tools::ModelSpec m;
         m.name = name;
@@ -35,11 +35,11 @@ ModelFileSpec ToySpec(bool named) {
         m.transition = trans;
         return m;
     };
-    spec.models = {model("sil", 0, 0), model("sp", 1, 1), model("a", 3, 0),
+    desc.models = {model("sil", 0, 0), model("sp", 1, 1), model("a", 3, 0),
                    model("b", 6, 0),   model("k", 9, 0),  model("a2", 12, 0)};
-    spec.silenceModel = kSil;
-    spec.shortPauseModel = kSp;
-    return spec;
+    desc.silenceModel = kSil;
+    desc.shortPauseModel = kSp;
+    return desc;
 }
 
 std::string ToyModelBytes(bool named) { return tav::tools::WriteModelFile(ToySpec(named)); }

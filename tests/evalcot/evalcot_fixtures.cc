@@ -100,9 +100,9 @@ bool WriteSmallModel(const std::string& path, const std::vector<std::string>& ph
     using namespace tav::tools;
     using tav::evalcot::kStateCount;
     using tav::evalcot::kTransitionCount;
-    ModelFileSpec spec;
-    spec.named = true;
-    spec.transitions.assign(kTransitionCount, LeftToRight(0.6f));
+    ModelFileSpec desc;
+    desc.named = true;
+    desc.transitions.assign(kTransitionCount, LeftToRight(0.6f));
     // Each state is one Gaussian with its own mean, so the phones are told apart.
     for (int32_t s = 0; s < kStateCount; ++s) {
         ModelStateSpec st;
@@ -112,15 +112,15 @@ bool WriteSmallModel(const std::string& path, const std::vector<std::string>& ph
         var.fill(1.0f);
         st.means = {mean};
         st.variances = {var};
-        spec.states.push_back(std::move(st));
+        desc.states.push_back(std::move(st));
     }
     std::vector<std::string> all = {"sil", "sp"};
     all.insert(all.end(), phones.begin(), phones.end());
     for (size_t i = 0; i < all.size(); ++i) {
         const int32_t s = static_cast<int32_t>(3 * i);
-        spec.models.push_back({all[i], {s, s + 1, s + 2}, 0});
+        desc.models.push_back({all[i], {s, s + 1, s + 2}, 0});
     }
-    std::string bytes = WriteModelFile(spec);
+    std::string bytes = WriteModelFile(desc);
     // WriteModelFile wrote only the phone models: rewrite the model count and append the padding.
     std::vector<std::array<int32_t, 4>> phoneModels;
     for (size_t i = 2; i < all.size(); ++i) {

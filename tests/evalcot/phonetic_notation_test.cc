@@ -60,19 +60,19 @@ TEST(PhoneticNotationTest, NormalisesTemplateText) {
 }
 
 engine::HmmSet ModelSet(const std::vector<std::string>& names) {
-    tools::ModelFileSpec spec;
-    spec.transitions = {tools::LeftToRight(0.5f)};
+    tools::ModelFileSpec desc;
+    desc.transitions = {tools::LeftToRight(0.5f)};
     tools::ModelStateSpec st;
     st.weights = {1.0f};
     st.means = {{}};
     std::array<float, 39> var;
     var.fill(1.0f);
     st.variances = {var};
-    spec.states = {st};
-    spec.models.push_back({"sil", {0, 0, 0}, 0});
-    spec.models.push_back({"sp", {0, 0, 0}, 0});
-    for (const auto& n : names) spec.models.push_back({n, {0, 0, 0}, 0});
-    const std::string bytes = tools::WriteModelFile(spec);
+    desc.states = {st};
+    desc.models.push_back({"sil", {0, 0, 0}, 0});
+    desc.models.push_back({"sp", {0, 0, 0}, 0});
+    for (const auto& n : names) desc.models.push_back({n, {0, 0, 0}, 0});
+    const std::string bytes = tools::WriteModelFile(desc);
     engine::HmmSet set;
     EXPECT_EQ(set.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
               engine::ModelLoadResult::kOk);

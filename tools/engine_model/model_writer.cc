@@ -45,17 +45,17 @@ TransitionMatrix TeeModel(float skip, float selfLoop) {
     return t;
 }
 
-std::string WriteModelFile(const ModelFileSpec& spec) {
+std::string WriteModelFile(const ModelFileSpec& desc) {
     std::string out;
-    PutInt(&out, static_cast<int32_t>(spec.models.size()));
-    PutInt(&out, static_cast<int32_t>(spec.states.size()));
-    PutInt(&out, static_cast<int32_t>(spec.transitions.size()));
-    for (const auto& t : spec.transitions) {
+    PutInt(&out, static_cast<int32_t>(desc.models.size()));
+    PutInt(&out, static_cast<int32_t>(desc.states.size()));
+    PutInt(&out, static_cast<int32_t>(desc.transitions.size()));
+    for (const auto& t : desc.transitions) {
         for (int i = 0; i < 5; ++i) PutInt(&out, 0);
         for (const auto& row : t)
             for (float p : row) PutFloat(&out, p);
     }
-    for (const auto& s : spec.states) {
+    for (const auto& s : desc.states) {
         for (int i = 0; i < 5; ++i) PutInt(&out, 0);
         const size_t m = s.weights.size();
         PutInt(&out, static_cast<int32_t>(m));
@@ -68,8 +68,8 @@ std::string WriteModelFile(const ModelFileSpec& spec) {
                 PutFloat(&out, s.variances[k][d]);
             }
     }
-    for (const auto& m : spec.models) {
-        if (spec.named) {
+    for (const auto& m : desc.models) {
+        if (desc.named) {
             char name[20] = {};
             const std::string quoted = "\"" + m.name + "\"";
             std::memcpy(name, quoted.data(), std::min<size_t>(quoted.size(), 19));
@@ -78,16 +78,16 @@ std::string WriteModelFile(const ModelFileSpec& spec) {
         for (int32_t s : m.states) PutInt(&out, s);
         PutInt(&out, m.transition);
     }
-    if (!spec.named) {
-        PutInt(&out, spec.silenceModel);
-        PutInt(&out, spec.shortPauseModel);
+    if (!desc.named) {
+        PutInt(&out, desc.silenceModel);
+        PutInt(&out, desc.shortPauseModel);
         PutInt(&out, -1);
     }
     return out;
 }
 
-bool SaveModelFile(const std::string& path, const ModelFileSpec& spec) {
-    return SaveBytes(path, WriteModelFile(spec));
+bool SaveModelFile(const std::string& path, const ModelFileSpec& desc) {
+    return SaveBytes(path, WriteModelFile(desc));
 }
 
 }  // namespace tav::tools

@@ -37,8 +37,8 @@ struct ModelFileSpec {
 float GaussianConstant(const std::array<float, 39>& variances);
 
 // The bytes of a model file. An unnamed file ends with -1 so that its last byte is not 0.
-std::string WriteModelFile(const ModelFileSpec& spec);
-bool SaveModelFile(const std::string& path, const ModelFileSpec& spec);
+std::string WriteModelFile(const ModelFileSpec& desc);
+bool SaveModelFile(const std::string& path, const ModelFileSpec& desc);
 
 // Left-to-right matrix over states 2-4 with the given self-loop probability.
 TransitionMatrix LeftToRight(float selfLoop);

@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
 
     Trainer trainer(lexicon);
     trainer.Train(corpus, 7, {2, 4});
-    if (!tav::tools::SaveModelFile(out + "/vryhmms.dll", trainer.spec())) return 1;
+    if (!tav::tools::SaveModelFile(out + "/vryhmms.dll", trainer.desc())) return 1;
 
     std::ofstream dict(out + "/dict.txt");
     for (const auto& [word, models] : trainer.Dictionary()) {

@@ -23,7 +23,7 @@ public:
     // Flat start, then rounds of Viterbi re-estimation; the mixtures of every state are doubled
     // before each round listed in splitBefore.
     void Train(const std::vector<Utterance>& corpus, int rounds, const std::vector<int>& splitBefore = {});
-    const tools::ModelFileSpec& spec() const { return spec_; }
+    const tools::ModelFileSpec& desc() const { return spec_; }
     // Word -> model indices, for form files.
     std::map<std::string, std::vector<int>> Dictionary() const;
 
