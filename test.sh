@@ -31,6 +31,10 @@ if ! pkg-config --exists minizip cpp-httplib 2>/dev/null; then
   BUILD_DIR="$BUILD_DIR" ./setup.sh
 fi
 
+# Let ccache share objects between checkouts in different folders (CI builds in a fresh clone).
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DTAV_SANITIZE="$SANITIZE" ${CMAKE_EXTRA:-}
 cmake --build "$BUILD_DIR"
 cd "$BUILD_DIR"

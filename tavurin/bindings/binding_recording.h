@@ -1,0 +1,32 @@
+#pragma once
+// binding_recording (browser process): "JsExt.Recording" starts a recording of the process's
+// recorder as a job of TavRunner's recording queue; level reports and the final result go
+// back to the page as "JsExt.Recording" messages. "JsExt.RecordingStop" ends the running
+// recording. Both names are matched exactly.
+//
+// Replies ("JsExt.Recording", 7 values): status ("TAV_DECIBEL", "TAV_OK", "TAV_ERROR"),
+// callback id, tag, level in dB, raw file name in the temp folder, error text, sample rate.
+#include <cstdint>
+#include <string>
+
+#include "tavurin/bridge/tav_message_router.h"
+
+namespace binding_recording {
+
+class MessageRouterDelegate : public TavMessageRouter::Delegate {
+public:
+    // UI thread. True for both names, whether or not their arguments fit.
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                                  tav::browser::ProcessId source,
+                                  const tav::browser::ProcessMessagePtr& message) override;
+};
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+
+// The job of one recording (a worker of the recording queue): records into
+// <program folder>temp/<new uuid>, then sends the final reply and removes the job.
+void RecordingJob(int32_t jobId);
+// The recorder's level report (its writer thread) for the job `jobId`.
+void LevelReport(int level, int jobId);
+
+}  // namespace binding_recording

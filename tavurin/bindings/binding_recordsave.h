@@ -1,0 +1,59 @@
+#pragma once
+// binding_recordsave (browser process): the page's audio file operations as process messages,
+// each matched as its name or its name, "#" and an id, and answered under the request's name:
+//   "JsExt.RecordSave"      (name, rate)            raw recording → 16000 Hz WAV; answers the
+//                                                   name, or "" when the save failed
+//   "JsExt.RecordCombine"   (list, unitId, unitType) joins "@"-separated package MP3 files;
+//                                                   answers "<uuid>.mp3" or ""
+//   "JsExt.RecordIntercept" (name, start, duration, unitId, unitType, number) cuts a piece;
+//                                                   answers "<number>.mp3" or ""
+//   "JsExt.RecordCombineEx" (list, unitId, unitType | 0, activity, delay, flag, flag) delays
+//                           the second track and mixes it into the first on the combine queue;
+//                           answers "<uuid>.mp3", "0.0" on failure, "加入测评队列失败" when
+//                           the queue refused the job; a request of another shape gets no reply.
+// The work runs on the file thread (or the combine queue), never on the UI thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tavurin/bridge/tav_message_router.h"
+
+namespace binding_recordsave {
+
+class MessageRouterDelegate : public TavMessageRouter::Delegate,
+                              public std::enable_shared_from_this<MessageRouterDelegate> {
+public:
+    // UI thread. True when one of the four operations took the message.
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                                  tav::browser::ProcessId source,
+                                  const tav::browser::ProcessMessagePtr& message) override;
+
+    // Handlers: a well-formed request hops to the file thread and is worked there; a request of
+    // the wrong shape is answered (or, for RecordCombineEx, dropped) where it arrived.
+    void On_RecordSave(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                       const tav::browser::ProcessMessagePtr& message);
+    void On_RecordCombine(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                          const tav::browser::ProcessMessagePtr& message);
+    void On_RecordIntercept(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                            const tav::browser::ProcessMessagePtr& message);
+    void On_RecordCombineEx(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                            const tav::browser::ProcessMessagePtr& message);
+
+private:
+    using Handler = void (MessageRouterDelegate::*)(const tav::browser::BrowserPtr&, const tav::browser::FramePtr&,
+                                                    const tav::browser::ProcessMessagePtr&);
+    // True when the request was handed to the file thread (the handler then runs again there).
+    bool HopToFileThread(Handler handler, bool wellFormed, const tav::browser::BrowserPtr& browser,
+                         const tav::browser::FramePtr& frame, const tav::browser::ProcessMessagePtr& message);
+};
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+
+// Jobs of the combine queue: the unit form and the activity form of the delay-and-mix.
+void DelayMixJob(int32_t jobId);
+void ActivityDelayMixJob(int32_t jobId);
+
+// The pause before the mix is built (milliseconds; 3000 unless changed). Tests shorten it.
+void SetMixWaitMs(int milliseconds);
+
+}  // namespace binding_recordsave

@@ -1,0 +1,13 @@
+#include "tavurin/bindings/recording_bindings.h"
+
+#include "tavurin/bindings/binding_recording.h"
+#include "tavurin/bindings/binding_recordsave.h"
+
+void RegisterRecordingBindings(TavMessageRouter::DelegateSet& delegates) {
+    binding_recording::CreateDelegates(delegates);
+    binding_recordsave::CreateDelegates(delegates);
+}
+
+void RegisterRecordingRenderDelegates(RendererDelegateSet& delegates, binding_recording_post::RecordingSink sink) {
+    binding_recording_post::CreateRenderDelegates(delegates, std::move(sink));
+}
