@@ -101,6 +101,7 @@ rapidjson::Document& httpclient_abstract::replyJsonFrom(const std::string& text)
 
 bool httpclient_abstract::Exchange(bool post) {
     resultText.clear();
+    httpStatus_ = 0;
     const std::string body = post ? getPostData() : std::string();
     std::string url = getUrl();
     sentUrl_.clear();
@@ -169,6 +170,7 @@ bool httpclient_abstract::Exchange(bool post) {
         char* location = nullptr;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+        httpStatus_ = status;
         if (status < 300 || status > 399 || !location || !*location) break;
         if (hop >= kMaxRedirects) {
             rc = CURLE_TOO_MANY_REDIRECTS;
@@ -191,6 +193,7 @@ bool httpclient_abstract::Exchange(bool post) {
     }
 
     if (headers) curl_slist_free_all(headers);
+    if (rc != CURLE_OK) httpStatus_ = 0;
     if (rc == CURLE_OK) {
         resultText = (!post && plainFetch_) ? buffer.body : StringUtil::Utf8ToAnsi(buffer.body);
     } else {

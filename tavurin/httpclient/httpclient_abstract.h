@@ -44,6 +44,10 @@ public:
     bool isPlainFetch() const { return plainFetch_; }
     // The address of the last exchange as sent (after the debug and product parameters).
     const std::string& sentUrl() const { return sentUrl_; }
+    // The HTTP status of the last exchange's final reply (0 before one or after a failure).
+    // Request classes judge replies by their content; static files use it to tell a file from
+    // an error page that happens to parse.
+    long httpStatus() const { return httpStatus_; }
 
     // How long an exchange waits for a free handle of the general pool before it gives up
     // (process-wide; default 3000 ms, at least 0).
@@ -72,6 +76,7 @@ private:
     bool Exchange(bool post);
 
     std::string sentUrl_;
+    long httpStatus_ = 0;
     rapidjson::Document reply_;
     bool replyParsed_ = false;
     static std::atomic<int> handleWaitMs_;

@@ -1,0 +1,106 @@
+#pragma once
+// The three self-study item banks (listening, lexicon, grammar) on the resource host: each
+// bank's library catalogue "libCatalog.xml" and each library's item file, both plain fetches,
+// merged into the bank's tables of the system database.
+//
+// Every path column has a twin ending in "_old" naming what is present locally (empty: not
+// downloaded); the merges write only the plain columns of stored rows, so a row whose plain
+// and _old columns differ is known to be changed on the server.
+#include <string>
+
+#include <pugixml.hpp>
+#include <rapidjson/document.h>
+
+#include "tavurin/httpclient/httpclient_abstract.h"
+
+namespace sql {
+class Field;
+}
+
+// What distinguishes the three banks.
+struct ItemBankKind {
+    const char* pathWord;      // "/ListenLib/"
+    const char* catalogTable;  // tav_listenLibCatalog
+    const char* itemTable;     // tav_listenLibItem
+    const char* folder;        // "ListenLib", under <program folder>/unit_zip_dl/
+    const sql::Field* catalogDefinition;
+    const sql::Field* itemDefinition;
+};
+
+namespace httpclient {
+extern const ItemBankKind kListenBank;
+extern const ItemBankKind kLexiconBank;
+extern const ItemBankKind kGrammarBank;
+}  // namespace httpclient
+
+// One "tag" element as {"name":..,"alias":[{"alia":..},..]} ("alias" only when the tag has an
+// alias element), texts in the system code page.
+void readLibTag(const pugi::xml_node& tag, rapidjson::Value& object,
+                rapidjson::Document::AllocatorType& allocator);
+
+class httpclient_libCatalog : public httpclient_abstract {
+public:
+    httpclient_libCatalog(const std::string& baseUrl, const ItemBankKind& kind);
+    std::string getUrl() override;
+    // True when the reply is a file (HTTP 200) with a top element xml.
+    bool parseReply();
+    // Merges the catalogue into the bank's catalogue table in one transaction: listed
+    // libraries are updated (their libXml_old kept) or inserted (libXml_old empty), libraries
+    // no longer listed are deleted with their item rows and, after the commit, their unpacked
+    // folder. With replaceAll every stored library counts as no longer listed. A catalogue that
+    // lists no library changes nothing. False when a database operation fails (nothing kept);
+    // true otherwise, also when the system database is closed.
+    bool saveLibCatalog(bool replaceAll = false);
+
+private:
+    const ItemBankKind& kind_;
+    pugi::xml_document doc_;
+};
+
+class httpclient_getListenLibCatalog : public httpclient_libCatalog {
+public:
+    explicit httpclient_getListenLibCatalog(const std::string& baseUrl);
+};
+class httpclient_getLexiconLibCatalog : public httpclient_libCatalog {
+public:
+    explicit httpclient_getLexiconLibCatalog(const std::string& baseUrl);
+};
+class httpclient_getGrammarLibCatalog : public httpclient_libCatalog {
+public:
+    explicit httpclient_getGrammarLibCatalog(const std::string& baseUrl);
+};
+
+class httpclient_libItems : public httpclient_abstract {
+public:
+    httpclient_libItems(const std::string& baseUrl, const ItemBankKind& kind);
+    // The library id and its item-file path (appended to the base address as it is).
+    void setParams(int libId, const std::string& itemXml);
+    std::string getUrl() override;
+    // True when the reply is a file (HTTP 200) with a top element xml.
+    bool parseReply();
+    // Merges the item file into the bank's item table for the library, in one transaction:
+    // listed items are updated (their _old columns and hitCount kept) or inserted, rows no
+    // longer listed are deleted. With replaceAll every stored row of the library is replaced.
+    // False when the file names another library or a database operation fails (nothing
+    // kept); true otherwise, also when the system database is closed.
+    bool saveLibItems(bool replaceAll = false);
+
+private:
+    const ItemBankKind& kind_;
+    int libId_ = 0;
+    std::string itemXml_;
+    pugi::xml_document doc_;
+};
+
+class httpclient_getListenLibItems : public httpclient_libItems {
+public:
+    explicit httpclient_getListenLibItems(const std::string& baseUrl);
+};
+class httpclient_getLexiconLibItems : public httpclient_libItems {
+public:
+    explicit httpclient_getLexiconLibItems(const std::string& baseUrl);
+};
+class httpclient_getGrammarLibItems : public httpclient_libItems {
+public:
+    explicit httpclient_getGrammarLibItems(const std::string& baseUrl);
+};

@@ -1,0 +1,204 @@
+// The word-exercise book catalogue and the practice-unit catalogue.
+#include "tavurin/httpclient/httpclient_wordex.h"
+
+#include <stdexcept>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "common/string_util.h"
+#include "database/table_definitions.h"
+#include "tavurin/httpclient/httpclient_store.h"
+#include "tavurin/httpclient/httpclient_support.h"
+
+using namespace httpclient;
+
+namespace {
+
+// Loads a static XML file; an error page (any status but 200) is not the file even when it
+// happens to be well-formed.
+bool LoadFile(pugi::xml_document& doc, const std::string& text, long status) {
+    doc.reset();
+    if (status != 200) return false;
+    return static_cast<bool>(doc.load_buffer(text.data(), text.size()));
+}
+
+// The version goes into a file name: everything but unreserved characters is escaped, so a
+// version text can neither leave the folder nor add a query.
+std::string FileNamePart(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                           (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string Ansi(const pugi::xml_node& node, const char* child) {
+    return StringUtil::Utf8ToAnsi(node.child(child).child_value());
+}
+
+int IntOf(const pugi::xml_node& node, const char* child) {
+    return node.child(child).text().as_int(0);
+}
+
+// The lessons of one book as compact JSON in the system code page:
+// [{"lessonNo":1,"lessonName":"..","unitList":[{"unitNo":1,"unitName":"..","zipFile":".."}]}]
+std::string LessonListJson(const pugi::xml_node& book) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartArray();
+    for (pugi::xml_node lesson : book.child("lessonList").children("lesson")) {
+        writer.StartObject();
+        writer.Key("lessonNo");
+        writer.Int(IntOf(lesson, "lessonNo"));
+        writer.Key("lessonName");
+        writer.String(Ansi(lesson, "lessonName"));
+        writer.Key("unitList");
+        writer.StartArray();
+        for (pugi::xml_node unit : lesson.child("unitList").children("unit")) {
+            writer.StartObject();
+            writer.Key("unitNo");
+            writer.Int(IntOf(unit, "unitNo"));
+            writer.Key("unitName");
+            writer.String(Ansi(unit, "unitName"));
+            writer.Key("zipFile");
+            writer.String(Ansi(unit, "zipFile"));
+            writer.EndObject();
+        }
+        writer.EndArray();
+        writer.EndObject();
+    }
+    writer.EndArray();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace
+
+httpclient_getWordExVersion::httpclient_getWordExVersion(const std::string& baseUrl)
+    : httpclient_abstract(baseUrl, 2, 4, true) {}
+
+std::string httpclient_getWordExVersion::getUrl() { return baseUrl_ + "/WordExLib/version.xml"; }
+
+bool httpclient_getWordExVersion::parseReply() {
+    return LoadFile(doc_, resultText, httpStatus()) && doc_.child("xml").child("version");
+}
+
+std::string httpclient_getWordExVersion::getVersion() {
+    return StringUtil::Utf8ToAnsi(doc_.child("xml").child("version").child_value());
+}
+
+httpclient_getWordExBookCatalog::httpclient_getWordExBookCatalog(const std::string& baseUrl)
+    : httpclient_abstract(baseUrl, 6, 20, true) {}
+
+void httpclient_getWordExBookCatalog::setParams(const std::string& version) { version_ = version; }
+
+std::string httpclient_getWordExBookCatalog::getUrl() {
+    return baseUrl_ + "/WordExLib/" + "bookCatalog@" +
+           FileNamePart(StringUtil::AnsiToUtf8(version_)) + ".xml";
+}
+
+bool httpclient_getWordExBookCatalog::parseReply() {
+    return LoadFile(doc_, resultText, httpStatus()) && doc_.child("xml");
+}
+
+bool httpclient_getWordExBookCatalog::saveWordExBookCatalog(bool clearFirst) {
+    const pugi::xml_node root = doc_.child("xml");
+    if (!root) return true;
+    sql::Database& db = SystemDatabase();
+    if (!db.isOpen()) return true;
+    if (!root.child("book")) return false;
+    try {
+        sql::Transaction transaction(db);
+        sql::Table books(db.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
+        if (clearFirst && !books.truncate()) return false;
+        for (pugi::xml_node book : root.children("book")) {
+            const int bookId = IntOf(book, "bookId");
+            const std::string lessons = StringUtil::AnsiToUtf8(LessonListJson(book));
+            if (!books.open("bookId == ?", sql::Values{bookId})) return false;
+            sql::Record fresh(books.fields());
+            sql::Record* row = books.getTopRecord();
+            const bool insert = row == nullptr;
+            if (insert) row = &fresh;
+            row->setInteger("bookId", bookId);
+            row->setString("bookName", StringUtil::AnsiToUtf8(Ansi(book, "bookName")));
+            row->setString("lessonList", lessons);
+            if (!(insert ? books.addRecord(row) : books.updateRecord(row))) return false;
+        }
+        // The version is written with the books, so a failure leaves neither: the next
+        // synchronisation finds the old version and fetches the catalogue again.
+        sql::Table ext(db.handle(), "tav_system_ext", tabledef::tav_system_ext);
+        if (ext.exists()) {
+            if (!ext.open()) return false;
+            sql::Record fresh(ext.fields());
+            sql::Record* row = ext.getTopRecord();
+            const bool insert = row == nullptr;
+            if (insert) row = &fresh;
+            row->setString("wordExVerMd5", StringUtil::AnsiToUtf8(version_));
+            if (!(insert ? ext.addRecord(row) : ext.updateRecord(row))) return false;
+        }
+        return transaction.tryCommit();
+    } catch (const sql::Exception&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+httpclient_partlist::httpclient_partlist(const std::string& baseUrl)
+    : httpclient_abstract(baseUrl, 6, 20, false) {}
+
+void httpclient_partlist::setParams(const std::string& sessionKey, const std::string& timestamp,
+                                    const std::string& pageNum) {
+    sessionKey_ = sessionKey;
+    timestamp_ = timestamp;
+    pageNum_ = pageNum;
+}
+
+std::string httpclient_partlist::getUrl() {
+    return baseUrl_ + "tavurinweb/index/partlist.do" + "?" +
+           FormText()
+               .add("sessionKey", sessionKey_)
+               .add("timestamp", timestamp_)
+               .add("pageNum", pageNum_)
+               .str();
+}
+
+bool httpclient_partlist::isDataResultTrue() { return IsDataResultTrue(replyJson()); }
+
+int httpclient_partlist::getTotalPage() {
+    return isDataResultTrue() ? TotalPageOf(replyJson()) : -1;
+}
+
+std::string httpclient_partlist::getTimestamp() {
+    if (!isDataResultTrue()) return std::string();
+    const JsonValue* stamp = DataMember(replyJson(), "timestamp");
+    return stamp && stamp->IsString() ? std::string(stamp->GetString(), stamp->GetStringLength())
+                                      : std::string();
+}
+
+bool httpclient_partlist::savePartAbcCatalog(bool clearFirst) {
+    if (!isDataResultTrue()) return false;
+    const JsonValue* list = DataMember(replyJson(), "unitList");
+    if (!list || !list->IsArray()) return false;
+    return UpsertList(UserDatabase(),
+                      {"tav_partabccatalog", tabledef::tav_partabccatalog, "unitId", "unitId",
+                       clearFirst},
+                      *list, [](const JsonValue& e, sql::Record& row, bool) {
+                          row.setInteger("unitType", GetInt64(e, "unitType"));
+                          for (const char* text :
+                               {"unitName", "picurl", "gradeName", "content", "zipFile"}) {
+                              row.setString(text, StringUtil::AnsiToUtf8(GetString(e, text)));
+                          }
+                          row.setBool("isDel", GetBool(e, "isDel", false));
+                          row.setInteger("isFilter", GetInt(e, "isOpen", 0));
+                      });
+}
