@@ -1,0 +1,399 @@
+#include "pages/homework_detail_page.h"
+
+#include <functional>
+#include <map>
+#include <utility>
+
+#include <rapidjson/document.h>
+
+#include "common/des_cipher.h"
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "database/sql.h"
+#include "database/table_definitions.h"
+#include "pages/homework_rules.h"
+#include "pages/page_json.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace hw = tavpages::homework;
+namespace js = tavpages::json;
+
+namespace {
+
+using AnswerBuilder = std::function<std::string(int32_t unitId, int32_t unitType, int32_t owner)>;
+
+bool IsQuestionType(int64_t type) { return type == 12 || type == 13 || type == 14 || type == 31; }
+bool IsPlainType(int64_t type) {
+    return type == 0 || type == 1 || type == 21 || type == 22 || type == 41 || type == 42;
+}
+
+const sql::Value* ValueOf(const sql::Record& record, const char* column) {
+    return record.getValue(column);
+}
+
+// The unit key text: "<unitId>_<type>"; the business variant keys every result of type 14 or
+// 31 of the task under 0.
+std::string UnitKey(int64_t unitId, int64_t type, bool business) {
+    if (business && (type == 14 || type == 31)) unitId = 0;
+    return std::to_string(unitId) + "_" + std::to_string(type);
+}
+
+std::string ScoreText(double f) {
+    return f < 900.0 ? StringUtil::Format("%.1f", f) : tavpages::Ansi("完成");
+}
+
+// UNIT_ACTIONTYPE_STATUS and UNIT_DEFEN_STATUS of a unit.
+std::pair<const char*, const char*> StatusOf(int32_t type, int32_t action, int32_t taskType) {
+    switch (type) {
+        case 0:
+            if (action == 1) return {"action_1", "c1_defen"};
+            if (action == 2) return {"action_2", "c2_defen"};
+            return {"action_1_2", "c1_2_defen"};
+        case 1:
+            if (action == 1) return {"action_3", "c1_defen"};
+            if (action == 2) return {"action_4", "c2_defen"};
+            return {"action_3_4", "c1_2_defen"};
+        case 41:
+        case 42: return {"action_41", "c2_defen"};
+        case 31: return {"action_31", "c0_defen"};
+        case 21: return {"action_21", "c2_defen"};
+        case 22: return {"action_21", "c3_defen"};
+        case 13: return {"action_13", "c0_defen"};
+        case 12: return taskType == 1 ? std::pair{"action_31", "c0_defen"}
+                                      : std::pair{"action_12", "c0_defen"};
+        case 14: return {"action_31", "c0_defen"};
+        default: return {"action_0", "c0_defen"};
+    }
+}
+
+struct ScoreTable {
+    std::map<std::pair<std::string, int>, double> scores;  // first row read keeps a key
+    std::string lastSendData;                              // Y
+    int64_t lastFileNo = 0;                                // F
+};
+
+ScoreTable ReadScores(sql::Database& db, const hw::Task& task, bool business, bool holdBack,
+                      int32_t orderType, int64_t now) {
+    ScoreTable t;
+    sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+    if (!table.exists() || !table.open("objId = ?", sql::Values{task.taskId})) return t;
+    for (int i = 0; i < table.recordCount(); ++i) {
+        const sql::Record& r = *table.getRecord(i);
+        if (const sql::Value* v = ValueOf(r, "fileNo"); v && !v->isNull()) t.lastFileNo = v->asInteger();
+        if (const sql::Value* v = ValueOf(r, "sendData"); v && !v->isNull()) t.lastSendData = v->asString();
+        const sql::Value* actionValue = ValueOf(r, "actionType");
+        const int64_t action = actionValue ? actionValue->asInteger() : 0;
+        std::optional<int64_t> resultTime;
+        if (business) {
+            if (const sql::Value* v = ValueOf(r, "taskTime")) {
+                resultTime = hw::ParseStamp(StringUtil::Utf8ToAnsi(v->asString()));
+            }
+            if (action == 4) continue;  // gave Y and F, but no score
+        }
+        const int part = action >= 0 && action <= 2 ? static_cast<int>(action) : 0;
+        const sql::Value* typeValue = ValueOf(r, "type");
+        const int64_t type = typeValue ? typeValue->asInteger() : 0;
+        const sql::Value* unitValue = ValueOf(r, "unitId");
+        const int64_t unitId = unitValue ? unitValue->asInteger() : 0;
+        const sql::Value* fractionValue = ValueOf(r, "fraction");
+        const double fraction = fractionValue ? fractionValue->asDouble() : 0.0;
+
+        double f = holdBack ? 999.0 : fraction;
+        if (!business) {
+            if (IsQuestionType(type)) f = 999.0;
+        } else if (orderType != 0) {
+            if (IsPlainType(type)) f = fraction;
+            if (IsQuestionType(type)) f = task.isSubmit ? fraction : 999.0;
+        } else if ((IsPlainType(type) || IsQuestionType(type)) && resultTime &&
+                   static_cast<double>(*resultTime - now) < -43200.0) {
+            f = task.isSubmit ? fraction : 999.0;
+        }
+        t.scores.emplace(std::make_pair(UnitKey(unitId, type, business), part), f);
+    }
+    return t;
+}
+
+// A non-empty detailList of the unit's unfinished dubbing work marks it not done.
+bool HasUnfinishedWork(TavRunner& runner, int32_t unitId, int32_t type, int32_t taskId) {
+    sql::Database& db = runner.OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    sql::Table table(db.handle(), "tav_cartoonTempData", tabledef::tav_cartoonTempData);
+    if (!table.exists() ||
+        !table.open("unitId = ? AND type = ? AND objId = ?", sql::Values{unitId, type, taskId}) ||
+        table.recordCount() == 0) {
+        return false;
+    }
+    const sql::Value* v = table.getRecord(0)->getValue("detailList");
+    return v && !v->asString().empty();
+}
+
+void FillDetail(tmpl::template_file& file, const QueryParams& params, bool business,
+                const AnswerBuilder& buildAnswerRecord) {
+    TavRunner& runner = *TavRunner::Get();
+    const std::string hostPrefix = hw::ResourceHostPrefix(runner);
+    const std::string& taskIdText = tavpages::Param(params, "taskId");
+    file.get_var("TASK_ID") = tavpages::AtoiText(taskIdText);
+    bool notFound = true;
+    const bool holdBack = hw::HoldBack(runner);
+    file.get_var("EVAL_STATE") = holdBack ? 1 : 0;
+
+    // Steps that end early return from here: no database, no task table or no such task
+    // leave only the page values set so far.
+    auto read = [&] {
+        sql::Database& db = runner.OpenUserDatabase();
+        file.get_var("USERID") = runner.GetCurUserId();
+        const int32_t orderType = business ? runner.GetCurUserOrderType() : 0;
+        if (!db.isOpen()) return;
+        const std::vector<hw::Task> tasks = hw::SelectTasks(runner, "taskId = ?", "",
+                                                            sql::Values{taskIdText});
+        if (tasks.empty()) return;
+        const hw::Task& task = tasks.front();
+        notFound = false;
+        file.get_var("TASK_FTIME") = hw::DisplayTime(task.ftime);
+        file.get_var("TASK_ETIME") = hw::DisplayTime(task.etime);
+        std::string remark = task.remark;
+        StringUtil::XmlEscape(remark);
+        file.get_var("TASK_REMARK") = remark;
+        file.get_var("TASK_SENDDAT") = task.sendDat;
+        const int64_t now = business ? hw::Now(runner) : 0;
+        if (business) file.get_var("TASK_IS_SUBMIT") = task.isSubmit;
+        file.get_var("PAPERID") = 0;
+
+        const ScoreTable scores = ReadScores(db, task, business, holdBack, orderType, now);
+        const std::string& y = scores.lastSendData;
+        const int64_t f = scores.lastFileNo;
+
+        tmpl::loop unitRows;
+        const rapidjson::Document units = hw::UnitList(task.unitList);
+        if (!units.Empty()) {
+            std::string listenIds;
+            std::string writeIds;
+            for (const rapidjson::Value& unit : units.GetArray()) {
+                if (!js::HasText(unit, "questionIds")) continue;
+                const int32_t type = js::Int(unit, "unitType");
+                if (type == 12) listenIds = js::Text(unit, "questionIds");
+                if (type == 13) writeIds = js::Text(unit, "questionIds");
+            }
+            file.get_var("QUESTIONIDSLISTEN") = listenIds;
+            file.get_var("QUESTIONIDSWRITE") = writeIds;
+            int n12 = 0;
+            int n13 = 0;
+            // One row filled unit after unit and never cleared: a unit that does not set a
+            // cell shows the value of the last unit that did, which the templates expect.
+            tmpl::row row;
+            for (const rapidjson::Value& unit : units.GetArray()) {
+                const int32_t unitId = js::Int(unit, "unitId");
+                const int32_t type = js::Int(unit, "unitType");
+                const int32_t action = js::Int(unit, "actionType");
+                const std::string unitName = js::Text(unit, "unitName");
+                const std::string content = js::Text(unit, "content");
+                const int32_t questionCount = js::Int(unit, "questionCount");
+
+                std::string answer;
+                if (type == 14 || type == 31 || (type == 12 && n12 == 0) || (type == 13 && n13 == 0)) {
+                    answer = StringUtil::UrlEscape(buildAnswerRecord(unitId, type, task.taskId));
+                }
+                if (type == 12) ++n12;
+                if (type == 13) ++n13;
+                if ((type == 12 || type == 13) && questionCount == 0) continue;
+
+                tmpl::row_var(row, "HAS_LESSON_NO") = unit.IsObject() && unit.HasMember("lessonNo");
+                const std::string lessonNo = js::Text(unit, "lessonNo");
+                if (const std::string paperId = js::Text(unit, "paperId"); !paperId.empty()) {
+                    file.get_var("PAPERID") = paperId;
+                }
+                const std::string zipFile = js::Text(unit, "zipFile");
+                const std::string key = js::HasText(unit, "paramData")
+                                            ? DesCipher::DecryptFromHex(js::Text(unit, "paramData"))
+                                            : std::string();
+                std::string displayName = unitName.empty() ? hw::Unnamed() : unitName;
+                if (type == 12 || type == 13 || type == 14) {
+                    displayName = StringUtil::Format(tavpages::Ansi("%s 共%d题").c_str(),
+                                                     displayName.c_str(), questionCount);
+                }
+                if (type == 12) tmpl::row_var(row, "QUESTION_IDS") = listenIds;
+                if (type == 13) tmpl::row_var(row, "QUESTION_IDS") = writeIds;
+
+                tmpl::row_var(row, "UNIT_ENCRYPTKEY") = key;
+                tmpl::row_var(row, "UNIT_ID") = unitId;
+                tmpl::row_var(row, "UNIT_TYPE") = type;
+                tmpl::row_var(row, "UNIT_NAME") = displayName;
+                tmpl::row_var(row, "CONTENT") = content;
+                tmpl::row_var(row, "LESSON_NO") = lessonNo;
+                // Results of homework are stored under the task's id.
+                tmpl::row_var(row, "OBJ_ID") = task.taskId;
+                if (IsQuestionType(type)) {
+                    tmpl::row_var(row, "ANSWER_RECORD") = StringUtil::JsonEscapeNoQuote(answer);
+                }
+
+                // Package address and download state.
+                std::string address;
+                if (type == 41 || type == 42) {
+                    address = hw::ExternalUnitAddress(runner, zipFile);
+                } else if (type == 22) {
+                    address = zipFile;
+                } else {
+                    address = hostPrefix + zipFile;
+                }
+                tmpl::row_var(row, "UNIT_ZIPFILE") = address;
+                bool ready = runner.IsUnitZipFileReady(type, unitId);
+                if (!ready && type == 22) {
+                    ready = FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl/22/" +
+                                                  std::to_string(unitId));
+                }
+                tmpl::row_var(row, "UNIT_ZIP_STATUS") =
+                    ready || IsQuestionType(type) ? "already_zipfile" : "none_zipfile";
+
+                const auto [actionStatus, defenStatus] = StatusOf(type, action, task.taskType);
+                tmpl::row_var(row, "UNIT_ACTIONTYPE_STATUS") = actionStatus;
+                tmpl::row_var(row, "UNIT_DEFEN_STATUS") = defenStatus;
+
+                // Scores and done state.
+                const std::string k = UnitKey(unitId, type, business);
+                tmpl::row_var(row, "UNIT_DISP_SCORE0") = "";
+                tmpl::row_var(row, "UNIT_DISP_SCORE1") = "";
+                tmpl::row_var(row, "UNIT_DISP_SCORE2") = "";
+                bool found = false;
+                auto part0 = scores.scores.find({k, 0});
+                if (part0 != scores.scores.end() && action == 0) {
+                    found = true;
+                    const double score = part0->second;
+                    if (type == 10) {
+                        tmpl::row_var(row, "UNIT_DISP_SCORE0") = tavpages::Ansi("完成");
+                    } else if (type == 21 || type == 41 || type == 42) {
+                        tmpl::row_var(row, "UNIT_DISP_SCORE2") = ScoreText(score);
+                    } else if (type == 22 && score < 900.0) {
+                        rapidjson::Document last;
+                        last.Parse(y.c_str(), y.size());
+                        const std::string id = !last.HasParseError() && last.IsObject()
+                                                   ? js::Text(last, "selectName")
+                                                   : std::string();
+                        tmpl::row_var(row, "UNIT_RESULTUUID") = id;
+                        tmpl::row_var(row, "UNIT_RESULTUUID_SHOW") = id.empty() ? 0 : 1;
+                        tmpl::row_var(row, "UNIT_DISP_SCORE3") = StringUtil::Format("%.1f", score);
+                    } else if (type == 22) {
+                        tmpl::row_var(row, "UNIT_RESULTUUID_SHOW") = 0;
+                        tmpl::row_var(row, "UNIT_DISP_SCORE3") = tavpages::Ansi("完成");
+                    } else {
+                        tmpl::row_var(row, "UNIT_DISP_SCORE0") = ScoreText(score);
+                    }
+                } else {
+                    auto part1 = scores.scores.find({k, 1});
+                    auto part2 = scores.scores.find({k, 2});
+                    if (part1 != scores.scores.end() && action == 1) {
+                        found = true;
+                        tmpl::row_var(row, "UNIT_DISP_SCORE1") = ScoreText(part1->second);
+                    } else if (part2 != scores.scores.end() && action == 2) {
+                        found = true;
+                        tmpl::row_var(row, "UNIT_DISP_SCORE2") = ScoreText(part2->second);
+                    }
+                }
+                if (!found) tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "none_defen";
+                tmpl::row_var(row, "TASK_CANSUBMIT") = found ? 1 : 0;
+
+                auto markNotDone = [&row] {
+                    tmpl::row_var(row, "UNIT_DISP_SCORE1") = tavpages::Ansi("未完成");
+                    tmpl::row_var(row, "TASK_CANSUBMIT") = 0;
+                    tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "c1_defen";
+                };
+                if (type == 42) {
+                    try {
+                        if (HasUnfinishedWork(runner, unitId, type, task.taskId)) markNotDone();
+                    } catch (const sql::Exception&) {
+                        // The row keeps its state.
+                    }
+                }
+                if (type == 22) {
+                    tmpl::row_var(row, "UNIT_TEMPQUESTIONCONTENT") = y;
+                    tmpl::row_var(row, "UNIT_TEMPACTIONID") = f;
+                    if (f != 0 && f != 1 && f != 6666 && !y.empty()) markNotDone();
+                }
+                unitRows.push_back(row);
+            }
+        }
+        file.get_var("UNIT_INFO") = unitRows;
+    };
+    try {
+        read();
+    } catch (const sql::Exception&) {
+        // The reading ends; the page renders what it has, without "UNIT_INFO".
+    }
+    if (notFound) file.get_var("TASK_NORESULT") = "noresult";
+}
+
+std::string AnswerRecord(int32_t unitId, int32_t unitType, int32_t ownerId) {
+    const std::string none = " ";
+    if (!IsQuestionType(unitType)) return none;
+    TavRunner& runner = *TavRunner::Get();
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        if (!db.isOpen()) return none;
+        sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (!table.exists() ||
+            !table.open("objId = ? AND type = ? AND unitId = ?", "taskTime DESC",
+                        sql::Values{ownerId, unitType, unitId}) ||
+            table.recordCount() == 0) {
+            return none;
+        }
+        const sql::Value* stored = table.getRecord(0)->getValue("sendData");
+        const std::string text = stored ? stored->asString() : std::string();
+        rapidjson::Document doc;
+        doc.Parse(text.c_str(), text.size());
+        if (doc.HasParseError() || !doc.IsObject()) return none;
+        const rapidjson::Value* outer = js::Array(doc, "objlist");
+        if (!outer || outer->Empty()) return none;
+        const rapidjson::Value* answers = js::Array((*outer)[0], "objlist");
+        if (!answers) return none;
+
+        // Entries written by the JSON writer, so a quote or backslash in an answer cannot
+        // break the record; plain answers come out exactly as they were stored.
+        rapidjson::Document record(rapidjson::kArrayType);
+        auto& alloc = record.GetAllocator();
+        auto add = [&](const rapidjson::Value& e) {
+            rapidjson::Value entry(rapidjson::kObjectType);
+            entry.AddMember("questionId", rapidjson::Value(js::Text(e, "objId"), alloc), alloc);
+            entry.AddMember("userAnswer", rapidjson::Value(js::Text(e, "selectName"), alloc), alloc);
+            record.PushBack(entry, alloc);
+        };
+        for (const rapidjson::Value& e : answers->GetArray()) {
+            const int32_t multi = js::Int(e, "multiQuestion");
+            if (multi == 0 || unitType == 12 || unitType == 13) add(e);
+            if (multi == 1) {
+                if (const rapidjson::Value* subs = js::Array(e, "objlist")) {
+                    for (const rapidjson::Value& s : subs->GetArray()) add(s);
+                }
+            }
+        }
+        return js::Write(record);
+    } catch (const sql::Exception&) {
+        return none;
+    }
+}
+
+}  // namespace
+
+std::string HomeworkDetailPage::Render(const std::string& query) {
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    FillDetail(file, ParseQuery(query), false,
+               [this](int32_t u, int32_t t, int32_t o) { return BuildAnswerRecord(u, t, o); });
+    return Output(file);
+}
+
+std::string HomeworkDetailPage::BuildAnswerRecord(int32_t unitId, int32_t unitType,
+                                                  int32_t ownerId) {
+    return AnswerRecord(unitId, unitType, ownerId);
+}
+
+std::string HomeworkDetailBuzPage::Render(const std::string& query) {
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    FillDetail(file, ParseQuery(query), true,
+               [this](int32_t u, int32_t t, int32_t o) { return BuildAnswerRecord(u, t, o); });
+    return Output(file);
+}
+
+std::string HomeworkDetailBuzPage::BuildAnswerRecord(int32_t unitId, int32_t unitType,
+                                                     int32_t ownerId) {
+    return AnswerRecord(unitId, unitType, ownerId);
+}

@@ -1,0 +1,66 @@
+#include "pages/template_page.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "common/string_util.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace {
+
+thread_local TemplatePage::TemplateObserver t_observer;
+
+}  // namespace
+
+TemplatePage::TemplatePage(const std::string& templatePath) : templatePath_(templatePath) {}
+
+TemplatePage::~TemplatePage() = default;
+
+QueryParams TemplatePage::ParseQuery(const std::string& query) {
+    QueryParams params;
+    if (query.empty()) return params;
+    for (const std::string& item : StringUtil::Split(query, "&", false)) {
+        std::vector<std::string> parts = StringUtil::Split(item, "=", false);
+        if (parts.size() != 2) continue;
+        // emplace keeps the first value of a repeated name.
+        params.emplace(std::move(parts[0]), std::move(parts[1]));
+    }
+    return params;
+}
+
+void TemplatePage::SetThreadTemplateObserver(TemplateObserver observer) {
+    t_observer = std::move(observer);
+}
+
+std::string TemplatePage::Output(tmpl::template_file& file) {
+    if (t_observer) t_observer(file);
+    return file.output();
+}
+
+void TemplatePage::PrepareTemplate(tmpl::template_file& file) const {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return;
+    const std::string appDir = runner->GetAppDir();
+    if (appDir.empty()) return;
+    const std::string web = appDir + "web/";
+    if (templatePath_.compare(0, web.size(), web) == 0) file.set_include_root(web);
+}
+
+namespace tavpages {
+
+const std::string& Param(const QueryParams& params, const std::string& name) {
+    static const std::string kEmpty;
+    auto it = params.find(name);
+    return it == params.end() ? kEmpty : it->second;
+}
+
+int32_t AtoiText(const std::string& text) {
+    const int64_t v = StringUtil::ToInt64(text);
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+
+}  // namespace tavpages

@@ -1,0 +1,293 @@
+#include "pages/template_page_factory.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "pages/home_pages.h"
+#include "pages/homework_answer_pages.h"
+#include "pages/homework_detail_page.h"
+#include "pages/homework_grid_pages.h"
+#include "pages/load_error_page.h"
+#include "pages/main_msgcentre_page.h"
+#include "pages/main_training_unit_page.h"
+#include "pages/overdue_homework_pages.h"
+#include "pages/playlist_pages.h"
+#include "pages/pop_tasktest_level2_page.h"
+#include "pages/todayhomework_list_page.h"
+#include "pages/user_info_pages.h"
+
+namespace {
+
+using PageMaker = std::unique_ptr<TemplatePage> (*)(const std::string& templatePath);
+
+template <class Page>
+std::unique_ptr<TemplatePage> Make(const std::string& templatePath) {
+    return std::make_unique<Page>(templatePath);
+}
+
+struct PageEntry {
+    const char* fileName;
+    const char* className;
+    PageMaker make;  // null while the class is not part of the program
+};
+
+// Every template file name with its page class. A page class joins the program by putting
+// its maker in place of the null of its names.
+constexpr PageEntry kPageEntries[] = {
+        {"main_afterlogin.tpl", "MainAfterloginPage", &Make<MainAfterloginPage>},
+        {"main_center.tpl", "MainCenterPage", &Make<MainCenterPage>},
+        {"userinfo.tpl", "UserinfoPage", &Make<UserinfoPage>},
+        {"main_trainingUnit.tpl", "MainTrainingUnitPage", &Make<MainTrainingUnitPage>},
+        {"todohomework_list.tpl", "TodohomeworkListPage", &Make<TodohomeworkListPage>},
+        {"todayhomework_list.tpl", "TodayhomeworkListPage", &Make<TodayhomeworkListPage>},
+        {"homework_detail.tpl", "HomeworkDetailPage", &Make<HomeworkDetailPage>},
+        {"historyhomework_list.tpl", "HistoryhomeworkListPage", &Make<HistoryhomeworkListPage>},
+        {"overduehomework_list.tpl", "OverduehomeworkListPage", &Make<OverduehomeworkListPage>},
+        {"overduehomework_rework.tpl", "OverduehomeworkReworkPage", &Make<OverduehomeworkReworkPage>},
+        {"homework_detail_buz.tpl", "HomeworkDetailBuzPage", &Make<HomeworkDetailBuzPage>},
+        {"pop_tasktest_level2.tpl", "PopTasktestLevel2Page", &Make<PopTasktestLevel2Page>},
+        {"pop_tasktest_answer.tpl", "PopTasktestAnswerPage", &Make<PopTasktestAnswerPage>},
+        {"right_playlist.tpl", "RightPlaylistPage", &Make<RightPlaylistPage>},
+        {"pop_playlist.tpl", "PopPlaylistPage", &Make<PopPlaylistPage>},
+        {"main_msgcentre.tpl", "MainMsgcentrePage", &Make<MainMsgcentrePage>},
+        {"load_error.tpl", "LoadErrorPage", &Make<LoadErrorPage>},
+        {"load_error_sso.tpl", "LoadErrorPage", &Make<LoadErrorPage>},
+        {"upload_info.tpl", "UploadInfoPage", &Make<UploadInfoPage>},
+        {"pop_zytaotitingliEx.tpl", "PopZytaotitingliExPage", &Make<PopZytaotitingliExPage>},
+        {"partA_list.tpl", "PartAListPage", nullptr},
+        {"partB_list.tpl", "PartBListPage", nullptr},
+        {"partC_list.tpl", "PartCListPage", nullptr},
+        {"simulation_list.tpl", "SimulationListPage", nullptr},
+        {"pop_customjob.tpl", "PopCustomjobPage", nullptr},
+        {"pop_customjob_ifm.tpl", "PopCustomjobIfmPage", nullptr},
+        {"right_partA.tpl", "RightPartAPage", nullptr},
+        {"right_partB.tpl", "RightPartBPage", nullptr},
+        {"right_partC.tpl", "RightPartCPage", nullptr},
+        {"right_simulation.tpl", "RightSimulationPage", nullptr},
+        {"oraltest_list.tpl", "OraltestListPage", nullptr},
+        {"pop_oraltest.tpl", "PopOraltestPage", nullptr},
+        {"pop_zytingshuo.tpl", "PopOraltestPage", nullptr},
+        {"pop_orallistensay.tpl", "PopOraltestPage", nullptr},
+        {"pop_oraltest_level2.tpl", "PopOraltestLevel2Page", nullptr},
+        {"pop_orallistensay_level2.tpl", "PopOraltestLevel2Page", nullptr},
+        {"right_qytklist.tpl", "RightQytklistPage", nullptr},
+        {"right_qytklistdetail.tpl", "RightQytklistdetailPage", nullptr},
+        {"right_qytkhistory.tpl", "RightQytkhistoryPage", nullptr},
+        {"right_qytkhistorydetail.tpl", "RightQytkhistorydetailPage", nullptr},
+        {"right_qytktesting.tpl", "RightQytktestingPage", nullptr},
+        {"pop_qytk_level2.tpl", "PopQytkLevel2Page", nullptr},
+        {"pop_qytk_testing.tpl", "PopQytkTestingPage", nullptr},
+        {"pop_qytk_answer.tpl", "PopQytkAnswerPage", nullptr},
+        {"pop_qytk_report.tpl", "PopQytkReportPage", nullptr},
+        {"pop_listenspeakexamtest_level2.tpl", "PopListenspeakexamtestLevel2Page", nullptr},
+        {"pop_kydslistenspeakexamtestEx_level2.tpl", "PopListenspeakexamtestLevel2Page", nullptr},
+        {"pop_qytklistenspeakexamtest_level2.tpl", "PopListenspeakexamtestLevel2Page", nullptr},
+        {"pop_zuoyelistenspeakexamtest_level2.tpl", "PopListenspeakexamtestLevel2Page", nullptr},
+        {"pop_listenspeakexamtest.tpl", "PopListenspeakexamtestPage", nullptr},
+        {"listenspeakexam_list.tpl", "ListenspeakexamListPage", nullptr},
+        {"listenspeakexam_ifm.tpl", "ListenspeakexamIfmPage", nullptr},
+        {"listenspeakexamhistory_ifm.tpl", "ListenspeakexamhistoryIfmPage", nullptr},
+        {"pop_listenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage", nullptr},
+        {"pop_kydslistenspeakexamtestEx_answer.tpl", "PopListenspeakexamtestAnswerPage", nullptr},
+        {"pop_qytklistenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage", nullptr},
+        {"pop_zuoyelistenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage", nullptr},
+        {"main_trainingSpecial.tpl", "MainTrainingSpecialPage", nullptr},
+        {"main_training.tpl", "MainTrainingPage", nullptr},
+        {"main_training_ifm.tpl", "MainTrainingIfmPage", nullptr},
+        {"main_trainingExt_ifm.tpl", "MainTrainingExtIfmPage", nullptr},
+        {"pop_selectbook.tpl", "PopSelectbookPage", nullptr},
+        {"pop_selectbookExt.tpl", "PopSelectbookPage", nullptr},
+        {"pop_selectbookPhonics.tpl", "PopSelectbookPage", nullptr},
+        {"pop_selectbook_ifm.tpl", "PopSelectbookIfmPage", nullptr},
+        {"pop_selectbookExt_ifm.tpl", "PopSelectbookExtIfmPage", nullptr},
+        {"listenandsay.tpl", "ListenandsayPage", nullptr},
+        {"pop_listenandsay.tpl", "ListenandsayPage", nullptr},
+        {"pop_kydslistenandsayEx.tpl", "ListenandsayPage", nullptr},
+        {"listenandsay_ifm.tpl", "ListenandsayIfmPage", nullptr},
+        {"pop_listenandsay_ifm.tpl", "ListenandsayIfmPage", nullptr},
+        {"pop_kydslistenandsayEx_ifm.tpl", "ListenandsayIfmPage", nullptr},
+        {"listenandsay_level2.tpl", "ListenandsayLevel2Page", nullptr},
+        {"pop_listenandsay_level2.tpl", "ListenandsayLevel2Page", nullptr},
+        {"pop_kydslistenandsayEx_level2.tpl", "ListenandsayLevel2Page", nullptr},
+        {"listenandsay_level2_ifm.tpl", "ListenandsayLevel2IfmPage", nullptr},
+        {"pop_listenandsay_level2_ifm.tpl", "ListenandsayLevel2IfmPage", nullptr},
+        {"pop_kydslistenandsayEx_level2_ifm.tpl", "ListenandsayLevel2IfmPage", nullptr},
+        {"dictation.tpl", "DictationPage", nullptr},
+        {"pop_dictation.tpl", "DictationPage", nullptr},
+        {"pop_nkydsdictation.tpl", "DictationPage", nullptr},
+        {"pop_kydsdictationEx.tpl", "DictationPage", nullptr},
+        {"recite.tpl", "DictationPage", nullptr},
+        {"pop_recite.tpl", "DictationPage", nullptr},
+        {"pop_nkydsrecite.tpl", "DictationPage", nullptr},
+        {"pop_kydsreciteEx.tpl", "DictationPage", nullptr},
+        {"dictation_ifm.tpl", "DictationIfmPage", nullptr},
+        {"pop_dictation_ifm.tpl", "DictationIfmPage", nullptr},
+        {"pop_nkydsdictation_ifm.tpl", "DictationIfmPage", nullptr},
+        {"pop_kydsdictationEx_ifm.tpl", "DictationIfmPage", nullptr},
+        {"dictation_level2.tpl", "DictationLevel2Page", nullptr},
+        {"pop_dictation_level2.tpl", "DictationLevel2Page", nullptr},
+        {"pop_nkydsdictation_level2.tpl", "DictationLevel2Page", nullptr},
+        {"pop_kydsdictationEx_level2.tpl", "DictationLevel2Page", nullptr},
+        {"reading.tpl", "ReadingPage", nullptr},
+        {"pop_reading.tpl", "ReadingPage", nullptr},
+        {"pop_nkydsreading.tpl", "ReadingPage", nullptr},
+        {"pop_kydsreadingEx.tpl", "ReadingPage", nullptr},
+        {"reading_ifm.tpl", "ReadingIfmPage", nullptr},
+        {"pop_reading_ifm.tpl", "ReadingIfmPage", nullptr},
+        {"pop_nkydsreading_ifm.tpl", "ReadingIfmPage", nullptr},
+        {"pop_kydsreadingEx_ifm.tpl", "ReadingIfmPage", nullptr},
+        {"reading_level2.tpl", "ReadingLevel2Page", nullptr},
+        {"pop_reading_level2.tpl", "ReadingLevel2Page", nullptr},
+        {"pop_nkydsreading_level2.tpl", "ReadingLevel2Page", nullptr},
+        {"pop_kydsreadingEx_level2.tpl", "ReadingLevel2Page", nullptr},
+        {"reading_level2_ifm.tpl", "ReadingLevel2IfmPage", nullptr},
+        {"pop_reading_level2_ifm.tpl", "ReadingLevel2IfmPage", nullptr},
+        {"pop_nkydsreading_level2_ifm.tpl", "ReadingLevel2IfmPage", nullptr},
+        {"pop_kydsreadingEx_level2_ifm.tpl", "ReadingLevel2IfmPage", nullptr},
+        {"recite_ifm.tpl", "ReciteIfmPage", nullptr},
+        {"pop_recite_ifm.tpl", "ReciteIfmPage", nullptr},
+        {"pop_nkydsrecite_ifm.tpl", "ReciteIfmPage", nullptr},
+        {"pop_kydsreciteEx_ifm.tpl", "ReciteIfmPage", nullptr},
+        {"main_topic.tpl", "MainTopicPage", nullptr},
+        {"main_topic_ifm.tpl", "MainTopicIfmPage", nullptr},
+        {"main_phonetic.tpl", "MainPhoneticPage", nullptr},
+        {"main_phonetic_ifm.tpl", "MainPhoneticIfmPage", nullptr},
+        {"pop_phonetic.tpl", "PopPhoneticPage", nullptr},
+        {"pop_phonetic_ifm.tpl", "PopPhoneticIfmPage", nullptr},
+        {"pop_phonetic_level2.tpl", "PopPhoneticLevel2Page", nullptr},
+        {"pop_phonetic_level2_ifm.tpl", "PopPhoneticLevel2IfmPage", nullptr},
+        {"right_selectmaterial.tpl", "RightSelectmaterialPage", nullptr},
+        {"right_selectmaterialExt.tpl", "RightSelectmaterialExtPage", nullptr},
+        {"right_selectmaterialExercise.tpl", "RightSelectmaterialExercisePage", nullptr},
+        {"right_selectmaterialPhonics.tpl", "RightSelectmaterialPhonicsPage", nullptr},
+        {"pop_selectbookPhonics_ifm.tpl", "PopSelectbookPhonicsIfmPage", nullptr},
+        {"main_phonics.tpl", "MainPhonicsPage", nullptr},
+        {"main_phonics_ifm.tpl", "MainPhonicsIfmPage", nullptr},
+        {"pop_phonics_video.tpl", "PopPhonicsVideoPage", nullptr},
+        {"phonics_video.tpl", "PopPhonicsVideoPage", nullptr},
+        {"pop_phonics_card.tpl", "PopPhonicsCardPage", nullptr},
+        {"phonics_card.tpl", "PopPhonicsCardPage", nullptr},
+        {"pop_phonics_card_ifm.tpl", "PopPhonicsCardIfmPage", nullptr},
+        {"phonics_card_ifm.tpl", "PopPhonicsCardIfmPage", nullptr},
+        {"pop_phonics_game.tpl", "PopPhonicsGamePage", nullptr},
+        {"phonics_game.tpl", "PopPhonicsGamePage", nullptr},
+        {"pop_phonics_game_ifm.tpl", "PopPhonicsGameIfmPage", nullptr},
+        {"phonics_game_ifm.tpl", "PopPhonicsGameIfmPage", nullptr},
+        {"pop_phonics_sentence.tpl", "PopPhonicsSentencePage", nullptr},
+        {"phonics_sentence.tpl", "PopPhonicsSentencePage", nullptr},
+        {"pop_phonics_sentence_ifm.tpl", "PopPhonicsSentenceIfmPage", nullptr},
+        {"phonics_sentence_ifm.tpl", "PopPhonicsSentenceIfmPage", nullptr},
+        {"wordexlist.tpl", "WordexlistPage", nullptr},
+        {"dub_list.tpl", "DubListPage", nullptr},
+        {"pop_dubbing.tpl", "PopDubbingPage", nullptr},
+        {"dub_detail.tpl", "PopDubbingPage", nullptr},
+        {"pop_zydubbing.tpl", "PopDubbingPage", nullptr},
+        {"pop_zykatonganswer.tpl", "PopDubbingPage", nullptr},
+        {"dub_album_detial_ifm.tpl", "PopDubbingPage", nullptr},
+        {"pop_nkydsdubbing.tpl", "PopDubbingPage", nullptr},
+        {"pop_kydsdubbingEx.tpl", "PopDubbingPage", nullptr},
+        {"pop_dubbingExt.tpl", "PopDubbingPage", nullptr},
+        {"pop_zydubbingExt.tpl", "PopDubbingPage", nullptr},
+        {"pop_kydsdubbingnewExt.tpl", "PopDubbingPage", nullptr},
+        {"pop_dubbing_ifm.tpl", "PopDubbingIfmPage", nullptr},
+        {"dub_detail_ifm.tpl", "PopDubbingIfmPage", nullptr},
+        {"pop_zydubbing_ifm.tpl", "PopDubbingIfmPage", nullptr},
+        {"pop_zykatonganswer_ifm.tpl", "PopDubbingIfmPage", nullptr},
+        {"dub_album_detial_level2.tpl", "PopDubbingIfmPage", nullptr},
+        {"pop_nkydsdubbing_ifm.tpl", "PopDubbingIfmPage", nullptr},
+        {"pop_kydsdubbingEx_ifm.tpl", "PopDubbingIfmPage", nullptr},
+        {"my_dubshare_list.tpl", "MyDubshareListPage", nullptr},
+        {"dubshare_list.tpl", "DubshareListPage", nullptr},
+        {"pop_dubbing_watch.tpl", "PopDubbingWatchPage", nullptr},
+        {"dubshare_play.tpl", "PopDubbingWatchPage", nullptr},
+        {"dubmyupload_play.tpl", "PopDubbingWatchPage", nullptr},
+        {"pop_nkydsdubbing_play.tpl", "PopDubbingWatchPage", nullptr},
+        {"pop_kydsshowrecord.tpl", "PopDubbingWatchPage", nullptr},
+        {"dubmyupload_list.tpl", "DubmyuploadListPage", nullptr},
+        {"main_kydsdubmyupload_list.tpl", "MainKydsdubmyuploadListPage", nullptr},
+        {"pop_nkydsdubmyupload_list.tpl", "MainKydsdubmyuploadListPage", nullptr},
+        {"dub_album.tpl", "DubAlbumPage", nullptr},
+        {"dub_album_detial.tpl", "DubAlbumDetialPage", nullptr},
+        {"listenlib_list.tpl", "ListenlibListPage", nullptr},
+        {"listenlib_list_ifm.tpl", "ListenlibListIfmPage", nullptr},
+        {"pop_listentest.tpl", "PopListentestPage", nullptr},
+        {"lexionlib_list.tpl", "LexionlibListPage", nullptr},
+        {"lexionlib_list_ifm.tpl", "LexionlibListIfmPage", nullptr},
+        {"pop_lexiontest.tpl", "PopLexiontestPage", nullptr},
+        {"grammarlib_list.tpl", "GrammarlibListPage", nullptr},
+        {"grammarlib_list_ifm.tpl", "GrammarlibListIfmPage", nullptr},
+        {"pop_grammartest.tpl", "PopGrammartestPage", nullptr},
+        {"pop_dubbingExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
+        {"pop_zydubbingExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
+        {"pop_kydsdubbingoldExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
+        {"pop_kydsdubbingnewExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
+        {"content_contestlist.tpl", "ContentContestlistPage", nullptr},
+        {"content_contestdetail.tpl", "ContentContestdetailPage", nullptr},
+        {"content_contestdetailEx.tpl", "ContentContestdetailPage", nullptr},
+        {"content_contestlist_history.tpl", "ContentContestlistHistoryPage", nullptr},
+        {"content_contestdetail_history.tpl", "ContentContestdetailHistoryPage", nullptr},
+        {"main_trainingKyds.tpl", "MainTrainingKydsPage", nullptr},
+        {"main_trainingKyds_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
+        {"main_trainingKydsDub_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
+        {"pop_kydstest_level2.tpl", "PopKydstestLevel2Page", nullptr},
+        {"pop_kydstest_answer.tpl", "PopKydstestAnswerPage", nullptr},
+        {"pop_kydsdubbing.tpl", "PopKydsdubbingPage", nullptr},
+        {"pop_kydsdubbingoldExt.tpl", "PopKydsdubbingPage", nullptr},
+        {"pop_kydsdubbing_ifm.tpl", "PopKydsdubbingIfmPage", nullptr},
+        {"pop_kydsreading.tpl", "PopKydsreadingPage", nullptr},
+        {"kydsreading.tpl", "PopKydsreadingPage", nullptr},
+        {"pop_kydsreading_ifm.tpl", "PopKydsreadingIfmPage", nullptr},
+        {"kydsreading_ifm.tpl", "PopKydsreadingIfmPage", nullptr},
+        {"pop_kydsreading_level2.tpl", "PopKydsreadingLevel2Page", nullptr},
+        {"kydsreading_level2.tpl", "PopKydsreadingLevel2Page", nullptr},
+        {"pop_kydsreading_level2_ifm.tpl", "PopKydsreadingLevel2IfmPage", nullptr},
+        {"kydsreading_level2_ifm.tpl", "PopKydsreadingLevel2IfmPage", nullptr},
+        {"main_trainingKydsHoliday_ifm.tpl", "MainTrainingKydsHolidayIfmPage", nullptr},
+        {"main_kydsrecord_list.tpl", "MainKydsrecordListPage", nullptr},
+        {"main_kydsleaderboard_list.tpl", "MainKydsleaderboardListPage", nullptr},
+        {"main_kydspromotion_list.tpl", "MainKydspromotionListPage", nullptr},
+        {"main_trainingKydsHoliday_level2.tpl", "MainTrainingKydsHolidayLevel2Page", nullptr},
+        {"pop_kydstaotiEx.tpl", "PopKydstaotiExPage", nullptr},
+};
+
+using PageTable = std::unordered_map<std::string_view, const PageEntry*>;
+
+// Built on first use; the initialisation of a function-local static is thread-safe.
+const PageTable& Table() {
+    static const PageTable table = [] {
+        PageTable t;
+        t.reserve(std::size(kPageEntries));
+        for (const PageEntry& e : kPageEntries) t.emplace(e.fileName, &e);
+        return t;
+    }();
+    return table;
+}
+
+const PageEntry* Find(const std::string& fileName) {
+    const PageTable& table = Table();
+    auto it = table.find(fileName);
+    return it == table.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+std::unique_ptr<TemplatePage> TemplatePageFactory::Create(const std::string& templatePath) {
+    if (!FileUtil::FileExists(templatePath)) return nullptr;
+    const PageEntry* entry = Find(StringUtil::GetFileNameFromPath(templatePath));
+    if (!entry || !entry->make) return nullptr;
+    return entry->make(templatePath);
+}
+
+std::string TemplatePageFactory::ClassNameOf(const std::string& fileName) {
+    const PageEntry* entry = Find(fileName);
+    return entry ? entry->className : "";
+}
+
+bool TemplatePageFactory::HasPageClass(const std::string& fileName) {
+    const PageEntry* entry = Find(fileName);
+    return entry && entry->make;
+}
+
+std::size_t TemplatePageFactory::NameCount() { return Table().size(); }

@@ -1,0 +1,122 @@
+// The page base (query splitting), the page factory's name table and the rendering road.
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pages/render_template_page.h"
+#include "pages/template_page.h"
+#include "pages/template_page_factory.h"
+#include "tavurin/runner/tav_runner.h"
+#include "tests/support/page_harness.h"
+
+namespace {
+
+struct QueryCase {
+    const char* query;
+    QueryParams expected;
+};
+
+TEST(ParseQueryTest, SplitsPairsAndKeepsTheFirstValueOfAName) {
+    const QueryCase cases[] = {
+        {"", {}},
+        {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+        {"a=1&a=2", {{"a", "1"}}},
+        {"a=&=b&c=3", {{"c", "3"}}},               // empty value or empty name: dropped
+        {"a==1&=b=2", {{"a", "1"}, {"b", "2"}}},   // "==" and a leading "=" still split in two
+        {"a=1=2&b=3", {{"b", "3"}}},               // three parts: dropped
+        {"a=%41+b&&&c=x", {{"a", "%41+b"}, {"c", "x"}}},  // nothing decoded; "&&&" acts as one
+        {"lonely&d=4", {{"d", "4"}}},
+    };
+    for (const QueryCase& c : cases) {
+        EXPECT_EQ(TemplatePage::ParseQuery(c.query), c.expected) << c.query;
+    }
+}
+
+TEST(AtoiTextTest, ReadsLikeCAtoi) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"", 0}, {"12abc", 12}, {"  -3", -3}, {"+7", 7}, {"abc", 0}, {"007", 7},
+        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+    for (const auto& [text, value] : cases) EXPECT_EQ(tavpages::AtoiText(text), value) << text;
+}
+
+TEST(TemplatePageFactoryTest, NameTableBindsEveryNameToItsClass) {
+    EXPECT_EQ(TemplatePageFactory::NameCount(), 214u);
+    const std::pair<const char*, const char*> cases[] = {
+        {"main_center.tpl", "MainCenterPage"},
+        {"Main_center.tpl", ""},
+        {"recite.tpl", "DictationPage"},
+        {"dictation.tpl", "DictationPage"},
+        {"pop_dubbingExt_ifm.tpl", "PopDubbingExtIfmPage"},
+        {"pop_kydsshowrecord.tpl", "PopDubbingWatchPage"},
+        {"pop_zuoyelistenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage"},
+        {"load_error_sso.tpl", "LoadErrorPage"},
+        {"pop_zytaotitingliEx.tpl", "PopZytaotitingliExPage"},
+        {"nothing.tpl", ""},
+    };
+    for (const auto& [name, cls] : cases) {
+        EXPECT_EQ(TemplatePageFactory::ClassNameOf(name), cls) << name;
+    }
+    EXPECT_TRUE(TemplatePageFactory::HasPageClass("homework_detail_buz.tpl"));
+    // Pages of later parts of the program give no page until their classes exist.
+    EXPECT_FALSE(TemplatePageFactory::HasPageClass("reading.tpl"));
+}
+
+TEST(TemplatePageFactoryTest, TableIsBuiltOnceUnderConcurrentFirstUse) {
+    std::vector<std::thread> threads;
+    std::vector<std::string> names(8);
+    for (size_t i = 0; i < names.size(); ++i) {
+        threads.emplace_back([&names, i] { names[i] = TemplatePageFactory::ClassNameOf("main_center.tpl"); });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& n : names) EXPECT_EQ(n, "MainCenterPage");
+}
+
+class RenderRoadTest : public tavtest::PageHarness {};
+
+TEST_F(RenderRoadTest, FactoryNeedsAnExistingFileWithAListedName) {
+    WriteDumpTemplate("main_center.tpl");
+    WriteDumpTemplate("main_CENTER.tpl");
+    WriteDumpTemplate("unknown.tpl");
+    WriteDumpTemplate("reading.tpl");
+    EXPECT_NE(TemplatePageFactory::Create(appDir() + "web/main_center.tpl"), nullptr);
+    for (const char* name : {"main_CENTER.tpl", "unknown.tpl", "reading.tpl", "upload_info.tpl"}) {
+        EXPECT_EQ(TemplatePageFactory::Create(appDir() + "web/" + name), nullptr) << name;
+        const tavtest::RenderedPage page = Render(name);
+        EXPECT_FALSE(page.served) << name;
+        EXPECT_EQ(page.html, "") << name;
+    }
+    EXPECT_EQ(runner().RenderTemplatePage(appDir() + "web/unknown.tpl", ""), "");
+}
+
+TEST_F(RenderRoadTest, RendersThroughTheRunnerHook) {
+    WriteTemplate("main_center.tpl", "token=<TMPL_VAR TAVACCESSTOKEN>;");
+    runner().SetTavAccessToken("tok-1");
+    EXPECT_EQ(runner().RenderTemplatePage(appDir() + "web/main_center.tpl", "x=1"), "token=tok-1;");
+}
+
+TEST_F(RenderRoadTest, TemplateFailuresNeverLeaveTheRenderingCall) {
+    // A folder under a listed name passes the existence test and fails to open as a template.
+    WriteFile("web/upload_info.tpl/inner", "x");
+    WriteTemplate("main_center.tpl", "<TMPL_IF A>never closed");
+    WriteTemplate("main_msgcentre.tpl", "<TMPL_INCLUDE NAME=\"main_msgcentre.tpl\">");
+    for (const char* name : {"upload_info.tpl", "main_center.tpl", "main_msgcentre.tpl"}) {
+        const tavtest::RenderedPage page = Render(name);
+        EXPECT_TRUE(page.served) << name;
+        EXPECT_EQ(page.html, "") << name;
+    }
+    // After the failures the same process serves the next request.
+    WriteTemplate("pop_tasktest_answer.tpl", "ok");
+    EXPECT_EQ(Render("pop_tasktest_answer.tpl").html, "ok");
+}
+
+TEST_F(RenderRoadTest, IncludesReachTheWholeFrontEndFolderOnly) {
+    WriteTemplate("common/head.tpl", "[head]");
+    WriteTemplate("pages/main_center.tpl", "<TMPL_INCLUDE NAME=\"../common/head.tpl\">body");
+    EXPECT_EQ(runner().RenderTemplatePage(appDir() + "web/pages/main_center.tpl", ""), "[head]body");
+    WriteFile("secret.txt", "secret");
+    WriteTemplate("pages/main_center.tpl", "<TMPL_INCLUDE NAME=\"../../secret.txt\">");
+    EXPECT_EQ(runner().RenderTemplatePage(appDir() + "web/pages/main_center.tpl", ""), "");
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+#include "tests/pages_framework/page_rows.h"
+
+#include "common/string_util.h"
+
+namespace pagetest {
+
+std::string Gbk(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+
+}  // namespace pagetest
