@@ -1,3 +1,4 @@
+#include "examprotect/detector_loop.h"
 #include "examprotect/detect_upload.h"
 
 #include <algorithm>
@@ -424,31 +425,11 @@ void CDetectUpload::ThreadFunc() {
         if (!running_) return;
         FirstScan();
         Wake();
-        int64_t idle = 0;
-        while (running_) {
-            const CompanionSettings& settings = CompanionSettings::Get();
-            int64_t wait = settings.detectWaitMs;
-            const int64_t due = NextDueInMs();
-            if (due >= 0 && due < wait) wait = std::max<int64_t>(due, 1);
-            bool signalled = false;
-            {
-                std::unique_lock<std::mutex> guard(lock_);
-                signalled = wakeCv_.wait_for(guard, std::chrono::milliseconds(wait), [this] { return wakeSignal_; });
-                wakeSignal_ = false;
-            }
-            if (!running_) break;
-            if (!signalled) {
-                idle += wait;
-                const bool retryDue = due >= 0 && due <= wait;
-                if (idle < settings.uploadIdleMs && !retryDue) continue;
-            }
-            idle = 0;
-            if (RunPass()) {
-                running_ = false;
-                owner_->SendToProcess(kCodeProcessClose, kEmptyMessage, kModeGuard);
-                owner_->CloseOwnWindow();
-                break;
-            }
+        if (RunDetectorLoop(running_, lock_, wakeCv_, wakeSignal_, [this] { return NextDueInMs(); },
+                            [this] { return RunPass(); })) {
+            running_ = false;
+            owner_->SendToProcess(kCodeProcessClose, kEmptyMessage, kModeGuard);
+            owner_->CloseOwnWindow();
         }
     } catch (const std::exception& e) {
         EXAM_LOG(kUnit, "CDetectUpload::ThreadFunc", "Failed : %s", e.what());
