@@ -12,6 +12,7 @@ struct ResultServerReply {
     bool success = false;  // the reply's success member was true
     std::string msg;        // the reply's "msg" ("" when none)
     std::string queryCode;  // the reply's "queryCode" ("" when none)
+    std::string data;       // the reply's "data" text ("" when none)
 };
 
 class ResultServerBackend {
@@ -40,4 +41,18 @@ class ResultServerBackend {
                                                   const std::string& resultContent,
                                                   const std::string& reportContent,
                                                   int32_t testId) = 0;
+    // A dubbing registered as the pupil's cartoon dubbing result (success: code 0).
+    virtual ResultServerReply SaveMyCartoonDubResult(const std::string& serverBaseUrl,
+                                                     const std::string& key, int32_t unitId,
+                                                     const std::string& resultUuid,
+                                                     int32_t publicType,
+                                                     const std::string& publicName,
+                                                     double fraction, const std::string& timeUtf8,
+                                                     const std::string& videoUrl,
+                                                     const std::string& paramData) = 0;
+    // The server's count of new tests for the pupil; 0 when the request fails.
+    virtual int GetNewTestCount(const std::string& /*serverBaseUrl*/, const std::string& /*key*/,
+                                const std::string& /*timeStamp*/) {
+        return 0;
+    }
 };

@@ -553,6 +553,7 @@ class TavRunner {
 
     // Not owned; null removes it.
     void SetResultServerBackend(ResultServerBackend* backend) { resultServer_ = backend; }
+    ResultServerBackend* GetResultServerBackend() const { return resultServer_.load(); }
     // Posts the stage data and keeps a row (when `resultUuid` is given) that is delivered, or
     // left for the result synchronisation (state 1097). The reply's "msg" when not delivered.
     std::string SendKydsStageCacheEx(int32_t eventId, int32_t stageId,
@@ -564,6 +565,22 @@ class TavRunner {
     bool SendKydsResultUpdateEx(const std::string& resultUpdate);
     // The reply's "queryCode" of a successful hand-in, else "".
     std::string SendTaotiHandInPaper(const std::string& answer, const std::string& paperId);
+
+    // --- Exam score records (tav_runner_answers.cc) -----------------------------------------
+
+    // Stores a paper's score row (tav_evaluationScore) and awards the exam points. The first
+    // argument carries the test id: bit 31 set or clear, the paper id is looked up in
+    // tav_evaluation; bit 30 set, the paper id is 0 (activity and task units). The row waits
+    // (isUploaded 0) until its answers are submitted. True when the row was inserted.
+    bool SendEvaluationScore(int32_t paperId, double paperScore, double evalScore,
+                             const std::string& evalScoreDetail,
+                             const std::string& reportContent);
+    // Stores the row with its answers and submits it; true when the server accepted it and
+    // the row was marked uploaded.
+    bool SendEvaluationScoreEx(int32_t testId, int32_t paperId, double paperScore,
+                               double evalScore, const std::string& evalScoreDetail,
+                               const std::string& reportContent,
+                               const std::string& resultContent, const std::string& answer);
 
     // --- Answer records of papers (tav_runner_answers.cc) ----------------------------------
 
@@ -582,6 +599,174 @@ class TavRunner {
                                const std::string& resultContent, bool isReportEmpty);
     bool AddTaskAnswerStr(int32_t taskId, int32_t unitId, int32_t unitType, int32_t actionType,
                           double paperScore, double evalScore, const std::string& answer);
+
+    // --- Playlists and joined recordings (tav_runner_playlists.cc) --------------------------
+    // Lists in tav_playlist, their entries (one per unit and type) in tav_playwavlist.
+
+    // Adds or replaces the entry of (unitId, unitType) with a file of the unit's package folder.
+    bool AddWavToPlayList(const std::string& playListId, int unitId, int unitType,
+                          const std::string& wavUrl);
+    bool DelWavFromPlayList(int id);
+    // A new list, with copies of the entries of `clonedPlayListId` when given.
+    bool NewPlayList(const std::string& playListId, const std::string& playListName,
+                     const std::string& clonedPlayListId);
+    bool RenamePlayList(const std::string& playListId, const std::string& playListName);
+    // Removes the list and its entries.
+    bool DelPlayList(const std::string& playListId);
+    bool ClearPlayList(const std::string& playListId);
+    // Joins files of a unit's package folder into the WAV file `destFile` of that folder (kept
+    // when it exists). The joined file has the format of the first readable input; the others
+    // are converted to it. `destFile` must be a plain file name.
+    bool JoinWavFiles(int unitId, int unitType, const std::vector<std::string>& fileList,
+                      const std::string& destFile);
+
+    // --- Task upload status (tav_runner_uploads.cc) ------------------------------------------
+
+    // [{"id":N,"isUploaded":N,"isUploadedWav":N},...] of the task's result rows; "[]" for none.
+    std::string GetTaskUploadStatus(int objId);
+
+    // --- Dubbing records (tav_runner_dubbing.cc) --------------------------------------------
+    // A dubbing is one tav_filmsharedtrack row of (user, unit, kind) and its media file in
+    // task_wav_up/<dubbing id>/ (for upload) and film_wav_dl/ (for playback). The file text has
+    // five "@"-separated fields; the media files are named "<id>@<userId>@<file text><ext>".
+
+    // Kind 98; the contest's service address is stored too.
+    bool SaveNewKydsMyDubbingData(int32_t unitId, const std::string& resultUuid,
+                                  const std::string& publicName, int32_t publicType,
+                                  const std::string& fileText, float fraction,
+                                  const std::string& paramData, const std::string& serviceUrl);
+    // Kind 96; registered with the server when publicType is 96: the reply's "data" or "".
+    std::string SaveMyDubbingDataZy(int32_t unitId, const std::string& resultUuid,
+                                    const std::string& publicName, int32_t publicType,
+                                    const std::string& fileText, float fraction,
+                                    const std::string& paramData);
+    // Kind 99; registered with the server when publicType is 97, 98 or 99.
+    bool SaveMyDubbingData(int32_t unitId, const std::string& resultUuid,
+                           const std::string& publicName, int32_t publicType,
+                           const std::string& fileText, float fraction,
+                           const std::string& paramData);
+    // Kind 0; the recording temp/<second field>.wav is encoded to MP3.
+    bool PublishDubbingData(int32_t unitId, const std::string& publicName, int32_t publicType,
+                            const std::string& fileText, float fraction);
+    bool UpdatePublishDubbingData(int32_t unitId, const std::string& publicName,
+                                  int32_t publicType);
+    // The unfinished dubbing state of a homework item (one row per unit, type, object, params).
+    bool DubSaveTempData(int32_t unitId, const std::string& resultUuid,
+                         const std::string& unitType, int32_t objId, int32_t actionType,
+                         const std::string& detailList, const std::string& paramData,
+                         const std::string& role);
+    // A homework dubbing: the MP3 temp/<second field>.mp3 is placed unchanged, the dubbing row
+    // written, and the homework's result row gets the answer record naming the dubbing.
+    bool ZuoyeDubbingData(int32_t unitId, const std::string& publicName, int32_t publicType,
+                          const std::string& fileText, float fraction,
+                          const std::string& resultUuid);
+    // Public address prefix of dubbing media ($TAV_STORAGE_URL_PREFIX, else the resource host),
+    // ending in "/".
+    std::string StorageUrlPrefix() const;
+
+    // --- Evaluation logs (tav_runner_eval_logs.cc) ------------------------------------------
+    // Each builds one evaluation log (a JSON object text, members separated by ", ") and
+    // queues it for the companion as message 110. Always true.
+
+    bool SendEvaluationLog(int unitType, int unitId, const std::string& senId,
+                           const std::string& wavFileName, const std::string& datFileName,
+                           double score, int evalType, int spendTime);
+    bool SendActivityEvaluationLog(const std::string& unitType, const std::string& unitId,
+                                   const std::string& wavFileName,
+                                   const std::string& datFileName, double score, int evalType,
+                                   int spendTime);
+    bool SendEvaluationLogEx(int unitType, int unitId, const std::string& senId,
+                             const std::string& wavFileName, const std::string& datFileName,
+                             double score, int evalType, int spendTime, int evalModel,
+                             int taskId, int actionType);
+    bool SendTaotiEvaluationLog(int unitType, const std::string& unitId,
+                                const std::string& senId, const std::string& wavFileName,
+                                const std::string& datFileName, double score, int evalType,
+                                int spendTime, int evalModel, int taskId, int actionType,
+                                int questionType, int openEvalType,
+                                const std::string& recordId);
+    bool SendOpenEvaluationLog(int unitType, int unitId, const std::string& senId,
+                               const std::string& wavFileName, const std::string& datFileName,
+                               double score, int evalType, int spendTime, int evalModel,
+                               int taskId, int actionType, int questionType, int openEvalType,
+                               const std::string& recordId);
+
+    // --- Item-bank word libraries (tav_runner_word_libs.cc) ---------------------------------
+    // Per bank (listening Lst, lexicon Lex, grammar Gram) in sys.db: the libraries of the
+    // pupil's grade never imported and the items whose content is missing or out of date (JSON
+    // arrays in the system code page), the number of current items of the pupil's grade, and
+    // a use counter per item (its row id).
+
+    std::string GetNeedDownloadLstLibsInfo();
+    std::string GetNeedDownloadLstItemsInfo();
+    int GetLstlibItemsCountForUser();
+    bool HitCountLstLibItem(int recId);
+    std::string GetNeedDownloadLexLibsInfo();
+    std::string GetNeedDownloadLexItemsInfo();
+    int GetLexlibItemsCountForUser();
+    bool HitCountLexLibItem(int recId);
+    std::string GetNeedDownloadGramLibsInfo();
+    std::string GetNeedDownloadGramItemsInfo();
+    int GetGramlibItemsCountForUser();
+    bool HitCountGramLibItem(int recId);
+    // Whether unit_zip_dl/<folder>/__tav__ exists; false for an absolute folder or a ".." part.
+    bool IsWordExUnitZipFileReady(const std::string& folder);
+    // The grade code ("g1".."g12") of the pupil's grade name; "" for any other name.
+    std::string GetCurUserGradeCode() const;
+
+    // --- Unit-package registry (tav_runner_packages.cc) -------------------------------------
+    // (unit type, unit id) → package on disk, one registry per process, under its own lock.
+
+    // The unit folder "unit_zip_dl" is created when missing; otherwise the units whose
+    // changed-unit check (`changedUnitCheck`, may be empty) reports them changed are deleted
+    // first (browser process only), then every unit folder holding "__tav__" is registered.
+    void UnitFolderStartup(bool inRenderer,
+                           const std::function<void()>& changedUnitCheck = nullptr);
+    bool IsUnitZipFileReady(int32_t unitType, int32_t unitId) const;
+    void ClearUnitZipFileMap();
+    // Registers a completed package (after an import); an existing entry stays.
+    void SetUnitZipFileReady(int32_t unitType, int32_t unitId);
+    // Whether film_wav_dl/<last path component> exists.
+    bool IsDubbingFileReady(const std::string& path) const;
+    // The folder of a unit's package by the folder rules.
+    std::string UnitZipFolder(int32_t unitType, int32_t unitId) const;
+
+    // --- Clearing the user's resources and records (tav_runner_packages.cc) ----------------
+
+    // Empties the user's synchronised lists, scores and records (keeping results, scores,
+    // points and dubbings not yet uploaded), resets the current books and time stamps,
+    // empties the item-bank catalogues and deletes the downloaded packages and images. True
+    // when every step succeeded; the first failure ends the work.
+    bool ClearResourceAndRecord();
+
+    // --- Per-user flags in tav_initializeInfo (tav_runner_flags.cc) -------------------------
+    // Each fact is an item (initValue "true") of the per-user table; the Is* tip and icon
+    // readers answer true while the item is absent (show it), IsShowTestingJump and
+    // IsUserJoined while it is present. All false without an open per-user database.
+
+    bool AlreadyShowAnswerTips();
+    bool IsShowListentestTips();
+    bool AlreadyShowListentestTips();
+    bool IsShowTestHistoryTips();
+    bool AlreadyShowTestHistoryTips();
+    bool IsShowTestVoiceTips();
+    bool AlreadyShowTestVoiceTips();
+    bool AlreadyShowQytkOperationTip();
+    bool AlreadyOnceExitTest(int testId, int paperId);
+    bool IsShowTestingJump(int testId);
+    bool AlreadyTestingOnce(int testId);
+    bool IsShowPrizeNewIcon();
+    bool AlreadyShowPrizeNewIcon();
+    bool IsUserJoined(int activityId, int stageId);
+    bool SetUserJoined(int activityId, int stageId);
+
+    // --- Notice counters and the new-test count (tav_runner_flags.cc) -----------------------
+
+    int GetUnreadNoticeCount();
+    // Marks the first notice of the server id read; false when none is stored.
+    bool SetReadNotice(int msgId);
+    // The server's count of new tests (0 when it cannot be asked).
+    int GetQytkListNum();
 
     // --- Upload queue, progress and hand-out (tav_runner_uploads.cc) -----------------------
     // The queue maps a result UUID or dubbing key to its ";"-joined items still to upload;
@@ -783,6 +968,17 @@ class TavRunner {
     std::once_flag integralsOnce_;
     std::shared_ptr<IntegralManager> integrals_;
     std::atomic<ResultServerBackend*> resultServer_{nullptr};
+
+    // Unit-package registry.
+    struct UnitZipFileInfo {
+        int32_t unitType = 0;
+        int32_t unitId = 0;
+        std::string folder;
+        bool ready = false;
+        int32_t progress = 0;
+    };
+    mutable std::mutex unitZipLock_;
+    std::map<std::pair<int32_t, int32_t>, UnitZipFileInfo> unitZipFiles_map_;
 
     // Recordings still to upload: result UUID → ";"-joined file list (upload-list lock).
     CriticalSectionLock uploadListLock_;

@@ -4,6 +4,7 @@
 #include "common/log_helper.h"
 #include "database/sql_table.h"
 #include "database/table_definitions.h"
+#include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/result_server_backend.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tavurin/runner/tav_runner_store.h"
@@ -149,6 +150,112 @@ bool TavRunner::WriteTaskAnswer(int32_t taskId, int32_t unitId, int32_t unitType
         row.setBool("isUploaded", false);
         row.setBool("isDel", false);
         return found ? answers.updateRecord(&row) : answers.addRecord(&row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+bool TavRunner::SendEvaluationScore(int32_t paperId, double paperScore, double evalScore,
+                                    const std::string& evalScoreDetail,
+                                    const std::string& reportContent) {
+    const std::string evalTime = GetCurTimeString();
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    const uint32_t combined = static_cast<uint32_t>(paperId);
+    int32_t testId = paperId;
+    bool lookUp = true;
+    if (combined & 0x80000000u) {
+        testId = static_cast<int32_t>(combined & 0x7fffffffu);
+    } else if (combined & 0x40000000u) {
+        testId = static_cast<int32_t>(combined & ~0x40000000u);
+        lookUp = false;
+    }
+    bool inserted = false;
+    try {
+        int64_t resolvedPaper = lookUp ? paperId : 0;
+        if (lookUp) {
+            sql::Table papers(db.handle(), "tav_evaluation", tabledef::tav_evaluation);
+            if (papers.open("testId == ?", sql::Values{testId}) && papers.recordCount() > 0)
+                resolvedPaper = runnerstore::Integer(papers.getTopRecord(), "paperId");
+        }
+        sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
+        if (!scores.exists()) return false;
+        const bool scored = evalScore >= 0;
+        sql::Record row(scores.fields());
+        row.setInteger("paperId", resolvedPaper);
+        row.setDouble("paperScore", paperScore);
+        row.setDouble("evalScore", evalScore);
+        row.setString("evalScoreDetail", evalScoreDetail);
+        row.setString("reportContent", reportContent);
+        row.setString("evalTime", evalTime);
+        row.setBool("isDel", !scored);
+        // A score is uploaded only once the server has it (with its answers, later); a
+        // discarded one is never sent.
+        row.setBool("isUploaded", !scored);
+        row.setInteger("testId", testId);
+        inserted = scores.addRecord(&row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+    if (evalScore >= 0) {
+        double points = 0.0;
+        Integrals().AddIntegral(4, testId, evalScore, points);
+    }
+    return inserted;
+}
+
+bool TavRunner::SendEvaluationScoreEx(int32_t testId, int32_t paperId, double paperScore,
+                                      double evalScore, const std::string& evalScoreDetail,
+                                      const std::string& reportContent,
+                                      const std::string& resultContent,
+                                      const std::string& answer) {
+    const std::string evalTime = GetCurTimeString();
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    int64_t rowId = 0;
+    try {
+        sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
+        if (!scores.exists()) return false;
+        const bool scored = evalScore >= 0;
+        sql::Record row(scores.fields());
+        row.setInteger("paperId", paperId);
+        row.setDouble("paperScore", paperScore);
+        row.setDouble("evalScore", evalScore);
+        row.setString("evalScoreDetail", evalScoreDetail);
+        row.setString("reportContent", reportContent);
+        row.setString("evalTime", evalTime);
+        row.setBool("isDel", !scored);
+        row.setBool("isUploaded", !scored);
+        row.setInteger("testId", testId);
+        row.setString("answer", answer);
+        row.setString("resultContent", resultContent);
+        row.setString("uuid", GetLoginUuid());
+        row.setString("machineId", DeviceCode::GetMachineId());
+        row.setString("tavAccessToken", GetTavAccessToken());
+        if (scores.addRecord(&row)) rowId = scores.lastInsertId();
+    } catch (const sql::Exception&) {
+        return false;
+    }
+    if (evalScore >= 0) {
+        double points = 0.0;
+        Integrals().AddIntegral(4, testId, evalScore, points);
+    }
+    ResultServerBackend* server = resultServer_.load();
+    if (!server) return false;
+    const ResultServerReply reply =
+        server->SendEvaluationScore(GetServerBaseUrl(), std::to_string(GetSessionKey()), paperId,
+                                    paperScore, evalScore, evalScoreDetail, resultContent,
+                                    reportContent, testId);
+    if (!reply.replied || !reply.success || rowId == 0) return false;
+    try {
+        sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
+        if (!scores.open("_ID == ?", sql::Values{rowId}) || scores.recordCount() == 0)
+            return false;
+        sql::Record* row = scores.getTopRecord();
+        row->setBool("isUploaded", true);
+        const bool updated = scores.updateRecord(row);
+        SetHasUploadTestScore(true);
+        return updated;
     } catch (const sql::Exception&) {
         return false;
     }

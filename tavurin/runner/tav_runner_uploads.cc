@@ -419,3 +419,26 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
     return "{\"uploadid\":" + std::to_string(nextId) + ",\"nextresultwav\":\"" +
            StringUtil::EscapeDoubleQuotes(stem) + "\" }";
 }
+
+std::string TavRunner::GetTaskUploadStatus(int objId) {
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return "[]";
+    try {
+        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (!results.exists() || !results.open("objId == ?", sql::Values{objId})) return "[]";
+        std::string json = "[";
+        for (int i = 0; i < results.recordCount(); ++i) {
+            const sql::Record* row = results.getRecord(i);
+            const int64_t uploaded =
+                runnerstore::IsNull(row, "isUploaded") ? 1 : runnerstore::Integer(row, "isUploaded");
+            json += StringUtil::Format(
+                "%s{\"id\":%d,\"isUploaded\":%lld,\"isUploadedWav\":%lld}", i ? "," : "",
+                static_cast<int32_t>(runnerstore::Integer(row, "_ID")),
+                static_cast<long long>(uploaded),
+                static_cast<long long>(runnerstore::Integer(row, "isUploadedWav")));
+        }
+        return json + "]";
+    } catch (const sql::Exception&) {
+        return "[]";
+    }
+}

@@ -3,50 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "result_test_util.h"
-#include "tavurin/runner/result_server_backend.h"
+#include "scripted_result_server.h"
 
 namespace {
 
 using runnertest::Exec;
 using runnertest::QueryOne;
 
-class ScriptedServer : public ResultServerBackend {
-  public:
-    ResultServerReply reply;
-    std::vector<std::string> calls;
-
-    ResultServerReply SendContestStageCache(const std::string& url, const std::string& key,
-                                            int32_t eventId, int32_t stageId,
-                                            const std::string& data) override {
-        calls.push_back("cache " + url + " " + key + " " + std::to_string(eventId) + " " +
-                        std::to_string(stageId) + " " + data);
-        return reply;
-    }
-    ResultServerReply SendContestResult(const std::string& url, const std::string& key,
-                                        const std::string& detail) override {
-        calls.push_back("result " + url + " " + key + " " + detail);
-        return reply;
-    }
-    ResultServerReply UpdateContestResult(const std::string&, const std::string&,
-                                          const std::string& update) override {
-        calls.push_back("update " + update);
-        return reply;
-    }
-    ResultServerReply HandInPaper(const std::string&, const std::string&,
-                                  const std::string& answer, const std::string& paperId) override {
-        calls.push_back("handin " + answer + " " + paperId);
-        return reply;
-    }
-    ResultServerReply SendEvaluationScore(const std::string&, const std::string&, int32_t paperId,
-                                          double paperScore, double evalScore,
-                                          const std::string& detail, const std::string& content,
-                                          const std::string& report, int32_t testId) override {
-        calls.push_back("score " + std::to_string(paperId) + " " + std::to_string(int(paperScore)) +
-                        " " + std::to_string(int(evalScore)) + " " + detail + " " + content + " " +
-                        report + " " + std::to_string(testId));
-        return reply;
-    }
-};
+using runnertest::ScriptedServer;
 
 class DeliveryTest : public runnertest::ResultsTest {
   protected:
@@ -73,7 +37,7 @@ TEST_F(DeliveryTest, ContestStageRowsByOutcome) {
     };
     for (const Case& c : cases) {
         Exec(user(), "delete from tav_resultlist");
-        server_.reply = {c.replied, c.success, "busy", ""};
+        server_.reply = {c.replied, c.success, "busy", "", ""};
         const std::string answer =
             c.result ? runner().SendKydsResultEx(12, 34, "r-1", 88, "detail")
                      : runner().SendKydsStageCacheEx(12, 34, "r-1", 88, "data");
@@ -89,7 +53,7 @@ TEST_F(DeliveryTest, ContestStageRowsByOutcome) {
     runner().SendKydsResultEx(12, 34, "r-1", 88, "detail");
     EXPECT_EQ(QueryOne(user(), "select count(*) from tav_resultlist"), "2");
 
-    server_.reply = {true, true, "", ""};
+    server_.reply = {true, true, "", "", ""};
     EXPECT_TRUE(runner().SendKydsResultUpdateEx("u"));
     EXPECT_EQ(runner().SendTaotiHandInPaper("a", "p"), "");  // success without a query code
     server_.reply.queryCode = "Q1";
@@ -107,20 +71,22 @@ TEST_F(DeliveryTest, ExamAnswersTakeTheNewestPendingRow) {
                  "evalScoreDetail, reportContent, evalTime, isUploaded, isDel, testId) values "
                  "(5, 100, 60, 'old', 'rep', '20250301080000', 0, 0, 9), "
                  "(5, 100, 80, 'new', 'rep', '20250302080000', 0, 0, 9)");
-    server_.reply = {false, false, "", ""};
+    server_.reply = {false, false, "", "", ""};
     EXPECT_FALSE(runner().UpdateAnswerStr(9, 5, "A", "C"));
     EXPECT_EQ(QueryOne(user(), "select evalScoreDetail from tav_evaluationScore where answer = 'A'"),
               "new");
     EXPECT_EQ(QueryOne(user(), "select isUploaded from tav_evaluationScore where answer = 'A'"), "0");
     // The older pending row is the one left; accepted now, it is marked uploaded.
-    server_.reply = {true, true, "", ""};
+    server_.reply = {true, true, "", "", ""};
     EXPECT_TRUE(runner().UpdateAnswerStr(9, 5, "B", "D"));
     EXPECT_EQ(server_.calls.back(), "score 5 100 60 old D rep 9");
     EXPECT_TRUE(runner().HasUploadTestScore());
     EXPECT_EQ(QueryOne(user(), "select count(*) from tav_evaluationScore where isUploaded = 1"), "1");
-    // Nothing pending and more than one answered row: no answer of "already uploaded".
-    EXPECT_FALSE(runner().UpdateAnswerStr(9, 5, "B", "D"));
-    EXPECT_TRUE(runner().UpdateAnswerStr(9, 6, "", "") == false);
+    // Nothing pending: answered "already uploaded" without a new submission.
+    const size_t sent = server_.calls.size();
+    EXPECT_TRUE(runner().UpdateAnswerStr(9, 5, "B", "D"));
+    EXPECT_EQ(server_.calls.size(), sent);
+    EXPECT_FALSE(runner().UpdateAnswerStr(9, 6, "", ""));
 }
 
 TEST_F(DeliveryTest, ActivityAndTaskAnswers) {
@@ -145,6 +111,45 @@ TEST_F(DeliveryTest, ActivityAndTaskAnswers) {
     EXPECT_EQ(QueryOne(user(), "select reportContent from tav_taskAnswerInfo where unitId = 5"), "");
     TavRunner nobody;
     EXPECT_FALSE(nobody.AddTaskAnswerStr(8, 4, 2, 1, 100, 75, "ans2"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeliveryTest, ExamScoreRecords) {
+    runnertest::Exec(user(), "insert into tav_evaluation (testId, paperId, unitType, paperName) "
+                             "values (5, 55, 1, 'p')");
+    struct Case {
+        int32_t first;
+        double evalScore;
+        const char* row;  // testId paperId isDel isUploaded
+    } cases[] = {
+        {5, 80, "5|55|0|0"},
+        {static_cast<int32_t>(0x40000000u | 5u), 70, "5|0|0|0"},
+        {static_cast<int32_t>(0x80000000u | 9u), 60, "9|-2147483639|0|0"},
+        {5, -1, "5|55|1|1"},
+    };
+    for (const Case& c : cases) {
+        runnertest::Exec(user(), "delete from tav_evaluationScore");
+        EXPECT_TRUE(runner().SendEvaluationScore(c.first, 100, c.evalScore, "d", "r"));
+        EXPECT_EQ(QueryOne(user(), "select testId || '|' || paperId || '|' || isDel || '|' || "
+                                   "isUploaded from tav_evaluationScore"),
+                  c.row);
+    }
+    EXPECT_EQ(QueryOne(user(), "select count(*) || '|' || sum(integral) from tav_integalRecord "
+                               "where type = 4"),
+              "3|30.0");
+
+    runnertest::Exec(user(), "delete from tav_evaluationScore");
+    server_.reply = {false, false, "", "", ""};
+    EXPECT_FALSE(runner().SendEvaluationScoreEx(5, 55, 100, 90, "d", "r", "c", "a"));
+    EXPECT_EQ(QueryOne(user(), "select isUploaded || answer from tav_evaluationScore"), "0a");
+    server_.reply = {true, true, "", "", ""};
+    EXPECT_TRUE(runner().SendEvaluationScoreEx(5, 56, 100, 90, "d", "r", "c", "b"));
+    EXPECT_EQ(QueryOne(user(), "select isUploaded from tav_evaluationScore where answer = 'b'"), "1");
+    EXPECT_EQ(server_.calls.back(), "score 56 100 90 d c r 5");
+    EXPECT_TRUE(runner().HasUploadTestScore());
 }
 
 }  // namespace

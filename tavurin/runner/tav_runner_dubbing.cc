@@ -1,0 +1,360 @@
+// TavRunner: dubbing rows of tav_filmsharedtrack with their media files, the dubbing
+// temporary data and the homework dubbing.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/audio/mp3_file_encoder.h"
+#include "tavurin/runner/result_server_backend.h"
+#include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/tav_runner_result_rows.h"
+#include "tavurin/runner/tav_runner_store.h"
+
+namespace {
+
+enum class Media { Copy, EncodeWav, PlaceMp3 };
+enum class Registration { None, Standard, Zy };
+
+// What distinguishes the members of the dubbing family.
+struct DubbingKind {
+    int kind;                   // the publicType of the row looked up; -1: any
+    std::string id;             // dubbing id: names the folder and the source
+    std::string sourceExt;      // of temp/<id>
+    std::string mediaExt;       // of the media files
+    std::string storedExt;      // of the mp3File column
+    std::string filler;         // in the program folder
+    Media media = Media::Copy;
+    Registration registration = Registration::None;
+    bool writeParamData = true;
+    const std::string* serviceUrl = nullptr;
+};
+
+void CopyNoOverwrite(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(tav::OsPath(from), tav::OsPath(to),
+                               std::filesystem::copy_options::none, ec);
+}
+
+// The media step: the dubbing folder emptied of files, then the source (or the filler) placed
+// there and copied to the playback folder, never overwriting.
+void PlaceMedia(const std::string& appDir, const DubbingKind& kind, const std::string& name) {
+    const std::string root = appDir + "task_wav_up";
+    if (!FileUtil::IsDirectory(root)) FileUtil::CreateDirectories(root);
+    const std::string folder = runnerresults::UploadFolder(appDir, kind.id);
+    if (FileUtil::IsDirectory(folder)) {
+        FileUtil::DeleteFiles(folder, "*.*");
+    } else {
+        FileUtil::CreateDirectories(folder);
+    }
+    const std::string playback = appDir + "film_wav_dl";
+    const std::string target = folder + "/" + name;
+    const std::string source = appDir + "temp/" + kind.id + kind.sourceExt;
+    if (FileUtil::FileExists(source)) {
+        if (kind.media == Media::EncodeWav) {
+            tavurin::Mp3EncodeOptions options;
+            options.cbrKbps = 32;
+            options.inSampleRate = 16000;
+            options.outSampleRate = 16000;
+            tavurin::Mp3FileEncoder().Encode(source, target, options);
+        } else {
+            // An MP3 source is already what the server takes: placed unchanged.
+            CopyNoOverwrite(source, target);
+        }
+        if (!FileUtil::IsDirectory(playback)) FileUtil::CreateDirectories(playback);
+        if (FileUtil::FileExists(target)) CopyNoOverwrite(target, playback + "/" + name);
+        return;
+    }
+    if (!FileUtil::IsDirectory(playback)) FileUtil::CreateDirectories(playback);
+    const std::string filler = appDir + kind.filler;
+    if (FileUtil::FileExists(filler)) {
+        CopyNoOverwrite(filler, target);
+        CopyNoOverwrite(filler, playback + "/" + name);
+    }
+}
+
+std::string ShortNumber(double value) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%g", value);
+    return text;
+}
+
+}  // namespace
+
+std::string TavRunner::StorageUrlPrefix() const {
+    const char* setting = std::getenv("TAV_STORAGE_URL_PREFIX");
+    std::string prefix = setting && *setting ? setting : GetResourceHost();
+    if (prefix.empty() || prefix.back() != '/') prefix += "/";
+    return prefix;
+}
+
+namespace {
+
+// The common road of the dubbing savers; `answer` receives the registration's "data".
+bool SaveDubbing(TavRunner& runner, const DubbingKind& kind, int32_t unitId,
+                 const std::string& publicName, int32_t publicType, const std::string& fileText,
+                 float fraction, const std::string& paramData, std::string* answer) {
+    if (fileText.empty() || StringUtil::Split(fileText, "@", false).size() != 5) return false;
+    // The id names a folder that is emptied and a source that is read.
+    if (!runnerresults::IsSingleComponent(kind.id)) return false;
+    const int userId = runner.GetCurUserId();
+    const std::string stem = kind.id + "@" + std::to_string(userId) + "@" + fileText;
+    if (!runnerresults::IsSingleComponent(stem)) return false;
+    PlaceMedia(runner.GetAppDir(), kind, stem + kind.mediaExt);
+    const std::string storedName = stem + kind.storedExt;
+    const std::string taskTime = runner.GetCurTimeString();
+    sql::Database& db = runner.OpenUserDatabase();
+    if (!db.isOpen()) return false;
+
+    auto registerDubbing = [&](sql::Record& row) {
+        const bool due = kind.registration == Registration::Standard
+                             ? (publicType == 97 || publicType == 98 || publicType == 99)
+                             : kind.registration == Registration::Zy && publicType == 96;
+        ResultServerBackend* server = runner.GetResultServerBackend();
+        if (!due || !server) return;
+        std::string uuid;
+        if (kind.registration == Registration::Standard) {
+            const auto fields = StringUtil::Split(storedName, "@", true);
+            if (fields.size() == 7) uuid = fields[0];
+        } else {
+            const auto fields = StringUtil::Split(fileText, "@", true);
+            if (fields.size() == 5) uuid = fields[1];
+        }
+        const ResultServerReply reply = server->SaveMyCartoonDubResult(
+            runner.GetServerBaseUrl(), std::to_string(runner.GetSessionKey()), unitId, uuid,
+            publicType, publicName, fraction, StringUtil::AnsiToUtf8(taskTime),
+            runner.StorageUrlPrefix() + storedName, paramData);
+        if (reply.replied && reply.success) {
+            row.setBool("isPublished", true);
+            if (answer && kind.registration == Registration::Zy) *answer = reply.data;
+        }
+    };
+
+    try {
+        sql::Table dubbings(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
+        const bool anyKind = kind.kind < 0;
+        dubbings.open(anyKind ? "userId == ? AND unitId == ?"
+                              : "userId == ? AND unitId == ? AND publicType == ?",
+                      anyKind ? sql::Values{userId, unitId}
+                              : sql::Values{userId, unitId, kind.kind});
+        if (dubbings.recordCount() == 0) {
+            sql::Record row(dubbings.fields());
+            row.setInteger("userId", userId);
+            row.setInteger("unitId", unitId);
+            row.setInteger("publicType", publicType);
+            row.setDouble("fraction", fraction);
+            row.setString("taskTime", StringUtil::AnsiToUtf8(taskTime));
+            row.setString("publicName", StringUtil::AnsiToUtf8(publicName));
+            row.setString("mp3File", StringUtil::AnsiToUtf8(storedName));
+            row.setBool("isPublished", false);
+            registerDubbing(row);
+            row.setBool("isReady", true);
+            row.setString("sendData", StringUtil::AnsiToUtf8(fileText));
+            if (kind.writeParamData) row.setString("paramData", StringUtil::AnsiToUtf8(paramData));
+            row.setBool("isDel", false);
+            if (kind.serviceUrl) row.setString("serviceUrl", *kind.serviceUrl);
+            dubbings.addRecord(&row);
+        } else {
+            sql::Record* row = dubbings.getTopRecord();
+            const std::string oldName = StringUtil::GetFileNameFromPath(
+                runnerstore::AnsiText(row, "mp3File"));
+            row->setInteger("publicType", publicType);
+            row->setDouble("fraction", fraction);
+            row->setString("taskTime", StringUtil::AnsiToUtf8(taskTime));
+            row->setString("publicName", StringUtil::AnsiToUtf8(publicName));
+            row->setString("mp3File", StringUtil::AnsiToUtf8(storedName));
+            if (kind.writeParamData) row->setString("paramData", StringUtil::AnsiToUtf8(paramData));
+            row->setBool("isPublished", false);
+            row->setBool("isReady", true);
+            if (oldName != storedName) row->setString("sendData", StringUtil::AnsiToUtf8(fileText));
+            registerDubbing(*row);
+            row->setBool("isDel", false);
+            if (kind.serviceUrl) row->setString("serviceUrl", *kind.serviceUrl);
+            dubbings.updateRecord(row);
+        }
+        return true;
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+DubbingKind Mp4Kind(int kind, const std::string& resultUuid, Registration registration) {
+    DubbingKind k;
+    k.kind = kind;
+    // The result UUID names the dubbing's folder: only a UUID may.
+    k.id = runnerresults::IsUuid(resultUuid) ? resultUuid : std::string();
+    k.sourceExt = k.mediaExt = k.storedExt = ".mp4";
+    k.filler = "blank.mp4";
+    k.registration = registration;
+    return k;
+}
+
+std::string SecondField(const std::string& fileText) {
+    const auto fields = StringUtil::Split(fileText, "@", false);
+    return fields.size() == 5 ? fields[1] : std::string();
+}
+
+}  // namespace
+
+bool TavRunner::SaveNewKydsMyDubbingData(int32_t unitId, const std::string& resultUuid,
+                                         const std::string& publicName, int32_t publicType,
+                                         const std::string& fileText, float fraction,
+                                         const std::string& paramData,
+                                         const std::string& serviceUrl) {
+    DubbingKind kind = Mp4Kind(98, resultUuid, Registration::None);
+    kind.serviceUrl = &serviceUrl;
+    return SaveDubbing(*this, kind, unitId, publicName, publicType, fileText, fraction,
+                       paramData, nullptr);
+}
+
+std::string TavRunner::SaveMyDubbingDataZy(int32_t unitId, const std::string& resultUuid,
+                                           const std::string& publicName, int32_t publicType,
+                                           const std::string& fileText, float fraction,
+                                           const std::string& paramData) {
+    std::string answer;
+    SaveDubbing(*this, Mp4Kind(96, resultUuid, Registration::Zy), unitId, publicName,
+                publicType, fileText, fraction, paramData, &answer);
+    return answer;
+}
+
+bool TavRunner::SaveMyDubbingData(int32_t unitId, const std::string& resultUuid,
+                                  const std::string& publicName, int32_t publicType,
+                                  const std::string& fileText, float fraction,
+                                  const std::string& paramData) {
+    return SaveDubbing(*this, Mp4Kind(99, resultUuid, Registration::Standard), unitId,
+                       publicName, publicType, fileText, fraction, paramData, nullptr);
+}
+
+bool TavRunner::PublishDubbingData(int32_t unitId, const std::string& publicName,
+                                   int32_t publicType, const std::string& fileText,
+                                   float fraction) {
+    DubbingKind kind;
+    kind.kind = 0;
+    kind.id = SecondField(fileText);
+    kind.sourceExt = ".wav";
+    kind.mediaExt = kind.storedExt = ".mp3";
+    kind.filler = "blank.mp3";
+    kind.media = Media::EncodeWav;
+    kind.writeParamData = false;
+    return SaveDubbing(*this, kind, unitId, publicName, publicType, fileText, fraction, "",
+                       nullptr);
+}
+
+bool TavRunner::UpdatePublishDubbingData(int32_t unitId, const std::string& publicName,
+                                         int32_t publicType) {
+    const int userId = GetCurUserId();
+    const std::string taskTime = GetCurTimeString();
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table dubbings(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
+        if (!dubbings.open("userId == ? AND unitId == ?", sql::Values{userId, unitId}) ||
+            dubbings.recordCount() == 0) {
+            return false;
+        }
+        sql::Record* row = dubbings.getTopRecord();
+        row->setInteger("publicType", publicType);
+        row->setString("taskTime", StringUtil::AnsiToUtf8(taskTime));
+        row->setString("publicName", StringUtil::AnsiToUtf8(publicName));
+        row->setBool("isPublished", false);
+        row->setBool("isReady", true);
+        row->setBool("isDel", false);
+        dubbings.updateRecord(row);
+        return true;
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+bool TavRunner::DubSaveTempData(int32_t unitId, const std::string& resultUuid,
+                                const std::string& unitType, int32_t objId, int32_t actionType,
+                                const std::string& detailList, const std::string& paramData,
+                                const std::string& role) {
+    sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table temp(db.handle(), "tav_cartoonTempData", tabledef::tav_cartoonTempData);
+        // The stored param data is UTF-8, so the lookup compares that form: a second save of
+        // the same non-ASCII params finds its row.
+        const std::string params = StringUtil::AnsiToUtf8(paramData);
+        temp.open("unitId == ? AND type == ? AND objId == ? AND paramData == ?",
+                  sql::Values{unitId, unitType, objId, params});
+        sql::Record fresh(temp.fields());
+        const bool found = temp.recordCount() > 0;
+        sql::Record& row = found ? *temp.getTopRecord() : fresh;
+        row.setString("resultUuid", StringUtil::AnsiToUtf8(resultUuid));
+        row.setInteger("objId", objId);
+        row.setInteger("unitId", unitId);
+        row.setString("type", unitType);
+        row.setInteger("actionType", actionType);
+        row.setString("detailList", StringUtil::AnsiToUtf8(detailList));
+        row.setString("paramData", params);
+        row.setString("role", StringUtil::AnsiToUtf8(role));
+        if (found) {
+            temp.updateRecord(&row);
+        } else {
+            temp.addRecord(&row);
+        }
+        return true;
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+bool TavRunner::ZuoyeDubbingData(int32_t unitId, const std::string& publicName,
+                                 int32_t publicType, const std::string& fileText, float fraction,
+                                 const std::string& resultUuid) {
+    DubbingKind kind;
+    kind.kind = -1;
+    kind.id = SecondField(fileText);
+    kind.sourceExt = kind.mediaExt = ".mp3";
+    kind.storedExt = ".webm";
+    kind.filler = "blank.mp3";
+    kind.media = Media::PlaceMp3;
+    kind.writeParamData = false;
+    if (!SaveDubbing(*this, kind, unitId, publicName, publicType, fileText, fraction, "",
+                     nullptr)) {
+        return false;
+    }
+    sql::Database& db = OpenUserDatabase();
+    try {
+        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (!results.open("resultUuid == ?", sql::Values{StringUtil::AnsiToUtf8(resultUuid)}))
+            return false;
+        if (results.recordCount() == 0) return true;
+        sql::Record* row = results.getTopRecord();
+        const std::string url = StorageUrlPrefix() + kind.id + "@" +
+                                std::to_string(GetCurUserId()) + "@" + fileText + ".webm";
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.StartObject();
+        for (const auto& [key, value] :
+             {std::pair<const char*, std::string>{"fileNo", ""},
+              {"correctSelectName", ""},
+              {"selectName", url},
+              {"multiQuestion", "0"},
+              {"objId", std::to_string(unitId)},
+              {"type", "41"},
+              {"fraction", ShortNumber(runnerstore::Real(row, "fraction"))},
+              {"files", ""}}) {
+            writer.Key(key);
+            writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+        }
+        writer.Key("objlist");
+        writer.StartArray();
+        writer.EndArray();
+        writer.EndObject();
+        row->setString("sendData", buffer.GetString());
+        results.updateRecord(row);
+        return true;
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}

@@ -1,0 +1,212 @@
+// TavRunner: the registry of unit packages on disk and the clearing of the user's resources
+// and records.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace {
+
+bool IsRegistryType(const std::string& name) {
+    static const char* const kTypes[] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",
+                                         "7",  "8",  "9",  "10", "11", "12", "13",
+                                         "14", "15", "16", "17", "21", "22", "41",
+                                         "42", "91", "92", "93", "131"};
+    for (const char* type : kTypes)
+        if (name == type) return true;
+    return false;
+}
+
+std::vector<std::string> SubFolders(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(tav::OsPath(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->is_directory(ec)) names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string TavRunner::UnitZipFolder(int32_t unitType, int32_t unitId) const {
+    const bool dubbing = unitType == 13 || unitType == 131 || unitType == 41 || unitType == 42;
+    if (dubbing && unitId < 0) return GetAppDir() + "film_wav_dl";
+    if (unitType == 20 || unitType == 21 || unitType == 22) return GetAppDir() + "unit_zip_dl/ListenLib";
+    if (unitType == 23) return GetAppDir() + "unit_zip_dl/WordExLib";
+    return GetAppDir() + "unit_zip_dl/" + std::to_string(unitType) + "/" + std::to_string(unitId);
+}
+
+void TavRunner::UnitFolderStartup(bool inRenderer,
+                                  const std::function<void()>& changedUnitCheck) {
+    const std::string root = GetAppDir() + "unit_zip_dl";
+    if (!FileUtil::IsDirectory(root)) {
+        FileUtil::CreateDirectories(root);
+        return;
+    }
+    if (!inRenderer && changedUnitCheck) changedUnitCheck();
+    std::lock_guard<std::mutex> guard(unitZipLock_);
+    for (const std::string& type : SubFolders(root)) {
+        if (!IsRegistryType(type)) continue;
+        const int32_t unitType = std::atoi(type.c_str());
+        for (const std::string& id : SubFolders(root + "/" + type)) {
+            const int32_t unitId = std::atoi(id.c_str());
+            if (unitId <= 0) continue;
+            const std::string folder = root + "/" + type + "/" + id;
+            if (!FileUtil::FileExists(folder + "/__tav__")) continue;
+            UnitZipFileInfo info{unitType, unitId, folder, true, 100};
+            if (unitType == 131 && !FileUtil::FileExists(folder + "/allSen.dat")) continue;
+            if (!inRenderer && (unitType == 41 || unitType == 42) &&
+                FileUtil::FileExists(folder + "/data.json") &&
+                !FileUtil::FileExists(folder + "/allSen.dat")) {
+                info.ready = false;
+            }
+            unitZipFiles_map_.emplace(std::make_pair(unitType, unitId), info);
+        }
+    }
+}
+
+bool TavRunner::IsUnitZipFileReady(int32_t unitType, int32_t unitId) const {
+    std::lock_guard<std::mutex> guard(unitZipLock_);
+    auto it = unitZipFiles_map_.find({unitType, unitId});
+    return it != unitZipFiles_map_.end() && it->second.ready;
+}
+
+void TavRunner::ClearUnitZipFileMap() {
+    std::lock_guard<std::mutex> guard(unitZipLock_);
+    unitZipFiles_map_.clear();
+}
+
+void TavRunner::SetUnitZipFileReady(int32_t unitType, int32_t unitId) {
+    UnitZipFileInfo info{unitType, unitId, UnitZipFolder(unitType, unitId), true, 100};
+    if (unitType == 131 && !FileUtil::FileExists(info.folder + "/allSen.dat")) return;
+    std::lock_guard<std::mutex> guard(unitZipLock_);
+    unitZipFiles_map_.emplace(std::make_pair(unitType, unitId), info);
+}
+
+bool TavRunner::IsDubbingFileReady(const std::string& path) const {
+    const std::string name = StringUtil::GetFileNameFromPath(path);
+    if (name.empty() || name == "." || name == "..") return false;
+    return FileUtil::FileExists(GetAppDir() + "film_wav_dl/" + name);
+}
+
+bool TavRunner::ClearResourceAndRecord() {
+    bool ok = true;
+    try {
+        sql::Database& user = OpenUserDatabase();
+        // Rows the server has not received yet stay: scores, results and recordings still to
+        // upload, points records and dubbings waiting for the companion or the upload queue.
+        struct Clear {
+            const char* name;
+            const sql::Field* fields;
+            const char* keepUnsent;  // condition of the rows to delete; null: all rows
+        } const tables[] = {
+            {"tav_activitylist", tabledef::tav_activitylist, nullptr},
+            {"tav_activityhistorylist", tabledef::tav_activityhistorylist, nullptr},
+            {"tav_activitystageinfo", tabledef::tav_activitystageinfo, nullptr},
+            {"tav_activityhistorystageinfo", tabledef::tav_activityhistorystageinfo, nullptr},
+            {"tav_bookcatalog", tabledef::tav_bookcatalog, nullptr},
+            {"tav_bookextcatalog", tabledef::tav_bookextcatalog, nullptr},
+            {"tav_evaluation", tabledef::tav_evaluation, nullptr},
+            {"tav_evaluationScore", tabledef::tav_evaluationScore,
+             "isUploaded == 1 OR isDel == 1"},
+            {"tav_taskAnswerInfo", tabledef::tav_taskAnswerInfo, nullptr},
+            {"tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+             "ifnull(sendData, '') == '' OR isReady == 0"},
+            {"tav_filmtrackcatalog", tabledef::tav_filmtrackcatalog, nullptr},
+            {"tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, nullptr},
+            {"tav_cartoonTempData", tabledef::tav_cartoonTempData, nullptr},
+            {"tav_cartoonAlbumList", tabledef::tav_cartoonAlbumList, nullptr},
+            {"tav_filmMyDubUpload", tabledef::tav_filmMyDubUpload, nullptr},
+            {"tav_initializeInfo", tabledef::tav_initializeInfo, nullptr},
+            {"tav_partabccatalog", tabledef::tav_partabccatalog, nullptr},
+            {"tav_phoneticcatalog", tabledef::tav_phoneticcatalog, nullptr},
+            {"tav_phonicscatalog", tabledef::tav_phonicscatalog, nullptr},
+            {"tav_resultlist", tabledef::tav_resultlist,
+             "isUploaded == 1 AND isLocalOnly == 0 AND (ifnull(sendData, '') == '' OR "
+             "ifnull(isUploadedWav, 0) IN (0, 3))"},
+            {"tav_testtimeinfo", tabledef::tav_testTimeInfo, nullptr},
+            {"tav_integrationvalue", tabledef::tav_integrationvalue, nullptr},
+            {"tav_integrationvaluerecord", tabledef::tav_integrationvaluerecord,
+             "isUploaded == 1 OR isDel == 1"},
+            {"tav_uploadrecord", tabledef::tav_uploadrecord, "isDel == 1"},
+            {"tav_noticelist", tabledef::tav_noticelist, nullptr},
+            {"tav_integralInfo", tabledef::tav_integralInfo, nullptr},
+            {"tav_integalRecord", tabledef::tav_integalRecord, "isUploaded == 1 OR isDel == 1"},
+            {"tav_tasklist", tabledef::tav_tasklist, nullptr},
+        };
+        if (!user.isOpen()) return false;
+        for (const Clear& t : tables) {
+            sql::Table table(user.handle(), t.name, t.fields);
+            ok = t.keepUnsent ? table.deleteRecords(t.keepUnsent) : table.truncate();
+            if (!ok) return false;
+        }
+        sql::Database& sys = OpenSystemDatabase();
+        if (!sys.isOpen()) return false;
+        sql::Table systemExt(sys.handle(), "tav_system_ext", tabledef::tav_system_ext);
+        if (!systemExt.truncate()) return false;
+        const int userId = GetCurUserId();
+        sql::Table users(sys.handle(), "tav_user", tabledef::tav_user);
+        if (users.open("userId == ?", sql::Values{userId}) && users.recordCount() > 0) {
+            sql::Record* row = users.getTopRecord();
+            row->setInteger("curBookId", 0);
+            for (const char* column :
+                 {"bookCatalogTimeStamp", "partAbcCatalogTimeStamp", "testCatalogTimeStamp",
+                  "taskListTimeStamp", "taskRemarkTimeStamp", "resultListTimeStamp",
+                  "evaluationTimeStamp", "testHistoryTimeStamp"}) {
+                row->setString(column, "");
+            }
+            if (!users.updateRecord(row)) return false;
+        }
+        sql::Table usersExt(sys.handle(), "tav_user_ext", tabledef::tav_user_ext);
+        if (usersExt.open("userId == ?", sql::Values{userId}) && usersExt.recordCount() > 0) {
+            sql::Record* row = usersExt.getTopRecord();
+            row->setInteger("curBookExtId", 0);
+            row->setInteger("curBookPhonicsId", 0);
+            row->setString("filmTrackCatalogTimeStamp", "");
+            row->setString("filmSharedTrackTimeStamp", "");
+            row->setInteger("curBookExerciseId", 0);
+            if (!usersExt.updateRecord(row)) return false;
+        }
+        const std::pair<const char*, const sql::Field*> libraries[] = {
+            {"tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog},
+            {"tav_listenLibCatalog", tabledef::tav_listenLibCatalog},
+            {"tav_listenLibItem", tabledef::tav_listenLibItem},
+            {"tav_lexiconLibCatalog", tabledef::tav_lexiconLibCatalog},
+            {"tav_lexiconLibItem", tabledef::tav_lexiconLibItem},
+            {"tav_grammarLibCatalog", tabledef::tav_grammarLibCatalog},
+            {"tav_grammarLibItem", tabledef::tav_grammarLibItem},
+        };
+        for (const auto& [name, fields] : libraries) {
+            sql::Table table(sys.handle(), name, fields);
+            if (!table.truncate()) return false;
+        }
+    } catch (const sql::Exception&) {
+        return false;
+    }
+    for (const char* folder : {"unit_zip_dl", "activity_img_dl"}) {
+        const std::string path = GetAppDir() + folder;
+        if (FileUtil::DeletePath(path) != 0) return false;
+        FileUtil::CreateDirectories(path);
+    }
+    std::vector<std::string> paths, names;
+    FileUtil::ListFiles(GetAppDir() + "film_wav_dl", paths, names);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (names[i].find("mp4") == std::string::npos) continue;
+        std::ifstream file(tav::OsPath(paths[i]), std::ios::binary);
+        if (file && file.peek() == std::ifstream::traits_type::eof())
+            FileUtil::DeletePath(paths[i]);
+    }
+    SetBookListSynced(false);
+    SetListenLibChecked(false);
+    SetLexiconLibChecked(false);
+    SetGrammarLibChecked(false);
+    ClearUnitZipFileMap();
+    return ok;
+}
