@@ -12,37 +12,22 @@
 #include <thread>
 #include <vector>
 
+#include "browser/browser_services.h"
 #include "browser/client_handler.h"
 #include "browser/startup.h"
-#include "common/app_paths.h"
+#include "common/string_util.h"
 #include "platform/browser/command_line.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/ipc/local_window.h"
 #include "platform/ipc/single_instance.h"
 #include "platform/process/child_process.h"
-#include "tavurin/bridge/js_query_router_renderer_side.h"
-#include "tavurin/bridge/tav_resource_manager.h"
-#include "tavurin/bridge/tav_scheme.h"
+#include "renderer/renderer_app.h"
+#include "tavurin/httpclient/httpclient_session.h"
+#include "tavurin/runner/tav_runner.h"
 
 namespace {
 
 using namespace tav::browser;
-
-// The renderer side of the query router in every document.
-class RendererHandler : public RenderProcessHandler {
-public:
-    std::shared_ptr<JsQueryRouterRendererSide> router = JsQueryRouterRendererSide::Create({});
-    void OnContextCreated(const BrowserPtr& b, const FramePtr& f, const ScriptContextPtr& c) override {
-        router->OnContextCreated(b, f, c);
-    }
-    void OnContextReleased(const BrowserPtr& b, const FramePtr& f, const ScriptContextPtr& c) override {
-        router->OnContextReleased(b, f, c);
-    }
-    bool OnProcessMessageReceived(const BrowserPtr& b, const FramePtr& f, ProcessId source,
-                                  const ProcessMessagePtr& m) override {
-        return router->OnProcessMessageReceived(b, f, source, m);
-    }
-};
 
 // The token must not stay readable in /proc/<pid>/cmdline once it has been taken.
 void ScrubArguments(int argc, char** argv) {
@@ -64,6 +49,102 @@ void StartCompanion(const std::string& app_dir) {
     tav::SpawnDetached(options);
 }
 
+// The renderer side of the documents. Made before the browser process's TavRunner, so that
+// TavRunner::Get stays the browser process's object while both live in this process.
+std::shared_ptr<RendererApp> CreateRendererApp(const tavclient::ProgramSettings& settings) {
+    RendererApp::Settings renderer_settings;
+    renderer_settings.appDir = settings.app_dir;
+    renderer_settings.serverBaseUrl = settings.server_base_url;
+    renderer_settings.webBaseUrl = settings.web_base_url;
+    return std::make_shared<RendererApp>(renderer_settings);
+}
+
+int RunBrowserProcess(const CommandLine& command_line, const std::string& token) {
+    // SIGTERM and SIGINT end the program in order: a watcher thread turns them into a quit.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGUSR2);  // ends the watcher at exit
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    const tavclient::ProgramSettings settings = tavclient::ProgramSettings::FromEnvironment();
+    const std::string& app_dir = settings.app_dir;
+    auto renderer_app = CreateRendererApp(settings);
+
+    // Start-up in its fixed order: the service object first, then the browser.
+    auto runner = std::make_unique<TavRunner>();
+    HttpSessionBackend session_backend;
+    tavclient::StartBrowserRunner(*runner, &session_backend, settings, StringUtil::Utf8ToAnsi(token));
+
+    devtools::ChromiumOptions options;
+    options.headless = command_line.HasSwitch("headless");
+    options.no_sandbox = ::geteuid() == 0;
+    options.user_data_dir = app_dir + "cache";
+    if (command_line.HasSwitch("test-type")) options.extra_switches.push_back("--test-type");
+    if (command_line.HasSwitch("chromium-log")) options.log_path = command_line.GetSwitchValue("chromium-log");
+
+    int exit_code = 0;
+    {
+        devtools::DevtoolsPlatform platform(options);
+        platform.SetRenderProcessHandler(renderer_app);
+        tavclient::InstallWebAppServing(platform, settings);
+
+        // A second start's token becomes the argument token; it is never logged.
+        TavRunner* runner_ptr = runner.get();
+        auto receiver = tavclient::CreateTokenReceiver([runner_ptr](const std::string& t) {
+            runner_ptr->SetArgToken(StringUtil::Utf8ToAnsi(t));
+        });
+
+        std::string error;
+        if (platform.Start(&error)) {
+            std::thread watcher([&platform, signals] {
+                int signal = 0;
+                if (sigwait(&signals, &signal) == 0 && signal != SIGUSR2)
+                    platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
+            });
+
+            auto routers = std::make_shared<tavclient::BrowserRouters>();
+            tavclient::ClientHandler::Options client_options;
+            client_options.query_router = routers->query_router();
+            client_options.message_router = routers->message_router();
+            client_options.app_dir = app_dir;
+            client_options.debug_mode = [] { return false; };
+            client_options.open_external = OpenExternal;
+            client_options.load_url = [&platform](const BrowserPtr& b, const std::string& url) {
+                platform.LoadURL(b, url);
+            };
+            client_options.on_closed = [&platform](const BrowserPtr&, bool main_window) {
+                // Only the main window's close is the client's close.
+                if (!main_window) return;
+                tav::SendCopyDataTo(tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
+                                    tavclient::kClientClosedCode, "", std::chrono::milliseconds(5000));
+                platform.QuitMessageLoop();
+            };
+            platform.CreateBrowser(std::make_shared<tavclient::ClientHandler>(client_options), tavclient::kMainUrl);
+            StartCompanion(app_dir);
+
+            platform.RunMessageLoop();
+
+            receiver.reset();
+            platform.Shutdown();
+            pthread_kill(watcher.native_handle(), SIGUSR2);
+            watcher.join();
+        } else {
+            // Without a browser there is no window to run; the shut-down below still runs.
+            std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
+            exit_code = 1;
+            receiver.reset();
+            platform.Shutdown(std::chrono::milliseconds(0));
+        }
+    }
+    runner->Shutdown();
+    tavclient::CleanCacheFolder(app_dir + "cache");
+    runner.reset();
+    renderer_app.reset();
+    return exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,77 +160,5 @@ int main(int argc, char** argv) {
         tavclient::HandOverToken(token);
         return -1;
     }
-
-    // SIGTERM and SIGINT end the program in order: a watcher thread turns them into a quit.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGUSR2);  // ends the watcher at exit
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-    const std::string app_dir = tav::ProgramDir();
-    std::mutex token_mutex;
-    std::string current_token = token;  // kept in memory only, never written to a log
-
-    devtools::ChromiumOptions options;
-    options.headless = command_line.HasSwitch("headless");
-    options.no_sandbox = ::geteuid() == 0;
-    options.user_data_dir = app_dir + "cache";
-    if (command_line.HasSwitch("test-type")) options.extra_switches.push_back("--test-type");
-    if (command_line.HasSwitch("chromium-log")) options.log_path = command_line.GetSwitchValue("chromium-log");
-
-    int exit_code = 0;
-    {
-        devtools::DevtoolsPlatform platform(options);
-        auto renderer = std::make_shared<RendererHandler>();
-        platform.SetRenderProcessHandler(renderer);
-        SetupResourceManager(&platform.GetResourceManager(), ResourceManagerSetup{{app_dir, {}}, "", {}});
-        WebAppSchemeHandlerFactory::Register({app_dir, {}});
-
-        auto receiver = tavclient::CreateTokenReceiver([&](const std::string& t) {
-            std::lock_guard<std::mutex> lock(token_mutex);
-            current_token = t;
-        });
-
-        std::string error;
-        if (!platform.Start(&error)) {
-            std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
-            return 1;
-        }
-
-        std::thread watcher([&platform, signals] {
-            int signal = 0;
-            if (sigwait(&signals, &signal) == 0 && signal != SIGUSR2) platform.PostTask(ThreadId::kUI, [&platform] {
-                platform.QuitMessageLoop();
-            });
-        });
-
-        tavclient::ClientHandler::Options client_options;
-        client_options.query_router = JsQueryRouterBrowserSide::Create({});
-        client_options.message_router = std::make_shared<TavMessageRouter>();
-        client_options.app_dir = app_dir;
-        client_options.debug_mode = [] { return false; };
-        client_options.open_external = OpenExternal;
-        client_options.load_url = [&platform](const BrowserPtr& b, const std::string& url) { platform.LoadURL(b, url); };
-        client_options.on_closed = [&platform](const BrowserPtr&, bool main_window) {
-            // Only the main window's close is the client's close.
-            if (!main_window) return;
-            tav::SendCopyDataTo(tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
-                                tavclient::kClientClosedCode, "", std::chrono::milliseconds(5000));
-            platform.QuitMessageLoop();
-        };
-        auto client = std::make_shared<tavclient::ClientHandler>(client_options);
-        platform.CreateBrowser(client, tavclient::kMainUrl);
-        StartCompanion(app_dir);
-
-        platform.RunMessageLoop();
-
-        receiver.reset();
-        platform.Shutdown();
-        pthread_kill(watcher.native_handle(), SIGUSR2);
-        watcher.join();
-    }
-    tavclient::CleanCacheFolder(app_dir + "cache");
-    return exit_code;
+    return RunBrowserProcess(command_line, token);
 }

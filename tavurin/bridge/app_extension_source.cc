@@ -16,8 +16,9 @@ Params EvalScoreExParams() {
     return p;
 }
 
+// The native side reads seven: the seventh is the result type of the stored row.
 Params ListenTestParams() {
-    return {"resultUuid", "taskid", "actiontype", "relationId", "score", "answers"};
+    return {"resultUuid", "taskid", "actiontype", "relationId", "score", "answers", "resultType"};
 }
 
 Params AnswerStrParams() { return {"testId", "paperId", "answerStr", "resultContent"}; }

@@ -8,6 +8,7 @@
 
 #include "common/string_util.h"
 #include "platform/browser/values.h"
+#include "tavurin/bridge/app_function_kit.h"
 #include "tavurin/bridge/app_window_delegate.h"
 #include "tavurin/bridge/script_value_convert.h"
 #include "tavurin/bridge/tav_message_router.h"
@@ -75,16 +76,15 @@ std::string Base64Decode(const std::string& text) {
     return std::string(buffer.data());
 }
 
-namespace {
-
-TavRunner* Runner() { return TavRunner::Get(); }
-
-// The browser of the calling document's context, or nullptr.
-tav::browser::BrowserPtr CurrentBrowser(ScriptContextPtr* context_out = nullptr) {
+tav::browser::BrowserPtr CurrentBrowser(ScriptContextPtr* context_out) {
     ScriptContextPtr context = ScriptContext::GetCurrent();
     if (context_out) *context_out = context;
     return context ? context->GetBrowser() : nullptr;
 }
+
+namespace {
+
+TavRunner* Runner() { return TavRunner::Get(); }
 
 // Sends from the calling document's frame, so the browser process sees where it came from.
 void SendToBrowser(const ScriptContextPtr& context, const ProcessMessagePtr& message) {
@@ -147,22 +147,8 @@ bool SendWindowCommand(const char* name) {
     return true;
 }
 
-// Functions that only read or write the renderer's service object.
-template <typename Fn>
-AppFunction RunnerFunction(int count, const char* kinds, Fn) {
-    static_assert(std::is_empty_v<Fn>, "no captures");
-    return AppFunction{count, kinds, [](const AppCall& call) {
-                           TavRunner* runner = Runner();
-                           if (!runner) return false;
-                           Fn{}(call, *runner);
-                           return true;
-                       }};
-}
-
-}  // namespace
-
-const std::map<std::string, AppFunction>& AppFunctionTable() {
-    static const std::map<std::string, AppFunction> table{
+AppFunctionMap BuildTable() {
+    AppFunctionMap table{
         {"sendMessage", {AppFunction::kAnyCount, "", SendMessage}},
         {"setMessageCallback", {2, "sf", SetMessageCallback}},
         {"removeMessageCallback", {1, "s", RemoveMessageCallback}},
@@ -180,6 +166,13 @@ const std::map<std::string, AppFunction>& AppFunctionTable() {
                             r.SetUserLoggedIn(false);
                             r.ClearArgToken();
                             r.ClearZoqToken();
+                            // Nothing of the session may outlive the logout in this process:
+                            // a later page must not act for the pupil who left.
+                            r.SetSessionKey(-1);
+                            r.SetTavAccessToken("");
+                            r.SetAccessToken("");
+                            r.SetLoginCredentials("", "", 0);
+                            r.CloseUserDatabase(-1);
                             c.ReturnBool(true);
                         })},
         {"getClientVersion",
@@ -266,6 +259,17 @@ const std::map<std::string, AppFunction>& AppFunctionTable() {
               return true;
           }}},
     };
+    AddUserFunctions(table);
+    AddStudyFunctions(table);
+    AddMediaFunctions(table);
+    AddLibraryFunctions(table);
+    return table;
+}
+
+}  // namespace
+
+const std::map<std::string, AppFunction>& AppFunctionTable() {
+    static const AppFunctionMap table = BuildTable();
     return table;
 }
 

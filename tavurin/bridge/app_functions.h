@@ -42,7 +42,19 @@ struct AppFunction {
     bool (*run)(const AppCall& call) = nullptr;
 };
 
-const std::map<std::string, AppFunction>& AppFunctionTable();
+using AppFunctionMap = std::map<std::string, AppFunction>;
+
+const AppFunctionMap& AppFunctionTable();
+
+// The areas of the table, each in its own file.
+// Login state, user, client, tips, notices (app_functions_user.cc).
+void AddUserFunctions(AppFunctionMap& table);
+// Books, scores, tasks, exams and activities (app_functions_study.cc).
+void AddStudyFunctions(AppFunctionMap& table);
+// Upload queue, unit packages, uploads, recording and microphone (app_functions_media.cc).
+void AddMediaFunctions(AppFunctionMap& table);
+// Playlists, dubbing, inner templates and word libraries (app_functions_library.cc).
+void AddLibraryFunctions(AppFunctionMap& table);
 
 // Checks an argument against its kind character.
 bool ArgumentHasKind(const tav::browser::ScriptValuePtr& value, char kind);

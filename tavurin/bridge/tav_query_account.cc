@@ -53,15 +53,30 @@ void AddAccountQueries(QueryOperationTable& table) {
     table["Login.GetAppToken"] = WithRunner(
         [](const QueryCall& call, TavRunner& runner) { call.Success(runner.GetArgToken()); });
     table["User.LoginOut"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        // The companion hears of the logout first; databases, session key and remembered
-        // credentials stay as they are.
+        // The companion hears of the logout first. Then nothing of the session may outlive
+        // it: the session key, the tokens, the remembered credentials of the log-in-again
+        // and the pupil's own database.
         runner.SendExamMessage(2, "{\"userId\": " + std::to_string(runner.GetCurUserId()) + "}");
         runner.SetUserLoggedIn(false);
         runner.ClearArgToken();
         runner.ClearZoqToken();
+        runner.SetSessionKey(-1);
+        runner.SetTavAccessToken("");
+        runner.SetAccessToken("");
+        runner.SetLoginUuid("");
+        runner.SetLoginSign("");
+        runner.SetLoginCredentials("", "", 0);
+        runner.CloseUserDatabase(-1);
         call.Success("");
     });
     table["Cookies.DeleteAllCookies"] = QueryOperation{DeleteAllCookies, /*needsRunner=*/false};
+}
+
+bool IsPageExamMessageCode(int32_t code) {
+    switch (code) {
+        case 10: case 11: case 12: case 101: case 102: case 103: return true;
+        default: return false;
+    }
 }
 
 void AddExamQueries(QueryOperationTable& table) {
@@ -77,8 +92,10 @@ void AddExamQueries(QueryOperationTable& table) {
         auto params = QueryParams::Parse(call.parameters);
         int32_t msgId = 0;
         std::string content;
+        // Only the page's own codes, so a page cannot forge the client's login, logout or
+        // evaluation-log messages.
         if (!params || !params->GetInt("msgId", msgId) ||
-            !params->GetObjectJson("msgContent", content)) {
+            !params->GetObjectJson("msgContent", content) || !IsPageExamMessageCode(msgId)) {
             call.Failure(kParamError);
             return;
         }

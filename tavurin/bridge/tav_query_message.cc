@@ -26,6 +26,15 @@ TavQueryHandler::TavQueryHandler() {
     tav::bridge::AddWindowQueries(table_);
     tav::bridge::AddAccountQueries(table_);
     tav::bridge::AddExamQueries(table_);
+    tav::bridge::AddShellQueries(table_);
+    tav::bridge::AddBookQueries(table_);
+    tav::bridge::AddTaskQueries(table_);
+    tav::bridge::AddEvalQueries(table_);
+    tav::bridge::AddScoreQueries(table_);
+    tav::bridge::AddAnswerSheetQueries(table_);
+    tav::bridge::AddListenSpeakQueries(table_);
+    tav::bridge::AddPublishQueries(table_);
+    tav::bridge::AddAnswerViewQueries(table_);
 }
 
 TavQueryHandler::TavQueryHandler(tav::bridge::QueryOperationTable table)

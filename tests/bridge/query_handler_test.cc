@@ -140,7 +140,7 @@ TEST_F(QueryHandlerTest, ParametersAreCheckedMemberByMember) {
         const char* answer;
     };
     const Case cases[] = {
-        {"{\"msgId\": 3, \"msgContent\": {\"a\": 1}}", "ok:"},
+        {"{\"msgId\": 10, \"msgContent\": {\"a\": 1}}", "ok:"},
         {"", "fail:-1:参数错误"},
         {"not json", "fail:-1:参数错误"},
         {"[{\"msgId\": 3, \"msgContent\": {}}]", "fail:-1:参数错误"},

@@ -1,0 +1,89 @@
+#include "browser/browser_services.h"
+
+#include <cstdlib>
+
+#include "browser/startup.h"
+#include "common/app_paths.h"
+#include "pages/render_template_page.h"
+#include "platform/browser/platform.h"
+#include "tavurin/bindings/recording_bindings.h"
+#include "tavurin/bridge/app_window_delegate.h"
+#include "tavurin/bridge/tav_resource_manager.h"
+#include "tavurin/bridge/tav_scheme.h"
+#include "tavurin/bridge/web_app_serving.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tavclient {
+
+namespace {
+
+std::string Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The login site's tokens go to the process's runner of the moment (IO thread).
+H5LoginSink RunnerLoginSink() {
+    H5LoginSink sink;
+    sink.setZoqToken = [](const std::string& token) {
+        if (TavRunner* runner = TavRunner::Get()) runner->SetZoqToken(token);
+    };
+    sink.setH5LoginUserType = [](int type) {
+        if (TavRunner* runner = TavRunner::Get()) runner->SetH5LoginUserType(type);
+    };
+    sink.setCurUserType = [](int type) {
+        if (TavRunner* runner = TavRunner::Get()) runner->SetCurUserType(type);
+    };
+    return sink;
+}
+
+}  // namespace
+
+ProgramSettings ProgramSettings::FromEnvironment() {
+    ProgramSettings settings;
+    settings.app_dir = tav::ProgramDir();
+    settings.server_base_url = Setting("TAV_SERVER_BASE_URL");
+    settings.web_base_url = Setting("TAV_WEB_BASE_URL");
+    settings.h5_login_site = Setting("TAV_H5_LOGIN_SITE");
+    return settings;
+}
+
+void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, const ProgramSettings& settings,
+                        const std::string& token) {
+    runner.SetArgToken(token);
+    runner.SetAppDir(settings.app_dir);
+    runner.SetServerBaseUrl(settings.server_base_url);
+    runner.SetWebBaseUrl(settings.web_base_url);
+    runner.SetClientVersionText(kClientVersion);
+    runner.SetSessionBackend(session_backend);
+    InstallTemplatePageRenderer(runner);
+    runner.InitBrowser(token);
+}
+
+void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
+    AppWindowDelegate::CreateDelegates(delegates);
+    RegisterRecordingBindings(delegates);
+}
+
+BrowserRouters::BrowserRouters()
+    : query_router_(JsQueryRouterBrowserSide::Create({})),
+      message_router_(std::make_shared<TavMessageRouter>(&RegisterMessageDelegates)) {
+    CreateQueryMessageHandlers(handlers_);
+    for (const auto& handler : handlers_) query_router_->AddHandler(handler.get(), false);
+}
+
+BrowserRouters::~BrowserRouters() {
+    // Pending queries of a handler are answered (cancelled) before the handler goes.
+    for (const auto& handler : handlers_) query_router_->RemoveHandler(handler.get());
+}
+
+void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSettings& settings) {
+    ResourceManagerSetup setup;
+    setup.serving = tav::bridge::DefaultWebAppServing();
+    setup.loginSite = settings.h5_login_site;
+    setup.loginSink = RunnerLoginSink();
+    SetupResourceManager(&platform.GetResourceManager(), setup);
+    WebAppSchemeHandlerFactory::Register(tav::bridge::DefaultWebAppServing());
+}
+
+}  // namespace tavclient

@@ -1,0 +1,67 @@
+#pragma once
+// The browser process's services around the browser: the program settings, the start-up of
+// its TavRunner, the two routers with every registration of the program, and the serving of
+// the front end (files, ".tpl" pages, the tavapp scheme). Main thread unless said otherwise.
+#include <memory>
+#include <string>
+
+#include "tavurin/bridge/js_query_router_browser_side.h"
+#include "tavurin/bridge/tav_message_router.h"
+#include "tavurin/bridge/tav_query_message.h"
+
+class TavRunner;
+class SessionBackend;
+
+namespace tav::browser {
+class Platform;
+}
+
+namespace tavclient {
+
+// The start-up settings of the program. The two server base addresses and the regional H5
+// login site are settings, not built-in texts; empty ones make their requests fail as an
+// unreachable server would.
+struct ProgramSettings {
+    std::string app_dir;          // program folder with trailing "/"
+    std::string server_base_url;  // $TAV_SERVER_BASE_URL
+    std::string web_base_url;     // $TAV_WEB_BASE_URL
+    std::string h5_login_site;    // $TAV_H5_LOGIN_SITE, "scheme://host[:port]"; empty: no filter
+
+    // The program folder of this machine and the settings of the environment.
+    static ProgramSettings FromEnvironment();
+};
+
+// Configures the runner in the start-up order (token, program folder, base addresses, client
+// version), installs the session backend and the template page renderer, then InitBrowser.
+void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, const ProgramSettings& settings,
+                        const std::string& token);
+
+// The message router's registrations of the program: the window delegate and the recording
+// bindings.
+void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates);
+
+// The routers of the client handler. The query handlers live as long as this object and are
+// taken off the router before they go. UI thread.
+class BrowserRouters {
+public:
+    BrowserRouters();
+    ~BrowserRouters();
+    BrowserRouters(const BrowserRouters&) = delete;
+    BrowserRouters& operator=(const BrowserRouters&) = delete;
+
+    const std::shared_ptr<JsQueryRouterBrowserSide>& query_router() const { return query_router_; }
+    const std::shared_ptr<TavMessageRouter>& message_router() const { return message_router_; }
+    std::size_t query_handler_count() const { return handlers_.size(); }
+
+private:
+    std::shared_ptr<JsQueryRouterBrowserSide> query_router_;
+    std::shared_ptr<TavMessageRouter> message_router_;
+    QueryHandlerSet handlers_;
+};
+
+// Serves http://webapps/ through the resource manager (with the H5 login filter when a site
+// is set) and registers the tavapp://webapps/ scheme, both from the runner's program folder
+// with ".tpl" pages rendered by the runner. Any thread; the manager's part runs on IO.
+void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSettings& settings);
+
+}  // namespace tavclient

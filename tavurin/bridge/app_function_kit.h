@@ -1,0 +1,27 @@
+#pragma once
+// Building blocks of the `app` function table shared by its area files. Renderer thread.
+#include <type_traits>
+
+#include "platform/browser/script_value.h"
+#include "tavurin/bridge/app_functions.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tav::bridge {
+
+// The browser of the calling document's context, or nullptr; the context itself on request.
+tav::browser::BrowserPtr CurrentBrowser(tav::browser::ScriptContextPtr* context_out = nullptr);
+
+// A function that only calls the renderer's service object: `Fn` (a lambda without captures)
+// gets the checked call and the object. Without a service object the call cannot be carried out.
+template <typename Fn>
+AppFunction RunnerFunction(int count, const char* kinds, Fn) {
+    static_assert(std::is_empty_v<Fn>, "no captures");
+    return AppFunction{count, kinds, [](const AppCall& call) {
+                           TavRunner* runner = TavRunner::Get();
+                           if (!runner) return false;
+                           Fn{}(call, *runner);
+                           return true;
+                       }};
+}
+
+}  // namespace tav::bridge

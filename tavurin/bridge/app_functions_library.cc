@@ -1,0 +1,133 @@
+// The functions of `app` for playlists of recordings, dubbing publication, the HTML fragments
+// of unit item texts and the state of the listening, lexicon and grammar item libraries.
+#include "common/string_util.h"
+#include "tavurin/bridge/app_function_kit.h"
+#include "tavurin/bridge/app_pending_operations.h"
+
+namespace tav::bridge {
+
+namespace {
+
+using Pending = PendingRunnerOperations;
+
+void AddPlaylistFunctions(AppFunctionMap& table) {
+    table.insert({
+        // The new list's id is made here, so the page learns it; empty when the store refused.
+        {"NewPlayList", RunnerFunction(2, "aa",
+                                       [](const AppCall& c, TavRunner& r) {
+                                           std::string id = TavRunner::CreateUuid();
+                                           if (!r.NewPlayList(id, c.Ansi(0), c.Ansi(1))) id.clear();
+                                           c.ReturnUtf8(id);
+                                       })},
+        {"AddWavToPlayList", RunnerFunction(4, "aiia",
+                                            [](const AppCall& c, TavRunner& r) {
+                                                c.ReturnBool(r.AddWavToPlayList(
+                                                    c.Ansi(0), c.Int(1), c.Int(2), c.Ansi(3)));
+                                            })},
+        // The file list is one text, names separated by ";"; empty pieces are dropped.
+        {"JoinWavFiles", RunnerFunction(4, "iiaa",
+                                        [](const AppCall& c, TavRunner& r) {
+                                            c.ReturnBool(r.JoinWavFiles(
+                                                c.Int(0), c.Int(1),
+                                                StringUtil::Split(c.Ansi(2), ";", false),
+                                                c.Ansi(3)));
+                                        })},
+        {"DelPlayList", RunnerFunction(1, "a",
+                                       [](const AppCall& c, TavRunner& r) {
+                                           c.ReturnBool(r.DelPlayList(c.Ansi(0)));
+                                       })},
+        {"DelWavFromPlayList", RunnerFunction(1, "i",
+                                              [](const AppCall& c, TavRunner& r) {
+                                                  c.ReturnBool(r.DelWavFromPlayList(c.Int(0)));
+                                              })},
+        {"RenamePlayList", RunnerFunction(2, "aa",
+                                          [](const AppCall& c, TavRunner& r) {
+                                              c.ReturnBool(r.RenamePlayList(c.Ansi(0), c.Ansi(1)));
+                                          })},
+        {"ClearPlayList", RunnerFunction(1, "a",
+                                         [](const AppCall& c, TavRunner& r) {
+                                             c.ReturnBool(r.ClearPlayList(c.Ansi(0)));
+                                         })},
+    });
+}
+
+void AddDubbingAndTemplateFunctions(AppFunctionMap& table) {
+    table.insert({
+        {"PublishDubbingData", RunnerFunction(5, "iaisn",
+                                              [](const AppCall& c, TavRunner& r) {
+                                                  c.ReturnBool(r.PublishDubbingData(
+                                                      c.Int(0), c.Ansi(1), c.Int(2), c.Utf8(3),
+                                                      static_cast<float>(c.Number(4))));
+                                              })},
+        {"UpdatePublishDubbingData", RunnerFunction(3, "iai",
+                                                    [](const AppCall& c, TavRunner& r) {
+                                                        c.ReturnBool(r.UpdatePublishDubbingData(
+                                                            c.Int(0), c.Ansi(1), c.Int(2)));
+                                                    })},
+        {"getInnerTplFmtHtml", RunnerFunction(2, "ii",
+                                              [](const AppCall& c, TavRunner& r) {
+                                                  c.ReturnAnsi(Pending::GetInnerTplFmtHtml(
+                                                      r, c.Int(0), c.Int(1)));
+                                              })},
+        {"getInnerTplFmtHtml_L2", RunnerFunction(3, "iii",
+                                                 [](const AppCall& c, TavRunner& r) {
+                                                     c.ReturnAnsi(Pending::GetInnerTplFmtHtml_L2(
+                                                         r, c.Int(0), c.Int(1), c.Int(2)));
+                                                 })},
+        {"getActivityInnerTplFmtHtml",
+         RunnerFunction(1, "a",
+                        [](const AppCall& c, TavRunner& r) {
+                            c.ReturnAnsi(Pending::GetActivityInnerTplFmtHtml(r, c.Ansi(0)));
+                        })},
+        {"getActivityInnerTplFmtHtml_L2",
+         RunnerFunction(2, "ai",
+                        [](const AppCall& c, TavRunner& r) {
+                            c.ReturnAnsi(
+                                Pending::GetActivityInnerTplFmtHtml_L2(r, c.Ansi(0), c.Int(1)));
+                        })},
+    });
+}
+
+// One item bank: its use counter, libraries and items to download, and item count.
+template <bool (*Hit)(TavRunner&, int32_t), std::string (*Libs)(TavRunner&),
+          std::string (*Items)(TavRunner&), int (*Count)(TavRunner&)>
+void AddItemBank(AppFunctionMap& table, const std::string& bank) {
+    table.insert({
+        {"hitCount" + bank + "LibItem",
+         RunnerFunction(1, "i",
+                        [](const AppCall& c, TavRunner& r) { c.ReturnBool(Hit(r, c.Int(0))); })},
+        {"getNeedDownload" + bank + "LibsInfo",
+         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(Libs(r)); })},
+        {"getNeedDownload" + bank + "ItemsInfo",
+         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(Items(r)); })},
+        {"get" + bank + "libItemsCountForUser",
+         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnInt(Count(r)); })},
+    });
+}
+
+void AddLibraryStateFunctions(AppFunctionMap& table) {
+    AddItemBank<&Pending::HitCountLstLibItem, &Pending::GetNeedDownloadLstLibsInfo,
+                &Pending::GetNeedDownloadLstItemsInfo, &Pending::GetLstlibItemsCountForUser>(table,
+                                                                                             "Lst");
+    AddItemBank<&Pending::HitCountLexLibItem, &Pending::GetNeedDownloadLexLibsInfo,
+                &Pending::GetNeedDownloadLexItemsInfo, &Pending::GetLexlibItemsCountForUser>(table,
+                                                                                             "Lex");
+    AddItemBank<&Pending::HitCountGramLibItem, &Pending::GetNeedDownloadGramLibsInfo,
+                &Pending::GetNeedDownloadGramItemsInfo, &Pending::GetGramlibItemsCountForUser>(
+        table, "Gram");
+    // 1 or 0, a number rather than a boolean.
+    table.insert(
+        {"isWordExUnitZipFileReady", RunnerFunction(1, "s", [](const AppCall& c, TavRunner& r) {
+             c.ReturnInt(Pending::IsWordExUnitZipFileReady(r, c.Utf8(0)) ? 1 : 0);
+         })});
+}
+
+}  // namespace
+
+void AddLibraryFunctions(AppFunctionMap& table) {
+    AddPlaylistFunctions(table);
+    AddDubbingAndTemplateFunctions(table);
+    AddLibraryStateFunctions(table);
+}
+
+}  // namespace tav::bridge

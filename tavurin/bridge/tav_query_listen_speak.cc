@@ -1,0 +1,147 @@
+// Listening-speaking paper requests: the answer sheet attached to the result row an earlier
+// score request made, and sent to the server at once where the row's action type asks.
+#include <string>
+
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/bridge/query_params.h"
+#include "tavurin/bridge/tav_query_operations.h"
+#include "tavurin/bridge/tav_query_pending.h"
+#include "tavurin/bridge/tav_query_support.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tav::bridge {
+
+namespace {
+
+int64_t Integer(const sql::Record& row, const char* column) {
+    const sql::Value* v = row.getValue(column);
+    return v && !v->isNull() ? v->asInteger() : 0;
+}
+
+// "Score.SaveTingShuoData": wraps the sheet into the row of (task, unit, unit type).
+void SaveTingShuoData(TavRunner& runner, int32_t taskId, int32_t unitId, int32_t unitType,
+                      const std::string& myhtml) {
+    sql::Database& db = runner.OpenUserDatabase();
+    if (!db.isOpen()) return;
+    try {
+        sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (!table.open("objId == ? AND UnitId == ? AND type == ?",
+                        sql::Values{taskId, unitId, unitType}) ||
+            table.recordCount() == 0)
+            return;
+        sql::Record* row = table.getRecord(0);
+        const sql::Value* fraction = row->getValue("fraction");
+        const double f = fraction && !fraction->isNull() ? fraction->asDouble() : 0.0;
+        // The sheet goes in as the page prepared it; the server reads this exact layout.
+        const std::string doc =
+            std::string("{\"fileNo\":") + "\"0\"," + "\"correctSelectName\":\"" +
+            "\",\"selectName\":\"" + myhtml + "\",\"multiQuestion\":\"" + "0" + "\",\"objId\":\"" +
+            std::to_string(unitId) + "\",\"type\":\"" + std::to_string(unitType) +
+            "\",\"fraction\":\"" + DefaultDouble(f) + "\",\"files\":" + "\"\"" + ",\"objlist\":[]}";
+        row->setString("sendData", doc);
+        if (unitType == 22 || unitType == 21) {
+            row->setBool("isLocalOnly", true);
+            row->setInteger("isUploaded", 0);
+        }
+        table.updateRecord(row);
+    } catch (const sql::Exception&) {
+    }
+}
+
+// The options of "Score.SaveTingShuoTestData".
+struct SheetOptions {
+    std::string serverUrl;
+    int32_t submitEvalMode = 1;
+    std::string paramData;
+    std::string partScore;
+    int32_t totalScore = 0;
+};
+
+// "Score.SaveTingShuoTestData" after its checks: nullopt when the send failed, else the
+// answer text.
+std::optional<std::string> SaveTingShuoTestData(TavRunner& runner, const std::string& uuid,
+                                                const std::string& myhtml,
+                                                const SheetOptions& options) {
+    sql::Database& db = runner.OpenUserDatabase();
+    if (!db.isOpen()) return std::string();
+    try {
+        sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (!table.open("resultUuid == ?", sql::Values{uuid}) || table.recordCount() == 0)
+            return std::string();
+        sql::Record* row = table.getRecord(0);
+        row->setBool("isReady", true);
+        row->setString("sendData", myhtml);
+        row->setString("serviceUrl", options.serverUrl);
+        row->setInteger("submitEvalMode", options.submitEvalMode);
+        row->setString("paramData", options.paramData);
+        row->setString("PartScore", options.partScore);
+        row->setInteger("totalScore", options.totalScore);
+        const int32_t actionType = static_cast<int32_t>(Integer(*row, "actionType"));
+
+        pending::TingShuoSend send;
+        send.serverUrl = ToAnsi(options.serverUrl);
+        send.fileNo = static_cast<int32_t>(Integer(*row, "fileNo"));
+        send.myhtml = ToAnsi(myhtml);
+        send.unitId = static_cast<int32_t>(Integer(*row, "unitId"));
+        send.type = static_cast<int32_t>(Integer(*row, "type"));
+        send.submitEvalMode = options.submitEvalMode;
+        send.paramData = ToAnsi(options.paramData);
+
+        std::optional<std::string> answer = std::string();
+        if (actionType == 99999 || actionType == 77777 || actionType == 88888 ||
+            actionType == 66666) {
+            std::string message;  // the server's refusal; the page is not shown it
+            const std::string result = pending::SendTingShuo(runner, actionType, send, message);
+            const bool sent = result != "-1";
+            if (sent) {
+                row->setInteger("isUploaded", 1);
+                answer = ToUtf8(result);
+            } else {
+                answer = std::nullopt;
+            }
+            if (actionType == 66666 || sent) row->setBool("isReady", false);
+            if (actionType == 77777 && !sent) row->setInteger("isUploaded", 0);
+        }
+        // The sheet is kept also when the send failed, so a later upload can retry it.
+        table.updateRecord(row);
+        return answer;
+    } catch (const sql::Exception&) {
+        return std::string();
+    }
+}
+
+}  // namespace
+
+void AddListenSpeakQueries(QueryOperationTable& table) {
+    table["Score.SaveTingShuoData"] = ParsedRequest(
+        kScoreParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
+            std::string myhtml;
+            if (!p.GetText("myhtml", myhtml)) return false;
+            SaveTingShuoData(r, IntOr0(p, "taskId"), IntOr0(p, "unitId"), IntOr0(p, "unitType"),
+                             myhtml);
+            call.Success("");
+            return true;
+        });
+    table["Score.SaveTingShuoTestData"] = ParsedRequest(
+        kScoreParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
+            std::string uuid, myhtml;
+            int32_t unitId = 0, unitType = 0;
+            if (!p.GetText("resultUuid", uuid) || !p.GetInt("unitId", unitId) ||
+                !p.GetInt("unitType", unitType) || !p.GetText("myhtml", myhtml))
+                return false;
+            SheetOptions options;
+            if (!p.GetText("serverUrl", options.serverUrl))
+                options.serverUrl = ToUtf8(r.GetServerBaseUrl());
+            if (!p.GetInt("submitEvalMode", options.submitEvalMode)) options.submitEvalMode = 1;
+            if (!p.GetText("paramData", options.paramData)) options.paramData.clear();
+            if (!p.GetText("PartScore", options.partScore)) options.partScore.clear();
+            if (!p.GetInt("totalScore", options.totalScore)) options.totalScore = 0;
+            const auto answer = SaveTingShuoTestData(r, uuid, myhtml, options);
+            if (!answer) return false;
+            call.Success(*answer);
+            return true;
+        });
+}
+
+}  // namespace tav::bridge

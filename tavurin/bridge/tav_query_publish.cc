@@ -1,0 +1,311 @@
+// Recording publication requests and the publishing steps they share with the cartoon branch
+// of "Score.SaveKaTongScore".
+#include "tavurin/bridge/tav_query_publish.h"
+
+#include <rapidjson/document.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/audio/mp3_file_encoder.h"
+#include "tavurin/bridge/query_params.h"
+#include "tavurin/bridge/tav_query_operations.h"
+#include "tavurin/bridge/tav_query_support.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tav::bridge {
+
+namespace {
+
+// A name from the page that becomes one path component: it must not lead out of its folder.
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// Copies without replacing: an existing target keeps its bytes.
+void CopyKeeping(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(tav::OsPath(from), tav::OsPath(to),
+                               std::filesystem::copy_options::skip_existing, ec);
+}
+
+void EncodeMp3(const std::string& wav, const std::string& mp3) {
+    tavurin::Mp3EncodeOptions options;
+    options.rateControl = 1;
+    options.cbrKbps = 32;
+    options.inSampleRate = 16000;
+    options.outSampleRate = 16000;
+    tavurin::Mp3FileEncoder encoder;
+    // Whether the output exists afterwards is what counts, not the encoder's code.
+    encoder.Encode(wav, mp3, options);
+}
+
+// One record of tav_filmsharedtrack.
+struct Record {
+    int32_t unitId = 0;
+    int32_t unitType = 0;
+    double fraction = 0;
+    std::string address;  // public address of the MP3 (system code page)
+    std::string key;      // record key, also the lookup key unless `anyKey`
+    bool anyKey = false;  // the cartoon branch refreshes the user's record of the unit
+    bool published = false;
+    std::optional<std::string> resultUuid;  // written only when set
+};
+
+void WriteRecord(TavRunner& runner, const Record& r) {
+    const std::string now = runner.GetCurTimeString();
+    sql::Database& db = runner.OpenUserDatabase();
+    if (!db.isOpen()) return;
+    try {
+        sql::Table table(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
+        const int userId = runner.GetCurUserId();
+        bool opened = false;
+        if (r.anyKey)
+            opened = table.open("userId == ? AND unitId == ?", sql::Values{userId, r.unitId});
+        else
+            opened = table.open("userId == ? AND unitId == ? AND sendData == ?",
+                                sql::Values{userId, r.unitId, ToUtf8(r.key)});
+        sql::Record* found = opened && table.recordCount() > 0 ? table.getRecord(0) : nullptr;
+        sql::Record fresh(table.fields());
+        sql::Record& row = found ? *found : fresh;
+        if (!found) {
+            row.setInteger("userId", userId);
+            row.setInteger("unitId", r.unitId);
+        }
+        row.setInteger("publicType", 0);
+        row.setDouble("fraction", r.fraction);
+        row.setString("taskTime", ToUtf8(now));
+        row.setString("publicName", ToUtf8(runner.GetCurUserName()));
+        row.setString("mp3File", ToUtf8(r.address));
+        row.setBool("isPublished", r.published);
+        row.setBool("isReady", true);
+        row.setString("sendData", ToUtf8(r.key));
+        row.setBool("isDel", false);
+        row.setInteger("unitType", r.unitType);
+        if (r.resultUuid) row.setString("resultUuid", ToUtf8(*r.resultUuid));
+        if (found)
+            table.updateRecord(found);
+        else
+            table.addRecord(&fresh);
+    } catch (const sql::Exception&) {
+        // The record is lost like any failed write; the files stay for the upload.
+    }
+}
+
+// One recording of a list: the MP3 goes through the work file temp/<name>1.wav.
+void PublishListItem(TavRunner& runner, const std::string& name, const std::string& stem,
+                     const std::string& mp3Name) {
+    const std::string app = runner.GetAppDir();
+    const std::string temp = app + "temp";
+    if (!FileUtil::IsDirectory(temp)) FileUtil::CreateDirectories(temp);
+    const std::string work = temp + "/" + name + "1.wav";
+    const std::string wav = temp + "/" + name + ".wav";
+    const std::string filler = app + "blank.mp3";
+    const std::string playback = app + "film_wav_dl";
+    const std::string upload = app + "task_wav_up/" + stem;
+    bool haveMp3 = false;
+    if (FileUtil::FileExists(wav)) {
+        EncodeMp3(wav, work);
+        haveMp3 = FileUtil::FileExists(work);
+    } else if (FileUtil::FileExists(filler)) {
+        CopyKeeping(filler, work);
+        haveMp3 = true;
+    }
+    FileUtil::CreateDirectories(playback);
+    FileUtil::CreateDirectories(upload);
+    if (haveMp3) {
+        CopyKeeping(work, playback + "/" + mp3Name);
+        CopyKeeping(work, upload + "/" + mp3Name);
+    }
+}
+
+enum class ListKind { kTingLiTaoti, kTingShuoTest, kTingShuo };
+
+// The request members of the three list requests.
+struct ListRequest {
+    std::string uuid;
+    int32_t objId = 0, unitId = 0, unitType = 0, actionType = 0, state = 0, fileNo = 0;
+    int32_t taskId = 0;
+    double score = 0;
+    const rapidjson::Value* items = nullptr;
+};
+
+// Publishes the list; `actionType` comes back as the requests reset it.
+void PublishList(TavRunner& runner, ListKind kind, const rapidjson::Value& items,
+                 const ListRequest& request, int32_t& actionType) {
+    const int userId = runner.GetCurUserId();
+    for (const rapidjson::Value& item : items.GetArray()) {
+        if (!item.IsObject()) continue;
+        auto text = [&item](const char* key) {
+            auto it = item.FindMember(key);
+            return it != item.MemberEnd() && it->value.IsString()
+                       ? ToAnsi(std::string(it->value.GetString(), it->value.GetStringLength()))
+                       : std::string();
+        };
+        const std::string name = text(kind == ListKind::kTingLiTaoti ? "itemWavUrl" : "mp3");
+        std::optional<std::string> itemUuid;
+        std::string recId;
+        if (kind == ListKind::kTingShuoTest) {
+            itemUuid = std::string();
+            if (actionType == 77777) {
+                itemUuid = text("resultUuid");
+                recId = text("recId");
+            }
+        }
+        if (name.empty()) continue;
+        if (kind == ListKind::kTingShuoTest && request.state != 99) actionType = 0;
+        if (kind == ListKind::kTingShuo) actionType = 0;
+
+        const bool examPaper = kind == ListKind::kTingShuoTest && actionType == 77777;
+        const std::string key =
+            examPaper ? recId + "@" + name + "@" + "0" + "@99@0" : RecordKey(name, "0");
+        const std::string stem = examPaper ? *itemUuid : name;
+        // Names become file and folder names; one that would leave its folder gets nothing.
+        if (!IsPlainName(name) || !IsPlainName(stem) || !IsPlainName(Mp3Name(stem, userId, key)))
+            continue;
+        const std::string mp3Name = Mp3Name(stem, userId, key);
+        PublishListItem(runner, name, stem, mp3Name);
+
+        Record record;
+        record.unitId = request.unitId;
+        record.unitType = request.unitType;
+        record.address = runner.StorageUrlPrefix() + mp3Name;
+        record.key = key;
+        if (kind == ListKind::kTingLiTaoti) {
+            auto it = item.FindMember("userscore");
+            record.fraction =
+                it != item.MemberEnd() && it->value.IsNumber() ? it->value.GetDouble() : 0.0;
+            record.published = true;
+            record.resultUuid = std::string();
+        } else {
+            record.fraction = request.score;
+            record.published = kind == ListKind::kTingShuoTest;
+            record.resultUuid = itemUuid;
+        }
+        WriteRecord(runner, record);
+    }
+}
+
+bool ReadChecked(const QueryParams& p, ListRequest& r) {
+    return p.GetText("resultUuid", r.uuid) && p.GetInt("objId", r.objId) &&
+           p.GetInt("unitId", r.unitId) && p.GetInt("unitType", r.unitType) &&
+           p.GetInt("actionType", r.actionType) && p.Has("mp3Receobjstr") &&
+           p.GetNumber("score", r.score) && p.GetInt("state", r.state) &&
+           p.GetInt("fileNo", r.fileNo);
+}
+
+// The list member as a document of its own (the parameters only lend their JSON text).
+std::optional<rapidjson::Document> ItemList(const QueryParams& p) {
+    std::string json;
+    if (!p.GetArrayJson("mp3Receobjstr", json)) return std::nullopt;
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    if (doc.HasParseError() || !doc.IsArray()) return std::nullopt;
+    return doc;
+}
+
+}  // namespace
+
+std::string RecordKey(const std::string& name, const std::string& scoreField) {
+    return "0@" + name + "@" + scoreField + "@1@0";
+}
+
+std::string Mp3Name(const std::string& stem, int userId, const std::string& key) {
+    return stem + "@" + std::to_string(userId) + "@" + key + ".mp3";
+}
+
+std::optional<std::string> PublishCartoonRecording(TavRunner& runner, const std::string& files,
+                                                   int32_t unitId, int32_t unitType, double score) {
+    if (!IsPlainName(files)) return std::nullopt;
+    const std::string app = runner.GetAppDir();
+    const std::string uploadRoot = app + "task_wav_up";
+    if (!FileUtil::IsDirectory(uploadRoot)) FileUtil::CreateDirectories(uploadRoot);
+    const std::string folder = uploadRoot + "/" + files;
+    if (FileUtil::IsDirectory(folder))
+        FileUtil::DeleteFiles(folder, "*.*");
+    else
+        FileUtil::CreateDirectories(folder);
+
+    const std::string key = RecordKey(files, std::to_string(static_cast<int64_t>(score * 10.0)));
+    const std::string mp3Name = Mp3Name(files, runner.GetCurUserId(), key);
+    const std::string target = folder + "/" + mp3Name;
+    const std::string playback = app + "film_wav_dl";
+    const std::string wav = app + "temp/" + files + ".wav";
+    const std::string filler = app + "blank.mp3";
+    if (FileUtil::FileExists(wav)) {
+        EncodeMp3(wav, target);
+        FileUtil::CreateDirectories(playback);
+        if (FileUtil::FileExists(target)) CopyKeeping(target, playback + "/" + mp3Name);
+    } else {
+        if (FileUtil::FileExists(filler)) CopyKeeping(filler, target);
+        FileUtil::CreateDirectories(playback);
+        if (FileUtil::FileExists(filler)) CopyKeeping(filler, playback + "/" + mp3Name);
+    }
+
+    Record record;
+    record.unitId = unitId;
+    record.unitType = unitType;
+    record.fraction = score;
+    record.address = runner.StorageUrlPrefix() + mp3Name;
+    record.key = key;
+    record.anyKey = true;
+    WriteRecord(runner, record);
+    runner.SetResultListChanged(1);
+    return record.address;
+}
+
+void AddPublishQueries(QueryOperationTable& table) {
+    table["Score.SaveTingLiTaotiRecord"] = ParsedRequest(
+        kScoreParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
+            ListRequest request;
+            auto items = ItemList(p);
+            if (!ReadChecked(p, request) || !items) return false;
+            int32_t actionType = request.actionType;
+            PublishList(r, ListKind::kTingLiTaoti, *items, request, actionType);
+            call.Success("");
+            return true;
+        });
+    table["Score.SaveTingShuoTestScore"] = ParsedRequest(
+        kScoreParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
+            ListRequest request;
+            auto items = ItemList(p);
+            if (!ReadChecked(p, request) || !items) return false;
+            request.taskId = IntOr0(p, "taskId");
+            request.score = CutToOneDecimal(request.score);
+            int32_t actionType = request.actionType;
+            PublishList(r, ListKind::kTingShuoTest, *items, request, actionType);
+            const int32_t taskId =
+                actionType == 88888 || actionType == 66666 ? request.objId : request.taskId;
+            AnswerStored(call, r.SaveTingShuoTestScore(ToAnsi(request.uuid), taskId, request.unitId,
+                                                       request.unitType, actionType, request.score,
+                                                       0, request.fileNo));
+            return true;
+        });
+    table["Score.SaveTingShuoScore"] = ParsedRequest(
+        kScoreParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
+            ListRequest request;
+            if (!p.GetText("resultUuid", request.uuid)) return false;
+            request.unitId = IntOr0(p, "unitId");
+            request.unitType = IntOr0(p, "unitType");
+            request.actionType = IntOr0(p, "actionType");
+            request.score = CutToOneDecimal(NumberOr0(p, "score"));
+            request.state = IntOr0(p, "state");
+            request.fileNo = IntOr0(p, "fileNo");
+            request.taskId = IntOr0(p, "taskId");
+            // Without a list there is nothing to publish; the row is still saved.
+            auto items = ItemList(p);
+            int32_t actionType = request.actionType;
+            if (items) PublishList(r, ListKind::kTingShuo, *items, request, actionType);
+            AnswerStored(call, r.SaveTingShuoScore(ToAnsi(request.uuid), request.taskId,
+                                                   request.unitId, request.unitType, actionType,
+                                                   request.score, request.state, request.fileNo));
+            return true;
+        });
+}
+
+}  // namespace tav::bridge

@@ -1,0 +1,134 @@
+#include "tavurin/bridge/tav_query_support.h"
+
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/string_util.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tav::bridge {
+
+QueryOperation WithRunner(std::function<void(const QueryCall&, TavRunner&)> body) {
+    QueryOperation op;
+    op.needsRunner = true;
+    op.run = [body = std::move(body)](const QueryCall& call) { body(call, *TavRunner::Get()); };
+    return op;
+}
+
+QueryOperation ParsedRequest(
+    const char* message,
+    std::function<bool(const QueryParams&, const QueryCall&, TavRunner&)> body) {
+    return WithRunner([message, body = std::move(body)](const QueryCall& call, TavRunner& runner) {
+        auto params = QueryParams::Parse(call.parameters);
+        if (!params || !body(*params, call, runner)) call.Failure(message);
+    });
+}
+
+void AnswerStored(const QueryCall& call, const std::string& uuid) {
+    if (uuid.empty())
+        call.Failure(kScoreWriteFailed);
+    else
+        call.Success(ToUtf8(uuid));
+}
+
+int32_t IntOr0(const QueryParams& params, const char* name) {
+    int32_t value = 0;
+    return params.GetInt(name, value) ? value : 0;
+}
+
+double NumberOr0(const QueryParams& params, const char* name) {
+    double value = 0;
+    return params.GetNumber(name, value) ? value : 0.0;
+}
+
+std::string ToAnsi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+std::string ToUtf8(const std::string& ansi) { return StringUtil::AnsiToUtf8(ansi); }
+
+std::string JsonQuote(const std::string& utf8) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.String(utf8.c_str(), static_cast<rapidjson::SizeType>(utf8.size()));
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+namespace {
+
+// Accepts exactly one JSON number and nothing else.
+struct NumberOnly : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NumberOnly> {
+    bool Default() { return false; }
+    bool Int(int) { return true; }
+    bool Uint(unsigned) { return true; }
+    bool Int64(int64_t) { return true; }
+    bool Uint64(uint64_t) { return true; }
+    bool Double(double) { return true; }
+};
+
+}  // namespace
+
+std::string JsonNumberText(const std::string& text) {
+    if (!text.empty()) {
+        rapidjson::Reader reader;
+        rapidjson::StringStream stream(text.c_str());
+        NumberOnly handler;
+        if (text.find('\0') == std::string::npos &&
+            !reader.Parse<rapidjson::kParseStopWhenDoneFlag>(stream, handler).IsError() &&
+            stream.Tell() == text.size())
+            return text;
+    }
+    return JsonQuote(text);
+}
+
+std::string DefaultDouble(double value) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%g", value);
+    return text;
+}
+
+std::optional<int64_t> ParseDecimal(const std::string& text) {
+    if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return std::nullopt;
+    // strtoll also takes leading blanks; it must have read at least one digit.
+    return static_cast<int64_t>(value);
+}
+
+std::string QueryValueEscape(const std::string& bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                                (b >= '0' && b <= '9') || b == '-' || b == '_' || b == '.' ||
+                                b == '~';
+        if (unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+void DebugTrace(const std::string& text) {
+    static const bool enabled = std::getenv("TAV_DEBUG_TRACE") != nullptr;
+    if (enabled) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+std::string AnswerPageBaseUrl() {
+    const char* configured = std::getenv("TAV_ANSWER_PAGE_URL");
+    std::string url = configured && *configured ? configured : "http://127.0.0.1/";
+    if (url.back() != '/') url += '/';
+    return url;
+}
+
+}  // namespace tav::bridge

@@ -1,0 +1,101 @@
+// The result deliveries of TavRunner over the real server requests.
+#include "tavurin/httpclient/httpclient_result_backend.h"
+
+#include "tavurin/httpclient/httpclient_cartoon.h"
+#include "tavurin/httpclient/httpclient_contest.h"
+#include "tavurin/httpclient/httpclient_lists.h"
+#include "tavurin/httpclient/httpclient_upload.h"
+
+namespace {
+
+// Posts a contest request (stage cache, result or update) and reads its success and message.
+template <typename Request>
+ResultServerReply PostContest(Request& request) {
+    ResultServerReply reply;
+    if (!request.doPost()) return reply;
+    reply.replied = true;
+    reply.success = request.isSuccessTrue();
+    reply.msg = request.getMsg();
+    return reply;
+}
+
+}  // namespace
+
+ResultServerReply HttpResultServerBackend::SendContestStageCache(const std::string& url,
+                                                                 const std::string& key,
+                                                                 int32_t eventId, int32_t stageId,
+                                                                 const std::string& stageData) {
+    httpclient_sendContestStageCache request(url);
+    request.setParams(key, eventId, stageId, stageData);
+    return PostContest(request);
+}
+
+ResultServerReply HttpResultServerBackend::SendContestResult(const std::string& url,
+                                                             const std::string& key,
+                                                             const std::string& stageDetail) {
+    httpclient_sendContestResult request(url);
+    request.setParams(key, stageDetail);
+    return PostContest(request);
+}
+
+ResultServerReply HttpResultServerBackend::UpdateContestResult(const std::string& serverBaseUrl,
+                                                               const std::string& key,
+                                                               const std::string& resultUpdate) {
+    // The request posts to the runner's stored result-update address.
+    httpclient_updateContestResult request(serverBaseUrl);
+    request.setParams(key, resultUpdate);
+    return PostContest(request);
+}
+
+ResultServerReply HttpResultServerBackend::HandInPaper(const std::string& serverBaseUrl,
+                                                       const std::string& key,
+                                                       const std::string& answer,
+                                                       const std::string& paperId) {
+    httpclient_handInPaper request(serverBaseUrl);
+    request.setParams(key, answer, paperId);
+    ResultServerReply reply;
+    if (!request.doPost()) return reply;
+    reply.replied = true;
+    reply.success = request.isSuccessTrue();
+    reply.queryCode = request.getQueryCode();
+    return reply;
+}
+
+ResultServerReply HttpResultServerBackend::SendEvaluationScore(
+    const std::string& serverBaseUrl, const std::string& key, int32_t paperId, double paperScore,
+    double evalScore, const std::string& evalScoreDetail, const std::string& resultContent,
+    const std::string& reportContent, int32_t testId) {
+    httpclient_sendEvaluationScore request(serverBaseUrl);
+    request.setParams(key, paperId, paperScore, evalScore, evalScoreDetail, resultContent,
+                      reportContent, testId);
+    ResultServerReply reply;
+    if (!request.doPost()) return reply;
+    reply.replied = true;
+    reply.success = request.isSuccess();
+    return reply;
+}
+
+ResultServerReply HttpResultServerBackend::SaveMyCartoonDubResult(
+    const std::string& serverBaseUrl, const std::string& key, int32_t unitId,
+    const std::string& resultUuid, int32_t publicType, const std::string& publicName,
+    double fraction, const std::string& timeUtf8, const std::string& videoUrl,
+    const std::string& paramData) {
+    httpclient_saveMyCartoonDubResult request(serverBaseUrl);
+    request.setParams(key, unitId, resultUuid, publicType, publicName,
+                      static_cast<float>(fraction), timeUtf8, videoUrl, paramData);
+    ResultServerReply reply;
+    if (!request.doRequest()) return reply;
+    reply.replied = true;
+    reply.success = request.isSuccess();
+    reply.data = request.getData();
+    return reply;
+}
+
+int HttpResultServerBackend::GetNewTestCount(const std::string& serverBaseUrl,
+                                             const std::string& key,
+                                             const std::string& timeStamp) {
+    httpclient_getNewTestCount request(serverBaseUrl);
+    request.setParams(key, timeStamp);
+    if (!request.doPost() || !request.isSuccess()) return 0;
+    return request.getNewTestCount();
+}

@@ -1,0 +1,90 @@
+// The `app` functions of the login state, client, tips and notices, and the completeness of
+// the function table.
+#include <regex>
+
+#include "common/string_util.h"
+#include "tavurin/bridge/app_functions.h"
+#include "tests/bridge/app_page_fixture.h"
+
+namespace {
+
+using namespace apptest;
+
+TEST(AppFunctionTableTest, EveryDeclaredMemberHasANativeSide) {
+    const auto& table = tav::bridge::AppFunctionTable();
+    for (const auto& decl : AppExtensionFunctions()) {
+        SCOPED_TRACE(decl.name);
+        auto it = table.find(decl.name);
+        ASSERT_NE(it, table.end());
+        // A wrapper that passes its declared parameters must meet the native count.
+        if (it->second.count != tav::bridge::AppFunction::kAnyCount &&
+            decl.name != "getUserMsgNum") {
+            EXPECT_EQ(static_cast<std::size_t>(it->second.count), decl.params.size());
+        }
+    }
+    EXPECT_EQ(table.size(), AppExtensionFunctions().size());
+}
+
+using UserFunctionsTest = AppPageTest;
+
+TEST_F(UserFunctionsTest, StateGettersAndStoredTips) {
+    runner.SetNewVersionInfo(true, "8.0", StringUtil::Utf8ToAnsi("修复"));
+    const CallCase cases[] = {
+        {"getNewVersionInfo", {}, "'{\"versionNo\":\"8.0\",\"versionRemark\":\"修复\"}'"},
+        {"checkUpdateWithoutUi", {}, "true"},
+        {"alreadyShowAnswerTips", {}, "false"},
+        {"isShowListentestTips", {}, "false"},
+        {"alreadyShowListentestTips", {}, "false"},
+        {"isShowTestHistoryTips", {}, "false"},
+        {"alreadyShowTestHistoryTips", {}, "false"},
+        {"isShowTestVoiceTips", {}, "false"},
+        {"alreadyShowTestVoiceTips", {}, "false"},
+        {"alreadyShowQytkOperationTip", {}, "false"},
+        {"unreadNotice", {}, "0"},
+        {"setReadNotice", {Int(3)}, "false"},
+        {"clearResourceAndRecord", {}, "false"},
+        // Misuse: one argument too many, or of the wrong kind.
+        {"getNewVersionInfo", {Int(1)}, kInvalid},
+        {"isShowTestVoiceTips", {Bool(true)}, kInvalid},
+        {"setReadNotice", {Str("3")}, kInvalid},
+        {"setReadNotice", {Num(3.5)}, kInvalid},
+        {"setReadNotice", {}, kInvalid},
+        {"getLoginInfo", {Null()}, kInvalid},
+        {"getCurUserInfo", {Int(0)}, kInvalid},
+    };
+    for (const CallCase& c : cases) EXPECT_EQ(Native(c.name, c.args), c.expected) << c.name;
+}
+
+TEST_F(UserFunctionsTest, ProfileAndRememberedLoginsAreText) {
+    for (const char* name : {"getLoginInfo", "getCurUserInfo"}) {
+        ScriptResult r = App(name);
+        ASSERT_FALSE(r.threw()) << name;
+        EXPECT_TRUE(r.value->IsString()) << name;
+    }
+    // The page sees the same text the service object answers, converted from the code page.
+    EXPECT_EQ(App("getLoginInfo").value->GetString(),
+              StringUtil::AnsiToUtf8(runner.GetLoginInfo()));
+}
+
+TEST_F(UserFunctionsTest, LogoutLeavesNothingOfTheSession) {
+    runner.SetUserLoggedIn(true);
+    runner.SetZoqToken("zoq");
+    runner.SetSessionKey(55);
+    runner.SetTavAccessToken("tav-token");
+    runner.SetAccessToken("access");
+    runner.SetLoginCredentials("pupil", "secret", 1);
+    ScriptResult r = App("userLogout");
+    ASSERT_FALSE(r.threw());
+    EXPECT_EQ(Show(r.value), "true");
+    EXPECT_FALSE(runner.IsUserLoggedIn());
+    const CallCase after[] = {
+        {"getZoqToken", {}, "''"},     {"getArgToken", {}, "''"}, {"getTavAccessToken", {}, "''"},
+        {"getSessionKey", {}, "'-1'"},  // never set: no log-in-again for the pupil who left
+        {"getCurUserId", {}, "-1"},
+    };
+    for (const CallCase& c : after) EXPECT_EQ(Native(c.name, c.args), c.expected) << c.name;
+    EXPECT_EQ(runner.GetAccessToken(), "");
+    EXPECT_FALSE(user().isOpen());  // nobody is current, so no per-user file opens
+}
+
+}  // namespace

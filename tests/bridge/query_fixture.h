@@ -1,0 +1,186 @@
+#pragma once
+// Fixture of the tavQuery request tests: the page's tavQuery through the fake browser layer to
+// the system's query handler, a service object over a fresh program folder with a logged-in
+// pupil (id 12) and its database, every server address pointing at one fake of the maker's
+// API on 127.0.0.1, the test DES key, a fixed machine id and a fixed clock.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/device_code.h"
+#include "database/sql.h"
+#include "platform/browser/fake/fake_platform.h"
+#include "tavurin/bridge/js_query_router_browser_side.h"
+#include "tavurin/bridge/tav_query_message.h"
+#include "tavurin/httpclient/httpclient_abstract.h"
+#include "tavurin/runner/tav_runner.h"
+#include "tests/bridge/renderer_delegate_host.h"
+#include "tests/support/fake_tav_api.h"
+#include "tests/support/temp_dir.h"
+
+namespace querytest {
+
+inline constexpr const char* kDesKey = "tEsTkEy1";
+inline constexpr int kUserId = 12;
+// 2023-11-15 06:13:20 in China Standard Time.
+inline constexpr int64_t kNow = 1700000000;
+inline constexpr const char* kNowText = "20231115061320";
+
+// The client handler's part: the browser side of the query router with the system's handlers.
+class QueryClient : public tav::browser::BrowserClient {
+  public:
+    QueryClient() {
+        CreateQueryMessageHandlers(handlers);
+        for (auto& h : handlers) router->AddHandler(h.get(), false);
+    }
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& b,
+                                  const tav::browser::FramePtr& f, tav::browser::ProcessId s,
+                                  const tav::browser::ProcessMessagePtr& m) override {
+        return router->OnProcessMessageReceived(b, f, s, m);
+    }
+    void OnBeforeClose(const tav::browser::BrowserPtr& b) override { router->OnBeforeClose(b); }
+    std::shared_ptr<JsQueryRouterBrowserSide> router = JsQueryRouterBrowserSide::Create({});
+    QueryHandlerSet handlers;
+};
+
+// One request of a table: parameters and the expected answer.
+struct QueryCase {
+    const char* request;
+    std::string parameters;
+    std::string answer;
+};
+
+class QueryTest : public tavtest::TavHomeTest {
+  protected:
+    QueryTest()
+        : key_env_("TAV_DES_KEY", kDesKey),
+          codepage_env_("TAV_CODEPAGE", "CP936"),
+          runtime_env_("TAV_RUNTIME_DIR", runtime_.dir()),
+          config_env_("TAV_CONFIG_DIR", config_.dir()),
+          api_(kDesKey),
+          exam_env_("TAV_EXAM_RESULT_URL", api_.base_url() + "exam/"),
+          log_env_("TAV_STUDY_LOG_URL", api_.base_url()),
+          activity_env_("TAV_ACTIVITY_URL", api_.base_url()),
+          answer_env_("TAV_ANSWER_PAGE_URL", api_.base_url() + "answers/"),
+          storage_env_("TAV_STORAGE_URL_PREFIX", "https://media.example.test/"),
+          referer_env_("TAV_REFERER", "http://www.example.test/") {
+        DeviceCode::SetSources([] { return std::string("000306A9"); },
+                               [] { return std::string("TESTDISK0001"); });
+        runner = std::make_unique<TavRunner>();
+        runner->SetAppDir(home().dir());
+        runner->SetServerBaseUrl(api_.base_url());
+        runner->SetWebBaseUrl(api_.base_url());
+        runner->SetClock([] { return kNow; });
+        runner->InitBrowser("");
+        httpclient_abstract::SetHandleWaitMs(300);
+        runner->SetTavAccessToken("TOKEN-1");
+        runner->SetLoginUuid("11111111-2222-3333-4444-555555555555");
+        runner->SetCurUserName("pupil");
+        runner->CloseUserDatabase(kUserId);
+        runner->SetUserLoggedIn(true);
+
+        fake.SetRenderProcessHandler(host);
+        fake.InitializeRenderer();
+        browser = fake.CreateBrowser(client, "http://webapps/web/index.html", true);
+        fake.RunUntilIdle();
+    }
+    ~QueryTest() override {
+        fake.RunOn(tav::browser::ThreadId::kUI, [this] {
+            for (auto& h : client->handlers) client->router->RemoveHandler(h.get());
+        });
+        fake.RunUntilIdle();
+        runner->Shutdown();
+        runner.reset();
+        DeviceCode::SetSources(nullptr, nullptr);
+        httpclient_abstract::SetHandleWaitMs(3000);
+    }
+
+    // Runs one query to its end: "ok:<text>" or "fail:<code>:<message>".
+    std::string Query(const std::string& request, const std::string& parameters = "") {
+        using namespace tav::browser;
+        std::string answer = "(none)";
+        auto object = ScriptValue::CreateObject();
+        object->SetValue("request", ScriptValue::CreateString(request));
+        object->SetValue("parameters", ScriptValue::CreateString(parameters));
+        object->SetValue("onSuccess", MakePageFunction([&](const ScriptValueList& a) {
+                             answer = "ok:" + a.at(0)->GetString();
+                             return nullptr;
+                         }));
+        object->SetValue("onFailure", MakePageFunction([&](const ScriptValueList& a) {
+                             answer = "fail:" + std::to_string(a.at(0)->GetInt()) + ":" +
+                                      a.at(1)->GetString();
+                             return nullptr;
+                         }));
+        ScriptResult r = browser->main_frame()->Call("tavQuery", {object});
+        EXPECT_FALSE(r.threw()) << r.exception;
+        fake.RunUntilIdle();
+        return answer;
+    }
+
+    void Table(const std::vector<QueryCase>& cases) {
+        for (const QueryCase& c : cases) {
+            SCOPED_TRACE(std::string(c.request) + " " + c.parameters);
+            EXPECT_EQ(Query(c.request, c.parameters), c.answer);
+        }
+    }
+
+    sql::Database& userDb() { return runner->OpenUserDatabase(); }
+    // Rows of a statement, columns joined by "|" ("<null>" for NULL).
+    std::vector<std::string> Rows(const std::string& sql) {
+        sql::RecordSet set(userDb().handle());
+        if (!set.query(sql)) return {"<error> " + set.errorMessage()};
+        std::vector<std::string> rows;
+        for (int i = 0; i < set.count(); ++i) {
+            const sql::Record* record = set.getRecord(i);
+            std::string row;
+            for (int c = 0; c < record->valueCount(); ++c) {
+                const sql::Value* v = record->getValueAt(c);
+                if (c) row += "|";
+                row += v->isNull() ? "<null>" : v->asString();
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    std::string One(const std::string& sql) {
+        auto rows = Rows(sql);
+        return rows.empty() ? "<none>" : rows[0];
+    }
+    void Exec(const std::string& sql) {
+        sql::RecordSet set(userDb().handle());
+        ASSERT_TRUE(set.query(sql)) << sql << ": " << set.errorMessage();
+    }
+    tavtest::FakeTavApi& api() { return api_; }
+    // The last request the fake received on `path`.
+    tavtest::RecordedRequest Last(const std::string& path) {
+        auto all = api_.server().requests(path);
+        return all.empty() ? tavtest::RecordedRequest{} : all.back();
+    }
+    size_t Count(const std::string& path) { return api_.server().requests(path).size(); }
+
+  private:
+    tavtest::ScopedEnv key_env_;
+    tavtest::ScopedEnv codepage_env_;
+    tavtest::TempDir runtime_;
+    tavtest::TempDir config_;
+    tavtest::ScopedEnv runtime_env_;
+    tavtest::ScopedEnv config_env_;
+    tavtest::FakeTavApi api_;
+    tavtest::ScopedEnv exam_env_;
+    tavtest::ScopedEnv log_env_;
+    tavtest::ScopedEnv activity_env_;
+    tavtest::ScopedEnv answer_env_;
+    tavtest::ScopedEnv storage_env_;
+    tavtest::ScopedEnv referer_env_;
+
+  protected:
+    std::unique_ptr<TavRunner> runner;
+    tav::browser::FakePlatform fake;
+    std::shared_ptr<bridgetest::DelegateHost> host = std::make_shared<bridgetest::DelegateHost>();
+    std::shared_ptr<QueryClient> client = std::make_shared<QueryClient>();
+    tav::browser::FakeBrowserPtr browser;
+};
+
+}  // namespace querytest
