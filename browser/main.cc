@@ -16,6 +16,7 @@
 #include "browser/client_handler.h"
 #include "browser/startup.h"
 #include "common/string_util.h"
+#include "tavurin/httpclient/httpclient_result_backend.h"
 #include "platform/browser/command_line.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/ipc/local_window.h"
@@ -72,9 +73,13 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     const std::string& app_dir = settings.app_dir;
     auto renderer_app = CreateRendererApp(settings);
 
-    // Start-up in its fixed order: the service object first, then the browser.
+    // Start-up in its fixed order: the service object first, then the browser. The server
+    // backends outlive the runner, which may still call them while it shuts down.
+    HttpResultServerBackend result_backend;
     auto runner = std::make_unique<TavRunner>();
     HttpSessionBackend session_backend;
+    runner->SetResultServerBackend(&result_backend);
+    runner->InstallAudioServices();
     tavclient::StartBrowserRunner(*runner, &session_backend, settings, StringUtil::Utf8ToAnsi(token));
 
     devtools::ChromiumOptions options;
