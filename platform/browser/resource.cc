@@ -118,7 +118,7 @@ bool ParseUrl(const std::string& url, UrlParts& parts) {
         }))
         return false;
     UrlParts out;
-    out.spec = url;
+    out.full = url;
     out.scheme = ToLower(scheme);
     std::string rest = url.substr(colon + 1);
     if (std::size_t hash = rest.find('#'); hash != std::string::npos) {

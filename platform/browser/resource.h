@@ -105,7 +105,7 @@ private:
 // Parts of a URL; "tavapp://webapps/web/a.html?x=1#f" has the path "/web/a.html", the query
 // "x=1" and the fragment "f".
 struct UrlParts {
-    std::string spec;
+    std::string full;
     std::string scheme;
     std::string username;
     std::string password;

@@ -7,23 +7,23 @@
 
 namespace httpclient {
 
-bool UpsertList(sql::Database& db, const UpsertSpec& spec, const JsonValue& entries,
+bool UpsertList(sql::Database& db, const UpsertSpec& list, const JsonValue& entries,
                 const RowFiller& fill) {
     if (!db.isOpen() || !entries.IsArray()) return false;
     try {
         sql::Transaction transaction(db);
-        sql::Table table(db.handle(), spec.table, spec.definition);
-        if (spec.clearFirst && !table.truncate()) return false;
-        const std::string where = std::string(spec.keyColumn) + " == ?";
+        sql::Table table(db.handle(), list.table, list.definition);
+        if (list.clearFirst && !table.truncate()) return false;
+        const std::string where = std::string(list.keyColumn) + " == ?";
         for (const JsonValue& entry : entries.GetArray()) {
-            const int64_t key = GetInt64(entry, spec.keyMember, 0);
+            const int64_t key = GetInt64(entry, list.keyMember, 0);
             if (!table.open(where, sql::Values{key})) return false;
             sql::Record fresh(table.fields());
             sql::Record* row = table.getTopRecord();
             const bool insert = row == nullptr;
             if (insert) {
                 row = &fresh;
-                row->setInteger(spec.keyColumn, key);
+                row->setInteger(list.keyColumn, key);
             }
             fill(entry, *row, insert);
             if (!(insert ? table.addRecord(row) : table.updateRecord(row))) return false;

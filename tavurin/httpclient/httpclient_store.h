@@ -24,7 +24,7 @@ using RowFiller = std::function<void(const JsonValue& entry, sql::Record& row, b
 
 // True when every entry was written and the transaction committed; false when the database is
 // closed, the transaction cannot begin or commit, or a database error occurs (nothing kept).
-bool UpsertList(sql::Database& db, const UpsertSpec& spec, const JsonValue& entries,
+bool UpsertList(sql::Database& db, const UpsertSpec& list, const JsonValue& entries,
                 const RowFiller& fill);
 
 // The per-user and system databases of TavRunner (closed ones when there is no TavRunner).
