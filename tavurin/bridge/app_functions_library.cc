@@ -89,36 +89,36 @@ void AddDubbingAndTemplateFunctions(AppFunctionMap& table) {
 }
 
 // One item bank: its use counter, libraries and items to download, and item count.
-template <bool (*Hit)(TavRunner&, int32_t), std::string (*Libs)(TavRunner&),
-          std::string (*Items)(TavRunner&), int (*Count)(TavRunner&)>
+template <bool (TavRunner::*Hit)(int), std::string (TavRunner::*Libs)(),
+          std::string (TavRunner::*Items)(), int (TavRunner::*Count)()>
 void AddItemBank(AppFunctionMap& table, const std::string& bank) {
     table.insert({
         {"hitCount" + bank + "LibItem",
          RunnerFunction(1, "i",
-                        [](const AppCall& c, TavRunner& r) { c.ReturnBool(Hit(r, c.Int(0))); })},
+                        [](const AppCall& c, TavRunner& r) { c.ReturnBool((r.*Hit)(c.Int(0))); })},
         {"getNeedDownload" + bank + "LibsInfo",
-         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(Libs(r)); })},
+         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi((r.*Libs)()); })},
         {"getNeedDownload" + bank + "ItemsInfo",
-         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(Items(r)); })},
+         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi((r.*Items)()); })},
         {"get" + bank + "libItemsCountForUser",
-         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnInt(Count(r)); })},
+         RunnerFunction(0, "", [](const AppCall& c, TavRunner& r) { c.ReturnInt((r.*Count)()); })},
     });
 }
 
 void AddLibraryStateFunctions(AppFunctionMap& table) {
-    AddItemBank<&Pending::HitCountLstLibItem, &Pending::GetNeedDownloadLstLibsInfo,
-                &Pending::GetNeedDownloadLstItemsInfo, &Pending::GetLstlibItemsCountForUser>(table,
-                                                                                             "Lst");
-    AddItemBank<&Pending::HitCountLexLibItem, &Pending::GetNeedDownloadLexLibsInfo,
-                &Pending::GetNeedDownloadLexItemsInfo, &Pending::GetLexlibItemsCountForUser>(table,
-                                                                                             "Lex");
-    AddItemBank<&Pending::HitCountGramLibItem, &Pending::GetNeedDownloadGramLibsInfo,
-                &Pending::GetNeedDownloadGramItemsInfo, &Pending::GetGramlibItemsCountForUser>(
+    AddItemBank<&TavRunner::HitCountLstLibItem, &TavRunner::GetNeedDownloadLstLibsInfo,
+                &TavRunner::GetNeedDownloadLstItemsInfo, &TavRunner::GetLstlibItemsCountForUser>(
+        table, "Lst");
+    AddItemBank<&TavRunner::HitCountLexLibItem, &TavRunner::GetNeedDownloadLexLibsInfo,
+                &TavRunner::GetNeedDownloadLexItemsInfo, &TavRunner::GetLexlibItemsCountForUser>(
+        table, "Lex");
+    AddItemBank<&TavRunner::HitCountGramLibItem, &TavRunner::GetNeedDownloadGramLibsInfo,
+                &TavRunner::GetNeedDownloadGramItemsInfo, &TavRunner::GetGramlibItemsCountForUser>(
         table, "Gram");
     // 1 or 0, a number rather than a boolean.
     table.insert(
         {"isWordExUnitZipFileReady", RunnerFunction(1, "s", [](const AppCall& c, TavRunner& r) {
-             c.ReturnInt(Pending::IsWordExUnitZipFileReady(r, c.Utf8(0)) ? 1 : 0);
+             c.ReturnInt(r.IsWordExUnitZipFileReady(c.Utf8(0)) ? 1 : 0);
          })});
 }
 

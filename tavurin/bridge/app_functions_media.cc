@@ -82,17 +82,16 @@ void AddPackageFunctions(AppFunctionMap& table) {
     table.insert({
         {"isUnitZipFileReady", RunnerFunction(2, "ii",
                                               [](const AppCall& c, TavRunner& r) {
-                                                  c.ReturnBool(Pending::IsUnitZipFileReady(
-                                                      r, c.Int(0), c.Int(1)));
+                                                  c.ReturnBool(
+                                                      r.IsUnitZipFileReady(c.Int(0), c.Int(1)));
                                               })},
         {"isDubbingFileReady", RunnerFunction(1, "s",
                                               [](const AppCall& c, TavRunner& r) {
-                                                  c.ReturnBool(
-                                                      Pending::IsDubbingFileReady(r, c.Utf8(0)));
+                                                  c.ReturnBool(r.IsDubbingFileReady(c.Utf8(0)));
                                               })},
         {"clearUnitZipFileMap", RunnerFunction(0, "",
                                                [](const AppCall& c, TavRunner& r) {
-                                                   Pending::ClearUnitZipFileMap(r);
+                                                   r.ClearUnitZipFileMap();
                                                    c.ReturnBool(true);
                                                })},
         {"downloadUnitZipFile",

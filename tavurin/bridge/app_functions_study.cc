@@ -199,21 +199,21 @@ void AddTaskFunctions(AppFunctionMap& table) {
                                               })},
         {"sendEvaluationScore", RunnerFunction(5, "innss",
                                                [](const AppCall& c, TavRunner& r) {
-                                                   c.ReturnBool(Pending::SendEvaluationScore(
-                                                       r, c.Int(0), c.Number(1), c.Number(2),
+                                                   c.ReturnBool(r.SendEvaluationScore(
+                                                       c.Int(0), c.Number(1), c.Number(2),
                                                        c.Utf8(3), c.Utf8(4)));
                                                })},
         {"sendEvaluationScoreEx", RunnerFunction(8, "iinnssss",
                                                  [](const AppCall& c, TavRunner& r) {
-                                                     c.ReturnBool(Pending::SendEvaluationScoreEx(
-                                                         r, c.Int(0), c.Int(1), c.Number(2),
+                                                     c.ReturnBool(r.SendEvaluationScoreEx(
+                                                         c.Int(0), c.Int(1), c.Number(2),
                                                          c.Number(3), c.Utf8(4), c.Utf8(5),
                                                          c.Utf8(6), c.Utf8(7)));
                                                  })},
         {"alreadyOnceExitTest", RunnerFunction(2, "ii",
                                                [](const AppCall& c, TavRunner& r) {
-                                                   c.ReturnBool(Pending::AlreadyOnceExitTest(
-                                                       r, c.Int(0), c.Int(1)));
+                                                   c.ReturnBool(
+                                                       r.AlreadyOnceExitTest(c.Int(0), c.Int(1)));
                                                })},
         {"updateAnswerStr", RunnerFunction(4, "iiss",
                                            [](const AppCall& c, TavRunner& r) {
@@ -228,22 +228,18 @@ void AddTaskFunctions(AppFunctionMap& table) {
                                                      })},
         {"isShowTestingJump", RunnerFunction(1, "i",
                                              [](const AppCall& c, TavRunner& r) {
-                                                 c.ReturnBool(
-                                                     Pending::IsShowTestingJump(r, c.Int(0)));
+                                                 c.ReturnBool(r.IsShowTestingJump(c.Int(0)));
                                              })},
         {"alreadyTestingOnce", RunnerFunction(1, "i",
                                               [](const AppCall& c, TavRunner& r) {
-                                                  c.ReturnBool(
-                                                      Pending::AlreadyTestingOnce(r, c.Int(0)));
+                                                  c.ReturnBool(r.AlreadyTestingOnce(c.Int(0)));
                                               })},
-        {"checkHasQytk", RunnerFunction(0, "",
-                                        [](const AppCall& c, TavRunner& r) {
-                                            c.ReturnInt(Pending::GetQytkListNum(r));
-                                        })},
+        {"checkHasQytk",
+         RunnerFunction(0, "",
+                        [](const AppCall& c, TavRunner& r) { c.ReturnInt(r.GetQytkListNum()); })},
         {"setUserJoined", RunnerFunction(2, "ii",
                                          [](const AppCall& c, TavRunner& r) {
-                                             c.ReturnBool(
-                                                 Pending::SetUserJoined(r, c.Int(0), c.Int(1)));
+                                             c.ReturnBool(r.SetUserJoined(c.Int(0), c.Int(1)));
                                          })},
         {"hasActivity", RunnerFunction(2, "ii",
                                        [](const AppCall& c, TavRunner& r) {

@@ -1,21 +1,18 @@
 // The functions of `app` that read the logged-in user's stored state: remembered logins, the
 // profile, the new version, the tips already shown, the notices, and clearing the user's data.
 #include "tavurin/bridge/app_function_kit.h"
-#include "tavurin/bridge/app_pending_operations.h"
 
 namespace tav::bridge {
 
 namespace {
 
-using Pending = PendingRunnerOperations;
-
 // A tip test or tip mark: no arguments, the operation's boolean.
-template <bool (*Op)(TavRunner&)>
+template <bool (TavRunner::*Op)()>
 AppFunction TipFunction() {
     return AppFunction{0, "", [](const AppCall& call) {
                            TavRunner* runner = TavRunner::Get();
                            if (!runner) return false;
-                           call.ReturnBool(Op(*runner));
+                           call.ReturnBool(((*runner).*Op)());
                            return true;
                        }};
 }
@@ -38,23 +35,22 @@ void AddUserFunctions(AppFunctionMap& table) {
                                                     r.CheckUpdateWithoutUi();
                                                     c.ReturnBool(true);
                                                 })},
-        {"alreadyShowAnswerTips", TipFunction<&Pending::AlreadyShowAnswerTips>()},
-        {"isShowListentestTips", TipFunction<&Pending::IsShowListentestTips>()},
-        {"alreadyShowListentestTips", TipFunction<&Pending::AlreadyShowListentestTips>()},
-        {"isShowTestHistoryTips", TipFunction<&Pending::IsShowTestHistoryTips>()},
-        {"alreadyShowTestHistoryTips", TipFunction<&Pending::AlreadyShowTestHistoryTips>()},
-        {"isShowTestVoiceTips", TipFunction<&Pending::IsShowTestVoiceTips>()},
-        {"alreadyShowTestVoiceTips", TipFunction<&Pending::AlreadyShowTestVoiceTips>()},
-        {"alreadyShowQytkOperationTip", TipFunction<&Pending::AlreadyShowQytkOperationTip>()},
-        {"unreadNotice", RunnerFunction(0, "",
-                                        [](const AppCall& c, TavRunner& r) {
-                                            c.ReturnInt(Pending::GetUnreadNoticeCount(r));
-                                        })},
+        {"alreadyShowAnswerTips", TipFunction<&TavRunner::AlreadyShowAnswerTips>()},
+        {"isShowListentestTips", TipFunction<&TavRunner::IsShowListentestTips>()},
+        {"alreadyShowListentestTips", TipFunction<&TavRunner::AlreadyShowListentestTips>()},
+        {"isShowTestHistoryTips", TipFunction<&TavRunner::IsShowTestHistoryTips>()},
+        {"alreadyShowTestHistoryTips", TipFunction<&TavRunner::AlreadyShowTestHistoryTips>()},
+        {"isShowTestVoiceTips", TipFunction<&TavRunner::IsShowTestVoiceTips>()},
+        {"alreadyShowTestVoiceTips", TipFunction<&TavRunner::AlreadyShowTestVoiceTips>()},
+        {"alreadyShowQytkOperationTip", TipFunction<&TavRunner::AlreadyShowQytkOperationTip>()},
+        {"unreadNotice",
+         RunnerFunction(
+             0, "", [](const AppCall& c, TavRunner& r) { c.ReturnInt(r.GetUnreadNoticeCount()); })},
         {"setReadNotice", RunnerFunction(1, "i",
                                          [](const AppCall& c, TavRunner& r) {
-                                             c.ReturnBool(Pending::SetReadNotice(r, c.Int(0)));
+                                             c.ReturnBool(r.SetReadNotice(c.Int(0)));
                                          })},
-        {"clearResourceAndRecord", TipFunction<&Pending::ClearResourceAndRecord>()},
+        {"clearResourceAndRecord", TipFunction<&TavRunner::ClearResourceAndRecord>()},
     });
 }
 

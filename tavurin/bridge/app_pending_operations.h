@@ -14,20 +14,7 @@ class TavRunner;
 namespace tav::bridge {
 
 struct PendingRunnerOperations {
-    // Tips already shown, notices, clearing the user's data.
-    static bool AlreadyShowAnswerTips(TavRunner&) { return false; }
-    static bool IsShowListentestTips(TavRunner&) { return false; }
-    static bool AlreadyShowListentestTips(TavRunner&) { return false; }
-    static bool IsShowTestHistoryTips(TavRunner&) { return false; }
-    static bool AlreadyShowTestHistoryTips(TavRunner&) { return false; }
-    static bool IsShowTestVoiceTips(TavRunner&) { return false; }
-    static bool AlreadyShowTestVoiceTips(TavRunner&) { return false; }
-    static bool AlreadyShowQytkOperationTip(TavRunner&) { return false; }
-    static int GetUnreadNoticeCount(TavRunner&) { return 0; }
-    static bool SetReadNotice(TavRunner&, int32_t /*noticeId*/) { return false; }
-    static bool ClearResourceAndRecord(TavRunner&) { return false; }
-
-    // Unit information, exams and activities.
+    // Unit information of the test catalogue and of the other unit types.
     static std::string GetTestCatalogUnitInfo(TavRunner&, int32_t, int32_t, const std::string&) {
         return {};
     }
@@ -35,26 +22,9 @@ struct PendingRunnerOperations {
                                           const std::string&) {
         return {};
     }
-    static bool SendEvaluationScore(TavRunner&, int32_t, double, double, const std::string&,
-                                    const std::string&) {
-        return false;
-    }
-    static bool SendEvaluationScoreEx(TavRunner&, int32_t, int32_t, double, double,
-                                      const std::string&, const std::string&, const std::string&,
-                                      const std::string&) {
-        return false;
-    }
-    static bool AlreadyOnceExitTest(TavRunner&, int32_t, int32_t) { return false; }
-    static bool IsShowTestingJump(TavRunner&, int32_t) { return false; }
-    static bool AlreadyTestingOnce(TavRunner&, int32_t) { return false; }
-    static int GetQytkListNum(TavRunner&) { return 0; }
-    static bool SetUserJoined(TavRunner&, int32_t, int32_t) { return false; }
 
-    // Unit packages, single uploads and recording of the renderer: nothing is registered, so
-    // no id is handed out and nothing will ever call back.
-    static bool IsUnitZipFileReady(TavRunner&, int32_t, int32_t) { return false; }
-    static bool IsDubbingFileReady(TavRunner&, const std::string&) { return false; }
-    static void ClearUnitZipFileMap(TavRunner&) {}
+    // Unit package downloads, single uploads and recording of the renderer: nothing is registered,
+    // so no id is handed out and nothing will ever call back.
     static std::string DownloadUnitZipFile(TavRunner&, int32_t, int32_t, const std::string&,
                                            const std::string&, int32_t,
                                            const tav::browser::ScriptContextPtr&,
@@ -85,21 +55,6 @@ struct PendingRunnerOperations {
     static std::string GetActivityInnerTplFmtHtml_L2(TavRunner&, const std::string&, int32_t) {
         return {};
     }
-
-    // Item-bank word libraries.
-    static bool HitCountLstLibItem(TavRunner&, int32_t) { return false; }
-    static bool HitCountLexLibItem(TavRunner&, int32_t) { return false; }
-    static bool HitCountGramLibItem(TavRunner&, int32_t) { return false; }
-    static bool IsWordExUnitZipFileReady(TavRunner&, const std::string&) { return false; }
-    static std::string GetNeedDownloadLstLibsInfo(TavRunner&) { return "[]"; }
-    static std::string GetNeedDownloadLstItemsInfo(TavRunner&) { return "[]"; }
-    static int GetLstlibItemsCountForUser(TavRunner&) { return 0; }
-    static std::string GetNeedDownloadLexLibsInfo(TavRunner&) { return "[]"; }
-    static std::string GetNeedDownloadLexItemsInfo(TavRunner&) { return "[]"; }
-    static int GetLexlibItemsCountForUser(TavRunner&) { return 0; }
-    static std::string GetNeedDownloadGramLibsInfo(TavRunner&) { return "[]"; }
-    static std::string GetNeedDownloadGramItemsInfo(TavRunner&) { return "[]"; }
-    static int GetGramlibItemsCountForUser(TavRunner&) { return 0; }
 };
 
 }  // namespace tav::bridge

@@ -24,11 +24,10 @@ void AddBookQueries(QueryOperationTable& table) {
                      ", \"historyNum\":" + std::to_string(history) + "}");
     });
     table["Menu.GetQytkListNum"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        call.Success("{\"qytkListNum\":" + std::to_string(pending::GetQytkListNum(runner)) + "}");
+        call.Success("{\"qytkListNum\":" + std::to_string(runner.GetQytkListNum()) + "}");
     });
     table["Notice.GetUnreadCount"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        call.Success("{\"unreadCount\":" + std::to_string(pending::GetUnreadNoticeCount(runner)) +
-                     "}");
+        call.Success("{\"unreadCount\":" + std::to_string(runner.GetUnreadNoticeCount()) + "}");
     });
     table["getUserCurBook"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
         call.Success("{\"bookId\":" + std::to_string(runner.GetUserCurBook()) + "}");
@@ -44,7 +43,7 @@ void AddBookQueries(QueryOperationTable& table) {
     });
     table["Setting.ClearResourceAndRecord"] =
         WithRunner([](const QueryCall& call, TavRunner& runner) {
-            pending::ClearResourceAndRecord(runner);
+            (void)runner.ClearResourceAndRecord();
             call.Success("");
         });
     table["Result.LoadUnitTypeContentMap"] =
@@ -53,13 +52,12 @@ void AddBookQueries(QueryOperationTable& table) {
             call.Success("");
         });
     table["Menu.IsShowPrizeNewIcon"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        call.Success(std::string("{\"result\": ") + JsonBool(pending::IsShowPrizeNewIcon(runner)) +
-                     "}");
+        call.Success(std::string("{\"result\": ") + JsonBool(runner.IsShowPrizeNewIcon()) + "}");
     });
     table["Menu.AlreadyShowPrizeNewIcon"] =
         WithRunner([](const QueryCall& call, TavRunner& runner) {
-            call.Success(std::string("{\"result\": ") +
-                         JsonBool(pending::AlreadyShowPrizeNewIcon(runner)) + "}");
+            call.Success(std::string("{\"result\": ") + JsonBool(runner.AlreadyShowPrizeNewIcon()) +
+                         "}");
         });
     table["Cartoon.GetCartoonDiffAndType"] = WithRunner([](const QueryCall& call,
                                                            TavRunner& runner) {
@@ -149,8 +147,8 @@ void AddBookQueries(QueryOperationTable& table) {
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t noticeId = 0;
             if (!p.GetInt("noticeId", noticeId)) return false;
-            call.Success(std::string("{\"isSuccess\": ") +
-                         JsonBool(pending::SetReadNotice(r, noticeId)) + "}");
+            call.Success(std::string("{\"isSuccess\": ") + JsonBool(r.SetReadNotice(noticeId)) +
+                         "}");
             return true;
         });
     table["Train.addTrainSpecial"] =

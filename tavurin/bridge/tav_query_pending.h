@@ -11,14 +11,6 @@ class TavRunner;
 
 namespace tav::bridge::pending {
 
-// Menu, notices and hints.
-int GetQytkListNum(TavRunner& runner);
-int GetUnreadNoticeCount(TavRunner& runner);
-void ClearResourceAndRecord(TavRunner& runner);
-bool IsShowPrizeNewIcon(TavRunner& runner);
-bool AlreadyShowPrizeNewIcon(TavRunner& runner);
-bool SetReadNotice(TavRunner& runner, int32_t noticeId);
-
 // Inner item templates: the HTML text, "" while not available.
 std::string GetInnerTplFmtHtml(TavRunner& runner, int32_t unitId, int32_t unitType);
 std::string GetInnerTplFmtHtml_L2(TavRunner& runner, int32_t unitId, int32_t clauseId,
@@ -26,17 +18,6 @@ std::string GetInnerTplFmtHtml_L2(TavRunner& runner, int32_t unitId, int32_t cla
 std::string GetActivityInnerTplFmtHtml(TavRunner& runner, const std::string& fileId);
 std::string GetActivityInnerTplFmtHtml_L2(TavRunner& runner, const std::string& fileId,
                                           int32_t clauseId);
-
-// Exams and activities.
-bool IsShowTestingJump(TavRunner& runner, int32_t testId);
-bool AlreadyTestingOnce(TavRunner& runner, int32_t testId);
-bool SetUserJoined(TavRunner& runner, int32_t activityId, int32_t stageId);
-bool SendEvaluationScore(TavRunner& runner, int32_t paperId, double paperScore, double evalScore,
-                         const std::string& evalScoreDetail, const std::string& reportContent);
-bool SendEvaluationScoreEx(TavRunner& runner, int32_t testId, int32_t paperId, double paperScore,
-                           double evalScore, const std::string& evalScoreDetail,
-                           const std::string& reportContent, const std::string& resultContent,
-                           const std::string& answer);
 
 // Listening-speaking paper senders: "-1" (the paper was not saved).
 struct TingShuoSend {

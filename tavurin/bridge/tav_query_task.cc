@@ -5,7 +5,6 @@
 #include "common/des_cipher.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_operations.h"
-#include "tavurin/bridge/tav_query_pending.h"
 #include "tavurin/bridge/tav_query_support.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -54,9 +53,8 @@ void AddScoreAndAnswerRequests(QueryOperationTable& table) {
             call.Failure("考试参数错误，写入成绩失败！");
             return;
         }
-        if (pending::SendEvaluationScore(r, paperId, CutToOneDecimal(paperScore),
-                                         CutToOneDecimal(evalScore), ToAnsi(detail),
-                                         ToAnsi(report)))
+        if (r.SendEvaluationScore(paperId, CutToOneDecimal(paperScore), CutToOneDecimal(evalScore),
+                                  ToAnsi(detail), ToAnsi(report)))
             call.Success("");
         else
             call.Failure("写入成绩失败！");
@@ -73,9 +71,9 @@ void AddScoreAndAnswerRequests(QueryOperationTable& table) {
             call.Failure("参数错误，写入考试成绩失败！");
             return;
         }
-        if (pending::SendEvaluationScoreEx(r, testId, paperId, CutToOneDecimal(paperScore),
-                                           CutToOneDecimal(evalScore), ToAnsi(detail),
-                                           ToAnsi(report), ToAnsi(result), ToAnsi(answer)))
+        if (r.SendEvaluationScoreEx(testId, paperId, CutToOneDecimal(paperScore),
+                                    CutToOneDecimal(evalScore), ToAnsi(detail), ToAnsi(report),
+                                    ToAnsi(result), ToAnsi(answer)))
             call.Success("");
         else
             call.Failure("写入考试成绩失败！");
@@ -153,15 +151,15 @@ void AddFlagAndActivityRequests(QueryOperationTable& table) {
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t testId = 0;
             if (!p.GetInt("testId", testId)) return false;
-            call.Success(std::string("{\"isShowJump\": ") +
-                         JsonBool(pending::IsShowTestingJump(r, testId)) + "}");
+            call.Success(std::string("{\"isShowJump\": ") + JsonBool(r.IsShowTestingJump(testId)) +
+                         "}");
             return true;
         });
     table["Exam.AlreadyTestingOnce"] =
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t testId = 0;
             if (!p.GetInt("testId", testId)) return false;
-            call.Success(IsSuccess(pending::AlreadyTestingOnce(r, testId)));
+            call.Success(IsSuccess(r.AlreadyTestingOnce(testId)));
             return true;
         });
     table["Task.SubmitTask"] = ParsedRequest(
@@ -184,7 +182,7 @@ void AddFlagAndActivityRequests(QueryOperationTable& table) {
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             int32_t activityId = 0, stageId = 0;
             if (!p.GetInt("activityId", activityId) || !p.GetInt("stageId", stageId)) return false;
-            call.Success(IsSuccess(pending::SetUserJoined(r, activityId, stageId)));
+            call.Success(IsSuccess(r.SetUserJoined(activityId, stageId)));
             return true;
         });
     table["Activity.HasActivity"] =

@@ -169,7 +169,8 @@ TEST_F(StudyFunctionsTest, TasksExamsAndActivities) {
         {"addTrainSpecial", {Int(9), Str("1")}, kInvalid},
         {"updateAnswerStr", {Int(1), Int(2), Str("a"), Str("r")}, "false"},
         {"updateAnswerStrByActivity", {Int(1), Int(2), Int(3), Str("r")}, kInvalid},
-        {"sendEvaluationScore", {Int(1), Num(100), Num(80.5), Str("d"), Str("r")}, "false"},
+        // The score row is stored; the submission of the answers is a later step.
+        {"sendEvaluationScore", {Int(1), Num(100), Num(80.5), Str("d"), Str("r")}, "true"},
         {"sendEvaluationScore", {Int(1), Num(100), Num(80.5), Str("d")}, kInvalid},
         {"sendEvaluationScoreEx",
          {Int(1), Int(2), Num(100), Num(80), Str("d"), Str("r"), Str("c"), Str("a")},
@@ -177,11 +178,15 @@ TEST_F(StudyFunctionsTest, TasksExamsAndActivities) {
         {"sendEvaluationScoreEx",
          {Int(1), Int(2), Num(100), Num(80), Str("d"), Str("r"), Str("c"), Int(0)},
          kInvalid},
-        {"alreadyOnceExitTest", {Int(1), Int(2)}, "false"},
+        {"alreadyOnceExitTest", {Int(1), Int(2)}, "true"},
+        // The jump shows once the test has been taken.
         {"isShowTestingJump", {Int(1)}, "false"},
-        {"alreadyTestingOnce", {Int(1)}, "false"},
-        {"checkHasQytk", {}, "0"},
-        {"setUserJoined", {Int(1), Int(2)}, "false"},
+        {"alreadyTestingOnce", {Int(1)}, "true"},
+        {"isShowTestingJump", {Int(1)}, "true"},
+        {"isShowTestingJump", {Int(2)}, "false"},
+        {"checkHasQytk", {}, "0"},  // no server to ask
+        {"setUserJoined", {Int(1), Int(2)}, "true"},
+        {"setUserJoined", {Int(1), Int(2)}, "true"},  // already joined
         {"getPartAbcUnitInfo", {Int(1), Int(2), Int(7), Str("g3")}, "''"},
         {"getPartAbcUnitInfo", {Int(1), Int(2), Int(3), Int(3)}, kInvalid},
     };

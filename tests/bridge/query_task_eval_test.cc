@@ -52,18 +52,18 @@ TEST_F(TaskQueryTest, ParameterChecksAnswerEachRequestsMessage) {
 TEST_F(TaskQueryTest, StoreResultsAreAnswered) {
     const std::string exam = R"("evalScoreDetail":"d","reportContent":"r")";
     Table({
-        // The exam-score store is not available: its write failure, not the parameter message.
+        // The score row is stored; the submitting variant cannot reach the server: its write
+        // failure, not the parameter message.
         {"Exam.SendEvaluationScore",
-         R"({"paperId":1,"paperScore":87.46,"evalScore":1,)" + exam + "}",
-         "fail:-1:写入成绩失败！"},
+         R"({"paperId":1,"paperScore":87.46,"evalScore":1,)" + exam + "}", "ok:"},
         {"Exam.SendEvaluationScoreEx",
          R"({"testId":1,"paperId":1,"paperScore":1,"evalScore":1,)" + exam +
              R"(,"resultContent":"c","answer":"a"})",
          "fail:-1:写入考试成绩失败！"},
         {"Task.SubmitTask", R"({"taskId":404})", "ok:{\"isSuccess\": false}"},
-        {"Activity.SetUserJoined", R"({"activityId":1,"stageId":2})", "ok:{\"isSuccess\": false}"},
+        {"Activity.SetUserJoined", R"({"activityId":1,"stageId":2})", "ok:{\"isSuccess\": true}"},
         {"Exam.IsShowTestingJump", R"({"testId":1})", "ok:{\"isShowJump\": false}"},
-        {"Exam.AlreadyTestingOnce", R"({"testId":1})", "ok:{\"isSuccess\": false}"},
+        {"Exam.AlreadyTestingOnce", R"({"testId":1})", "ok:{\"isSuccess\": true}"},
         {"Task.GetTaskUploadStatus", R"({"taskId":9})", "ok:[]"},
         {"Activity.HasActivity", R"({"activityId":1,"stageId":2})",
          "ok:{\"hasActivity\": false, \"isLoaded\": false, \"isNewActivity\": false, \"url\": \"" +
