@@ -17,6 +17,7 @@
 #include "tavurin/httpclient/httpclient_abstract.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/bridge/renderer_delegate_host.h"
+#include "tests/support/fake_api_settings.h"
 #include "tests/support/fake_tav_api.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,26 +56,10 @@ struct QueryCase {
 class QueryTest : public tavtest::TavHomeTest {
   protected:
     QueryTest()
-        : key_env_("TAV_DES_KEY", kDesKey),
-          codepage_env_("TAV_CODEPAGE", "CP936"),
-          runtime_env_("TAV_RUNTIME_DIR", runtime_.dir()),
-          config_env_("TAV_CONFIG_DIR", config_.dir()),
-          api_(kDesKey),
-          exam_env_("TAV_EXAM_RESULT_URL", api_.base_url() + "exam/"),
-          log_env_("TAV_STUDY_LOG_URL", api_.base_url()),
-          activity_env_("TAV_ACTIVITY_URL", api_.base_url()),
-          answer_env_("TAV_ANSWER_PAGE_URL", api_.base_url() + "answers/"),
-          storage_env_("TAV_STORAGE_URL_PREFIX", "https://media.example.test/"),
-          referer_env_("TAV_REFERER", "http://www.example.test/") {
-        DeviceCode::SetSources([] { return std::string("000306A9"); },
-                               [] { return std::string("TESTDISK0001"); });
+        : settings_(kDesKey) {
         runner = std::make_unique<TavRunner>();
-        runner->SetAppDir(home().dir());
-        runner->SetServerBaseUrl(api_.base_url());
-        runner->SetWebBaseUrl(api_.base_url());
         runner->SetClock([] { return kNow; });
-        runner->InitBrowser("");
-        httpclient_abstract::SetHandleWaitMs(300);
+        settings_.StartRunner(*runner, home().dir());
         runner->SetTavAccessToken("TOKEN-1");
         runner->SetLoginUuid("11111111-2222-3333-4444-555555555555");
         runner->SetCurUserName("pupil");
@@ -93,8 +78,6 @@ class QueryTest : public tavtest::TavHomeTest {
         fake.RunUntilIdle();
         runner->Shutdown();
         runner.reset();
-        DeviceCode::SetSources(nullptr, nullptr);
-        httpclient_abstract::SetHandleWaitMs(3000);
     }
 
     // Runs one query to its end: "ok:<text>" or "fail:<code>:<message>".
@@ -152,28 +135,16 @@ class QueryTest : public tavtest::TavHomeTest {
         sql::RecordSet set(userDb().handle());
         ASSERT_TRUE(set.query(sql)) << sql << ": " << set.errorMessage();
     }
-    tavtest::FakeTavApi& api() { return api_; }
+    tavtest::FakeTavApi& api() { return settings_.api(); }
     // The last request the fake received on `path`.
     tavtest::RecordedRequest Last(const std::string& path) {
-        auto all = api_.server().requests(path);
+        auto all = api().server().requests(path);
         return all.empty() ? tavtest::RecordedRequest{} : all.back();
     }
-    size_t Count(const std::string& path) { return api_.server().requests(path).size(); }
+    size_t Count(const std::string& path) { return api().server().requests(path).size(); }
 
   private:
-    tavtest::ScopedEnv key_env_;
-    tavtest::ScopedEnv codepage_env_;
-    tavtest::TempDir runtime_;
-    tavtest::TempDir config_;
-    tavtest::ScopedEnv runtime_env_;
-    tavtest::ScopedEnv config_env_;
-    tavtest::FakeTavApi api_;
-    tavtest::ScopedEnv exam_env_;
-    tavtest::ScopedEnv log_env_;
-    tavtest::ScopedEnv activity_env_;
-    tavtest::ScopedEnv answer_env_;
-    tavtest::ScopedEnv storage_env_;
-    tavtest::ScopedEnv referer_env_;
+    tavtest::FakeApiSettings settings_;
 
   protected:
     std::unique_ptr<TavRunner> runner;

@@ -15,6 +15,7 @@
 #include "tavurin/runner/tav_runner.h"
 #include "tests/support/fake_tav_api.h"
 #include "tests/support/db_rows.h"
+#include "tests/support/fake_api_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace httptest {
@@ -27,36 +28,19 @@ using tavtest::QueryOne;
 
 class HttpClientTest : public tavtest::TavHomeTest {
 protected:
-    HttpClientTest()
-        : key_env_("TAV_DES_KEY", kTestDesKey),
-          codepage_env_("TAV_CODEPAGE", "CP936"),
-          runtime_env_("TAV_RUNTIME_DIR", runtime_.dir()),
-          config_env_("TAV_CONFIG_DIR", config_.dir()),
-          api_(kTestDesKey),
-          exam_env_("TAV_EXAM_RESULT_URL", api_.base_url() + "exam/"),
-          log_env_("TAV_STUDY_LOG_URL", api_.base_url()),
-          activity_env_("TAV_ACTIVITY_URL", api_.base_url()),
-          referer_env_("TAV_REFERER", "http://www.example.test/") {
-        DeviceCode::SetSources([] { return std::string("000306A9"); },
-                               [] { return std::string("TESTDISK0001"); });
+    HttpClientTest() : settings_(kTestDesKey) {
         runner_ = std::make_unique<TavRunner>();
-        runner_->SetAppDir(home().dir());
-        runner_->SetServerBaseUrl(api_.base_url());
-        runner_->SetWebBaseUrl(api_.base_url());
         runner_->SetClock([this] { return now_.load(); });
-        runner_->InitBrowser("");
-        httpclient_abstract::SetHandleWaitMs(300);
+        settings_.StartRunner(*runner_, home().dir());
     }
     ~HttpClientTest() override {
         runner_->Shutdown();
         runner_.reset();
-        DeviceCode::SetSources(nullptr, nullptr);
-        httpclient_abstract::SetHandleWaitMs(3000);
     }
 
     TavRunner& runner() { return *runner_; }
-    tavtest::FakeTavApi& api() { return api_; }
-    std::string base() const { return api_.base_url(); }
+    tavtest::FakeTavApi& api() { return settings_.api(); }
+    std::string base() const { return settings_.api().base_url(); }
     // A logged-in session: token, login uuid and user id (opens the user's database).
     void LogIn(int userId = 42) {
         runner_->SetTavAccessToken("TOKEN-1");
@@ -67,27 +51,17 @@ protected:
     sql::Database& systemDb() { return runner_->OpenSystemDatabase(); }
     // The last request the fake received on `path`.
     tavtest::RecordedRequest Last(const std::string& path) {
-        auto all = api_.server().requests(path);
+        auto all = api().server().requests(path);
         return all.empty() ? tavtest::RecordedRequest{} : all.back();
     }
     void ExpectNoProblems() {
-        for (const std::string& p : api_.problems()) ADD_FAILURE() << "fake API: " << p;
+        for (const std::string& p : api().problems()) ADD_FAILURE() << "fake API: " << p;
     }
 
     std::atomic<int64_t> now_{1700000000};  // 2023-11-15 06:13:20 CST
 
 private:
-    tavtest::ScopedEnv key_env_;
-    tavtest::ScopedEnv codepage_env_;
-    tavtest::TempDir runtime_;
-    tavtest::TempDir config_;
-    tavtest::ScopedEnv runtime_env_;
-    tavtest::ScopedEnv config_env_;
-    tavtest::FakeTavApi api_;
-    tavtest::ScopedEnv exam_env_;
-    tavtest::ScopedEnv log_env_;
-    tavtest::ScopedEnv activity_env_;
-    tavtest::ScopedEnv referer_env_;
+    tavtest::FakeApiSettings settings_;
     std::unique_ptr<TavRunner> runner_;
 };
 
