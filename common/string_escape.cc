@@ -155,6 +155,25 @@ void StringUtil::JsStringEscape(std::string& text) {
     text.swap(out);
 }
 
+std::string StringUtil::UrlEscapeComponent(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+                                c == '~';
+        if (unreserved) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
 std::string StringUtil::UrlEscape(const std::string& text) {
     static constexpr const char* kEscaped = "!\"#$%'()*+,/:;=?@[]{}";
     std::string out;

@@ -96,6 +96,9 @@ public:
     // URL escaping of bytes; hexadecimal digits are upper case.
     static std::string UrlEscape(const std::string& text);
     static std::string UrlEscapeNonAscii(const std::string& text);
+    // Escapes every byte but the unreserved characters (letters, digits, "-", "_", ".", "~"),
+    // so the text cannot end a parameter, start another or leave a path component.
+    static std::string UrlEscapeComponent(const std::string& text);
     static std::string UrlUnescapeNonReserved(const std::string& text);
     // `text` in code page `codePage` (kCodePageAcp, kCodePageGbk, kCodePageUtf8) becomes
     // percent-encoded UTF-8; UrlDecode turns percent-encoded UTF-8 into that code page.

@@ -56,18 +56,7 @@ std::string httpclient_abstract::Sign(const std::string& token, const std::strin
 std::string httpclient_abstract::Param(const char* key, const std::string& value) {
     // Everything but the unreserved characters is escaped, so no value can end a parameter
     // early ("&"), start another ("=") or change the URL.
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = std::string(key) + "=";
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    return std::string(key) + "=" + StringUtil::UrlEscapeComponent(value);
 }
 
 bool httpclient_abstract::doRequest() { return Perform(false); }

@@ -99,25 +99,7 @@ std::optional<int64_t> ParseDecimal(const std::string& text) {
     return static_cast<int64_t>(value);
 }
 
-std::string QueryValueEscape(const std::string& bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                                (b >= '0' && b <= '9') || b == '-' || b == '_' || b == '.' ||
-                                b == '~';
-        if (unreserved) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
-        }
-    }
-    return out;
-}
+std::string QueryValueEscape(const std::string& bytes) { return StringUtil::UrlEscapeComponent(bytes); }
 
 void DebugTrace(const std::string& text) {
     static const bool enabled = std::getenv("TAV_DEBUG_TRACE") != nullptr;

@@ -25,22 +25,7 @@ bool LoadFile(pugi::xml_document& doc, const std::string& text, long status) {
 
 // The version goes into a file name: everything but unreserved characters is escaped, so a
 // version text can neither leave the folder nor add a query.
-std::string FileNamePart(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                           (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
+std::string FileNamePart(const std::string& text) { return StringUtil::UrlEscapeComponent(text); }
 
 std::string Ansi(const pugi::xml_node& node, const char* child) {
     return StringUtil::Utf8ToAnsi(node.child(child).child_value());

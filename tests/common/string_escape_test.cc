@@ -116,6 +116,8 @@ TEST_F(StringEscape, UrlEscapeTables) {
     for (const auto& [text, want] : escape) EXPECT_EQ(StringUtil::UrlEscape(text), want);
 
     EXPECT_EQ(StringUtil::UrlEscapeNonAscii("a b/\xE4?&%"), "a%20b/%E4?&%");
+    EXPECT_EQ(StringUtil::UrlEscapeComponent("aZ09-_.~"), "aZ09-_.~");
+    EXPECT_EQ(StringUtil::UrlEscapeComponent("a b&c=d/../%\xD6\xD0"), "a%20b%26c%3Dd%2F..%2F%25%D6%D0");
 
     const std::pair<std::string, std::string> unescape[] = {
         {"%41", "%41"}, {"%2F", "%2F"}, {"%2f", "%2f"}, {"%5F", "%5F"}, {"%3D", "%3D"},
