@@ -92,8 +92,8 @@ CLogHelper& CLogHelper::Instance() {
     return *instance;
 }
 
-CLogHelper::CLogHelper(const std::string& configPath, const std::string& logPath)
-    : logPath_(logPath), enabled_(ReadProfileInt(configPath, "tavurin", "enable")) {
+CLogHelper::CLogHelper(const std::string& configPath, const std::string& logPath, const std::string& section)
+    : logPath_(logPath), enabled_(ReadProfileInt(configPath, section, "enable")) {
     if (const char* env = std::getenv("TAV_DEBUG_OUTPUT"); env && std::string(env) == "1") {
         SetDebugOutput([](const std::string& text) {
             std::fwrite(text.data(), 1, text.size(), stderr);

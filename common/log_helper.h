@@ -1,6 +1,7 @@
 #pragma once
 // The program-wide logger. Whether lines reach a file is decided once, at construction, by
-// the INI setting [tavurin] enable in a setting file (any value other than 0 switches it on).
+// the INI setting "enable" of the program's section ([tavurin] for the client) in a setting
+// file (any value other than 0 switches it on).
 // When on, callers only queue a finished line under a short lock and a writer thread appends
 // the queued lines to the log file, opening it once per batch. When off, each bare message
 // goes to the debug output only.
@@ -31,9 +32,10 @@ public:
     // go to the file directly.
     static CLogHelper& Instance();
 
-    // A logger with its own setting file and log file (paths as the operating system takes
-    // them). The companion program and tests use this form.
-    CLogHelper(const std::string& configPath, const std::string& logPath);
+    // A logger with its own setting file, log file (paths as the operating system takes them)
+    // and section of the setting file. The companion program and tests use this form.
+    CLogHelper(const std::string& configPath, const std::string& logPath,
+               const std::string& section = "tavurin");
     // Writes every queued line and joins the writer thread.
     ~CLogHelper();
     CLogHelper(const CLogHelper&) = delete;

@@ -9,10 +9,6 @@ namespace examprotect {
 // Built on first use; never destroyed (its queue is written out at exit).
 CLogHelper& CompanionLog();
 
-// Reads an integer key of an INI file (section and key without case); `fallback` when the
-// file, the section or the key is missing.
-int ReadIniInt(const std::string& path, const std::string& section, const std::string& key, int fallback);
-
 }  // namespace examprotect
 
 // One printf-formatted line with the unit and operation named by the caller.

@@ -89,6 +89,11 @@ TEST_F(LogHelperTest, EnableSetting) {
     }
     CLogHelper missing((dir_.path() / "none.ini").string(), LogPath());
     EXPECT_FALSE(missing.IsEnabled());
+
+    // Another program's section of the same file decides for that program only.
+    const std::string shared = Config("[tavurin]\nenable=0\n[examprotect]\nenable=1\n");
+    EXPECT_TRUE(CLogHelper(shared, LogPath(), "examprotect").IsEnabled());
+    EXPECT_FALSE(CLogHelper(shared, LogPath()).IsEnabled());
 }
 
 TEST_F(LogHelperTest, OffSendsTheBareMessageToTheDebugOutputOnly) {
