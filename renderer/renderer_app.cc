@@ -4,6 +4,10 @@
 
 #include "common/app_paths.h"
 #include "renderer/client_renderer.h"
+#include "tavurin/bindings/binding_uzfdownload.h"
+#include "tavurin/bindings/binding_wavupload.h"
+#include "tavurin/bindings/recording_bindings.h"
+#include "tavurin/bridge/context_callbacks.h"
 #include "tavurin/bridge/tav_renderer_delegate.h"
 
 using tav::browser::BrowserPtr;
@@ -35,6 +39,15 @@ RendererApp::RendererApp(Settings settings) {
     runner_.SetClientVersionText(runner_.GetClientVersion());
     if (settings.configureRunner) settings.configureRunner(runner_);
     runner_.InitRenderer("");
+    // A released page loses its recording and upload callbacks (the client renderer calls these
+    // on every context release). They reach the same service object as the script functions.
+    auto& removers = tav::bridge::RendererContextCallbackRemovers();
+    removers.recording = [](const ScriptContextPtr& context) {
+        if (TavRunner* runner = TavRunner::Get()) runner->RemoveRecordingCallbacks(context);
+    };
+    removers.wavUpload = [](const ScriptContextPtr& context) {
+        if (TavRunner* runner = TavRunner::Get()) runner->RemoveWavUploadCallbacks(context);
+    };
 }
 
 RendererApp::~RendererApp() { runner_.ShutdownRenderer(); }
@@ -42,6 +55,11 @@ RendererApp::~RendererApp() { runner_.ShutdownRenderer(); }
 void RendererApp::CreateRenderDelegates(DelegateSet& delegates, const Settings& settings) {
     ClientRenderer::CreateRenderDelegates(delegates);
     TavRendererDelegate::CreateRenderDelegates(delegates);
+    // Package download reports of the browser process, for the page's download callbacks.
+    binding_uzfdownload::CreateRenderDelegates(delegates);
+    // Recording reports and upload answers of the browser process, for the page's callbacks.
+    RegisterRecordingRenderDelegates(delegates, binding_recording_post::RunnerRecordingSink());
+    binding_wavupload::CreateRenderDelegates(delegates);
     if (settings.bindingDelegates) settings.bindingDelegates(delegates);
     // A registration that made nothing must not leave a null entry to call.
     delegates.erase(nullptr);

@@ -1,8 +1,10 @@
 #include "tavurin/bindings/binding_recording_post.h"
 
+#include "common/string_util.h"
 #include "database/name_constants.h"
 #include "platform/browser/thread.h"
 #include "tavurin/bindings/binding_reply.h"
+#include "tavurin/runner/tav_runner.h"
 
 namespace binding_recording_post {
 
@@ -33,6 +35,13 @@ void RendererDelegate::Deliver(const tav::browser::ProcessMessagePtr& message) {
 
 void CreateRenderDelegates(RendererDelegateSet& delegates, RecordingSink sink) {
     delegates.insert(std::make_shared<RendererDelegate>(std::move(sink)));
+}
+
+RecordingSink RunnerRecordingSink() {
+    return [](const std::string& callbackId, int32_t tag, const tav::browser::ProcessMessagePtr& message) {
+        if (TavRunner* runner = TavRunner::Get())
+            runner->OnRecordingMessage(StringUtil::Utf8ToAnsi(callbackId), tag, message);
+    };
 }
 
 }  // namespace binding_recording_post

@@ -32,4 +32,8 @@ private:
 
 void CreateRenderDelegates(RendererDelegateSet& delegates, RecordingSink sink);
 
+// The sink of the renderer application: TavRunner::OnRecordingMessage of the process's service
+// object, with the callback id in the system code page. Nothing happens without that object.
+RecordingSink RunnerRecordingSink();
+
 }  // namespace binding_recording_post

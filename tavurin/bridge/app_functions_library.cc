@@ -2,13 +2,10 @@
 // of unit item texts and the state of the listening, lexicon and grammar item libraries.
 #include "common/string_util.h"
 #include "tavurin/bridge/app_function_kit.h"
-#include "tavurin/bridge/app_pending_operations.h"
 
 namespace tav::bridge {
 
 namespace {
-
-using Pending = PendingRunnerOperations;
 
 void AddPlaylistFunctions(AppFunctionMap& table) {
     table.insert({
@@ -64,26 +61,25 @@ void AddDubbingAndTemplateFunctions(AppFunctionMap& table) {
                                                         c.ReturnBool(r.UpdatePublishDubbingData(
                                                             c.Int(0), c.Ansi(1), c.Int(2)));
                                                     })},
-        {"getInnerTplFmtHtml", RunnerFunction(2, "ii",
-                                              [](const AppCall& c, TavRunner& r) {
-                                                  c.ReturnAnsi(Pending::GetInnerTplFmtHtml(
-                                                      r, c.Int(0), c.Int(1)));
-                                              })},
-        {"getInnerTplFmtHtml_L2", RunnerFunction(3, "iii",
-                                                 [](const AppCall& c, TavRunner& r) {
-                                                     c.ReturnAnsi(Pending::GetInnerTplFmtHtml_L2(
-                                                         r, c.Int(0), c.Int(1), c.Int(2)));
-                                                 })},
+        {"getInnerTplFmtHtml",
+         RunnerFunction(2, "ii",
+                        [](const AppCall& c, TavRunner& r) {
+                            c.ReturnAnsi(r.GetInnerTplFmtHtml(c.Int(0), c.Int(1)));
+                        })},
+        {"getInnerTplFmtHtml_L2",
+         RunnerFunction(3, "iii",
+                        [](const AppCall& c, TavRunner& r) {
+                            c.ReturnAnsi(r.GetInnerTplFmtHtml_L2(c.Int(0), c.Int(1), c.Int(2)));
+                        })},
         {"getActivityInnerTplFmtHtml",
          RunnerFunction(1, "a",
                         [](const AppCall& c, TavRunner& r) {
-                            c.ReturnAnsi(Pending::GetActivityInnerTplFmtHtml(r, c.Ansi(0)));
+                            c.ReturnAnsi(r.GetActivityInnerTplFmtHtml(c.Ansi(0)));
                         })},
         {"getActivityInnerTplFmtHtml_L2",
          RunnerFunction(2, "ai",
                         [](const AppCall& c, TavRunner& r) {
-                            c.ReturnAnsi(
-                                Pending::GetActivityInnerTplFmtHtml_L2(r, c.Ansi(0), c.Int(1)));
+                            c.ReturnAnsi(r.GetActivityInnerTplFmtHtml_L2(c.Ansi(0), c.Int(1)));
                         })},
     });
 }

@@ -4,8 +4,6 @@
 #include "common/string_util.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tavurin/bridge/app_function_kit.h"
-#include "tavurin/bridge/app_pending_operations.h"
-#include "tavurin/bridge/context_callbacks.h"
 
 using tav::browser::ScriptContextPtr;
 using tav::browser::ScriptValue;
@@ -14,8 +12,6 @@ using tavurin::TavRecording;
 namespace tav::bridge {
 
 namespace {
-
-using Pending = PendingRunnerOperations;
 
 // The calling document's context and its browser's id; false without a browser.
 bool CallerOf(ScriptContextPtr& context, int32_t& browserId) {
@@ -42,9 +38,9 @@ bool DownloadUnitZip(const AppCall& c, const std::string& parasExt, std::size_t 
     int32_t browserId = 0;
     if (!runner || !CallerOf(context, browserId)) return false;
     int32_t handle = 0;
-    const std::string id =
-        Pending::DownloadUnitZipFile(*runner, c.Int(0), c.Int(1), c.Ansi(2), parasExt, browserId,
-                                     context, c.args[callbackIndex], handle);
+    const std::string id = runner->DownloadUnitZipFile(c.Int(0), c.Int(1), c.Ansi(2), parasExt,
+                                                       browserId, context, c.args[callbackIndex],
+                                                       handle);
     auto result = ScriptValue::CreateArray(2);
     result->SetValue(0, ScriptValue::CreateString(StringUtil::AnsiToUtf8(id)));
     result->SetValue(1, ScriptValue::CreateInt(handle));
@@ -71,8 +67,7 @@ void AddUploadFunctions(AppFunctionMap& table) {
               ScriptContextPtr context;
               int32_t browserId = 0;
               if (!runner || !CallerOf(context, browserId)) return false;
-              c.ReturnUtf8(Pending::UploadWavFile(*runner, c.Int(0), c.Utf8(1), browserId, context,
-                                                  c.args[2]));
+              c.ReturnUtf8(runner->UploadWavFile(c.Int(0), c.Utf8(1), browserId, context, c.args[2]));
               return true;
           }}},
     });
@@ -98,15 +93,15 @@ void AddPackageFunctions(AppFunctionMap& table) {
          {4, "iiaF", [](const AppCall& c) { return DownloadUnitZip(c, std::string(), 3); }}},
         {"downloadUnitZipFileEx",
          {5, "iiaaF", [](const AppCall& c) { return DownloadUnitZip(c, c.Ansi(3), 4); }}},
-        // The download callbacks of the calling document go, through their registry's owner.
+        // The download callbacks of the calling document go.
         {"RemoveAllUzfDownloadCallback",
          {0, "",
           [](const AppCall& c) {
+              TavRunner* runner = TavRunner::Get();
               ScriptContextPtr context;
               CurrentBrowser(&context);
-              if (!context) return false;
-              RemoveAllUzfDownloadCallback(context);
-              c.ReturnBool(true);
+              if (!runner || !context) return false;
+              c.ReturnBool(runner->RemoveAllUzfDownloadCallback(context));
               return true;
           }}},
         {"RemoveUzfDownloadCallback",
@@ -116,8 +111,8 @@ void AddPackageFunctions(AppFunctionMap& table) {
               ScriptContextPtr context;
               int32_t browserId = 0;
               if (!runner || !CallerOf(context, browserId)) return false;
-              c.ReturnBool(Pending::RemoveUzfDownloadCallback(*runner, c.Int(0), c.Int(1),
-                                                              c.Utf8(2), browserId));
+              c.ReturnBool(
+                  runner->RemoveUzfDownloadCallback(c.Int(0), c.Int(1), c.Utf8(2), browserId));
               return true;
           }}},
     });
@@ -132,8 +127,7 @@ void AddRecordingFunctions(AppFunctionMap& table) {
               ScriptContextPtr context;
               int32_t browserId = 0;
               if (!runner || !CallerOf(context, browserId)) return false;
-              c.ReturnAnsi(
-                  Pending::StartRecording(*runner, c.Number(0), browserId, context, c.args[1]));
+              c.ReturnAnsi(runner->StartRecording(c.Number(0), browserId, context, c.args[1]));
               return true;
           }}},
         {"stopRecording",
@@ -143,7 +137,7 @@ void AddRecordingFunctions(AppFunctionMap& table) {
               ScriptContextPtr context;
               int32_t browserId = 0;
               if (!runner || !CallerOf(context, browserId)) return false;
-              c.ReturnBool(Pending::StopRecording(*runner, c.Utf8(0), browserId));
+              c.ReturnBool(runner->StopRecording(StringUtil::Utf8ToAnsi(c.Utf8(0)), browserId));
               return true;
           }}},
         {"isNeedSettingMicrophone", RecorderFunction(0, "",

@@ -5,13 +5,10 @@
 
 #include "common/string_util.h"
 #include "tavurin/bridge/app_function_kit.h"
-#include "tavurin/bridge/app_pending_operations.h"
 
 namespace tav::bridge {
 
 namespace {
-
-using Pending = PendingRunnerOperations;
 
 // resultUuid, objId, unitId, unitType, actionType, score, state, fileNo.
 constexpr char kEvalScoreKinds[] = "siiiinii";
@@ -82,10 +79,10 @@ void AddBookFunctions(AppFunctionMap& table) {
                             // Unit type 7: the units of the test catalogue.
                             const int32_t unitType = c.Int(2);
                             c.ReturnAnsi(unitType == 7
-                                             ? Pending::GetTestCatalogUnitInfo(r, c.Int(0),
-                                                                               c.Int(1), c.Ansi(3))
-                                             : Pending::GetPartAbcUnitInfo(r, c.Int(0), c.Int(1),
-                                                                           unitType, c.Ansi(3)));
+                                             ? r.GetTestCatalogUnitInfo(c.Int(0), c.Int(1),
+                                                                        c.Ansi(3))
+                                             : r.GetPartAbcUnitInfo(c.Int(0), c.Int(1), unitType,
+                                                                    c.Ansi(3)));
                         })},
         {"loadUnitTypeContentMap", RunnerFunction(0, "",
                                                   [](const AppCall& c, TavRunner& r) {

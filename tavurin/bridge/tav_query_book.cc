@@ -3,7 +3,6 @@
 
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_operations.h"
-#include "tavurin/bridge/tav_query_pending.h"
 #include "tavurin/bridge/tav_query_support.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -113,7 +112,7 @@ void AddBookQueries(QueryOperationTable& table) {
             int32_t unitId = 0;
             int32_t unitType = 0;
             if (!p.GetInt("unitId", unitId) || !p.GetInt("unitType", unitType)) return false;
-            call.Success(ToUtf8(pending::GetInnerTplFmtHtml(r, unitId, unitType)));
+            call.Success(ToUtf8(r.GetInnerTplFmtHtml(unitId, unitType)));
             return true;
         });
     table["Tpl.GetInnerTplFmtHtml_L2"] =
@@ -124,14 +123,14 @@ void AddBookQueries(QueryOperationTable& table) {
             if (!p.GetInt("unitId", unitId) || !p.GetInt("clauseId", clauseId) ||
                 !p.GetInt("unitType", unitType))
                 return false;
-            call.Success(ToUtf8(pending::GetInnerTplFmtHtml_L2(r, unitId, clauseId, unitType)));
+            call.Success(ToUtf8(r.GetInnerTplFmtHtml_L2(unitId, clauseId, unitType)));
             return true;
         });
     table["Tpl.GetActivityInnerTplFmtHtml"] =
         ParsedRequest(kParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             std::string fileId;
             if (!p.GetText("fileId", fileId)) return false;
-            call.Success(ToUtf8(pending::GetActivityInnerTplFmtHtml(r, ToAnsi(fileId))));
+            call.Success(ToUtf8(r.GetActivityInnerTplFmtHtml(ToAnsi(fileId))));
             return true;
         });
     table["Tpl.GetActivityInnerTplFmtHtml_L2"] =
@@ -139,8 +138,7 @@ void AddBookQueries(QueryOperationTable& table) {
             std::string fileId;
             int32_t clauseId = 0;
             if (!p.GetText("fileId", fileId) || !p.GetInt("clauseId", clauseId)) return false;
-            call.Success(
-                ToUtf8(pending::GetActivityInnerTplFmtHtml_L2(r, ToAnsi(fileId), clauseId)));
+            call.Success(ToUtf8(r.GetActivityInnerTplFmtHtml_L2(ToAnsi(fileId), clauseId)));
             return true;
         });
     table["Notice.SetReadNotice"] =

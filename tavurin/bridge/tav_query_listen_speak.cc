@@ -1,12 +1,12 @@
 // Listening-speaking paper requests: the answer sheet attached to the result row an earlier
 // score request made, and sent to the server at once where the row's action type asks.
+#include <optional>
 #include <string>
 
 #include "database/sql_table.h"
 #include "database/table_definitions.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_operations.h"
-#include "tavurin/bridge/tav_query_pending.h"
 #include "tavurin/bridge/tav_query_support.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -58,6 +58,36 @@ struct SheetOptions {
     int32_t totalScore = 0;
 };
 
+bool IsSenderActionType(int32_t actionType) {
+    return actionType == 99999 || actionType == 77777 || actionType == 88888 ||
+           actionType == 66666;
+}
+
+// Sends the sheet (UTF-8 as the page gave it) through the sender of the row's action type.
+std::string SendSheet(TavRunner& runner, int32_t actionType, int32_t fileNo, int32_t unitId,
+                      int32_t type, const std::string& myhtml, const SheetOptions& options,
+                      std::string& message) {
+    const std::string sheet = ToAnsi(myhtml);
+    const std::string serverUrl = ToAnsi(options.serverUrl);
+    const std::string paramData = ToAnsi(options.paramData);
+    switch (actionType) {
+        case 99999:
+            return runner.SendTingShuoTempPaper(fileNo, sheet, unitId, type, message,
+                                                options.submitEvalMode);
+        case 77777:
+            return runner.SendTingShuoPaper(fileNo, sheet, unitId, type, message,
+                                            options.submitEvalMode, paramData);
+        case 88888:
+            return runner.SendTingShuoServiceData(serverUrl, fileNo, sheet, unitId, type, message,
+                                                  options.submitEvalMode, paramData);
+        case 66666:
+            return runner.SendTingShuoExamPaper(serverUrl, fileNo, sheet, unitId, type, message,
+                                                options.submitEvalMode, paramData);
+        default:
+            return "-1";
+    }
+}
+
 // "Score.SaveTingShuoTestData" after its checks: nullopt when the send failed, else the
 // answer text.
 std::optional<std::string> SaveTingShuoTestData(TavRunner& runner, const std::string& uuid,
@@ -78,21 +108,15 @@ std::optional<std::string> SaveTingShuoTestData(TavRunner& runner, const std::st
         row->setString("PartScore", options.partScore);
         row->setInteger("totalScore", options.totalScore);
         const int32_t actionType = static_cast<int32_t>(Integer(*row, "actionType"));
-
-        pending::TingShuoSend send;
-        send.serverUrl = ToAnsi(options.serverUrl);
-        send.fileNo = static_cast<int32_t>(Integer(*row, "fileNo"));
-        send.myhtml = ToAnsi(myhtml);
-        send.unitId = static_cast<int32_t>(Integer(*row, "unitId"));
-        send.type = static_cast<int32_t>(Integer(*row, "type"));
-        send.submitEvalMode = options.submitEvalMode;
-        send.paramData = ToAnsi(options.paramData);
+        const int32_t fileNo = static_cast<int32_t>(Integer(*row, "fileNo"));
+        const int32_t unitId = static_cast<int32_t>(Integer(*row, "unitId"));
+        const int32_t type = static_cast<int32_t>(Integer(*row, "type"));
 
         std::optional<std::string> answer = std::string();
-        if (actionType == 99999 || actionType == 77777 || actionType == 88888 ||
-            actionType == 66666) {
+        if (IsSenderActionType(actionType)) {
             std::string message;  // the server's refusal; the page is not shown it
-            const std::string result = pending::SendTingShuo(runner, actionType, send, message);
+            const std::string result =
+                SendSheet(runner, actionType, fileNo, unitId, type, myhtml, options, message);
             const bool sent = result != "-1";
             if (sent) {
                 row->setInteger("isUploaded", 1);

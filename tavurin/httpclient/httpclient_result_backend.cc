@@ -19,6 +19,18 @@ ResultServerReply PostContest(Request& request) {
     return reply;
 }
 
+// Posts a paper-saving request and reads its code, message and integer data.
+template <typename Request>
+ResultServerReply PostPaper(Request& request) {
+    ResultServerReply reply;
+    if (!request.doPost()) return reply;
+    reply.replied = true;
+    reply.success = request.isSuccess();
+    reply.msg = request.getMsg();
+    reply.data = std::to_string(request.getData());
+    return reply;
+}
+
 }  // namespace
 
 ResultServerReply HttpResultServerBackend::SendContestStageCache(const std::string& url,
@@ -98,4 +110,42 @@ int HttpResultServerBackend::GetNewTestCount(const std::string& serverBaseUrl,
     request.setParams(key, timeStamp);
     if (!request.doPost() || !request.isSuccess()) return 0;
     return request.getNewTestCount();
+}
+
+ResultServerReply HttpResultServerBackend::SavePaperResultTask(const std::string& serverBaseUrl,
+                                                               const TingShuoSheet& sheet) {
+    httpclient_savePaperResultTask request(serverBaseUrl);
+    request.setParams(sheet.timeStamp, sheet.paperId, sheet.questionContent, "",
+                      sheet.submitEvalMode, sheet.paramData);
+    return PostPaper(request);
+}
+
+ResultServerReply HttpResultServerBackend::SavePaperResultEvent(const std::string& url,
+                                                                const TingShuoSheet& sheet) {
+    httpclient_savePaperResultEvent request(url);
+    request.setParams(sheet.timeStamp, sheet.paperId, sheet.questionContent, "",
+                      sheet.submitEvalMode, sheet.paramData);
+    return PostPaper(request);
+}
+
+ResultServerReply HttpResultServerBackend::SavePaperResult(const std::string& serverBaseUrl,
+                                                           const TingShuoSheet& sheet,
+                                                           bool withParamData) {
+    httpclient_savePaperResult request(serverBaseUrl);
+    if (withParamData) {
+        request.setParamsEx(sheet.timeStamp, sheet.paperId, sheet.questionContent, "",
+                            sheet.submitEvalMode, sheet.paramData);
+    } else {
+        request.setParams(sheet.timeStamp, sheet.paperId, sheet.questionContent, "",
+                          sheet.submitEvalMode);
+    }
+    return PostPaper(request);
+}
+
+ResultServerReply HttpResultServerBackend::SaveTempPaperResult(const std::string& serverBaseUrl,
+                                                               const TingShuoSheet& sheet,
+                                                               int32_t actionId) {
+    httpclient_saveTempPaperResult request(serverBaseUrl);
+    request.setParams(sheet.timeStamp, sheet.paperId, actionId, sheet.questionContent, "");
+    return PostPaper(request);
 }

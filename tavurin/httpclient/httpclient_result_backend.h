@@ -1,7 +1,7 @@
 #pragma once
 // The result deliveries of TavRunner (TavRunner::SetResultServerBackend) over the real server
 // requests: contest stage caches, results and result updates, question-set hand-ins, exam-paper
-// scores, cartoon dubbing registrations and the new-test count.
+// scores, cartoon dubbing registrations, the new-test count and listening-speaking papers.
 #include <cstdint>
 #include <string>
 
@@ -34,4 +34,12 @@ public:
                                              const std::string& paramData) override;
     int GetNewTestCount(const std::string& serverBaseUrl, const std::string& key,
                         const std::string& timeStamp) override;
+    ResultServerReply SavePaperResultTask(const std::string& serverBaseUrl,
+                                          const TingShuoSheet& sheet) override;
+    ResultServerReply SavePaperResultEvent(const std::string& url,
+                                           const TingShuoSheet& sheet) override;
+    ResultServerReply SavePaperResult(const std::string& serverBaseUrl, const TingShuoSheet& sheet,
+                                      bool withParamData) override;
+    ResultServerReply SaveTempPaperResult(const std::string& serverBaseUrl,
+                                          const TingShuoSheet& sheet, int32_t actionId) override;
 };

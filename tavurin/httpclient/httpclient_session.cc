@@ -125,3 +125,11 @@ std::optional<int64_t> HttpSessionBackend::Login(const std::string& serverBaseUr
     if (!login.doRequest() || !login.isSuccess()) return std::nullopt;
     return login.getSessionKey();
 }
+
+std::optional<ChangedUnitList> HttpSessionBackend::GetChangedUnits(const std::string& webBaseUrl,
+                                                                   const std::string& timeStamp) {
+    httpclient_modifyUnitList request(webBaseUrl);
+    request.setParams(timeStamp);
+    if (!request.doRequest() || !request.isDataResultTrue()) return std::nullopt;
+    return ChangedUnitList{request.getUpdateList(), request.getTimestamp()};
+}

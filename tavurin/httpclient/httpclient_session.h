@@ -75,4 +75,6 @@ public:
     bool Ping(const std::string& webBaseUrl) override;
     std::optional<int64_t> Login(const std::string& serverBaseUrl,
                                  const LoginCredentials& credentials) override;
+    std::optional<ChangedUnitList> GetChangedUnits(const std::string& webBaseUrl,
+                                                   const std::string& timeStamp) override;
 };

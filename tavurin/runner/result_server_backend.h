@@ -15,6 +15,16 @@ struct ResultServerReply {
     std::string data;       // the reply's "data" text ("" when none)
 };
 
+// A listening-speaking answer sheet as the paper-saving requests send it. Texts in the system
+// code page; the request classes encode them for the form.
+struct TingShuoSheet {
+    std::string timeStamp;        // 14 digits, unique within the process
+    int32_t paperId = 0;
+    std::string questionContent;  // the sheet, DES-hex
+    int32_t submitEvalMode = 1;
+    std::string paramData;
+};
+
 class ResultServerBackend {
   public:
     virtual ~ResultServerBackend() = default;
@@ -50,6 +60,34 @@ class ResultServerBackend {
                                                      double fraction, const std::string& timeUtf8,
                                                      const std::string& videoUrl,
                                                      const std::string& paramData) = 0;
+
+    // Listening-speaking answer sheets. Success means reply code 0; `data` is the decimal text
+    // of the reply's integer "data" (the request's default when the member is absent), `msg`
+    // the server's message. Without an implementation nothing is sent (no reply).
+    //
+    // A task's exam paper, posted under the base address with the task's paramData.
+    virtual ResultServerReply SavePaperResultTask(const std::string& /*serverBaseUrl*/,
+                                                  const TingShuoSheet& /*sheet*/) {
+        return {};
+    }
+    // A contest's paper, posted to exactly the given full address with the event's paramData.
+    virtual ResultServerReply SavePaperResultEvent(const std::string& /*url*/,
+                                                   const TingShuoSheet& /*sheet*/) {
+        return {};
+    }
+    // The final save of a paper; paramData is sent only when `withParamData` is set.
+    virtual ResultServerReply SavePaperResult(const std::string& /*serverBaseUrl*/,
+                                              const TingShuoSheet& /*sheet*/,
+                                              bool /*withParamData*/) {
+        return {};
+    }
+    // A temporary save of a paper under its action id (paramData is not sent).
+    virtual ResultServerReply SaveTempPaperResult(const std::string& /*serverBaseUrl*/,
+                                                  const TingShuoSheet& /*sheet*/,
+                                                  int32_t /*actionId*/) {
+        return {};
+    }
+
     // The server's count of new tests for the pupil; 0 when the request fails.
     virtual int GetNewTestCount(const std::string& /*serverBaseUrl*/, const std::string& /*key*/,
                                 const std::string& /*timeStamp*/) {

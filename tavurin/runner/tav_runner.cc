@@ -106,7 +106,12 @@ void TavRunner::StartCommon() {
     }
     RunService(services_.prepareCotEvalWorkFolder, "evaluator work folder");
     RunService(services_.locateFfmpeg, "converter location");
-    RunService(services_.unitFolderStartup, "unit folder start-up", inRenderer_);
+    // The unit folder is this object's own work; a higher layer may stand in for it.
+    if (services_.unitFolderStartup) {
+        services_.unitFolderStartup(inRenderer_);
+    } else {
+        RunUnitFolderStartup(inRenderer_);
+    }
     StartQueues();
 
     std::lock_guard<std::mutex> guard(magicLock_);
@@ -159,6 +164,8 @@ void TavRunner::InitRenderer(const std::string& token) {
 }
 
 void TavRunner::Shutdown() {
+    // A recording job blocks its queue worker until the recording ends.
+    StopRecordingForShutdown();
     StopQueues();
     StopCommon();
     {
@@ -178,6 +185,7 @@ void TavRunner::Shutdown() {
 }
 
 void TavRunner::ShutdownRenderer() {
+    StopRecordingForShutdown();
     StopQueues();
     StopCommon();
     if (services_.recorderUninit) services_.recorderUninit();

@@ -22,6 +22,7 @@
 
 #include "common/lock.h"
 #include "database/sql_database.h"
+#include "platform/browser/script_value.h"
 #include "tavurin/runner/tav_runner_types.h"
 
 typedef void CURL;
@@ -566,6 +567,45 @@ class TavRunner {
     // The reply's "queryCode" of a successful hand-in, else "".
     std::string SendTaotiHandInPaper(const std::string& answer, const std::string& paperId);
 
+    // --- Listening-speaking result senders and inner item templates ------------------------
+    // (tav_runner_tingshuo.cc, tav_runner_inner_templates.cc)
+    // Senders: the answer sheet (percent-encoded twice by the page) goes to the server
+    // DES-encrypted through the installed ResultServerBackend, on the caller's thread. Each
+    // answers the reply's integer "data" as decimal text, or "-1" when the paper was not saved
+    // (no backend, no reply, a refusal whose "msg" lands in `message`, a paper type the sender
+    // does not answer for); texts in the system code page.
+
+    // Action type 66666: a task's exam paper to `serverUrl` (a base address); a fileNo other
+    // than 1 sends nothing and answers "0". Paper types 21, 22; sets the test-score flag.
+    std::string SendTingShuoExamPaper(const std::string& serverUrl, int fileNo,
+                                      const std::string& answerSheet, int paperId, int paperType,
+                                      std::string& message, int submitEvalMode,
+                                      const std::string& paramData);
+    // Action type 88888: a contest paper to the full address `encryptedUrl` holds DES-hex;
+    // one that does not decrypt sends nothing. Paper types 4, 5, 6; sets the test-score flag.
+    std::string SendTingShuoServiceData(const std::string& encryptedUrl, int fileNo,
+                                        const std::string& answerSheet, int paperId,
+                                        int paperType, std::string& message, int submitEvalMode,
+                                        const std::string& paramData);
+    // Action type 77777: the final save with paramData. Paper types 90, 91, 92; the
+    // test-score flag stays as it was.
+    std::string SendTingShuoPaper(int fileNo, const std::string& answerSheet, int paperId,
+                                  int paperType, std::string& message, int submitEvalMode,
+                                  const std::string& paramData);
+    // Action type 99999: fileNo 1 is the final save (paper types 4, 5, 6, 90, 91, 92), any
+    // other fileNo a temporary save under that action id (paper types 4, 5, 6); sets the
+    // test-score flag.
+    std::string SendTingShuoTempPaper(int fileNo, const std::string& answerSheet, int paperId,
+                                      int paperType, std::string& message, int submitEvalMode);
+    // HTML fragments of a unit's (or contest activity's) item texts, rendered from its list.xml
+    // by the local engine's text processing: "" until the local engine is ready, and for the
+    // two whole-item forms also while web/pop_reading_ifm_inner.fmt is missing. Caller's
+    // thread, no lock.
+    std::string GetInnerTplFmtHtml(int unitId, int unitType);
+    std::string GetInnerTplFmtHtml_L2(int unitId, int clauseId, int unitType);
+    std::string GetActivityInnerTplFmtHtml(const std::string& fileId);
+    std::string GetActivityInnerTplFmtHtml_L2(const std::string& fileId, int clauseId);
+
     // --- Exam score records (tav_runner_answers.cc) -----------------------------------------
 
     // Stores a paper's score row (tav_evaluationScore) and awards the exam points. The first
@@ -722,6 +762,14 @@ class TavRunner {
     // first (browser process only), then every unit folder holding "__tav__" is registered.
     void UnitFolderStartup(bool inRenderer,
                            const std::function<void()>& changedUnitCheck = nullptr);
+    // The start-up's default (RunnerServices::unitFolderStartup unset): UnitFolderStartup with
+    // the changed-unit check over the session backend (browser process). Nothing without a
+    // program folder.
+    void RunUnitFolderStartup(bool inRenderer);
+    // Asks the server (SessionBackend::GetChangedUnits) which units changed since the stored
+    // time stamp, deletes the first type folder 0..17 of each, and stores the new time stamp.
+    // Any failure leaves the folders and the stamp as they are.
+    void RemoveChangedUnits();
     bool IsUnitZipFileReady(int32_t unitType, int32_t unitId) const;
     void ClearUnitZipFileMap();
     // Registers a completed package (after an import); an existing entry stays.
@@ -730,6 +778,43 @@ class TavRunner {
     bool IsDubbingFileReady(const std::string& path) const;
     // The folder of a unit's package by the folder rules.
     std::string UnitZipFolder(int32_t unitType, int32_t unitId) const;
+
+    // --- Unit-package downloads (renderer thread) (tav_runner_uzf_downloads.cc) -------------
+    // The renderer asks the browser process for a package ("JsExt.UzfDownload") and keeps the
+    // page's callbacks per unit until a final status ("TAV_OK", "TAV_ERROR") arrives.
+
+    // Registers the unit (not ready, progress 0) when unknown, sends the request through the
+    // context's browser and registers `function` (when it is a function) under a new id
+    // "uzf_dl#<uuid>", which is returned ("" without a function). `progress` is set to 0.
+    std::string DownloadUnitZipFile(int32_t unitType, int32_t unitId,
+                                    const std::string& remotePath, const std::string& parasExt,
+                                    int32_t browserId,
+                                    const tav::browser::ScriptContextPtr& context,
+                                    const tav::browser::ScriptValuePtr& function,
+                                    int32_t& progress);
+    // Removes one registration; true when it existed.
+    bool RemoveUzfDownloadCallback(int32_t unitType, int32_t unitId,
+                                   const std::string& callbackId, int32_t browserId);
+    // Removes every registration of that context (units left without one keep their key).
+    bool RemoveAllUzfDownloadCallback(const tav::browser::ScriptContextPtr& context);
+    // A "JsExt.UzfDownload" reply (unit type, unit id, status): every callback of the unit is
+    // called, then the registry is updated (progress, ready, or the entry removed) and a final
+    // status drops the unit's callbacks. Other shapes are ignored.
+    void OnUzfDownloadMessage(const tav::browser::ProcessMessagePtr& message);
+    // Number of callbacks registered for a unit; for diagnostics and tests.
+    size_t UzfDownloadCallbackCount(int32_t unitType, int32_t unitId) const;
+    // The registry entry's last progress; -1 when the unit is not registered.
+    int32_t GetUnitZipFileProgress(int32_t unitType, int32_t unitId) const;
+
+    // --- Unit information of practice units and tests (tav_runner_unit_info.cc) ------------
+    // JSON texts (system code page) for the unit player: neighbours in the catalogue (free
+    // practice only, object id 0; a neighbour whose package is not ready is 0), the stored
+    // result of a homework task (object id > 0) and, for a practice unit, its list.xml.
+
+    // "" when unit_zip_dl or the unit's list.xml is missing, or the catalogue cannot be read.
+    std::string GetPartAbcUnitInfo(int32_t objId, int32_t unitId, int32_t unitType,
+                                   const std::string& grade);
+    std::string GetTestCatalogUnitInfo(int32_t objId, int32_t testId, const std::string& grade);
 
     // --- Clearing the user's resources and records (tav_runner_packages.cc) ----------------
 
@@ -980,6 +1065,16 @@ class TavRunner {
     mutable std::mutex unitZipLock_;
     std::map<std::pair<int32_t, int32_t>, UnitZipFileInfo> unitZipFiles_map_;
 
+    // Script callbacks of package downloads: (unit type, unit id) → (callback id, browser id)
+    // → (context, function). Renderer thread; the lock only guards the map, never a call.
+    struct UzfDownloadCallback {
+        tav::browser::ScriptContextPtr context;
+        tav::browser::ScriptValuePtr function;
+    };
+    using UzfCallbackMap = std::map<std::pair<std::string, int32_t>, UzfDownloadCallback>;
+    mutable std::mutex uzfCallbacksLock_;
+    std::map<std::pair<int32_t, int32_t>, UzfCallbackMap> uzfDownloadCallbacks_map_;
+
     // Recordings still to upload: result UUID → ";"-joined file list (upload-list lock).
     CriticalSectionLock uploadListLock_;
     std::map<std::string, std::string> resultWavDatas_map_;
@@ -1000,12 +1095,61 @@ class TavRunner {
     JobQueue examMessageQueue;
     JobQueue interfaceCacheQueue;
 
+    // === Renderer recording and upload bridging (tav_runner_renderer_bridge.cc) ===========
+    // The page's callbacks of single uploads (done by the browser process) and of microphone
+    // recordings (done here on the recording queue). Renderer thread only: the registries have
+    // no lock; work that ends elsewhere re-posts its message to the renderer thread (see
+    // tav_runner_renderer_bridge.h).
+  public:
+    // Asks the browser process to upload `wavFile` (UTF-8) and registers the callback under
+    // (uploadId, wavFile); several callbacks may wait for one upload. Answers the callback id
+    // ("uploadwf_dl#<uuid>"), "" when the callback is no function (the request is still sent).
+    std::string UploadWavFile(int32_t uploadId, const std::string& wavFile, int32_t browserId,
+                              const tav::browser::ScriptContextPtr& context,
+                              const tav::browser::ScriptValuePtr& callback);
+    // Hands a "JsExt.WavUpload" reply (int, string, int, string) to every callback of its
+    // upload; a final "TAV_OK"/"TAV_ERROR" forgets the upload. Other shapes are ignored.
+    void OnWavUploadMessage(const tav::browser::ProcessMessagePtr& message);
+    // Drops the upload callbacks of a released context (the upload keys stay). Always true.
+    bool RemoveWavUploadCallbacks(const tav::browser::ScriptContextPtr& context);
+    // Registers the callback and queues a recording of `recordSecond` seconds. Answers the
+    // callback id ("recording#<uuid>", code page), "" when the callback is no function (the
+    // recording still starts). A refused job reaches the callback as "TAV_ERROR".
+    std::string StartRecording(double recordSecond, int32_t browserId,
+                               const tav::browser::ScriptContextPtr& context,
+                               const tav::browser::ScriptValuePtr& callback);
+    // Stops the process's recorder when (callbackId, browserId) is registered; the job's final
+    // message ends the registration.
+    bool StopRecording(const std::string& callbackId, int32_t browserId);
+    // Drops the recording callbacks of a released context. Always true.
+    bool RemoveRecordingCallbacks(const tav::browser::ScriptContextPtr& context);
+    // Hands a "JsExt.Recording" message (string, string, int, int, string, string, int) to
+    // the callback registered under (callbackId, browserId); a final status ends it.
+    void OnRecordingMessage(const std::string& callbackId, int32_t browserId,
+                            const tav::browser::ProcessMessagePtr& message);
+    // Registrations held now (upload keys, recording callbacks); for diagnostics and tests.
+    size_t WavUploadKeyCount() const { return wavUploadCallbacks_map_.size(); }
+    size_t RecordingCallbackCount() const { return recordingCallbacks_map_.size(); }
+
+  private:
+    // A page's function and the context it was registered in.
+    struct JsCallback {
+        tav::browser::ScriptContextPtr context;
+        tav::browser::ScriptValuePtr function;
+    };
+    using CallbackKey = std::pair<std::string, int32_t>;  // (callback id, browser id)
+    std::map<std::pair<int32_t, std::string>, std::map<CallbackKey, JsCallback>>
+        wavUploadCallbacks_map_;
+    std::map<CallbackKey, JsCallback> recordingCallbacks_map_;
+
     // === Recorder, converter and dubbing video (tav_runner_recording.cc) ===================
   public:
     // Gives this process its recorder (TavRecording over the audio library, reached through
     // TavRecording::Get) and installs the recorder and converter-location services (see
     // RunnerServices) unless the caller set its own. Call before InitBrowser/InitRenderer.
     void InstallAudioServices();
+    // Ends a recording in progress, so that shut-down does not wait for its full length.
+    void StopRecordingForShutdown();
     // The playable video of a dubbed clip (unit types 13, 41, 42, 131): the recording mixed
     // over the clip's background music. Answers "tavapp://webapps/temp/<output>@<uuid>" and
     // sets `video` to the UUID, or "" on any failure. One mix at a time per process.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/sql_table.h"
 #include "database/table_definitions.h"
@@ -209,4 +210,36 @@ bool TavRunner::ClearResourceAndRecord() {
     SetGrammarLibChecked(false);
     ClearUnitZipFileMap();
     return ok;
+}
+
+void TavRunner::RunUnitFolderStartup(bool inRenderer) {
+    // Without a program folder the unit folder would land in the working directory.
+    if (GetAppDir().empty()) {
+        TAV_LOG("unit folder start-up: no program folder");
+        return;
+    }
+    UnitFolderStartup(inRenderer, [this] { RemoveChangedUnits(); });
+}
+
+void TavRunner::RemoveChangedUnits() {
+    SessionBackend* backend = sessionBackend_.load();
+    if (!backend) {
+        TAV_LOG("changed-unit check: not available");
+        return;
+    }
+    const std::optional<ChangedUnitList> changed =
+        backend->GetChangedUnits(GetWebBaseUrl(), GetZipLogTimeStamp());
+    if (!changed) return;
+    // Folder names come from integers only, so a reply cannot name a path outside the folder.
+    const std::string root = GetAppDir() + "unit_zip_dl/";
+    for (int unitId : changed->unitIds) {
+        if (unitId <= 0) continue;
+        for (int type = 0; type <= 17; ++type) {
+            const std::string folder = root + std::to_string(type) + "/" + std::to_string(unitId);
+            if (!FileUtil::IsDirectory(folder)) continue;
+            if (FileUtil::DeletePath(folder) != 0) TAV_LOG("cannot delete %s", folder.c_str());
+            break;
+        }
+    }
+    if (!changed->timeStamp.empty()) SetZipLogTimeStamp(changed->timeStamp);
 }

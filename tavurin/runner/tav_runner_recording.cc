@@ -27,6 +27,10 @@ void TavRunner::InstallAudioServices() {
     }
 }
 
+void TavRunner::StopRecordingForShutdown() {
+    if (recorder_) recorder_->StopRecord();
+}
+
 namespace {
 
 tavurin::DubbingVideoMixer MakeMixer(TavRunner* runner) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/browser/browser.h"
 
@@ -127,8 +128,16 @@ struct LoginCredentials {
     uint8_t remember = 0;
 };
 
-// The two server requests of the log-in-again of TavRunner::GetSessionKey. The server API
-// client installs the real one; without it the session cannot be renewed.
+// What the changed-unit check reports: the ids of the changed units, in reply order, and the
+// time stamp to send with the next check ("" when the reply gave none).
+struct ChangedUnitList {
+    std::vector<int> unitIds;
+    std::string timeStamp;
+};
+
+// The two server requests of the log-in-again of TavRunner::GetSessionKey, and the changed-unit
+// check of the start-up. The server API client installs the real one; without it the session
+// cannot be renewed and no unit is found changed.
 class SessionBackend {
   public:
     virtual ~SessionBackend() = default;
@@ -139,6 +148,14 @@ class SessionBackend {
     // the login succeeded.
     virtual std::optional<int64_t> Login(const std::string& serverBaseUrl,
                                          const LoginCredentials& credentials) = 0;
+    // The changed-unit check of the unit-folder start-up against the second server base
+    // address: the units changed on the server since `timeStamp` and the reply's new stamp;
+    // nothing when the exchange or its data-result check failed (the default: no server).
+    virtual std::optional<ChangedUnitList> GetChangedUnits(const std::string& webBaseUrl,
+                                                           const std::string& timeStamp) {
+        (void)webBaseUrl, (void)timeStamp;
+        return std::nullopt;
+    }
 };
 
 // Services of higher layers that start-up, shut-down and a few operations call. Each is

@@ -13,7 +13,6 @@ TEST_F(MediaFunctionsTest, ImmediateAnswersAndArgumentRules) {
     const CallCase cases[] = {
         // Package downloads: the callback may be null, never a string.
         {"downloadUnitZipFile", {Int(1), Int(7), Str("/p/u.zip"), Null()}, "['',0]"},
-        {"downloadUnitZipFile", {Int(1), Int(7), Str("/p/u.zip"), fn}, "['',0]"},
         {"downloadUnitZipFile", {Int(1), Int(7), Str("/p/u.zip"), Str("cb")}, kInvalid},
         {"downloadUnitZipFile", {Int(1), Int(7), Str("/p/u.zip")}, kInvalid},
         {"downloadUnitZipFileEx", {Int(1), Int(7), Str("/p"), Str("x=1"), Null()}, "['',0]"},
@@ -52,14 +51,19 @@ TEST_F(MediaFunctionsTest, ImmediateAnswersAndArgumentRules) {
 }
 
 TEST_F(MediaFunctionsTest, RemovingAllDownloadCallbacksNamesTheCallersDocument) {
-    std::vector<bool> removed;
-    tav::bridge::RendererContextCallbackRemovers().uzfDownload = [&](const ScriptContextPtr& c) {
-        removed.push_back(c->IsSame(frame->context()));
-    };
+    auto fn = MakePageFunction([](const ScriptValueList&) { return nullptr; });
+    ScriptResult started = App("downloadUnitZipFile", {Int(1), Int(7), Str("/p/u.zip"), fn});
+    ASSERT_FALSE(started.threw());
+    EXPECT_EQ(started.value->GetValue(0)->GetString().rfind("uzf_dl#", 0), 0u);
+    int32_t progress = -1;
+    auto other = std::make_shared<ScriptContext>(browser, frame);
+    runner.DownloadUnitZipFile(1, 7, "/p/u.zip", "", browser->GetIdentifier(), other, fn, progress);
+    EXPECT_EQ(progress, 0);
+    ASSERT_EQ(runner.UzfDownloadCallbackCount(1, 7), 2u);
     ScriptResult r = App("RemoveAllUzfDownloadCallback");
     ASSERT_FALSE(r.threw());
     EXPECT_EQ(Show(r.value), "true");
-    EXPECT_EQ(removed, std::vector<bool>{true});
+    EXPECT_EQ(runner.UzfDownloadCallbackCount(1, 7), 1u);  // another document's stays
     EXPECT_EQ(Native("RemoveAllUzfDownloadCallback", {Int(1)}), kInvalid);
 }
 

@@ -187,7 +187,12 @@ TEST_F(StudyFunctionsTest, TasksExamsAndActivities) {
         {"checkHasQytk", {}, "0"},  // no server to ask
         {"setUserJoined", {Int(1), Int(2)}, "true"},
         {"setUserJoined", {Int(1), Int(2)}, "true"},  // already joined
-        {"getPartAbcUnitInfo", {Int(1), Int(2), Int(7), Str("g3")}, "''"},
+        // Type 7 asks the test catalogue, which answers for an unknown test too; a practice
+        // unit without its package answers nothing.
+        {"getPartAbcUnitInfo", {Int(1), Int(2), Int(7), Str("g3")},
+         "'{\"xml\":{\"grade\":\"\",\"partName\":\"\",\"preUnitId\":0,\"nextUnitId\":0},"
+         "\"resultUuid\":\"\",\"resultScore\":0.0,\"unitId_a\":0,\"unitId_b\":0,\"unitId_c\":0}'"},
+        {"getPartAbcUnitInfo", {Int(1), Int(2), Int(3), Str("g3")}, "''"},
         {"getPartAbcUnitInfo", {Int(1), Int(2), Int(3), Int(3)}, kInvalid},
     };
     for (const CallCase& c : cases) EXPECT_EQ(Native(c.name, c.args), c.expected) << c.name;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tavurin/bridge/tav_query_pending.h"
+#include "common/des_cipher.h"
+#include "tavurin/httpclient/httpclient_result_backend.h"
 #include "tests/bridge/query_fixture.h"
 
 namespace querytest {
@@ -124,7 +125,12 @@ class ListenSpeakQueryTest : public QueryTest {
             std::to_string(fraction) + ", '20231115061320', 0, 0, 0, 3, " +
             std::to_string(isUploaded) + ", 0)");
     }
-    void TearDown() override { tav::bridge::pending::SetTingShuoSenderForTesting(nullptr); }
+    void SetUp() override { runner->SetResultServerBackend(&backend_); }
+    void TearDown() override { runner->SetResultServerBackend(nullptr); }
+
+    static constexpr const char* kSave = "/tavGate/api/data/listenSpeakExam/savePaperResult";
+    static constexpr const char* kTemp = "/tavGate/api/data/listenSpeakExam/saveTempPaperResult";
+    HttpResultServerBackend backend_;
 };
 
 TEST_F(ListenSpeakQueryTest, SheetIsWrappedIntoTheRowOfItsTask) {
@@ -146,21 +152,25 @@ TEST_F(ListenSpeakQueryTest, SheetIsWrappedIntoTheRowOfItsTask) {
 }
 
 TEST_F(ListenSpeakQueryTest, TestSheetIsStoredAndSentByTheRowsActionType) {
-    Insert("u77", 1, 8, 31, 77777, 80, 0);
+    // Every row has file number 3: the 99999 row is saved for now under action id 3.
+    Insert("u77", 1, 8, 90, 77777, 80, 0);
     Insert("u0", 1, 9, 31, 0, 80, 0);
-    Insert("u99", 1, 10, 31, 99999, 80, 0);
-    std::vector<int> asked;
-    tav::bridge::pending::SetTingShuoSenderForTesting(
-        [&](int32_t actionType, const tav::bridge::pending::TingShuoSend& send, std::string&) {
-            asked.push_back(actionType);
-            return send.unitId == 10 ? std::string("5") : std::string("-1");
-        });
+    Insert("u99", 1, 10, 5, 99999, 80, 0);
+    Insert("u88", 1, 11, 6, 88888, 80, 0);
+    api().json(kSave, R"({"code":2,"msg":"closed"})", tavtest::FakeTavApi::kSigned);
+    api().json(kTemp, R"({"code":0,"data":5})", tavtest::FakeTavApi::kSigned);
+    api().json("/event/paper", R"({"code":0,"data":8})", tavtest::FakeTavApi::kSigned);
     const std::string sheet = R"(,"unitId":1,"unitType":2,"myhtml":"<b>s</b>")";
+
+    // Refused by the server: the sheet is kept and waits for a later upload.
     EXPECT_EQ(Query("Score.SaveTingShuoTestData", R"({"resultUuid":"u77")" + sheet + "}"),
               "fail:-1:参数错误，成绩写入失败");
     EXPECT_EQ(One("select isReady, isUploaded, sendData, submitEvalMode from tav_resultlist "
                   "where resultUuid = 'u77'"),
               "1|0|<b>s</b>|1");
+    EXPECT_EQ(Count(kSave), 1u);
+
+    // No sender for the action type: stored, nothing sent.
     EXPECT_EQ(Query("Score.SaveTingShuoTestData",
                     R"({"resultUuid":"u0","totalScore":95.0,"PartScore":"p","paramData":"d")" +
                         sheet + "}"),
@@ -168,18 +178,35 @@ TEST_F(ListenSpeakQueryTest, TestSheetIsStoredAndSentByTheRowsActionType) {
     EXPECT_EQ(One("select isReady, totalScore, PartScore, paramData, serviceUrl from "
                   "tav_resultlist where resultUuid = 'u0'"),
               "1|0.0|p|d|" + api().base_url());
+
+    // Accepted: the row is marked uploaded and the server's number answered.
     EXPECT_EQ(Query("Score.SaveTingShuoTestData",
                     R"({"resultUuid":"u99","submitEvalMode":3)" + sheet + "}"),
               "ok:5");
     EXPECT_EQ(One("select isReady, isUploaded, submitEvalMode from tav_resultlist where "
                   "resultUuid = 'u99'"),
               "0|1|3");
-    EXPECT_EQ(asked, (std::vector<int>{77777, 99999}));
+    const tavtest::RecordedRequest temp = Last(kTemp);
+    EXPECT_EQ(tavtest::FakeTavApi::param(temp, "actionId"), "3");
+    EXPECT_EQ(tavtest::FakeTavApi::param(temp, "paperId"), "10");
+    EXPECT_EQ(api().decrypt(tavtest::FakeTavApi::param(temp, "questionContent")), "<b>s</b>");
+
+    // A contest paper goes to the address the page hands over encrypted.
+    const std::string address = DesCipher::EncryptToHex(api().url("/event/paper"));
+    EXPECT_EQ(Query("Score.SaveTingShuoTestData",
+                    R"({"resultUuid":"u88","serverUrl":")" + address + "\"" + sheet + "}"),
+              "ok:8");
+    EXPECT_EQ(One("select isReady, isUploaded, serviceUrl from tav_resultlist where "
+                  "resultUuid = 'u88'"),
+              "0|1|" + address);
+    EXPECT_EQ(Count(kSave) + Count(kTemp) + Count("/event/paper"), 3u);
+
     // A UUID with a quote is a value, never part of the statement.
     EXPECT_EQ(Query("Score.SaveTingShuoTestData", R"({"resultUuid":"u0' or '1'='1")" + sheet + "}"),
               "ok:");
     EXPECT_EQ(Query("Score.SaveTingShuoTestData", R"({"resultUuid":"u0","unitId":1})"),
               "fail:-1:参数错误，成绩写入失败");
+    for (const std::string& p : api().problems()) ADD_FAILURE() << "fake API: " << p;
 }
 
 class PublishQueryTest : public QueryTest {

@@ -106,7 +106,9 @@ TEST_F(RendererAppTest, OwnsTheRenderersServiceObjectAndItsDelegates) {
     EXPECT_EQ(app->runner().GetAppDir(), home().dir());
     EXPECT_EQ(app->runner().GetServerBaseUrl(), "http://127.0.0.1:9/");
     EXPECT_EQ(app->runner().GetWebBaseUrl(), "http://127.0.0.1:9/web/");
-    EXPECT_EQ(app->delegates().size(), 3u);  // client renderer, script extension, the binding
+    // Client renderer, script extension, the renderer sides of package downloads, recording
+    // reports and single uploads, and the binding of the settings.
+    EXPECT_EQ(app->delegates().size(), 6u);
     ScriptValuePtr global = frame->context()->GetGlobal();
     for (const char* name : {"tavQuery", "tavQueryCancel", "app"})
         EXPECT_TRUE(global->HasValue(name)) << name;
@@ -176,9 +178,12 @@ TEST_F(RendererAppTest, AReleasedContextLosesItsCallbacksAfterItsQueriesAreWithd
                   events.end())
             << kind;
     }
-    EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                            [](const auto& e) { return e.ends_with("before cancel"); }),
-              0);
+    // The bridge's own delegate also drops the context's download callbacks at its turn, which
+    // may come before the query cancel (delegates have no fixed order); the other two kinds
+    // are dropped only by the client renderer, after its queries are withdrawn.
+    for (const char* kind : {"recording", "wavUpload"})
+        EXPECT_EQ(std::find(events.begin(), events.end(), std::string(kind) + " before cancel"), events.end())
+            << kind;
 }
 
 TEST_F(RendererAppTest, ThePageReachesNativeCodeOnAllThreeRoads) {

@@ -1,0 +1,272 @@
+#include "tavurin/bindings/binding_netlogin.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "common/string_util.h"
+#include "engine/local_eval_engine.h"
+#include "platform/browser/thread.h"
+#include "tavurin/bindings/binding_reply.h"
+#include "tavurin/httpclient/httpclient_config.h"
+#include "tavurin/httpclient/httpclient_login.h"
+#include "tavurin/runner/integral_manager.h"
+#include "tavurin/runner/tav_runner.h"
+
+using tav::browser::BrowserPtr;
+using tav::browser::FramePtr;
+using tav::browser::ListValue;
+using tav::browser::ProcessMessage;
+using tav::browser::ProcessMessagePtr;
+using tav::browser::ThreadId;
+using tav::browser::ValueType;
+
+namespace binding_netlogin {
+
+namespace {
+
+constexpr char kNetLogin[] = "JsExt.NetLogin";
+constexpr char kLoginInfoMessage[] = "Process.LoginInfo";
+constexpr int32_t kCompanionLoginCode = 1;
+constexpr int kEngineAttempts = 3;
+
+// A JSON string value: a quote gets a backslash before it and a backslash is doubled.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool IsLoginShape(const ListValue& args) {
+    return args.GetSize() == 4 && args.GetType(0) == ValueType::kString && args.GetType(1) == ValueType::kString &&
+           args.GetType(2) == ValueType::kBool && args.GetType(3) == ValueType::kInt;
+}
+
+int NormalisedLoginType(int type) { return type == 2 || type == 100 ? type : 2; }
+
+std::vector<std::string> SplitDroppingEmpty(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// The object-storage endpoint the companion uploads to; a setting, empty when not set.
+std::string OssEndpoint() {
+    const char* value = std::getenv("TAV_OSS_ENDPOINT");
+    return value ? value : "";
+}
+
+// Brings the local pronunciation engine up, a few attempts apart; false when it does not come.
+bool StartLocalEngine(const std::string& appDir) {
+    const std::string model = appDir + "vryhmms.dll";
+    for (int attempt = 0; attempt < kEngineAttempts; ++attempt) {
+        try {
+            if (LocalEvalEngine_Init(model.c_str(), "") == 0) return true;
+        } catch (const std::exception&) {
+        } catch (...) {
+        }
+        LocalEvalEngine_Release();
+        if (attempt + 1 < kEngineAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+void Answer(const BrowserPtr& browser, const FramePtr& frame, const std::string& name, bool result,
+            const std::string& ansiText, const std::string* accounts) {
+    if (!browser || !browser->IsValid()) return;
+    auto reply = ProcessMessage::Create(name);
+    ListValue& args = reply->GetArgumentList();
+    args.SetBool(0, result);
+    args.SetString(1, StringUtil::AnsiToUtf8(ansiText));
+    if (accounts) args.SetString(2, StringUtil::AnsiToUtf8(*accounts));
+    tavbinding::SendReply(browser, frame, reply);
+}
+
+// Fills the request by the kind of login the runner's tokens call for; the token used is
+// cleared before the request goes out, whatever its outcome.
+void FillRequest(httpclient_checkUserLogin& request, TavRunner& runner, const std::string& userName,
+                 const std::string& password, bool rememberMe, int loginType) {
+    const std::string argToken = runner.GetArgToken();
+    const std::string zoqToken = runner.GetZoqToken();
+    const uint8_t remember = rememberMe ? 1 : 0;
+    if (!argToken.empty()) {
+        request.setParams("", "", remember, argToken, 1, 3);
+        runner.ClearArgToken();
+    } else if (!zoqToken.empty()) {
+        request.setParams("", "", remember, zoqToken, loginType, 3);
+        runner.ClearZoqToken();
+    } else {
+        request.setParams(userName, password, remember, "", 0, 3);
+    }
+}
+
+}  // namespace
+
+std::string LoginInfoJson(const LoginTexts& l) {
+    return "{\"userId\": " + std::to_string(l.userId) + ", \"sessionKey\": " + std::to_string(l.sessionKey) +
+           ", \"tavAccessToken\": " + Quoted(l.tavAccessToken) + ", \"gradeName\": " + Quoted(l.gradeName) +
+           ", \"userName\": " + Quoted(l.userName) + ", \"userArea\": " + Quoted(l.userArea) +
+           ", \"userCityId\": " + Quoted(l.userCityId) + ", \"mm\": " + Quoted(l.moduleList) +
+           ", \"orderType\": " + std::to_string(l.orderType) + ", \"userMsg\": " + Quoted(l.userMsg) +
+           ", \"ossInfoStr\": " + Quoted(l.ossInfo) + " }";
+}
+
+std::string CompanionLoginJson(const CompanionLogin& c) {
+    return "{\"userId\": " + std::to_string(c.userId) + ", \"userName\": " + Quoted(c.userName) +
+           ", \"tavAccessToken\": " + Quoted(c.tavAccessToken) + ", \"loginTime\": " + Quoted(c.loginTime) +
+           ", \"accessId\": " + Quoted(c.accessId) + ", \"accessKey\": " + Quoted(c.accessKey) +
+           ", \"bucketName\": " + Quoted(c.bucketName) + ", \"host\": " + Quoted(c.host) +
+           ", \"workDir\": " + Quoted(c.workDir) + ", \"timestamp\": " + Quoted(std::to_string(c.sessionKey)) + "}";
+}
+
+bool MessageRouterDelegate::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
+                                                     tav::browser::ProcessId, const ProcessMessagePtr& message) {
+    if (!message || !MessageNameMatches(message->GetName(), kNetLogin)) return false;
+    On_NetLogin(browser, frame, message);
+    return true;
+}
+
+void MessageRouterDelegate::On_NetLogin(const BrowserPtr& browser, const FramePtr& frame,
+                                        const ProcessMessagePtr& message) {
+    const ListValue& args = message->GetArgumentList();
+    if (!IsLoginShape(args)) return;
+    const std::string name = message->GetName();
+    const std::string userName = tavbinding::AnsiStringAt(args, 0);
+    const std::string password = tavbinding::AnsiStringAt(args, 1);
+    const bool rememberMe = args.GetBool(2);
+    const int loginType = NormalisedLoginType(args.GetInt(3));
+
+    if (!tav::browser::CurrentlyOn(ThreadId::kFile)) {
+        auto copy = ProcessMessage::Create(name);
+        ListValue& list = copy->GetArgumentList();
+        list.SetString(0, args.GetString(0));
+        list.SetString(1, args.GetString(1));
+        list.SetBool(2, rememberMe);
+        list.SetInt(3, loginType);
+        auto self = shared_from_this();
+        if (tav::browser::PostTask(ThreadId::kFile,
+                                   [self, browser, frame, copy] { self->On_NetLogin(browser, frame, copy); }))
+            return;
+        // No file thread any more (shutting down): the login runs here so the page still hears.
+    }
+
+    std::string failure = StringUtil::Utf8ToAnsi("网络连接失败");
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return Answer(browser, frame, name, false, failure, nullptr);
+
+    httpclient_checkUserLogin request(runner->GetServerBaseUrl());
+    FillRequest(request, *runner, userName, password, rememberMe, loginType);
+
+    const bool teacher = runner->GetCurUserType() == 2;
+    if (teacher || !request.doRequest()) {
+        runner->SetCurUserType(-1);
+        if (teacher) failure = StringUtil::Utf8ToAnsi("暂不支持教师登录");
+        return Answer(browser, frame, name, false, failure, nullptr);
+    }
+    if (!request.isSuccess()) {
+        const std::string msg = request.getMsg();
+        if (!msg.empty()) failure = msg;
+        return Answer(browser, frame, name, false, failure, nullptr);
+    }
+
+    const std::string ossText = request.getOssInfo();
+    if (!ossText.empty()) {
+        const auto pieces = SplitDroppingEmpty(ossText, '@');
+        if (pieces.size() == 3 || pieces.size() == 4)
+            runner->SetOssInfo(pieces[0], pieces[1], pieces[2], pieces.size() == 4 ? pieces[3] : "");
+    }
+
+    if (request.getUserType() == 2) {
+        // The operator's page lets the pupil pick one of the accounts and logs in with it.
+        std::string accounts = runner->GetMultiAccountList();
+        if (accounts.empty()) {
+            accounts = request.getUserName() + "@" + request.getPwd();
+        } else {
+            runner->SetMultiAccountList("");
+        }
+        return Answer(browser, frame, name, false, "", &accounts);
+    }
+
+    const std::vector<std::string> modules = request.getModuleList();
+    runner->SetUserModules(modules);
+    runner->SetCurUserOrderType(request.getOrderType());
+    runner->SetCurUserMsg(StringUtil::Utf8ToAnsi(request.getUserMsg()));
+
+    if (!runner->IsLocalEngineReady()) runner->SetLocalEngineReady(StartLocalEngine(runner->GetAppDir()));
+
+    runner->ClearUserModules();
+    const std::string accessToken = runner->GetTavAccessToken();
+    const int64_t sessionKey = request.getSessionKey();
+    const int userId = static_cast<int>(request.getUserId());
+    request.saveUser();
+
+    runner->CloseUserDatabase(userId);
+    runner->SetResultListChanged(0);
+    runner->SetSessionKey(sessionKey);
+    runner->SetLastLoginUserId(userId);
+    runner->SetUserLoggedIn(true);
+    if (IntegralManager* points = IntegralManager::Get()) points->OnLogin();
+
+    runner->SetCurUserGradeName(request.getGradeName());
+    runner->SetCurUserName(request.getUserName());
+    runner->SetCurUserClassName(request.getClassName());
+    runner->SetCurUserArea(request.getArea());
+    runner->SetCurUserCityId(request.getCityId());
+    runner->SetUserModules(modules);
+
+    LoginTexts info;
+    info.userId = userId;
+    info.sessionKey = sessionKey;
+    info.tavAccessToken = accessToken;
+    info.gradeName = StringUtil::AnsiToUtf8(request.getGradeName());
+    info.userName = StringUtil::AnsiToUtf8(request.getUserName());
+    info.userArea = StringUtil::AnsiToUtf8(request.getArea());
+    info.userCityId = StringUtil::AnsiToUtf8(request.getCityId());
+    info.moduleList = request.getModuleListText();
+    info.orderType = request.getOrderType();
+    info.userMsg = request.getUserMsg();
+    info.ossInfo = ossText;
+    if (browser && browser->IsValid()) {
+        auto loginInfo = ProcessMessage::Create(kLoginInfoMessage);
+        loginInfo->GetArgumentList().SetString(0, LoginInfoJson(info));
+        tavbinding::SendReply(browser, frame, loginInfo);
+    }
+
+    const OssInfo oss = runner->GetOssInfo();
+    CompanionLogin companion;
+    companion.userId = userId;
+    companion.userName = request.getUserName();
+    companion.tavAccessToken = accessToken;
+    companion.loginTime = std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    companion.accessId = oss.accessId;
+    companion.accessKey = oss.accessKey;
+    companion.bucketName = oss.bucketName;
+    companion.host = OssEndpoint();
+    companion.workDir = runner->GetAppDir().substr(0, 259);
+    companion.sessionKey = sessionKey;
+    runner->SendExamMessage(kCompanionLoginCode, CompanionLoginJson(companion));
+
+    httpclient_getKeyWord keyWords(runner->GetWebBaseUrl());
+    keyWords.setUserId(userId);
+    if (keyWords.doRequest() && keyWords.isDataResultTrue()) keyWords.getKeyWords();
+
+    Answer(browser, frame, name, true, "", nullptr);
+}
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    delegates.insert(std::make_shared<MessageRouterDelegate>());
+}
+
+}  // namespace binding_netlogin

@@ -1,0 +1,310 @@
+// TavRunner: the renderer's upload and recording callbacks, the recording job and the road of
+// its reports back to the renderer thread.
+//
+// The registries live on the renderer thread only. The recording job runs on a recording-queue
+// worker and the level reports on the recorder's writer thread; both only build messages and
+// hand them to DeliverRecordingMessage, which re-posts them to the renderer thread.
+#include "tavurin/runner/tav_runner_renderer_bridge.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "database/name_constants.h"
+#include "platform/browser/browser.h"
+#include "platform/browser/thread.h"
+#include "tavurin/audio/tav_recording.h"
+#include "tavurin/runner/tav_runner.h"
+
+using tav::browser::ListValue;
+using tav::browser::ProcessMessage;
+using tav::browser::ProcessMessagePtr;
+using tav::browser::ScriptContextPtr;
+using tav::browser::ScriptValue;
+using tav::browser::ScriptValuePtr;
+using tav::browser::ValueType;
+
+namespace {
+
+constexpr char kUploadIdPrefix[] = "uploadwf_dl";
+constexpr char kRecordingIdPrefix[] = "recording";
+constexpr char kStatusOk[] = "TAV_OK";
+constexpr char kStatusError[] = "TAV_ERROR";
+constexpr char kStatusDecibel[] = "TAV_DECIBEL";
+// Told to the page when the recording queue refuses the job ("adding to the recording thread
+// failed").
+constexpr char kQueueRefusedUtf8[] = "加入录音线程失败";
+
+bool IsFinal(const std::string& status) { return status == kStatusOk || status == kStatusError; }
+
+bool HasShape(const ListValue& args, std::initializer_list<ValueType> shape) {
+    if (args.GetSize() != shape.size()) return false;
+    std::size_t i = 0;
+    for (ValueType type : shape) {
+        if (args.GetType(i++) != type) return false;
+    }
+    return true;
+}
+
+// The message's arguments as a script array (flat: the two messages hold ints and strings;
+// anything else becomes null).
+ScriptValuePtr ArgumentsToArray(const ListValue& args) {
+    auto array = ScriptValue::CreateArray(static_cast<int>(args.GetSize()));
+    for (std::size_t i = 0; i < args.GetSize(); ++i) {
+        ScriptValuePtr value;
+        switch (args.GetType(i)) {
+            case ValueType::kBool:
+                value = ScriptValue::CreateBool(args.GetBool(i));
+                break;
+            case ValueType::kInt:
+                value = ScriptValue::CreateInt(args.GetInt(i));
+                break;
+            case ValueType::kDouble:
+                value = ScriptValue::CreateDouble(args.GetDouble(i));
+                break;
+            case ValueType::kString:
+                value = ScriptValue::CreateString(args.GetString(i));
+                break;
+            default:
+                value = ScriptValue::CreateNull();
+                break;
+        }
+        array->SetValue(static_cast<int>(i), value);
+    }
+    return array;
+}
+
+// Calls the page's function in its own context with (message name, [arguments]). A context
+// that is already gone is skipped: its page can no longer be called.
+void CallPage(const ScriptContextPtr& context, const ScriptValuePtr& function,
+              const ProcessMessagePtr& message) {
+    if (!context || !function || !context->IsValid()) return;
+    const tav::browser::ScriptValueList args{ScriptValue::CreateString(message->GetName()),
+                                             ArgumentsToArray(message->GetArgumentList())};
+    std::string exception;
+    if (!function->ExecuteFunctionWithContext(context, nullptr, args, &exception))
+        TAV_LOG("%s callback threw: %s", message->GetName().c_str(), exception.c_str());
+}
+
+bool IsCallable(const ScriptValuePtr& callback) { return callback && callback->IsFunction(); }
+
+ProcessMessagePtr RecordingMessage(const std::string& name, const std::string& status,
+                                   const std::string& callbackIdAnsi, int32_t browserId,
+                                   int32_t level, const std::string& recordingId,
+                                   const std::string& errorTextUtf8, int32_t sampleRate) {
+    auto message = ProcessMessage::Create(name);
+    ListValue& args = message->GetArgumentList();
+    args.SetString(0, status);
+    args.SetString(1, StringUtil::AnsiToUtf8(callbackIdAnsi));
+    args.SetInt(2, browserId);
+    args.SetInt(3, level);
+    args.SetString(4, recordingId);
+    args.SetString(5, errorTextUtf8);
+    args.SetInt(6, sampleRate);
+    return message;
+}
+
+// The runner whose recording queue runs each job, for the recorder's level reports (whose only
+// user value is the job id). An entry lives while the job's recording runs.
+std::mutex g_jobOwnersLock;
+std::map<int32_t, TavRunner*> g_jobOwners;
+
+class ScopedJobOwner {
+  public:
+    ScopedJobOwner(int32_t jobId, TavRunner* runner) : jobId_(jobId) {
+        std::lock_guard<std::mutex> guard(g_jobOwnersLock);
+        g_jobOwners[jobId_] = runner;
+    }
+    ~ScopedJobOwner() {
+        std::lock_guard<std::mutex> guard(g_jobOwnersLock);
+        g_jobOwners.erase(jobId_);
+    }
+    ScopedJobOwner(const ScopedJobOwner&) = delete;
+    ScopedJobOwner& operator=(const ScopedJobOwner&) = delete;
+
+  private:
+    int32_t jobId_;
+};
+
+TavRunner* JobOwner(int32_t jobId) {
+    std::lock_guard<std::mutex> guard(g_jobOwnersLock);
+    auto it = g_jobOwners.find(jobId);
+    return it == g_jobOwners.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+// --- Uploads -------------------------------------------------------------------------------
+
+std::string TavRunner::UploadWavFile(int32_t uploadId, const std::string& wavFile,
+                                     int32_t browserId, const ScriptContextPtr& context,
+                                     const ScriptValuePtr& callback) {
+    // The request goes first, whether or not anyone waits for its answers.
+    ScriptContextPtr caller = context ? context : tav::browser::ScriptContext::GetCurrent();
+    tav::browser::FramePtr frame = caller ? caller->GetFrame() : nullptr;
+    if ((!frame || !frame->IsValid()) && caller && caller->GetBrowser())
+        frame = caller->GetBrowser()->GetMainFrame();
+    if (frame) {
+        auto request = ProcessMessage::Create(tavnames::kMsgWavUpload);
+        request->GetArgumentList().SetString(0, wavFile);
+        request->GetArgumentList().SetInt(1, uploadId);
+        frame->SendProcessMessage(tav::browser::ProcessId::kBrowser, request);
+    } else {
+        TAV_LOG("UploadWavFile: no frame to send the request from");
+    }
+
+    if (!IsCallable(callback)) return {};
+    const std::string callbackId = std::string(kUploadIdPrefix) + "#" + CreateUuid();
+    wavUploadCallbacks_map_[{uploadId, wavFile}][{callbackId, browserId}] = {context, callback};
+    return callbackId;
+}
+
+void TavRunner::OnWavUploadMessage(const ProcessMessagePtr& message) {
+    if (!message || message->GetName() != tavnames::kMsgWavUpload) return;
+    const ListValue& args = message->GetArgumentList();
+    if (!HasShape(args, {ValueType::kInt, ValueType::kString, ValueType::kInt, ValueType::kString}))
+        return;
+    const std::pair<int32_t, std::string> key{args.GetInt(0), args.GetString(1)};
+    const std::string status = StringUtil::Utf8ToAnsi(args.GetString(3));
+
+    auto it = wavUploadCallbacks_map_.find(key);
+    if (it == wavUploadCallbacks_map_.end()) return;
+    // A callback may start another upload or release its page: call from a copy so the walk
+    // never runs over a changed map.
+    std::vector<JsCallback> callbacks;
+    for (const auto& entry : it->second) callbacks.push_back(entry.second);
+    for (const JsCallback& cb : callbacks) CallPage(cb.context, cb.function, message);
+
+    if (IsFinal(status)) wavUploadCallbacks_map_.erase(key);
+}
+
+bool TavRunner::RemoveWavUploadCallbacks(const ScriptContextPtr& context) {
+    // The keys stay, even when empty: the upload's final answer removes them.
+    for (auto& upload : wavUploadCallbacks_map_) {
+        std::erase_if(upload.second, [&](const auto& entry) {
+            return entry.second.context.get() == context.get();
+        });
+    }
+    return true;
+}
+
+// --- Recordings ----------------------------------------------------------------------------
+
+std::string TavRunner::StartRecording(double recordSecond, int32_t browserId,
+                                      const ScriptContextPtr& context,
+                                      const ScriptValuePtr& callback) {
+    std::string callbackId;
+    if (IsCallable(callback)) {
+        callbackId = std::string(kRecordingIdPrefix) + "#" + CreateUuid();
+        recordingCallbacks_map_[{callbackId, browserId}] = {context, callback};
+    }
+    // The job keeps to this runner's queue and records: the worker is told which one.
+    const bool posted = PostRecordingJob(
+        tavnames::kMsgRecording, nullptr, [this](int32_t jobId) { RunRecordingJob(*this, jobId); },
+        callbackId, browserId, recordSecond);
+    if (!posted) {
+        TAV_LOG("StartRecording: the recording queue refused the job");
+        DeliverRecordingMessage(RecordingMessage(tavnames::kMsgRecording, kStatusError, callbackId,
+                                                 browserId, 0, "", kQueueRefusedUtf8, 0));
+    }
+    return callbackId;
+}
+
+bool TavRunner::StopRecording(const std::string& callbackId, int32_t browserId) {
+    if (!recordingCallbacks_map_.count({callbackId, browserId})) return false;
+    // The one recorder of the process, whichever recording it runs; the registration stays
+    // until the job's final message.
+    if (tavurin::TavRecording* recorder = tavurin::TavRecording::Get()) recorder->StopRecord();
+    return true;
+}
+
+bool TavRunner::RemoveRecordingCallbacks(const ScriptContextPtr& context) {
+    std::erase_if(recordingCallbacks_map_,
+                  [&](const auto& entry) { return entry.second.context.get() == context.get(); });
+    return true;
+}
+
+void TavRunner::OnRecordingMessage(const std::string& callbackId, int32_t browserId,
+                                   const ProcessMessagePtr& message) {
+    if (!message || message->GetName() != tavnames::kMsgRecording) return;
+    const ListValue& args = message->GetArgumentList();
+    if (!HasShape(args, {ValueType::kString, ValueType::kString, ValueType::kInt, ValueType::kInt,
+                         ValueType::kString, ValueType::kString, ValueType::kInt}))
+        return;
+    const std::string status = args.GetString(0);
+    const CallbackKey key{callbackId, browserId};
+    auto it = recordingCallbacks_map_.find(key);
+    if (it == recordingCallbacks_map_.end()) return;
+    // Local references: the callback may start or stop recordings while it runs.
+    const JsCallback callback = it->second;
+    CallPage(callback.context, callback.function, message);
+    if (IsFinal(status)) recordingCallbacks_map_.erase(key);
+}
+
+// --- Worker side ---------------------------------------------------------------------------
+
+void RunRecordingJob(int32_t jobId) {
+    if (TavRunner* runner = TavRunner::Get()) RunRecordingJob(*runner, jobId);
+}
+
+void RunRecordingJob(TavRunner& runner, int32_t jobId) {
+    std::shared_ptr<RecordJob> job = runner.FindRecordingJob(jobId);
+    if (!job) return;
+    const std::string name = job->replyName;
+    const std::string callbackId = job->callbackId;
+    const int32_t browserId = job->browserId;
+    const double seconds = job->seconds;
+
+    std::string status = kStatusError;
+    const std::string recordingId = TavRunner::CreateUuid();
+    std::string errorText;
+    int sampleRate = 0;
+    // The program folder ends with "/"; the file is named by the UUID alone.
+    const std::string folder = runner.GetAppDir() + "temp";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string path = folder + "/" + recordingId;
+
+    if (tavurin::TavRecording* recorder = tavurin::TavRecording::Get()) {
+        ScopedJobOwner owner(jobId, &runner);
+        if (recorder->StartRecord(seconds, path, &errorText, &sampleRate, RecordingLevelCallback,
+                                  jobId))
+            status = kStatusOk;
+    } else {
+        // No recorder in this process: the recorder's own "not initialised" text.
+        errorText = tavurin::TavRecording::GetAudioErrorTextZh(-10000);
+    }
+
+    DeliverRecordingMessage(RecordingMessage(name, status, callbackId, browserId, 0, recordingId,
+                                             StringUtil::AnsiToUtf8(errorText), sampleRate));
+    runner.RemoveRecordingJob(jobId);
+}
+
+void RecordingLevelCallback(int level, int jobId) {
+    TavRunner* runner = JobOwner(jobId);
+    if (!runner) runner = TavRunner::Get();
+    if (!runner) return;
+    std::shared_ptr<RecordJob> job = runner->FindRecordingJob(jobId);
+    if (!job) return;
+    DeliverRecordingMessage(RecordingMessage(job->replyName, kStatusDecibel, job->callbackId,
+                                             job->browserId, level, "", "", 0));
+}
+
+void DeliverRecordingMessage(const ProcessMessagePtr& message) {
+    using tav::browser::ThreadId;
+    if (!message) return;
+    if (!tav::browser::CurrentlyOn(ThreadId::kRenderer)) {
+        if (!tav::browser::PostTask(ThreadId::kRenderer,
+                                    [message] { DeliverRecordingMessage(message); }))
+            TAV_LOG("%s report dropped: no renderer thread", message->GetName().c_str());
+        return;
+    }
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return;
+    const ListValue& args = message->GetArgumentList();
+    runner->OnRecordingMessage(StringUtil::Utf8ToAnsi(args.GetString(1)), args.GetInt(2), message);
+}

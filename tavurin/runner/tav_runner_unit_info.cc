@@ -1,0 +1,297 @@
+// TavRunner: the unit information of the unit player (practice units of parts A, B and C, and
+// simulation tests): the neighbours for the previous/next buttons, the result stored within a
+// homework task and, for a practice unit, the content of its package's list.xml. Read only.
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdlib>
+#include <pugixml.hpp>
+#include <vector>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/tav_runner_store.h"
+
+namespace {
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+// The catalogues' name (UTF-8) of a senior-school grade code; "" for any other code, which
+// filters nothing.
+std::string GradeName(const std::string& code) {
+    if (code == "g10") return "高一";
+    if (code == "g11") return "高二";
+    if (code == "g12") return "高三";
+    return "";
+}
+
+// One catalogue row as the neighbour walk needs it.
+struct CatalogRow {
+    int id = 0;
+    std::string name;      // testName (UTF-8); tests only
+    std::string unitList;  // unitList (UTF-8); tests only
+};
+
+// The catalogue rows matching the condition, in the order they were stored.
+std::vector<CatalogRow> ReadCatalog(sql::Database& db, const char* table, const sql::Field* fields,
+                                    const char* idColumn, const std::string& where,
+                                    const sql::Values& values) {
+    std::vector<CatalogRow> rows;
+    sql::Table catalog(db.handle(), table, fields);
+    if (!catalog.open(where, "_ID", values)) return rows;
+    const bool test = std::string(idColumn) == "testId";
+    for (int i = 0; i < catalog.recordCount(); ++i) {
+        const sql::Record* row = catalog.getRecord(i);
+        CatalogRow entry;
+        entry.id = static_cast<int>(runnerstore::Integer(row, idColumn));
+        if (test) {
+            entry.name = runnerstore::Text(row, "testName");
+            entry.unitList = runnerstore::Text(row, "unitList");
+        }
+        rows.push_back(std::move(entry));
+    }
+    return rows;
+}
+
+// The rows before and after the requested one. Without the requested row, the last row is the
+// previous one and there is no next one.
+struct Walk {
+    const CatalogRow* previous = nullptr;
+    const CatalogRow* current = nullptr;
+    const CatalogRow* next = nullptr;
+};
+
+Walk WalkCatalog(const std::vector<CatalogRow>& rows, int id) {
+    Walk walk;
+    for (const CatalogRow& row : rows) {
+        if (walk.current) {
+            walk.next = &row;
+            break;
+        }
+        if (row.id == id) {
+            walk.current = &row;
+        } else {
+            walk.previous = &row;
+        }
+    }
+    return walk;
+}
+
+// The (unit type, unit id) pairs of a test's unit list when it is an array of three entries;
+// nothing otherwise.
+std::vector<std::pair<int, int>> TestUnits(const std::string& unitList) {
+    std::vector<std::pair<int, int>> units;
+    rapidjson::Document doc;
+    doc.Parse(unitList.c_str(), unitList.size());
+    if (doc.HasParseError() || !doc.IsArray() || doc.Size() != 3) return units;
+    auto member = [](const rapidjson::Value& entry, const char* name) {
+        if (!entry.IsObject()) return 0;
+        auto it = entry.FindMember(name);
+        return it != entry.MemberEnd() && it->value.IsInt() ? it->value.GetInt() : 0;
+    };
+    for (const rapidjson::Value& entry : doc.GetArray())
+        units.emplace_back(member(entry, "unitType"), member(entry, "unitId"));
+    return units;
+}
+
+// hh:mm:ss as seconds; any text of another length is 0.
+int FtimeSeconds(const std::string& text) {
+    if (text.size() != 8) return 0;
+    auto part = [&](size_t pos) { return std::atoi(text.substr(pos, 2).c_str()); };
+    return part(0) * 3600 + part(3) * 60 + part(6);
+}
+
+void WriteString(JsonWriter& writer, const std::string& text) {
+    writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// The JSON is written in UTF-8 and converted to the code page once complete, so that no
+// double-byte character is taken apart by the escaping.
+std::string Finish(const rapidjson::StringBuffer& buffer) {
+    return StringUtil::Utf8ToAnsi(std::string(buffer.GetString(), buffer.GetSize()));
+}
+
+// The result stored for a unit within a homework task; empty and 0 when none can be read.
+struct StoredResult {
+    std::string uuid;
+    double score = 0.0;
+};
+
+StoredResult ReadStoredResult(sql::Database& db, int objId, int unitId, int type) {
+    StoredResult result;
+    try {
+        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (!results.exists()) return result;
+        if (results.open("objId == ? AND unitId == ? AND type == ?",
+                         sql::Values{objId, unitId, type}) &&
+            results.recordCount() > 0) {
+            const sql::Record* row = results.getTopRecord();
+            result.uuid = runnerstore::Text(row, "resultUuid");
+            result.score = runnerstore::Real(row, "fraction");
+        }
+    } catch (const sql::Exception&) {
+        result = StoredResult{};
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string TavRunner::GetPartAbcUnitInfo(int32_t objId, int32_t unitId, int32_t unitType,
+                                          const std::string& grade) {
+    const std::string gradeName = GradeName(grade);
+    int previousId = 0, nextId = 0;
+    StoredResult stored;
+    sql::Database& db = OpenUserDatabase();
+    if (db.isOpen()) {
+        if (objId == 0) {
+            std::vector<CatalogRow> rows;
+            try {
+                rows = gradeName.empty()
+                           ? ReadCatalog(db, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                         "unitId", "unitType == ? AND isDel <> 1",
+                                         sql::Values{unitType})
+                           : ReadCatalog(db, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                         "unitId",
+                                         "unitType == ? AND gradeName == ? AND isDel <> 1",
+                                         sql::Values{unitType, gradeName});
+            } catch (const sql::Exception&) {
+                return "";
+            }
+            const Walk walk = WalkCatalog(rows, unitId);
+            // A neighbour is offered only when its package is on disk.
+            if (walk.previous && IsUnitZipFileReady(unitType, walk.previous->id))
+                previousId = walk.previous->id;
+            if (walk.next && IsUnitZipFileReady(unitType, walk.next->id)) nextId = walk.next->id;
+        }
+        if (objId > 0) stored = ReadStoredResult(db, objId, unitId, unitType);
+    }
+
+    const std::string root = GetAppDir() + "unit_zip_dl";
+    if (!FileUtil::IsDirectory(root)) return "";
+    const std::string unitPath = std::to_string(unitType) + "/" + std::to_string(unitId);
+    pugi::xml_document doc;
+    if (!doc.load_file(tav::OsPath(root + "/" + unitPath + "/list.xml").c_str())) return "";
+    const pugi::xml_node xml = doc.child("xml");
+
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.StartObject();
+    writer.Key("preUnitId");
+    writer.Int(previousId);
+    writer.Key("nextUnitId");
+    writer.Int(nextId);
+    writer.Key("resultUuid");
+    WriteString(writer, stored.uuid);
+    writer.Key("resultScore");
+    writer.Double(stored.score);
+    writer.Key("xml");
+    writer.StartObject();
+    writer.Key("grade");
+    WriteString(writer, xml.child("grade").child_value());
+    writer.Key("partName");
+    WriteString(writer, xml.child("partName").child_value());
+    writer.Key("playUrl");
+    // Relative to the page, which lies one folder below the program folder.
+    WriteString(writer, "../unit_zip_dl/" + unitPath + "/" + xml.child("playUrl").child_value());
+    writer.Key("config");
+    WriteString(writer, xml.child("config").child_value());
+    writer.Key("items");
+    writer.StartArray();
+    for (const pugi::xml_node item : xml.child("items").children("item")) {
+        writer.StartObject();
+        writer.Key("sid");
+        writer.Int(item.child("sid").text().as_int());
+        writer.Key("ftime");
+        writer.Int(FtimeSeconds(item.child("ftime").child_value()));
+        writer.Key("timelong");
+        writer.Int(item.child("timelong").text().as_int());
+        writer.Key("itemdata");
+        WriteString(writer, item.child("itemdata").child_value());
+        writer.Key("itemWavUrl");
+        writer.String("");
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.EndObject();
+    writer.EndObject();
+    return Finish(buffer);
+}
+
+std::string TavRunner::GetTestCatalogUnitInfo(int32_t objId, int32_t testId,
+                                              const std::string& grade) {
+    const std::string gradeName = GradeName(grade);
+    int previousId = 0, nextId = 0;
+    CatalogRow current;
+    StoredResult stored;
+    sql::Database& db = OpenUserDatabase();
+    if (db.isOpen()) {
+        std::vector<CatalogRow> rows;
+        try {
+            if (objId == 0) {
+                rows = gradeName.empty()
+                           ? ReadCatalog(db, "tav_testcatalog", tabledef::tav_testcatalog, "testId",
+                                         "isDel <> 1", sql::Values{})
+                           : ReadCatalog(db, "tav_testcatalog", tabledef::tav_testcatalog, "testId",
+                                         "gradeName == ? AND isDel <> 1", sql::Values{gradeName});
+            } else {
+                rows = ReadCatalog(db, "tav_testcatalog", tabledef::tav_testcatalog, "testId",
+                                   "testId == ?", sql::Values{testId});
+            }
+        } catch (const sql::Exception&) {
+            return "";
+        }
+        if (objId == 0) {
+            const Walk walk = WalkCatalog(rows, testId);
+            if (walk.current) current = *walk.current;
+            // A neighbour test is offered only when all three of its units are on disk.
+            auto ready = [this](const CatalogRow& row) {
+                for (const auto& [type, id] : TestUnits(row.unitList))
+                    if (!IsUnitZipFileReady(type, id)) return false;
+                return true;
+            };
+            if (walk.previous && ready(*walk.previous)) previousId = walk.previous->id;
+            if (walk.next && ready(*walk.next)) nextId = walk.next->id;
+        } else if (!rows.empty()) {
+            current = rows.front();
+        }
+        if (objId > 0) stored = ReadStoredResult(db, objId, testId, 7);
+    }
+
+    int unitA = 0, unitB = 0, unitC = 0;
+    for (const auto& [type, id] : TestUnits(current.unitList)) {
+        int& slot = type == 4 ? unitA : type == 5 ? unitB : unitC;
+        slot = id;
+    }
+
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.StartObject();
+    writer.Key("xml");
+    writer.StartObject();
+    writer.Key("grade");
+    WriteString(writer, gradeName);
+    writer.Key("partName");
+    WriteString(writer, current.name);
+    writer.Key("preUnitId");
+    writer.Int(previousId);
+    writer.Key("nextUnitId");
+    writer.Int(nextId);
+    writer.EndObject();
+    writer.Key("resultUuid");
+    WriteString(writer, stored.uuid);
+    writer.Key("resultScore");
+    writer.Double(stored.score);
+    writer.Key("unitId_a");
+    writer.Int(unitA);
+    writer.Key("unitId_b");
+    writer.Int(unitB);
+    writer.Key("unitId_c");
+    writer.Int(unitC);
+    writer.EndObject();
+    return Finish(buffer);
+}

@@ -1,0 +1,201 @@
+// binding_netlogin: "JsExt.NetLogin" against the fake of the maker's API, played from the
+// page's side on the fake browser framework.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/string_util.h"
+#include "platform/browser/fake/fake_platform.h"
+#include "tavurin/bindings/binding_netlogin.h"
+#include "tavurin/runner/tav_runner.h"
+#include "tests/support/fake_api_settings.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using tav::browser::ListValue;
+using tav::browser::ProcessId;
+using tav::browser::ProcessMessage;
+using tav::browser::ThreadId;
+
+constexpr char kLoginPath[] = "/tavGate/api/checkUserLogin";
+
+class RouterClient : public tav::browser::BrowserClient {
+public:
+    explicit RouterClient(TavMessageRouter& router) : router_(router) {}
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                                  ProcessId source, const tav::browser::ProcessMessagePtr& message) override {
+        return router_.OnProcessMessageReceived(browser, frame, source, message);
+    }
+
+private:
+    TavMessageRouter& router_;
+};
+
+struct Reply {
+    std::string name;
+    ListValue args;
+};
+
+ListValue LoginArgs(const std::string& user, const std::string& password, bool remember, int type) {
+    ListValue args;
+    args.SetString(0, user);
+    args.SetString(1, password);
+    args.SetBool(2, remember);
+    args.SetInt(3, type);
+    return args;
+}
+
+class NetLoginTest : public tavtest::TavHomeTest {
+protected:
+    NetLoginTest() : settings_("testkey1"), router_([](auto& set) { binding_netlogin::CreateDelegates(set); }) {
+        tavtest::FakeAccount account;
+        account.userName = "pupil";
+        account.password = "secret";
+        account.userId = 1001;
+        account.sessionKey = 424242;
+        account.userInfoJson = R"("username":"pupil","userNames":"Pupil \"Q\"","pwd":")" +
+                               settings_.api().encrypt("secret") +
+                               R"(","picurl":"","gradeName":"G7","className":"C3","area":"A1","cityId":"0571",)"
+                               R"("orderType":"2","moduleList":"1@3,2@1")";
+        account.tavAccessToken = "tat-1";
+        account.accessToken = "at-1";
+        account.ossInfo = "id@key@bucket";
+        settings_.api().addAccount(account);
+        runner_ = std::make_unique<TavRunner>();
+        settings_.StartRunner(*runner_, home().dir());
+        client_ = std::make_shared<RouterClient>(router_);
+        browser_ = fake_.CreateBrowser(client_, "http://webapps/web/index.html");
+        fake_.RunUntilIdle();
+        fake_.TakeSentMessages();
+    }
+    ~NetLoginTest() override {
+        runner_->Shutdown();
+        fake_.RunUntilIdle();
+    }
+
+    // Sends the login and pumps (bounded) until its answer came; every renderer message so far.
+    std::vector<Reply> Login(const ListValue& args, const std::string& name = "JsExt.NetLogin#1") {
+        auto message = ProcessMessage::Create(name);
+        message->GetArgumentList() = args;
+        browser_->main_frame()->SendProcessMessage(ProcessId::kBrowser, message);
+        std::vector<Reply> replies;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool answered = false;
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            fake_.RunUntilIdle();
+            for (auto& m : fake_.TakeSentMessages()) {
+                if (m.target != ProcessId::kRenderer) continue;
+                answered = answered || m.name == name;
+                replies.push_back({m.name, m.args});
+            }
+            if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return replies;
+    }
+
+    size_t LoginRequests() { return settings_.api().server().requests(kLoginPath).size(); }
+
+    tavtest::ScopedEnv codepage_{"TAV_CODEPAGE", "CP936"};
+    tavtest::FakeApiSettings settings_;
+    tav::browser::FakePlatform fake_;
+    std::unique_ptr<TavRunner> runner_;
+    TavMessageRouter router_;
+    std::shared_ptr<RouterClient> client_;
+    tav::browser::FakeBrowserPtr browser_;
+};
+
+TEST_F(NetLoginTest, PasswordLoginSwitchesTheSessionAndTellsTheRenderer) {
+    const std::vector<Reply> replies = Login(LoginArgs("pupil", "secret", true, 7));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0].name, "Process.LoginInfo");
+    EXPECT_EQ(replies[0].args.GetString(0),
+              R"({"userId": 1001, "sessionKey": 424242, "tavAccessToken": "tat-1", "gradeName": "G7", )"
+              R"("userName": "pupil", "userArea": "A1", "userCityId": "0571", "mm": "1@3,2@1", "orderType": 2, )"
+              R"("userMsg": "", "ossInfoStr": "id@key@bucket" })");
+    EXPECT_EQ(replies[1].name, "JsExt.NetLogin#1");
+    ASSERT_EQ(replies[1].args.GetSize(), 2u);
+    EXPECT_TRUE(replies[1].args.GetBool(0));
+    EXPECT_EQ(replies[1].args.GetString(1), "");
+
+    EXPECT_EQ(runner_->GetCurUserId(), 1001);
+    EXPECT_TRUE(runner_->IsUserLoggedIn());
+    EXPECT_EQ(runner_->GetSessionKey(), 424242);
+    EXPECT_EQ(runner_->GetCurUserName(), "pupil");
+    EXPECT_EQ(runner_->GetOssInfo().bucketName, "bucket");
+    EXPECT_TRUE(settings_.api().problems().empty());
+}
+
+TEST_F(NetLoginTest, RefusedAndFailedLoginsAnswerTheirReason) {
+    // The server's message when it refuses.
+    std::vector<Reply> replies = Login(LoginArgs("pupil", "wrong", false, 2));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(replies[0].args.GetBool(0));
+    EXPECT_EQ(replies[0].args.GetString(1), "wrong password");
+    EXPECT_EQ(runner_->GetCurUserId(), -1);
+
+    // A remembered teacher account: refused before any request, and forgotten.
+    runner_->SetCurUserType(2);
+    const size_t before = LoginRequests();
+    replies = Login(LoginArgs("pupil", "secret", false, 2));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].args.GetString(1), "暂不支持教师登录");
+    EXPECT_EQ(LoginRequests(), before);
+    EXPECT_EQ(runner_->GetCurUserType(), -1);
+
+    // No server: the network failure text.
+    runner_->SetServerBaseUrl("http://127.0.0.1:9/");
+    replies = Login(LoginArgs("pupil", "secret", false, 2));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].args.GetString(1), "网络连接失败");
+    EXPECT_FALSE(runner_->IsUserLoggedIn());
+}
+
+TEST_F(NetLoginTest, CommandLineTokenIsUsedOnceAndNeverAsAPassword) {
+    runner_->SetArgToken("handed-over");
+    const size_t before = LoginRequests();
+    std::vector<Reply> replies = Login(LoginArgs("pupil", "secret", false, 2));
+    ASSERT_EQ(replies.size(), 1u);
+    // The token login has no server address here: it fails, and the token is gone.
+    EXPECT_FALSE(replies[0].args.GetBool(0));
+    EXPECT_EQ(runner_->GetArgToken(), "");
+    EXPECT_EQ(LoginRequests(), before);
+    // The next login is the password login.
+    replies = Login(LoginArgs("pupil", "secret", false, 2));
+    ASSERT_FALSE(replies.empty());
+    EXPECT_TRUE(replies.back().args.GetBool(0));
+}
+
+TEST_F(NetLoginTest, RequestsOfAnotherShapeAreTakenButNotAnswered) {
+    auto message = ProcessMessage::Create("JsExt.NetLogin");
+    message->GetArgumentList().SetString(0, "pupil");
+    message->GetArgumentList().SetString(1, "secret");
+    browser_->main_frame()->SendProcessMessage(ProcessId::kBrowser, message);
+    fake_.RunUntilIdle();
+    for (const auto& m : fake_.TakeSentMessages()) EXPECT_NE(m.target, ProcessId::kRenderer) << m.name;
+    EXPECT_EQ(LoginRequests(), 0u);
+}
+
+TEST(NetLoginTextsTest, CompanionMessageEscapesItsStrings) {
+    binding_netlogin::CompanionLogin login;
+    login.userId = 7;
+    login.userName = "a\"b";
+    login.tavAccessToken = "t";
+    login.loginTime = "1700000000";
+    login.accessId = "i";
+    login.accessKey = "k";
+    login.bucketName = "b";
+    login.host = "h";
+    login.workDir = "C:\\tav\\";
+    login.sessionKey = 99;
+    EXPECT_EQ(binding_netlogin::CompanionLoginJson(login),
+              R"({"userId": 7, "userName": "a\"b", "tavAccessToken": "t", "loginTime": "1700000000", )"
+              R"("accessId": "i", "accessKey": "k", "bucketName": "b", "host": "h", "workDir": "C:\\tav\\", )"
+              R"("timestamp": "99"})");
+}
+
+}  // namespace
