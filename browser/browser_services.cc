@@ -6,6 +6,7 @@
 #include "common/app_paths.h"
 #include "pages/render_template_page.h"
 #include "platform/browser/platform.h"
+#include "tavurin/bindings/binding_netlogin.h"
 #include "tavurin/bindings/recording_bindings.h"
 #include "tavurin/bridge/app_window_delegate.h"
 #include "tavurin/bridge/tav_resource_manager.h"
@@ -63,6 +64,7 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, cons
 void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     AppWindowDelegate::CreateDelegates(delegates);
     RegisterRecordingBindings(delegates);
+    binding_netlogin::CreateDelegates(delegates);
 }
 
 BrowserRouters::BrowserRouters()

@@ -77,6 +77,53 @@ void ClientHandler::OnLoadError(const BrowserPtr& browser, const FramePtr& frame
     options_.load_url(browser, "http://webapps/web/load_error.tpl?" + LoadErrorQuery(failed_url, error_code, error_text));
 }
 
+bool ClientHandler::OnPreKeyEvent(const BrowserPtr& browser, const KeyEvent& event) {
+    const bool debug = options_.debug_mode && options_.debug_mode();
+    const KeyAction action = DecideKey(event, debug, options_.key_settings);
+    switch (action) {
+        case KeyAction::kNone:
+        case KeyAction::kSwallow: break;
+        case KeyAction::kShowDevTools:
+            if (options_.show_devtools) options_.show_devtools(browser, 0, 0);
+            break;
+        case KeyAction::kDebugOn:
+        case KeyAction::kDebugOff: {
+            const bool on = action == KeyAction::kDebugOn;
+            if (options_.set_debug_mode) options_.set_debug_mode(on);
+            if (options_.show_message) options_.show_message(DebugModeMessage(on), kDebugMessageCaption);
+            break;
+        }
+        case KeyAction::kRunVerifyScript:
+            if (browser && browser->GetMainFrame() && options_.run_script) options_.run_script(browser, kVerifyScript);
+            break;
+    }
+    return KeySwallowed(action);
+}
+
+std::vector<MenuItem> ClientHandler::OnBeforeContextMenu(int type_flags, std::vector<MenuItem> model) const {
+    const bool debug = options_.debug_mode && options_.debug_mode();
+    return DecideContextMenu(debug, type_flags, std::move(model));
+}
+
+bool ClientHandler::OnContextMenuCommand(const BrowserPtr& browser, int command_id, int x, int y) {
+    switch (DecideMenuCommand(command_id)) {
+        case MenuCommand::kNotHandled: return false;
+        case MenuCommand::kShowDevTools:
+            if (options_.show_devtools) options_.show_devtools(browser, 0, 0);
+            return true;
+        case MenuCommand::kCloseDevTools:
+            if (options_.close_devtools) options_.close_devtools(browser);
+            return true;
+        case MenuCommand::kInspectElement:
+            if (options_.show_devtools) options_.show_devtools(browser, x, y);
+            return true;
+        case MenuCommand::kPluginInfo:
+            if (options_.show_plugin_info) options_.show_plugin_info(browser);
+            return true;
+    }
+    return false;
+}
+
 void ClientHandler::OnAfterCreated(const BrowserPtr& browser) {
     if (main_browser_id_ == 0 && browser) main_browser_id_ = browser->GetIdentifier();
 }

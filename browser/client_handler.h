@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/client_rules.h"
 #include "platform/browser/browser.h"
@@ -28,6 +29,18 @@ public:
         // A browser has closed (after the routers forgot it); main_window is true for the
         // handler's first browser, the window it was made for (popups share the handler).
         std::function<void(const tav::browser::BrowserPtr& browser, bool main_window)> on_closed;
+
+        // Keys, menus and developer tools. Unset actions are skipped.
+        KeySettings key_settings;
+        std::function<void(bool on)> set_debug_mode;
+        // A short notice to the user (the debug-mode switch), UTF-8 text and caption.
+        std::function<void(const std::string& text, const std::string& caption)> show_message;
+        // Runs script in the browser's main frame.
+        std::function<void(const tav::browser::BrowserPtr& browser, const std::string& script)> run_script;
+        // Developer tools for the browser, inspecting the element at (x, y) unless both are 0.
+        std::function<void(const tav::browser::BrowserPtr& browser, int x, int y)> show_devtools;
+        std::function<void(const tav::browser::BrowserPtr& browser)> close_devtools;
+        std::function<void(const tav::browser::BrowserPtr& browser)> show_plugin_info;
     };
     explicit ClientHandler(Options options);
 
@@ -42,6 +55,13 @@ public:
     void OnAfterCreated(const tav::browser::BrowserPtr& browser) override;
     void OnBeforeClose(const tav::browser::BrowserPtr& browser) override;
     void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser) override;
+
+    // The keyboard filter; true consumes the key.
+    bool OnPreKeyEvent(const tav::browser::BrowserPtr& browser, const KeyEvent& event);
+    // The menu to show for what was clicked (empty: no menu).
+    std::vector<MenuItem> OnBeforeContextMenu(int type_flags, std::vector<MenuItem> model) const;
+    // True when the command was one of the handler's own.
+    bool OnContextMenuCommand(const tav::browser::BrowserPtr& browser, int command_id, int x, int y);
 
     // The last focus notice of the page: whether an editable node has the focus.
     bool focus_on_editable() const { return focus_on_editable_; }

@@ -1,6 +1,7 @@
 #include "browser/client_rules.h"
 
 #include <cctype>
+#include <cstdlib>
 
 #include "platform/browser/resource.h"
 
@@ -50,7 +51,9 @@ KeyAction DecideKey(const KeyEvent& event, bool debug_mode, const KeySettings& s
     if (!event.focus_on_editable && (key == kKeySpace || key == kKeyBackspace)) return KeyAction::kSwallow;
     if (event.type != KeyEvent::Type::kUp) return KeyAction::kNone;
     if (debug_mode && key == kKeyF12) return KeyAction::kShowDevTools;
-    if (!debug_mode && settings.debug_switch.key != 0 && event.chord == settings.debug_switch)
+    const KeyChord& sw = settings.debug_switch;
+    if (!debug_mode && sw.key != 0 && key == sw.key && (!sw.ctrl || event.chord.ctrl) &&
+        (!sw.shift || event.chord.shift) && (!sw.alt || event.chord.alt))
         return KeyAction::kDebugOn;
     if (debug_mode && key == kKeyF11) return KeyAction::kDebugOff;
     if (settings.verify.key != 0 && event.chord == settings.verify) return KeyAction::kRunVerifyScript;
@@ -58,6 +61,92 @@ KeyAction DecideKey(const KeyEvent& event, bool debug_mode, const KeySettings& s
 }
 
 bool KeySwallowed(KeyAction action) { return action == KeyAction::kSwallow || action == KeyAction::kDebugOn; }
+
+std::optional<KeyChord> ParseKeyChord(const std::string& text) {
+    KeyChord chord;
+    std::size_t start = 0;
+    bool last = false;
+    while (!last) {
+        std::size_t plus = text.find('+', start);
+        last = plus == std::string::npos;
+        std::string part = text.substr(start, last ? std::string::npos : plus - start);
+        start = plus + 1;
+        for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!last) {
+            bool* flag = part == "ctrl" ? &chord.ctrl : part == "shift" ? &chord.shift : part == "alt" ? &chord.alt : nullptr;
+            if (!flag || *flag) return std::nullopt;
+            *flag = true;
+            continue;
+        }
+        if (part.size() < 2 || part.size() > 3 || part[0] != 'f') return std::nullopt;
+        int number = 0;
+        for (std::size_t i = 1; i < part.size(); ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(part[i]))) return std::nullopt;
+            number = number * 10 + (part[i] - '0');
+        }
+        if (number < 1 || number > 24 || (part.size() == 3 && part[1] == '0')) return std::nullopt;
+        chord.key = 111 + number;
+    }
+    return chord;
+}
+
+KeySettings KeySettingsFromEnvironment() {
+    KeySettings settings;
+    if (const char* text = std::getenv("TAV_DEBUG_SWITCH_CHORD")) {
+        if (auto chord = ParseKeyChord(text)) settings.debug_switch = *chord;
+    }
+    if (const char* text = std::getenv("TAV_VERIFY_CHORD")) {
+        if (auto chord = ParseKeyChord(text)) settings.verify = *chord;
+    }
+    return settings;
+}
+
+std::string DebugModeMessage(bool on) { return on ? "调试状态已开启" : "调试状态已关闭"; }
+
+std::vector<MenuItem> DecideContextMenu(bool debug_mode, int type_flags, std::vector<MenuItem> model) {
+    if (!debug_mode) return {};
+    if ((type_flags & (kMenuPage | kMenuFrame)) == 0) return model;
+    if (!model.empty()) model.push_back({});
+    model.push_back({kCmdShowDevTools, "&Show DevTools"});
+    model.push_back({kCmdCloseDevTools, "Close DevTools"});
+    model.push_back({});
+    model.push_back({kCmdInspectElement, "Inspect Element"});
+    model.push_back({});
+    model.push_back({kCmdPluginInfo, "Plugin Info"});
+    return model;
+}
+
+MenuCommand DecideMenuCommand(int command_id) {
+    switch (command_id) {
+        case kCmdShowDevTools: return MenuCommand::kShowDevTools;
+        case kCmdCloseDevTools: return MenuCommand::kCloseDevTools;
+        case kCmdInspectElement: return MenuCommand::kInspectElement;
+        case kCmdPluginInfo: return MenuCommand::kPluginInfo;
+        default: return MenuCommand::kNotHandled;
+    }
+}
+
+std::string PluginInfoPage(const std::vector<PluginInfo>& plugins) {
+    std::string page =
+        "<html><head><title>Plugin Info Test</title></head><body bgcolor=\"white\">\n<b>Installed plugins:</b>";
+    for (const PluginInfo& p : plugins) {
+        page += "\n<br/><br/>Name: " + HtmlEscape(p.name) + "\n<br/>Description: " + HtmlEscape(p.description) +
+                "\n<br/>Version: " + HtmlEscape(p.version) + "\n<br/>Path: " + HtmlEscape(p.path);
+    }
+    return page + "\n</body></html>";
+}
+
+bool ProtocolHandledExternally(const std::string& url) {
+    return url.compare(0, 8, "spotify:") == 0 || url.compare(0, 4, "tav:") == 0;
+}
+
+bool GeolocationAllowed(const std::string& requesting_url) {
+    return requesting_url.compare(0, 15, "http://webapps/") == 0 || requesting_url.compare(0, 17, "tavapp://webapps/") == 0;
+}
+
+bool QuotaGranted(int64_t requested_bytes) { return requested_bytes >= 0 && requested_bytes <= 20971520; }
+
+bool NewTabOpensWindow(int disposition) { return disposition == 4 || disposition == 5; }
 
 std::string LoadErrorQuery(const std::string& failed_url, int error_code, const std::string& error_text) {
     return "failedUrl=" + Base64(failed_url) + "&errorCode=" + std::to_string(error_code) +

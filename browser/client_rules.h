@@ -1,7 +1,10 @@
 #pragma once
 // Decisions of the client handler that do not need a browser: popups, keys, load-error pages.
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tavclient {
 
@@ -38,17 +41,72 @@ struct KeyEvent {
 enum class KeyAction { kNone, kSwallow, kShowDevTools, kDebugOn, kDebugOff, kRunVerifyScript };
 
 // The chords are settings; with no switch chord configured (key 0) debug mode cannot be
-// switched on from the keyboard.
+// switched on from the keyboard. The switch chord matches with at least its modifiers held;
+// the verification chord only with exactly its modifiers.
 struct KeySettings {
     KeyChord debug_switch;
     KeyChord verify;
 };
+
+// A chord setting such as "ctrl+shift+F10": modifiers ("ctrl", "shift", "alt", any letter
+// case) joined by "+" and one function key F1…F24 (key codes 112…135). nullopt for anything
+// else, so a mistyped setting leaves the chord off.
+std::optional<KeyChord> ParseKeyChord(const std::string& text);
+// The chords of the environment: $TAV_DEBUG_SWITCH_CHORD and $TAV_VERIFY_CHORD; unset or
+// unreadable ones stay off.
+KeySettings KeySettingsFromEnvironment();
 
 // What a key does. kSwallow: the page must not see it (space and backspace outside editable
 // fields: no scrolling, no going back). The other actions also swallow the key except
 // kShowDevTools, kDebugOff and kRunVerifyScript.
 KeyAction DecideKey(const KeyEvent& event, bool debug_mode, const KeySettings& settings);
 bool KeySwallowed(KeyAction action);
+// The message shown when a chord switches debug mode (UTF-8), and its caption.
+std::string DebugModeMessage(bool on);
+inline constexpr char kDebugMessageCaption[] = "tavurin";
+// Shows the front end's hidden verification elements.
+inline constexpr char kVerifyScript[] = "(function(){$('.testVerify').show();})()";
+
+// Context menus. Type flags as the browser reports what was clicked.
+enum MenuTypeFlags : int {
+    kMenuPage = 1 << 0,
+    kMenuFrame = 1 << 1,
+    kMenuLink = 1 << 2,
+    kMenuMedia = 1 << 3,
+    kMenuSelection = 1 << 4,
+    kMenuEditable = 1 << 5,
+};
+inline constexpr int kCmdShowDevTools = 26500;
+inline constexpr int kCmdCloseDevTools = 26501;
+inline constexpr int kCmdInspectElement = 26502;
+inline constexpr int kCmdPluginInfo = 26503;
+
+struct MenuItem {
+    int command_id = 0;  // 0 for a separator
+    std::string label;
+    bool operator==(const MenuItem&) const = default;
+};
+
+// The menu to show: none without debug mode; with it, the developer entries appended to a page
+// or frame menu; other menus as the browser built them.
+std::vector<MenuItem> DecideContextMenu(bool debug_mode, int type_flags, std::vector<MenuItem> model);
+
+enum class MenuCommand { kNotHandled, kShowDevTools, kCloseDevTools, kInspectElement, kPluginInfo };
+MenuCommand DecideMenuCommand(int command_id);
+
+struct PluginInfo {
+    std::string name, description, version, path;
+};
+// The plugin information page; every value is HTML-escaped.
+std::string PluginInfoPage(const std::vector<PluginInfo>& plugins);
+inline constexpr char kPluginInfoUrl[] = "http://webapps/plugin_info";
+
+// Permission and scheme requests of the page.
+bool ProtocolHandledExternally(const std::string& url);  // "spotify:" and "tav:" addresses
+bool GeolocationAllowed(const std::string& requesting_url);  // the program's own front end only
+bool QuotaGranted(int64_t requested_bytes);  // at most 20 MiB
+// New-tab requests (dispositions 4 and 5) open a root window with controls.
+bool NewTabOpensWindow(int disposition);
 
 // The query of the load-error template: failedUrl and errorText as base64 of their UTF-8.
 std::string LoadErrorQuery(const std::string& failed_url, int error_code, const std::string& error_text);

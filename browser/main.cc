@@ -14,11 +14,15 @@
 
 #include "browser/browser_services.h"
 #include "browser/client_handler.h"
+#include "browser/crash_handling.h"
+#include "browser/program_updater.h"
 #include "browser/startup.h"
+#include "common/app_paths.h"
 #include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_result_backend.h"
 #include "platform/browser/command_line.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/renderer_child_platform.h"
 #include "platform/ipc/local_window.h"
 #include "platform/ipc/single_instance.h"
 #include "platform/process/child_process.h"
@@ -80,12 +84,18 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     HttpSessionBackend session_backend;
     runner->SetResultServerBackend(&result_backend);
     runner->InstallAudioServices();
+    runner->Services().checkUpdateWithoutUi = tavclient::CheckUpdateWithoutUi;
     tavclient::StartBrowserRunner(*runner, &session_backend, settings, StringUtil::Utf8ToAnsi(token));
+    // The update shut-down quits through the signal watcher below, as SIGTERM does.
+    tavclient::UpdaterHooks updater_hooks;
+    updater_hooks.quit = [] { ::kill(::getpid(), SIGTERM); };
+    tavclient::SetupUpdater(updater_hooks);
 
     devtools::ChromiumOptions options;
     options.headless = command_line.HasSwitch("headless");
     options.no_sandbox = ::geteuid() == 0;
     options.user_data_dir = app_dir + "cache";
+    options.renderer_program = "/proc/self/exe";
     if (command_line.HasSwitch("test-type")) options.extra_switches.push_back("--test-type");
     if (command_line.HasSwitch("chromium-log")) options.log_path = command_line.GetSwitchValue("chromium-log");
 
@@ -114,7 +124,14 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             client_options.query_router = routers->query_router();
             client_options.message_router = routers->message_router();
             client_options.app_dir = app_dir;
-            client_options.debug_mode = [] { return false; };
+            // Debug mode is switched only by the configured chords. Chromium cannot open its
+            // developer tools over the DevTools pipe, so no developer-tools action is set.
+            client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
+            client_options.set_debug_mode = [runner_ptr](bool on) { runner_ptr->SetDebugMode(on); };
+            client_options.key_settings = tavclient::KeySettingsFromEnvironment();
+            client_options.show_message = [](const std::string& text, const std::string& caption) {
+                std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+            };
             client_options.open_external = OpenExternal;
             client_options.load_url = [&platform](const BrowserPtr& b, const std::string& url) {
                 platform.LoadURL(b, url);
@@ -144,18 +161,33 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         }
     }
     runner->Shutdown();
+    tavclient::CleanupUpdater();
+    tavclient::UninstallCrashReporter();
     tavclient::CleanCacheFolder(app_dir + "cache");
     runner.reset();
     renderer_app.reset();
+    tavclient::FinishShutdownForUpdate();
     return exit_code;
+}
+
+// The renderer child that the browser process starts: the renderer side of every page (its own
+// TavRunner with the renderer flag, which opens no database) until the browser process lets it
+// go. It takes no token and no single-instance lock.
+int RunRendererProcess(const CommandLine& command_line) {
+    auto renderer_app = CreateRendererApp(tavclient::ProgramSettings::FromEnvironment());
+    return devtools::RunRendererChild(command_line, std::move(renderer_app));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const CommandLine command_line(argc, argv);
-    // The browser backend runs the renderer side in this process; other types have nothing to do.
-    if (command_line.GetProcessType() != ProcessType::kBrowser) return 0;
+    tavclient::InstallCrashReporter(tav::ProgramDir(), command_line.GetProcessType() == ProcessType::kBrowser);
+    switch (command_line.GetProcessType()) {
+        case ProcessType::kBrowser: break;
+        case ProcessType::kRenderer: return RunRendererProcess(command_line);
+        case ProcessType::kOther: return 0;  // no other helper processes here
+    }
 
     const std::string token = tavclient::ParseToken(command_line.GetArguments());
     ScrubArguments(argc, argv);

@@ -1,12 +1,16 @@
-// The demonstration front end in the whole program, headless: the page calls a synchronous
-// app function, makes a tavQuery round trip and loads a page rendered from a template; when
-// all passed it closes its window, which ends the program with the client-closed notice to
-// the companion. Skipped without Chromium.
+// The demonstration front end in the whole program against the demonstration API: the page
+// calls synchronous app functions, makes a tavQuery round trip, sends a process message that
+// a browser-side binding answers into its callback, renders template pages and logs the pupil
+// in ("JsExt.NetLogin"), then shows the pupil's page; when all passed it closes its window,
+// which ends the program with the client-closed notice to the companion and leaves no process
+// behind. A document of another site that cannot be loaded shows the front end's error page.
+// Skipped without Chromium.
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,58 +18,117 @@
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
+#include "tests/e2e/program_harness.h"
 #include "tests/support/temp_dir.h"
 
+namespace e2etest {
 namespace {
 
-constexpr auto kLimit = std::chrono::milliseconds(10000);
+constexpr auto kLimit = std::chrono::milliseconds(30000);
+constexpr char kDesKey[] = "demo-e2e-key";
 
-std::vector<std::string> ProgramEnvironment(const std::string& home, const std::string& runtime) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("TAV_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
-        env.push_back(entry);
+// The user rows the login wrote into the system database: "userId:username" each.
+std::vector<std::string> StoredUsers(const std::string& db_path) {
+    std::vector<std::string> users;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT userId, username FROM tav_user", -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const auto* name = sqlite3_column_text(statement, 1);
+                users.push_back(std::to_string(sqlite3_column_int64(statement, 0)) + ":" +
+                                (name ? reinterpret_cast<const char*>(name) : ""));
+            }
+        }
+        sqlite3_finalize(statement);
     }
-    env.push_back("TAV_HOME=" + home);
-    env.push_back("XDG_RUNTIME_DIR=" + runtime);
-    // Nothing listens there: the connectivity query answers "offline" at once.
-    env.push_back("TAV_WEB_BASE_URL=http://127.0.0.1:9/");
-    env.push_back("TAV_SERVER_BASE_URL=http://127.0.0.1:9/");
-    return env;
+    sqlite3_close(db);
+    return users;
 }
 
-TEST(DemoFrontEndTest, PageChecksPassAndClosingTheWindowEndsTheProgram) {
-    if (tav::browser::devtools::FindChromium({}).empty()) GTEST_SKIP() << "no Chromium installed";
-    tavtest::TempDir home;
-    tavtest::TempDir runtime;
-    tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    std::filesystem::copy(TAV_FIXTURES_DIR "/web", home.path() / "web", std::filesystem::copy_options::recursive);
-
-    // The companion's window hears the client-closed notice.
-    std::atomic<int> closed_notices{0};
-    auto companion = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [&closed_notices](const tav::CopyData& data) -> int64_t {
-                                                  if (data.dw_data == 2025) ++closed_notices;
+class DemoFrontEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (tav::browser::devtools::FindChromium({}).empty()) GTEST_SKIP() << "no Chromium installed";
+        std::filesystem::copy(TAV_FIXTURES_DIR "/web", home_.path() / "web", std::filesystem::copy_options::recursive);
+        // The companion's window hears the client-closed notice.
+        companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+                                              [this](const tav::CopyData& data) -> int64_t {
+                                                  if (data.dw_data == 2025) ++closed_notices_;
                                                   return 1;
                                               });
-    ASSERT_TRUE(companion);
-
-    tav::ProcessOptions options;
-    options.argv = {TAVCLIENTEDU_PATH, "--headless", "token=e2e-close"};
-    options.environment = ProgramEnvironment(home.dir(), runtime.path().string());
-    tav::ChildProcess program;
-    ASSERT_TRUE(program.Start(options));
-    const bool ended = program.Wait(kLimit);
-    if (!ended) {
-        program.Kill(SIGTERM);
-        program.Wait(kLimit);
+        ASSERT_TRUE(companion_);
     }
-    ASSERT_TRUE(ended) << "the page did not close its window: a check failed\n" << program.Err();
-    EXPECT_EQ(program.ExitCode(), 0) << program.Err();
-    EXPECT_EQ(closed_notices.load(), 1);
-    // The browser cache was cleaned at exit.
-    EXPECT_FALSE(std::filesystem::exists(home.path() / "cache" / "Local State"));
+
+    // Runs the program until its page closes the window (bounded); false when it did not.
+    bool RunProgram(std::vector<std::string> switches, const std::vector<std::string>& extra_env) {
+        tav::ProcessOptions options;
+        options.argv = {TAVCLIENTEDU_PATH};
+        options.argv.insert(options.argv.end(), switches.begin(), switches.end());
+        options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(), extra_env);
+        if (!program_.Start(options)) return false;
+        const bool ended = program_.Wait(kLimit);
+        if (!ended) {
+            program_.Kill(SIGTERM);
+            if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
+        }
+        return ended;
+    }
+
+    // Logs in against the demonstration API and closes the window once every check passed.
+    void RunDemo(std::vector<std::string> switches, std::vector<std::string> extra_env = {}) {
+        DemoApi api;
+        ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
+        home_.write("web/autotest.json", R"({"user": "demo", "password": "demo123", "close": true})");
+        extra_env.push_back("TAV_DES_KEY=" + std::string(kDesKey));
+        extra_env.push_back("TAV_SERVER_BASE_URL=" + api.base_url());
+        extra_env.push_back("TAV_WEB_BASE_URL=" + api.base_url());
+        ASSERT_TRUE(RunProgram(std::move(switches), extra_env))
+            << "the page did not close its window: a check failed\n" << program_.Err();
+        EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
+        EXPECT_EQ(closed_notices_.load(), 1);
+        // The login recorded the pupil; the browser and its cache are gone.
+        EXPECT_EQ(StoredUsers(home_.dir() + "sys.db"), std::vector<std::string>{"1001:demo"});
+        EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+        EXPECT_FALSE(std::filesystem::exists(home_.path() / "cache" / "Local State"));
+    }
+
+    tavtest::TempDir home_;
+    tavtest::TempDir runtime_;
+    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+    std::atomic<int> closed_notices_{0};
+    std::unique_ptr<tav::LocalWindow> companion_;
+    tav::ChildProcess program_;
+};
+
+TEST_F(DemoFrontEndTest, LoginAndEveryCheckPassHeadless) { RunDemo({"--headless"}); }
+
+TEST_F(DemoFrontEndTest, LoginAndEveryCheckPassInAWindow) {
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no Xvfb";
+    RunDemo({"--test-type"}, {"DISPLAY=" + display.name()});
+}
+
+TEST_F(DemoFrontEndTest, FailedDocumentOfAnotherSiteShowsTheErrorPage) {
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/lesson?a=1&b=2";
+    home_.write("web/index.html", "<!doctype html><script>location.href = '" + url + "';</script>");
+    // The error page closes the window when it shows the failed address (escaped: the "&"
+    // arrives as "&amp;" in the markup) and the error.
+    home_.write("web/load_error.tpl", R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
+<h2 id="failed-url"><TMPL_VAR FAILED_URL ESCAPE=HTML></h2>
+<p id="error"><TMPL_VAR ERROR_CODE>: <TMPL_VAR ERROR_TEXT ESCAPE=HTML></p>
+<script>
+var shown = document.getElementById('failed-url');
+if (shown.textContent === ')" + url + R"(' && shown.innerHTML.indexOf('&amp;b=2') >= 0 &&
+    document.getElementById('error').textContent === '-102: ERR_CONNECTION_REFUSED') app.setWndDestroy();
+</script></body></html>)");
+    ASSERT_TRUE(RunProgram({"--headless"}, {"TAV_WEB_BASE_URL=http://127.0.0.1:9/",
+                                            "TAV_SERVER_BASE_URL=http://127.0.0.1:9/"}))
+        << "the error page did not show the failed load\n" << program_.Err();
+    EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
 }
 
 }  // namespace
+}  // namespace e2etest

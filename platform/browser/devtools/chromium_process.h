@@ -31,6 +31,11 @@ struct ChromiumOptions {
     std::vector<std::string> extra_switches;
     // Where the browser's standard output and error go; empty: /dev/null.
     std::string log_path;
+    // The program started as the renderer child ("--type=renderer --channel-fd=N"), which then
+    // runs the renderer side (script contexts, native calls, the renderer handler); the
+    // program's own executable is "/proc/self/exe". Empty: the renderer side runs on a thread
+    // of this process (tests whose handlers live in the test itself).
+    std::string renderer_program;
 };
 
 // The whole argv of the browser (program first).

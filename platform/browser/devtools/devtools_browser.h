@@ -1,8 +1,7 @@
 #pragma once
 // Browsers, frames and host windows of the devtools backend. A browser is one page target of
 // Chromium, reached through its protocol session; a frame is one of its frames, known by the
-// protocol's frame id. The document state of a frame (its script context and the protocol's
-// execution context) belongs to the renderer thread.
+// protocol's frame id. The script side of their documents is kept by ScriptDocuments.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -28,14 +27,6 @@ public:
     const std::string& cdp_id() const { return cdp_id_; }
     void SetURL(const std::string& url);
     void Invalidate() { valid_ = false; }
-
-    // Renderer thread only: the document the frame shows now.
-    struct Document {
-        int64_t execution_context = 0;  // the protocol's id of the page's main world, 0: none
-        std::string nonce;              // the page script's mark of its document, "" until its first call
-        ScriptContextPtr context;
-    };
-    Document document;
 
 private:
     int64_t GetIdentifierImpl() const override { return id_; }
@@ -103,10 +94,6 @@ public:
     // The browser is gone: no frames, no client, no window.
     std::vector<DevtoolsFramePtr> Invalidate();
 
-    // Renderer thread only: deliveries to the page wait while a synchronous call of the page
-    // is being answered (the page could not run them, and their order would change).
-    int sync_calls = 0;
-    std::vector<std::function<void()>> waiting_deliveries;
     // Guarded by the platform's mutex: the page has been set up (script, interception), and
     // the first URL waiting for that.
     bool ready = false;

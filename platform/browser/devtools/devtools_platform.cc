@@ -1,5 +1,7 @@
 #include "platform/browser/devtools/devtools_platform.h"
 
+#include <cstdio>
+
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/page_shim.h"
@@ -23,7 +25,13 @@ DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
     : options_(std::move(options)),
       io_(std::make_unique<TaskThread>(ThreadId::kIO)),
       file_(std::make_unique<TaskThread>(ThreadId::kFile)),
-      renderer_(std::make_unique<TaskThread>(ThreadId::kRenderer)) {}
+      renderer_(std::make_unique<TaskThread>(ThreadId::kRenderer)) {
+    if (!options_.renderer_program.empty()) {
+        renderer_host_ = std::make_unique<RendererHost>(
+            options_.renderer_program, [this](const ChannelDocument& message) { OnChildMessage(message); },
+            [this] { OnChildGone(); });
+    }
+}
 
 DevtoolsPlatform::~DevtoolsPlatform() { Shutdown(std::chrono::milliseconds(2000)); }
 
@@ -34,12 +42,20 @@ std::string DevtoolsPlatform::MapSchemeUrl(const std::string& url) {
 }
 
 bool DevtoolsPlatform::Start(std::string* error) {
-    renderer_->Post([this] {
-        if (auto handler = GetRenderProcessHandler()) {
-            handler->OnRenderThreadCreated(ListValue());
-            handler->OnWebKitInitialized();
-        }
-    });
+    if (renderer_host_) {
+        // The child gets ready while the browser starts. Without it the pages still show, but
+        // their native calls fail.
+        std::string child_error;
+        if (!renderer_host_->Start(&child_error))
+            std::fprintf(stderr, "devtools backend: %s\n", child_error.c_str());
+    } else {
+        renderer_->Post([this] {
+            if (auto handler = GetRenderProcessHandler()) {
+                handler->OnRenderThreadCreated(ListValue());
+                handler->OnWebKitInitialized();
+            }
+        });
+    }
 
     UniqueFd socket;
     if (!chromium_.Start(options_, &socket, error)) return false;
@@ -88,13 +104,17 @@ void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
         browsers_.clear();
         initial_ = nullptr;
     }
-    // Contexts are released on the renderer thread, which then ends.
+    // Contexts are released on the renderer thread, which then ends; a call still waiting
+    // for the child is not worth waiting for any more.
+    if (renderer_host_) renderer_host_->CancelCalls();
     if (renderer_) {
         for (const auto& browser : browsers) renderer_->Post([this, browser] { CloseBrowserState(browser); });
         renderer_->Post([this] { SetRenderProcessHandler(nullptr); });
     }
     if (renderer_) renderer_->FinishAndStop();
     renderer_.reset();
+    // The child has heard every release; it ends its side and exits.
+    if (renderer_host_) renderer_host_->Shutdown(limit);
     for (const auto& browser : browsers) browser->Invalidate();
     io_.reset();
     file_.reset();
@@ -151,9 +171,7 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client, cons
         PostTask(ThreadId::kUI, [b] {
             if (auto c = b->client()) c->OnAfterCreated(b);
         });
-        PostTask(ThreadId::kRenderer, [this, b] {
-            if (auto handler = GetRenderProcessHandler()) handler->OnBrowserCreated(b);
-        });
+        PostTask(ThreadId::kRenderer, [this, b] { AnnounceBrowser(b); });
         {
             // The page must have its script and interception before the first document.
             std::lock_guard<std::mutex> lock(mutex_);
@@ -251,13 +269,8 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
             for (const auto& frame : browser->Frames()) ReleaseDocument(browser, frame);
         });
     } else if (method == "Inspector.targetCrashed") {
-        PostTask(ThreadId::kRenderer, [this, browser] {
-            // A crashed renderer announces no releases; its contexts just end.
-            for (const auto& frame : browser->Frames()) {
-                if (frame->document.context) frame->document.context->Invalidate();
-                frame->document = {};
-            }
-        });
+        // A crashed renderer announces no releases; its contexts just end.
+        PostTask(ThreadId::kRenderer, [this, browser] { DropDocuments(browser); });
         PostTask(ThreadId::kUI, [browser] {
             if (auto c = browser->client()) c->OnRenderProcessTerminated(browser);
         });
@@ -315,9 +328,7 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
         PostTask(ThreadId::kUI, [browser] {
             if (auto c = browser->client()) c->OnAfterCreated(browser);
         });
-        PostTask(ThreadId::kRenderer, [this, browser] {
-            if (auto handler = GetRenderProcessHandler()) handler->OnBrowserCreated(browser);
-        });
+        PostTask(ThreadId::kRenderer, [this, browser] { AnnounceBrowser(browser); });
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -362,15 +373,6 @@ void DevtoolsPlatform::OnFrameNavigated(const DevtoolsBrowserPtr& browser, const
     if (auto f = browser->GetOrAddFrame(id, is_main)) f->SetURL(GetString(frame, "url"));
 }
 
-void DevtoolsPlatform::CloseBrowserState(const DevtoolsBrowserPtr& browser) {
-    for (const auto& frame : browser->Frames()) {
-        ReleaseDocument(browser, frame);
-    }
-    browser->waiting_deliveries.clear();
-    if (auto handler = GetRenderProcessHandler()) handler->OnBrowserDestroyed(browser);
-    browser->Invalidate();
-}
-
 // ---- process messages ----
 
 void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
@@ -388,13 +390,9 @@ void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser, c
 
 void DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                                       ProcessMessagePtr message) {
-    std::weak_ptr<DevtoolsFrame> weak_frame = frame;
-    PostTask(ThreadId::kRenderer, [this, browser, weak_frame, message] {
-        auto handler = GetRenderProcessHandler();
-        FramePtr f;
-        if (auto locked = weak_frame.lock(); locked && locked->IsValid()) f = locked;
-        if (handler) handler->OnProcessMessageReceived(browser, f, ProcessId::kBrowser, message);
-    });
+    if (!frame || !message) return;
+    PostTask(ThreadId::kRenderer,
+             [this, browser, frame, message] { ProcessMessageToRenderer(browser, frame, message); });
 }
 
 }  // namespace tav::browser::devtools

@@ -3,7 +3,10 @@
 // protocol. The UI thread is whoever runs the message loop; IO, FILE and the renderer are
 // worker threads. Requests to http://webapps/ are paused by the protocol's Fetch domain and
 // answered natively (providers, scheme factories); the page script makes the registered
-// extensions and the renderer handler's functions callable from front-end documents.
+// extensions and the renderer handler's functions callable from front-end documents. The
+// renderer side runs in a renderer child process when the options name its program (the
+// handler and extensions set here are then not used: the child has its own), else on the
+// renderer thread of this process.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +19,8 @@
 #include "platform/browser/devtools/cdp_connection.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/devtools/devtools_browser.h"
+#include "platform/browser/devtools/renderer_host.h"
+#include "platform/browser/devtools/script_documents.h"
 #include "platform/browser/devtools/task_queue.h"
 #include "platform/browser/platform.h"
 
@@ -23,7 +28,7 @@ namespace tav::browser::devtools {
 
 class DevtoolsCookieStore;
 
-class DevtoolsPlatform : public Platform {
+class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
 public:
     explicit DevtoolsPlatform(ChromiumOptions options);
     ~DevtoolsPlatform() override;
@@ -58,13 +63,14 @@ public:
 
     // For the backend's own objects.
     CdpConnection* connection() { return connection_.get(); }
-    // Renderer thread: calls a page function of the frame's document (marked by the page
-    // script's nonce); dropped when that document is gone.
-    void DeliverToPage(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& nonce,
-                       int64_t function_id, const std::string& args_json);
+    // A process message of a frame: from the renderer side to the browser's client (UI
+    // thread), or from the browser process to the renderer side.
     void SendToBrowserProcess(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                               ProcessMessagePtr message);
     void SendToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, ProcessMessagePtr message);
+    // The renderer child's process id; -1 when the renderer side runs in this process or the
+    // child has been ended.
+    pid_t renderer_pid() const { return renderer_host_ ? renderer_host_->pid() : -1; }
 
 private:
     bool PostTaskImpl(ThreadId thread, Task task) override;
@@ -88,16 +94,28 @@ private:
                           const std::string& request_id, ResourceRequest request);
     void FailRequest(const std::string& session_id, const std::string& request_id, const char* reason);
 
-    // Renderer thread.
+    // Renderer thread: the renderer side's events, handled here or forwarded to the child.
+    void AnnounceBrowser(const DevtoolsBrowserPtr& browser);
     void OnContextCreated(const DevtoolsBrowserPtr& browser, const std::string& frame_id, int64_t execution_context);
     void OnContextDestroyed(const DevtoolsBrowserPtr& browser, int64_t execution_context);
     void ReleaseDocument(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame);
+    void DropDocuments(const DevtoolsBrowserPtr& browser);
     void OnNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
                       const std::string& body);
-    std::string AnswerNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                 const rapidjson::Value& call);
-    void FlushDeliveries(const DevtoolsBrowserPtr& browser);
     void CloseBrowserState(const DevtoolsBrowserPtr& browser);
+    void ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                  const ProcessMessagePtr& message);
+
+    // The documents' needs (renderer side in this process).
+    ScriptContextPtr MakeContext(const BrowserPtr& browser, const FramePtr& frame) override;
+    void DropContext(const BrowserPtr& browser, const FramePtr& frame, const ScriptContextPtr& context) override;
+    void CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
+                  const std::string& args_json) override;
+
+    // The renderer child: its frames (channel reader thread) and its end.
+    void OnChildMessage(const ChannelDocument& message);
+    void OnChildGone();
+    DevtoolsBrowserPtr FindById(int id) const;
 
     ChromiumOptions options_;
     ChromiumProcess chromium_;
@@ -106,7 +124,10 @@ private:
     TaskQueue ui_{ThreadId::kUI};
     std::unique_ptr<TaskThread> io_;
     std::unique_ptr<TaskThread> file_;
+    // The renderer thread; with a renderer child it only forwards, in order, to the child.
     std::unique_ptr<TaskThread> renderer_;
+    std::unique_ptr<RendererHost> renderer_host_;
+    ScriptDocuments documents_{this};
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;

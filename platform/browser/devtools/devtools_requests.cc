@@ -2,6 +2,8 @@
 // the front end's files (answered from the providers and scheme factories) and native calls
 // of the page script.
 #include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/devtools/devtools_load_errors.h"
+#include "platform/browser/devtools/devtools_media.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/page_shim.h"
 
@@ -50,6 +52,28 @@ std::string ResponseHeaders(const LoadedResource& resource) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The answer to a document of another site (paused at the response stage): it goes on as it
+// came; a load that failed is failed the same way and the client hears of it, so it can show
+// its error page.
+void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& browser, const rapidjson::Value& params,
+                      const std::string& url) {
+    const std::string request_id = GetString(params, "requestId");
+    const std::string reason = GetString(params, "responseErrorReason");
+    if (reason.empty()) {
+        connection->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
+                         browser->session_id());
+        return;
+    }
+    connection->Send("Fetch.failRequest", JsonObject().Add("requestId", request_id).Add("errorReason", reason).Text(),
+                     browser->session_id());
+    if (GetString(params, "resourceType") != "Document") return;
+    DevtoolsFramePtr frame = browser->FindFrame(GetString(params, "frameId"));
+    const NetError error = NetErrorForReason(reason);
+    PostTask(ThreadId::kUI, [browser, frame, error, url] {
+        if (auto client = browser->client()) client->OnLoadError(browser, frame, error.code, error.name, url);
+    });
+}
+
 }  // namespace
 
 void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const CdpMessage& event) {
@@ -57,6 +81,10 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
     const rapidjson::Value* request = GetObject(params, "request");
     const std::string request_id = GetString(params, "requestId");
     if (!request || request_id.empty()) return;
+    if (params.HasMember("responseErrorReason") || params.HasMember("responseStatusCode")) {
+        OnResponsePaused(connection_.get(), browser, params, GetString(*request, "url"));
+        return;
+    }
     ResourceRequest r;
     r.url = GetString(*request, "url");
     r.method = GetString(*request, "method", "GET");
@@ -116,9 +144,11 @@ void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser, const
             return;
         }
         // Other sites load as they are; the URL filter still sees them (the login site hands
-        // its token over in a URL).
+        // its token over in a URL). Their answer is paused once more, so that a failed load
+        // reaches the client.
         GetResourceManager().FilterUrl(request.url);
-        connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
+        connection_->Send("Fetch.continueRequest",
+                          JsonObject().Add("requestId", request_id).Add("interceptResponse", true).Text(),
                           browser->session_id());
     });
 }
@@ -129,7 +159,17 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser, const Dev
     ResourceRequest scheme_request = request;
     scheme_request.url = kSchemePrefix + request.url.substr(sizeof kHttpPrefix - 1);
     const bool ranged = !request.GetHeader("Range").empty();
-    LoadedResource resource = LoadResource(browser, frame, ranged ? scheme_request : request);
+    LoadedResource resource;
+    UrlParts parts;
+    if (!document && ParseUrl(request.url, parts) && IsMediaPath(parts.path)) {
+        // Media goes in chunks, each asked for by the player with the next range.
+        ResourceRequest chunk_request = scheme_request;
+        chunk_request.headers.erase("Range");
+        chunk_request.headers.emplace("Range", CappedRangeHeader(request.GetHeader("Range"), kMediaChunkBytes));
+        resource = LoadResource(browser, frame, chunk_request);
+        if (resource.handled && !ShapeMediaAnswer(resource, ranged)) resource = {};
+    }
+    if (!resource.handled) resource = LoadResource(browser, frame, ranged ? scheme_request : request);
     if (!resource.handled) resource = LoadResource(browser, frame, ranged ? request : scheme_request);
     if (!resource.handled) {
         FailRequest(browser->session_id(), request_id, "Failed");

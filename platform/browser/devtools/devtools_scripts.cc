@@ -1,6 +1,9 @@
-// The renderer side of the devtools backend: script contexts follow the protocol's execution
-// contexts of each frame's main world, native calls of the page script run against them, and
-// native code reaches page functions through deliveries.
+// The renderer side of the devtools backend as the browser process sees it: each event of a
+// page's documents (main world created or destroyed, frame gone, native call of the page
+// script, process message) goes, in the order the protocol told it, either to the documents
+// kept on this process's renderer thread or over the channel to the renderer child.
+#include <cstdio>
+
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/page_shim.h"
@@ -9,54 +12,91 @@ namespace tav::browser::devtools {
 
 namespace {
 
-ScriptValuePtr ResolvePath(const ScriptValuePtr& global, const std::string& path, ScriptValuePtr* receiver) {
-    ScriptValuePtr target = global;
-    *receiver = global;
-    std::size_t start = 0;
-    while (target) {
-        std::size_t dot = path.find('.', start);
-        *receiver = target;
-        target = target->GetValue(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return target;
+// A renderer child that has hung must not hold the page for ever; the page's call then fails.
+constexpr std::chrono::milliseconds kNativeCallLimit{60000};
+
+std::string FrameJson(const DevtoolsFramePtr& frame) {
+    return JsonObject()
+        .Add("id", frame->GetIdentifier())
+        .Add("main", frame->IsMain())
+        .Add("url", frame->GetURL())
+        .Add("valid", frame->IsValid())
+        .Text();
 }
 
 }  // namespace
+
+void DevtoolsPlatform::AnnounceBrowser(const DevtoolsBrowserPtr& browser) {
+    if (renderer_host_) {
+        renderer_host_->Send(JsonObject().Add("t", "browser").Add("browser", browser->GetIdentifier()).Text());
+        return;
+    }
+    if (auto handler = GetRenderProcessHandler()) handler->OnBrowserCreated(browser);
+}
 
 void DevtoolsPlatform::OnContextCreated(const DevtoolsBrowserPtr& browser, const std::string& frame_id,
                                         int64_t execution_context) {
     if (!browser->IsValid()) return;
     DevtoolsFramePtr frame = browser->GetOrAddFrame(frame_id, frame_id == browser->target_id());
     if (!frame) return;
-    auto& document = frame->document;
-    if (document.context && document.execution_context == 0) {
-        // The page script's first call made the context already: the renderer announces a
-        // context only after the script that runs first in the new document.
-        document.execution_context = execution_context;
-        FlushDeliveries(browser);
+    if (renderer_host_) {
+        renderer_host_->Send(JsonObject()
+                                 .Add("t", "context")
+                                 .Add("browser", browser->GetIdentifier())
+                                 .Raw("frame", FrameJson(frame))
+                                 .Add("ec", execution_context)
+                                 .Text());
         return;
     }
-    ReleaseDocument(browser, frame);
-    document.execution_context = execution_context;
-    document.context = CreateScriptContext(browser, frame);
+    documents_.OnContextCreated(browser, frame, execution_context);
 }
 
 void DevtoolsPlatform::OnContextDestroyed(const DevtoolsBrowserPtr& browser, int64_t execution_context) {
-    for (const auto& frame : browser->Frames())
-        if (frame->document.execution_context == execution_context) ReleaseDocument(browser, frame);
+    if (renderer_host_) {
+        renderer_host_->Send(JsonObject()
+                                 .Add("t", "context_gone")
+                                 .Add("browser", browser->GetIdentifier())
+                                 .Add("ec", execution_context)
+                                 .Text());
+        return;
+    }
+    documents_.OnContextDestroyed(browser, execution_context);
 }
 
 void DevtoolsPlatform::ReleaseDocument(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame) {
-    auto context = std::move(frame->document.context);
-    frame->document = {};
-    if (context) ReleaseScriptContext(browser, frame, context);
+    if (renderer_host_) {
+        renderer_host_->Send(JsonObject()
+                                 .Add("t", "release")
+                                 .Add("browser", browser->GetIdentifier())
+                                 .Raw("frame", FrameJson(frame))
+                                 .Text());
+        return;
+    }
+    documents_.ReleaseDocument(browser, frame);
+}
+
+void DevtoolsPlatform::DropDocuments(const DevtoolsBrowserPtr& browser) {
+    if (renderer_host_) {
+        renderer_host_->Send(JsonObject().Add("t", "crashed").Add("browser", browser->GetIdentifier()).Text());
+        return;
+    }
+    documents_.DropAll(browser);
+}
+
+void DevtoolsPlatform::CloseBrowserState(const DevtoolsBrowserPtr& browser) {
+    if (renderer_host_) {
+        renderer_host_->Send(JsonObject().Add("t", "browser_gone").Add("browser", browser->GetIdentifier()).Text());
+    } else {
+        documents_.ForgetBrowser(browser);
+        if (auto handler = GetRenderProcessHandler()) handler->OnBrowserDestroyed(browser);
+    }
+    browser->Invalidate();
 }
 
 void DevtoolsPlatform::OnNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                                     const std::string& request_id, const std::string& body) {
     auto answer = [this, &browser, &request_id](int status, const std::string& json) {
+        if (!connection_) return;
         std::string headers = R"([{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
                               R"({"name":"Cache-Control","value":"no-store"}])";
         connection_->Send("Fetch.fulfillRequest",
@@ -68,92 +108,57 @@ void DevtoolsPlatform::OnNativeCall(const DevtoolsBrowserPtr& browser, const Dev
                               .Text(),
                           browser->session_id());
     };
-    rapidjson::Document call;
-    try {
-        call.Parse(body.data(), body.size());
-    } catch (const std::exception&) {
-        call.SetNull();
-    }
-    if (call.HasParseError() || !call.IsObject()) {
-        answer(400, "{}");
+    if (!renderer_host_) {
+        documents_.OnNativeCall(browser, frame, body, answer);
         return;
     }
-    const std::string nonce = GetString(call, "nonce");
-    auto& document = frame->document;
-    if (!browser->IsValid() || !frame->IsValid() || nonce.empty()) {
-        answer(410, "{}");
+    // The page waits in its synchronous request; so does this thread, so that the child's
+    // deliveries that follow its answer reach the page after it.
+    ChannelReply reply = renderer_host_->Call(JsonObject()
+                                                  .Add("t", "native")
+                                                  .Add("browser", browser->GetIdentifier())
+                                                  .Raw("frame", FrameJson(frame))
+                                                  .Add("body", body)
+                                                  .Text(),
+                                              kNativeCallLimit);
+    if (!reply.ok()) {
+        answer(503, JsonObject().Add("exception", "renderer unavailable: " + reply.error).Text());
         return;
     }
-    if (document.context && !document.nonce.empty() && document.nonce != nonce) {
-        // A new document whose old context has not been announced gone yet.
-        ReleaseDocument(browser, frame);
-    }
-    if (!document.context) {
-        document.context = CreateScriptContext(browser, frame);
-        document.execution_context = 0;
-    }
-    if (document.nonce.empty()) document.nonce = nonce;
-    ++browser->sync_calls;
-    const std::string result = AnswerNativeCall(browser, frame, call);
-    answer(200, result);
-    if (--browser->sync_calls == 0) FlushDeliveries(browser);
+    answer(static_cast<int>(GetInt(*reply.body, "status", 500)), GetString(*reply.body, "json", "{}"));
 }
 
-std::string DevtoolsPlatform::AnswerNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                               const rapidjson::Value& call) {
-    ScriptContextPtr context = frame->document.context;
-    ScriptValuePtr global = context->GetGlobal();
-    const std::string op = GetString(call, "op");
-    if (op == "hello") {
-        std::string list = "[";
-        for (const std::string& path : NativeFunctionPaths(global)) {
-            if (list.size() > 1) list += ",";
-            list += JsonQuote(path);
-        }
-        list += "]";
-        return JsonObject().Raw("functions", list).Text();
-    }
-    if (op != "call") return JsonObject().Add("exception", "unknown native operation").Text();
-
-    const std::string path = GetString(call, "path");
-    ScriptValuePtr receiver;
-    ScriptValuePtr function = ResolvePath(global, path, &receiver);
-    if (!function || !function->IsFunction())
-        return JsonObject().Add("exception", "TypeError: " + path + " is not a function").Text();
-
-    std::weak_ptr<DevtoolsBrowser> weak_browser = browser;
-    std::weak_ptr<DevtoolsFrame> weak_frame = frame;
-    const std::string nonce = frame->document.nonce;
-    auto make_function = [this, weak_browser, weak_frame, nonce](int64_t id) {
-        auto deliver = [this, weak_browser, weak_frame, nonce](int64_t function_id, const std::string& args) {
-            auto b = weak_browser.lock();
-            auto f = weak_frame.lock();
-            if (b && f) DeliverToPage(b, f, nonce, function_id, args);
-        };
-        return ScriptValue::CreateFunction("", std::make_shared<PageFunctionBody>(id, deliver));
-    };
-    ScriptValueList args;
-    auto it = call.FindMember("args");
-    if (it != call.MemberEnd() && it->value.IsArray()) {
-        for (const auto& arg : it->value.GetArray()) args.push_back(ValueFromPage(arg, make_function, 1));
-    }
-    std::string exception;
-    ScriptValuePtr result = function->ExecuteFunctionWithContext(context, receiver, args, &exception);
-    if (!result) return JsonObject().Add("exception", exception.empty() ? "Error" : exception).Text();
-    return JsonObject().Raw("value", ValueToPageJson(result)).Text();
-}
-
-void DevtoolsPlatform::DeliverToPage(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                     const std::string& nonce, int64_t function_id, const std::string& args_json) {
-    if (!connection_ || frame->document.nonce != nonce || !frame->document.context) return;  // document gone
-    const int64_t execution_context = frame->document.execution_context;
-    if (browser->sync_calls > 0 || execution_context == 0) {
-        // The page is blocked in a call, or its context id is not announced yet: later.
-        browser->waiting_deliveries.push_back([this, browser, frame, nonce, function_id, args_json] {
-            DeliverToPage(browser, frame, nonce, function_id, args_json);
-        });
+void DevtoolsPlatform::ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                                const ProcessMessagePtr& message) {
+    if (renderer_host_) {
+        renderer_host_->Send(JsonObject()
+                                 .Add("t", "message")
+                                 .Add("browser", browser->GetIdentifier())
+                                 .Raw("frame", FrameJson(frame))
+                                 .Add("name", message->GetName())
+                                 .Raw("args", ListValueToJson(message->GetArgumentList()))
+                                 .Text());
         return;
     }
+    auto handler = GetRenderProcessHandler();
+    FramePtr f = frame->IsValid() ? frame : nullptr;
+    if (handler) handler->OnProcessMessageReceived(browser, f, ProcessId::kBrowser, message);
+}
+
+// ---- the documents in this process ----
+
+ScriptContextPtr DevtoolsPlatform::MakeContext(const BrowserPtr& browser, const FramePtr& frame) {
+    return CreateScriptContext(browser, frame);
+}
+
+void DevtoolsPlatform::DropContext(const BrowserPtr& browser, const FramePtr& frame, const ScriptContextPtr& context) {
+    ReleaseScriptContext(browser, frame, context);
+}
+
+void DevtoolsPlatform::CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
+                                const std::string& args_json) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!connection_ || !b || !b->IsValid()) return;
     const std::string arguments = "[{\"value\":" + std::to_string(function_id) + "},{\"value\":" + args_json + "}]";
     connection_->Send("Runtime.callFunctionOn",
                       JsonObject()
@@ -161,13 +166,60 @@ void DevtoolsPlatform::DeliverToPage(const DevtoolsBrowserPtr& browser, const De
                           .Add("executionContextId", execution_context)
                           .Raw("arguments", arguments)
                           .Text(),
-                      browser->session_id());
+                      b->session_id());
 }
 
-void DevtoolsPlatform::FlushDeliveries(const DevtoolsBrowserPtr& browser) {
-    auto waiting = std::move(browser->waiting_deliveries);
-    browser->waiting_deliveries.clear();
-    for (auto& send : waiting) send();
+// ---- the renderer child ----
+
+DevtoolsBrowserPtr DevtoolsPlatform::FindById(int id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [session, browser] : browsers_)
+        if (browser->GetIdentifier() == id) return browser;
+    return nullptr;
+}
+
+void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
+    const std::string type = GetString(*message, "t");
+    const int browser_id = static_cast<int>(GetInt(*message, "browser"));
+    if (type == "deliver") {
+        const int64_t execution_context = GetInt(*message, "ec");
+        const int64_t function_id = GetInt(*message, "fn");
+        std::string args = GetString(*message, "args", "[]");
+        // The arguments are handed to the page as JSON; anything else is not sent on.
+        rapidjson::Document check;
+        check.Parse(args.data(), args.size());
+        if (check.HasParseError() || !check.IsArray()) return;
+        PostTask(ThreadId::kRenderer, [this, browser_id, execution_context, function_id, args] {
+            if (auto browser = FindById(browser_id)) CallPage(browser, execution_context, function_id, args);
+        });
+    } else if (type == "message") {
+        auto process_message = ProcessMessage::Create(GetString(*message, "name"));
+        auto args = message->FindMember("args");
+        if (args != message->MemberEnd()) process_message->GetArgumentList() = ListValueFromJson(args->value);
+        const int64_t frame_id = GetInt(*message, "frame");
+        PostTask(ThreadId::kUI, [this, browser_id, frame_id, process_message] {
+            auto browser = FindById(browser_id);
+            auto client = browser ? browser->client() : nullptr;
+            if (!client) return;
+            // The sending frame may be gone by now; the receiver then gets none.
+            FramePtr frame = browser->FindFrameById(frame_id);
+            if (frame && !frame->IsValid()) frame = nullptr;
+            client->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer, process_message);
+        });
+    }
+}
+
+void DevtoolsPlatform::OnChildGone() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shut_down_) return;
+    }
+    std::fprintf(stderr, "devtools backend: the renderer process has ended; pages lose their native functions\n");
+    for (const auto& browser : GetBrowsers()) {
+        PostTask(ThreadId::kUI, [browser] {
+            if (auto c = browser->client()) c->OnRenderProcessTerminated(browser);
+        });
+    }
 }
 
 }  // namespace tav::browser::devtools

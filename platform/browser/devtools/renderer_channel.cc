@@ -1,0 +1,252 @@
+#include "platform/browser/devtools/renderer_channel.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cmath>
+#include <vector>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "platform/browser/devtools/cdp_json.h"
+
+namespace tav::browser::devtools {
+
+namespace {
+
+// A peer that stops reading must not hold a sender for ever.
+constexpr int kSendLimitSeconds = 10;
+constexpr int kMaxListDepth = 64;
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag;
+
+using ListWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                     rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;
+
+void WriteList(const ListValue& list, ListWriter& w, int depth) {
+    w.StartArray();
+    for (std::size_t i = 0; i < list.GetSize(); ++i) {
+        switch (list.GetType(i)) {
+            case ValueType::kNull: w.Null(); break;
+            case ValueType::kBool: w.Bool(list.GetBool(i)); break;
+            case ValueType::kInt: w.Int(list.GetInt(i)); break;
+            case ValueType::kDouble: w.Double(list.GetDouble(i)); break;
+            case ValueType::kString: {
+                const std::string s = list.GetString(i);
+                w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+                break;
+            }
+            case ValueType::kList:
+                if (depth < kMaxListDepth) {
+                    WriteList(list.GetList(i), w, depth + 1);
+                } else {
+                    w.Null();
+                }
+                break;
+        }
+    }
+    w.EndArray();
+}
+
+void ReadList(const rapidjson::Value& array, ListValue& list, int depth) {
+    list.SetSize(array.Size());
+    for (rapidjson::SizeType i = 0; i < array.Size(); ++i) {
+        const rapidjson::Value& v = array[i];
+        if (v.IsBool()) {
+            list.SetBool(i, v.GetBool());
+        } else if (v.IsInt()) {
+            list.SetInt(i, v.GetInt());
+        } else if (v.IsNumber()) {
+            list.SetDouble(i, v.GetDouble());
+        } else if (v.IsString()) {
+            list.SetString(i, std::string(v.GetString(), v.GetStringLength()));
+        } else if (v.IsArray() && depth < kMaxListDepth) {
+            ListValue inner;
+            ReadList(v, inner, depth + 1);
+            list.SetList(i, std::move(inner));
+        } else {
+            list.SetNull(i);
+        }
+    }
+}
+
+}  // namespace
+
+std::string ListValueToJson(const ListValue& list) {
+    rapidjson::StringBuffer buffer;
+    ListWriter w(buffer);
+    WriteList(list, w, 0);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+ListValue ListValueFromJson(const rapidjson::Value& array) {
+    ListValue list;
+    if (array.IsArray()) ReadList(array, list, 0);
+    return list;
+}
+
+RendererChannel::RendererChannel(UniqueFd socket, MessageHandler on_message, std::function<void()> on_closed)
+    : socket_(std::move(socket)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      on_message_(std::move(on_message)),
+      on_closed_(std::move(on_closed)) {
+    timeval limit{kSendLimitSeconds, 0};
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+RendererChannel::~RendererChannel() { Stop(); }
+
+void RendererChannel::Start() {
+    if (reader_.joinable() || !socket_.valid()) return;
+    reader_ = std::thread([this] { ReadLoop(); });
+}
+
+void RendererChannel::Stop() {
+    if (reader_.joinable() && !OnReaderThread()) {
+        uint64_t one = 1;
+        ssize_t ignored = ::write(wake_.get(), &one, sizeof one);
+        (void)ignored;
+        reader_.join();
+    }
+    Close();
+}
+
+void RendererChannel::Close() {
+    if (!closed_.exchange(true) && socket_.valid()) {
+        // The peer sees the end at once, even while it waits in a call of its own.
+        ::shutdown(socket_.get(), SHUT_RDWR);
+    }
+    FailPending("the renderer connection is closed");
+}
+
+bool RendererChannel::Send(const std::string& json) {
+    if (closed_ || json.size() > kMaxChannelFrame) return false;
+    const uint32_t size = static_cast<uint32_t>(json.size());
+    const unsigned char header[4] = {static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
+                                     static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
+    std::lock_guard<std::mutex> lock(write_mutex_);
+    auto write_all = [this](const char* data, std::size_t length) {
+        std::size_t done = 0;
+        while (done < length) {
+            ssize_t n = ::send(socket_.get(), data + done, length - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (write_all(reinterpret_cast<const char*>(header), sizeof header) && write_all(json.data(), json.size()))
+        return true;
+    // A frame cut short leaves the stream out of step: the connection is over.
+    closed_ = true;
+    ::shutdown(socket_.get(), SHUT_RDWR);
+    return false;
+}
+
+ChannelReply RendererChannel::Call(const std::string& body, std::chrono::milliseconds limit) {
+    auto pending = std::make_shared<PendingCall>();
+    int64_t id;
+    {
+        std::lock_guard<std::mutex> lock(pending_mutex_);
+        if (closed_) {
+            pending->reply.error = "the renderer connection is closed";
+            return pending->reply;
+        }
+        id = next_call_++;
+        pending_[id] = pending;
+    }
+    if (!Send(JsonObject().Add("t", "call").Add("id", id).Raw("body", body).Text())) {
+        std::lock_guard<std::mutex> lock(pending_mutex_);
+        pending_.erase(id);
+        pending->reply.error = "the renderer connection is closed";
+        return pending->reply;
+    }
+    std::unique_lock<std::mutex> lock(pending_mutex_);
+    if (!pending_cv_.wait_for(lock, limit, [&pending] { return pending->done; })) {
+        pending_.erase(id);
+        pending->reply.error = "the renderer did not answer in time";
+    }
+    return pending->reply;
+}
+
+bool RendererChannel::Reply(int64_t call_id, const std::string& body) {
+    return Send(JsonObject().Add("t", "reply").Add("id", call_id).Raw("body", body).Text());
+}
+
+void RendererChannel::FailPending(const std::string& error) {
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    for (auto& [id, call] : pending_) {
+        call->reply.error = error;
+        call->done = true;
+    }
+    pending_.clear();
+    pending_cv_.notify_all();
+}
+
+void RendererChannel::ReadLoop() {
+    std::vector<char> buffer;  // bytes not yet taken as frames
+    char chunk[65536];
+    bool stopped = false;
+    for (;;) {
+        pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (fds[1].revents & POLLIN)) {
+            stopped = ready >= 0;
+            break;
+        }
+        ssize_t n = ::recv(socket_.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) break;
+        buffer.insert(buffer.end(), chunk, chunk + n);
+        bool broken = false;
+        std::size_t start = 0;
+        while (buffer.size() - start >= 4) {
+            const auto* h = reinterpret_cast<const unsigned char*>(buffer.data() + start);
+            const std::size_t size = (std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) |
+                                     (std::size_t{h[2]} << 8) | std::size_t{h[3]};
+            if (size > kMaxChannelFrame) {
+                broken = true;
+                break;
+            }
+            if (buffer.size() - start - 4 < size) break;
+            Dispatch(buffer.data() + start + 4, size);
+            start += 4 + size;
+        }
+        if (broken) break;
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+    Close();
+    // Only the peer's end is news; a Stop of our own is not.
+    if (!stopped && on_closed_) on_closed_();
+}
+
+void RendererChannel::Dispatch(const char* data, std::size_t size) {
+    auto document = std::make_shared<rapidjson::Document>();
+    document->Parse<kParseFlags>(data, size);
+    if (document->HasParseError() || !document->IsObject()) return;
+    if (GetString(*document, "t") == "reply") {
+        const int64_t id = GetInt(*document, "id");
+        std::lock_guard<std::mutex> lock(pending_mutex_);
+        auto it = pending_.find(id);
+        if (it == pending_.end()) return;  // answered after its caller gave up
+        ChannelReply& reply = it->second->reply;
+        reply.document = document;
+        reply.body = GetObject(*document, "body");
+        if (!reply.body) reply.error = "the renderer answered nothing";
+        it->second->done = true;
+        pending_.erase(it);
+        pending_cv_.notify_all();
+        return;
+    }
+    if (on_message_) on_message_(document);
+}
+
+}  // namespace tav::browser::devtools

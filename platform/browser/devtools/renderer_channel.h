@@ -1,0 +1,95 @@
+#pragma once
+// The connection between the browser process and its renderer child: one socket of a socket
+// pair carrying frames, each a 4-byte big-endian length followed by that many bytes of JSON
+// (one object with its kind in "t"). A reader thread parses every frame and hands it to the
+// message handler, so the handler must only queue work. Calls are frames that wait for their
+// answer: the caller blocks, bounded, until the peer replies, the time runs out, or the peer
+// goes away. Sends may come from any thread.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <rapidjson/document.h>
+
+#include "platform/browser/values.h"
+#include "platform/ipc/unique_fd.h"
+
+namespace tav::browser::devtools {
+
+// A frame larger than this is refused when sent and ends the connection when received.
+inline constexpr std::size_t kMaxChannelFrame = 64u << 20;
+
+using ChannelDocument = std::shared_ptr<const rapidjson::Document>;
+
+// The answer of a call: `body` is the reply's "body" object, or error says why there is none.
+struct ChannelReply {
+    ChannelDocument document;
+    const rapidjson::Value* body = nullptr;
+    std::string error;
+    bool ok() const { return body != nullptr; }
+};
+
+class RendererChannel {
+public:
+    // A frame that is not a reply; for a call ("t":"call") the handler answers with Reply.
+    using MessageHandler = std::function<void(const ChannelDocument& message)>;
+
+    // Takes the socket. on_closed runs once on the reader thread when the peer has gone.
+    RendererChannel(UniqueFd socket, MessageHandler on_message, std::function<void()> on_closed);
+    ~RendererChannel();
+    RendererChannel(const RendererChannel&) = delete;
+    RendererChannel& operator=(const RendererChannel&) = delete;
+
+    void Start();
+    // Ends the reader and the connection; waiting calls answer an error. Not from the reader.
+    void Stop();
+
+    // Sends one JSON object text; false when the connection is gone or the frame too large.
+    bool Send(const std::string& json);
+    // Sends {"t":"call","id":N,"body":body} and waits for {"t":"reply","id":N,"body":{...}}.
+    // Never call it on the reader thread.
+    ChannelReply Call(const std::string& body, std::chrono::milliseconds limit);
+    // Answers a call frame (its "id").
+    bool Reply(int64_t call_id, const std::string& body);
+    // Ends the calls that wait now with that error; the connection stays.
+    void CancelCalls(const std::string& error) { FailPending(error); }
+
+    bool closed() const { return closed_; }
+    bool OnReaderThread() const { return std::this_thread::get_id() == reader_.get_id(); }
+
+private:
+    struct PendingCall {
+        bool done = false;
+        ChannelReply reply;
+    };
+    void ReadLoop();
+    void Dispatch(const char* data, std::size_t size);
+    void Close();
+    void FailPending(const std::string& error);
+
+    UniqueFd socket_;
+    UniqueFd wake_;  // eventfd that ends the reader
+    MessageHandler on_message_;
+    std::function<void()> on_closed_;
+    std::thread reader_;
+    std::atomic<bool> closed_{false};
+    std::mutex write_mutex_;
+    std::mutex pending_mutex_;
+    std::condition_variable pending_cv_;
+    int64_t next_call_ = 1;
+    std::map<int64_t, std::shared_ptr<PendingCall>> pending_;
+};
+
+// List values on the wire: a JSON array whose entries keep their types (doubles are always
+// written with a fraction, so that 2.0 stays a double).
+std::string ListValueToJson(const ListValue& list);
+ListValue ListValueFromJson(const rapidjson::Value& array);
+
+}  // namespace tav::browser::devtools

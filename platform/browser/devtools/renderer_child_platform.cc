@@ -1,0 +1,324 @@
+#include "platform/browser/devtools/renderer_child_platform.h"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/browser/devtools/cdp_json.h"
+
+namespace tav::browser::devtools {
+
+// ---- proxies of the browser process's browsers and frames ----
+
+class ChildFrame : public Frame {
+public:
+    ChildFrame(RendererChildPlatform* platform, std::weak_ptr<ChildBrowser> browser, int browser_id, int64_t id,
+               bool is_main)
+        : platform_(platform), browser_(std::move(browser)), browser_id_(browser_id), id_(id), is_main_(is_main) {}
+
+    void SetURL(const std::string& url) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        url_ = url;
+    }
+    void Invalidate() { valid_ = false; }
+
+private:
+    int64_t GetIdentifierImpl() const override { return id_; }
+    bool IsMainImpl() const override { return is_main_; }
+    std::string GetURLImpl() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return url_;
+    }
+    BrowserPtr GetBrowserImpl() const override;
+    bool IsValidImpl() const override { return valid_; }
+    void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
+
+    RendererChildPlatform* platform_;
+    std::weak_ptr<ChildBrowser> browser_;
+    int browser_id_;
+    int64_t id_;
+    bool is_main_;
+    std::atomic<bool> valid_{true};
+    mutable std::mutex mutex_;
+    std::string url_;
+};
+
+class ChildBrowser : public Browser, public std::enable_shared_from_this<ChildBrowser> {
+public:
+    ChildBrowser(RendererChildPlatform* platform, int id) : platform_(platform), id_(id) {}
+
+    // The frame as the browser process describes it ({"id","main","url","valid"}), made when new.
+    std::shared_ptr<ChildFrame> Update(const rapidjson::Value& description) {
+        const int64_t id = GetInt(description, "id");
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!valid_ || id == 0) return nullptr;
+        auto& frame = frames_[id];
+        if (!frame) {
+            frame = std::make_shared<ChildFrame>(platform_, weak_from_this(), id_, id, GetBool(description, "main"));
+            if (frame->IsMain()) main_frame_ = frame;
+        }
+        frame->SetURL(GetString(description, "url"));
+        auto result = frame;
+        if (!GetBool(description, "valid", true)) {
+            // Removed from its page: the proxy goes too, once its document is released.
+            result->Invalidate();
+            if (main_frame_ == result) main_frame_ = nullptr;
+            frames_.erase(id);
+        }
+        return result;
+    }
+    void Invalidate() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        valid_ = false;
+        for (auto& [id, frame] : frames_) frame->Invalidate();
+        frames_.clear();
+        main_frame_ = nullptr;
+    }
+
+private:
+    int GetIdentifierImpl() const override { return id_; }
+    FramePtr GetMainFrameImpl() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return main_frame_;
+    }
+    FramePtr GetFrameImpl(int64_t identifier) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = frames_.find(identifier);
+        return it == frames_.end() ? nullptr : it->second;
+    }
+    std::vector<int64_t> GetFrameIdentifiersImpl() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<int64_t> ids;
+        for (const auto& [id, frame] : frames_) ids.push_back(id);
+        return ids;
+    }
+    HostWindow* GetHostImpl() const override { return nullptr; }
+    bool IsValidImpl() const override { return valid_; }
+
+    RendererChildPlatform* platform_;
+    int id_;
+    std::atomic<bool> valid_{true};
+    mutable std::mutex mutex_;
+    std::map<int64_t, std::shared_ptr<ChildFrame>> frames_;
+    std::shared_ptr<ChildFrame> main_frame_;
+};
+
+BrowserPtr ChildFrame::GetBrowserImpl() const { return browser_.lock(); }
+
+void ChildFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) {
+    if (target == ProcessId::kBrowser) {
+        platform_->SendToBrowserProcess(browser_id_, id_, message);
+        return;
+    }
+    auto browser = browser_.lock();
+    auto self = browser ? browser->GetFrame(id_) : nullptr;
+    if (browser && self) platform_->SendToRenderer(browser, self, message);
+}
+
+// ---- the platform ----
+
+RendererChildPlatform::RendererChildPlatform(UniqueFd socket)
+    : io_(std::make_unique<TaskThread>(ThreadId::kIO)), file_(std::make_unique<TaskThread>(ThreadId::kFile)) {
+    channel_ = std::make_unique<RendererChannel>(
+        std::move(socket),
+        [this](const ChannelDocument& message) {
+            renderer_.Post([this, message] {
+                const bool call = GetString(*message, "t") == "call";
+                const rapidjson::Value* body = call ? GetObject(*message, "body") : message.get();
+                if (body) OnMessage(*body, call ? GetInt(*message, "id") : 0);
+            });
+        },
+        [this] { renderer_.Post([this] { renderer_.Quit(); }); });
+}
+
+RendererChildPlatform::~RendererChildPlatform() {
+    channel_->Stop();
+    io_.reset();
+    file_.reset();
+    renderer_.Close();
+}
+
+int RendererChildPlatform::Run(std::shared_ptr<RenderProcessHandler> handler) {
+    SetRenderProcessHandler(handler);
+    renderer_.Post([this] {
+        if (auto h = GetRenderProcessHandler()) {
+            h->OnRenderThreadCreated(ListValue());
+            h->OnWebKitInitialized();
+        }
+    });
+    channel_->Start();
+    renderer_.Run();
+
+    // The end: every document is released on this thread, then the handler goes.
+    channel_->Stop();
+    bool ended = false;
+    renderer_.Post([this, &ended] {
+        auto browsers = browsers_;
+        for (auto& [id, browser] : browsers) DestroyBrowser(browser);
+        SetRenderProcessHandler(nullptr);
+        ended = true;
+        renderer_.Quit();
+    });
+    // A quit the channel's end queued meanwhile must not skip the releases.
+    while (!ended) renderer_.Run();
+    return 0;
+}
+
+bool RendererChildPlatform::PostTaskImpl(ThreadId thread, Task task) {
+    switch (thread) {
+        case ThreadId::kRenderer: return renderer_.Post(std::move(task));
+        case ThreadId::kIO: return io_ && io_->Post(std::move(task));
+        case ThreadId::kFile: return file_ && file_->Post(std::move(task));
+        case ThreadId::kUI: return false;
+    }
+    return false;
+}
+
+bool RendererChildPlatform::CurrentlyOnImpl(ThreadId thread) const {
+    return TaskQueue::Current() == static_cast<int>(thread);
+}
+
+ScriptContextPtr RendererChildPlatform::MakeContext(const BrowserPtr& browser, const FramePtr& frame) {
+    return CreateScriptContext(browser, frame);
+}
+
+void RendererChildPlatform::DropContext(const BrowserPtr& browser, const FramePtr& frame,
+                                        const ScriptContextPtr& context) {
+    ReleaseScriptContext(browser, frame, context);
+}
+
+void RendererChildPlatform::CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
+                                     const std::string& args_json) {
+    channel_->Send(JsonObject()
+                       .Add("t", "deliver")
+                       .Add("browser", browser->GetIdentifier())
+                       .Add("ec", execution_context)
+                       .Add("fn", function_id)
+                       .Add("args", args_json)
+                       .Text());
+}
+
+void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_id, const ProcessMessagePtr& message) {
+    if (!message) return;
+    channel_->Send(JsonObject()
+                       .Add("t", "message")
+                       .Add("browser", browser_id)
+                       .Add("frame", frame_id)
+                       .Add("name", message->GetName())
+                       .Raw("args", ListValueToJson(message->GetArgumentList()))
+                       .Text());
+}
+
+void RendererChildPlatform::SendToRenderer(const BrowserPtr& browser, const FramePtr& frame,
+                                           const ProcessMessagePtr& message) {
+    std::weak_ptr<Frame> weak_frame = frame;
+    PostTask(ThreadId::kRenderer, [this, browser, weak_frame, message] {
+        auto handler = GetRenderProcessHandler();
+        FramePtr f;
+        if (auto locked = weak_frame.lock(); locked && locked->IsValid()) f = locked;
+        if (handler) handler->OnProcessMessageReceived(browser, f, ProcessId::kRenderer, message);
+    });
+}
+
+std::shared_ptr<ChildBrowser> RendererChildPlatform::FindBrowser(const rapidjson::Value& message) {
+    auto it = browsers_.find(static_cast<int>(GetInt(message, "browser")));
+    return it == browsers_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ChildFrame> RendererChildPlatform::FrameOf(const std::shared_ptr<ChildBrowser>& browser,
+                                                           const rapidjson::Value& message) {
+    const rapidjson::Value* description = GetObject(message, "frame");
+    return browser && description ? browser->Update(*description) : nullptr;
+}
+
+void RendererChildPlatform::DestroyBrowser(const std::shared_ptr<ChildBrowser>& browser) {
+    documents_.ForgetBrowser(browser);
+    if (auto handler = GetRenderProcessHandler()) handler->OnBrowserDestroyed(browser);
+    browser->Invalidate();
+    browsers_.erase(browser->GetIdentifier());
+}
+
+void RendererChildPlatform::OnMessage(const rapidjson::Value& message, int64_t call_id) {
+    const std::string type = GetString(message, "t");
+    if (type == "native") {
+        auto browser = FindBrowser(message);
+        auto frame = FrameOf(browser, message);
+        bool answered = false;
+        auto respond = [this, call_id, &answered](int status, const std::string& json) {
+            answered = true;
+            channel_->Reply(call_id, JsonObject().Add("status", status).Add("json", json).Text());
+        };
+        if (!browser || !frame) {
+            respond(410, "{}");
+            return;
+        }
+        documents_.OnNativeCall(browser, frame, GetString(message, "body"), respond);
+        if (!answered) respond(500, "{}");
+        return;
+    }
+    if (call_id != 0) {
+        // A call this side does not know still gets its answer, so nobody waits for nothing.
+        channel_->Reply(call_id, "{}");
+        return;
+    }
+    if (type == "quit") {
+        renderer_.Quit();
+        return;
+    }
+    if (type == "browser") {
+        const int id = static_cast<int>(GetInt(message, "browser"));
+        if (browsers_.count(id)) return;
+        auto browser = std::make_shared<ChildBrowser>(this, id);
+        browsers_[id] = browser;
+        if (auto handler = GetRenderProcessHandler()) handler->OnBrowserCreated(browser);
+        return;
+    }
+    auto browser = FindBrowser(message);
+    if (!browser) return;
+    if (type == "browser_gone") {
+        DestroyBrowser(browser);
+    } else if (type == "context") {
+        if (auto frame = FrameOf(browser, message)) documents_.OnContextCreated(browser, frame, GetInt(message, "ec"));
+    } else if (type == "context_gone") {
+        documents_.OnContextDestroyed(browser, GetInt(message, "ec"));
+    } else if (type == "release") {
+        if (auto frame = FrameOf(browser, message)) documents_.ReleaseDocument(browser, frame);
+    } else if (type == "release_all") {
+        documents_.ReleaseAll(browser);
+    } else if (type == "crashed") {
+        documents_.DropAll(browser);
+    } else if (type == "message") {
+        auto frame = FrameOf(browser, message);
+        auto process_message = ProcessMessage::Create(GetString(message, "name"));
+        auto args = message.FindMember("args");
+        if (args != message.MemberEnd()) process_message->GetArgumentList() = ListValueFromJson(args->value);
+        FramePtr target = frame && frame->IsValid() ? frame : nullptr;
+        if (auto handler = GetRenderProcessHandler())
+            handler->OnProcessMessageReceived(browser, target, ProcessId::kBrowser, process_message);
+    }
+}
+
+int RunRendererChild(const CommandLine& command_line, std::shared_ptr<RenderProcessHandler> handler) {
+    const std::string value = command_line.GetSwitchValue("channel-fd");
+    char* end = nullptr;
+    const long fd = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || fd < 3 || fd > 1 << 20 || ::fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+        std::fprintf(stderr, "renderer: no channel to the browser process\n");
+        return 2;
+    }
+    // Nothing started from here inherits the channel.
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    // An interrupt from the terminal or a stop of the session reaches the whole process
+    // group; the browser process ends this one after its own shut-down (or the channel's end
+    // does, when the browser process is gone).
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGTERM, SIG_IGN);
+    RendererChildPlatform platform{UniqueFd(static_cast<int>(fd))};
+    return platform.Run(std::move(handler));
+}
+
+}  // namespace tav::browser::devtools

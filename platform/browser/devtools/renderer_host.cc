@@ -1,0 +1,128 @@
+#include "platform/browser/devtools/renderer_host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/browser/devtools/cdp_json.h"
+
+extern char** environ;
+
+namespace tav::browser::devtools {
+
+namespace {
+// The descriptor number of the channel in the child.
+constexpr int kChildChannelFd = 3;
+}  // namespace
+
+RendererHost::RendererHost(std::string program, RendererChannel::MessageHandler on_message,
+                           std::function<void()> on_gone)
+    : program_(program.empty() ? "/proc/self/exe" : std::move(program)),
+      on_message_(std::move(on_message)),
+      on_gone_(std::move(on_gone)) {}
+
+RendererHost::~RendererHost() {
+    if (channel_) channel_->Stop();
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        Reap(std::chrono::milliseconds(-1));
+    }
+}
+
+bool RendererHost::Start(std::string* error) {
+    auto fail = [error](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (pid_ > 0) return fail("the renderer runs already");
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(std::strerror(errno));
+    UniqueFd ours(pair[0]);
+    UniqueFd theirs(pair[1]);
+    if (theirs.get() == kChildChannelFd) {
+        // dup2 onto itself would keep close-on-exec set.
+        theirs.reset(::fcntl(pair[1], F_DUPFD_CLOEXEC, 10));
+        ::close(pair[1]);
+        if (!theirs.valid()) return fail("no descriptors");
+    }
+
+    std::vector<std::string> argv{program_, "--type=renderer", "--channel-fd=" + std::to_string(kChildChannelFd)};
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), kChildChannelFd);
+    // Only the standard streams and the channel are inherited.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kChildChannelFd + 1);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program_.c_str(), &actions, &attr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail("cannot start the renderer: " + std::string(std::strerror(rc)));
+    pid_ = pid;
+    theirs.reset();
+
+    channel_ = std::make_unique<RendererChannel>(std::move(ours), on_message_, on_gone_);
+    channel_->Start();
+    return true;
+}
+
+ChannelReply RendererHost::Call(const std::string& body, std::chrono::milliseconds limit) {
+    if (!channel_ || refusing_) {
+        ChannelReply reply;
+        reply.error = channel_ ? "the program is shutting down" : "no renderer process";
+        return reply;
+    }
+    return channel_->Call(body, limit);
+}
+
+bool RendererHost::Reap(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid_, &status, limit.count() < 0 ? 0 : WNOHANG);
+        if (r == pid_ || (r < 0 && errno == ECHILD)) {
+            pid_ = -1;
+            return true;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (limit.count() >= 0 && std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void RendererHost::Shutdown(std::chrono::milliseconds limit) {
+    if (channel_) channel_->Send(JsonObject().Add("t", "quit").Text());
+    if (pid_ > 0 && !Reap(limit)) {
+        ::kill(pid_, SIGKILL);
+        Reap(std::chrono::milliseconds(-1));
+    }
+    if (channel_) channel_->Stop();
+}
+
+}  // namespace tav::browser::devtools

@@ -1,0 +1,90 @@
+#pragma once
+// The renderer side of the page script: one script context per document of a front-end frame,
+// made when the protocol announces the document's main world or at the page script's first
+// native call (whichever comes first), native calls run against it, and page functions that
+// native code calls become deliveries to the page. It runs wherever the renderer side runs:
+// on the renderer thread of the browser process, or in the renderer child. Renderer thread.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "platform/browser/browser.h"
+#include "platform/browser/script_value.h"
+
+namespace tav::browser::devtools {
+
+class ScriptDocuments {
+public:
+    // What the documents need from the platform they run in.
+    class Host {
+    public:
+        // Makes the context of a new document (extensions installed, handler told).
+        virtual ScriptContextPtr MakeContext(const BrowserPtr& browser, const FramePtr& frame) = 0;
+        // Tells the handler, then invalidates the context.
+        virtual void DropContext(const BrowserPtr& browser, const FramePtr& frame, const ScriptContextPtr& context) = 0;
+        // Runs the page script's delivery function in that main world of the browser's page.
+        virtual void CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
+                              const std::string& args_json) = 0;
+
+    protected:
+        ~Host() = default;
+    };
+    // Answers the page's request: HTTP status and JSON body.
+    using Respond = std::function<void(int status, const std::string& json)>;
+
+    explicit ScriptDocuments(Host* host) : host_(host) {}
+    ScriptDocuments(const ScriptDocuments&) = delete;
+    ScriptDocuments& operator=(const ScriptDocuments&) = delete;
+
+    void OnContextCreated(const BrowserPtr& browser, const FramePtr& frame, int64_t execution_context);
+    void OnContextDestroyed(const BrowserPtr& browser, int64_t execution_context);
+    // The frame's document is gone (navigation, frame removed).
+    void ReleaseDocument(const BrowserPtr& browser, const FramePtr& frame);
+    void ReleaseAll(const BrowserPtr& browser);
+    // The page's renderer crashed: its contexts end without release notices.
+    void DropAll(const BrowserPtr& browser);
+    // The browser closes: its documents are released and its state forgotten.
+    void ForgetBrowser(const BrowserPtr& browser);
+    // Answers one request of the page script (body: the JSON it posted). respond runs before
+    // deliveries that waited for the call are sent, so that the page gets them afterwards.
+    void OnNativeCall(const BrowserPtr& browser, const FramePtr& frame, const std::string& body,
+                      const Respond& respond);
+
+    // Browsers with state, for the shut-down.
+    std::vector<BrowserPtr> Browsers() const;
+    bool HasContext(int browser_id, int64_t frame_id) const;
+
+private:
+    struct Document {
+        FramePtr frame;
+        int64_t execution_context = 0;  // the protocol's id of the page's main world, 0: none yet
+        std::string nonce;              // the page script's mark of its document, "" until its first call
+        ScriptContextPtr context;
+    };
+    struct BrowserState {
+        BrowserPtr browser;
+        // Deliveries wait while a synchronous call of the page is answered (the page could not
+        // run them, and their order would change) and until the context's id is known.
+        int sync_calls = 0;
+        std::vector<std::function<void()>> waiting;
+        std::map<int64_t, Document> documents;  // by frame identifier
+    };
+
+    BrowserState& State(const BrowserPtr& browser);
+    std::string AnswerNativeCall(BrowserState& state, Document& document, const rapidjson::Value& call);
+    void DeliverToPage(int browser_id, int64_t frame_id, const std::string& nonce, int64_t function_id,
+                       const std::string& args_json);
+    void FlushDeliveries(int browser_id);
+
+    Host* host_;
+    std::map<int, BrowserState> browsers_;
+    // Page functions kept by native code may be called after this object is gone.
+    std::shared_ptr<ScriptDocuments*> self_ = std::make_shared<ScriptDocuments*>(this);
+};
+
+}  // namespace tav::browser::devtools

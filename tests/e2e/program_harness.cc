@@ -1,0 +1,172 @@
+#include "tests/e2e/program_harness.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace e2etest {
+
+namespace {
+
+constexpr auto kStartLimit = std::chrono::milliseconds(5000);
+
+std::string ReadCmdline(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    return address;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramEnvironment(const std::string& home, const std::string& runtime,
+                                            const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("TAV_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+        env.push_back(entry);
+    }
+    env.push_back("TAV_HOME=" + home);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool WaitForListener(int port, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = Loopback(port);
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (connected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+int CountProcessesMentioning(const std::string& text) {
+    int count = 0;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return 0;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        if (ReadCmdline(e->d_name).find(text) != std::string::npos) ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+int WaitUntilNoProcessMentions(const std::string& text, std::chrono::milliseconds limit) {
+    // Chromium's helpers may need a moment to be reaped after their group was ended.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int count = CountProcessesMentioning(text);
+    while (count > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        count = CountProcessesMentioning(text);
+    }
+    return count;
+}
+
+bool DemoApi::Start(const std::string& des_key) {
+    port_ = FreePort();
+    if (port_ == 0) return false;
+    tav::ProcessOptions options;
+    options.argv = {DEMO_API_PATH, "--port", std::to_string(port_)};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("TAV_", 0) != 0) env.push_back(*e);
+    env.push_back("TAV_DES_KEY=" + des_key);
+    options.environment = env;
+    return process_.Start(options) && WaitForListener(port_, kStartLimit);
+}
+
+DemoApi::~DemoApi() {
+    if (process_.Pid() > 0 && process_.IsRunning()) {
+        process_.Kill(SIGTERM);
+        if (!process_.Wait(kStartLimit)) {
+            process_.Kill(SIGKILL);
+            process_.Wait(kStartLimit);
+        }
+    }
+}
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+bool VirtualDisplay::Start() {
+    if (!OnPath("Xvfb")) return false;
+    for (int n = 90; n < 190; ++n) {
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
+        tav::ProcessOptions options;
+        options.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+        options.searchPath = true;
+        process_ = std::make_unique<tav::ChildProcess>();
+        if (!process_->Start(options)) return false;
+        const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+        while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline &&
+               process_->IsRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::filesystem::exists(socket) && process_->IsRunning()) {
+            name_ = ":" + std::to_string(n);
+            return true;
+        }
+        // Another server took the number first: try the next one.
+        if (process_->IsRunning()) process_->Kill(SIGTERM);
+        process_->Wait(kStartLimit);
+    }
+    return false;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (process_ && process_->Pid() > 0 && process_->IsRunning()) {
+        process_->Kill(SIGTERM);
+        if (!process_->Wait(kStartLimit)) {
+            process_->Kill(SIGKILL);
+            process_->Wait(kStartLimit);
+        }
+    }
+}
+
+}  // namespace e2etest

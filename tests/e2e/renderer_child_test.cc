@@ -1,0 +1,143 @@
+// tavclientedu's renderer child, headless: the renderer side runs in a separate process of the
+// same program started with --type=renderer (without the token), which ends with the program;
+// a renderer that dies does not take the program with it. Skipped without Chromium.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/browser/devtools/chromium_process.h"
+#include "platform/ipc/local_window.h"
+#include "platform/process/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(10);
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The parent process id from /proc/<pid>/stat (the field after the command name).
+pid_t ParentOf(const std::string& pid) {
+    const std::string stat = ReadFile("/proc/" + pid + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    return parent;
+}
+
+// The children of `parent` whose command line holds the text.
+std::vector<pid_t> ChildrenWith(pid_t parent, const std::string& text) {
+    std::vector<pid_t> found;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return found;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        if (ParentOf(e->d_name) != parent) continue;
+        if (ReadFile(std::string("/proc/") + e->d_name + "/cmdline").find(text) != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stoi(e->d_name)));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+bool Exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+class RendererChildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (tav::browser::devtools::FindChromium({}).empty()) GTEST_SKIP() << "no Chromium installed";
+        home_.write("web/index.html", "<!doctype html><title>demo</title><script>app.getClientVersion();</script>");
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("TAV_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+            env.push_back(entry);
+        }
+        env.push_back("TAV_HOME=" + home_.dir());
+        env.push_back("XDG_RUNTIME_DIR=" + runtime_.path().string());
+        // Nothing listens there: server requests fail at once.
+        env.push_back("TAV_WEB_BASE_URL=http://127.0.0.1:9/");
+        env.push_back("TAV_SERVER_BASE_URL=http://127.0.0.1:9/");
+        options_.environment = env;
+        options_.argv = {TAVCLIENTEDU_PATH, "--headless", "token=childtoken77"};
+    }
+
+    // Starts the program and answers its renderer child once its window is up.
+    pid_t StartAndFindRenderer() {
+        EXPECT_TRUE(program_.Start(options_));
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        std::vector<pid_t> renderers;
+        while (std::chrono::steady_clock::now() < deadline && program_.IsRunning()) {
+            renderers = ChildrenWith(program_.Pid(), "--type=renderer");
+            if (!renderers.empty() && tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(renderers.size(), 1u) << program_.Err();
+        return renderers.empty() ? -1 : renderers.front();
+    }
+
+    void EndProgram() {
+        program_.Kill(SIGTERM);
+        ASSERT_TRUE(program_.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
+        EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
+    }
+
+    tavtest::TempDir home_;
+    tavtest::TempDir runtime_;
+    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+    tav::ProcessOptions options_;
+    tav::ChildProcess program_;
+};
+
+TEST_F(RendererChildTest, RendererRunsAsChildWithoutTokenAndEndsWithTheProgram) {
+    const pid_t renderer = StartAndFindRenderer();
+    ASSERT_GT(renderer, 0);
+    const std::string cmdline = ReadFile("/proc/" + std::to_string(renderer) + "/cmdline");
+    EXPECT_EQ(cmdline.find("childtoken77"), std::string::npos);
+    EXPECT_NE(cmdline.find("--channel-fd="), std::string::npos);
+    // Only the browser process owns the database files.
+    const std::string fd_dir = "/proc/" + std::to_string(renderer) + "/fd";
+    if (DIR* dir = ::opendir(fd_dir.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            char target[4096] = {};
+            if (::readlink((fd_dir + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0) {
+                EXPECT_EQ(std::string(target).find(".db"), std::string::npos) << target;
+            }
+        }
+        ::closedir(dir);
+    }
+
+    EndProgram();
+    // The program waits for (or kills) and reaps its renderer before it exits.
+    EXPECT_FALSE(Exists(renderer));
+}
+
+TEST_F(RendererChildTest, ProgramGoesOnWhenItsRendererDies) {
+    const pid_t renderer = StartAndFindRenderer();
+    ASSERT_GT(renderer, 0);
+    ASSERT_EQ(::kill(renderer, SIGKILL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+    EXPECT_TRUE(tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane"));
+    EndProgram();
+    EXPECT_NE(program_.Err().find("renderer process has ended"), std::string::npos) << program_.Err();
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The channel between the browser process and the renderer child, over a real socket pair:
+// frames in order, large frames, calls with their replies, and a peer that goes away or never
+// answers.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/devtools/renderer_channel.h"
+
+namespace {
+
+using namespace tav::browser;
+using namespace tav::browser::devtools;
+using namespace std::chrono_literals;
+
+// Collects the frames one end receives.
+class Inbox {
+public:
+    void Add(const ChannelDocument& message) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(message);
+        cv_.notify_all();
+    }
+    void Closed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+    bool WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, 5s, [&] { return messages_.size() >= count; });
+    }
+    bool WaitClosed() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, 5s, [&] { return closed_; });
+    }
+    std::vector<ChannelDocument> messages() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<ChannelDocument> messages_;
+    bool closed_ = false;
+};
+
+struct Pair {
+    tav::UniqueFd a;
+    tav::UniqueFd b;
+    Pair() {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        a.reset(fds[0]);
+        b.reset(fds[1]);
+    }
+};
+
+std::unique_ptr<RendererChannel> MakeChannel(tav::UniqueFd fd, Inbox& inbox) {
+    auto channel = std::make_unique<RendererChannel>(
+        std::move(fd), [&inbox](const ChannelDocument& m) { inbox.Add(m); }, [&inbox] { inbox.Closed(); });
+    channel->Start();
+    return channel;
+}
+
+TEST(RendererChannelTest, FramesArriveInOrderAndLargeOnesWhole) {
+    Pair pair;
+    Inbox a_in, b_in;
+    auto a = MakeChannel(std::move(pair.a), a_in);
+    auto b = MakeChannel(std::move(pair.b), b_in);
+
+    // Larger than any socket buffer, with bytes JSON must escape and bytes that are no UTF-8.
+    std::string big(3u << 20, 'x');
+    big[0] = '"';
+    big[1] = '\0';
+    big[2] = '\xB2';
+    big[big.size() - 1] = '\n';
+    ASSERT_TRUE(a->Send(JsonObject().Add("t", "first").Text()));
+    ASSERT_TRUE(a->Send(JsonObject().Add("t", "big").Add("text", big).Text()));
+    ASSERT_TRUE(a->Send(JsonObject().Add("t", "last").Text()));
+    ASSERT_TRUE(b_in.WaitFor(3));
+    auto got = b_in.messages();
+    EXPECT_EQ(GetString(*got[0], "t"), "first");
+    EXPECT_EQ(GetString(*got[1], "t"), "big");
+    EXPECT_EQ(GetString(*got[1], "text"), big);
+    EXPECT_EQ(GetString(*got[2], "t"), "last");
+
+    // A frame over the limit is refused, and the connection stays usable.
+    EXPECT_FALSE(a->Send(std::string(kMaxChannelFrame + 1, ' ')));
+    EXPECT_FALSE(a->closed());
+}
+
+TEST(RendererChannelTest, CallsGetTheirOwnRepliesFromAnotherThread) {
+    Pair pair;
+    Inbox a_in, b_in;
+    auto a = MakeChannel(std::move(pair.a), a_in);
+    RendererChannel* b_ptr = nullptr;
+    // The answering side replies from its handler, in reverse order of two calls.
+    auto b = std::make_unique<RendererChannel>(
+        std::move(pair.b),
+        [&](const ChannelDocument& m) {
+            const auto* body = GetObject(*m, "body");
+            ASSERT_NE(body, nullptr);
+            const int64_t n = GetInt(*body, "n");
+            b_ptr->Reply(GetInt(*m, "id"), JsonObject().Add("twice", n * 2).Text());
+        },
+        [] {});
+    b_ptr = b.get();
+    b->Start();
+
+    std::vector<std::thread> callers;
+    std::vector<int64_t> answers(8, -1);
+    for (int i = 0; i < 8; ++i) {
+        callers.emplace_back([&, i] {
+            ChannelReply reply = a->Call(JsonObject().Add("n", i).Text(), 5000ms);
+            if (reply.ok()) answers[i] = GetInt(*reply.body, "twice");
+        });
+    }
+    for (auto& t : callers) t.join();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(answers[i], i * 2);
+}
+
+TEST(RendererChannelTest, PeerGoneOrSilentEndsTheCallInBoundedTime) {
+    {
+        // The peer reads the call and dies without answering.
+        Pair pair;
+        Inbox a_in;
+        auto a = MakeChannel(std::move(pair.a), a_in);
+        tav::UniqueFd peer = std::move(pair.b);
+        std::thread killer([&peer] {
+            char buffer[256];
+            ssize_t n = ::read(peer.get(), buffer, sizeof buffer);
+            EXPECT_GT(n, 0);
+            peer.reset();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        ChannelReply reply = a->Call(JsonObject().Add("t", "native").Text(), 30000ms);
+        killer.join();
+        EXPECT_FALSE(reply.ok());
+        EXPECT_FALSE(reply.error.empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_TRUE(a_in.WaitClosed());
+        EXPECT_TRUE(a->closed());
+        // Later calls and sends fail at once.
+        EXPECT_FALSE(a->Call("{}", 30000ms).ok());
+        EXPECT_FALSE(a->Send("{}"));
+    }
+    {
+        // The peer is there but never answers: the limit ends the wait.
+        Pair pair;
+        Inbox a_in, b_in;
+        auto a = MakeChannel(std::move(pair.a), a_in);
+        auto b = MakeChannel(std::move(pair.b), b_in);
+        ChannelReply reply = a->Call("{}", 200ms);
+        EXPECT_FALSE(reply.ok());
+        EXPECT_NE(reply.error.find("in time"), std::string::npos);
+        // A late reply to the abandoned call is dropped; the channel goes on.
+        ASSERT_TRUE(b_in.WaitFor(1));
+        EXPECT_TRUE(b->Reply(GetInt(*b_in.messages()[0], "id"), "{}"));
+        EXPECT_TRUE(a->Send(JsonObject().Add("t", "after").Text()));
+        ASSERT_TRUE(b_in.WaitFor(2));
+        EXPECT_FALSE(a->closed());
+    }
+}
+
+TEST(RendererChannelTest, ALengthOverTheLimitEndsTheConnection) {
+    Pair pair;
+    Inbox a_in;
+    auto a = MakeChannel(std::move(pair.a), a_in);
+    const unsigned char header[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(::write(pair.b.get(), header, sizeof header), 4);
+    EXPECT_TRUE(a_in.WaitClosed());
+    EXPECT_TRUE(a->closed());
+}
+
+TEST(RendererChannelTest, ListValuesKeepTheirTypes) {
+    ListValue inner;
+    inner.SetString(0, "in");
+    inner.SetDouble(1, 0.5);
+    ListValue list;
+    list.SetNull(0);
+    list.SetBool(1, true);
+    list.SetInt(2, -7);
+    list.SetDouble(3, 2.0);  // a whole double stays a double
+    list.SetDouble(4, 3e9);  // beyond int32
+    list.SetString(5, std::string("a\0\xB2\"", 4));
+    list.SetList(6, inner);
+    list.SetDouble(7, INFINITY);
+
+    rapidjson::Document parsed;
+    const std::string json = ListValueToJson(list);
+    parsed.Parse<rapidjson::kParseNanAndInfFlag>(json.data(), json.size());
+    ASSERT_FALSE(parsed.HasParseError()) << json;
+    ListValue back = ListValueFromJson(parsed);
+    EXPECT_EQ(back, list);
+    EXPECT_EQ(back.GetType(3), ValueType::kDouble);
+    EXPECT_EQ(back.GetType(4), ValueType::kDouble);
+    EXPECT_EQ(back.GetString(5), std::string("a\0\xB2\"", 4));
+    EXPECT_TRUE(std::isinf(back.GetDouble(7)));
+
+    // What is not a list gives an empty one.
+    rapidjson::Document object;
+    object.Parse("{\"a\":1}");
+    EXPECT_EQ(ListValueFromJson(object).GetSize(), 0u);
+}
+
+}  // namespace

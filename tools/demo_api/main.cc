@@ -1,0 +1,139 @@
+// demo_api: the fake of the maker's server API (the one the tests use) as a small program, so
+// that tavclientedu can run with the demonstration front end against it on one machine.
+//
+//   demo_api [--port N]     listens on 127.0.0.1:N (default 8765) until SIGINT or SIGTERM
+//
+// It knows one pupil, "demo" with the password "demo123", answers the connectivity check,
+// the key-word settings and the user information, and checks every request as the servers
+// do (signatures, request headers). The DES key is TAV_DES_KEY, as for the client.
+#include <pthread.h>
+#include <signal.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "common/des_cipher.h"
+#include "tests/support/fake_tav_api.h"
+
+namespace {
+
+constexpr int kDefaultPort = 8765;
+
+int ParsePort(int argc, char** argv) {
+    int port = kDefaultPort;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            port = std::atoi(argv[++i]);
+        } else if (arg.rfind("--port=", 0) == 0) {
+            port = std::atoi(arg.c_str() + 7);
+        } else {
+            return -1;
+        }
+    }
+    return port > 0 && port < 65536 ? port : -1;
+}
+
+void SetUpDemoAccount(tavtest::FakeTavApi& api) {
+    tavtest::FakeAccount account;
+    account.userName = "demo";
+    account.password = "demo123";
+    account.userId = 1001;
+    account.sessionKey = 900100200300;
+    // The reply carries the password DES-hex, as the servers send it.
+    account.userInfoJson =
+        R"("username":"demo","userNames":"Demo Pupil","pwd":")" + api.encrypt(account.password) +
+        R"(","picurl":"","gradeName":"Grade 7","className":"Class 3","area":"Demo District",)"
+        R"("cityId":"0571","orderType":"1","moduleList":"1@3,2@1")";
+    account.tavAccessToken = "demo-access-token";
+    account.accessToken = "demo-token";
+    account.ossInfo = "demoAccessId@demoAccessKey@demo-bucket";
+    api.addAccount(account);
+    api.json("/tavurinweb/index/getKeyWord.do", R"({"code":200,"data":{"result":true,"resultList":[]}})");
+    api.json("/tavGate/api/user/getUserInfo",
+             R"({"code":0,"data":{"realName":"Demo Pupil","loginName":"demo","schoolName":"Demo School",)"
+             R"("className":"Class 3","tree":3,"leaf":12}})");
+}
+
+// Passes every request on to the fake as it came (path, query, headers and body), so that the
+// fake's checks see exactly what the client sent.
+void Forward(tavtest::FakeTavApi& api, const httplib::Request& request, httplib::Response& response) {
+    httplib::Client client("127.0.0.1", api.server().port());
+    client.set_connection_timeout(5);
+    client.set_read_timeout(30);
+    httplib::Headers headers;
+    for (const auto& [name, value] : request.headers) {
+        if (strcasecmp(name.c_str(), "Host") == 0 || strcasecmp(name.c_str(), "Content-Length") == 0) continue;
+        if (strcasecmp(name.c_str(), "REMOTE_ADDR") == 0 || strcasecmp(name.c_str(), "REMOTE_PORT") == 0) continue;
+        if (strcasecmp(name.c_str(), "LOCAL_ADDR") == 0 || strcasecmp(name.c_str(), "LOCAL_PORT") == 0) continue;
+        headers.emplace(name, value);
+    }
+    const std::string content_type = request.get_header_value("Content-Type");
+    httplib::Result result = request.method == "POST"
+                                 ? client.Post(request.target.c_str(), headers, request.body, content_type.c_str())
+                                 : client.Get(request.target.c_str(), headers);
+    if (!result) {
+        response.status = 502;
+        return;
+    }
+    response.status = result->status;
+    for (const auto& [name, value] : result->headers) {
+        if (strcasecmp(name.c_str(), "Content-Length") == 0 || strcasecmp(name.c_str(), "Content-Type") == 0) continue;
+        if (strcasecmp(name.c_str(), "Transfer-Encoding") == 0 || strcasecmp(name.c_str(), "Connection") == 0) continue;
+        response.set_header(name, value);
+    }
+    response.set_content(result->body, result->get_header_value("Content-Type").c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int port = ParsePort(argc, argv);
+    if (port < 0) {
+        std::fprintf(stderr, "usage: demo_api [--port N]\n");
+        return 2;
+    }
+    // SIGINT and SIGTERM end the server from a watcher thread; blocked
+    // before any thread starts, so that every thread inherits the mask (nothing runs in a handler).
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR2);  // ends the watcher after a failed start
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    tavtest::FakeTavApi api(DesCipher::Key());
+    SetUpDemoAccount(api);
+
+    httplib::Server server;
+    auto forward = [&api](const httplib::Request& request, httplib::Response& response) {
+        Forward(api, request, response);
+    };
+    server.Get(".*", forward);
+    server.Post(".*", forward);
+
+    std::thread watcher([&server, signals] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        server.stop();
+    });
+
+    int exit_code = 0;
+    if (server.bind_to_port("127.0.0.1", port)) {
+        std::printf("demo_api: listening on http://127.0.0.1:%d/ (pupil \"demo\", password \"demo123\")\n", port);
+        std::fflush(stdout);
+        server.listen_after_bind();
+    } else {
+        std::fprintf(stderr, "demo_api: cannot listen on 127.0.0.1:%d\n", port);
+        exit_code = 1;
+    }
+    pthread_kill(watcher.native_handle(), SIGUSR2);
+    watcher.join();
+    for (const std::string& problem : api.problems()) std::fprintf(stderr, "demo_api: refused: %s\n", problem.c_str());
+    return exit_code;
+}
