@@ -11,6 +11,7 @@
 #include "tavurin/bridge/app_function_kit.h"
 #include "tavurin/bridge/app_window_delegate.h"
 #include "tavurin/bridge/script_value_convert.h"
+#include "tavurin/bridge/session_end.h"
 #include "tavurin/bridge/tav_message_router.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -158,23 +159,11 @@ AppFunctionMap BuildTable() {
         {"hasNewVersion",
          RunnerFunction(0, "",
                         [](const AppCall& c, TavRunner& r) { c.ReturnBool(r.HasNewVersion()); })},
-        {"userLogout",
-         RunnerFunction(0, "",
-                        [](const AppCall& c, TavRunner& r) {
-                            r.SendExamMessage(
-                                2, "{\"userId\": " + std::to_string(r.GetCurUserId()) + "}");
-                            r.SetUserLoggedIn(false);
-                            r.ClearArgToken();
-                            r.ClearZoqToken();
-                            // Nothing of the session may outlive the logout in this process:
-                            // a later page must not act for the pupil who left.
-                            r.SetSessionKey(-1);
-                            r.SetTavAccessToken("");
-                            r.SetAccessToken("");
-                            r.SetLoginCredentials("", "", 0);
-                            r.CloseUserDatabase(-1);
-                            c.ReturnBool(true);
-                        })},
+        {"userLogout", RunnerFunction(0, "",
+                                      [](const AppCall& c, TavRunner& r) {
+                                          EndUserSession(r);
+                                          c.ReturnBool(true);
+                                      })},
         {"getClientVersion",
          RunnerFunction(
              0, "", [](const AppCall& c, TavRunner& r) { c.ReturnAnsi(r.GetClientVersion()); })},
@@ -213,10 +202,16 @@ AppFunctionMap BuildTable() {
               c.ReturnInt(0);
               return true;
           }}},
+        // Only the page's own codes with a JSON object, as for the query of the same purpose:
+        // a page cannot forge the client's login, logout or evaluation-log messages. A refused
+        // message answers false.
         {"sendExamMessage", RunnerFunction(2, "is",
                                            [](const AppCall& c, TavRunner& r) {
-                                               r.SendExamMessage(c.Int(0), c.Utf8(1));
-                                               c.ReturnBool(true);
+                                               const std::string text = c.Utf8(1);
+                                               const bool accepted =
+                                                   IsPageExamMessage(c.Int(0), text);
+                                               if (accepted) r.SendExamMessage(c.Int(0), text);
+                                               c.ReturnBool(accepted);
                                            })},
         {"getUserModuleMaskByMId", RunnerFunction(1, "s",
                                                   [](const AppCall& c, TavRunner& r) {

@@ -50,10 +50,12 @@ void AddPlaylistFunctions(AppFunctionMap& table) {
 
 void AddDubbingAndTemplateFunctions(AppFunctionMap& table) {
     table.insert({
+        // The file text names the recording in temp/, so it goes over in the code page like
+        // every path of the store (and as the query of the same name hands it over).
         {"PublishDubbingData", RunnerFunction(5, "iaisn",
                                               [](const AppCall& c, TavRunner& r) {
                                                   c.ReturnBool(r.PublishDubbingData(
-                                                      c.Int(0), c.Ansi(1), c.Int(2), c.Utf8(3),
+                                                      c.Int(0), c.Ansi(1), c.Int(2), c.Ansi(3),
                                                       static_cast<float>(c.Number(4))));
                                               })},
         {"UpdatePublishDubbingData", RunnerFunction(3, "iai",
@@ -111,10 +113,10 @@ void AddLibraryStateFunctions(AppFunctionMap& table) {
     AddItemBank<&TavRunner::HitCountGramLibItem, &TavRunner::GetNeedDownloadGramLibsInfo,
                 &TavRunner::GetNeedDownloadGramItemsInfo, &TavRunner::GetGramlibItemsCountForUser>(
         table, "Gram");
-    // 1 or 0, a number rather than a boolean.
+    // 1 or 0, a number rather than a boolean. The folder goes to the store in the code page.
     table.insert(
         {"isWordExUnitZipFileReady", RunnerFunction(1, "s", [](const AppCall& c, TavRunner& r) {
-             c.ReturnInt(r.IsWordExUnitZipFileReady(c.Utf8(0)) ? 1 : 0);
+             c.ReturnInt(r.IsWordExUnitZipFileReady(c.Ansi(0)) ? 1 : 0);
          })});
 }
 

@@ -52,13 +52,13 @@ void AddUploadFunctions(AppFunctionMap& table) {
     table.insert({
         {"getNextUploadResultWav", RunnerFunction(1, "s",
                                                   [](const AppCall& c, TavRunner& r) {
-                                                      c.ReturnUtf8(
-                                                          r.GetNextUploadResultWav(c.Utf8(0)));
+                                                      c.ReturnAnsi(
+                                                          r.GetNextUploadResultWav(c.Ansi(0)));
                                                   })},
         {"getNextUploadResultWavJson", RunnerFunction(2, "is",
                                                       [](const AppCall& c, TavRunner& r) {
-                                                          c.ReturnUtf8(r.GetNextUploadResultWavJson(
-                                                              c.Int(0), c.Utf8(1)));
+                                                          c.ReturnAnsi(r.GetNextUploadResultWavJson(
+                                                              c.Int(0), c.Ansi(1)));
                                                       })},
         {"uploadWavFile",
          {3, "isf",
@@ -80,9 +80,10 @@ void AddPackageFunctions(AppFunctionMap& table) {
                                                   c.ReturnBool(
                                                       r.IsUnitZipFileReady(c.Int(0), c.Int(1)));
                                               })},
+        // Paths go to the store in the code page, its form of every file name.
         {"isDubbingFileReady", RunnerFunction(1, "s",
                                               [](const AppCall& c, TavRunner& r) {
-                                                  c.ReturnBool(r.IsDubbingFileReady(c.Utf8(0)));
+                                                  c.ReturnBool(r.IsDubbingFileReady(c.Ansi(0)));
                                               })},
         {"clearUnitZipFileMap", RunnerFunction(0, "",
                                                [](const AppCall& c, TavRunner& r) {

@@ -1,10 +1,8 @@
 // The functions of `app` for the pupil's study data: current books, unit information, score
 // rows, points, task and activity submissions, exam answers and counters. Each calls one store
 // operation of the renderer's service object and passes the arguments on in their order.
-#include <charconv>
-
-#include "common/string_util.h"
 #include "tavurin/bridge/app_function_kit.h"
+#include "tavurin/bridge/tav_query_support.h"
 
 namespace tav::bridge {
 
@@ -24,20 +22,12 @@ constexpr char kKaTongKinds[] =
 // type read without a test.
 constexpr char kListenTestKinds[] = "sin....";
 
+// Texts reach the store operations in the system code page, exactly as the score and exam
+// queries hand them over, so a row holds the same bytes whichever road the page took; only the
+// answer documents of listening tests and question sets stay UTF-8, as the queries build them.
+
 // A score argument read without a type test: as a number, so that fractions survive.
 double ScoreOf(const AppCall& c, std::size_t i) { return c.Number(i); }
-
-// "<state>@<unit id>", both decimal integers; false for any other shape.
-bool ParseZhuanxiangRelation(const std::string& relationId, int32_t& state, int32_t& unitId) {
-    const std::vector<std::string> pieces = StringUtil::Split(relationId, "@", false);
-    if (pieces.size() != 2) return false;
-    auto parse = [](const std::string& text, int32_t& out) {
-        const char* end = text.data() + text.size();
-        auto [ptr, ec] = std::from_chars(text.data(), end, out);
-        return ec == std::errc() && ptr == end;
-    };
-    return parse(pieces[0], state) && parse(pieces[1], unitId);
-}
 
 void AddBookFunctions(AppFunctionMap& table) {
     table.insert({
@@ -95,60 +85,60 @@ void AddScoreFunctions(AppFunctionMap& table) {
     table.insert({
         {"saveEvalScore", RunnerFunction(8, kEvalScoreKinds,
                                          [](const AppCall& c, TavRunner& r) {
-                                             c.ReturnUtf8(r.SaveEvalScore(
-                                                 c.Utf8(0), c.Int(1), c.Int(2), c.Int(3), c.Int(4),
+                                             c.ReturnAnsi(r.SaveEvalScore(
+                                                 c.Ansi(0), c.Int(1), c.Int(2), c.Int(3), c.Int(4),
                                                  c.Number(5), c.Int(6), c.Int(7)));
                                          })},
         {"saveTingShuoScore", RunnerFunction(8, kEvalScoreKinds,
                                              [](const AppCall& c, TavRunner& r) {
-                                                 c.ReturnUtf8(r.SaveTingShuoScore(
-                                                     c.Utf8(0), c.Int(1), c.Int(2), c.Int(3),
+                                                 c.ReturnAnsi(r.SaveTingShuoScore(
+                                                     c.Ansi(0), c.Int(1), c.Int(2), c.Int(3),
                                                      c.Int(4), c.Number(5), c.Int(6), c.Int(7)));
                                              })},
         {"saveTingShuoTestScore", RunnerFunction(8, kEvalScoreKinds,
                                                  [](const AppCall& c, TavRunner& r) {
-                                                     c.ReturnUtf8(r.SaveTingShuoTestScore(
-                                                         c.Utf8(0), c.Int(1), c.Int(2), c.Int(3),
+                                                     c.ReturnAnsi(r.SaveTingShuoTestScore(
+                                                         c.Ansi(0), c.Int(1), c.Int(2), c.Int(3),
                                                          c.Int(4), c.Number(5), c.Int(6),
                                                          c.Int(7)));
                                                  })},
         {"SaveKaTongScore", RunnerFunction(9, kKaTongKinds,
                                            [](const AppCall& c, TavRunner& r) {
-                                               c.ReturnUtf8(r.SaveKaTongScore(
-                                                   c.Utf8(0), c.Int(1), c.Int(2), c.Int(3),
+                                               c.ReturnAnsi(r.SaveKaTongScore(
+                                                   c.Ansi(0), c.Int(1), c.Int(2), c.Int(3),
                                                    c.Int(4), c.Number(5), c.Int(6), c.Int(7),
-                                                   c.Utf8(8)));
+                                                   c.Ansi(8)));
                                            })},
         {"saveEvalScoreEx", RunnerFunction(9, kEvalScoreExKinds,
                                            [](const AppCall& c, TavRunner& r) {
-                                               c.ReturnUtf8(r.SaveEvalScoreEx(
-                                                   c.Utf8(0), c.Int(1), c.Int(2), c.Int(3),
+                                               c.ReturnAnsi(r.SaveEvalScoreEx(
+                                                   c.Ansi(0), c.Int(1), c.Int(2), c.Int(3),
                                                    c.Int(4), c.Number(5), c.Int(6), c.Int(7),
-                                                   c.Utf8(8)));
+                                                   c.Ansi(8)));
                                            })},
         {"saveQytkScore", RunnerFunction(9, kEvalScoreExKinds,
                                          [](const AppCall& c, TavRunner& r) {
-                                             c.ReturnUtf8(r.SaveQytkScore(
-                                                 c.Utf8(0), c.Int(1), c.Int(2), c.Int(3), c.Int(4),
-                                                 c.Number(5), c.Int(6), c.Int(7), c.Utf8(8)));
+                                             c.ReturnAnsi(r.SaveQytkScore(
+                                                 c.Ansi(0), c.Int(1), c.Int(2), c.Int(3), c.Int(4),
+                                                 c.Number(5), c.Int(6), c.Int(7), c.Ansi(8)));
                                          })},
         {"saveTaotiScore", RunnerFunction(7, "sins...",
                                           [](const AppCall& c, TavRunner& r) {
-                                              c.ReturnUtf8(r.SaveTaotiScore(
-                                                  c.Utf8(0), c.Int(1), c.Number(2), c.Utf8(3),
+                                              c.ReturnAnsi(r.SaveTaotiScore(
+                                                  c.Ansi(0), c.Int(1), c.Number(2), c.Utf8(3),
                                                   c.Int(4), c.Int(5), c.Int(6)));
                                           })},
         {"SaveListenTestScore", RunnerFunction(7, kListenTestKinds,
                                                [](const AppCall& c, TavRunner& r) {
-                                                   c.ReturnUtf8(r.SaveListenTestScore(
-                                                       c.Utf8(0), c.Int(1), c.Int(2), c.Utf8(3),
+                                                   c.ReturnAnsi(r.SaveListenTestScore(
+                                                       c.Ansi(0), c.Int(1), c.Int(2), c.Ansi(3),
                                                        ScoreOf(c, 4), c.Utf8(5), c.Int(6)));
                                                })},
         {"SaveDanyuanListenTestScore", RunnerFunction(7, kListenTestKinds,
                                                       [](const AppCall& c, TavRunner& r) {
-                                                          c.ReturnUtf8(r.SaveDanyuanListenTestScore(
-                                                              c.Utf8(0), c.Int(1), c.Int(2),
-                                                              c.Utf8(3), ScoreOf(c, 4), c.Utf8(5),
+                                                          c.ReturnAnsi(r.SaveDanyuanListenTestScore(
+                                                              c.Ansi(0), c.Int(1), c.Int(2),
+                                                              c.Ansi(3), ScoreOf(c, 4), c.Utf8(5),
                                                               c.Int(6)));
                                                       })},
         // As the score request of the same name: relationId "<state>@<unit id>", a new ready
@@ -159,14 +149,14 @@ void AddScoreFunctions(AppFunctionMap& table) {
                                                    [](const AppCall& c, TavRunner& r) {
                                                        int32_t state = 0;
                                                        int32_t unitId = 0;
-                                                       const std::string relationId = c.Utf8(3);
-                                                       if (!ParseZhuanxiangRelation(
+                                                       const std::string relationId = c.Ansi(3);
+                                                       if (!ParseStateAndUnit(
                                                                relationId, state, unitId)) {
-                                                           c.ReturnUtf8("");
+                                                           c.ReturnAnsi("");
                                                            return;
                                                        }
-                                                       c.ReturnUtf8(r.SaveZhuanxiangTestScore(
-                                                           c.Utf8(0), unitId, state, relationId,
+                                                       c.ReturnAnsi(r.SaveZhuanxiangTestScore(
+                                                           c.Ansi(0), unitId, state, relationId,
                                                            ScoreOf(c, 4), c.Utf8(5), 22));
                                                    })},
         {"saveIntegrationValue", RunnerFunction(4, "iiin",
@@ -198,14 +188,14 @@ void AddTaskFunctions(AppFunctionMap& table) {
                                                [](const AppCall& c, TavRunner& r) {
                                                    c.ReturnBool(r.SendEvaluationScore(
                                                        c.Int(0), c.Number(1), c.Number(2),
-                                                       c.Utf8(3), c.Utf8(4)));
+                                                       c.Ansi(3), c.Ansi(4)));
                                                })},
         {"sendEvaluationScoreEx", RunnerFunction(8, "iinnssss",
                                                  [](const AppCall& c, TavRunner& r) {
                                                      c.ReturnBool(r.SendEvaluationScoreEx(
                                                          c.Int(0), c.Int(1), c.Number(2),
-                                                         c.Number(3), c.Utf8(4), c.Utf8(5),
-                                                         c.Utf8(6), c.Utf8(7)));
+                                                         c.Number(3), c.Ansi(4), c.Ansi(5),
+                                                         c.Ansi(6), c.Ansi(7)));
                                                  })},
         {"alreadyOnceExitTest", RunnerFunction(2, "ii",
                                                [](const AppCall& c, TavRunner& r) {
@@ -215,13 +205,13 @@ void AddTaskFunctions(AppFunctionMap& table) {
         {"updateAnswerStr", RunnerFunction(4, "iiss",
                                            [](const AppCall& c, TavRunner& r) {
                                                c.ReturnBool(r.UpdateAnswerStr(
-                                                   c.Int(0), c.Int(1), c.Utf8(2), c.Utf8(3)));
+                                                   c.Int(0), c.Int(1), c.Ansi(2), c.Ansi(3)));
                                            })},
         {"updateAnswerStrByActivity", RunnerFunction(4, "iiss",
                                                      [](const AppCall& c, TavRunner& r) {
                                                          c.ReturnBool(r.UpdateAnswerStrByActivity(
-                                                             c.Int(0), c.Int(1), c.Utf8(2),
-                                                             c.Utf8(3)));
+                                                             c.Int(0), c.Int(1), c.Ansi(2),
+                                                             c.Ansi(3)));
                                                      })},
         {"isShowTestingJump", RunnerFunction(1, "i",
                                              [](const AppCall& c, TavRunner& r) {

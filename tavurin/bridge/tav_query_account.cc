@@ -4,6 +4,7 @@
 #include "platform/browser/platform.h"
 #include "platform/browser/thread.h"
 #include "tavurin/bridge/query_params.h"
+#include "tavurin/bridge/session_end.h"
 #include "tavurin/bridge/tav_query_operations.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -53,20 +54,7 @@ void AddAccountQueries(QueryOperationTable& table) {
     table["Login.GetAppToken"] = WithRunner(
         [](const QueryCall& call, TavRunner& runner) { call.Success(runner.GetArgToken()); });
     table["User.LoginOut"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        // The companion hears of the logout first. Then nothing of the session may outlive
-        // it: the session key, the tokens, the remembered credentials of the log-in-again
-        // and the pupil's own database.
-        runner.SendExamMessage(2, "{\"userId\": " + std::to_string(runner.GetCurUserId()) + "}");
-        runner.SetUserLoggedIn(false);
-        runner.ClearArgToken();
-        runner.ClearZoqToken();
-        runner.SetSessionKey(-1);
-        runner.SetTavAccessToken("");
-        runner.SetAccessToken("");
-        runner.SetLoginUuid("");
-        runner.SetLoginSign("");
-        runner.SetLoginCredentials("", "", 0);
-        runner.CloseUserDatabase(-1);
+        EndUserSession(runner);
         call.Success("");
     });
     table["Cookies.DeleteAllCookies"] = QueryOperation{DeleteAllCookies, /*needsRunner=*/false};

@@ -1,9 +1,7 @@
 // Score requests that store one result row from flat parameters, and the points and dubbing
 // requests that hand their result to one service-object operation.
-#include <climits>
 #include <string>
 
-#include "common/string_util.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_operations.h"
 #include "tavurin/bridge/tav_query_publish.h"
@@ -111,16 +109,10 @@ void AddResultRowRequests(QueryOperationTable& table) {
             if (!p.GetText("resultUuid", uuid) || !p.GetText("relationId", relationId))
                 return false;
             // "<state>@<unit id>": both parts must be numbers, or nothing is stored.
-            const auto parts = StringUtil::Split(relationId, "@", true);
-            if (parts.size() < 2) return false;
-            const auto state = ParseDecimal(parts[0]);
-            const auto unitId = ParseDecimal(parts[1]);
-            if (!state || !unitId || *state < INT32_MIN || *state > INT32_MAX ||
-                *unitId < INT32_MIN || *unitId > INT32_MAX)
-                return false;
+            int32_t state = 0, unitId = 0;
+            if (!ParseStateAndUnit(relationId, state, unitId)) return false;
             AnswerStored(call,
-                         r.SaveZhuanxiangTestScore(ToAnsi(uuid), static_cast<int32_t>(*unitId),
-                                                   static_cast<int32_t>(*state), ToAnsi(relationId),
+                         r.SaveZhuanxiangTestScore(ToAnsi(uuid), unitId, state, ToAnsi(relationId),
                                                    NumberOr0(p, "score"), "", 22));
             return true;
         });

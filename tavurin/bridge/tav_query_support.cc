@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -97,6 +98,18 @@ std::optional<int64_t> ParseDecimal(const std::string& text) {
     if (errno != 0 || end == text.c_str() || *end != '\0') return std::nullopt;
     // strtoll also takes leading blanks; it must have read at least one digit.
     return static_cast<int64_t>(value);
+}
+
+bool ParseStateAndUnit(const std::string& relationId, int32_t& state, int32_t& unitId) {
+    const std::size_t at = relationId.find('@');
+    if (at == std::string::npos) return false;
+    auto parse = [](const char* first, const char* last, int32_t& out) {
+        auto [ptr, ec] = std::from_chars(first, last, out);
+        return first != last && ec == std::errc() && ptr == last;
+    };
+    const char* text = relationId.data();
+    return parse(text, text + at, state) &&
+           parse(text + at + 1, text + relationId.size(), unitId);
 }
 
 std::string QueryValueEscape(const std::string& bytes) { return StringUtil::UrlEscapeComponent(bytes); }

@@ -53,6 +53,11 @@ std::string DefaultDouble(double value);
 // An integer text of the page (leading blanks, sign, digits, nothing after); nullopt else.
 std::optional<int64_t> ParseDecimal(const std::string& text);
 
+// The relation id of a special test, "<state>@<unit id>": exactly two decimal integers of 32
+// bits around one "@" (no blanks, no sign other than "-"); false for any other shape, so that
+// nothing is stored from a value the page did not mean.
+bool ParseStateAndUnit(const std::string& relationId, int32_t& state, int32_t& unitId);
+
 // A value for a query text of an address: every byte but the unreserved characters
 // (A-Z a-z 0-9 - _ . ~) percent-encoded, so a value can never add parameters of its own.
 std::string QueryValueEscape(const std::string& bytes);

@@ -106,10 +106,19 @@ TEST_F(LibraryFunctionsTest, DubbingPublicationTakesTheFractionAsAFloat) {
     EXPECT_EQ(Native("UpdatePublishDubbingData", {Int(5), Str("新名"), Int(0)}), "true");
     EXPECT_EQ(One("select publicName from tav_filmsharedtrack"), "新名");
     EXPECT_EQ(Native("UpdatePublishDubbingData", {Int(77), Str("n"), Int(0)}), "false");
+    // A recording name beyond ASCII is found on disk and kept as the page wrote it.
+    WriteWav(home().path() / "temp" / "配音一.wav", 1600, 4000);
+    EXPECT_EQ(Native("PublishDubbingData",
+                     {Int(6), Str("n"), Int(0), Str("x@配音一@y@1@z"), Num(90)}),
+              "true");
+    EXPECT_EQ(One("select sendData from tav_filmsharedtrack where unitId = 6"), "x@配音一@y@1@z");
+    EXPECT_NE(One("select mp3File from tav_filmsharedtrack where unitId = 6").find("配音一"),
+              std::string::npos);
     EXPECT_EQ(Native("UpdatePublishDubbingData", {Int(5), Str("n")}), kInvalid);
 }
 
 TEST_F(LibraryFunctionsTest, TemplatesAndItemLibraries) {
+    home().write("unit_zip_dl/词汇/1/__tav__", "");
     const CallCase cases[] = {
         {"getInnerTplFmtHtml", {Int(7), Int(1)}, "''"},
         {"getInnerTplFmtHtml", {Int(7)}, kInvalid},
@@ -118,6 +127,7 @@ TEST_F(LibraryFunctionsTest, TemplatesAndItemLibraries) {
         {"getActivityInnerTplFmtHtml_L2", {Str("f1"), Int(2)}, "''"},
         {"getActivityInnerTplFmtHtml_L2", {Int(1), Int(2)}, kInvalid},
         {"isWordExUnitZipFileReady", {Str("9/1")}, "0"},  // a number, never a boolean
+        {"isWordExUnitZipFileReady", {Str("词汇/1")}, "1"},
         {"isWordExUnitZipFileReady", {Int(9)}, kInvalid},
     };
     for (const CallCase& c : cases) EXPECT_EQ(Native(c.name, c.args), c.expected) << c.name;

@@ -10,6 +10,7 @@ using MediaFunctionsTest = AppPageTest;
 
 TEST_F(MediaFunctionsTest, ImmediateAnswersAndArgumentRules) {
     auto fn = MakePageFunction([](const ScriptValueList&) { return nullptr; });
+    home().write("film_wav_dl/配音.mp3", "x");
     const CallCase cases[] = {
         // Package downloads: the callback may be null, never a string.
         {"downloadUnitZipFile", {Int(1), Int(7), Str("/p/u.zip"), Null()}, "['',0]"},
@@ -23,6 +24,8 @@ TEST_F(MediaFunctionsTest, ImmediateAnswersAndArgumentRules) {
         {"isUnitZipFileReady", {Int(1), Int(7)}, "false"},
         {"isUnitZipFileReady", {Int(1)}, kInvalid},
         {"isDubbingFileReady", {Str("a.mp3")}, "false"},
+        // The last component of the address names the file in film_wav_dl.
+        {"isDubbingFileReady", {Str("http://h/f/配音.mp3")}, "true"},
         // Queue hand-out: nothing waits.
         {"getNextUploadResultWav", {Str("")}, "''"},
         {"getNextUploadResultWav", {Int(0)}, kInvalid},

@@ -2,6 +2,8 @@
 // rows they leave in the per-user database.
 #include <regex>
 
+#include "common/string_util.h"
+
 #include "tests/bridge/app_page_fixture.h"
 
 namespace {
@@ -9,6 +11,17 @@ namespace {
 using namespace apptest;
 
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+
+// Bytes as SQLite's hex() writes them.
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
 
 class StudyFunctionsTest : public AppPageTest {
   protected:
@@ -84,6 +97,27 @@ TEST_F(StudyFunctionsTest, SendDataSaversTestTheirNinthArgumentAsDeclared) {
     EXPECT_EQ(Native("saveQytkScore", ex), kInvalid);
     ex.back() = Str("a@b@c@d@e");
     EXPECT_EQ(Native("saveEvalScoreEx", ex).substr(0, 1), "'");
+}
+
+// The same store operation gets the same bytes whether the page saves through `app` or
+// through the score and exam queries: texts in the system code page.
+TEST_F(StudyFunctionsTest, TextsReachTheStoreAsTheQueriesHandThemOver) {
+    const std::string text = "答案 \"A\"";
+    const std::string ansi = StringUtil::Utf8ToAnsi(text);
+    ASSERT_NE(ansi, text);
+    // saveEvalScoreEx stores its send data as UTF-8, converted from the code page.
+    ScriptValueList ex = EvalArgs(Num(77));
+    ex.push_back(Str(text));
+    const std::string id = Saved("saveEvalScoreEx", ex);
+    ASSERT_TRUE(std::regex_match(id, kUuid)) << id;
+    EXPECT_EQ(Row(id, "sendData"), text);
+    // The exam score row keeps the report texts as the query stores them.
+    EXPECT_EQ(Native("sendEvaluationScore", {Int(1), Num(100), Num(80.5), Str(text), Str(text)}),
+              "true");
+    const std::string hex = Hex(ansi);
+    EXPECT_EQ(One("select hex(evalScoreDetail) || '|' || hex(reportContent) "
+                  "from tav_evaluationScore"),
+              hex + "|" + hex);
 }
 
 TEST_F(StudyFunctionsTest, QuestionSetAndListeningSheetSavers) {

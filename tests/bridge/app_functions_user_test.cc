@@ -71,6 +71,30 @@ TEST_F(UserFunctionsTest, ProfileAndRememberedLoginsAreText) {
               StringUtil::AnsiToUtf8(runner.GetLoginInfo()));
 }
 
+// The companion hears from a page only the page's own codes, each with a JSON object; the
+// same rule as the query "Exam.SendExamMessage".
+TEST_F(UserFunctionsTest, CompanionMessagesOnlyThePagesOwn) {
+    const CallCase cases[] = {
+        {"sendExamMessage", {Int(10), Str("{\"paperId\":3}")}, "true"},
+        {"sendExamMessage", {Int(101), Str(" {} ")}, "true"},
+        // Login, logout and evaluation logs are the client's; 1000 and up the companion's.
+        {"sendExamMessage", {Int(1), Str("{}")}, "false"},
+        {"sendExamMessage", {Int(2), Str("{\"userId\": 12}")}, "false"},
+        {"sendExamMessage", {Int(105), Str("{}")}, "false"},
+        {"sendExamMessage", {Int(1000), Str("{}")}, "false"},
+        // The companion reads one JSON object.
+        {"sendExamMessage", {Int(10), Str("")}, "false"},
+        {"sendExamMessage", {Int(10), Str("[1]")}, "false"},
+        {"sendExamMessage", {Int(10), Str("{\"a\":1")}, "false"},
+        {"sendExamMessage", {Int(10), Str("{} {}")}, "false"},
+        {"sendExamMessage", {Int(10), Str("paperId=3")}, "false"},
+        {"sendExamMessage", {Str("10"), Str("{}")}, kInvalid},
+    };
+    for (const CallCase& c : cases) {
+        EXPECT_EQ(Native(c.name, c.args), c.expected) << Show(c.args[0]) << " " << Show(c.args[1]);
+    }
+}
+
 TEST_F(UserFunctionsTest, LogoutLeavesNothingOfTheSession) {
     runner.SetUserLoggedIn(true);
     runner.SetZoqToken("zoq");
@@ -78,6 +102,8 @@ TEST_F(UserFunctionsTest, LogoutLeavesNothingOfTheSession) {
     runner.SetTavAccessToken("tav-token");
     runner.SetAccessToken("access");
     runner.SetLoginCredentials("pupil", "secret", 1);
+    runner.SetLoginUuid("login-uuid");
+    runner.SetLoginSign("login-sign");
     ScriptResult r = App("userLogout");
     ASSERT_FALSE(r.threw());
     EXPECT_EQ(Show(r.value), "true");
@@ -89,6 +115,9 @@ TEST_F(UserFunctionsTest, LogoutLeavesNothingOfTheSession) {
     };
     for (const CallCase& c : after) EXPECT_EQ(Native(c.name, c.args), c.expected) << c.name;
     EXPECT_EQ(runner.GetAccessToken(), "");
+    // The signed access parameters of the page are built from these two.
+    EXPECT_EQ(runner.GetLoginUuid(), "");
+    EXPECT_EQ(runner.GetLoginSign(), "");
     EXPECT_FALSE(user().isOpen());  // nobody is current, so no per-user file opens
 }
 

@@ -51,6 +51,7 @@ TEST_F(AccountQueryTest, LogoutEndsTheWholeSession) {
     runner->SetSessionKey(777);
     runner->SetArgToken("arg");
     runner->SetLoginCredentials("pupil", "secret", 1);
+    runner->SetLoginSign("login-sign");
     ASSERT_TRUE(userDb().isOpen());
     EXPECT_EQ(Query("User.LoginOut"), "ok:");
     EXPECT_FALSE(runner->IsUserLoggedIn());
@@ -58,6 +59,7 @@ TEST_F(AccountQueryTest, LogoutEndsTheWholeSession) {
     EXPECT_EQ(runner->GetTavAccessToken(), "");
     EXPECT_EQ(runner->GetAccessToken(), "");
     EXPECT_EQ(runner->GetLoginUuid(), "");
+    EXPECT_EQ(runner->GetLoginSign(), "");
     // -1: no key was ever set, so nothing logs in again with the old pupil's name.
     EXPECT_EQ(runner->GetSessionKey(), -1);
     EXPECT_FALSE(runner->OpenUserDatabase().isOpen());

@@ -55,6 +55,13 @@ TEST_F(ScoreQueryTest, WrongParametersStoreNothing) {
          "fail:-1:参数错误，成绩写入失败"},
         {"Score.saveZhuanxiangTestScore", R"({"resultUuid":"u","relationId":"3"})",
          "fail:-1:参数错误，成绩写入失败"},
+        // Exactly two numbers, as the script function of the same purpose reads them.
+        {"Score.saveZhuanxiangTestScore", R"({"resultUuid":"u","relationId":"3@1207@5"})",
+         "fail:-1:参数错误，成绩写入失败"},
+        {"Score.saveZhuanxiangTestScore", R"({"resultUuid":"u","relationId":" 3@1207"})",
+         "fail:-1:参数错误，成绩写入失败"},
+        {"Score.saveZhuanxiangTestScore", R"({"resultUuid":"u","relationId":"3@99999999999"})",
+         "fail:-1:参数错误，成绩写入失败"},
         {"Score.SaveDanyuanListenTestScore", R"({"score":1,"trainningType":"L"})",
          "fail:-1:参数错误，成绩写入失败"},
     });

@@ -1,0 +1,31 @@
+#include "tavurin/bridge/session_end.h"
+
+#include <rapidjson/document.h>
+
+#include "tavurin/bridge/tav_query_operations.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tav::bridge {
+
+void EndUserSession(TavRunner& runner) {
+    runner.SendExamMessage(2, "{\"userId\": " + std::to_string(runner.GetCurUserId()) + "}");
+    runner.SetUserLoggedIn(false);
+    runner.ClearArgToken();
+    runner.ClearZoqToken();
+    runner.SetSessionKey(-1);
+    runner.SetTavAccessToken("");
+    runner.SetAccessToken("");
+    runner.SetLoginUuid("");
+    runner.SetLoginSign("");
+    runner.SetLoginCredentials("", "", 0);
+    runner.CloseUserDatabase(-1);
+}
+
+bool IsPageExamMessage(int32_t code, const std::string& json) {
+    if (!IsPageExamMessageCode(code)) return false;
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    return !doc.HasParseError() && doc.IsObject();
+}
+
+}  // namespace tav::bridge

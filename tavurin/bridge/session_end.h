@@ -1,0 +1,20 @@
+#pragma once
+// What the query handler and the `app` functions share about the pupil's session: ending it,
+// and which messages a page may hand to the exam-protection companion.
+#include <cstdint>
+#include <string>
+
+class TavRunner;
+
+namespace tav::bridge {
+
+// Logs the pupil out in this process: the companion hears of it first (code 2), then nothing
+// of the session outlives it: the logged-in flag, the tokens, the session key, the login uuid
+// and signature, the remembered credentials of the log-in-again and the per-user database.
+void EndUserSession(TavRunner& runner);
+
+// Whether a page may send this companion message: one of the page's own codes (see
+// IsPageExamMessageCode) with a text that is one complete JSON object, as the companion reads.
+bool IsPageExamMessage(int32_t code, const std::string& json);
+
+}  // namespace tav::bridge
