@@ -1,6 +1,7 @@
 #include "browser/client_handler.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -25,6 +26,14 @@ std::string PercentEncode(const std::string& text) {
     }
     return out;
 }
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Stands for the items the browser puts into its own context menu.
+constexpr int kBrowserMenuPlaceholder = -1;
 
 }  // namespace
 
@@ -67,14 +76,23 @@ void ClientHandler::OnLoadError(const BrowserPtr& browser, const FramePtr& frame
                                 const std::string& error_text, const std::string& failed_url) {
     if (!options_.load_url) return;
     if (LoadErrorIgnored(error_code, frame ? frame->GetURL() : std::string())) return;
+    // The error page replaces the frame that failed; the page around a sub-frame stays.
+    auto load = [&](const std::string& url) {
+        if (frame && !frame->IsMain() && options_.load_frame_url) {
+            options_.load_frame_url(frame, url);
+        } else {
+            options_.load_url(browser, url);
+        }
+    };
+    // The single-sign-on frame of the front end has its own error page.
+    const std::string page = frame && frame->GetName() == kSsoFrameName ? "load_error_sso.tpl" : "load_error.tpl";
     std::error_code ec;
-    const bool has_template = std::filesystem::is_regular_file(options_.app_dir + "web/load_error.tpl", ec);
+    const bool has_template = std::filesystem::is_regular_file(options_.app_dir + "web/" + page, ec);
     if (!has_template || failed_url.empty()) {
-        options_.load_url(browser, "data:text/html;charset=utf-8," +
-                                       PercentEncode(LoadErrorFallbackHtml(failed_url, error_code, error_text)));
+        load("data:text/html;charset=utf-8," + PercentEncode(LoadErrorFallbackHtml(failed_url, error_code, error_text)));
         return;
     }
-    options_.load_url(browser, "http://webapps/web/load_error.tpl?" + LoadErrorQuery(failed_url, error_code, error_text));
+    load("http://webapps/web/" + page + "?" + LoadErrorQuery(failed_url, error_code, error_text));
 }
 
 bool ClientHandler::OnPreKeyEvent(const BrowserPtr& browser, const KeyEvent& event) {
@@ -136,6 +154,44 @@ void ClientHandler::OnBeforeClose(const BrowserPtr& browser) {
 
 void ClientHandler::OnRenderProcessTerminated(const BrowserPtr& browser) {
     if (options_.query_router) options_.query_router->OnRenderProcessTerminated(browser);
+    // A crash on another site brings the program back to its start page; a crash of the start
+    // page itself is not reloaded, so a page that keeps crashing cannot loop.
+    const std::string& start = options_.startup_url;
+    if (start.empty() || start == "chrome://crash" || !browser || !options_.load_url) return;
+    const auto frame = browser->GetMainFrame();
+    const std::string url = frame ? frame->GetURL() : std::string();
+    if (url.empty() || AsciiLower(url).rfind(AsciiLower(start), 0) == 0) return;
+    options_.load_url(browser, start);
+}
+
+bool ClientHandler::OnPageKeyEvent(const BrowserPtr& browser, const tav::browser::KeyEventInfo& event) {
+    KeyEvent key;
+    switch (event.type) {
+        case tav::browser::KeyEventInfo::Type::kRawDown: key.type = KeyEvent::Type::kRawDown; break;
+        case tav::browser::KeyEventInfo::Type::kDown: key.type = KeyEvent::Type::kDown; break;
+        case tav::browser::KeyEventInfo::Type::kUp: key.type = KeyEvent::Type::kUp; break;
+        case tav::browser::KeyEventInfo::Type::kChar: key.type = KeyEvent::Type::kChar; break;
+    }
+    key.chord = KeyChord{event.key_code, event.ctrl, event.shift, event.alt};
+    key.focus_on_editable = event.focus_on_editable;
+    return OnPreKeyEvent(browser, key);
+}
+
+bool ClientHandler::OnPageContextMenu(const BrowserPtr&, const FramePtr&, const tav::browser::ContextMenuInfo& menu) {
+    // The browser's own menu stands for the model; the developer entries cannot be added to
+    // it, so the decision is only whether a menu shows at all.
+    return !OnBeforeContextMenu(menu.type_flags, {MenuItem{kBrowserMenuPlaceholder, ""}}).empty();
+}
+
+void ClientHandler::OnConsoleMessage(const BrowserPtr&, const std::string& message, const std::string& source,
+                                     int line) {
+    if (options_.console_log_path.empty()) return;
+    std::FILE* file = std::fopen(options_.console_log_path.c_str(), "ab");
+    if (!file) return;  // a log that cannot be opened is skipped
+    const std::string block = "Message: " + message + "\r\nSource: " + source + "\r\nLine: " + std::to_string(line) +
+                              "\r\n-----------------------\r\n";
+    std::fwrite(block.data(), 1, block.size(), file);
+    std::fclose(file);
 }
 
 }  // namespace tavclient

@@ -26,6 +26,8 @@ public:
         std::function<void(const std::string& url)> open_external;
         // Navigates the browser (error pages).
         std::function<void(const tav::browser::BrowserPtr& browser, const std::string& url)> load_url;
+        // Navigates one sub-frame (its error page); unset: the browser is navigated instead.
+        std::function<void(const tav::browser::FramePtr& frame, const std::string& url)> load_frame_url;
         // A browser has closed (after the routers forgot it); main_window is true for the
         // handler's first browser, the window it was made for (popups share the handler).
         std::function<void(const tav::browser::BrowserPtr& browser, bool main_window)> on_closed;
@@ -41,6 +43,11 @@ public:
         std::function<void(const tav::browser::BrowserPtr& browser, int x, int y)> show_devtools;
         std::function<void(const tav::browser::BrowserPtr& browser)> close_devtools;
         std::function<void(const tav::browser::BrowserPtr& browser)> show_plugin_info;
+
+        // The page a crashed renderer's browser goes back to; empty or "chrome://crash": none.
+        std::string startup_url;
+        // The file that console messages of pages are appended to; empty: none kept.
+        std::string console_log_path;
     };
     explicit ClientHandler(Options options);
 
@@ -56,6 +63,12 @@ public:
     void OnBeforeClose(const tav::browser::BrowserPtr& browser) override;
     void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser) override;
 
+    bool OnPageKeyEvent(const tav::browser::BrowserPtr& browser, const tav::browser::KeyEventInfo& event) override;
+    bool OnPageContextMenu(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                           const tav::browser::ContextMenuInfo& menu) override;
+    void OnConsoleMessage(const tav::browser::BrowserPtr& browser, const std::string& message,
+                          const std::string& source, int line) override;
+
     // The keyboard filter; true consumes the key.
     bool OnPreKeyEvent(const tav::browser::BrowserPtr& browser, const KeyEvent& event);
     // The menu to show for what was clicked (empty: no menu).
@@ -67,6 +80,7 @@ public:
     bool focus_on_editable() const { return focus_on_editable_; }
 
     static constexpr char kFocusedNodeChangedMessage[] = "ClientRenderer.FocusedNodeChanged";
+    static constexpr char kSsoFrameName[] = "popup_boxsso_ifm";
 
 private:
     Options options_;

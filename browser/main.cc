@@ -54,8 +54,15 @@ void StartCompanion(const std::string& app_dir) {
     tav::SpawnDetached(options);
 }
 
-// The renderer side of the documents. Made before the browser process's TavRunner, so that
-// TavRunner::Get stays the browser process's object while both live in this process.
+// The folder the program was started in, with a trailing "/" (the console log lies there).
+std::string WorkingDirectory() {
+    std::error_code ec;
+    std::string dir = std::filesystem::current_path(ec).string();
+    if (ec || dir.empty()) return "";
+    return dir.back() == '/' ? dir : dir + "/";
+}
+
+// The renderer side of the documents, in the renderer child.
 std::shared_ptr<RendererApp> CreateRendererApp(const tavclient::ProgramSettings& settings) {
     RendererApp::Settings renderer_settings;
     renderer_settings.appDir = settings.app_dir;
@@ -75,7 +82,6 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
 
     const tavclient::ProgramSettings settings = tavclient::ProgramSettings::FromEnvironment();
     const std::string& app_dir = settings.app_dir;
-    auto renderer_app = CreateRendererApp(settings);
 
     // Start-up in its fixed order: the service object first, then the browser. The server
     // backends outlive the runner, which may still call them while it shuts down.
@@ -96,13 +102,15 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     options.no_sandbox = ::geteuid() == 0;
     options.user_data_dir = app_dir + "cache";
     options.renderer_program = "/proc/self/exe";
+    // Only the program's own front end may learn the position.
+    options.geolocation_origins = {"http://webapps"};
     if (command_line.HasSwitch("test-type")) options.extra_switches.push_back("--test-type");
     if (command_line.HasSwitch("chromium-log")) options.log_path = command_line.GetSwitchValue("chromium-log");
 
     int exit_code = 0;
     {
+        // The renderer side of the pages lives in the renderer child only.
         devtools::DevtoolsPlatform platform(options);
-        platform.SetRenderProcessHandler(renderer_app);
         tavclient::InstallWebAppServing(platform, settings);
 
         // A second start's token becomes the argument token; it is never logged.
@@ -132,16 +140,28 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             client_options.show_message = [](const std::string& text, const std::string& caption) {
                 std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
             };
+            client_options.load_frame_url = [&platform](const FramePtr& f, const std::string& url) {
+                platform.LoadURLInFrame(f, url);
+            };
+            client_options.run_script = [&platform](const BrowserPtr& b, const std::string& script) {
+                platform.ExecuteScript(b, script);
+            };
+            client_options.startup_url = tavclient::kMainUrl;
+            client_options.console_log_path = WorkingDirectory() + "console.log";
             client_options.open_external = OpenExternal;
             client_options.load_url = [&platform](const BrowserPtr& b, const std::string& url) {
                 platform.LoadURL(b, url);
             };
             client_options.on_closed = [&platform](const BrowserPtr&, bool main_window) {
-                // Only the main window's close is the client's close.
-                if (!main_window) return;
-                tav::SendCopyDataTo(tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
-                                    tavclient::kClientClosedCode, "", std::chrono::milliseconds(5000));
-                platform.QuitMessageLoop();
+                // Windows of the program are the browsers a client has claimed.
+                std::size_t left = 0;
+                for (const auto& b : platform.GetBrowsers())
+                    if (b->client()) ++left;
+                const auto outcome = tavclient::DecideWindowClosed(main_window, left);
+                if (outcome.notify_companion)
+                    tav::SendCopyDataTo(tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
+                                        tavclient::kClientClosedCode, "", std::chrono::milliseconds(5000));
+                if (outcome.quit) platform.QuitMessageLoop();
             };
             platform.CreateBrowser(std::make_shared<tavclient::ClientHandler>(client_options), tavclient::kMainUrl);
             StartCompanion(app_dir);
@@ -165,7 +185,6 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     tavclient::UninstallCrashReporter();
     tavclient::CleanCacheFolder(app_dir + "cache");
     runner.reset();
-    renderer_app.reset();
     tavclient::FinishShutdownForUpdate();
     return exit_code;
 }
@@ -182,11 +201,14 @@ int RunRendererProcess(const CommandLine& command_line) {
 
 int main(int argc, char** argv) {
     const CommandLine command_line(argc, argv);
-    tavclient::InstallCrashReporter(tav::ProgramDir(), command_line.GetProcessType() == ProcessType::kBrowser);
-    switch (command_line.GetProcessType()) {
-        case ProcessType::kBrowser: break;
-        case ProcessType::kRenderer: return RunRendererProcess(command_line);
-        case ProcessType::kOther: return 0;  // no other helper processes here
+    const ProcessType type = command_line.GetProcessType();
+    tavclient::InstallCrashReporter(tav::ProgramDir(), type == ProcessType::kBrowser);
+    if (type != ProcessType::kBrowser) {
+        // A sub-process does its work and ends; the reporter goes first, so that nothing after
+        // its work (static destructors, exit handlers) is reported as this program's crash.
+        const int exit_code = type == ProcessType::kRenderer ? RunRendererProcess(command_line) : 0;
+        tavclient::UninstallCrashReporter();
+        return exit_code;
     }
 
     const std::string token = tavclient::ParseToken(command_line.GetArguments());
@@ -195,6 +217,7 @@ int main(int argc, char** argv) {
     tav::SingleInstanceLock instance(tavclient::kMutexName);
     if (instance.AlreadyExists()) {
         tavclient::HandOverToken(token);
+        tavclient::UninstallCrashReporter();
         return -1;
     }
     return RunBrowserProcess(command_line, token);

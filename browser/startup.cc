@@ -114,4 +114,8 @@ int CleanCacheFolder(const std::string& folder) {
     return deleted;
 }
 
+WindowClosedOutcome DecideWindowClosed(bool main_window, std::size_t windows_left) {
+    return WindowClosedOutcome{main_window, windows_left == 0};
+}
+
 }  // namespace tavclient

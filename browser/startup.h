@@ -2,6 +2,7 @@
 // What the program entry decides before the browser starts: the login token of the command
 // line, the single running instance and the hand-over of a second start's token, and the
 // clean-up of the browser cache folder at exit.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,16 @@ bool HandOverToken(const std::string& token);
 // First start: the main window's receiver of token records; each token goes to the sink on the
 // receiving thread. nullptr when the window cannot be made.
 std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(std::function<void(const std::string& token)> sink);
+
+// What a closed window means: the client-closed notice goes to the companion only for the main
+// window (a popup closing is not the client closing); the run ends once no window of the
+// program is left, so popups still open keep it going after the main window.
+struct WindowClosedOutcome {
+    bool notify_companion = false;
+    bool quit = false;
+    bool operator==(const WindowClosedOutcome&) const = default;
+};
+WindowClosedOutcome DecideWindowClosed(bool main_window, std::size_t windows_left);
 
 // Deletes "index", "Cookies", "Visited Links" and then every other file directly in the folder.
 // Each item is deleted on its own: one that is missing or cannot be deleted does not keep the

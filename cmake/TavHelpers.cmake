@@ -22,10 +22,10 @@ function(tav_add_library target)
   target_link_libraries(${target} PUBLIC tav::build_flags)
 endfunction()
 
-# tav_add_test(<label> [NAME <exe>] LIBS <libs...>) — one test program per folder of tests/,
+# tav_add_test(<label> [NAME <exe>] [PROCESSORS <n>] LIBS <libs...>) — one test program per folder of tests/,
 # made of that folder's .cc files; tests are registered with CTest under <label>.
 function(tav_add_test label)
-  cmake_parse_arguments(ARG "" "NAME" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;PROCESSORS" "LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   set(_exe tests_${label})
   if(ARG_NAME)
@@ -33,8 +33,14 @@ function(tav_add_test label)
   endif()
   add_executable(${_exe} ${_srcs})
   target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} tav::test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # PROCESSORS: how many cores one test of the program keeps busy (whole-program runs start
+  # Chromium), so that ctest -j does not start more of them than the machine can carry.
+  set(_processors 1)
+  if(ARG_PROCESSORS)
+    set(_processors ${ARG_PROCESSORS})
+  endif()
   gtest_discover_tests(${_exe}
-    PROPERTIES LABELS ${label} TIMEOUT 120
+    PROPERTIES LABELS ${label} TIMEOUT 120 PROCESSORS ${_processors}
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -24,6 +24,8 @@ public:
     bool IsMain() const { return IsMainImpl(); }
     // The URL of the document the frame shows now.
     std::string GetURL() const { return GetURLImpl(); }
+    // The frame's name (its element's name attribute); "" for the main frame or when unknown.
+    std::string GetName() const { return GetNameImpl(); }
     BrowserPtr GetBrowser() const { return GetBrowserImpl(); }
     // False once the frame has been removed from its browser.
     bool IsValid() const { return IsValidImpl(); }
@@ -38,6 +40,7 @@ protected:
     virtual int64_t GetIdentifierImpl() const = 0;
     virtual bool IsMainImpl() const = 0;
     virtual std::string GetURLImpl() const = 0;
+    virtual std::string GetNameImpl() const { return ""; }
     virtual BrowserPtr GetBrowserImpl() const = 0;
     virtual bool IsValidImpl() const = 0;
     virtual void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) = 0;
@@ -112,6 +115,28 @@ protected:
     virtual void RequestCloseImpl() = 0;
 };
 
+// A key event of a page before the page handles it. Key codes are Windows virtual-key codes
+// (8 backspace, 32 space, 112…135 F1…F24), as the program's keyboard rules are written.
+struct KeyEventInfo {
+    enum class Type { kRawDown, kDown, kUp, kChar } type = Type::kDown;
+    int key_code = 0;
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    // An editable element (text field, text area, editable content) has the focus.
+    bool focus_on_editable = false;
+    bool operator==(const KeyEventInfo&) const = default;
+};
+
+// What a right click of a page hit: the browser's menu type flags (1 page, 2 frame, 4 link,
+// 8 media, 16 selection, 32 editable) and where, in the page's coordinates.
+struct ContextMenuInfo {
+    int type_flags = 0;
+    int x = 0;
+    int y = 0;
+    bool operator==(const ContextMenuInfo&) const = default;
+};
+
 // What the browser process hears about one browser (the client handler implements it).
 // UI thread.
 class BrowserClient {
@@ -143,6 +168,21 @@ public:
         (void)browser, (void)frame, (void)error_code, (void)error_text, (void)failed_url;
     }
     virtual void OnRenderProcessTerminated(const BrowserPtr& browser) { (void)browser; }
+    // A key of the page; true consumes it (the page does not see it).
+    virtual bool OnPageKeyEvent(const BrowserPtr& browser, const KeyEventInfo& event) {
+        (void)browser, (void)event;
+        return false;
+    }
+    // The page asks for its context menu; false: no menu shows.
+    virtual bool OnPageContextMenu(const BrowserPtr& browser, const FramePtr& frame, const ContextMenuInfo& menu) {
+        (void)browser, (void)frame, (void)menu;
+        return true;
+    }
+    // A console message of a page (UTF-8), with its source and line.
+    virtual void OnConsoleMessage(const BrowserPtr& browser, const std::string& message, const std::string& source,
+                                  int line) {
+        (void)browser, (void)message, (void)source, (void)line;
+    }
 };
 
 }  // namespace tav::browser

@@ -13,6 +13,8 @@
 namespace {
 
 using tavclient::ParseToken;
+using tavclient::DecideWindowClosed;
+using tavclient::WindowClosedOutcome;
 
 TEST(StartupTokenTest, TakesTheFirstExactTokenPairOfTheOneArgument) {
     struct Case {
@@ -60,6 +62,14 @@ TEST(StartupTokenTest, HandOverWithoutRunningWindowFails) {
     tavtest::TempDir runtime;
     tavtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
     EXPECT_FALSE(tavclient::HandOverToken("abc"));
+}
+
+TEST(WindowCloseRuleTest, NoticeForTheMainWindowOnlyRunEndsWithTheLastWindow) {
+    using O = WindowClosedOutcome;
+    EXPECT_EQ(DecideWindowClosed(true, 0), (O{true, true}));
+    EXPECT_EQ(DecideWindowClosed(true, 1), (O{true, false}));   // a popup keeps the program running
+    EXPECT_EQ(DecideWindowClosed(false, 1), (O{false, false}));  // a popup closing is not the client's close
+    EXPECT_EQ(DecideWindowClosed(false, 0), (O{false, true}));   // the last popup after the main window
 }
 
 TEST(CacheCleanupTest, DeletesEveryFileIndependentlyAndKeepsSubfolders) {

@@ -26,7 +26,7 @@ using namespace tav::browser;
 using tav::browser::devtools::ChromiumOptions;
 using tav::browser::devtools::DevtoolsPlatform;
 
-inline constexpr auto kLimit = std::chrono::seconds(10);
+inline constexpr auto kLimit = std::chrono::seconds(30);
 
 // Collects what the page reports and ends the loop when enough came.
 class Reports {

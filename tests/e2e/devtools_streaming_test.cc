@@ -30,6 +30,8 @@ namespace {
 
 using tav::browser::devtools::CappedRangeHeader;
 using tav::browser::devtools::ContentRangeTotal;
+using tav::browser::devtools::CutPartialAnswer;
+using tav::browser::devtools::SuffixRangeLength;
 using tav::browser::devtools::IsMediaPath;
 using tav::browser::devtools::kMediaChunkBytes;
 using tav::browser::devtools::kWholeMediaLimitBytes;
@@ -37,6 +39,16 @@ using tav::browser::devtools::NetErrorForReason;
 using tav::browser::devtools::ShapeMediaAnswer;
 
 // ---- the decisions, without a browser ----
+
+LoadedResource Partial(const std::string& body, const std::string& content_range) {
+    LoadedResource r;
+    r.handled = true;
+    r.response.status = 206;
+    r.response.status_text = "Partial Content";
+    r.response.headers.emplace("Content-Range", content_range);
+    r.body = body;
+    return r;
+}
 
 TEST(MediaRangeTest, RangesAreCutToOneChunkFromTheirStart) {
     const int64_t chunk = 1000;
@@ -59,6 +71,40 @@ TEST(MediaRangeTest, RangesAreCutToOneChunkFromTheirStart) {
     for (const auto& c : cases) EXPECT_EQ(CappedRangeHeader(c.range, chunk), c.sent) << c.range;
 }
 
+TEST(MediaRangeTest, SuffixRangeLongerThanAChunkIsCutWhenTheSizeIsKnown) {
+    const int64_t chunk = 1000;
+    EXPECT_EQ(SuffixRangeLength("bytes=-5000"), 5000);
+    EXPECT_EQ(SuffixRangeLength(" bytes= -7 "), 7);
+    EXPECT_EQ(SuffixRangeLength("bytes=0-5"), -1);
+    EXPECT_EQ(SuffixRangeLength("bytes=-5,-6"), -1);
+    EXPECT_EQ(SuffixRangeLength("bytes=-x"), -1);
+    struct Case {
+        const char* range;
+        int64_t total;
+        const char* sent;
+    } cases[] = {
+        {"bytes=-5000", 10000, "bytes=5000-5999"},  // the first chunk of the last 5000 bytes
+        {"bytes=-5000", 3000, "bytes=0-999"},       // longer than the file: from its start
+        {"bytes=-1500", 1200, "bytes=0-999"},
+        {"bytes=-5000", -1, "bytes=-5000"},         // size unknown: the cut of the answer holds
+        {"bytes=-800", 10000, "bytes=-800"},        // within a chunk: as it is
+    };
+    for (const auto& c : cases) EXPECT_EQ(CappedRangeHeader(c.range, chunk, c.total), c.sent) << c.range;
+}
+
+TEST(MediaRangeTest, PartialAnswerLongerThanAChunkIsCut) {
+    LoadedResource r = Partial(std::string(2500, 'a'), "bytes 7500-9999/10000");
+    r.response.headers.emplace("Content-Length", "2500");
+    CutPartialAnswer(r, 1000);
+    EXPECT_EQ(r.body.size(), 1000u);
+    EXPECT_EQ(r.response.headers.find("Content-Range")->second, "bytes 7500-8499/10000");
+    EXPECT_EQ(r.response.headers.find("Content-Length")->second, "1000");
+    LoadedResource small = Partial("abcd", "bytes 0-3/10");
+    CutPartialAnswer(small, 1000);
+    EXPECT_EQ(small.body, "abcd");
+    EXPECT_EQ(small.response.headers.find("Content-Range")->second, "bytes 0-3/10");
+}
+
 TEST(MediaRangeTest, MediaIsKnownByItsExtension) {
     EXPECT_TRUE(IsMediaPath("/web/a/b.mp3"));
     EXPECT_TRUE(IsMediaPath("/web/VIDEO.MP4"));
@@ -74,16 +120,6 @@ TEST(MediaRangeTest, ContentRangeTotal) {
     EXPECT_EQ(ContentRangeTotal("bytes */5000"), 5000);
     EXPECT_EQ(ContentRangeTotal("bytes 0-99/*"), -1);
     EXPECT_EQ(ContentRangeTotal(""), -1);
-}
-
-LoadedResource Partial(const std::string& body, const std::string& content_range) {
-    LoadedResource r;
-    r.handled = true;
-    r.response.status = 206;
-    r.response.status_text = "Partial Content";
-    r.response.headers.emplace("Content-Range", content_range);
-    r.body = body;
-    return r;
 }
 
 TEST(MediaRangeTest, AnswerWithoutRangeIsWholeWhenTheFileFitsOneChunk) {
@@ -243,6 +279,35 @@ fetch('short.wav').then(function (r) { return r.arrayBuffer().then(function (b) 
         if (first > 0) later_range = true;
     }
     EXPECT_TRUE(later_range);
+}
+
+TEST_F(DevtoolsStreamingTest, SuffixRangeLongerThanAChunkIsAnsweredWithOneChunk) {
+    const std::string wav = ToneWav(200);
+    const int64_t size = static_cast<int64_t>(wav.size());
+    const int64_t suffix = 3 * kMediaChunkBytes;
+    ASSERT_GT(size, suffix);
+    home().write("web/tone.wav", wav);
+    home().write("web/suffix.html", R"(<!doctype html><script>
+function ask(range) {
+  return fetch('tone.wav', {headers: {Range: range}}).then(function (r) {
+    return r.arrayBuffer().then(function (b) {
+      app.report(range + ' ' + r.status + ' ' + b.byteLength + ' ' + r.headers.get('Content-Range'));
+    });
+  });
+}
+ask('bytes=-)" + std::to_string(suffix) + R"(').then(function () { return ask('bytes=-100'); });
+</script>)");
+    StartPlatform(2);
+    platform_->CreateBrowser(std::make_shared<TestClient>(), "http://webapps/web/suffix.html");
+    platform_->RunMessageLoopUntil(std::chrono::steady_clock::now() + kLimit);
+    const int64_t first = size - suffix;
+    EXPECT_EQ(reports_->items(),
+              (std::vector<std::string>{
+                  "bytes=-" + std::to_string(suffix) + " 206 " + std::to_string(kMediaChunkBytes) + " bytes " +
+                      std::to_string(first) + "-" + std::to_string(first + kMediaChunkBytes - 1) + "/" +
+                      std::to_string(size),
+                  "bytes=-100 206 100 bytes " + std::to_string(size - 100) + "-" + std::to_string(size - 1) + "/" +
+                      std::to_string(size)}));
 }
 
 // A port on 127.0.0.1 where nothing listens (it was free a moment ago).

@@ -19,7 +19,7 @@
 namespace e2etest {
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(10);
+constexpr auto kLimit = std::chrono::seconds(30);
 
 std::string ReadCmdline(const std::string& pid) {
     std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);

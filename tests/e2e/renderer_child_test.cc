@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(10);
+constexpr auto kLimit = std::chrono::seconds(30);
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

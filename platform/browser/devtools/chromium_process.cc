@@ -70,6 +70,13 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const
         argv.push_back("--disable-gpu");
         argv.push_back("--disable-gpu-compositing");
     }
+    if (!options.geolocation_origins.empty()) {
+        // The position is only given to secure documents; the front end's own origin, served
+        // by the program itself, counts as one.
+        std::string origins;
+        for (const std::string& origin : options.geolocation_origins) origins += (origins.empty() ? "" : ",") + origin;
+        argv.push_back("--unsafely-treat-insecure-origin-as-secure=" + origins);
+    }
     for (const std::string& s : options.extra_switches) argv.push_back(s);
     if (options.headless) {
         argv.push_back("--headless");

@@ -36,6 +36,9 @@ struct ChromiumOptions {
     // program's own executable is "/proc/self/exe". Empty: the renderer side runs on a thread
     // of this process (tests whose handlers live in the test itself).
     std::string renderer_program;
+    // Origins whose documents get the position without asking (the program's own front end,
+    // "http://webapps"); every other origin is refused.
+    std::vector<std::string> geolocation_origins;
 };
 
 // The whole argv of the browser (program first).

@@ -25,6 +25,16 @@ std::string DevtoolsFrame::GetURLImpl() const {
     return url_;
 }
 
+void DevtoolsFrame::SetName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(url_mutex_);
+    name_ = name;
+}
+
+std::string DevtoolsFrame::GetNameImpl() const {
+    std::lock_guard<std::mutex> lock(url_mutex_);
+    return name_;
+}
+
 BrowserPtr DevtoolsFrame::GetBrowserImpl() const { return browser_.lock(); }
 
 void DevtoolsFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) {

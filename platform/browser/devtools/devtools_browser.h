@@ -26,12 +26,14 @@ public:
 
     const std::string& cdp_id() const { return cdp_id_; }
     void SetURL(const std::string& url);
+    void SetName(const std::string& name);
     void Invalidate() { valid_ = false; }
 
 private:
     int64_t GetIdentifierImpl() const override { return id_; }
     bool IsMainImpl() const override { return is_main_; }
     std::string GetURLImpl() const override;
+    std::string GetNameImpl() const override;
     BrowserPtr GetBrowserImpl() const override;
     bool IsValidImpl() const override { return valid_; }
     void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
@@ -44,6 +46,7 @@ private:
     std::atomic<bool> valid_{true};
     mutable std::mutex url_mutex_;
     std::string url_;
+    std::string name_;
 };
 using DevtoolsFramePtr = std::shared_ptr<DevtoolsFrame>;
 

@@ -1,5 +1,6 @@
 #include "platform/browser/devtools/devtools_media.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -38,8 +39,22 @@ bool IsMediaPath(const std::string& path) {
     return mime.rfind("audio/", 0) == 0 || mime.rfind("video/", 0) == 0;
 }
 
-std::string CappedRangeHeader(const std::string& range, int64_t chunk) {
+int64_t SuffixRangeLength(const std::string& range) {
+    std::string range_set = Trim(range);
+    if (range_set.compare(0, 6, "bytes=") != 0) return -1;
+    range_set = Trim(range_set.substr(6));
+    if (range_set.empty() || range_set[0] != '-' || range_set.find(',') != std::string::npos) return -1;
+    int64_t length = 0;
+    return ParseNumber(Trim(range_set.substr(1)), &length) ? length : -1;
+}
+
+std::string CappedRangeHeader(const std::string& range, int64_t chunk, int64_t total) {
     if (Trim(range).empty()) return RangeText(0, chunk - 1);
+    const int64_t suffix = SuffixRangeLength(range);
+    if (suffix > chunk && total > 0) {
+        const int64_t first = suffix >= total ? 0 : total - suffix;
+        return RangeText(first, std::min(first + chunk, total) - 1);
+    }
     std::string range_set = Trim(range);
     if (range_set.compare(0, 6, "bytes=") == 0) range_set = Trim(range_set.substr(6));
     const std::size_t dash = range_set.find('-');
@@ -59,6 +74,26 @@ int64_t ContentRangeTotal(const std::string& content_range) {
     if (slash == std::string::npos) return -1;
     int64_t total = 0;
     return ParseNumber(Trim(content_range.substr(slash + 1)), &total) ? total : -1;
+}
+
+void CutPartialAnswer(LoadedResource& resource, int64_t chunk) {
+    if (resource.response.status != 206 || static_cast<int64_t>(resource.body.size()) <= chunk) return;
+    auto content_range = resource.response.headers.find("Content-Range");
+    if (content_range == resource.response.headers.end()) return;
+    // "bytes first-last/total"
+    const std::string& text = content_range->second;
+    const std::size_t space = text.find(' ');
+    const std::size_t dash = text.find('-');
+    int64_t first = 0;
+    if (space == std::string::npos || dash == std::string::npos || dash < space ||
+        !ParseNumber(Trim(text.substr(space + 1, dash - space - 1)), &first))
+        return;
+    const int64_t total = ContentRangeTotal(text);
+    resource.body.resize(static_cast<std::size_t>(chunk));
+    content_range->second = "bytes " + std::to_string(first) + "-" + std::to_string(first + chunk - 1) + "/" +
+                            (total >= 0 ? std::to_string(total) : std::string("*"));
+    auto length = resource.response.headers.find("Content-Length");
+    if (length != resource.response.headers.end()) length->second = std::to_string(chunk);
 }
 
 bool ShapeMediaAnswer(LoadedResource& resource, bool request_had_range) {

@@ -17,9 +17,18 @@ inline constexpr int64_t kMediaChunkBytes = int64_t{1} << 20;
 bool IsMediaPath(const std::string& path);
 
 // The "Range" header to ask the resource handler with: an open or too long range is cut to
-// `chunk` bytes from its start, no range asks for the first chunk. Suffix ranges, several
-// ranges and malformed values are passed on as they are (the handler answers them).
-std::string CappedRangeHeader(const std::string& range, int64_t chunk);
+// `chunk` bytes from its start, no range asks for the first chunk. A suffix range ("bytes=-N")
+// longer than a chunk becomes the first chunk of those last N bytes when the file's size
+// (`total`) is known; shorter ones, several ranges and malformed values are passed on as they
+// are (the handler answers them).
+std::string CappedRangeHeader(const std::string& range, int64_t chunk, int64_t total = -1);
+
+// N of a suffix range "bytes=-N"; -1 for any other range.
+int64_t SuffixRangeLength(const std::string& range);
+
+// A partial answer longer than `chunk` (a handler that answered more than was asked for) is
+// cut to its first `chunk` bytes, with Content-Range (and Content-Length) to match.
+void CutPartialAnswer(LoadedResource& resource, int64_t chunk);
 
 // The total size from "bytes a-b/total"; -1 when the header has no known total.
 int64_t ContentRangeTotal(const std::string& content_range);

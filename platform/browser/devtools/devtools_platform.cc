@@ -74,6 +74,7 @@ bool DevtoolsPlatform::Start(std::string* error) {
         chromium_.Kill();
         return false;
     }
+    GrantGeolocation();
     std::unique_lock<std::mutex> lock(mutex_);
     if (!cv_.wait_for(lock, kStartLimit, [this] { return initial_ != nullptr || browser_gone(); }) || !initial_) {
         if (error) *error = "the browser opened no page";
@@ -82,6 +83,20 @@ bool DevtoolsPlatform::Start(std::string* error) {
         return false;
     }
     return true;
+}
+
+void DevtoolsPlatform::GrantGeolocation() {
+    // Refused everywhere first, so no page of another site can even ask the user; then granted
+    // to the named origins, whose setting takes precedence over the general one.
+    connection_->Send("Browser.setPermission",
+                      JsonObject().Raw("permission", R"({"name":"geolocation"})").Add("setting", "denied").Text());
+    for (const std::string& origin : options_.geolocation_origins) {
+        connection_->Send("Browser.setPermission", JsonObject()
+                                                       .Raw("permission", R"({"name":"geolocation"})")
+                                                       .Add("setting", "granted")
+                                                       .Add("origin", origin)
+                                                       .Text());
+    }
 }
 
 void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
@@ -207,6 +222,21 @@ void DevtoolsPlatform::LoadURL(const BrowserPtr& browser, const std::string& url
     connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Text(), b->session_id());
 }
 
+void DevtoolsPlatform::LoadURLInFrame(const FramePtr& frame, const std::string& url) {
+    auto f = std::dynamic_pointer_cast<DevtoolsFrame>(frame);
+    auto b = f ? std::dynamic_pointer_cast<DevtoolsBrowser>(f->GetBrowser()) : nullptr;
+    if (!b || !b->IsValid() || !f->IsValid() || !connection_) return;
+    connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Add("frameId", f->cdp_id()).Text(),
+                      b->session_id());
+}
+
+void DevtoolsPlatform::ExecuteScript(const BrowserPtr& browser, const std::string& script) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_ || !b->GetMainFrame()) return;
+    // Without a context id the page's main frame runs it, in the document's own world.
+    connection_->Send("Runtime.evaluate", JsonObject().Add("expression", script).Text(), b->session_id());
+}
+
 void DevtoolsPlatform::CloseBrowser(const BrowserPtr& browser, bool force) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !connection_) return;
@@ -268,6 +298,8 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         PostTask(ThreadId::kRenderer, [this, browser] {
             for (const auto& frame : browser->Frames()) ReleaseDocument(browser, frame);
         });
+    } else if (method == "Runtime.consoleAPICalled") {
+        OnConsoleApiCalled(browser, params);
     } else if (method == "Inspector.targetCrashed") {
         // A crashed renderer announces no releases; its contexts just end.
         PostTask(ThreadId::kRenderer, [this, browser] { DropDocuments(browser); });
@@ -370,7 +402,10 @@ void DevtoolsPlatform::OnConnectionClosed() {
 void DevtoolsPlatform::OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame) {
     const std::string id = GetString(frame, "id");
     const bool is_main = GetString(frame, "parentId").empty();
-    if (auto f = browser->GetOrAddFrame(id, is_main)) f->SetURL(GetString(frame, "url"));
+    if (auto f = browser->GetOrAddFrame(id, is_main)) {
+        f->SetURL(GetString(frame, "url"));
+        f->SetName(GetString(frame, "name"));
+    }
 }
 
 // ---- process messages ----
@@ -393,6 +428,44 @@ void DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser, const D
     if (!frame || !message) return;
     PostTask(ThreadId::kRenderer,
              [this, browser, frame, message] { ProcessMessageToRenderer(browser, frame, message); });
+}
+
+void DevtoolsPlatform::OnConsoleApiCalled(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params) {
+    // The message as the console shows it: the arguments' values (or descriptions of objects)
+    // joined by blanks; source and line of the calling script.
+    std::string message;
+    auto args = params.FindMember("args");
+    if (args != params.MemberEnd() && args->value.IsArray()) {
+        for (const auto& arg : args->value.GetArray()) {
+            if (!arg.IsObject()) continue;
+            std::string text;
+            auto value = arg.FindMember("value");
+            if (value != arg.MemberEnd() && value->value.IsString()) {
+                text = value->value.GetString();
+            } else if (value != arg.MemberEnd() && (value->value.IsNumber() || value->value.IsBool())) {
+                rapidjson::StringBuffer buffer;
+                rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+                value->value.Accept(writer);
+                text = buffer.GetString();
+            } else {
+                text = GetString(arg, "description", GetString(arg, "type"));
+            }
+            if (!message.empty()) message += ' ';
+            message += text;
+        }
+    }
+    std::string source;
+    int line = 0;
+    if (const rapidjson::Value* stack = GetObject(params, "stackTrace")) {
+        auto frames = stack->FindMember("callFrames");
+        if (frames != stack->MemberEnd() && frames->value.IsArray() && !frames->value.Empty()) {
+            source = GetString(frames->value[0], "url");
+            line = static_cast<int>(GetInt(frames->value[0], "lineNumber")) + 1;
+        }
+    }
+    PostTask(ThreadId::kUI, [browser, message, source, line] {
+        if (auto client = browser->client()) client->OnConsoleMessage(browser, message, source, line);
+    });
 }
 
 }  // namespace tav::browser::devtools

@@ -51,6 +51,10 @@ public:
     // OnAfterCreated on the UI thread.
     void CreateBrowser(std::shared_ptr<BrowserClient> client, const std::string& url);
     void LoadURL(const BrowserPtr& browser, const std::string& url);
+    // Navigates one frame of a browser (a sub-frame keeps its page around it).
+    void LoadURLInFrame(const FramePtr& frame, const std::string& url);
+    // Runs script in the main frame's document of the browser; its result is not waited for.
+    void ExecuteScript(const BrowserPtr& browser, const std::string& script);
     // Closes the window: with force no page handler can stop it.
     void CloseBrowser(const BrowserPtr& browser, bool force);
     std::vector<DevtoolsBrowserPtr> GetBrowsers() const;
@@ -85,6 +89,8 @@ private:
     void OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
     void OnRequestPaused(const DevtoolsBrowserPtr& browser, const CdpMessage& event);
     DevtoolsBrowserPtr FindBySession(const std::string& session_id) const;
+    // Geolocation for the options' origins only.
+    void GrantGeolocation();
 
     // IO thread: answers a request from the providers and scheme factories.
     void ServeRequest(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
@@ -93,6 +99,11 @@ private:
     void DecideNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                           const std::string& request_id, ResourceRequest request);
     void FailRequest(const std::string& session_id, const std::string& request_id, const char* reason);
+    // UI thread: a key or right click the page reported goes to the client, which decides
+    // whether the page may have it.
+    void OnInputReport(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                       const std::string& request_id, const std::string& body);
+    void OnConsoleApiCalled(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
 
     // Renderer thread: the renderer side's events, handled here or forwarded to the child.
     void AnnounceBrowser(const DevtoolsBrowserPtr& browser);

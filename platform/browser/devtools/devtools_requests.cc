@@ -5,6 +5,7 @@
 #include "platform/browser/devtools/devtools_load_errors.h"
 #include "platform/browser/devtools/devtools_media.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/page_input.h"
 #include "platform/browser/devtools/page_shim.h"
 
 namespace tav::browser::devtools {
@@ -102,7 +103,19 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
         return;
     }
     UrlParts parts;
-    if (IsWebApps(r.url) && ParseUrl(r.url, parts) && parts.path == kNativeCallPath) {
+    const bool webapps_path = IsWebApps(r.url) && ParseUrl(r.url, parts);
+    if (webapps_path && parts.path == kInputReportPath) {
+        // Input reports come from the shim of our own documents only, like native calls.
+        if (r.method != "POST" || r.GetHeader("Origin") != kWebAppsOrigin || !frame) {
+            FailRequest(browser->session_id(), request_id, "AccessDenied");
+            return;
+        }
+        std::string body = RequestBody(*request);
+        PostTask(ThreadId::kUI,
+                 [this, browser, frame, request_id, body] { OnInputReport(browser, frame, request_id, body); });
+        return;
+    }
+    if (webapps_path && parts.path == kNativeCallPath) {
         // Only the front end's own documents may call: the browser sets Origin itself, so a
         // page of another site cannot pass for one of ours.
         if (r.method != "POST" || r.GetHeader("Origin") != kWebAppsOrigin || !frame) {
@@ -120,6 +133,36 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
         return;
     }
     connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(), browser->session_id());
+}
+
+void DevtoolsPlatform::OnInputReport(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                     const std::string& request_id, const std::string& body) {
+    const PageInput input = ParsePageInput(body);
+    auto client = browser->client();
+    std::string answer = "{}";
+    int status = 200;
+    switch (input.kind) {
+        case PageInput::Kind::kNone: status = 400; break;
+        case PageInput::Kind::kKey:
+            answer = KeyAnswerJson(client && client->OnPageKeyEvent(browser, input.key));
+            break;
+        case PageInput::Kind::kMenu: {
+            FramePtr f = frame && frame->IsValid() ? frame : nullptr;
+            answer = MenuAnswerJson(client && client->OnPageContextMenu(browser, f, input.menu));
+            break;
+        }
+    }
+    if (!connection_) return;
+    connection_->Send("Fetch.fulfillRequest",
+                      JsonObject()
+                          .Add("requestId", request_id)
+                          .Add("responseCode", status)
+                          .Raw("responseHeaders",
+                               R"([{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
+                               R"({"name":"Cache-Control","value":"no-store"}])")
+                          .Add("body", Base64Encode(answer))
+                          .Text(),
+                      browser->session_id());
 }
 
 void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
@@ -164,9 +207,23 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser, const Dev
     if (!document && ParseUrl(request.url, parts) && IsMediaPath(parts.path)) {
         // Media goes in chunks, each asked for by the player with the next range.
         ResourceRequest chunk_request = scheme_request;
+        const std::string range = request.GetHeader("Range");
+        int64_t total = -1;
+        if (SuffixRangeLength(range) > kMediaChunkBytes) {
+            // The last N bytes start where only the file's size tells: one byte asked for
+            // first gives it.
+            ResourceRequest probe = scheme_request;
+            probe.headers.erase("Range");
+            probe.headers.emplace("Range", "bytes=0-0");
+            LoadedResource first = LoadResource(browser, frame, probe);
+            auto content_range = first.response.headers.find("Content-Range");
+            if (first.handled && first.response.status == 206 && content_range != first.response.headers.end())
+                total = ContentRangeTotal(content_range->second);
+        }
         chunk_request.headers.erase("Range");
-        chunk_request.headers.emplace("Range", CappedRangeHeader(request.GetHeader("Range"), kMediaChunkBytes));
+        chunk_request.headers.emplace("Range", CappedRangeHeader(range, kMediaChunkBytes, total));
         resource = LoadResource(browser, frame, chunk_request);
+        if (resource.handled) CutPartialAnswer(resource, kMediaChunkBytes);
         if (resource.handled && !ShapeMediaAnswer(resource, ranged)) resource = {};
     }
     if (!resource.handled) resource = LoadResource(browser, frame, ranged ? scheme_request : request);

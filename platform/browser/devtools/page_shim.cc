@@ -71,6 +71,7 @@ const std::string& PageShimSource() {
   'use strict';
   if (window.__tavShim || String(location.href).indexOf('http://webapps/') !== 0) return;
   var CALL = 'http://webapps/__tav_native__/call';
+  var INPUT = 'http://webapps/__tav_native__/input';
   var TAG = '\u0001';
   var nonce = Math.random().toString(36).slice(2) + Date.now().toString(36) + Math.random().toString(36).slice(2);
   var fns = new Map(), fnIds = new WeakMap(), nextId = 1;
@@ -102,9 +103,9 @@ const std::string& PageShimSource() {
     Object.keys(v).forEach(function (k) { r[k] = dec(v[k]); });
     return r;
   }
-  function post(body) {
+  function post(body, address) {
     var x = new XMLHttpRequest();
-    x.open('POST', CALL, false);
+    x.open('POST', address || CALL, false);
     x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
     x.send(JSON.stringify(body));
     if (x.status !== 200) throw new Error('native call failed (' + x.status + ')');
@@ -127,6 +128,43 @@ const std::string& PageShimSource() {
     Object.defineProperty(obj, parts[parts.length - 1], {value: fn, writable: false, enumerable: true, configurable: false});
   }
   (hello.functions || []).forEach(define);
+  // The user's keys and right clicks go to the browser side first, as a native keyboard filter
+  // and menu handler would see them; events made by script are not the user's and stay here.
+  function report(body) { try { return post(body, INPUT); } catch (e) { return {}; } }
+  var NOT_TEXT = ['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range', 'reset', 'submit'];
+  function editable(e) {
+    while (e && e.shadowRoot && e.shadowRoot.activeElement) e = e.shadowRoot.activeElement;
+    if (!e || e.nodeType !== 1) return false;
+    if (e.isContentEditable) return true;
+    if (e.tagName === 'TEXTAREA') return !e.readOnly && !e.disabled;
+    if (e.tagName === 'INPUT')
+      return NOT_TEXT.indexOf(String(e.type || 'text').toLowerCase()) < 0 && !e.readOnly && !e.disabled;
+    return false;
+  }
+  function onKey(type) {
+    return function (ev) {
+      if (!ev.isTrusted) return;
+      var k = ev.keyCode | 0;
+      if (!(k === 8 || k === 32 || (type === 'up' && k >= 112 && k <= 135))) return;
+      var r = report({op: 'key', type: type, key: k, ctrl: !!ev.ctrlKey, shift: !!ev.shiftKey, alt: !!ev.altKey,
+                      editable: editable(document.activeElement)});
+      if (r && r.consume === true) { ev.preventDefault(); ev.stopImmediatePropagation(); }
+    };
+  }
+  window.addEventListener('keydown', onKey('down'), true);
+  window.addEventListener('keypress', onKey('char'), true);
+  window.addEventListener('keyup', onKey('up'), true);
+  window.addEventListener('contextmenu', function (ev) {
+    if (!ev.isTrusted) return;
+    var t = ev.target && ev.target.nodeType === 1 ? ev.target : null;
+    var flags = window === window.top ? 1 : 2;
+    if (t && t.closest && t.closest('a[href]')) flags |= 4;
+    if (t && /^(IMG|VIDEO|AUDIO|CANVAS)$/.test(t.tagName)) flags |= 8;
+    if (String(window.getSelection ? window.getSelection() : '') !== '') flags |= 16;
+    if (editable(t)) flags |= 32;
+    var r = report({op: 'menu', flags: flags, x: Math.round(ev.clientX) | 0, y: Math.round(ev.clientY) | 0});
+    if (!r || r.show !== true) { ev.preventDefault(); ev.stopImmediatePropagation(); }
+  }, true);
   Object.defineProperty(window, '__tavShim', {value: Object.freeze({
     deliver: function (id, args) {
       var f = fns.get(id);

@@ -58,6 +58,16 @@ std::string FakeFrame::GetURLImpl() const {
     return url_;
 }
 
+void FakeFrame::SetName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(url_mutex_);
+    name_ = name;
+}
+
+std::string FakeFrame::GetNameImpl() const {
+    std::lock_guard<std::mutex> lock(url_mutex_);
+    return name_;
+}
+
 BrowserPtr FakeFrame::GetBrowserImpl() const { return browser_.lock(); }
 
 ScriptResult FakeFrame::Call(const std::string& path, ScriptValueList args) {

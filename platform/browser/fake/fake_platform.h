@@ -50,6 +50,8 @@ public:
     void Navigate(const std::string& url);
     // Focus moves to a node (or to none).
     void FocusNode(bool has_node, bool editable);
+    // The frame's name, as its element would give it.
+    void SetName(const std::string& name);
 
     // Runs the request on the IO thread (pumped here) and returns the whole answer.
     LoadedResource Fetch(const std::string& url, const HeaderMap& headers = {});
@@ -60,6 +62,7 @@ private:
     int64_t GetIdentifierImpl() const override { return id_; }
     bool IsMainImpl() const override { return is_main_; }
     std::string GetURLImpl() const;
+    std::string GetNameImpl() const override;
     BrowserPtr GetBrowserImpl() const override;
     bool IsValidImpl() const override { return valid_; }
     void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
@@ -75,6 +78,7 @@ private:
     bool valid_ = true;
     mutable std::mutex url_mutex_;
     std::string url_;
+    std::string name_;
     ScriptContextPtr context_;
 };
 using FakeFramePtr = std::shared_ptr<FakeFrame>;
