@@ -154,37 +154,11 @@ bool ChildProcess::Start(const ProcessOptions& options) {
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!options.workingDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
-
-    // Own process group (so a time-out kill reaches grandchildren), default signal
-    // dispositions and an empty signal mask whatever the caller had.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> argv;
-    for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    if (options.environment) {
-        for (const auto& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-    }
-    char** env = options.environment ? envp.data() : environ;
-
-    pid_t pid = -1;
-    int rc = options.searchPath ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env)
-                                : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env);
+    // Own process group, so a time-out kill reaches grandchildren.
+    int rc = 0;
+    const pid_t pid = SpawnWithActions(options, &actions, SpawnGroup::kOwnGroup, &rc);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    if (pid < 0) {
         spawnError_ = rc;
         closeAll();
         return false;
@@ -282,6 +256,51 @@ void ChildProcess::Kill(int signal) {
     }
 }
 
+pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t* actions, SpawnGroup group,
+                       int* error) {
+    if (options.argv.empty() || options.argv[0].empty()) {
+        if (error) *error = EINVAL;
+        return -1;
+    }
+    if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(actions, options.workingDir.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (group == SpawnGroup::kOwnGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    } else if (group == SpawnGroup::kOwnSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    }
+    posix_spawnattr_setflags(&attr, flags);
+
+    std::vector<char*> argv;
+    for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (options.environment) {
+        for (const auto& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    char** env = options.environment ? envp.data() : environ;
+
+    pid_t pid = -1;
+    const int rc = options.searchPath ? ::posix_spawnp(&pid, argv[0], actions, &attr, argv.data(), env)
+                                      : ::posix_spawn(&pid, argv[0], actions, &attr, argv.data(), env);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        if (error) *error = rc;
+        return -1;
+    }
+    return pid;
+}
+
 pid_t SpawnDetached(const ProcessOptions& options, int* error) {
     auto fail = [error](int e) {
         if (error) *error = e;
@@ -294,32 +313,10 @@ pid_t SpawnDetached(const ProcessOptions& options, int* error) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!options.workingDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> argv;
-    for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    if (options.environment) {
-        for (const auto& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-    }
-    pid_t pid = -1;
-    char** env = options.environment ? envp.data() : environ;
-    int rc = options.searchPath ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env)
-                                : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env);
+    int rc = 0;
+    const pid_t pid = SpawnWithActions(options, &actions, SpawnGroup::kOwnSession, &rc);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail(rc);
+    if (pid < 0) return fail(rc);
     std::thread([pid] {
         int status;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

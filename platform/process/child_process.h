@@ -10,6 +10,7 @@
 // Every child gets its own process group, so a kill on time-out also reaches the programs it
 // started itself. Its standard input is /dev/null unless input text is given. Only the
 // descriptors 0, 1 and 2 are passed on.
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -62,6 +63,20 @@ std::string FindExecutable(const std::string& name, const char* pathList = nullp
 // reaps it when it ends so it never lingers as a zombie. `timeout`, `input` and the output
 // limit are not used. Answers its pid, or -1 with `*error` (when given) set to the errno.
 pid_t SpawnDetached(const ProcessOptions& options, int* error = nullptr);
+
+// Where a started child stands among the caller's processes.
+enum class SpawnGroup {
+    kInherit,     // the caller's process group
+    kOwnGroup,    // a process group of its own (a kill of the group reaches what it starts)
+    kOwnSession,  // a session of its own (detached from the caller's terminal and signals)
+};
+
+// The one road to posix_spawn: argv (and environment, working folder, PATH search) from
+// `options`, the descriptors as the caller planned them in `actions`, an empty signal mask and
+// every signal at its default action whatever the caller had. Answers the pid, or -1 with
+// `*error` (when given) set to the errno.
+pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t* actions, SpawnGroup group,
+                       int* error = nullptr);
 
 // One child process in steps. Not copyable; the destructor kills a child that is still
 // running (and reaps it), so no child outlives its owner unnoticed. One thread at a time.

@@ -10,7 +10,7 @@
 #include "platform/browser/values.h"
 #include "tavurin/bridge/app_function_kit.h"
 #include "tavurin/bridge/app_window_delegate.h"
-#include "tavurin/bridge/script_value_convert.h"
+#include "platform/browser/script_value_convert.h"
 #include "tavurin/bridge/session_end.h"
 #include "tavurin/bridge/tav_message_router.h"
 #include "tavurin/runner/tav_runner.h"
@@ -118,7 +118,7 @@ bool SendMessage(const AppCall& call) {
             message->GetArgumentList().SetString(
                 0, runner ? runner->SaveTempDataFile(text) : std::string());
         } else {
-            CopyV8ArrayToList(array, message->GetArgumentList());
+            tav::browser::CopyV8ArrayToList(array, message->GetArgumentList());
         }
     }
     SendToBrowser(context, message);

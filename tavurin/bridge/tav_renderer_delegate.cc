@@ -4,7 +4,7 @@
 #include "platform/browser/platform.h"
 #include "tavurin/bridge/app_extension.h"
 #include "tavurin/bridge/context_callbacks.h"
-#include "tavurin/bridge/script_value_convert.h"
+#include "platform/browser/script_value_convert.h"
 #include "tavurin/runner/tav_runner.h"
 
 using tav::browser::ScriptContextPtr;
@@ -52,7 +52,7 @@ bool TavRendererDelegate::OnProcessMessageReceived(RendererApp*,
     const ScriptValuePtr function = it->second.function;
     if (!context->IsValid()) return false;
     const tav::browser::ScriptValueList args{
-        ScriptValue::CreateString(name), tav::bridge::ListToV8Array(message->GetArgumentList())};
+        ScriptValue::CreateString(name), tav::browser::ListToV8Array(message->GetArgumentList())};
     ScriptValuePtr result = function->ExecuteFunctionWithContext(context, nullptr, args);
     return result && result->IsBool() && result->GetBool();
 }

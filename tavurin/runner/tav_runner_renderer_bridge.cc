@@ -16,6 +16,7 @@
 #include "common/string_util.h"
 #include "database/name_constants.h"
 #include "platform/browser/browser.h"
+#include "platform/browser/script_value_convert.h"
 #include "platform/browser/thread.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tavurin/runner/tav_runner.h"
@@ -50,41 +51,13 @@ bool HasShape(const ListValue& args, std::initializer_list<ValueType> shape) {
     return true;
 }
 
-// The message's arguments as a script array (flat: the two messages hold ints and strings;
-// anything else becomes null).
-ScriptValuePtr ArgumentsToArray(const ListValue& args) {
-    auto array = ScriptValue::CreateArray(static_cast<int>(args.GetSize()));
-    for (std::size_t i = 0; i < args.GetSize(); ++i) {
-        ScriptValuePtr value;
-        switch (args.GetType(i)) {
-            case ValueType::kBool:
-                value = ScriptValue::CreateBool(args.GetBool(i));
-                break;
-            case ValueType::kInt:
-                value = ScriptValue::CreateInt(args.GetInt(i));
-                break;
-            case ValueType::kDouble:
-                value = ScriptValue::CreateDouble(args.GetDouble(i));
-                break;
-            case ValueType::kString:
-                value = ScriptValue::CreateString(args.GetString(i));
-                break;
-            default:
-                value = ScriptValue::CreateNull();
-                break;
-        }
-        array->SetValue(static_cast<int>(i), value);
-    }
-    return array;
-}
-
 // Calls the page's function in its own context with (message name, [arguments]). A context
 // that is already gone is skipped: its page can no longer be called.
 void CallPage(const ScriptContextPtr& context, const ScriptValuePtr& function,
               const ProcessMessagePtr& message) {
     if (!context || !function || !context->IsValid()) return;
     const tav::browser::ScriptValueList args{ScriptValue::CreateString(message->GetName()),
-                                             ArgumentsToArray(message->GetArgumentList())};
+                                             tav::browser::ListToV8Array(message->GetArgumentList())};
     std::string exception;
     if (!function->ExecuteFunctionWithContext(context, nullptr, args, &exception))
         TAV_LOG("%s callback threw: %s", message->GetName().c_str(), exception.c_str());

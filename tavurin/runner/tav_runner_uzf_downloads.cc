@@ -6,6 +6,7 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
+#include "platform/browser/script_value_convert.h"
 #include "tavurin/runner/tav_runner.h"
 
 using tav::browser::ListValue;
@@ -22,27 +23,6 @@ namespace {
 constexpr const char* kUzfDownloadMessage = tavnames::kMsgUzfDownload;
 constexpr char kStatusOk[] = "TAV_OK";
 constexpr char kStatusError[] = "TAV_ERROR";
-
-// A script array holding the message's values: the page reads them as it reads any reply.
-ScriptValuePtr ListToArray(const ListValue& list) {
-    auto array = ScriptValue::CreateArray(static_cast<int>(list.GetSize()));
-    for (std::size_t i = 0; i < list.GetSize(); ++i) {
-        const int index = static_cast<int>(i);
-        switch (list.GetType(i)) {
-            case ValueType::kBool: array->SetValue(index, ScriptValue::CreateBool(list.GetBool(i))); break;
-            case ValueType::kInt: array->SetValue(index, ScriptValue::CreateInt(list.GetInt(i))); break;
-            case ValueType::kDouble:
-                array->SetValue(index, ScriptValue::CreateDouble(list.GetDouble(i)));
-                break;
-            case ValueType::kString:
-                array->SetValue(index, ScriptValue::CreateString(list.GetString(i)));
-                break;
-            case ValueType::kList: array->SetValue(index, ListToArray(list.GetList(i))); break;
-            default: array->SetValue(index, ScriptValue::CreateNull()); break;
-        }
-    }
-    return array;
-}
 
 }  // namespace
 
@@ -140,7 +120,7 @@ void TavRunner::OnUzfDownloadMessage(const ProcessMessagePtr& message) {
         std::string exception;
         callback.function->ExecuteFunctionWithContext(
             callback.context, nullptr,
-            {ScriptValue::CreateString(message->GetName()), ListToArray(args)}, &exception);
+            {ScriptValue::CreateString(message->GetName()), tav::browser::ListToV8Array(args)}, &exception);
     }
 
     // The registry changes only after the callbacks: a callback that asks whether its unit

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/process/child_process.h"
+
 extern char** environ;
 
 namespace tav::browser::devtools {
@@ -116,11 +118,8 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
     UniqueFd theirs(MoveHigh(pair[1]));
     if (!ours.valid() || !theirs.valid()) return fail("no descriptors");
 
-    std::vector<std::string> argv = BuildChromiumArgv(options, binary);
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
+    tav::ProcessOptions spawn;
+    spawn.argv = BuildChromiumArgv(options, binary);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -129,26 +128,11 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), 3);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), 4);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, binary.c_str(), &actions, &attr, cargv.data(), environ);
+    // Its own process group: the helpers it starts (zygotes) go with it.
+    int rc = 0;
+    const pid_t pid = tav::SpawnWithActions(spawn, &actions, tav::SpawnGroup::kOwnGroup, &rc);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail(std::string("cannot start ") + binary + ": " + std::strerror(rc));
+    if (pid < 0) return fail(std::string("cannot start ") + binary + ": " + std::strerror(rc));
     pid_ = pid;
     *socket = std::move(ours);
     return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/browser/devtools/cdp_json.h"
+#include "platform/process/child_process.h"
 
 extern char** environ;
 
@@ -54,35 +55,17 @@ bool RendererHost::Start(std::string* error) {
         if (!theirs.valid()) return fail("no descriptors");
     }
 
-    std::vector<std::string> argv{program_, "--type=renderer", "--channel-fd=" + std::to_string(kChildChannelFd)};
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
+    tav::ProcessOptions options;
+    options.argv = {program_, "--type=renderer", "--channel-fd=" + std::to_string(kChildChannelFd)};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), kChildChannelFd);
     // Only the standard streams and the channel are inherited.
     posix_spawn_file_actions_addclosefrom_np(&actions, kChildChannelFd + 1);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program_.c_str(), &actions, &attr, cargv.data(), environ);
+    int rc = 0;
+    const pid_t pid = tav::SpawnWithActions(options, &actions, tav::SpawnGroup::kInherit, &rc);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail("cannot start the renderer: " + std::string(std::strerror(rc)));
+    if (pid < 0) return fail("cannot start the renderer: " + std::string(std::strerror(rc)));
     pid_ = pid;
     theirs.reset();
 

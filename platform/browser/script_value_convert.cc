@@ -1,11 +1,6 @@
-#include "tavurin/bridge/script_value_convert.h"
+#include "platform/browser/script_value_convert.h"
 
-using tav::browser::ListValue;
-using tav::browser::ScriptValue;
-using tav::browser::ScriptValuePtr;
-using tav::browser::ValueType;
-
-namespace tav::bridge {
+namespace tav::browser {
 
 namespace {
 // Nesting deeper than this is cut (as null): a page cannot make the converter recurse without end.
@@ -84,4 +79,4 @@ ScriptValuePtr ListToV8Array(const ListValue& list) {
     return array;
 }
 
-}  // namespace tav::bridge
+}  // namespace tav::browser
