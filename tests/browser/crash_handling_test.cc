@@ -22,6 +22,7 @@
 #include "browser/crash_handling.h"
 #include "browser/startup.h"
 #include "platform/ipc/local_window.h"
+#include "tests/support/crashing_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -61,23 +62,10 @@ void Segfault() {
 
 // Forks a child that installs the program's reporter and crashes; answers its wait status.
 int CrashInChild(const std::string& app_dir, bool browser_process, void (*crash)()) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        rlimit no_core{0, 0};
-        ::setrlimit(RLIMIT_CORE, &no_core);
+    return tavtest::RunInCrashingChild([&] {
         InstallCrashReporter(app_dir, browser_process);
         crash();
-        ::_exit(91);
-    }
-    int status = 0;
-    for (int i = 0; i < 2000; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the crashing child did not end";
-    return status;
+    });
 }
 
 std::string OnlyReport(const fs::path& crash_root) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell/crash_reporter.h"
+#include "tests/support/crashing_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -40,10 +41,7 @@ void Segfault() {
 
 // Runs `crash` in a child and answers its wait status; the child is killed after 20 s.
 int RunCrashingChild(const std::string& root, void (*crash)(), bool install = true) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        rlimit no_core{0, 0};
-        ::setrlimit(RLIMIT_CORE, &no_core);
+    return tavtest::RunInCrashingChild([&] {
         static char marker[] = "callback ran";
         CrashReporterOptions options;
         options.app_name = "Quelvane";
@@ -54,17 +52,7 @@ int RunCrashingChild(const std::string& root, void (*crash)(), bool install = tr
         options.callback_data = marker;
         if (install && !tav::crash::InstallCrashReporter(options)) ::_exit(90);
         crash();
-        ::_exit(91);
-    }
-    int status = 0;
-    for (int i = 0; i < 2000; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the crashing child did not end";
-    return status;
+    });
 }
 
 std::vector<fs::path> Reports(const fs::path& root) {
