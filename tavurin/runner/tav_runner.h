@@ -1074,6 +1074,9 @@ class TavRunner {
     using UzfCallbackMap = std::map<std::pair<std::string, int32_t>, UzfDownloadCallback>;
     mutable std::mutex uzfCallbacksLock_;
     std::map<std::pair<int32_t, int32_t>, UzfCallbackMap> uzfDownloadCallbacks_map_;
+    // Download requests sent per unit (under the same lock): a final status tells whether a
+    // callback asked for the unit again while it ran.
+    std::map<std::pair<int32_t, int32_t>, uint64_t> uzfDownloadRequests_;
 
     // Recordings still to upload: result UUID → ";"-joined file list (upload-list lock).
     CriticalSectionLock uploadListLock_;

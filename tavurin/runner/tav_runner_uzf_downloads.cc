@@ -58,9 +58,10 @@ std::string TavRunner::DownloadUnitZipFile(int32_t unitType, int32_t unitId,
     }
 
     progress = 0;
+    std::lock_guard<std::mutex> guard(uzfCallbacksLock_);
+    ++uzfDownloadRequests_[{unitType, unitId}];
     if (!function || !function->IsFunction()) return "";
     const std::string callbackId = "uzf_dl#" + CreateUuid();
-    std::lock_guard<std::mutex> guard(uzfCallbacksLock_);
     uzfDownloadCallbacks_map_[{unitType, unitId}].emplace(
         std::make_pair(callbackId, browserId), UzfDownloadCallback{context, function});
     return callbackId;
@@ -110,10 +111,12 @@ void TavRunner::OnUzfDownloadMessage(const ProcessMessagePtr& message) {
 
     // A callback may remove registrations (its own too) while it runs: walk a copy.
     UzfCallbackMap callbacks;
+    uint64_t requestsBefore = 0;
     {
         std::lock_guard<std::mutex> guard(uzfCallbacksLock_);
         auto it = uzfDownloadCallbacks_map_.find(unit);
         if (it != uzfDownloadCallbacks_map_.end()) callbacks = it->second;
+        requestsBefore = uzfDownloadRequests_[unit];
     }
     for (const auto& [key, callback] : callbacks) {
         if (!callback.context || !callback.context->IsValid()) continue;
@@ -123,13 +126,24 @@ void TavRunner::OnUzfDownloadMessage(const ProcessMessagePtr& message) {
             {ScriptValue::CreateString(message->GetName()), tav::browser::ListToV8Array(args)}, &exception);
     }
 
+    // A callback that asked for the unit again (a page retrying at once) started a new
+    // download: its entry must stay, as a fresh one, for that download's reports.
+    bool requestedAgain = false;
+    {
+        std::lock_guard<std::mutex> guard(uzfCallbacksLock_);
+        requestedAgain = uzfDownloadRequests_[unit] != requestsBefore;
+    }
+
     // The registry changes only after the callbacks: a callback that asks whether its unit
     // is ready on "TAV_OK" still hears false.
     {
         std::lock_guard<std::mutex> guard(unitZipLock_);
         auto entry = unitZipFiles_map_.find(unit);
         if (entry != unitZipFiles_map_.end()) {
-            if (status == kStatusError) {
+            if (status == kStatusError && requestedAgain) {
+                entry->second.ready = false;
+                entry->second.progress = 0;
+            } else if (status == kStatusError) {
                 unitZipFiles_map_.erase(entry);
             } else if (status == kStatusOk) {
                 // A dubbing file (negative id) is looked for on disk, not in the registry.

@@ -139,9 +139,14 @@ TEST_F(UzfDownloadTest, FinalReportsAndProgressUpdateTheRegistry) {
               })});
     Report(2, 9, "TAV_ERROR");
     EXPECT_EQ(runner.UzfDownloadCallbackCount(2, 9), 1u);
+    // The retry's entry stays, fresh, so its reports and its success are recorded.
+    EXPECT_EQ(runner.GetUnitZipFileProgress(2, 9), 0);
+    Report(2, 9, "30");
+    EXPECT_EQ(runner.GetUnitZipFileProgress(2, 9), 30);
     Report(2, 9, "TAV_OK");
+    EXPECT_TRUE(runner.IsUnitZipFileReady(2, 9));
     EXPECT_EQ(failed, std::vector<std::string>{"JsExt.UzfDownload:2,9,TAV_ERROR"});
-    EXPECT_EQ(retried, std::vector<std::string>{"JsExt.UzfDownload:2,9,TAV_OK"});
+    EXPECT_EQ(retried, (std::vector<std::string>{"JsExt.UzfDownload:2,9,30", "JsExt.UzfDownload:2,9,TAV_OK"}));
 }
 
 TEST_F(UzfDownloadTest, CallbacksGoWithTheirDocument) {
