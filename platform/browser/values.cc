@@ -7,6 +7,15 @@ ValueType ListValue::GetType(std::size_t index) const {
     return static_cast<ValueType>(entries_[index].index());
 }
 
+bool ListValue::HasTypes(std::initializer_list<ValueType> types) const {
+    if (entries_.size() != types.size()) return false;
+    std::size_t i = 0;
+    for (ValueType type : types) {
+        if (GetType(i++) != type) return false;
+    }
+    return true;
+}
+
 bool ListValue::GetBool(std::size_t index) const {
     if (index >= entries_.size()) return false;
     const bool* v = std::get_if<bool>(&entries_[index]);

@@ -3,6 +3,7 @@
 // Value semantics throughout: a message is copied when it is sent.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <variant>
@@ -21,6 +22,9 @@ public:
     void Clear() { entries_.clear(); }
 
     ValueType GetType(std::size_t index) const;
+    // True when the list holds exactly as many values as `types`, each of its type: the check
+    // every receiver of a process message makes before it reads the arguments.
+    bool HasTypes(std::initializer_list<ValueType> types) const;
     bool GetBool(std::size_t index) const;
     int32_t GetInt(std::size_t index) const;
     double GetDouble(std::size_t index) const;

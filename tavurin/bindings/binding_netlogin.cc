@@ -43,8 +43,7 @@ std::string Quoted(const std::string& text) {
 }
 
 bool IsLoginShape(const ListValue& args) {
-    return args.GetSize() == 4 && args.GetType(0) == ValueType::kString && args.GetType(1) == ValueType::kString &&
-           args.GetType(2) == ValueType::kBool && args.GetType(3) == ValueType::kInt;
+    return args.HasTypes({ValueType::kString, ValueType::kString, ValueType::kBool, ValueType::kInt});
 }
 
 int NormalisedLoginType(int type) { return type == 2 || type == 100 ? type : 2; }

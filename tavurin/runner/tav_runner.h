@@ -1065,13 +1065,20 @@ class TavRunner {
     mutable std::mutex unitZipLock_;
     std::map<std::pair<int32_t, int32_t>, UnitZipFileInfo> unitZipFiles_map_;
 
-    // Script callbacks of package downloads: (unit type, unit id) → (callback id, browser id)
-    // → (context, function). Renderer thread; the lock only guards the map, never a call.
-    struct UzfDownloadCallback {
+    // A page's function and the context it was registered in (package downloads, uploads and
+    // recordings of the renderer), under (callback id, browser id).
+    struct JsCallback {
         tav::browser::ScriptContextPtr context;
         tav::browser::ScriptValuePtr function;
     };
-    using UzfCallbackMap = std::map<std::pair<std::string, int32_t>, UzfDownloadCallback>;
+    using CallbackKey = std::pair<std::string, int32_t>;
+
+    // Script callbacks of package downloads: (unit type, unit id) → (callback id, browser id)
+    // → (context, function). Renderer thread; the lock only guards the map, never a call.
+    using UzfCallbackMap = std::map<CallbackKey, JsCallback>;
+    // Calls the page's function in its own context with (message name, [message arguments]);
+    // a callback whose context is gone is skipped. Renderer thread.
+    static void CallPage(const JsCallback& callback, const tav::browser::ProcessMessagePtr& message);
     mutable std::mutex uzfCallbacksLock_;
     std::map<std::pair<int32_t, int32_t>, UzfCallbackMap> uzfDownloadCallbacks_map_;
     // Download requests sent per unit (under the same lock): a final status tells whether a
@@ -1135,12 +1142,7 @@ class TavRunner {
     size_t RecordingCallbackCount() const { return recordingCallbacks_map_.size(); }
 
   private:
-    // A page's function and the context it was registered in.
-    struct JsCallback {
-        tav::browser::ScriptContextPtr context;
-        tav::browser::ScriptValuePtr function;
-    };
-    using CallbackKey = std::pair<std::string, int32_t>;  // (callback id, browser id)
+    // Upload callbacks under (upload id, wav file), recording callbacks. Renderer thread only.
     std::map<std::pair<int32_t, std::string>, std::map<CallbackKey, JsCallback>>
         wavUploadCallbacks_map_;
     std::map<CallbackKey, JsCallback> recordingCallbacks_map_;

@@ -42,27 +42,6 @@ constexpr char kQueueRefusedUtf8[] = "加入录音线程失败";
 
 bool IsFinal(const std::string& status) { return status == kStatusOk || status == kStatusError; }
 
-bool HasShape(const ListValue& args, std::initializer_list<ValueType> shape) {
-    if (args.GetSize() != shape.size()) return false;
-    std::size_t i = 0;
-    for (ValueType type : shape) {
-        if (args.GetType(i++) != type) return false;
-    }
-    return true;
-}
-
-// Calls the page's function in its own context with (message name, [arguments]). A context
-// that is already gone is skipped: its page can no longer be called.
-void CallPage(const ScriptContextPtr& context, const ScriptValuePtr& function,
-              const ProcessMessagePtr& message) {
-    if (!context || !function || !context->IsValid()) return;
-    const tav::browser::ScriptValueList args{ScriptValue::CreateString(message->GetName()),
-                                             tav::browser::ListToV8Array(message->GetArgumentList())};
-    std::string exception;
-    if (!function->ExecuteFunctionWithContext(context, nullptr, args, &exception))
-        TAV_LOG("%s callback threw: %s", message->GetName().c_str(), exception.c_str());
-}
-
 bool IsCallable(const ScriptValuePtr& callback) { return callback && callback->IsFunction(); }
 
 ProcessMessagePtr RecordingMessage(const std::string& name, const std::string& status,
@@ -111,6 +90,15 @@ TavRunner* JobOwner(int32_t jobId) {
 
 }  // namespace
 
+void TavRunner::CallPage(const JsCallback& callback, const ProcessMessagePtr& message) {
+    if (!callback.context || !callback.function || !callback.context->IsValid()) return;
+    const tav::browser::ScriptValueList args{ScriptValue::CreateString(message->GetName()),
+                                             tav::browser::ListToV8Array(message->GetArgumentList())};
+    std::string exception;
+    if (!callback.function->ExecuteFunctionWithContext(callback.context, nullptr, args, &exception))
+        TAV_LOG("%s callback threw: %s", message->GetName().c_str(), exception.c_str());
+}
+
 // --- Uploads -------------------------------------------------------------------------------
 
 std::string TavRunner::UploadWavFile(int32_t uploadId, const std::string& wavFile,
@@ -139,7 +127,7 @@ std::string TavRunner::UploadWavFile(int32_t uploadId, const std::string& wavFil
 void TavRunner::OnWavUploadMessage(const ProcessMessagePtr& message) {
     if (!message || message->GetName() != tavnames::kMsgWavUpload) return;
     const ListValue& args = message->GetArgumentList();
-    if (!HasShape(args, {ValueType::kInt, ValueType::kString, ValueType::kInt, ValueType::kString}))
+    if (!args.HasTypes({ValueType::kInt, ValueType::kString, ValueType::kInt, ValueType::kString}))
         return;
     const std::pair<int32_t, std::string> key{args.GetInt(0), args.GetString(1)};
     const std::string status = StringUtil::Utf8ToAnsi(args.GetString(3));
@@ -150,7 +138,7 @@ void TavRunner::OnWavUploadMessage(const ProcessMessagePtr& message) {
     // never runs over a changed map.
     std::vector<JsCallback> callbacks;
     for (const auto& entry : it->second) callbacks.push_back(entry.second);
-    for (const JsCallback& cb : callbacks) CallPage(cb.context, cb.function, message);
+    for (const JsCallback& cb : callbacks) CallPage(cb, message);
 
     if (IsFinal(status)) wavUploadCallbacks_map_.erase(key);
 }
@@ -205,7 +193,7 @@ void TavRunner::OnRecordingMessage(const std::string& callbackId, int32_t browse
                                    const ProcessMessagePtr& message) {
     if (!message || message->GetName() != tavnames::kMsgRecording) return;
     const ListValue& args = message->GetArgumentList();
-    if (!HasShape(args, {ValueType::kString, ValueType::kString, ValueType::kInt, ValueType::kInt,
+    if (!args.HasTypes({ValueType::kString, ValueType::kString, ValueType::kInt, ValueType::kInt,
                          ValueType::kString, ValueType::kString, ValueType::kInt}))
         return;
     const std::string status = args.GetString(0);
@@ -214,15 +202,11 @@ void TavRunner::OnRecordingMessage(const std::string& callbackId, int32_t browse
     if (it == recordingCallbacks_map_.end()) return;
     // Local references: the callback may start or stop recordings while it runs.
     const JsCallback callback = it->second;
-    CallPage(callback.context, callback.function, message);
+    CallPage(callback, message);
     if (IsFinal(status)) recordingCallbacks_map_.erase(key);
 }
 
 // --- Worker side ---------------------------------------------------------------------------
-
-void RunRecordingJob(int32_t jobId) {
-    if (TavRunner* runner = TavRunner::Get()) RunRecordingJob(*runner, jobId);
-}
 
 void RunRecordingJob(TavRunner& runner, int32_t jobId) {
     std::shared_ptr<RecordJob> job = runner.FindRecordingJob(jobId);

@@ -12,8 +12,7 @@ class TavRunner;
 // The recording job of TavRunner::StartRecording, run by a recording-queue worker with the
 // job id: records into <program folder>temp/<uuid> (raw 16-bit mono samples) and reports the
 // end as "TAV_OK"/"TAV_ERROR" with the recording id, the recorder's error text and the sample
-// rate. Blocks for the whole recording. The first form works on the process's service object.
-void RunRecordingJob(int32_t jobId);
+// rate. Blocks for the whole recording; `runner` is the service object that posted the job.
 void RunRecordingJob(TavRunner& runner, int32_t jobId);
 
 // The recorder's level callback (its user value is the job id): a "TAV_DECIBEL" message for the

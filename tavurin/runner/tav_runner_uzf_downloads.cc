@@ -6,7 +6,6 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
-#include "platform/browser/script_value_convert.h"
 #include "tavurin/runner/tav_runner.h"
 
 using tav::browser::ListValue;
@@ -14,7 +13,6 @@ using tav::browser::ProcessId;
 using tav::browser::ProcessMessage;
 using tav::browser::ProcessMessagePtr;
 using tav::browser::ScriptContextPtr;
-using tav::browser::ScriptValue;
 using tav::browser::ScriptValuePtr;
 using tav::browser::ValueType;
 
@@ -63,7 +61,7 @@ std::string TavRunner::DownloadUnitZipFile(int32_t unitType, int32_t unitId,
     if (!function || !function->IsFunction()) return "";
     const std::string callbackId = "uzf_dl#" + CreateUuid();
     uzfDownloadCallbacks_map_[{unitType, unitId}].emplace(
-        std::make_pair(callbackId, browserId), UzfDownloadCallback{context, function});
+        std::make_pair(callbackId, browserId), JsCallback{context, function});
     return callbackId;
 }
 
@@ -101,10 +99,7 @@ int32_t TavRunner::GetUnitZipFileProgress(int32_t unitType, int32_t unitId) cons
 void TavRunner::OnUzfDownloadMessage(const ProcessMessagePtr& message) {
     if (!message || message->GetName() != kUzfDownloadMessage) return;
     const ListValue& args = message->GetArgumentList();
-    if (args.GetSize() != 3 || args.GetType(0) != ValueType::kInt ||
-        args.GetType(1) != ValueType::kInt || args.GetType(2) != ValueType::kString) {
-        return;
-    }
+    if (!args.HasTypes({ValueType::kInt, ValueType::kInt, ValueType::kString})) return;
     const std::pair<int32_t, int32_t> unit{args.GetInt(0), args.GetInt(1)};
     const std::string status = args.GetString(2);
     const bool finished = status == kStatusOk || status == kStatusError;
@@ -118,13 +113,7 @@ void TavRunner::OnUzfDownloadMessage(const ProcessMessagePtr& message) {
         if (it != uzfDownloadCallbacks_map_.end()) callbacks = it->second;
         requestsBefore = uzfDownloadRequests_[unit];
     }
-    for (const auto& [key, callback] : callbacks) {
-        if (!callback.context || !callback.context->IsValid()) continue;
-        std::string exception;
-        callback.function->ExecuteFunctionWithContext(
-            callback.context, nullptr,
-            {ScriptValue::CreateString(message->GetName()), tav::browser::ListToV8Array(args)}, &exception);
-    }
+    for (const auto& entry : callbacks) CallPage(entry.second, message);
 
     // A callback that asked for the unit again (a page retrying at once) started a new
     // download: its entry must stay, as a fresh one, for that download's reports.

@@ -8,6 +8,17 @@
 namespace tav::browser {
 namespace {
 
+TEST(ListValueTest, HasTypesWantsTheExactCountAndTypes) {
+    ListValue list;
+    list.SetInt(0, 1);
+    list.SetString(1, "a");
+    EXPECT_TRUE(list.HasTypes({ValueType::kInt, ValueType::kString}));
+    EXPECT_FALSE(list.HasTypes({ValueType::kInt}));
+    EXPECT_FALSE(list.HasTypes({ValueType::kInt, ValueType::kString, ValueType::kInt}));
+    EXPECT_FALSE(list.HasTypes({ValueType::kDouble, ValueType::kString}));
+    EXPECT_TRUE(ListValue().HasTypes({}));
+}
+
 TEST(ListValueTest, TypedEntriesNestedListsAndWrongTypeReads) {
     ListValue list;
     list.SetInt(0, 1);
