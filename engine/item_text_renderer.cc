@@ -11,7 +11,7 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "engine/local_eval_engine.h"
-#include "pages/tmpl/tmpl.h"
+#include "tmpl/tmpl.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "common/log_helper.h"
 #include "pages/template_page_factory.h"
-#include "pages/tmpl/exceptions.h"
+#include "tmpl/exceptions.h"
 #include "tavurin/runner/tav_runner.h"
 
 std::optional<std::string> RenderTemplatePageOrNone(const std::string& templatePath,

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "pages/tmpl/tmpl.h"
+#include "tmpl/tmpl.h"
 
 // The parameters of a query text, by name; a missing one reads as the empty text.
 using QueryParams = std::map<std::string, std::string>;

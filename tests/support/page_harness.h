@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "database/sql.h"
-#include "pages/tmpl/tmpl.h"
+#include "tmpl/tmpl.h"
 #include "tests/support/temp_dir.h"
 
 class TavRunner;

@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "pages/tmpl/tmpl.h"
+#include "tmpl/tmpl.h"
 
 namespace {
 

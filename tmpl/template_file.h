@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "pages/tmpl/exceptions.h"
-#include "pages/tmpl/values.h"
+#include "tmpl/exceptions.h"
+#include "tmpl/values.h"
 
 namespace tmpl {
 

@@ -1,9 +1,9 @@
-#include "pages/tmpl/parse.h"
+#include "tmpl/parse.h"
 
 #include <array>
 #include <cstring>
 
-#include "pages/tmpl/exceptions.h"
+#include "tmpl/exceptions.h"
 
 namespace tmpl::detail {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pages/tmpl/escape.h"
+#include "tmpl/escape.h"
 
 namespace tmpl::detail {
 

@@ -1,4 +1,4 @@
-#include "pages/tmpl/escape.h"
+#include "tmpl/escape.h"
 
 #include <array>
 

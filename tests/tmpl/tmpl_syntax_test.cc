@@ -1,8 +1,8 @@
 // Reading the tag language: the forms a tag may take, and every syntax error with its line.
 #include <gtest/gtest.h>
 
-#include "pages/tmpl/tmpl.h"
-#include "tests/pages/tmpl_test_util.h"
+#include "tmpl/tmpl.h"
+#include "tests/tmpl/tmpl_test_util.h"
 
 namespace {
 

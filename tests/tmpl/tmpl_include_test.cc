@@ -2,8 +2,8 @@
 // limits that keep a template inside its folder and out of endless self-inclusion.
 #include <gtest/gtest.h>
 
-#include "pages/tmpl/tmpl.h"
-#include "tests/pages/tmpl_test_util.h"
+#include "tmpl/tmpl.h"
+#include "tests/tmpl/tmpl_test_util.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pages/tmpl/expand.h"
+#include "tmpl/expand.h"
 
 #include <algorithm>
 #include <cstdint>

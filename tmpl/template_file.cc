@@ -1,11 +1,11 @@
-#include "pages/tmpl/template_file.h"
+#include "tmpl/template_file.h"
 
 #include <optional>
 #include <vector>
 
-#include "pages/tmpl/expand.h"
-#include "pages/tmpl/parse.h"
-#include "pages/tmpl/source.h"
+#include "tmpl/expand.h"
+#include "tmpl/parse.h"
+#include "tmpl/source.h"
 
 namespace tmpl {
 

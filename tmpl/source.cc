@@ -1,4 +1,4 @@
-#include "pages/tmpl/source.h"
+#include "tmpl/source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

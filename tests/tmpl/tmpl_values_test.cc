@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pages/tmpl/tmpl.h"
-#include "tests/pages/tmpl_test_util.h"
+#include "tmpl/tmpl.h"
+#include "tests/tmpl/tmpl_test_util.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pages/tmpl/parse.h"
-#include "pages/tmpl/values.h"
+#include "tmpl/parse.h"
+#include "tmpl/values.h"
 
 namespace tmpl::detail {
 

@@ -1,4 +1,4 @@
-#include "pages/tmpl/values.h"
+#include "tmpl/values.h"
 
 #include <cmath>
 

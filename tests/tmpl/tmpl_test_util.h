@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "pages/tmpl/tmpl.h"
+#include "tmpl/tmpl.h"
 #include "tests/support/temp_dir.h"
 
 namespace tmpltest {
