@@ -8,7 +8,6 @@
 
 #include "common/string_util.h"
 #include "engine/local_eval_engine.h"
-#include "platform/browser/thread.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/httpclient/httpclient_config.h"
 #include "tavurin/httpclient/httpclient_login.h"
@@ -19,8 +18,6 @@ using tav::browser::BrowserPtr;
 using tav::browser::FramePtr;
 using tav::browser::ListValue;
 using tav::browser::ProcessMessage;
-using tav::browser::ProcessMessagePtr;
-using tav::browser::ThreadId;
 using tav::browser::ValueType;
 
 namespace binding_netlogin {
@@ -129,36 +126,21 @@ std::string CompanionLoginJson(const CompanionLogin& c) {
            ", \"workDir\": " + Quoted(c.workDir) + ", \"timestamp\": " + Quoted(std::to_string(c.sessionKey)) + "}";
 }
 
-bool MessageRouterDelegate::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
-                                                     tav::browser::ProcessId, const ProcessMessagePtr& message) {
-    if (!message || !MessageNameMatches(message->GetName(), kNetLogin)) return false;
-    On_NetLogin(browser, frame, message);
-    return true;
+MessageRouterDelegate::MessageRouterDelegate() {
+    AddOperation(kNetLogin, tavbinding::RunOn::kFileThread, IsLoginShape,
+                 [this](const tavbinding::Request& r, bool ok) { On_NetLogin(r, ok); });
 }
 
-void MessageRouterDelegate::On_NetLogin(const BrowserPtr& browser, const FramePtr& frame,
-                                        const ProcessMessagePtr& message) {
-    const ListValue& args = message->GetArgumentList();
-    if (!IsLoginShape(args)) return;
-    const std::string name = message->GetName();
+void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wellFormed) {
+    if (!wellFormed) return;
+    const BrowserPtr& browser = req.browser;
+    const FramePtr& frame = req.frame;
+    const ListValue& args = req.args();
+    const std::string name = req.name();
     const std::string userName = tavbinding::AnsiStringAt(args, 0);
     const std::string password = tavbinding::AnsiStringAt(args, 1);
     const bool rememberMe = args.GetBool(2);
     const int loginType = NormalisedLoginType(args.GetInt(3));
-
-    if (!tav::browser::CurrentlyOn(ThreadId::kFile)) {
-        auto copy = ProcessMessage::Create(name);
-        ListValue& list = copy->GetArgumentList();
-        list.SetString(0, args.GetString(0));
-        list.SetString(1, args.GetString(1));
-        list.SetBool(2, rememberMe);
-        list.SetInt(3, loginType);
-        auto self = shared_from_this();
-        if (tav::browser::PostTask(ThreadId::kFile,
-                                   [self, browser, frame, copy] { self->On_NetLogin(browser, frame, copy); }))
-            return;
-        // No file thread any more (shutting down): the login runs here so the page still hears.
-    }
 
     std::string failure = StringUtil::Utf8ToAnsi("网络连接失败");
     TavRunner* runner = TavRunner::Get();
@@ -265,7 +247,7 @@ void MessageRouterDelegate::On_NetLogin(const BrowserPtr& browser, const FramePt
 }
 
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    delegates.insert(std::make_shared<MessageRouterDelegate>());
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
 }
 
 }  // namespace binding_netlogin

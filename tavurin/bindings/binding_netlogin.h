@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "tavurin/bridge/tav_message_router.h"
+#include "tavurin/bindings/binding_unit.h"
 
 class httpclient_checkUserLogin;
 
@@ -48,17 +48,11 @@ struct CompanionLogin {
 };
 std::string CompanionLoginJson(const CompanionLogin& login);
 
-class MessageRouterDelegate : public TavMessageRouter::Delegate,
-                              public std::enable_shared_from_this<MessageRouterDelegate> {
+class MessageRouterDelegate : public tavbinding::UnitDelegate {
 public:
-    // UI thread: takes "JsExt.NetLogin" in both forms.
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                                  tav::browser::ProcessId source,
-                                  const tav::browser::ProcessMessagePtr& message) override;
-    // A well-formed request hops to the file thread and is worked there; one of another shape
-    // gets no answer.
-    void On_NetLogin(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                     const tav::browser::ProcessMessagePtr& message);
+    MessageRouterDelegate();
+    // A well-formed request is worked on the file thread; one of another shape gets no answer.
+    void On_NetLogin(const tavbinding::Request& request, bool wellFormed);
 };
 
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);

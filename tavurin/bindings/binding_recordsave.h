@@ -16,35 +16,20 @@
 #include <memory>
 #include <string>
 
-#include "tavurin/bridge/tav_message_router.h"
+#include "tavurin/bindings/binding_unit.h"
 
 namespace binding_recordsave {
 
-class MessageRouterDelegate : public TavMessageRouter::Delegate,
-                              public std::enable_shared_from_this<MessageRouterDelegate> {
+class MessageRouterDelegate : public tavbinding::UnitDelegate {
 public:
-    // UI thread. True when one of the four operations took the message.
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                                  tav::browser::ProcessId source,
-                                  const tav::browser::ProcessMessagePtr& message) override;
+    MessageRouterDelegate();
 
-    // Handlers: a well-formed request hops to the file thread and is worked there; a request of
-    // the wrong shape is answered (or, for RecordCombineEx, dropped) where it arrived.
-    void On_RecordSave(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                       const tav::browser::ProcessMessagePtr& message);
-    void On_RecordCombine(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                          const tav::browser::ProcessMessagePtr& message);
-    void On_RecordIntercept(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                            const tav::browser::ProcessMessagePtr& message);
-    void On_RecordCombineEx(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                            const tav::browser::ProcessMessagePtr& message);
-
-private:
-    using Handler = void (MessageRouterDelegate::*)(const tav::browser::BrowserPtr&, const tav::browser::FramePtr&,
-                                                    const tav::browser::ProcessMessagePtr&);
-    // True when the request was handed to the file thread (the handler then runs again there).
-    bool HopToFileThread(Handler handler, bool wellFormed, const tav::browser::BrowserPtr& browser,
-                         const tav::browser::FramePtr& frame, const tav::browser::ProcessMessagePtr& message);
+    // Handlers: a well-formed request is worked on the file thread; a request of the wrong
+    // shape is answered (or, for RecordCombineEx, dropped) where it arrived.
+    void On_RecordSave(const tavbinding::Request& request, bool wellFormed);
+    void On_RecordCombine(const tavbinding::Request& request, bool wellFormed);
+    void On_RecordIntercept(const tavbinding::Request& request, bool wellFormed);
+    void On_RecordCombineEx(const tavbinding::Request& request, bool wellFormed);
 };
 
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);

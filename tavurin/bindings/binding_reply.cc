@@ -8,6 +8,10 @@ using tav::browser::ListValue;
 using tav::browser::ValueType;
 
 bool HasShape(const ListValue& args, std::initializer_list<Arg> shape) {
+    return HasShape(args, std::vector<Arg>(shape));
+}
+
+bool HasShape(const ListValue& args, const std::vector<Arg>& shape) {
     if (args.GetSize() != shape.size()) return false;
     std::size_t i = 0;
     for (Arg kind : shape) {
@@ -24,6 +28,9 @@ bool HasShape(const ListValue& args, std::initializer_list<Arg> shape) {
                 break;
             case Arg::kNumber:
                 if (type != ValueType::kInt && type != ValueType::kDouble) return false;
+                break;
+            case Arg::kBool:
+                if (type != ValueType::kBool) return false;
                 break;
         }
     }

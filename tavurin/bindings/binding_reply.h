@@ -3,6 +3,7 @@
 // a process message named exactly as the request, sent back to the renderer that asked.
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/browser/browser.h"
 #include "platform/browser/values.h"
@@ -10,10 +11,11 @@
 namespace tavbinding {
 
 // Kinds of one argument position: a value type, or a number (integer or double).
-enum class Arg { kString, kInt, kDouble, kNumber };
+enum class Arg { kString, kInt, kDouble, kNumber, kBool };
 
 // True when the list has exactly as many values as `shape` and each has its kind.
 bool HasShape(const tav::browser::ListValue& args, std::initializer_list<Arg> shape);
+bool HasShape(const tav::browser::ListValue& args, const std::vector<Arg>& shape);
 
 // A number position as a double, whether it came as an integer or a double.
 double NumberAt(const tav::browser::ListValue& args, std::size_t index);

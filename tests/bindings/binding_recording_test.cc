@@ -8,7 +8,8 @@
 #include "tavurin/audio/tav_micsetting.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tests/audio/fake_audio_host.h"
-#include "tests/bindings/binding_test_fixture.h"
+#include "tavurin/bindings/recording_bindings.h"
+#include "tests/support/binding_fixture.h"
 
 namespace {
 
@@ -18,8 +19,9 @@ using audiotest::FakeAudioHost;
 
 bool IsFinal(const Reply& r) { return r.args.GetString(0) == "TAV_OK" || r.args.GetString(0) == "TAV_ERROR"; }
 
-class RecordingBindingTest : public BindingTest {
+class RecordingBindingTest : public BindingFixture {
 protected:
+    RecordingBindingTest() : BindingFixture(&RegisterRecordingBindings) {}
     // The process's recorder becomes one over a scripted host; `rate` 0 gives it no microphone.
     void UseMicrophone(double rate) {
         auto host = std::make_unique<FakeAudioHost>();

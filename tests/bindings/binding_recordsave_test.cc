@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "tests/audio/audio_test_util.h"
-#include "tests/bindings/binding_test_fixture.h"
+#include "tavurin/bindings/recording_bindings.h"
+#include "tests/support/binding_fixture.h"
 
 namespace {
 
@@ -14,8 +15,9 @@ using namespace bindingtest;
 
 constexpr char kQueueRefused[] = "加入测评队列失败";
 
-class RecordSaveTest : public BindingTest {
+class RecordSaveTest : public BindingFixture {
 protected:
+    RecordSaveTest() : BindingFixture(&RegisterRecordingBindings) {}
     std::string Temp(const std::string& name) const { return home().dir() + "temp/" + name; }
     std::string Unit(const std::string& name) const { return home().dir() + "unit_zip_dl/13/7/" + name; }
     std::string Dubbing(const std::string& name) const { return home().dir() + "film_wav_dl/" + name; }

@@ -1,7 +1,7 @@
 #pragma once
 // Fixture of the binding tests: a browser-process TavRunner over a fresh program folder with
-// its queues running, the router with the recording bindings, and one page browser of the
-// fake browser framework. The test plays the page: it sends a process message from the main
+// its queues running, a router with the binding units a test names, and one page browser of
+// the fake browser framework. The test plays the page: it sends a process message from the main
 // frame and collects what goes back to the renderer.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/browser/fake/fake_platform.h"
-#include "tavurin/bindings/recording_bindings.h"
+#include "tavurin/bridge/tav_message_router.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,9 +44,15 @@ struct Reply {
     ListValue args;
 };
 
-class BindingTest : public tavtest::TavHomeTest {
+// Derive a fixture with a default constructor that names the units:
+//   class MyTest : public bindingtest::BindingFixture {
+//   protected:
+//       MyTest() : BindingFixture(&binding_x::CreateDelegates) {}
+//   };
+class BindingFixture : public tavtest::TavHomeTest {
 protected:
-    BindingTest() : codepage_("TAV_CODEPAGE", "CP936"), router_([](auto& set) { RegisterRecordingBindings(set); }) {
+    explicit BindingFixture(TavMessageRouter::Registration registration)
+        : codepage_("TAV_CODEPAGE", "CP936"), router_(std::move(registration)) {
         runner_ = std::make_unique<TavRunner>();
         runner_->SetAppDir(home().dir());
         runner_->InstallAudioServices();
@@ -56,7 +62,7 @@ protected:
         fake_.RunUntilIdle();
         fake_.TakeSentMessages();
     }
-    ~BindingTest() override {
+    ~BindingFixture() override {
         runner_->Shutdown();
         fake_.RunUntilIdle();
     }

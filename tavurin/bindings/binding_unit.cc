@@ -1,0 +1,73 @@
+#include "tavurin/bindings/binding_unit.h"
+
+#include "common/string_util.h"
+#include "platform/browser/thread.h"
+
+namespace tavbinding {
+
+using tav::browser::ListValue;
+using tav::browser::ProcessMessage;
+using tav::browser::ProcessMessagePtr;
+using tav::browser::ThreadId;
+
+ProcessMessagePtr Request::NewReply() const { return ProcessMessage::Create(name()); }
+
+void Request::Reply(const ProcessMessagePtr& reply) const { SendReply(browser, frame, reply); }
+
+void Request::ReplyString(const std::string& ansiText) const { Reply(StringReply(name(), ansiText)); }
+
+void Request::ReplyBool(bool value) const {
+    auto reply = NewReply();
+    reply->GetArgumentList().SetBool(0, value);
+    Reply(reply);
+}
+
+void Request::ReplyInt(int value) const {
+    auto reply = NewReply();
+    reply->GetArgumentList().SetInt(0, value);
+    Reply(reply);
+}
+
+Shape ShapeOf(std::initializer_list<Arg> kinds) {
+    std::vector<Arg> copy(kinds);
+    return [copy](const ListValue& args) { return HasShape(args, copy); };
+}
+
+Shape AnyShape() {
+    return [](const ListValue&) { return true; };
+}
+
+void UnitDelegate::AddOperation(std::string name, RunOn runOn, Shape shape, Handler handler) {
+    operations_.push_back({std::move(name), runOn, std::move(shape), std::move(handler)});
+}
+
+bool UnitDelegate::OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
+                                            const tav::browser::FramePtr& frame, tav::browser::ProcessId,
+                                            const ProcessMessagePtr& message) {
+    if (!message) return false;
+    for (const Operation& op : operations_) {
+        if (MessageNameMatches(message->GetName(), op.name)) {
+            Dispatch(op, Request{browser, frame, message});
+            return true;
+        }
+    }
+    return false;
+}
+
+void UnitDelegate::Dispatch(const Operation& op, const Request& request) {
+    const bool wellFormed = !op.shape || op.shape(request.args());
+    if (wellFormed && op.runOn == RunOn::kFileThread && !tav::browser::CurrentlyOn(ThreadId::kFile)) {
+        if (std::shared_ptr<UnitDelegate> self = weak_from_this().lock()) {
+            // The task owns its copy of the request; the sender may reuse its message. The
+            // delegate stays alive through the task's reference.
+            Request copy{request.browser, request.frame, request.message->Copy()};
+            const Handler handler = op.handler;
+            if (tav::browser::PostTask(ThreadId::kFile, [self, handler, copy] { handler(copy, true); })) return;
+        }
+        // No file thread takes the task (the framework is shutting down): the work runs here,
+        // so that the request is still answered.
+    }
+    op.handler(request, wellFormed);
+}
+
+}  // namespace tavbinding
