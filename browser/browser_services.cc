@@ -6,7 +6,15 @@
 #include "common/app_paths.h"
 #include "pages/render_template_page.h"
 #include "platform/browser/platform.h"
+#include "tavurin/bindings/binding_exportexamrecord.h"
+#include "tavurin/bindings/binding_hasuploadjobs.h"
+#include "tavurin/bindings/binding_ifcdownload.h"
+#include "tavurin/bindings/binding_loadresultwavlist.h"
+#include "tavurin/bindings/binding_mixedmp3tomp4.h"
 #include "tavurin/bindings/binding_netlogin.h"
+#include "tavurin/bindings/binding_taskwavsave.h"
+#include "tavurin/bindings/binding_uzfdownload.h"
+#include "tavurin/bindings/binding_wavupload.h"
 #include "tavurin/bindings/recording_bindings.h"
 #include "tavurin/bridge/app_window_delegate.h"
 #include "tavurin/bridge/tav_resource_manager.h"
@@ -64,7 +72,15 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, cons
 void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     AppWindowDelegate::CreateDelegates(delegates);
     RegisterRecordingBindings(delegates);
+    binding_uzfdownload::CreateDelegates(delegates);
+    binding_wavupload::CreateDelegates(delegates);
+    binding_taskwavsave::CreateDelegates(delegates);
+    binding_ifcdownload::CreateDelegates(delegates);
     binding_netlogin::CreateDelegates(delegates);
+    binding_loadresultwavlist::CreateDelegates(delegates);
+    binding_hasuploadjobs::CreateDelegates(delegates);
+    binding_mixedmp3tomp4::CreateDelegates(delegates);
+    binding_exportexamrecord::CreateDelegates(delegates);
 }
 
 BrowserRouters::BrowserRouters()

@@ -37,8 +37,8 @@ Shape AnyShape() {
     return [](const ListValue&) { return true; };
 }
 
-void UnitDelegate::AddOperation(std::string name, RunOn runOn, Shape shape, Handler handler) {
-    operations_.push_back({std::move(name), runOn, std::move(shape), std::move(handler)});
+void UnitDelegate::AddOperation(std::string name, RunOn runOn, Shape shape, Handler handler, NameForm form) {
+    operations_.push_back({std::move(name), form, runOn, std::move(shape), std::move(handler)});
 }
 
 bool UnitDelegate::OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
@@ -46,7 +46,9 @@ bool UnitDelegate::OnProcessMessageReceived(const tav::browser::BrowserPtr& brow
                                             const ProcessMessagePtr& message) {
     if (!message) return false;
     for (const Operation& op : operations_) {
-        if (MessageNameMatches(message->GetName(), op.name)) {
+        const bool matches = op.form == NameForm::kExactName ? message->GetName() == op.name
+                                                              : MessageNameMatches(message->GetName(), op.name);
+        if (matches) {
             Dispatch(op, Request{browser, frame, message});
             return true;
         }

@@ -46,6 +46,9 @@ struct Request {
 };
 
 enum class RunOn { kDeliveringThread, kFileThread };
+// Which names an operation takes: its name or its name, "#" and an id (the usual form), or
+// only its exact name (units whose answers are keyed by their arguments, not by an id).
+enum class NameForm { kNameOrId, kExactName };
 
 using Shape = std::function<bool(const tav::browser::ListValue& args)>;
 // Exactly these argument kinds, position by position.
@@ -65,11 +68,13 @@ public:
 
 protected:
     // Operations are matched in the order they were added.
-    void AddOperation(std::string name, RunOn runOn, Shape shape, Handler handler);
+    void AddOperation(std::string name, RunOn runOn, Shape shape, Handler handler,
+                      NameForm form = NameForm::kNameOrId);
 
 private:
     struct Operation {
         std::string name;
+        NameForm form;
         RunOn runOn;
         Shape shape;
         Handler handler;

@@ -2,7 +2,17 @@
 // binding_uzfdownload (renderer process): takes the browser's "JsExt.UzfDownload" replies
 // (unit type, unit id, status) and hands them, on the renderer thread, to the process's
 // TavRunner, which calls the page's download callbacks and updates its package registry.
-// The browser side (the download and import) is a separate unit.
+//
+// Browser side: "JsExt.UzfDownload" [unit type, unit id, address, optional extra text] (exact
+// name only) becomes a job of the package-download queue, which downloads the file (http and
+// https only, to a temporary name renamed after a complete transfer), imports packages and
+// library files, and answers [type, id, text] with percentages, "100" after the transfer,
+// "1000" for a package without its sentence data, and a final "TAV_OK" or "TAV_ERROR". A unit
+// is registered as ready only after its import succeeded.
+#include <cstdint>
+#include <string>
+
+#include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bridge/renderer_delegate.h"
 
 namespace binding_uzfdownload {
@@ -18,6 +28,23 @@ public:
     // Delivers on the renderer thread (posts itself there when called elsewhere).
     static void Deliver(const tav::browser::ProcessMessagePtr& message);
 };
+
+// Where a download of (type, id) is written: a fixed file for single files (negative ids of
+// film audio, pictures and library items), else a new archive in the temporary folder. ""
+// when the address names no usable file.
+std::string DownloadTarget(const std::string& appDir, int32_t unitType, int32_t unitId,
+                           const std::string& remotePath, const std::string& parasExt);
+
+// The job of the package-download queue.
+void PackageImportJob(int32_t jobId);
+
+class MessageRouterDelegate : public tavbinding::UnitDelegate {
+public:
+    MessageRouterDelegate();
+    void On_UzfDownload(const tavbinding::Request& request, bool wellFormed);
+};
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 
 // Inserts the delegate and lets a released script context drop its download callbacks.
 void CreateRenderDelegates(RendererDelegateSet& delegates);

@@ -3,6 +3,18 @@
 // matched exactly) and hands each one of four values typed int, string, int, string to
 // TavRunner::OnWavUploadMessage, which calls the page callbacks of that upload. The upload
 // itself is the browser side's.
+//
+// Browser side: "JsExt.WavUpload" [file stem "<result UUID>@<user id>@<five item fields>",
+// upload id] (the name or the name, "#" and an id) finds the stem's ".mp4", ".webm" or ".mp3"
+// file in "task_wav_up/<result UUID>" and uploads it on the upload queue, to object storage
+// when the pupil's storage settings are complete, else as a form post to the server. Answered
+// [upload id, stem, rate, "TAV_OK"/"TAV_ERROR"], with [upload id, stem, speed, percent] while
+// an HTTP post runs. A malformed stem or a missing recording is answered "TAV_ERROR"; a failed
+// upload leaves the file where it is, for a later attempt or the companion.
+#include <cstdint>
+#include <string>
+
+#include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bridge/renderer_delegate.h"
 
 namespace binding_wavupload {
@@ -17,5 +29,21 @@ class RenderDelegate : public RendererAppDelegate {
 };
 
 void CreateRenderDelegates(RendererDelegateSet& delegates);
+
+// The file to upload for a stem under the program folder `appDir`: the ".mp4", else ".webm",
+// else ".mp3" file; "" for a malformed stem or when none exists.
+std::string FindUploadFile(const std::string& appDir, const std::string& stem);
+
+// The jobs of the upload queue.
+void UploadByHttp(int32_t jobId);
+void UploadByOss(int32_t jobId);
+
+class MessageRouterDelegate : public tavbinding::UnitDelegate {
+public:
+    MessageRouterDelegate();
+    void On_WavUpload(const tavbinding::Request& request, bool wellFormed);
+};
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 
 }  // namespace binding_wavupload

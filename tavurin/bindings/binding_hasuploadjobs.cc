@@ -1,0 +1,37 @@
+#include "tavurin/bindings/binding_hasuploadjobs.h"
+
+#include "common/string_util.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_hasuploadjobs {
+
+using tavbinding::Request;
+using tavbinding::RunOn;
+
+MessageRouterDelegate::MessageRouterDelegate() {
+    AddOperation("JsExt.HasUploadJobs", RunOn::kFileThread, tavbinding::AnyShape(),
+                 [this](const Request& r, bool) { On_HasUploadJobs(r); });
+    AddOperation("JsExt.HasUploadJobsJson", RunOn::kFileThread, tavbinding::AnyShape(),
+                 [this](const Request& r, bool) { On_HasUploadJobsJson(r); });
+}
+
+void MessageRouterDelegate::On_HasUploadJobs(const Request& request) {
+    TavRunner* runner = TavRunner::Get();
+    request.ReplyBool(runner && runner->HasUploadJobs());
+}
+
+void MessageRouterDelegate::On_HasUploadJobsJson(const Request& request) {
+    TavRunner* runner = TavRunner::Get();
+    std::string progress;
+    const bool pending = runner && runner->HasUploadJobsJson(progress);
+    auto reply = request.NewReply();
+    reply->GetArgumentList().SetBool(0, pending);
+    reply->GetArgumentList().SetString(1, StringUtil::AnsiToUtf8(progress));
+    request.Reply(reply);
+}
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_hasuploadjobs

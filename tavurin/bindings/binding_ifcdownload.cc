@@ -1,0 +1,90 @@
+#include "tavurin/bindings/binding_ifcdownload.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/file_util.h"
+#include "database/name_constants.h"
+#include "platform/browser/thread.h"
+#include "tavurin/bindings/file_download.h"
+#include "tavurin/bridge/app_functions.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_ifcdownload {
+
+using tavbinding::Arg;
+using tavbinding::Request;
+
+namespace {
+
+// Interface answers are small; anything larger is not kept.
+constexpr uint64_t kMaxCacheFileBytes = 32ull * 1024 * 1024;
+constexpr auto kRetryDelay = std::chrono::milliseconds(100);
+
+bool Post(int32_t number, const std::string& url) {
+    TavRunner* runner = TavRunner::Get();
+    return runner && runner->PostInterfaceCacheJob(&DownloadInterfaceCacheFile, number, url);
+}
+
+// Tries again after the delay on the thread that delivers messages; ends when the queue takes
+// the job or the framework no longer runs that thread.
+void RetryLater(int32_t number, std::string url) {
+    std::thread([number, url = std::move(url)] {
+        std::this_thread::sleep_for(kRetryDelay);
+        tav::browser::PostTask(tav::browser::ThreadId::kUI, [number, url] {
+            if (TavRunner::Get() && !Post(number, url)) RetryLater(number, url);
+        });
+    }).detach();
+}
+
+}  // namespace
+
+std::string CacheFilePath(const std::string& appDir, int32_t number, const std::string& url) {
+    // The Base64 alphabet has no ".", so a "/" in the name only leads into sub-folders of the
+    // number's folder, never out of it.
+    return appDir + tavnames::kFolderInterfaceCache + "/" + std::to_string(number) + "/" + tav::bridge::Base64Encode(url);
+}
+
+void DownloadInterfaceCacheFile(int32_t jobId) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return;
+    std::shared_ptr<InterfaceCacheJob> job = runner->FindInterfaceCacheJob(jobId);
+    if (!job) return;
+    if (job->param > 0 && !job->text.empty()) {
+        const std::string target = CacheFilePath(runner->GetAppDir(), job->param, job->text);
+        const std::string folder = target.substr(0, target.rfind('/'));
+        if (FileUtil::CreateDirectories(folder)) {
+            if (CURL* handle = runner->AcquireInterfaceCacheCurlHandle()) {
+                tavbinding::PathLock lock(target);
+                tavbinding::DownloadOptions options;
+                options.connectTimeoutSeconds = 6;
+                options.totalTimeoutSeconds = 20;
+                options.lowSpeedSeconds = 10;
+                options.maxBytes = kMaxCacheFileBytes;
+                options.acceptEncodings = true;
+                tavbinding::DownloadToFile(handle, job->text, target, options);
+                runner->ReleaseInterfaceCacheCurlHandle(handle);
+            }
+        }
+    }
+    runner->RemoveInterfaceCacheJob(jobId);
+}
+
+MessageRouterDelegate::MessageRouterDelegate() {
+    AddOperation(tavnames::kMsgIfcDownload, tavbinding::RunOn::kDeliveringThread,
+                 tavbinding::ShapeOf({Arg::kInt, Arg::kString}),
+                 [this](const Request& r, bool ok) { On_IfcDownload(r, ok); }, tavbinding::NameForm::kExactName);
+}
+
+void MessageRouterDelegate::On_IfcDownload(const Request& request, bool wellFormed) {
+    if (!wellFormed) return;
+    const int32_t number = request.args().GetInt(0);
+    const std::string url = request.args().GetString(1);
+    if (!Post(number, url)) RetryLater(number, url);
+}
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_ifcdownload

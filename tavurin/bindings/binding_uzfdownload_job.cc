@@ -1,0 +1,155 @@
+// binding_uzfdownload, browser side: the request check, the download job and its answers.
+#include <cstdlib>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "database/name_constants.h"
+#include "tavurin/bindings/binding_reply.h"
+#include "tavurin/bindings/binding_uzfdownload.h"
+#include "tavurin/bindings/file_download.h"
+#include "tavurin/bindings/package_import.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_uzfdownload {
+
+using tavbinding::Arg;
+using tavbinding::Request;
+
+namespace {
+
+constexpr double kProgressInterval = 0.1;
+
+bool IsPictureType(int32_t type) { return type >= 71 && type <= 76; }
+
+const char* PictureFolder(int32_t type) {
+    static const char* const kFolders[] = {tavnames::kFolderActivityImage,      tavnames::kFolderActivityImageTopic,
+                                           tavnames::kFolderActivityImageDubbing, tavnames::kFolderActivityImageBook,
+                                           tavnames::kFolderActivityImageBookExt, tavnames::kFolderActivityImagePhonics};
+    return kFolders[type - 71];
+}
+
+// The last segment of the address without query or fragment; "" unless a plain file name.
+std::string RemoteFileName(const std::string& remotePath) {
+    std::string name = remotePath;
+    const std::size_t cut = name.find_first_of("?#");
+    if (cut != std::string::npos) name.resize(cut);
+    name = StringUtil::GetFileNameFromPath(name);
+    if (name.empty() || name == "." || name == "..") return "";
+    return name;
+}
+
+void Send(const tav::browser::BrowserPtr& browser, const std::string& name, int32_t type, int32_t id,
+          const std::string& text) {
+    if (!browser) return;
+    auto reply = tav::browser::ProcessMessage::Create(name);
+    auto& args = reply->GetArgumentList();
+    args.SetInt(0, type);
+    args.SetInt(1, id);
+    args.SetString(2, text);
+    tavbinding::SendReply(browser, nullptr, reply);
+}
+
+bool IsShape(const tav::browser::ListValue& args) {
+    return tavbinding::HasShape(args, {Arg::kInt, Arg::kInt, Arg::kString}) ||
+           tavbinding::HasShape(args, {Arg::kInt, Arg::kInt, Arg::kString, Arg::kString});
+}
+
+}  // namespace
+
+std::string DownloadTarget(const std::string& appDir, int32_t type, int32_t id, const std::string& remotePath,
+                           const std::string& parasExt) {
+    const std::string temp = appDir + tavnames::kFolderTemp + "/" + TavRunner::CreateUuid();
+    if (id < 0) {
+        const std::string file = RemoteFileName(remotePath);
+        const bool dubbing = type == 13 || type == 41 || type == 42 || type == 131;
+        if (dubbing || IsPictureType(type)) {
+            if (file.empty()) return "";
+            const std::string folder = dubbing ? tavnames::kFolderFilmWav : PictureFolder(type);
+            return appDir + folder + "/" + file;
+        }
+        if (type == 31 || type == 22 || type == 32) {
+            const tavimport::LibraryDescription lib = tavimport::ParseLibraryDescription(parasExt);
+            if (!lib.valid) return temp + ".xml";
+            if (file.empty()) return "";
+            std::string folder = appDir + tavnames::kFolderUnitZip + "/" + lib.kind + "/" + std::to_string(lib.number) +
+                                 "/" + std::to_string(lib.thirdNumber);
+            if (type != 31) folder += "/mp3";
+            return folder + "/" + file;
+        }
+    }
+    return temp + ".zip";
+}
+
+void PackageImportJob(int32_t jobId) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return;
+    const std::shared_ptr<UnitJob> job = runner->FindPackageDownloadJob(jobId);
+    if (!job) return;
+    const tav::browser::BrowserPtr browser = job->browser;
+    const std::string name = job->replyName;
+    const int32_t type = job->param1, id = job->param2;
+    const std::string remotePath = job->text1, parasExt = job->text2;
+    std::string result = tavimport::kResultError;
+
+    const std::string target = DownloadTarget(runner->GetAppDir(), type, id, remotePath, parasExt);
+    const std::string folder = target.substr(0, target.rfind('/'));
+    CURL* handle = nullptr;
+    if (!target.empty() && FileUtil::CreateDirectories(folder) &&
+        (handle = runner->AcquirePackageDownloadCurlHandle()) != nullptr) {
+        // One writer per target file; a second request for it waits and then fetches anew.
+        tavbinding::PathLock lock(target);
+        double lastReport = 0.0;
+        tavbinding::DownloadOptions options;
+        options.referer = runner->GetReferer();
+        options.progress = [&](int64_t total, int64_t now, double elapsed) {
+            if (total <= 0) return;
+            const int percent = static_cast<int>(static_cast<double>(now) / static_cast<double>(total) * 100.0);
+            if (elapsed - lastReport < kProgressInterval) return;
+            lastReport = elapsed;
+            if (percent > 0) Send(browser, name, type, id, std::to_string(percent));
+        };
+        const std::string url = IsPictureType(type) ? StringUtil::UrlEscapeNonAscii(remotePath) : remotePath;
+        const tavbinding::DownloadStatus status = tavbinding::DownloadToFile(handle, url, target, options);
+        runner->ReleasePackageDownloadCurlHandle(handle);
+        if (status == tavbinding::DownloadStatus::kOk) {
+            Send(browser, name, type, id, "100");
+            if (id < 0) {
+                result = tavimport::kResultOk;
+                if (type == 31 || type == 32) tavimport::RefreshLibraryItem(*runner, type, id, target, parasExt);
+                if (type != 131 && type != 153 && !((type == 41 || type == 42) && runner->IsExternalUnitRes()))
+                    runner->SetUnitZipFileReady(type, id);
+            } else {
+                result = tavimport::ImportPackage(*runner, type, id, remotePath, parasExt, target);
+            }
+        }
+    }
+    if (result == tavimport::kResultNoSentences) {
+        Send(browser, name, type, id, tavimport::kResultNoSentences);
+        result = tavimport::kResultError;
+    }
+    Send(browser, name, type, id, result);
+    runner->RemovePackageDownloadJob(jobId);
+}
+
+MessageRouterDelegate::MessageRouterDelegate() {
+    AddOperation(tavnames::kMsgUzfDownload, tavbinding::RunOn::kDeliveringThread, &IsShape,
+                 [this](const Request& r, bool ok) { On_UzfDownload(r, ok); }, tavbinding::NameForm::kExactName);
+}
+
+void MessageRouterDelegate::On_UzfDownload(const Request& request, bool wellFormed) {
+    if (!wellFormed) return;
+    TavRunner* runner = TavRunner::Get();
+    const auto& args = request.args();
+    const int32_t type = args.GetInt(0), id = args.GetInt(1);
+    const std::string parasExt = args.GetSize() == 4 ? args.GetString(3) : std::string();
+    if (runner && runner->PostPackageDownloadJob(request.name(), request.browser, &PackageImportJob, type, id,
+                                                 args.GetString(2), parasExt))
+        return;
+    Send(request.browser, request.name(), type, id, tavimport::kResultError);
+}
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_uzfdownload

@@ -1,0 +1,222 @@
+// binding_wavupload, browser side: the request, the HTTP form post and the object-storage put.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <rapidjson/document.h>
+
+#include "common/file_util.h"
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "database/name_constants.h"
+#include "platform/oss/oss_c_sdk.h"
+#include "tavurin/bindings/binding_reply.h"
+#include "tavurin/bindings/binding_wavupload.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_wavupload {
+
+using tavbinding::Arg;
+using tavbinding::Request;
+
+namespace {
+
+constexpr char kOk[] = "TAV_OK";
+constexpr char kError[] = "TAV_ERROR";
+constexpr char kSendDataPath[] = "index.do?action=sendData";
+constexpr double kProgressInterval = 0.5;
+constexpr std::size_t kStemFields = 7;
+
+// The object-storage endpoint: a setting, with the service's public endpoint as default.
+std::string OssEndpoint() {
+    const char* value = std::getenv("TAV_OSS_ENDPOINT");
+    return value && *value ? value : "oss-cn-hangzhou.aliyuncs.com";
+}
+
+void Answer(const tav::browser::BrowserPtr& browser, const std::string& name, int32_t uploadId,
+            const std::wstring& stem, int32_t rate, const std::string& status) {
+    if (!browser) return;
+    auto reply = tav::browser::ProcessMessage::Create(name);
+    auto& args = reply->GetArgumentList();
+    args.SetInt(0, uploadId);
+    args.SetString(1, StringUtil::WideToUtf8(stem));
+    args.SetInt(2, rate);
+    args.SetString(3, status);
+    tavbinding::SendReply(browser, nullptr, reply);
+}
+
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos;
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+struct Progress {
+    CURL* curl;
+    tav::browser::BrowserPtr browser;
+    std::string name;
+    int32_t uploadId;
+    std::wstring stem;
+    double lastReport = 0.0;
+};
+
+int OnUploadProgress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_off_t now) {
+    auto* progress = static_cast<Progress*>(user);
+    if (total <= 0) return 0;
+    double elapsed = 0.0;
+    curl_off_t speed = 0;
+    curl_easy_getinfo(progress->curl, CURLINFO_TOTAL_TIME, &elapsed);
+    curl_easy_getinfo(progress->curl, CURLINFO_SPEED_UPLOAD_T, &speed);
+    const int percent = static_cast<int>(static_cast<double>(now) / static_cast<double>(total) * 100.0);
+    if (elapsed - progress->lastReport < kProgressInterval) return 0;
+    progress->lastReport = elapsed;
+    if (progress->uploadId != 0)
+        Answer(progress->browser, progress->name, progress->uploadId, progress->stem, static_cast<int32_t>(speed),
+               std::to_string(percent));
+    return 0;
+}
+
+bool ReplyAccepted(const std::string& body) {
+    rapidjson::Document doc;
+    doc.Parse(body.c_str(), body.size());
+    if (doc.HasParseError() || !doc.IsObject()) return false;
+    auto it = doc.FindMember("result");
+    return it != doc.MemberEnd() && it->value.IsBool() && it->value.GetBool();
+}
+
+}  // namespace
+
+std::string FindUploadFile(const std::string& appDir, const std::string& stem) {
+    if (!IsPlainName(stem)) return "";
+    const std::vector<std::string> fields = StringUtil::Split(stem, "@", true);
+    if (fields.size() != kStemFields || !IsPlainName(fields[0])) return "";
+    const std::string folder = appDir + tavnames::kFolderTaskWavUpload + "/" + fields[0];
+    if (!FileUtil::IsDirectory(folder)) return "";
+    for (const char* ext : {".mp4", ".webm", ".mp3"}) {
+        const std::string path = folder + "/" + stem + ext;
+        if (FileUtil::FileExists(path)) return path;
+    }
+    return "";
+}
+
+void UploadByHttp(int32_t jobId) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return;
+    const std::shared_ptr<UploadJob> job = runner->FindUploadJob(jobId);
+    if (!job) return;
+    std::string status = kError;
+    if (CURL* curl = runner->AcquireUploadCurlHandle()) {
+        curl_mime* form = curl_mime_init(curl);
+        curl_mimepart* part = curl_mime_addpart(form);
+        curl_mime_name(part, "userId");
+        curl_mime_data(part, std::to_string(job->userId).c_str(), CURL_ZERO_TERMINATED);
+        part = curl_mime_addpart(form);
+        curl_mime_name(part, "UUID");
+        curl_mime_data(part, job->resultUuid.c_str(), CURL_ZERO_TERMINATED);
+        part = curl_mime_addpart(form);
+        curl_mime_name(part, "file");
+        const bool fileOk = curl_mime_filedata(part, tav::OsPath(job->filePath).c_str()) == CURLE_OK;
+        part = curl_mime_addpart(form);
+        curl_mime_name(part, "submit");
+        curl_mime_data(part, "OK", CURL_ZERO_TERMINATED);
+        curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+
+        std::string body;
+        Progress progress{curl, job->browser, job->replyName, job->uploadId, job->uploadItem};
+        const std::string url = runner->GetServerBaseUrl() + kSendDataPath;
+        curl_easy_reset(curl);
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnUploadProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+        curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 60L);
+        // A stalled upload is abandoned instead of holding a worker for good.
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+        if (fileOk && curl_easy_perform(curl) == CURLE_OK && ReplyAccepted(StringUtil::Utf8ToAnsi(body)))
+            status = kOk;
+        curl_easy_reset(curl);
+        runner->ReleaseUploadCurlHandle(curl);
+        curl_mime_free(form);
+        curl_slist_free_all(headers);
+    }
+    if (status != kOk) TAV_LOG("upload failed id:%d, uuid:%s", job->uploadId, job->resultUuid.c_str());
+    Answer(job->browser, job->replyName, job->uploadId, job->uploadItem, 0, status);
+    runner->RemoveUploadJob(jobId);
+}
+
+void UploadByOss(int32_t jobId) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return;
+    const std::shared_ptr<UploadJob> job = runner->FindUploadJob(jobId);
+    if (!job) return;
+    const OssInfo oss = runner->GetOssInfo();
+    std::string status = kError;
+    int32_t rate = 0;
+    const std::string key = StringUtil::GetFileNameFromPath(job->filePath);
+    // A recording that vanished after queueing is a failure to report, not an upload done.
+    if (!oss.accessId.empty() && !oss.accessKey.empty() && !oss.bucketName.empty() &&
+        FileUtil::FileExists(job->filePath) &&
+        oss_c_sdk_init(oss.accessId.c_str(), oss.accessKey.c_str(), OssEndpoint().c_str()) == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t size = FileUtil::GetFileSize(job->filePath);
+        const int put = oss_c_sdk_put_object(oss.bucketName.c_str(), job->filePath.c_str(), key.c_str(), nullptr, 0);
+        if (put >= 200 && put <= 299) {
+            const int64_t kilobytes = static_cast<int64_t>(size) / 1024;
+            const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start).count();
+            rate = static_cast<int32_t>(ms != 0 ? kilobytes * 1000 / ms : kilobytes);
+            status = kOk;
+        }
+    }
+    if (status != kOk)
+        TAV_LOG("upload failed id:%d, uuid:%s, localfile:%s", job->uploadId, job->resultUuid.c_str(),
+                job->filePath.c_str());
+    Answer(job->browser, job->replyName, job->uploadId, job->uploadItem, rate, status);
+    runner->RemoveUploadJob(jobId);
+}
+
+MessageRouterDelegate::MessageRouterDelegate() {
+    AddOperation(tavnames::kMsgWavUpload, tavbinding::RunOn::kDeliveringThread,
+                 tavbinding::ShapeOf({Arg::kString, Arg::kInt}),
+                 [this](const Request& r, bool ok) { On_WavUpload(r, ok); });
+}
+
+void MessageRouterDelegate::On_WavUpload(const Request& request, bool wellFormed) {
+    if (!wellFormed) return;
+    TavRunner* runner = TavRunner::Get();
+    const std::string utf8 = request.args().GetString(0);
+    const std::wstring stemW = StringUtil::Utf8ToWide(utf8);
+    const std::string stem = StringUtil::WideToAnsi(stemW);
+    const int32_t uploadId = request.args().GetInt(1);
+    const std::string path = runner ? FindUploadFile(runner->GetAppDir(), stem) : std::string();
+    if (path.empty()) {
+        TAV_LOG("no recording to upload for %s", stem.c_str());
+        return Answer(request.browser, request.name(), uploadId, stemW, 0, kError);
+    }
+    const std::vector<std::string> fields = StringUtil::Split(stem, "@", true);
+    const int32_t userId = atoi(fields[1].c_str());
+    const OssInfo oss = runner->GetOssInfo();
+    const bool useOss = !oss.accessId.empty() && !oss.accessKey.empty() && !oss.bucketName.empty();
+    if (!runner->PostUploadJob(request.name(), request.browser, useOss ? &UploadByOss : &UploadByHttp, userId,
+                               fields[0], stemW, path, uploadId))
+        Answer(request.browser, request.name(), uploadId, stemW, 0, kError);
+}
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_wavupload

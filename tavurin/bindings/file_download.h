@@ -1,0 +1,61 @@
+#pragma once
+// Downloads of the binding units into files the pages later read: cache files, packages,
+// film audio, pictures. A file of the final name appears only after a complete transfer:
+// the body goes to a temporary file beside the target, which replaces the target only after
+// libcurl finished without error, the answer was 2xx and the length announced (if any) was
+// received. Only http and https are fetched, also after redirects; a stalled transfer is
+// abandoned and every transfer has a total bound.
+//
+// PathLock keeps two writers of one path apart (one waits for the other).
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tavbinding {
+
+struct DownloadOptions {
+    long connectTimeoutSeconds = 10;
+    long totalTimeoutSeconds = 600;  // 0: no total bound
+    // Abandoned when slower than lowSpeedBytes per second for lowSpeedSeconds.
+    long lowSpeedBytes = 1;
+    long lowSpeedSeconds = 30;
+    long maxRedirects = 10;
+    uint64_t maxBytes = 0;       // 0: no size cap
+    std::string referer;         // sent when not empty
+    bool acceptEncodings = false;  // ask for every content encoding libcurl can undo
+    // Called during the transfer with the announced total (0 unknown), the bytes so far and
+    // the transfer's elapsed seconds.
+    std::function<void(int64_t total, int64_t now, double elapsed)> progress;
+};
+
+enum class DownloadStatus {
+    kOk,
+    kCannotCreate,  // the temporary file could not be made (nothing was fetched)
+    kFailed,        // transfer, status or length failure; the target is unchanged
+    kNotAllowed,    // not an http or https address
+};
+
+// Fetches `url` with `handle` (any state: it is reset first) into `target`.
+DownloadStatus DownloadToFile(CURL* handle, const std::string& url, const std::string& target,
+                              const DownloadOptions& options);
+
+// True for an address libcurl would fetch over http or https.
+bool IsHttpUrl(const std::string& url);
+
+// Holds the lock of one path for the object's life; a second holder of the same path waits.
+class PathLock {
+public:
+    explicit PathLock(const std::string& path);
+    ~PathLock();
+    PathLock(const PathLock&) = delete;
+    PathLock& operator=(const PathLock&) = delete;
+
+private:
+    std::shared_ptr<std::mutex> mutex_;
+};
+
+}  // namespace tavbinding

@@ -1,0 +1,375 @@
+#include "tavurin/bindings/package_import.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <pugixml.hpp>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "common/zip_util.h"
+#include "database/name_constants.h"
+#include "database/sql.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/bindings/file_download.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tavimport {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos;
+}
+
+bool ContainsMp3(const std::string& name) {
+    return name.size() > 4 && (name.find(".mp3") != std::string::npos || name.find(".MP3") != std::string::npos);
+}
+
+// The archive's name without ".zip": the last segment of the address.
+std::string ArchiveName(const std::string& remotePath) {
+    std::string name = StringUtil::GetFileNameFromPath(remotePath);
+    const std::size_t query = name.find_first_of("?#");
+    if (query != std::string::npos) name.resize(query);
+    if (name.size() > 4 && (name.find(".zip") != std::string::npos || name.find(".ZIP") != std::string::npos))
+        name.resize(name.size() - 4);
+    return name;
+}
+
+enum class Unpack { kNone, kFlat, kKeepFolders, kPassword };
+enum class Mp3 { kNone, kTopLevel, kAllDepths };
+
+// How one unit type's package is laid out and treated.
+struct Plan {
+    Unpack unpack = Unpack::kNone;
+    std::string folder;        // the package folder F
+    bool byEntries = false;    // the archive's top-level entries go into F beside others' (password types)
+    bool unitSubfolder = false;  // the archive brings the folder named by the unit id (type 10)
+    Mp3 mp3 = Mp3::kNone;
+    bool keepMp3 = false;
+    bool marker = true;
+    bool wordExTemplate = false;
+    bool library = false;
+};
+
+bool IsOneOf(int32_t value, std::initializer_list<int32_t> set) {
+    for (int32_t v : set)
+        if (v == value) return true;
+    return false;
+}
+
+Plan MakePlan(const std::string& root, int32_t type, int32_t id, const std::string& remotePath,
+              const std::string& parasExt) {
+    Plan plan;
+    const std::string typeId = root + std::to_string(type) + "/" + std::to_string(id);
+    if (IsPasswordType(type, parasExt)) {
+        plan = {Unpack::kPassword, root + std::to_string(type), true, false, Mp3::kAllDepths, true, false};
+    } else if (type == 10) {
+        plan = {Unpack::kKeepFolders, typeId, false, true, Mp3::kAllDepths};
+    } else if (type == 20 || type == 30 || type == 40) {
+        const LibraryDescription lib = ParseLibraryDescription(parasExt);
+        if (!lib.valid) return plan;
+        plan = {Unpack::kKeepFolders, root + lib.kind + "/" + std::to_string(lib.number)};
+        plan.library = true;
+    } else if (type == 23) {
+        const std::string name = ArchiveName(remotePath);
+        if (!IsPlainName(name)) return plan;
+        plan = {Unpack::kKeepFolders, root + "WordExLib/" + std::to_string(atoi(parasExt.c_str())) + "/" + name,
+                false, false, Mp3::kAllDepths};
+        plan.wordExTemplate = true;
+    } else if (IsOneOf(type, {53, 54, 55, 153})) {
+        const std::string name = ArchiveName(remotePath);
+        if (!IsPlainName(name)) return plan;
+        plan.folder = root + tavnames::kFolderActivityRes + "/" + name;
+        plan.unpack = type == 54 ? Unpack::kKeepFolders : Unpack::kFlat;
+        plan.mp3 = type == 53 || type == 54 ? Mp3::kTopLevel : Mp3::kNone;
+    } else if (IsOneOf(type, {4, 5, 6, 21, 22, 91, 92, 93})) {
+        plan = {Unpack::kKeepFolders, typeId, false, false, Mp3::kTopLevel};
+    } else if (IsOneOf(type, {13, 41, 42, 131})) {
+        plan = {Unpack::kFlat, typeId};
+    } else if (type == 31 || type == 32 || (type >= 71 && type <= 79)) {
+        return plan;
+    } else {
+        plan = {Unpack::kFlat, typeId, false, false, Mp3::kTopLevel};
+    }
+    return plan;
+}
+
+std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Moves `from` to `to`, replacing what was there; the old content goes only after the new one
+// is in place.
+bool Replace(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    const std::string old = to + ".old-" + TavRunner::CreateUuid();
+    const bool hadOld = fs::exists(tav::OsPath(to), ec);
+    if (hadOld) {
+        fs::rename(tav::OsPath(to), tav::OsPath(old), ec);
+        if (ec) return false;
+    }
+    fs::rename(tav::OsPath(from), tav::OsPath(to), ec);
+    if (ec) {
+        if (hadOld) fs::rename(tav::OsPath(old), tav::OsPath(to), ec);
+        return false;
+    }
+    if (hadOld) FileUtil::DeletePath(old);
+    return true;
+}
+
+void ConvertMp3Files(TavRunner& runner, const std::string& base, const std::vector<std::string>& names,
+                     bool keepMp3) {
+    for (const std::string& name : names) {
+        const std::string mp3 = base + "/" + name + ".mp3";
+        if (!FileUtil::FileExists(mp3)) continue;
+        const int result = runner.DecodeMp3ToWav(mp3, base + "/" + name + ".wav");
+        if (result != -1 && !keepMp3) FileUtil::DeletePath(mp3);
+    }
+}
+
+bool WriteMarker(const std::string& folder) {
+    FILE* marker = fopen(tav::OsPath(folder + "/" + kMarkerFile).c_str(), "wb");
+    return marker && fclose(marker) == 0;
+}
+
+int Unzip(const Plan& plan, const std::string& archive, const std::string& into, const std::string& password) {
+    switch (plan.unpack) {
+    case Unpack::kFlat: return ZipUtil::UnzipFlatToFolder(archive, into);
+    case Unpack::kKeepFolders: return ZipUtil::UnzipToFolder(archive, into);
+    case Unpack::kPassword: return ZipUtil::UnzipToFolderWithPassword(archive, into, password);
+    case Unpack::kNone: break;
+    }
+    return -1;
+}
+
+// Unpacks and prepares the package in `staging`; the folder that becomes F (or whose entries
+// go into F) is returned in `prepared`. False on any failure.
+bool Stage(TavRunner& runner, const Plan& plan, int32_t unitId, const std::string& archive,
+           const std::string& parasExt, const std::string& staging, std::string& prepared) {
+    if (!FileUtil::CreateDirectories(staging)) return false;
+    if (Unzip(plan, archive, staging, parasExt) != 0) return false;
+    prepared = plan.unitSubfolder ? staging + "/" + std::to_string(unitId) : staging;
+    if (!FileUtil::IsDirectory(prepared)) return false;
+    if (plan.mp3 != Mp3::kNone) {
+        const std::string base = plan.byEntries ? prepared + "/" + std::to_string(unitId) : prepared;
+        std::vector<std::string> names;
+        CollectMp3Files(base, names, "", plan.mp3 == Mp3::kAllDepths);
+        if (plan.wordExTemplate)
+            FileUtil::CopyFolder(runner.GetAppDir() + tavnames::kFolderWordExTemplate, prepared);
+        ConvertMp3Files(runner, base, names, plan.keepMp3);
+    } else if (plan.wordExTemplate) {
+        FileUtil::CopyFolder(runner.GetAppDir() + tavnames::kFolderWordExTemplate, prepared);
+    }
+    return !plan.marker || WriteMarker(prepared);
+}
+
+// Puts the prepared package in place of F (or its entries in place of F's entries).
+bool Install(const Plan& plan, const std::string& prepared) {
+    if (!plan.byEntries) return Replace(prepared, plan.folder);
+    if (!FileUtil::CreateDirectories(plan.folder)) return false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tav::OsPath(prepared), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!Replace(prepared + "/" + name, plan.folder + "/" + name)) return false;
+    }
+    return !ec;
+}
+
+}  // namespace
+
+LibraryDescription ParseLibraryDescription(const std::string& parasExt) {
+    LibraryDescription lib;
+    const std::vector<std::string> pieces = StringUtil::Split(parasExt, ",", false);
+    if (pieces.size() != 3 || !IsPlainName(pieces[0]) || !IsPlainName(pieces[2])) return lib;
+    lib.valid = true;
+    lib.kind = pieces[0];
+    lib.number = atoi(pieces[1].c_str());
+    lib.third = pieces[2];
+    lib.thirdNumber = atoi(pieces[2].c_str());
+    return lib;
+}
+
+bool IsPasswordType(int32_t unitType, const std::string& parasExt) {
+    return !parasExt.empty() && IsOneOf(unitType, {4, 5, 6, 22, 90, 91, 92});
+}
+
+void CollectMp3Files(const std::string& folder, std::vector<std::string>& names, const std::string& prefix,
+                     bool recurse) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tav::OsPath(folder), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink(ec)) continue;
+        if (entry.is_directory(ec)) {
+            if (recurse) CollectMp3Files(folder + "/" + name, names, prefix.empty() ? name : prefix + "/" + name, true);
+        } else if (ContainsMp3(name)) {
+            const std::string stem = name.substr(0, name.size() - 4);
+            names.push_back(prefix.empty() ? stem : prefix + "/" + stem);
+        }
+    }
+}
+
+std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId, const std::string& remotePath,
+                          const std::string& parasExt, const std::string& archive) {
+    const std::string root = runner.GetAppDir() + tavnames::kFolderUnitZip + "/";
+    const Plan plan = MakePlan(root, unitType, unitId, remotePath, parasExt);
+    std::string result = kResultError;
+    if (plan.unpack != Unpack::kNone) {
+        // One import of a package folder at a time; the staging folder is this job's own.
+        tavbinding::PathLock lock(plan.folder);
+        const std::string parent = plan.byEntries ? plan.folder : Parent(plan.folder);
+        const std::string staging = Parent(plan.folder) + "/.staging-" + TavRunner::CreateUuid();
+        std::string prepared;
+        bool staged = FileUtil::CreateDirectories(parent) &&
+                      Stage(runner, plan, unitId, archive, parasExt, staging, prepared);
+        bool ready = staged;
+        const bool externalDubbing = (unitType == 41 || unitType == 42) && runner.IsExternalUnitRes();
+        if (staged && (externalDubbing || unitType == 153) &&
+            !FileUtil::FileExists(prepared + "/" + kSentenceFile)) {
+            result = kResultNoSentences;
+            ready = false;
+            // Without its sentence data an outside dubbing package is of no use at all.
+            if (externalDubbing) {
+                staged = false;
+                FileUtil::DeletePath(plan.folder);
+            }
+        }
+        if (staged && Install(plan, prepared)) {
+            if (plan.library) {
+                result = ImportLibrary(runner, plan.folder, parasExt);
+                ready = ready && result == kResultOk;
+            } else if (result != kResultNoSentences) {
+                result = kResultOk;
+            }
+            if (ready) runner.SetUnitZipFileReady(unitType, unitId);
+        } else if (result != kResultNoSentences) {
+            result = kResultError;
+        }
+        FileUtil::DeletePath(staging);
+    }
+    FileUtil::DeletePath(archive);
+    return result;
+}
+
+namespace {
+
+struct LibraryTables {
+    const char* items;
+    const sql::Field* itemFields;
+    const char* catalog;
+    const sql::Field* catalogFields;
+};
+
+bool TablesOf(const std::string& kind, LibraryTables& tables) {
+    if (kind == "ListenLib")
+        tables = {"tav_listenLibItem", tabledef::tav_listenLibItem, "tav_listenLibCatalog", tabledef::tav_listenLibCatalog};
+    else if (kind == "LexiconLib")
+        tables = {"tav_lexiconLibItem", tabledef::tav_lexiconLibItem, "tav_lexiconLibCatalog",
+                  tabledef::tav_lexiconLibCatalog};
+    else if (kind == "GrammarLib")
+        tables = {"tav_grammarLibItem", tabledef::tav_grammarLibItem, "tav_grammarLibCatalog",
+                  tabledef::tav_grammarLibCatalog};
+    else
+        return false;
+    return true;
+}
+
+std::string JoinTags(const std::string& tags) {
+    std::string out;
+    for (const std::string& piece : StringUtil::Split(tags, "@", false)) {
+        if (!out.empty()) out += "@";
+        out += piece;
+    }
+    return out;
+}
+
+std::string TextOf(const sql::Record* row, const char* column) {
+    const sql::Value* value = row->getValue(column);
+    return value && !value->isNull() ? value->asString() : std::string();
+}
+
+}  // namespace
+
+std::string ImportLibrary(TavRunner& runner, const std::string& packageFolder, const std::string& parasExt) {
+    const LibraryDescription lib = ParseLibraryDescription(parasExt);
+    LibraryTables tables{};
+    if (!lib.valid || !TablesOf(lib.kind, tables)) return kResultError;
+    const std::string itemFile = packageFolder + "/" + lib.third;
+    if (!FileUtil::FileExists(itemFile)) return kResultError;
+    pugi::xml_document doc;
+    if (!doc.load_file(tav::OsPath(itemFile).c_str())) return kResultError;
+    const pugi::xml_node xml = doc.child("xml");
+    if (!xml) return kResultError;
+    sql::Database& db = runner.OpenSystemDatabase();
+    if (!db.isOpen()) return kResultError;
+    const int64_t libId = xml.child("libId").text().as_llong(0);
+    try {
+        // The connection's lock is held for the whole transaction, so two imports never mix
+        // their rows; a failure rolls everything back and the earlier rows stay.
+        sql::Transaction transaction(db);
+        sql::Table items(db.handle(), tables.items, tables.itemFields);
+        if (!items.deleteRecords("libId = ?", sql::Values{libId})) return kResultError;
+        for (pugi::xml_node book = xml.child("book"); book; book = book.next_sibling("book")) {
+            const pugi::xml_node list = book.child("list");
+            if (!list) continue;
+            const int64_t bookId = book.child("bookId").text().as_llong(0);
+            const std::string bookName = book.child("bookName").text().as_string("");
+            for (pugi::xml_node item = list.child("item"); item; item = item.next_sibling("item")) {
+                sql::Record row(items.fields());
+                const std::string cnt = item.child("itemCnt").text().as_string("");
+                row.setInteger("libId", libId);
+                row.setInteger("bookId", bookId);
+                row.setString("bookName", bookName);
+                row.setString("itemId", item.child("itemId").text().as_string(""));
+                row.setString("itemCnt", cnt);
+                row.setString("itemMp3", item.child("itemMp3").text().as_string(""));
+                row.setString("itemCnt_old", cnt);
+                row.setString("itemMp3_old", "");
+                row.setInteger("hitCount", 0);
+                row.setString("itemTags", JoinTags(item.child("itemTags").text().as_string("")));
+                if (!items.addRecord(&row)) return kResultError;
+            }
+        }
+        sql::Table catalog(db.handle(), tables.catalog, tables.catalogFields);
+        bool marked = false;
+        if (catalog.open("libId = ?", sql::Values{libId}) && catalog.recordCount() > 0) {
+            sql::Record* row = catalog.getRecord(0);
+            row->setString("libXml_old", TextOf(row, "libXml"));
+            marked = catalog.updateRecord(row);
+        }
+        if (!transaction.tryCommit()) return kResultError;
+        return marked ? kResultOk : kResultError;
+    } catch (const sql::Exception&) {
+        return kResultError;
+    }
+}
+
+void RefreshLibraryItem(TavRunner& runner, int32_t unitType, int32_t unitId, const std::string& downloaded,
+                        const std::string& parasExt) {
+    const LibraryDescription lib = ParseLibraryDescription(parasExt);
+    const char* column = unitType == 31 ? "itemCnt" : "itemMp3";
+    if (unitType == 32) {
+        const std::string name = StringUtil::GetFileNameFromPath(downloaded);
+        if (!ContainsMp3(name)) return;
+        const std::string wav = downloaded.substr(0, downloaded.size() - 4) + ".wav";
+        const bool converted = FileUtil::FileExists(downloaded) && runner.DecodeMp3ToWav(downloaded, wav) != -1;
+        FileUtil::DeletePath(downloaded);
+        if (!converted) return;
+    }
+    LibraryTables tables{};
+    if (!lib.valid || !TablesOf(lib.kind, tables)) return;
+    sql::Database& db = runner.OpenSystemDatabase();
+    if (!db.isOpen()) return;
+    try {
+        sql::Table items(db.handle(), tables.items, tables.itemFields);
+        if (!items.open("_ID = ?", sql::Values{-static_cast<int64_t>(unitId)}) || items.recordCount() == 0) return;
+        sql::Record* row = items.getRecord(0);
+        row->setString(std::string(column) + "_old", TextOf(row, column));
+        items.updateRecord(row);
+    } catch (const sql::Exception&) {
+    }
+}
+
+}  // namespace tavimport
