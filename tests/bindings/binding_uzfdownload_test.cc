@@ -1,171 +1,288 @@
-// Package downloads as the page sees them: app.downloadUnitZipFile asks the browser process,
-// the browser's "JsExt.UzfDownload" reports reach every callback of the unit through the
-// renderer delegate, and the registry follows the reports after the callbacks ran.
+// binding_uzfdownload, browser side: package downloads from a local fake server, their import
+// into the unit folders and the item-bank tables, interrupted transfers and hostile archives.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/file_util.h"
+#include "database/sql.h"
+#include "database/table_definitions.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
-#include "tests/bridge/app_page_fixture.h"
+#include "tests/audio/audio_test_util.h"
+#include "tests/support/binding_fixture.h"
+#include "tests/support/fake_http_server.h"
+#include "tests/support/package_builder.h"
 
 namespace {
 
-using namespace apptest;
+using bindingtest::Args;
+using bindingtest::I;
+using bindingtest::Reply;
+using bindingtest::S;
+using tavtest::PackageBuilder;
 
-class UzfDownloadTest : public AppPageTest {
-  protected:
-    void SetUp() override {
-        AppPageTest::SetUp();
-        RendererDelegateSet set;
-        binding_uzfdownload::CreateRenderDelegates(set);
-        for (const auto& d : set) host->delegates.push_back(d);
-    }
-    // A report of the browser process for the unit.
-    void Report(int type, int id, const std::string& status) {
-        auto message = ProcessMessage::Create("JsExt.UzfDownload");
-        message->GetArgumentList().SetInt(0, type);
-        message->GetArgumentList().SetInt(1, id);
-        message->GetArgumentList().SetString(2, status);
-        frame->SendProcessMessage(ProcessId::kRenderer, message);
-        fake.RunUntilIdle();
-    }
-    // Starts a download from the page; the callback id it answers.
-    std::string Download(ScriptValueList args) {
-        ScriptResult r = App(args.size() == 5 ? "downloadUnitZipFileEx" : "downloadUnitZipFile", args);
-        EXPECT_FALSE(r.threw()) << r.exception;
-        if (r.threw()) return "";
-        EXPECT_EQ(Show(r.value->GetValue(1)), "0");
-        return r.value->GetValue(0)->GetString();
-    }
-    // A page callback that records "<name>:<type>,<id>,<status>" and may run more.
-    ScriptValuePtr Recorder(std::vector<std::string>& calls, std::function<void()> also = {}) {
-        return MakePageFunction([&calls, also](const ScriptValueList& a) {
-            const ScriptValuePtr values = a.at(1);
-            calls.push_back(a.at(0)->GetString() + ":" + std::to_string(values->GetValue(0)->GetInt()) +
-                            "," + std::to_string(values->GetValue(1)->GetInt()) + "," +
-                            values->GetValue(2)->GetString());
-            if (also) also();
-            return nullptr;
+constexpr char kName[] = "JsExt.UzfDownload";
+
+std::string Mp3Bytes(const std::string& dir, const std::string& name) {
+    const std::string path = dir + name;
+    EXPECT_TRUE(audiotest::MakeMp3(path, 0.3, 440.0));
+    return tavtest::ReadBytes(path);
+}
+
+class UzfDownloadTest : public bindingtest::BindingFixture {
+protected:
+    UzfDownloadTest() : BindingFixture([](auto& set) { binding_uzfdownload::CreateDelegates(set); }) {}
+
+    std::string Root() { return home().dir() + "unit_zip_dl/"; }
+
+    // Sends the request and pumps until the final status; returns the texts of the replies.
+    std::vector<std::string> Download(int type, int id, const std::string& url, const std::string& extra = "") {
+        const auto args = extra.empty() ? Args({I(type), I(id), S(url)}) : Args({I(type), I(id), S(url), S(extra)});
+        EXPECT_TRUE(Send(kName, args));
+        const auto replies = PumpUntil([](const std::vector<Reply>& r) {
+            return !r.empty() && (r.back().args.GetString(2) == "TAV_OK" || r.back().args.GetString(2) == "TAV_ERROR");
         });
+        std::vector<std::string> texts;
+        for (const Reply& r : replies) {
+            EXPECT_EQ(r.name, kName);
+            EXPECT_EQ(r.args.GetInt(0), type);
+            EXPECT_EQ(r.args.GetInt(1), id);
+            texts.push_back(r.args.GetString(2));
+        }
+        return texts;
+    }
+
+    void Serve(const std::string& path, const std::string& bytes) {
+        tavtest::Reply reply;
+        reply.body = bytes;
+        reply.content_type = "application/zip";
+        server_.reply(path, reply);
+    }
+
+    // No leftover temporary file or staging folder anywhere under the program folder.
+    void ExpectNoLeftovers() {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(home().dir())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(name.find(".part"), std::string::npos) << e.path();
+            EXPECT_EQ(name.find(".staging-"), std::string::npos) << e.path();
+        }
+    }
+
+    tavtest::FakeHttpServer server_;
+};
+
+TEST_F(UzfDownloadTest, FlatPackageIsUnpackedConvertedMarkedAndReady) {
+    const std::string b = Mp3Bytes(home().dir(), "b.mp3"), c = Mp3Bytes(home().dir(), "c.mp3");
+    Serve("/pkg/u15.zip", PackageBuilder::UnitPackage("Good morning", {{"a/b.mp3", b}, {"c.mp3", c}}).Build());
+
+    const auto texts = Download(7, 15, server_.url("/pkg/u15.zip"));
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "100");
+    EXPECT_EQ(texts.back(), "TAV_OK");
+    const std::string f = Root() + "7/15/";
+    for (const char* file : {"list.xml", "data.json", "question.xml", "data.xml", "b.wav", "c.wav", "__tav__"})
+        EXPECT_TRUE(FileUtil::FileExists(f + file)) << file;
+    EXPECT_FALSE(FileUtil::FileExists(f + "b.mp3"));
+    EXPECT_FALSE(FileUtil::IsDirectory(f + "a"));
+    EXPECT_TRUE(runner_->IsUnitZipFileReady(7, 15));
+    EXPECT_EQ(audiotest::ReadWavInfo(f + "c.wav").channels, 1);
+    ExpectNoLeftovers();
+}
+
+TEST_F(UzfDownloadTest, FolderPackageConvertsOnlyTopLevelAndReplacesOldPackage) {
+    FileUtil::CreateDirectories(Root() + "21/15");
+    tavtest::WriteBytes(Root() + "21/15/stale.txt", "old");
+    const std::string b = Mp3Bytes(home().dir(), "b.mp3");
+    Serve("/pkg/u.zip", PackageBuilder::UnitPackage("Hi", {{"a/b.mp3", b}, {"c.mp3", b}}).Build());
+
+    EXPECT_EQ(Download(21, 15, server_.url("/pkg/u.zip")).back(), "TAV_OK");
+    const std::string f = Root() + "21/15/";
+    EXPECT_TRUE(FileUtil::FileExists(f + "a/b.mp3"));
+    EXPECT_FALSE(FileUtil::FileExists(f + "a/b.wav"));
+    EXPECT_TRUE(FileUtil::FileExists(f + "c.wav"));
+    EXPECT_FALSE(FileUtil::FileExists(f + "stale.txt"));
+}
+
+// The server announces the whole body and closes half-way (or sends nothing): no file of the
+// final name, no folder, the unit not ready; the same request later completes.
+TEST_F(UzfDownloadTest, InterruptedTransfersLeaveNothingAndTheRetryCompletes) {
+    const std::string zip = PackageBuilder::UnitPackage("Retry", {{"s1.mp3", std::string(40000, 'x')}}).Build();
+    for (bool cutHalfWay : {true, false}) {
+        SCOPED_TRACE(cutHalfWay ? "half body" : "no body");
+        tavtest::Reply broken;
+        broken.body = zip;
+        broken.cut_half_way = cutHalfWay;
+        broken.drop_connection = !cutHalfWay;
+        server_.reply("/pkg/r.zip", broken);
+        const auto texts = Download(5, 8, server_.url("/pkg/r.zip"));
+        EXPECT_EQ(texts.back(), "TAV_ERROR");
+        for (const auto& t : texts) EXPECT_NE(t, "100");
+        EXPECT_FALSE(FileUtil::IsDirectory(Root() + "5/8"));
+        EXPECT_FALSE(runner_->IsUnitZipFileReady(5, 8));
+        ExpectNoLeftovers();
+
+        tavtest::Reply film = broken;
+        film.body = std::string(30000, 'm');
+        server_.reply("/media/track01.mp3", film);
+        EXPECT_EQ(Download(13, -5, server_.url("/media/track01.mp3")).back(), "TAV_ERROR");
+        EXPECT_FALSE(FileUtil::FileExists(home().dir() + "film_wav_dl/track01.mp3"));
+    }
+    Serve("/pkg/r.zip", zip);
+    EXPECT_EQ(Download(5, 8, server_.url("/pkg/r.zip")).back(), "TAV_OK");
+    EXPECT_TRUE(FileUtil::FileExists(Root() + "5/8/list.xml"));
+    EXPECT_TRUE(runner_->IsUnitZipFileReady(5, 8));
+    server_.reply("/media/track01.mp3", 200, std::string(30000, 'm'));
+    EXPECT_EQ(Download(13, -5, server_.url("/media/track01.mp3")).back(), "TAV_OK");
+    EXPECT_EQ(FileUtil::GetFileSize(home().dir() + "film_wav_dl/track01.mp3"), 30000u);
+}
+
+// Archives that must not be imported: the previous package stays as it was, nothing lands
+// outside the unit folder, and the unit is not registered.
+TEST_F(UzfDownloadTest, HostileOrBrokenArchivesKeepThePreviousPackage) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const PackageBuilder good = PackageBuilder::UnitPackage("Safe", {});
+    std::vector<Case> cases = {
+        {"parent traversal", PackageBuilder(good).Add("../../escaped.txt", "x").Build()},
+        {"absolute name", PackageBuilder(good).Add("/tmp/escaped-abs.txt", "x").Build()},
+        {"symbolic link", PackageBuilder(good).AddSymlink("link", "/etc/passwd").Build()},
+        {"truncated archive", good.BuildTruncated(good.Build().size() / 2)},
+        {"not an archive", "<html>maintenance</html>"},
+    };
+    FileUtil::CreateDirectories(Root() + "6/3");
+    tavtest::WriteBytes(Root() + "6/3/list.xml", "previous");
+    tavtest::WriteBytes(Root() + "6/3/__tav__", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Serve("/pkg/h.zip", c.bytes);
+        EXPECT_EQ(Download(6, 3, server_.url("/pkg/h.zip")).back(), "TAV_ERROR");
+        EXPECT_EQ(tavtest::ReadBytes(Root() + "6/3/list.xml"), "previous");
+        EXPECT_FALSE(FileUtil::FileExists(home().dir() + "escaped.txt"));
+        EXPECT_FALSE(FileUtil::FileExists(Root() + "escaped.txt"));
+        EXPECT_FALSE(FileUtil::FileExists("/tmp/escaped-abs.txt"));
+        EXPECT_FALSE(runner_->IsUnitZipFileReady(6, 3));
+        ExpectNoLeftovers();
+    }
+}
+
+TEST_F(UzfDownloadTest, ProtectedPackageNeedsItsPassword) {
+    const std::string b = Mp3Bytes(home().dir(), "b.mp3");
+    Serve("/pkg/p.zip", PackageBuilder::UnitPackage("Secret", {{"b.mp3", b}}, "8").Build("pw-91"));
+
+    EXPECT_EQ(Download(91, 8, server_.url("/pkg/p.zip"), "wrong").back(), "TAV_ERROR");
+    EXPECT_FALSE(FileUtil::IsDirectory(Root() + "91/8"));
+
+    EXPECT_EQ(Download(91, 8, server_.url("/pkg/p.zip"), "pw-91").back(), "TAV_OK");
+    EXPECT_TRUE(FileUtil::FileExists(Root() + "91/8/list.xml"));
+    EXPECT_TRUE(FileUtil::FileExists(Root() + "91/8/b.wav"));
+    EXPECT_TRUE(FileUtil::FileExists(Root() + "91/8/b.mp3"));  // kept for these packages
+    EXPECT_FALSE(FileUtil::FileExists(Root() + "91/__tav__"));
+}
+
+TEST_F(UzfDownloadTest, PackageWithoutSentenceDataAnswers1000ThenError) {
+    Serve("/act/pk153.zip", PackageBuilder::UnitPackage("No data", {}).Build());
+    const auto texts = Download(153, 4, server_.url("/act/pk153.zip"));
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "1000");
+    EXPECT_EQ(texts.back(), "TAV_ERROR");
+    EXPECT_TRUE(FileUtil::FileExists(Root() + "AcitivityRes/pk153/__tav__"));
+    EXPECT_FALSE(runner_->IsUnitZipFileReady(153, 4));
+}
+
+TEST_F(UzfDownloadTest, RequestsOutsideTheRulesAreRefused) {
+    // Exact name only; a "#" form and a wrong shape get nothing.
+    EXPECT_FALSE(Send("JsExt.UzfDownload#7", Args({I(7), I(1), S(server_.url("/x.zip"))})));
+    EXPECT_TRUE(Send(kName, Args({I(7), I(1), S("x"), I(2)})));
+    EXPECT_TRUE(PumpUntil([](const auto&) { return false; }, std::chrono::seconds(1)).empty());
+    // Only http and https, also after a redirect.
+    EXPECT_EQ(Download(7, 2, "file:///etc/passwd"), std::vector<std::string>{"TAV_ERROR"});
+    server_.redirect("/moved.zip", "file:///etc/passwd");
+    EXPECT_EQ(Download(7, 2, server_.url("/moved.zip")), std::vector<std::string>{"TAV_ERROR"});
+    // A single file whose address names no file.
+    EXPECT_EQ(Download(13, -1, server_.url("/media/..")).back(), "TAV_ERROR");
+    EXPECT_EQ(server_.requests("/etc/passwd").size(), 0u);
+}
+
+TEST_F(UzfDownloadTest, SingleFileTargets) {
+    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 31, -12, "http://h/x/item_9.xml", "ListenLib,3,7"),
+              "/d/unit_zip_dl/ListenLib/3/7/item_9.xml");
+    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 32, -12, "http://h/x/a.mp3", "ListenLib,3,7"),
+              "/d/unit_zip_dl/ListenLib/3/7/mp3/a.mp3");
+    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 31, -12, "http://h/x/i.xml", "../..,3,7").rfind("/d/temp/", 0),
+              0u);
+    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 72, -1, "http://h/p/a b.png", ""),
+              "/d/activity_img_dl/topic/a b.png");
+    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 13, -1, "http://h/p/..", ""), "");
+}
+
+class LibraryImportTest : public UzfDownloadTest {
+protected:
+    void AddCatalogue(int libId) {
+        sql::Database& db = runner_->OpenSystemDatabase();
+        ASSERT_TRUE(db.isOpen());
+        sql::Table catalog(db.handle(), "tav_listenLibCatalog", tabledef::tav_listenLibCatalog);
+        sql::Record row(catalog.fields());
+        row.setInteger("libId", libId);
+        row.setInteger("schemeId", 1);
+        row.setString("libXml", "lib/5.xml");
+        ASSERT_TRUE(catalog.addRecord(&row));
+    }
+    int Rows(const char* where) {
+        sql::Table items(runner_->OpenSystemDatabase().handle(), "tav_listenLibItem", tabledef::tav_listenLibItem);
+        EXPECT_TRUE(items.open(where));
+        return items.recordCount();
     }
 };
 
-TEST_F(UzfDownloadTest, ReportsReachEveryCallbackOfTheUnitUntilTheFinalOne) {
-    std::vector<std::string> first, second;
-    std::vector<std::string> readyDuringOk;
-    std::string secondId;
-    const std::string firstId = Download(
-        {Int(1), Int(7), Str("/p/u.zip"), Recorder(first, [&] {
-             if (first.back().ends_with("TAV_OK"))
-                 readyDuringOk.push_back(Show(App("isUnitZipFileReady", {Int(1), Int(7)}).value));
-         })});
-    // The second callback drops itself on its first report.
-    secondId = Download({Int(1), Int(7), Str("/p/u.zip"), Str("token=a b"), Recorder(second, [&] {
-                             EXPECT_EQ(Show(App("RemoveUzfDownloadCallback",
-                                                {Int(1), Int(7), Str(secondId)})
-                                                .value),
-                                       "true");
-                         })});
-    EXPECT_EQ(firstId.rfind("uzf_dl#", 0), 0u);
-    EXPECT_EQ(secondId.size(), firstId.size());
-    EXPECT_NE(secondId, firstId);
-
-    // Both requests went to the browser process; the extra text only with the Ex form.
-    const auto& sent = fake.sent_messages();
-    ASSERT_EQ(sent.size(), 2u);
-    for (const auto& m : sent) {
-        EXPECT_EQ(m.target, ProcessId::kBrowser);
-        EXPECT_EQ(m.name, "JsExt.UzfDownload");
-        EXPECT_EQ(m.args.GetInt(0), 1);
-        EXPECT_EQ(m.args.GetInt(1), 7);
-        EXPECT_EQ(m.args.GetString(2), "/p/u.zip");
+std::string LibraryXml() {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><xml><libId>5</libId><libName>L</libName>";
+    for (int b = 1; b <= 2; ++b) {
+        xml += "<book><bookId>" + std::to_string(b) + "</bookId><bookName>Book " + std::to_string(b) + "</bookName><list>";
+        for (int i = 1; i <= 3; ++i)
+            xml += "<item><itemId>i" + std::to_string(b * 10 + i) + "</itemId><itemCnt>c" + std::to_string(i) +
+                   "</itemCnt><itemMp3>m.mp3</itemMp3><itemTags>@a@@b@</itemTags></item>";
+        xml += "</list></book>";
     }
-    EXPECT_EQ(sent[0].args.GetSize(), 3u);
-    ASSERT_EQ(sent[1].args.GetSize(), 4u);
-    EXPECT_EQ(sent[1].args.GetString(3), "token=a b");
-
-    Report(1, 7, "42");
-    EXPECT_EQ(runner.GetUnitZipFileProgress(1, 7), 42);
-    Report(1, 7, "57%");
-    Report(1, 8, "10");  // another unit: nobody here listens
-    Report(1, 7, "TAV_OK");
-    Report(1, 7, "99");  // after the final report nobody listens any more
-    EXPECT_EQ(first, (std::vector<std::string>{"JsExt.UzfDownload:1,7,42", "JsExt.UzfDownload:1,7,57%",
-                                               "JsExt.UzfDownload:1,7,TAV_OK"}));
-    EXPECT_EQ(second, std::vector<std::string>{"JsExt.UzfDownload:1,7,42"});
-    // The registry changes after the callbacks: the callback still heard "not ready".
-    EXPECT_EQ(readyDuringOk, std::vector<std::string>{"false"});
-    EXPECT_TRUE(runner.IsUnitZipFileReady(1, 7));
-    EXPECT_EQ(runner.GetUnitZipFileProgress(1, 7), 99);
-    EXPECT_EQ(runner.UzfDownloadCallbackCount(1, 7), 0u);
+    return xml + "<book><bookId>9</bookId></book></xml>";
 }
 
-TEST_F(UzfDownloadTest, FinalReportsAndProgressUpdateTheRegistry) {
-    std::vector<std::string> calls;
-    Download({Int(2), Int(3), Str("/a.zip"), Recorder(calls)});
-    Report(2, 3, "abc");  // not digits: progress 0
-    EXPECT_EQ(runner.GetUnitZipFileProgress(2, 3), 0);
-    Report(2, 3, "TAV_ERROR");
-    EXPECT_EQ(runner.GetUnitZipFileProgress(2, 3), -1);  // gone: a later request starts afresh
-    EXPECT_FALSE(runner.IsUnitZipFileReady(2, 3));
+TEST_F(LibraryImportTest, LibraryRowsAreReplacedOnReimportAndTheCatalogueMarked) {
+    AddCatalogue(5);
+    Serve("/lib/5.zip", PackageBuilder().Add("lib.xml", LibraryXml()).Build());
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Download(20, 1, server_.url("/lib/5.zip"), "ListenLib,5,lib.xml").back(), "TAV_OK");
+        EXPECT_EQ(Rows("libId = 5"), 6);
+    }
+    EXPECT_EQ(Rows("itemCnt_old = itemCnt and itemMp3_old = '' and hitCount = 0 and itemTags = 'a@b'"), 6);
+    sql::Table catalog(runner_->OpenSystemDatabase().handle(), "tav_listenLibCatalog", tabledef::tav_listenLibCatalog);
+    ASSERT_TRUE(catalog.open("libXml_old = 'lib/5.xml'"));
+    EXPECT_EQ(catalog.recordCount(), 1);
+    EXPECT_TRUE(FileUtil::FileExists(Root() + "ListenLib/5/__tav__"));
 
-    // A dubbing file (negative id) leaves the registry on success: it is looked for on disk.
-    Download({Int(13), Int(-4), Str("/f.mp3"), Null()});
-    Report(13, -4, "TAV_OK");
-    EXPECT_EQ(runner.GetUnitZipFileProgress(13, -4), -1);
-    EXPECT_FALSE(runner.IsUnitZipFileReady(13, -4));
-
-    // A ready unit asked again keeps its entry as it is; reports of another shape are not
-    // taken and change nothing.
-    runner.SetUnitZipFileReady(5, 6);
-    EXPECT_EQ(Download({Int(5), Int(6), Str("/b.zip"), Null()}), "");
-    EXPECT_TRUE(runner.IsUnitZipFileReady(5, 6));
-    const int unhandled = fake.unhandled_renderer_messages();
-    auto odd = ProcessMessage::Create("JsExt.UzfDownload");
-    odd->GetArgumentList().SetInt(0, 2);
-    odd->GetArgumentList().SetInt(1, 3);
-    odd->GetArgumentList().SetInt(2, 50);
-    frame->SendProcessMessage(ProcessId::kRenderer, odd);
-    fake.RunUntilIdle();
-    EXPECT_EQ(fake.unhandled_renderer_messages(), unhandled + 1);
-    EXPECT_EQ(calls, (std::vector<std::string>{"JsExt.UzfDownload:2,3,abc",
-                                               "JsExt.UzfDownload:2,3,TAV_ERROR"}));
-
-    // A page that retries from its error callback keeps the new callback for the new request.
-    std::vector<std::string> failed, retried;
-    bool retriedOnce = false;
-    Download({Int(2), Int(9), Str("/c.zip"), Recorder(failed, [&] {
-                  if (retriedOnce) return;
-                  retriedOnce = true;
-                  Download({Int(2), Int(9), Str("/c.zip"), Recorder(retried)});
-              })});
-    Report(2, 9, "TAV_ERROR");
-    EXPECT_EQ(runner.UzfDownloadCallbackCount(2, 9), 1u);
-    // The retry's entry stays, fresh, so its reports and its success are recorded.
-    EXPECT_EQ(runner.GetUnitZipFileProgress(2, 9), 0);
-    Report(2, 9, "30");
-    EXPECT_EQ(runner.GetUnitZipFileProgress(2, 9), 30);
-    Report(2, 9, "TAV_OK");
-    EXPECT_TRUE(runner.IsUnitZipFileReady(2, 9));
-    EXPECT_EQ(failed, std::vector<std::string>{"JsExt.UzfDownload:2,9,TAV_ERROR"});
-    EXPECT_EQ(retried, (std::vector<std::string>{"JsExt.UzfDownload:2,9,30", "JsExt.UzfDownload:2,9,TAV_OK"}));
+    // A package without its item file changes nothing.
+    Serve("/lib/7.zip", PackageBuilder().Add("other.xml", "<xml/>").Build());
+    EXPECT_EQ(Download(20, 1, server_.url("/lib/7.zip"), "ListenLib,5,lib.xml").back(), "TAV_ERROR");
+    EXPECT_EQ(Rows("libId = 5"), 6);
 }
 
-TEST_F(UzfDownloadTest, CallbacksGoWithTheirDocument) {
-    std::vector<std::string> calls;
-    Download({Int(1), Int(7), Str("/p/u.zip"), Recorder(calls)});
-    Download({Int(1), Int(8), Str("/p/v.zip"), Recorder(calls)});
-    EXPECT_EQ(Show(App("RemoveAllUzfDownloadCallback").value), "true");
-    EXPECT_EQ(runner.UzfDownloadCallbackCount(1, 7), 0u);
-    EXPECT_EQ(runner.UzfDownloadCallbackCount(1, 8), 0u);
-    EXPECT_EQ(Show(App("RemoveUzfDownloadCallback", {Int(1), Int(7), Str("uzf_dl#x")}).value), "false");
+TEST_F(LibraryImportTest, ItemFileRefreshMarksTheRow) {
+    Serve("/lib/5.zip", PackageBuilder().Add("lib.xml", LibraryXml()).Build());
+    AddCatalogue(5);
+    ASSERT_EQ(Download(20, 1, server_.url("/lib/5.zip"), "ListenLib,5,lib.xml").back(), "TAV_OK");
+    sql::Table items(runner_->OpenSystemDatabase().handle(), "tav_listenLibItem", tabledef::tav_listenLibItem);
+    ASSERT_TRUE(items.open("itemId = 'i11'"));
+    const int64_t rowId = items.getRecord(0)->getKeyIdValue()->asInteger();
 
-    // A released document (navigation) loses its registrations through the release hook.
-    Download({Int(1), Int(7), Str("/p/u.zip"), Recorder(calls)});
-    EXPECT_EQ(runner.UzfDownloadCallbackCount(1, 7), 1u);
-    frame->Navigate("http://webapps/web/next.html");
-    fake.RunUntilIdle();
-    EXPECT_EQ(runner.UzfDownloadCallbackCount(1, 7), 0u);
-    Report(1, 7, "TAV_OK");
-    EXPECT_TRUE(calls.empty());
+    const std::string mp3 = Mp3Bytes(home().dir(), "x.mp3");
+    server_.reply("/items/a.MP3", 200, mp3);
+    EXPECT_EQ(Download(32, static_cast<int>(-rowId), server_.url("/items/a.MP3"), "ListenLib,3,7").back(), "TAV_OK");
+    EXPECT_TRUE(FileUtil::FileExists(Root() + "ListenLib/3/7/mp3/a.wav"));
+    EXPECT_FALSE(FileUtil::FileExists(Root() + "ListenLib/3/7/mp3/a.MP3"));
+    EXPECT_EQ(Rows(("_ID = " + std::to_string(rowId) + " and itemMp3_old = 'm.mp3'").c_str()), 1);
 }
 
 }  // namespace

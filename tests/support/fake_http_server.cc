@@ -219,7 +219,15 @@ void FakeHttpServer::Impl::Apply(const Reply& reply, httplib::Response& res) {
 
     auto body = std::make_shared<std::string>(reply.gzip ? Gzip(reply.body) : reply.body);
     if (reply.gzip) res.set_header("Content-Encoding", "gzip");
-    if (reply.drop_connection) {
+    if (reply.cut_half_way && !body->empty()) {
+        // Announce the whole body, send its first half, then close the connection.
+        res.set_content_provider(body->size(), reply.content_type,
+                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const size_t half = body->size() / 2;
+                                     if (offset >= half) return false;
+                                     return sink.write(body->data() + offset, half - offset);
+                                 });
+    } else if (reply.drop_connection) {
         // Announce a body, then fail the write: the connection closes mid-reply.
         size_t announced = body->empty() ? 64 : body->size();
         res.set_content_provider(announced, reply.content_type,

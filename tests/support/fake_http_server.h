@@ -59,6 +59,7 @@ struct Reply {
     bool gzip = false;                            // send the body gzip-compressed
     std::chrono::milliseconds delay{0};           // wait before answering (cut short by stop)
     bool drop_connection = false;                 // send the headers, then close mid-body
+    bool cut_half_way = false;                    // announce the body, send half, then close
     std::string redirect_to;                      // sets Location (status 302 unless given)
 
     static Reply Text(int status, std::string body);

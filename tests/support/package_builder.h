@@ -1,0 +1,56 @@
+#pragma once
+// Zip packages for tests of the download and import code, written without any zip library:
+// stored entries, optional traditional (ZipCrypto) encryption, folder and symbolic-link
+// entries, and archives cut short on purpose.
+//
+//   tavtest::PackageBuilder zip;
+//   zip.Add("list.xml", tavtest::SampleListXml("Hello"));
+//   zip.Add("audio/a.mp3", mp3Bytes);
+//   std::string bytes = zip.Build();            // or zip.Build("secret") for a protected one
+//   tavtest::WriteBytes(path, bytes);
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavtest {
+
+class PackageBuilder {
+public:
+    // A file entry; the name is written as given (folders with "/", or hostile names).
+    PackageBuilder& Add(const std::string& name, const std::string& content);
+    // A folder entry ("name/").
+    PackageBuilder& AddFolder(const std::string& name);
+    // A symbolic-link entry pointing at `target`.
+    PackageBuilder& AddSymlink(const std::string& name, const std::string& target);
+    // The archive; with a password every file entry is encrypted with it.
+    std::string Build(const std::string& password = "") const;
+    // The archive cut to its first `keep` bytes.
+    std::string BuildTruncated(std::size_t keep) const;
+
+    // The usual files of a unit package: list.xml, data.json, question.xml, data.xml and the
+    // given audio files (name, bytes) at the top level or under `folder` when not empty.
+    static PackageBuilder UnitPackage(const std::string& sentence,
+                                      const std::vector<std::pair<std::string, std::string>>& audio,
+                                      const std::string& folder = "");
+
+private:
+    struct Entry {
+        std::string name;
+        std::string content;
+        unsigned mode;  // unix mode bits of the entry
+    };
+    std::vector<Entry> entries_;
+};
+
+// Texts of a small unit package.
+std::string SampleListXml(const std::string& sentence);
+std::string SampleDataJson(const std::string& sentence);
+
+bool WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+
+// A spoken WAV of `text` made with espeak-ng (16-bit mono). False when espeak-ng is missing
+// or fails.
+bool SpeakToWav(const std::string& text, const std::string& wavPath);
+
+}  // namespace tavtest
