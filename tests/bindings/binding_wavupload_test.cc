@@ -1,0 +1,127 @@
+// binding_wavupload, browser side: the file chosen for a stem, the form post to the fake
+// server and the put into the fake object store.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/file_util.h"
+#include "tavurin/bindings/binding_wavupload.h"
+#include "tests/support/binding_fixture.h"
+#include "tests/support/fake_http_server.h"
+#include "tests/support/fake_object_store.h"
+#include "tests/support/package_builder.h"
+
+namespace {
+
+using bindingtest::Args;
+using bindingtest::I;
+using bindingtest::Reply;
+using bindingtest::S;
+
+constexpr char kUuid[] = "4f1c2b3a-0000-4000-8000-000000000001";
+
+std::string Stem(const std::string& item = "1@2@3@4@5") { return std::string(kUuid) + "@1001@" + item; }
+
+class WavUploadTest : public bindingtest::BindingFixture {
+protected:
+    WavUploadTest() : BindingFixture([](auto& set) { binding_wavupload::CreateDelegates(set); }) {
+        runner_->SetServerBaseUrl(server_.base_url());
+    }
+
+    std::string Folder() { return home().dir() + "task_wav_up/" + kUuid + "/"; }
+    void Put(const std::string& stem, const std::string& ext, const std::string& bytes) {
+        FileUtil::CreateDirectories(Folder());
+        tavtest::WriteBytes(Folder() + stem + ext, bytes);
+    }
+    // Sends and waits for the final answer; returns every answer.
+    std::vector<Reply> Upload(const std::string& name, const std::string& stem, int id) {
+        EXPECT_TRUE(Send(name, Args({S(stem), I(id)})));
+        return PumpUntil([](const std::vector<Reply>& r) {
+            return !r.empty() && (r.back().args.GetString(3) == "TAV_OK" || r.back().args.GetString(3) == "TAV_ERROR");
+        });
+    }
+
+    tavtest::FakeHttpServer server_;
+};
+
+TEST_F(WavUploadTest, MalformedOrMissingRecordingsAreReportedAsErrors) {
+    const std::vector<std::string> stems = {"", Stem("1@2@3@4"), Stem("1@2@3@4@5@6"), "../x@1@1@2@3@4@5",
+                                            Stem("1@2@3@4@5/../../etc"), Stem()};
+    for (const std::string& stem : stems) {
+        SCOPED_TRACE(stem);
+        const auto replies = Upload("JsExt.WavUpload", stem, 9);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].args.GetInt(0), 9);
+        EXPECT_EQ(replies[0].args.GetString(1), stem);
+        EXPECT_EQ(replies[0].args.GetInt(2), 0);
+        EXPECT_EQ(replies[0].args.GetString(3), "TAV_ERROR");
+    }
+    EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(WavUploadTest, FormPostTakesTheVideoFirstAndNeedsATrueResult) {
+    server_.reply("/index.do", 200, R"({"result":true})", "application/json");
+    Put(Stem(), ".mp3", "MP3");
+    Put(Stem(), ".mp4", "MP4-bytes");
+    auto replies = Upload("JsExt.WavUpload#4", Stem(), 7);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.back().name, "JsExt.WavUpload#4");
+    EXPECT_EQ(replies.back().args.GetString(3), "TAV_OK");
+    auto requests = server_.requests("/index.do");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query_value("action"), "sendData");
+    EXPECT_EQ(requests[0].form_value("userId"), "1001");
+    EXPECT_EQ(requests[0].form_value("UUID"), kUuid);
+    EXPECT_EQ(requests[0].form_value("submit"), "OK");
+    ASSERT_NE(requests[0].part("file"), nullptr);
+    EXPECT_EQ(requests[0].part("file")->content, "MP4-bytes");
+
+    // Refusals: the file stays for a later attempt.
+    for (const char* body : {R"({"result":"true"})", R"({"result":1})", "not json"}) {
+        SCOPED_TRACE(body);
+        server_.reply("/index.do", 200, body, "application/json");
+        EXPECT_EQ(Upload("JsExt.WavUpload", Stem(), 7).back().args.GetString(3), "TAV_ERROR");
+        EXPECT_TRUE(FileUtil::FileExists(Folder() + Stem() + ".mp4"));
+    }
+    // Without the video, the webm recording is preferred to the mp3.
+    FileUtil::DeletePath(Folder() + Stem() + ".mp4");
+    Put(Stem(), ".webm", "WEBM");
+    server_.clear_requests();
+    server_.reply("/index.do", 200, R"({"result":true})", "application/json");
+    EXPECT_EQ(Upload("JsExt.WavUpload", Stem(), 0).back().args.GetString(3), "TAV_OK");
+    EXPECT_EQ(server_.requests("/index.do").at(0).part("file")->content, "WEBM");
+}
+
+TEST_F(WavUploadTest, ObjectStorageRoadStoresTheFileUnderItsName) {
+    tavtest::FakeObjectStore store;
+    store.AddAccount("id-1", "key-1");
+    store.AddBucket("pupils");
+    tavtest::ScopedEnv endpoint("TAV_OSS_ENDPOINT", store.endpoint());
+    runner_->SetOssInfo("id-1", "key-1", "pupils", "");
+    Put(Stem(), ".mp3", std::string(5000, 'a'));
+    auto replies = Upload("JsExt.WavUpload", Stem(), 3);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].args.GetString(3), "TAV_OK");
+    const auto object = store.Get("pupils", Stem() + ".mp3");
+    ASSERT_TRUE(object.has_value());
+    EXPECT_EQ(object->data.size(), 5000u);
+    EXPECT_EQ(server_.request_count(), 0u);
+
+    store.FailNext(500, "InternalError");
+    EXPECT_EQ(Upload("JsExt.WavUpload", Stem(), 3).back().args.GetString(3), "TAV_ERROR");
+    EXPECT_TRUE(FileUtil::FileExists(Folder() + Stem() + ".mp3"));
+
+    // An empty bucket name takes the form post.
+    runner_->SetOssInfo("id-1", "key-1", "", "");
+    server_.reply("/index.do", 200, R"({"result":true})", "application/json");
+    EXPECT_EQ(Upload("JsExt.WavUpload", Stem(), 3).back().args.GetString(3), "TAV_OK");
+    EXPECT_EQ(server_.requests("/index.do").size(), 1u);
+}
+
+TEST_F(WavUploadTest, ArgumentsInTheOtherOrderGetNoAnswer) {
+    EXPECT_TRUE(Send("JsExt.WavUpload", Args({I(3), S(Stem())})));
+    EXPECT_TRUE(PumpUntil([](const auto&) { return false; }, std::chrono::seconds(1)).empty());
+}
+
+}  // namespace
