@@ -6,6 +6,11 @@
 // It knows one pupil, "demo" with the password "demo123", answers the connectivity check,
 // the key-word settings and the user information, and checks every request as the servers
 // do (signatures, request headers). The DES key is TAV_DES_KEY, as for the client.
+//
+// Lesson content and uploads: GET /res/unit/<type>/<id>.zip answers a small unit package
+// (list.xml, data.json, question.xml, data.xml) built on the fly; POST /index.do?action=sendData
+// takes a recording upload; an object store for the demo pupil's storage settings listens on
+// a port of its own, printed at start (give it to the client as TAV_OSS_ENDPOINT).
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
@@ -19,7 +24,9 @@
 #include <httplib.h>
 
 #include "common/des_cipher.h"
+#include "tests/support/fake_object_store.h"
 #include "tests/support/fake_tav_api.h"
+#include "tests/support/package_builder.h"
 
 namespace {
 
@@ -91,6 +98,39 @@ void Forward(tavtest::FakeTavApi& api, const httplib::Request& request, httplib:
     response.set_content(result->body, result->get_header_value("Content-Type").c_str());
 }
 
+// The demonstration unit package: a titled unit with one section of two sentences, in the
+// item-list form the unit pages read.
+std::string DemoUnitPackage(const std::string& type, const std::string& id) {
+    const std::string list =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<xml>\n  <unitName>Demo Unit " + id +
+        "</unitName>\n  <sections>\n    <section><secId>1</secId><secName>Listen and repeat</secName>"
+        "<stime>00:00:00</stime><etime>00:00:10</etime><items>\n"
+        "      <item><itemId>1</itemId><itemName>Good morning</itemName><itemScore>5</itemScore></item>\n"
+        "      <item><itemId>2</itemId><itemName>How are you</itemName><itemScore>5</itemScore></item>\n"
+        "    </items></section>\n  </sections>\n</xml>\n";
+    tavtest::PackageBuilder zip;
+    zip.Add("list.xml", list);
+    zip.Add("data.json", "{\"unitType\":" + type + ",\"unitId\":" + id + ",\"title\":\"Demo Unit " + id + "\"}");
+    zip.Add("question.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><question><text>Good morning</text></question>");
+    zip.Add("data.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><data><sentence>Good morning</sentence></data>");
+    return zip.Build();
+}
+
+void ServeContent(httplib::Server& server) {
+    server.Get(R"(/res/unit/(\d+)/(\d+)\.zip)", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(DemoUnitPackage(request.matches[1], request.matches[2]), "application/zip");
+    });
+    server.Post("/index.do", [](const httplib::Request& request, httplib::Response& response) {
+        const bool upload = request.get_param_value("action") == "sendData" && request.has_file("file") &&
+                            request.has_file("UUID") && request.has_file("userId");
+        if (upload)
+            std::printf("demo_api: recording %s received (%zu bytes)\n", request.get_file_value("file").filename.c_str(),
+                        request.get_file_value("file").content.size());
+        std::fflush(stdout);
+        response.set_content(upload ? R"({"result":true})" : R"({"result":false})", "application/json");
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,7 +150,12 @@ int main(int argc, char** argv) {
     tavtest::FakeTavApi api(DesCipher::Key());
     SetUpDemoAccount(api);
 
+    tavtest::FakeObjectStore store;
+    store.AddAccount("demoAccessId", "demoAccessKey");
+    store.AddBucket("demo-bucket");
+
     httplib::Server server;
+    ServeContent(server);
     auto forward = [&api](const httplib::Request& request, httplib::Response& response) {
         Forward(api, request, response);
     };
@@ -126,6 +171,7 @@ int main(int argc, char** argv) {
     int exit_code = 0;
     if (server.bind_to_port("127.0.0.1", port)) {
         std::printf("demo_api: listening on http://127.0.0.1:%d/ (pupil \"demo\", password \"demo123\")\n", port);
+        std::printf("demo_api: object store at %s\n", store.endpoint().c_str());
         std::fflush(stdout);
         server.listen_after_bind();
     } else {
