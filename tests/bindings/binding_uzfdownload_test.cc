@@ -2,6 +2,7 @@
 // into the unit folders and the item-bank tables, interrupted transfers and hostile archives.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "common/file_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
+#include "tavurin/audio/mp3_file_encoder.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
 #include "tests/audio/audio_test_util.h"
 #include "tests/support/binding_fixture.h"
@@ -29,6 +31,22 @@ std::string Mp3Bytes(const std::string& dir, const std::string& name) {
     const std::string path = dir + name;
     EXPECT_TRUE(audiotest::MakeMp3(path, 0.3, 440.0));
     return tavtest::ReadBytes(path);
+}
+
+bool UnderCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+// A spoken sentence: espeak-ng's WAV encoded to MP3 with LAME; "" when espeak-ng is missing.
+std::string SpokenMp3(const std::string& dir, const std::string& text) {
+    const std::string wav = dir + "spoken.wav", mp3 = dir + "spoken.mp3";
+    if (!tavtest::SpeakToWav(text, wav)) return "";
+    tavurin::Mp3EncodeOptions options;
+    options.outSampleRate = 16000;
+    options.cbrKbps = 32;
+    if (tavurin::Mp3FileEncoder().Encode(wav, mp3, options) != tavurin::Mp3FileEncoder::kOk) return "";
+    return tavtest::ReadBytes(mp3);
 }
 
 class UzfDownloadTest : public bindingtest::BindingFixture {
@@ -74,7 +92,12 @@ protected:
 };
 
 TEST_F(UzfDownloadTest, FlatPackageIsUnpackedConvertedMarkedAndReady) {
-    const std::string b = Mp3Bytes(home().dir(), "b.mp3"), c = Mp3Bytes(home().dir(), "c.mp3");
+    const std::string b = SpokenMp3(home().dir(), "Good morning, how are you?");
+    if (b.empty()) {
+        if (UnderCi()) FAIL() << "espeak-ng is missing";
+        GTEST_SKIP() << "espeak-ng is missing";
+    }
+    const std::string c = Mp3Bytes(home().dir(), "c.mp3");
     Serve("/pkg/u15.zip", PackageBuilder::UnitPackage("Good morning", {{"a/b.mp3", b}, {"c.mp3", c}}).Build());
 
     const auto texts = Download(7, 15, server_.url("/pkg/u15.zip"));
@@ -88,6 +111,10 @@ TEST_F(UzfDownloadTest, FlatPackageIsUnpackedConvertedMarkedAndReady) {
     EXPECT_FALSE(FileUtil::IsDirectory(f + "a"));
     EXPECT_TRUE(runner_->IsUnitZipFileReady(7, 15));
     EXPECT_EQ(audiotest::ReadWavInfo(f + "c.wav").channels, 1);
+    // The spoken sentence survived the import: about a second of sound, not silence.
+    const auto spoken = audiotest::ReadWavInfo(f + "b.wav");
+    EXPECT_GT(spoken.frames, spoken.rate / 2);
+    EXPECT_GE(audiotest::FirstLoudSample(audiotest::ReadWavSamples(f + "b.wav"), 2000), 0);
     ExpectNoLeftovers();
 }
 
