@@ -15,6 +15,8 @@
 #include "tavurin/bindings/binding_loadresultwavlist.h"
 #include "tavurin/bindings/binding_mixedmp3tomp4.h"
 #include "tavurin/bindings/binding_taskwavsave.h"
+#include "tavurin/bindings/binding_wavupload.h"
+#include "tests/audio/audio_test_util.h"
 #include "tavurin/bridge/app_functions.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/fake_http_server.h"
@@ -34,6 +36,7 @@ void RegisterAll(TavMessageRouter::DelegateSet& set) {
     binding_hasuploadjobs::CreateDelegates(set);
     binding_mixedmp3tomp4::CreateDelegates(set);
     binding_exportexamrecord::CreateDelegates(set);
+    binding_wavupload::CreateDelegates(set);
 }
 
 class ContentUnitsTest : public bindingtest::BindingFixture {
@@ -83,6 +86,39 @@ TEST_F(ContentUnitsTest, TaskWavSaveMatchingAndMalformedRequests) {
         EXPECT_FALSE(r[0].args.GetBool(0));
     }
     EXPECT_FALSE(FileUtil::IsDirectory(home().dir() + "task_wav_up/4f1c2b3a-0000-4000-8000-000000000001"));
+}
+
+// A task's recordings are saved for upload and then uploaded: the MP3 made from the page's
+// recording is what reaches the server.
+TEST_F(ContentUnitsTest, SavedTaskRecordingIsUploaded) {
+    tavtest::FakeHttpServer server;
+    server.reply("/index.do", 200, R"({"result":true})", "application/json");
+    runner_->SetServerBaseUrl(server.base_url());
+    runner_->CloseUserDatabase(12);
+    const std::string uuid = runner_->SaveEvalScore("", 42, 5, 1, 1, 90, 0, 1);
+    ASSERT_FALSE(uuid.empty());
+    FileUtil::CreateDirectories(home().dir() + "temp");
+    audiotest::WriteWav(home().dir() + "temp/w1.wav", 16000, 1, audiotest::Tone(16000, 16000, 440.0));
+
+    const auto saved = One("JsExt.TaskWavSave#17", Args({S(uuid), I(1), S("a@w1@x@1@y")}));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].name, "JsExt.TaskWavSave#17");
+    EXPECT_TRUE(saved[0].args.GetBool(0));
+    const std::string stem = uuid + "@12@a@w1@x@1@y";
+    const std::string mp3 = home().dir() + "task_wav_up/" + uuid + "/" + stem + ".mp3";
+    ASSERT_TRUE(FileUtil::FileExists(mp3));
+
+    EXPECT_TRUE(Send("JsExt.WavUpload", Args({S(stem), I(5)})));
+    const auto done = PumpUntil([](const std::vector<Reply>& r) {
+        return !r.empty() && r.back().args.GetString(3).rfind("TAV_", 0) == 0;
+    });
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back().args.GetString(3), "TAV_OK");
+    const auto requests = server.requests("/index.do");
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_NE(requests[0].part("file"), nullptr);
+    EXPECT_EQ(requests[0].part("file")->content, tavtest::ReadBytes(mp3));
+    EXPECT_EQ(requests[0].form_value("userId"), "12");
 }
 
 TEST_F(ContentUnitsTest, DubbingVideoWithAWrongShapeAnswersTwoEmptyTexts) {
