@@ -18,6 +18,7 @@ using tavbinding::Request;
 namespace {
 
 constexpr double kProgressInterval = 0.1;
+constexpr long kPackageTransferLimitSeconds = 30 * 60;
 
 bool IsPictureType(int32_t type) { return type >= 71 && type <= 76; }
 
@@ -101,6 +102,8 @@ void PackageImportJob(int32_t jobId) {
         double lastReport = 0.0;
         tavbinding::DownloadOptions options;
         options.referer = runner->GetReferer();
+        // Packages may hold video; a stalled transfer still ends after the low-speed window.
+        options.totalTimeoutSeconds = kPackageTransferLimitSeconds;
         options.progress = [&](int64_t total, int64_t now, double elapsed) {
             if (total <= 0) return;
             const int percent = static_cast<int>(static_cast<double>(now) / static_cast<double>(total) * 100.0);
