@@ -31,8 +31,8 @@ public:
         for (char c : password) Update(static_cast<uint8_t>(c));
     }
     uint8_t Encrypt(uint8_t plain) {
-        const uint16_t temp = static_cast<uint16_t>(keys_[2] | 2);
-        const uint8_t cipher = plain ^ static_cast<uint8_t>((temp * (temp ^ 1)) >> 8);
+        const uint32_t temp = (keys_[2] | 2) & 0xffffu;
+        const uint8_t cipher = plain ^ static_cast<uint8_t>((temp * (temp ^ 1u)) >> 8);
         Update(plain);
         return cipher;
     }
