@@ -27,10 +27,11 @@ constexpr char kSendDataPath[] = "index.do?action=sendData";
 constexpr double kProgressInterval = 0.5;
 constexpr std::size_t kStemFields = 7;
 
-// The object-storage endpoint: a setting, with the service's public endpoint as default.
+// The object-storage endpoint: a setting. Without one the storage road is off: recordings are
+// never sent to a host nobody configured.
 std::string OssEndpoint() {
     const char* value = std::getenv("TAV_OSS_ENDPOINT");
-    return value && *value ? value : "oss-cn-hangzhou.aliyuncs.com";
+    return value ? value : "";
 }
 
 void Answer(const tav::browser::BrowserPtr& browser, const std::string& name, int32_t uploadId,
@@ -166,10 +167,12 @@ void UploadByOss(int32_t jobId) {
     std::string status = kError;
     int32_t rate = 0;
     const std::string key = StringUtil::GetFileNameFromPath(job->filePath);
+    const std::string endpoint = OssEndpoint();
+    if (endpoint.empty()) TAV_LOG("upload id:%d not sent: no object-storage endpoint (TAV_OSS_ENDPOINT) is set", job->uploadId);
     // A recording that vanished after queueing is a failure to report, not an upload done.
-    if (!oss.accessId.empty() && !oss.accessKey.empty() && !oss.bucketName.empty() &&
+    if (!endpoint.empty() && !oss.accessId.empty() && !oss.accessKey.empty() && !oss.bucketName.empty() &&
         FileUtil::FileExists(job->filePath) &&
-        oss_c_sdk_init(oss.accessId.c_str(), oss.accessKey.c_str(), OssEndpoint().c_str()) == 0) {
+        oss_c_sdk_init(oss.accessId.c_str(), oss.accessKey.c_str(), endpoint.c_str()) == 0) {
         const auto start = std::chrono::steady_clock::now();
         const uint64_t size = FileUtil::GetFileSize(job->filePath);
         const int put = oss_c_sdk_put_object(oss.bucketName.c_str(), job->filePath.c_str(), key.c_str(), nullptr, 0);
