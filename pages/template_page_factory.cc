@@ -17,6 +17,7 @@
 #include "pages/pop_tasktest_level2_page.h"
 #include "pages/todayhomework_list_page.h"
 #include "pages/user_info_pages.h"
+#include "pages/exam/listenspeak_exam_pages.h"
 
 namespace {
 
@@ -81,18 +82,18 @@ constexpr PageEntry kPageEntries[] = {
         {"pop_qytk_testing.tpl", "PopQytkTestingPage", nullptr},
         {"pop_qytk_answer.tpl", "PopQytkAnswerPage", nullptr},
         {"pop_qytk_report.tpl", "PopQytkReportPage", nullptr},
-        {"pop_listenspeakexamtest_level2.tpl", "PopListenspeakexamtestLevel2Page", nullptr},
-        {"pop_kydslistenspeakexamtestEx_level2.tpl", "PopListenspeakexamtestLevel2Page", nullptr},
-        {"pop_qytklistenspeakexamtest_level2.tpl", "PopListenspeakexamtestLevel2Page", nullptr},
-        {"pop_zuoyelistenspeakexamtest_level2.tpl", "PopListenspeakexamtestLevel2Page", nullptr},
-        {"pop_listenspeakexamtest.tpl", "PopListenspeakexamtestPage", nullptr},
-        {"listenspeakexam_list.tpl", "ListenspeakexamListPage", nullptr},
-        {"listenspeakexam_ifm.tpl", "ListenspeakexamIfmPage", nullptr},
-        {"listenspeakexamhistory_ifm.tpl", "ListenspeakexamhistoryIfmPage", nullptr},
-        {"pop_listenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage", nullptr},
-        {"pop_kydslistenspeakexamtestEx_answer.tpl", "PopListenspeakexamtestAnswerPage", nullptr},
-        {"pop_qytklistenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage", nullptr},
-        {"pop_zuoyelistenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage", nullptr},
+        {"pop_listenspeakexamtest_level2.tpl", "PopListenspeakexamtestLevel2Page", &Make<PopListenspeakexamtestLevel2Page>},
+        {"pop_kydslistenspeakexamtestEx_level2.tpl", "PopListenspeakexamtestLevel2Page", &Make<PopListenspeakexamtestLevel2Page>},
+        {"pop_qytklistenspeakexamtest_level2.tpl", "PopListenspeakexamtestLevel2Page", &Make<PopListenspeakexamtestLevel2Page>},
+        {"pop_zuoyelistenspeakexamtest_level2.tpl", "PopListenspeakexamtestLevel2Page", &Make<PopListenspeakexamtestLevel2Page>},
+        {"pop_listenspeakexamtest.tpl", "PopListenspeakexamtestPage", &Make<PopListenspeakexamtestPage>},
+        {"listenspeakexam_list.tpl", "ListenspeakexamListPage", &Make<ListenspeakexamListPage>},
+        {"listenspeakexam_ifm.tpl", "ListenspeakexamIfmPage", &Make<ListenspeakexamIfmPage>},
+        {"listenspeakexamhistory_ifm.tpl", "ListenspeakexamhistoryIfmPage", &Make<ListenspeakexamhistoryIfmPage>},
+        {"pop_listenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage", &Make<PopListenspeakexamtestAnswerPage>},
+        {"pop_kydslistenspeakexamtestEx_answer.tpl", "PopListenspeakexamtestAnswerPage", &Make<PopListenspeakexamtestAnswerPage>},
+        {"pop_qytklistenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage", &Make<PopListenspeakexamtestAnswerPage>},
+        {"pop_zuoyelistenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage", &Make<PopListenspeakexamtestAnswerPage>},
         {"main_trainingSpecial.tpl", "MainTrainingSpecialPage", nullptr},
         {"main_training.tpl", "MainTrainingPage", nullptr},
         {"main_training_ifm.tpl", "MainTrainingIfmPage", nullptr},

@@ -1,5 +1,6 @@
 #pragma once
-// Rows of the homework tables for the page tests, written with the per-user database's own
+// Rows of the per-user tables for the page tests (homework, exam, practice, dubbing and
+// contest pages), written with the per-user database's own
 // columns.
 #include <string>
 
