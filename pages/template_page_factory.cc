@@ -17,6 +17,7 @@
 #include "pages/pop_tasktest_level2_page.h"
 #include "pages/todayhomework_list_page.h"
 #include "pages/user_info_pages.h"
+#include "pages/exam/custom_job_pages.h"
 #include "pages/exam/listenspeak_exam_pages.h"
 
 namespace {
@@ -61,8 +62,8 @@ constexpr PageEntry kPageEntries[] = {
         {"partB_list.tpl", "PartBListPage", nullptr},
         {"partC_list.tpl", "PartCListPage", nullptr},
         {"simulation_list.tpl", "SimulationListPage", nullptr},
-        {"pop_customjob.tpl", "PopCustomjobPage", nullptr},
-        {"pop_customjob_ifm.tpl", "PopCustomjobIfmPage", nullptr},
+        {"pop_customjob.tpl", "PopCustomjobPage", &Make<PopCustomjobPage>},
+        {"pop_customjob_ifm.tpl", "PopCustomjobIfmPage", &Make<PopCustomjobIfmPage>},
         {"right_partA.tpl", "RightPartAPage", nullptr},
         {"right_partB.tpl", "RightPartBPage", nullptr},
         {"right_partC.tpl", "RightPartCPage", nullptr},
