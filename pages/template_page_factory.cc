@@ -19,6 +19,7 @@
 #include "pages/user_info_pages.h"
 #include "pages/exam/custom_job_pages.h"
 #include "pages/exam/listenspeak_exam_pages.h"
+#include "pages/exam/qytk_side_pages.h"
 
 namespace {
 
@@ -74,11 +75,11 @@ constexpr PageEntry kPageEntries[] = {
         {"pop_orallistensay.tpl", "PopOraltestPage", nullptr},
         {"pop_oraltest_level2.tpl", "PopOraltestLevel2Page", nullptr},
         {"pop_orallistensay_level2.tpl", "PopOraltestLevel2Page", nullptr},
-        {"right_qytklist.tpl", "RightQytklistPage", nullptr},
-        {"right_qytklistdetail.tpl", "RightQytklistdetailPage", nullptr},
-        {"right_qytkhistory.tpl", "RightQytkhistoryPage", nullptr},
-        {"right_qytkhistorydetail.tpl", "RightQytkhistorydetailPage", nullptr},
-        {"right_qytktesting.tpl", "RightQytktestingPage", nullptr},
+        {"right_qytklist.tpl", "RightQytklistPage", &Make<RightQytklistPage>},
+        {"right_qytklistdetail.tpl", "RightQytklistdetailPage", &Make<RightQytklistdetailPage>},
+        {"right_qytkhistory.tpl", "RightQytkhistoryPage", &Make<RightQytkhistoryPage>},
+        {"right_qytkhistorydetail.tpl", "RightQytkhistorydetailPage", &Make<RightQytkhistorydetailPage>},
+        {"right_qytktesting.tpl", "RightQytktestingPage", &Make<RightQytktestingPage>},
         {"pop_qytk_level2.tpl", "PopQytkLevel2Page", nullptr},
         {"pop_qytk_testing.tpl", "PopQytkTestingPage", nullptr},
         {"pop_qytk_answer.tpl", "PopQytkAnswerPage", nullptr},
