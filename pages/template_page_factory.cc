@@ -19,6 +19,7 @@
 #include "pages/user_info_pages.h"
 #include "pages/exam/custom_job_pages.h"
 #include "pages/exam/listenspeak_exam_pages.h"
+#include "pages/exam/oral_qytk_pages.h"
 #include "pages/exam/qytk_side_pages.h"
 
 namespace {
@@ -69,21 +70,21 @@ constexpr PageEntry kPageEntries[] = {
         {"right_partB.tpl", "RightPartBPage", nullptr},
         {"right_partC.tpl", "RightPartCPage", nullptr},
         {"right_simulation.tpl", "RightSimulationPage", nullptr},
-        {"oraltest_list.tpl", "OraltestListPage", nullptr},
-        {"pop_oraltest.tpl", "PopOraltestPage", nullptr},
-        {"pop_zytingshuo.tpl", "PopOraltestPage", nullptr},
-        {"pop_orallistensay.tpl", "PopOraltestPage", nullptr},
-        {"pop_oraltest_level2.tpl", "PopOraltestLevel2Page", nullptr},
-        {"pop_orallistensay_level2.tpl", "PopOraltestLevel2Page", nullptr},
+        {"oraltest_list.tpl", "OraltestListPage", &Make<OraltestListPage>},
+        {"pop_oraltest.tpl", "PopOraltestPage", &Make<PopOraltestPage>},
+        {"pop_zytingshuo.tpl", "PopOraltestPage", &Make<PopOraltestPage>},
+        {"pop_orallistensay.tpl", "PopOraltestPage", &Make<PopOraltestPage>},
+        {"pop_oraltest_level2.tpl", "PopOraltestLevel2Page", &Make<PopOraltestLevel2Page>},
+        {"pop_orallistensay_level2.tpl", "PopOraltestLevel2Page", &Make<PopOraltestLevel2Page>},
         {"right_qytklist.tpl", "RightQytklistPage", &Make<RightQytklistPage>},
         {"right_qytklistdetail.tpl", "RightQytklistdetailPage", &Make<RightQytklistdetailPage>},
         {"right_qytkhistory.tpl", "RightQytkhistoryPage", &Make<RightQytkhistoryPage>},
         {"right_qytkhistorydetail.tpl", "RightQytkhistorydetailPage", &Make<RightQytkhistorydetailPage>},
         {"right_qytktesting.tpl", "RightQytktestingPage", &Make<RightQytktestingPage>},
-        {"pop_qytk_level2.tpl", "PopQytkLevel2Page", nullptr},
-        {"pop_qytk_testing.tpl", "PopQytkTestingPage", nullptr},
-        {"pop_qytk_answer.tpl", "PopQytkAnswerPage", nullptr},
-        {"pop_qytk_report.tpl", "PopQytkReportPage", nullptr},
+        {"pop_qytk_level2.tpl", "PopQytkLevel2Page", &Make<PopQytkLevel2Page>},
+        {"pop_qytk_testing.tpl", "PopQytkTestingPage", &Make<PopQytkTestingPage>},
+        {"pop_qytk_answer.tpl", "PopQytkAnswerPage", &Make<PopQytkAnswerPage>},
+        {"pop_qytk_report.tpl", "PopQytkReportPage", &Make<PopQytkReportPage>},
         {"pop_listenspeakexamtest_level2.tpl", "PopListenspeakexamtestLevel2Page", &Make<PopListenspeakexamtestLevel2Page>},
         {"pop_kydslistenspeakexamtestEx_level2.tpl", "PopListenspeakexamtestLevel2Page", &Make<PopListenspeakexamtestLevel2Page>},
         {"pop_qytklistenspeakexamtest_level2.tpl", "PopListenspeakexamtestLevel2Page", &Make<PopListenspeakexamtestLevel2Page>},
