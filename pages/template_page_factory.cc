@@ -17,6 +17,7 @@
 #include "pages/pop_tasktest_level2_page.h"
 #include "pages/todayhomework_list_page.h"
 #include "pages/user_info_pages.h"
+#include "pages/exam/catalogue_pages.h"
 #include "pages/exam/custom_job_pages.h"
 #include "pages/exam/listenspeak_exam_pages.h"
 #include "pages/exam/oral_qytk_pages.h"
@@ -60,16 +61,16 @@ constexpr PageEntry kPageEntries[] = {
         {"load_error_sso.tpl", "LoadErrorPage", &Make<LoadErrorPage>},
         {"upload_info.tpl", "UploadInfoPage", &Make<UploadInfoPage>},
         {"pop_zytaotitingliEx.tpl", "PopZytaotitingliExPage", &Make<PopZytaotitingliExPage>},
-        {"partA_list.tpl", "PartAListPage", nullptr},
-        {"partB_list.tpl", "PartBListPage", nullptr},
-        {"partC_list.tpl", "PartCListPage", nullptr},
-        {"simulation_list.tpl", "SimulationListPage", nullptr},
+        {"partA_list.tpl", "PartAListPage", &Make<PartAListPage>},
+        {"partB_list.tpl", "PartBListPage", &Make<PartBListPage>},
+        {"partC_list.tpl", "PartCListPage", &Make<PartCListPage>},
+        {"simulation_list.tpl", "SimulationListPage", &Make<SimulationListPage>},
         {"pop_customjob.tpl", "PopCustomjobPage", &Make<PopCustomjobPage>},
         {"pop_customjob_ifm.tpl", "PopCustomjobIfmPage", &Make<PopCustomjobIfmPage>},
-        {"right_partA.tpl", "RightPartAPage", nullptr},
-        {"right_partB.tpl", "RightPartBPage", nullptr},
-        {"right_partC.tpl", "RightPartCPage", nullptr},
-        {"right_simulation.tpl", "RightSimulationPage", nullptr},
+        {"right_partA.tpl", "RightPartAPage", &Make<RightPartAPage>},
+        {"right_partB.tpl", "RightPartBPage", &Make<RightPartBPage>},
+        {"right_partC.tpl", "RightPartCPage", &Make<RightPartCPage>},
+        {"right_simulation.tpl", "RightSimulationPage", &Make<RightSimulationPage>},
         {"oraltest_list.tpl", "OraltestListPage", &Make<OraltestListPage>},
         {"pop_oraltest.tpl", "PopOraltestPage", &Make<PopOraltestPage>},
         {"pop_zytingshuo.tpl", "PopOraltestPage", &Make<PopOraltestPage>},
