@@ -109,6 +109,8 @@ std::string ScoreText(double value) {
 }
 
 const char* ScoreClass(double ratio) {
+    // A zero full mark gives no ratio, and no grade.
+    if (!std::isfinite(ratio)) return "";
     if (ratio >= 0.0 && ratio <= 60.0) return "fmt_red";
     if (ratio > 60.0 && ratio <= 80.0) return "fmt_yellow";
     return "fmt_green";

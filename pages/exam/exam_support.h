@@ -50,7 +50,7 @@ rapidjson::Value Str(const std::string& text, Alloc& alloc);
 // Score texts of the lists: exactly 0 or 100 print as "0" and "100", any other value "%.1f".
 std::string ScoreText(double value);
 // The colour class of a ratio in percent: 0..60 "fmt_red", above 60 to 80 "fmt_yellow",
-// anything else (above 80, negative, not a number) "fmt_green".
+// above 80 or negative "fmt_green"; no class ("") when there is no ratio (a zero full mark).
 const char* ScoreClass(double ratio);
 
 // School-stage code of a grade name (system code page): 6 senior, 5 junior, else 4.

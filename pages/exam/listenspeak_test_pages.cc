@@ -19,12 +19,15 @@ namespace {
 int EvalState(const TavRunner& runner) { return runner.IsRealTimeEvalMode() ? 0 : 1; }
 
 const char* LabelColour(double ratio) {
+    // A zero full mark is not graded: the neutral colour of the full-mark text.
+    if (!std::isfinite(ratio)) return "color:#646E78;";
     if (ratio >= 0.0 && ratio <= 60.0) return "color:#FF3C3C;";
     if (ratio > 60.0 && ratio <= 80.0) return "color:#F6B10B;";
     return "color:#50C341;";
 }
 
 const char* StarPicture(double ratio) {
+    if (!std::isfinite(ratio)) return "";
     if (ratio <= 59.9) return "listenspeak_StarImg1";
     if (ratio > 59.9 && ratio <= 69.9) return "listenspeak_StarImg2";
     if (ratio > 69.9 && ratio <= 79.9) return "listenspeak_StarImg3";

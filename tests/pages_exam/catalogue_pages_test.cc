@@ -152,3 +152,19 @@ TEST(ExamPageFactoryTest, EveryExamTemplateNameHasItsClass) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CataloguePagesTest, PartListGolden) {
+    AddUnit({.unitId = 1, .unitName = "A & B", .unitType = 4, .zipFile = "a.zip"});
+    AddUnit({.unitId = 2, .unitName = "C", .unitType = 4, .picurl = "c.jpg", .zipFile = "c.zip"});
+    runner().SetUnitZipFileReady(4, 2);
+    WriteTemplate("partA_list.tpl",
+                  "<TMPL_LOOP UNIT_INFO><li class=\"<TMPL_VAR UNIT_ZIP_STATUS>\"><img src=\"<TMPL_VAR UNIT_PIC>\">"
+                  "<TMPL_VAR UNIT_NAME></li></TMPL_LOOP>");
+    EXPECT_EQ(Render("partA_list.tpl").html,
+              "<li class=\"none_zipfile\"><img src=\"images/L_030102.jpg\">A &amp; B</li>\n"
+              "<li class=\"already_zipfile\"><img src=\"c.jpg\">C</li>\n");
+}
+
+}  // namespace

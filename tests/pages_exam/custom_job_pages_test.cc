@@ -132,3 +132,15 @@ TEST_F(CustomJobTest, SavedAnswersNeedAResultIdAndTheJobNeedsItsFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CustomJobTest, OuterPageGolden) {
+    WriteTemplate("pop_customjob.tpl",
+                  "<body data-caller=\"<TMPL_VAR _CALLER_>\" data-unit=\"<TMPL_VAR UNIT_TYPE>/<TMPL_VAR UNIT_ID>\">"
+                  "<TMPL_IF _CANEVAL_><button>submit</button></TMPL_IF><i><TMPL_VAR LESSON_ID></i></body>");
+    EXPECT_EQ(Render("pop_customjob.tpl", "caller=x\"y&unitId=8&unitType=40&lessonId=<L>").html,
+              "<body data-caller=\"x%22y\" data-unit=\"40/8\"><button>submit</button><i>%3CL%3E</i></body>");
+}
+
+}  // namespace

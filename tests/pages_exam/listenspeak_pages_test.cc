@@ -120,7 +120,7 @@ TEST_F(ListenSpeakPagesTest, AnswerPageGradesTheResultAndBuildsTheTree) {
         {"99.95", "100", "fmt_green", "listenspeak_StarImg5", "100.0"},
         {"100", "100", "fmt_green", "listenspeak_StarImg5", "100"},
         {"-5", "100", "fmt_green", "listenspeak_StarImg1", "-5.0"},
-        {"87.26", "0", "fmt_green", "listenspeak_StarImg5", "87.3"},
+        {"87.26", "0", "", "", "87.3"},  // a zero full mark: no grade
     };
     for (const Grade& g : grades) {
         reply = Detail(g.score, g.all);
@@ -135,6 +135,7 @@ TEST_F(ListenSpeakPagesTest, AnswerPageGradesTheResultAndBuildsTheTree) {
     const std::string part1 =
         R"({"partName":"ABCD","score":"6","allScore":10,"labelList":[)"
         R"({"labelName":"<q>","score":1,"allScore":"2","questionId":41},{"labelName":"Q2","score":0,"allScore":0,"questionId":42}]})";
+    // A label with a zero full mark is shown in the neutral colour.
     const std::string part2 = R"({"partName":"ABCDE","score":100,"allScore":100,"labelList":[{"labelName":"Q3","score":1,"allScore":1,"questionId":43}]})";
     reply = Detail("9", "10", "[" + DetailItem(part1) + R"(,{"htmlContent":"x","questionContent":5},)" +
                                   DetailItem(part2) + "," + DetailItem("not json") + "]");
@@ -157,7 +158,7 @@ TEST_F(ListenSpeakPagesTest, AnswerPageGradesTheResultAndBuildsTheTree) {
     // The label's name is escaped for the HTML; its margin follows the name as sent.
     EXPECT_NE(std::string(tree[2]["name"].GetString()).find("margin-right:176px;\\u0027>&lt;q&gt;</span>"),
               std::string::npos);
-    EXPECT_NE(std::string(tree[3]["name"].GetString()).find("color:#50C341;font-size:16px"), std::string::npos);
+    EXPECT_NE(std::string(tree[3]["name"].GetString()).find("color:#646E78;font-size:16px"), std::string::npos);
     EXPECT_NE(std::string(tree[4]["name"].GetString()).find("margin-right:160px"), std::string::npos);
     EXPECT_STREQ(tree[2]["htmlContent"].GetString(), "p.html");
     EXPECT_EQ(tree[2]["questionId"].GetInt(), 41);
@@ -247,7 +248,7 @@ TEST_F(ListenSpeakPagesTest, UnitListPageShowsSubCategoriesAndPapers) {
         // id, type, recent, class, zip, temp content, temp status, no-test, key, mode
         {"1", "5", "45.0", "fmt_green", "already_zipfile", "a%2520b", "already_savetemp", "", "secret", "2"},
         {"2", "5", "35.0", "fmt_yellow", "none_zipfile", "", "none_savetemp", "", "", "0"},
-        {"3", "5", "0", "fmt_green", "none_zipfile", "", "", "none_test", "", "0"},
+        {"3", "5", "0", "", "none_zipfile", "", "", "none_test", "", "0"},
     };
     const char* cells[] = {"UNIT_ID", "UNIT_TYPE", "UNIT_RECENTSCORE", "UNIT_ALLSCORE_TYPE", "UNIT_ZIP_STATUS",
                            "UNIT_TEMPQUESTIONCONTENT", "UNIT_TEMP_STATUS", "UNIT_NOTEST_STATUS",

@@ -185,3 +185,24 @@ TEST_F(OralQytkPagesTest, TestingAndAnswerPages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OralQytkPagesTest, OralAndTestingPagesGolden) {
+    AddUnit({.unitId = 12, .unitName = "Oral 1", .unitType = 6});
+    Package(6, 12).Write("list.xml", kOralList);
+    WriteTemplate("pop_oraltest.tpl",
+                  "<h1><TMPL_VAR UNIT_NAME></h1><img src=\"<TMPL_VAR PREVIEW_IMG_URL>\">"
+                  "<script>var total=<TMPL_VAR TOTAL_SCORE>,items=<TMPL_VAR JSON_ZNODES>;</script>");
+    EXPECT_EQ(Render("pop_oraltest.tpl", "unitId=12&unitType=6").html,
+              "<h1>Oral 1</h1><img src=\"images/poser1.jpg\"><script>var total=6.5,items="
+              R"([{"itemId":"1.1","itemScore":2.0},{"itemId":"1.2","itemScore":3.5},{"itemId":"2.1","itemScore":1.0}])"
+              ";</script>");
+    Exec("INSERT INTO tav_testtimeinfo (testId, ftime, etime, sendDat, showResult) VALUES (7, 'f', 'e', 'Y', 1)");
+    WriteTemplate("pop_qytk_testing.tpl",
+                  "<TMPL_VAR TEST_ID>|<TMPL_VAR TEST_ID_MARK>|<TMPL_VAR SEND_DAT>|<TMPL_VAR SHOW_RESULT>|"
+                  "<TMPL_VAR TEST_LONG>|<TMPL_VAR EVAL_MODE>");
+    EXPECT_EQ(Render("pop_qytk_testing.tpl", "testId=7&mode=3").html, "7|-2147483641|Y|1|30|3");
+}
+
+}  // namespace

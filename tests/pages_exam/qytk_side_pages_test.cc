@@ -215,3 +215,17 @@ TEST_F(QytkSidePagesTest, TestingPageRestoresAnIncompleteMediaFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QytkSidePagesTest, HistoryGoldenFromTheCache) {
+    runner().SetHistoryTestList({{"1", Page(TestItem(20, true, R"({"paperId":3,"paperName":"P <3>","zipFile":"z"})",
+                                                       R"(,"testScore":"91")"))}});
+    WriteTemplate("right_qytkhistory.tpl",
+                  "<TMPL_LOOP PAPER_INFO><tr><td><TMPL_VAR PAPER_NAME></td><td><TMPL_VAR TEST_FTIME></td>"
+                  "<td><TMPL_VAR TEST_EVAL_SCORE></td><td><TMPL_VAR PAPER_ZIP_STATUS></td></tr></TMPL_LOOP>");
+    EXPECT_EQ(Render("right_qytkhistory.tpl").html,
+              "<tr><td>P &lt;3&gt;</td><td>2017-03-01 08:00</td><td>91</td><td>none_zipfile</td></tr>\n");
+}
+
+}  // namespace
