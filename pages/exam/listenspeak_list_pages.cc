@@ -160,9 +160,12 @@ std::string ListenspeakexamIfmPage::Render(const std::string& query) {
             if (!item.IsObject()) continue;
             tmpl::row row;
             CommonPaperCells(row, item, stage);
-            const std::string key = tavexam::AnsiText(item, "encryptKey");
-            tmpl::row_var(row, "UNIT_ZIPPARASEXT") =
-                IsHexText(key) ? DesCipher::DecryptFromHex(key) : std::string();
+            // The unpacking key stays in the process; the page gets a marker that the package
+            // download resolves.
+            const std::string cipher = tavexam::AnsiText(item, "encryptKey");
+            const std::string key = IsHexText(cipher) ? DesCipher::DecryptFromHex(cipher) : std::string();
+            runner.RememberPackageKey(stage, js::Int(item, "id"), key);
+            tmpl::row_var(row, "UNIT_ZIPPARASEXT") = key.empty() ? "" : TavRunner::kPackageKeyMarker;
             tmpl::row_var(row, "UNIT_SUBMITEVALMODE") = js::Int(item, "submitEvalMode");
             const std::string folder = tavexam::UnitFolder(runner, stage, js::Int(item, "id"));
             tmpl::row_var(row, "UNIT_ZIP_STATUS") =
@@ -170,8 +173,10 @@ std::string ListenspeakexamIfmPage::Render(const std::string& query) {
                                                                                 : "none_zipfile";
             const std::string temp = js::Text(item, "tempQuestionContent");
             const std::string once = StringUtil::UrlEncode(temp, StringUtil::kCodePageUtf8);
+            // The encoder keeps "'" and "(" ")"; the quote is encoded as well so that the
+            // text stays inert wherever the page puts it (decoding gives the same text).
             tmpl::row_var(row, "UNIT_TEMPQUESTIONCONTENT") =
-                StringUtil::UrlEncode(once, StringUtil::kCodePageUtf8);
+                tavexam::QueryText(StringUtil::UrlEncode(once, StringUtil::kCodePageUtf8));
             tmpl::row_var(row, "UNIT_TEMPACTIONID") = js::Int(item, "tempActionId");
             const bool neverTaken = js::Number(item, "recentScore") == 0.0 &&
                                     js::Number(item, "recentAllScore") == 0.0 && temp.empty();

@@ -139,7 +139,11 @@ std::string RightQytklistPage::Render(const std::string& query) {
         tmpl::row_var(row, "TEST_ETIME") = HtmlText(TimeUtil::FormatTimestamp14(AnsiText(item, "etime")));
         tmpl::row_var(row, "TEST_REMARK") = HtmlText(AnsiText(item, "remark"));
         tmpl::row_var(row, "TEST_TYPE") = js::Int(item, "testType");
-        tmpl::row_var(row, "TEST_ZIPKEYS") = HtmlText(zipKeys);
+        // The unpacking key stays in the process (under the paper's package folder id and the
+        // test id); the page gets a marker that the package download resolves.
+        runner.RememberPackageKey(kTestPaperType, paperId, zipKeys);
+        runner.RememberPackageKey(kTestPaperType, testId, zipKeys);
+        tmpl::row_var(row, "TEST_ZIPKEYS") = zipKeys.empty() ? "" : TavRunner::kPackageKeyMarker;
         tmpl::row_var(row, "TEST_SUBMIEVALMODEL") = submitEvalModel;
         tmpl::row_var(row, "TEST_SENTDATA") = HtmlText(AnsiText(item, "sendData"));
         tmpl::row_var(row, "TEST_SHOWRESULT") = js::Int(item, "showResult");

@@ -191,6 +191,13 @@ TEST(FindSavedAnswerTest, FirstMatchWinsAndOtherShapesRestoreNothing) {
     EXPECT_EQ(find(twice, 8), "-|-|-1");
     EXPECT_EQ(find(R"({"questionList":[{"questionId":7}]})", 7), "-|-|-1");  // not an array
     EXPECT_EQ(find("not json", 7), "-|-|-1");
+    // The list page hands a quote on as %27 after the two encodings; it reads back as a quote.
+    std::string wav, answer;
+    double score = 0;
+    std::string saved = Saved(R"([{"questionList":[{"questionId":3,"userAnswer":"it's","score":1}]}])");
+    saved = StringUtil::Replace(saved, "'", "%27", true);
+    PopListenspeakexamtestLevel2Page::FindSavedAnswer(saved, wav, answer, 3, score);
+    EXPECT_EQ(answer, "it's");
 }
 
 }  // namespace

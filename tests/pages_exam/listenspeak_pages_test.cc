@@ -231,7 +231,7 @@ TEST_F(ListenSpeakPagesTest, UnitListPageShowsSubCategoriesAndPapers) {
     runner().SetListenSpeakPaperPages(
         {{2, PaperPage(PaperItem(3, R"(,"recentScore":0,"recentAllScore":0,"tempQuestionContent":"")"))},
          {1, PaperPage(PaperItem(1, R"(,"recentScore":45,"recentAllScore":50,"version":"6","encryptKey":")" + key +
-                                        R"(","submitEvalMode":2,"tempQuestionContent":"a b","tempActionId":9)") +
+                                        R"(","submitEvalMode":2,"tempQuestionContent":"a b'","tempActionId":9)") +
                        "," + PaperItem(2, R"(,"recentScore":35,"recentAllScore":50,"version":"6","encryptKey":"zz")"))}});
     Package(5, 1).Write("data.json", R"({"version":"6"})");
     Package(5, 2).Write("data.json", R"({"version":"5"})");
@@ -246,7 +246,7 @@ TEST_F(ListenSpeakPagesTest, UnitListPageShowsSubCategoriesAndPapers) {
     ASSERT_EQ(papers.size(), 3u);  // pages in ascending order
     const char* expected[][10] = {
         // id, type, recent, class, zip, temp content, temp status, no-test, key, mode
-        {"1", "5", "45.0", "fmt_green", "already_zipfile", "a%2520b", "already_savetemp", "", "secret", "2"},
+        {"1", "5", "45.0", "fmt_green", "already_zipfile", "a%2520b%27", "already_savetemp", "", "native", "2"},
         {"2", "5", "35.0", "fmt_yellow", "none_zipfile", "", "none_savetemp", "", "", "0"},
         {"3", "5", "0", "", "none_zipfile", "", "", "none_test", "", "0"},
     };
@@ -259,6 +259,10 @@ TEST_F(ListenSpeakPagesTest, UnitListPageShowsSubCategoriesAndPapers) {
         }
     }
     EXPECT_EQ(tavtest::Cell(papers[0], "UNIT_TEMPACTIONID"), "9");
+    // The key itself never reaches the page; the process keeps it for the download.
+    EXPECT_EQ(page.html.find("secret"), std::string::npos);
+    EXPECT_EQ(runner().PackageKeyOf(5, 1), "secret");
+    EXPECT_EQ(runner().PackageKeyOf(5, 2), "");
     EXPECT_EQ(tavtest::Cell(papers[0], "UNIT_IS_OPEN"), "1");
 
     // A category without children, and a load without "second", which drops the stored papers.

@@ -69,9 +69,9 @@ TEST_F(QytkSidePagesTest, ListMirrorsOpenTestsAndJudgesTheirPackages) {
     const char* expected[][6] = {
         // TEST_ID, PAPER_ID, ZIP_STATUS, ZIPFILE, ZIPKEYS, SUBMIEVALMODEL
         {"1", "11", "already_zipfile", "", "", "0"},
-        {"3", "13", "already_zipfile", "c.zip", "k1", "2"},
+        {"3", "13", "already_zipfile", "c.zip", "native", "2"},
         {"4", "0", "none_zipfile", "", "", "0"},
-        {"5", "15", "none_zipfile", "", "k1", "0"},
+        {"5", "15", "none_zipfile", "", "native", "0"},
     };
     const std::string host = Host();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -87,6 +87,8 @@ TEST_F(QytkSidePagesTest, ListMirrorsOpenTestsAndJudgesTheirPackages) {
     EXPECT_EQ(tavtest::Cell(rows[0], "TEST_ETIME"), "short");
     EXPECT_EQ(tavtest::Cell(rows[0], "TEST_REMARK"), "r&lt;1&gt;");
     EXPECT_EQ(tavtest::Cell(rows[0], "PAPER_PIC"), "images/exam_pic.png");
+    EXPECT_EQ(runner().PackageKeyOf(91, 13), "k1");  // kept in the process, not in the page
+    EXPECT_EQ(runner().PackageKeyOf(91, 3), "k1");
 
     // The existing row is updated in place; the others are inserted; the finished test is not.
     EXPECT_EQ(Count("SELECT COUNT(*) FROM tav_evaluation"), 4);
