@@ -21,10 +21,12 @@ QueryParams TemplatePage::ParseQuery(const std::string& query) {
     QueryParams params;
     if (query.empty()) return params;
     for (const std::string& item : StringUtil::Split(query, "&", false)) {
-        std::vector<std::string> parts = StringUtil::Split(item, "=", false);
-        if (parts.size() != 2) continue;
+        // The name ends at the first "="; the value keeps any further "=" (a URL or a
+        // base64 text handed on as a parameter stays whole).
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == item.size()) continue;
         // emplace keeps the first value of a repeated name.
-        params.emplace(std::move(parts[0]), std::move(parts[1]));
+        params.emplace(item.substr(0, eq), item.substr(eq + 1));
     }
     return params;
 }

@@ -26,9 +26,9 @@ public:
     // Template errors (tmpl::syntax_ex, tmpl::runtime_ex) pass to the caller.
     virtual std::string Render(const std::string& query) = 0;
 
-    // Splits "a=1&b=2": the texts between "&" (empty ones dropped), each split at "=" (empty
-    // parts dropped); a text of exactly two parts adds its pair unless the name is already
-    // there. Nothing is decoded.
+    // Splits "a=1&b=2": the texts between "&" (empty ones dropped), each split at its first
+    // "="; a text with a non-empty name and a non-empty value adds its pair unless the name
+    // is already there. Nothing is decoded.
     static QueryParams ParseQuery(const std::string& query);
 
     const std::string& templatePath() const { return templatePath_; }

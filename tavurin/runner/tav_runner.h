@@ -192,6 +192,15 @@ class TavRunner {
     std::map<std::string, std::string> GetHistoryTestList() const;
     void SetHistoryTestList(std::map<std::string, std::string> list);
 
+    // Unpacking keys of unit packages that catalogue pages received from the server
+    // (tav_runner_package_keys.cc). The keys stay in the browser process: a page hands the
+    // front end kPackageKeyMarker instead, and the package download resolves the marker with
+    // PackageKeyOf. A later key of a unit replaces the earlier one; an empty key removes it.
+    static constexpr const char* kPackageKeyMarker = "native";
+    void RememberPackageKey(int32_t unitType, int32_t unitId, const std::string& key);
+    // The key of a unit; empty when none was remembered.
+    std::string PackageKeyOf(int32_t unitType, int32_t unitId) const;
+
     // --- HTTP handles (tav_runner_queues.cc) -------------------------------------------------
 
     // The general pool of 4 handles of the plain requests; null when it refuses.
@@ -1047,6 +1056,9 @@ class TavRunner {
     std::map<int, std::string> listenSpeakCategoryChildren_;
     std::map<int, std::string> listenSpeakPaperPages_;
     std::map<std::string, std::string> historyTestList_map_;
+    // Package keys by (unit type, unit id), under their own lock.
+    mutable std::mutex packageKeyLock_;
+    std::map<std::pair<int32_t, int32_t>, std::string> packageKeys_;
 
     // Small services.
     std::mutex mp3DecodeLock_;

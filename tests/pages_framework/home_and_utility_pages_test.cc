@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tavurin/httpclient/httpclient_abstract.h"
-#include "tests/pages_framework/page_rows.h"
+#include "tests/support/page_rows.h"
 #include "tests/support/fake_http_server.h"
 
 namespace {

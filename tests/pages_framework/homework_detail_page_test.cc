@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/des_cipher.h"
-#include "tests/pages_framework/page_rows.h"
+#include "tests/support/page_rows.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/pages_framework/page_rows.h"
+#include "tests/support/page_rows.h"
 
 namespace {
 

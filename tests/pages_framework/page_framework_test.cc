@@ -23,8 +23,8 @@ TEST(ParseQueryTest, SplitsPairsAndKeepsTheFirstValueOfAName) {
         {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
         {"a=1&a=2", {{"a", "1"}}},
         {"a=&=b&c=3", {{"c", "3"}}},               // empty value or empty name: dropped
-        {"a==1&=b=2", {{"a", "1"}, {"b", "2"}}},   // "==" and a leading "=" still split in two
-        {"a=1=2&b=3", {{"b", "3"}}},               // three parts: dropped
+        {"a==1&=b=2", {{"a", "=1"}}},              // split at the first "="; no name: dropped
+        {"a=1=2&b=3", {{"a", "1=2"}, {"b", "3"}}},  // the value keeps later "="
         {"a=%41+b&&&c=x", {{"a", "%41+b"}, {"c", "x"}}},  // nothing decoded; "&&&" acts as one
         {"lonely&d=4", {{"d", "4"}}},
     };

@@ -2,7 +2,7 @@
 // lists built from the unit's item list.
 #include <gtest/gtest.h>
 
-#include "tests/pages_framework/page_rows.h"
+#include "tests/support/page_rows.h"
 
 namespace {
 

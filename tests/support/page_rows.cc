@@ -1,4 +1,4 @@
-#include "tests/pages_framework/page_rows.h"
+#include "tests/support/page_rows.h"
 
 #include "common/string_util.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// Rows of the homework tables for the page tests, written with the per-user database's own
+// Rows of the per-user tables for the page tests (homework, exam, practice, dubbing and
+// contest pages), written with the per-user database's own
 // columns.
 #include <string>
 
@@ -56,6 +57,27 @@ protected:
     // Real-time evaluation on (order type 1) or off (order type 0, hold-back mode).
     void SetRealTime(bool on) { runner().SetCurUserOrderType(on ? 1 : 0); }
 };
+
+// A unit of the Part A, B and C catalogue table (also the oral-test and simulation units).
+struct CatalogRow {
+    int unitId = 1;
+    std::string unitName = "Unit";
+    int unitType = 4;
+    std::string picurl;
+    std::string content;
+    std::string zipFile = "u.zip";
+    int isDel = 0;  // -1: NULL
+    int isFilter = 1;
+};
+
+// The statement and values that insert a catalogue row: Exec(kCatalogInsert, CatalogValues(r)).
+inline constexpr char kCatalogInsert[] =
+    "INSERT INTO tav_partabccatalog (unitId, unitName, unitType, picurl, content, zipFile, isDel,"
+    " isFilter) VALUES (?,?,?,?,?,?,?,?)";
+inline sql::Values CatalogValues(const CatalogRow& r) {
+    return {r.unitId, r.unitName, r.unitType, r.picurl, r.content, r.zipFile,
+            r.isDel < 0 ? sql::Param(nullptr) : sql::Param(r.isDel), r.isFilter};
+}
 
 // GBK text of a UTF-8 literal, as the pages hand fixed Chinese texts to templates.
 std::string Gbk(const char* utf8);

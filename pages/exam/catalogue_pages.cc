@@ -1,0 +1,220 @@
+#include "pages/exam/catalogue_pages.h"
+
+#include <array>
+
+#include <rapidjson/document.h>
+
+#include "common/string_util.h"
+#include "database/sql.h"
+#include "database/table_definitions.h"
+#include "pages/exam/exam_support.h"
+#include "pages/page_json.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace js = tavpages::json;
+using tavexam::HtmlText;
+
+namespace {
+
+std::string ResourceBase(const TavRunner& runner) {
+    std::string host = runner.GetResourceHost();
+    if (!host.empty()) host.pop_back();
+    return host;
+}
+
+std::string TextOf(const sql::Record& r, const char* name) {
+    const sql::Value* v = r.getValue(name);
+    return v ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
+}
+
+int32_t IntOf(const sql::Record& r, const char* name) {
+    const sql::Value* v = r.getValue(name);
+    return v ? static_cast<int32_t>(v->asInteger()) : 0;
+}
+
+// One tab of a menu: its style and class variables and what it names when active.
+struct Tab {
+    const char* style;
+    const char* cls;
+    const char* activeName;
+    bool present = false;
+};
+
+// Shows the tabs whose catalogue has entries, the first of them active; with none, every tab
+// is shown and the first is active.
+template <size_t N>
+void ApplyTabs(tmpl::template_file& file, std::array<Tab, N>& tabs, const char* activeVar) {
+    bool any = false;
+    for (const Tab& t : tabs) any = any || t.present;
+    bool activeFound = false;
+    for (size_t i = 0; i < N; ++i) {
+        Tab& t = tabs[i];
+        const bool shown = !any || t.present;
+        const bool active = any ? (t.present && !activeFound) : i == 0;
+        file.get_var(t.style) = shown ? "" : "display: none;";
+        file.get_var(t.cls) = active ? "active" : "blnormal";
+        if (active) {
+            file.get_var(activeVar) = t.activeName;
+            activeFound = true;
+        }
+    }
+}
+
+}  // namespace
+
+PartListPage::PartListPage(const std::string& templatePath, int unitType, const char* defaultPicture)
+    : TemplatePage(templatePath), unitType_(unitType), defaultPicture_(defaultPicture) {}
+
+std::string PartListPage::Render(const std::string& /*query*/) {
+    TavRunner& runner = *TavRunner::Get();
+    const std::string base = ResourceBase(runner);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("VAR_GRADE") = "";
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        if (db.isOpen()) {
+            sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
+            table.open("unitType = ? AND isDel <> 1", sql::Values{unitType_});
+            tmpl::loop rows;
+            for (int i = 0; i < table.recordCount(); ++i) {
+                const sql::Record* r = table.getRecord(i);
+                if (!r) continue;
+                const int32_t unitId = IntOf(*r, "unitId");
+                const std::string pic = TextOf(*r, "picurl");
+                tmpl::row row;
+                tmpl::row_var(row, "UNIT_TYPE") = unitType_;
+                tmpl::row_var(row, "UNIT_ID") = unitId;
+                tmpl::row_var(row, "UNIT_NAME") = HtmlText(TextOf(*r, "unitName"));
+                tmpl::row_var(row, "UNIT_PIC") = pic.empty() ? std::string(defaultPicture_) : HtmlText(pic);
+                tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(base + TextOf(*r, "zipFile"));
+                tmpl::row_var(row, "UNIT_ZIP_STATUS") =
+                    runner.IsUnitZipFileReady(unitType_, unitId) ? "already_zipfile" : "none_zipfile";
+                rows.push_back(std::move(row));
+            }
+            file.get_var("UNIT_INFO") = rows;
+        }
+    } catch (const sql::Exception&) {
+        return "";
+    }
+    return Output(file);
+}
+
+RightPartPage::RightPartPage(const std::string& templatePath, int unitType)
+    : TemplatePage(templatePath), unitType_(unitType) {}
+
+std::string RightPartPage::Render(const std::string& /*query*/) {
+    TavRunner& runner = *TavRunner::Get();
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    std::array<Tab, 3> tabs{{{"TD_STYLE_G10", "TD_CLASS_G10", "g10"},
+                             {"TD_STYLE_G11", "TD_CLASS_G11", "g11"},
+                             {"TD_STYLE_G12", "TD_CLASS_G12", "g12"}}};
+    const std::string grades[] = {tavpages::Ansi("高一"), tavpages::Ansi("高二"), tavpages::Ansi("高三")};
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        if (db.isOpen()) {
+            sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
+            table.open("unitType = ? AND isDel <> 1", sql::Values{unitType_});
+            for (int i = 0; i < table.recordCount(); ++i) {
+                const sql::Record* r = table.getRecord(i);
+                if (!r) continue;
+                const std::string grade = TextOf(*r, "gradeName");
+                for (size_t g = 0; g < 3; ++g) {
+                    if (grade == grades[g]) tabs[g].present = true;
+                }
+            }
+        }
+    } catch (const sql::Exception&) {
+        return "";
+    }
+    ApplyTabs(file, tabs, "ID_GRADE_ACTIVED");
+    return Output(file);
+}
+
+std::string RightSimulationPage::Render(const std::string& /*query*/) {
+    TavRunner& runner = *TavRunner::Get();
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    std::array<Tab, 4> tabs{{{"TD_STYLE_MFLD", "TD_CLASS_MFLD", "partA_list"},
+                             {"TD_STYLE_JSBY", "TD_CLASS_JSBY", "partB_list"},
+                             {"TD_STYLE_KTZW", "TD_CLASS_KTZW", "partC_list"},
+                             {"TD_STYLE_MNKS", "TD_CLASS_MNKS", "simulation_list"}}};
+    const char* modules[] = {"M_04", "M_05", "M_06", "M_07"};
+    bool enabled[4];
+    bool anyEnabled = false;
+    for (size_t i = 0; i < 4; ++i) {
+        enabled[i] = runner.GetUserModuleMaskByMId(modules[i]) > 0;
+        anyEnabled = anyEnabled || enabled[i];
+    }
+    if (!anyEnabled) return "";
+    for (size_t i = 0; i < 4; ++i) {
+        if (!enabled[i]) continue;
+        try {
+            sql::Database& db = runner.OpenUserDatabase();
+            if (!db.isOpen()) continue;
+            if (i < 3) {
+                sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
+                table.open("unitType = ? AND isDel <> 1", sql::Values{static_cast<int>(i) + 4});
+                tabs[i].present = table.recordCount() > 0;
+            } else {
+                sql::Table table(db.handle(), "tav_testcatalog", tabledef::tav_testcatalog);
+                table.open("isDel <> 1");
+                tabs[i].present = table.recordCount() > 0;
+            }
+        } catch (const sql::Exception&) {
+            tabs[i].present = false;
+        }
+    }
+    ApplyTabs(file, tabs, "URL_ACTIVED");
+    return Output(file);
+}
+
+std::string SimulationListPage::Render(const std::string& /*query*/) {
+    TavRunner& runner = *TavRunner::Get();
+    const std::string base = ResourceBase(runner);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("VAR_GRADE") = "";
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        if (db.isOpen()) {
+            sql::Table table(db.handle(), "tav_testcatalog", tabledef::tav_testcatalog);
+            table.open("isDel <> 1");
+            tmpl::loop rows;
+            for (int i = 0; i < table.recordCount(); ++i) {
+                const sql::Record* r = table.getRecord(i);
+                if (!r) continue;
+                // The unit list is parsed as the UTF-8 the table holds; its texts are converted
+                // when they are taken out.
+                const sql::Value* list = r->getValue("unitList");
+                const std::string units = list ? list->asString() : std::string();
+                rapidjson::Document doc;
+                doc.Parse(units.c_str(), units.size());
+                if (doc.HasParseError() || !doc.IsArray() || doc.Size() != 3) continue;
+                const std::string pic = TextOf(*r, "picurl");
+                tmpl::row row;
+                tmpl::row_var(row, "TEST_ID") = IntOf(*r, "testId");
+                tmpl::row_var(row, "TEST_NAME") = HtmlText(TextOf(*r, "testName"));
+                tmpl::row_var(row, "TEST_PIC") = pic.empty() ? std::string("images/L_090103.jpg") : HtmlText(pic);
+                bool allReady = true;
+                for (const rapidjson::Value& unit : doc.GetArray()) {
+                    const int32_t unitId = js::Int(unit, "unitId");
+                    const int32_t unitType = js::Int(unit, "unitType");
+                    const char* group = unitType == 4 ? "UNITA" : unitType == 5 ? "UNITB" : "UNITC";
+                    const std::string g(group);
+                    tmpl::row_var(row, g + "_ID") = unitId;
+                    tmpl::row_var(row, g + "_TYPE") = unitType;
+                    tmpl::row_var(row, g + "_ZIPFILE") = HtmlText(base + tavexam::AnsiText(unit, "zipFile"));
+                    if (!runner.IsUnitZipFileReady(unitType, unitId)) allReady = false;
+                }
+                tmpl::row_var(row, "TEST_ZIP_STATUS") = allReady ? "already_zipfile" : "none_zipfile";
+                rows.push_back(std::move(row));
+            }
+            file.get_var("TEST_INFO") = rows;
+        }
+    } catch (const sql::Exception&) {
+        return "";
+    }
+    return Output(file);
+}

@@ -1,0 +1,148 @@
+#include "pages/exam/exam_support.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "common/time_util.h"
+#include "pages/page_json.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tavexam {
+
+std::string UnitFolder(const TavRunner& runner, int32_t unitType, int32_t unitId) {
+    return runner.GetAppDir() + "unit_zip_dl/" + std::to_string(unitType) + "/" +
+           std::to_string(unitId) + "/";
+}
+
+std::string PackagePrefix(int32_t unitType, int32_t unitId) {
+    return "../unit_zip_dl/" + std::to_string(unitType) + "/" + std::to_string(unitId) + "/";
+}
+
+std::string MediaPrefix(int32_t unitType, int32_t unitId) {
+    return "tavapp://webapps/unit_zip_dl/" + std::to_string(unitType) + "/" +
+           std::to_string(unitId) + "/";
+}
+
+bool IsPackageFileName(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name.find(':') != std::string::npos) return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' ||
+            c == '\\' || c == '`') {
+            return false;
+        }
+    }
+    // No level may be "..": the file stays inside the package folder.
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string PackageAddress(const std::string& prefix, const std::string& name) {
+    return IsPackageFileName(name) ? prefix + name : std::string();
+}
+
+std::string QueryText(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' ||
+            c == '\\' || c == '`') {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string HtmlText(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "&quot;"; break;
+            case '&': out += "&amp;"; break;
+            case '\'': out += "&#39;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+bool LoadJsonObject(const std::string& path, rapidjson::Document& doc) {
+    std::string text;
+    if (!FileUtil::ReadFileToString(path, text)) return false;
+    doc.Parse(text.c_str(), text.size());
+    return !doc.HasParseError() && doc.IsObject();
+}
+
+bool ParseReply(const std::string& ansiReply, rapidjson::Document& doc) {
+    const std::string utf8 = StringUtil::AnsiToUtf8(ansiReply);
+    doc.Parse(utf8.c_str(), utf8.size());
+    return !doc.HasParseError() && doc.IsObject();
+}
+
+std::string AnsiText(const rapidjson::Value& object, const char* name) {
+    return StringUtil::Utf8ToAnsi(tavpages::json::Text(object, name));
+}
+
+rapidjson::Value Str(const std::string& text, Alloc& alloc) {
+    return rapidjson::Value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), alloc);
+}
+
+std::string ScoreText(double value) {
+    if (value == 0.0) return "0";
+    if (value == 100.0) return "100";
+    return StringUtil::Format("%.1f", value);
+}
+
+const char* ScoreClass(double ratio) {
+    // A zero full mark gives no ratio, and no grade.
+    if (!std::isfinite(ratio)) return "";
+    if (ratio >= 0.0 && ratio <= 60.0) return "fmt_red";
+    if (ratio > 60.0 && ratio <= 80.0) return "fmt_yellow";
+    return "fmt_green";
+}
+
+int StageCode(const std::string& gradeAnsi) {
+    for (const char* senior : {"高一", "高二", "高三"}) {
+        if (gradeAnsi == StringUtil::Utf8ToAnsi(senior)) return 6;
+    }
+    for (const char* junior : {"七年级", "八年级", "九年级"}) {
+        if (gradeAnsi == StringUtil::Utf8ToAnsi(junior)) return 5;
+    }
+    return 4;
+}
+
+int64_t VersionNumber(const std::string& text) { return StringUtil::ToInt64(text); }
+
+bool PaperPackageCurrent(const std::string& folder, const std::string& catalogueVersion) {
+    if (!FileUtil::IsDirectory(folder)) return false;
+    const std::string dataJson = folder + "data.json";
+    if (!FileUtil::FileExists(dataJson)) return false;
+    rapidjson::Document doc;
+    if (!LoadJsonObject(dataJson, doc) || !tavpages::json::HasText(doc, "version")) return true;
+    return VersionNumber(catalogueVersion) <= VersionNumber(tavpages::json::Text(doc, "version"));
+}
+
+std::string LocalTimeOfMillis(int64_t millis) {
+    std::tm tm{};
+    if (TimeUtil::LocalTime(tm, millis / 1000) != 0) return "";
+    char buf[64];
+    const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(buf, n);
+}
+
+}  // namespace tavexam

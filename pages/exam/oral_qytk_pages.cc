@@ -1,0 +1,366 @@
+#include "pages/exam/oral_qytk_pages.h"
+
+#include <cstdlib>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "common/time_util.h"
+#include "database/sql.h"
+#include "database/table_definitions.h"
+#include "pages/exam/exam_support.h"
+#include "pages/exam/package_list.h"
+#include "pages/page_json.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace js = tavpages::json;
+using tavexam::Alloc;
+using tavexam::HtmlText;
+using tavexam::QueryText;
+using tavexam::Str;
+
+namespace {
+
+int32_t Mark(int32_t id) { return static_cast<int32_t>(static_cast<uint32_t>(id) | 0x80000000u); }
+
+int EvalState(const TavRunner& runner) { return runner.IsRealTimeEvalMode() ? 0 : 1; }
+
+// Raw UTF-8 text of a child element.
+std::string RawText(const pugi::xml_node& node, const char* name) { return node.child(name).text().get(); }
+
+bool BeepFlag(const pugi::xml_node& xml) {
+    const pugi::xml_node beep = xml.child("playBeep");
+    if (!beep) return false;
+    const char c = beep.text().get()[0];
+    return c == '1' || c == 'T' || c == 'Y' || c == 't' || c == 'y';
+}
+
+// The oral units of one stage (and area), in the table's order.
+bool SelectOralUnits(sql::Table& table, int stage, const std::string& areaUtf8) {
+    if (stage == 6) return table.open("unitType = ? AND isDel <> 1", sql::Values{stage});
+    return table.open("unitType = ? AND content = ? AND isDel <> 1", sql::Values{stage, areaUtf8});
+}
+
+}  // namespace
+
+std::string OraltestListPage::Render(const std::string& /*query*/) {
+    TavRunner& runner = *TavRunner::Get();
+    std::string base = runner.GetResourceHost();
+    if (!base.empty()) base.pop_back();
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    const std::string grade = runner.GetCurUserGradeName();
+    std::string area = runner.GetCurUserArea();
+    StringUtil::Trim(area);
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        if (db.isOpen()) {
+            sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
+            int stage = tavexam::StageCode(grade);
+            const std::string areaUtf8 = StringUtil::AnsiToUtf8(area);
+            if (stage != 6 && !(SelectOralUnits(table, stage, areaUtf8) && table.recordCount() > 0)) {
+                stage = 6;
+            }
+            if (stage == 6) SelectOralUnits(table, stage, areaUtf8);
+            tmpl::loop rows;
+            for (int i = 0; i < table.recordCount(); ++i) {
+                const sql::Record* r = table.getRecord(i);
+                if (!r) continue;
+                auto text = [r](const char* name) {
+                    const sql::Value* v = r->getValue(name);
+                    return v ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
+                };
+                auto number = [r](const char* name) {
+                    const sql::Value* v = r->getValue(name);
+                    return v ? static_cast<int32_t>(v->asInteger()) : 0;
+                };
+                const int32_t unitId = number("unitId");
+                const std::string pic = text("picurl");
+                tmpl::row row;
+                tmpl::row_var(row, "UNIT_TYPE") = stage;
+                tmpl::row_var(row, "UNIT_ID") = unitId;
+                tmpl::row_var(row, "UNIT_NAME") = HtmlText(text("unitName"));
+                tmpl::row_var(row, "UNIT_IS_OPEN") = number("isFilter");
+                tmpl::row_var(row, "UNIT_PIC") = pic.empty() ? std::string("images/muban_shu18.jpg") : HtmlText(pic);
+                tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(base + text("zipFile"));
+                tmpl::row_var(row, "UNIT_ZIP_STATUS") =
+                    runner.IsUnitZipFileReady(stage, unitId) ? "already_zipfile" : "none_zipfile";
+                rows.push_back(std::move(row));
+            }
+            file.get_var("UNIT_INFO") = rows;
+        }
+    } catch (const sql::Exception&) {
+        return "";
+    }
+    return Output(file);
+}
+
+std::string PopOraltestPage::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    const int32_t unitId = tavpages::AtoiText(tavpages::Param(params, "unitId"));
+    const int32_t unitType = tavpages::AtoiText(tavpages::Param(params, "unitType"));
+    file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
+    file.get_var("UNIT_ID") = QueryText(tavpages::Param(params, "unitId"));
+    file.get_var("UNIT_TYPE") = QueryText(tavpages::Param(params, "unitType"));
+    file.get_var("TASK_ID") = tavpages::AtoiText(tavpages::Param(params, "taskId"));
+    file.get_var("EVAL_STATE") = EvalState(runner);
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        if (db.isOpen()) {
+            sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
+            if (table.open("unitId = ? AND isDel <> 1", sql::Values{unitId}) && table.recordCount() > 0) {
+                if (const sql::Value* v = table.getRecord(0)->getValue("unitName")) {
+                    file.get_var("UNIT_NAME") = HtmlText(StringUtil::Utf8ToAnsi(v->asString()));
+                }
+            }
+        }
+    } catch (const sql::Exception&) {
+        return "";
+    }
+    tavexam::ListScores scores;
+    pugi::xml_document doc;
+    if (FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl") &&
+        tavexam::LoadListXml(tavexam::UnitFolder(runner, unitType, unitId), doc)) {
+        const pugi::xml_node xml = doc.child("xml");
+        const std::string base = tavexam::PackagePrefix(unitType, unitId);
+        const std::string preview = tavexam::PackageAddress(base, tavexam::XmlText(xml, "preview"));
+        file.get_var("PREVIEW_IMG_URL") = preview.empty() ? std::string("images/poser1.jpg") : preview;
+        const std::string answer = tavexam::PackageAddress(base, tavexam::XmlText(xml, "answerUrl"));
+        if (!answer.empty()) file.get_var("ANSWER_URL") = answer;
+        tavexam::ReadListScores(xml, scores);
+        file.get_var("TOTAL_SCORE") = scores.total;
+    }
+    file.get_var("JSON_ZNODES") = js::WriteForScript(scores.items);
+    return Output(file);
+}
+
+namespace {
+
+// The inner page of an oral test (converted texts, slot times with milliseconds) or of a
+// test paper (UTF-8 texts, whole-second slots, section scores and advice).
+void FillLevel2(tmpl::template_file& file, const TavRunner& runner, int32_t unitType, int32_t packageId,
+                bool paper) {
+    rapidjson::Document nodes(rapidjson::kArrayType);
+    rapidjson::Document recs(rapidjson::kArrayType);
+    Alloc& na = nodes.GetAllocator();
+    Alloc& ra = recs.GetAllocator();
+    auto text = [paper](const pugi::xml_node& n, const char* name) {
+        return paper ? RawText(n, name) : tavexam::XmlText(n, name);
+    };
+    pugi::xml_document doc;
+    if (FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl") &&
+        tavexam::LoadListXml(tavexam::UnitFolder(runner, unitType, packageId), doc)) {
+        const pugi::xml_node xml = doc.child("xml");
+        const std::string base = tavexam::PackagePrefix(unitType, packageId);
+        file.get_var("PLAY_BEEP") = BeepFlag(xml) ? 1 : 0;
+        if (paper) {
+            const std::string answer = tavexam::PackageAddress(base, RawText(xml, "answerUrl"));
+            if (!answer.empty()) file.get_var("ANSWER_URL") = answer;
+            const std::string report = tavexam::PackageAddress(base, RawText(xml, "reportUrl"));
+            if (!report.empty()) file.get_var("REPORT_URL") = report;
+        }
+        file.get_var("VIDEO_URL") =
+            tavexam::PackageAddress(tavexam::MediaPrefix(unitType, packageId), text(xml, "videoUrl"));
+        file.get_var("OVERLAY_URL") = tavexam::PackageAddress(base, text(xml, "overlayUrl"));
+
+        rapidjson::Value root(rapidjson::kObjectType);
+        root.AddMember("id", 1, na);
+        root.AddMember("pId", 0, na);
+        root.AddMember("name", Str(text(xml, "unitName"), na), na);
+        root.AddMember("open", true, na);
+        root.AddMember("canPlay", false, na);
+        nodes.PushBack(root, na);
+
+        rapidjson::Document sections(rapidjson::kArrayType);
+        Alloc& sa = sections.GetAllocator();
+        double total = 0.0;
+        int id = 1;
+        for (pugi::xml_node sec : xml.child("sections").children("section")) {
+            const std::string secId = RawText(sec, "secId");
+            const std::string secName = text(sec, "secName");
+            const int secNode = ++id;
+            rapidjson::Value s(rapidjson::kObjectType);
+            s.AddMember("id", secNode, na);
+            s.AddMember("pId", 1, na);
+            s.AddMember("name", Str(secName, na), na);
+            s.AddMember("open", true, na);
+            s.AddMember("canPlay", true, na);
+            s.AddMember("stime", TimeUtil::ParseHms(RawText(sec, "stime")), na);
+            s.AddMember("etime", TimeUtil::ParseHms(RawText(sec, "etime")), na);
+            nodes.PushBack(s, na);
+            double secScore = 0.0;
+            for (pugi::xml_node item : sec.child("items").children("item")) {
+                const std::string key = secId + "." + RawText(item, "itemId");
+                const double score = std::strtod(RawText(item, "itemScore").c_str(), nullptr);
+                total += score;
+                secScore += score;
+                rapidjson::Value n(rapidjson::kObjectType);
+                n.AddMember("id", ++id, na);
+                n.AddMember("pId", secNode, na);
+                n.AddMember("name", Str(text(item, "itemName"), na), na);
+                n.AddMember("canPlay", true, na);
+                n.AddMember("itemId", Str(key, na), na);
+                n.AddMember("stime", TimeUtil::ParseHms(RawText(item, "stime")), na);
+                n.AddMember("etime", TimeUtil::ParseHms(RawText(item, "etime")), na);
+                n.AddMember("itemScore", score, na);
+                nodes.PushBack(n, na);
+                for (pugi::xml_node rec : item.child("mp3Recs").children("mp3Rec")) {
+                    rapidjson::Value r(rapidjson::kObjectType);
+                    r.AddMember("recId", Str(key + "." + RawText(rec, "recId"), ra), ra);
+                    if (paper) {
+                        r.AddMember("stime", TimeUtil::ParseHms(RawText(rec, "stime")), ra);
+                        r.AddMember("etime", TimeUtil::ParseHms(RawText(rec, "etime")), ra);
+                        r.AddMember("mp3", "", ra);
+                    } else {
+                        r.AddMember("stime", TimeUtil::ParseHmsMillis(RawText(rec, "stime")), ra);
+                        r.AddMember("etime", TimeUtil::ParseHmsMillis(RawText(rec, "etime")), ra);
+                        r.AddMember("mp3", "", ra);
+                        r.AddMember("bEval", false, ra);
+                        r.AddMember("nativemp3", "", ra);
+                        r.AddMember("remotemp3", "", ra);
+                        r.AddMember("uScore", 0.0, ra);
+                        r.AddMember("uType", "", ra);
+                    }
+                    recs.PushBack(r, ra);
+                }
+            }
+            if (paper) {
+                rapidjson::Value e(rapidjson::kObjectType);
+                e.AddMember("secId", Str(secId, sa), sa);
+                e.AddMember("secName", Str(secName, sa), sa);
+                e.AddMember("secScore", secScore, sa);
+                sections.PushBack(e, sa);
+            }
+        }
+        if (paper) file.get_var("JSON_SECTION") = js::WriteForScript(sections);
+        file.get_var("TOTAL_SCORE") = total;
+        if (paper) {
+            // The paper keeps its UTF-8 texts; the escapes work on bytes alike.
+            const pugi::xml_node evaluation = xml.child("evaluation");
+            std::string requirement = RawText(evaluation, "requirement");
+            StringUtil::JsStringEscape(requirement);
+            file.get_var("REQUIREMENT") = requirement;
+            rapidjson::Document advice(rapidjson::kArrayType);
+            Alloc& aa = advice.GetAllocator();
+            for (pugi::xml_node item : evaluation.children("item")) {
+                rapidjson::Value level(rapidjson::kObjectType);
+                level.AddMember("level", Str(RawText(item, "level"), aa), aa);
+                rapidjson::Value proposals(rapidjson::kArrayType);
+                for (pugi::xml_node p : item.child("proposals").children("proposal")) {
+                    std::string t = p.text().get();
+                    StringUtil::XmlEscape(t);
+                    proposals.PushBack(Str(t, aa), aa);
+                }
+                level.AddMember("proposals", proposals, aa);
+                advice.PushBack(level, aa);
+            }
+            std::string proposal = js::Write(advice);
+            StringUtil::JsStringEscape(proposal);
+            file.get_var("PROPOSAL") = proposal;
+        }
+    }
+    file.get_var("JSON_ZNODES") = js::WriteForScript(nodes);
+    file.get_var("JSON_MP3RECS") = js::WriteForScript(recs);
+}
+
+}  // namespace
+
+std::string PopOraltestLevel2Page::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    const int32_t unitId = tavpages::AtoiText(tavpages::Param(params, "unitId"));
+    const int32_t unitType = tavpages::AtoiText(tavpages::Param(params, "unitType"));
+    file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
+    file.get_var("UNIT_ID") = QueryText(tavpages::Param(params, "unitId"));
+    file.get_var("UNIT_TYPE") = QueryText(tavpages::Param(params, "unitType"));
+    file.get_var("EVAL_MODE") = QueryText(tavpages::Param(params, "mode"));
+    file.get_var("USER_ID") = runner.GetCurUserId();
+    file.get_var("TASK_ID") = tavpages::AtoiText(tavpages::Param(params, "taskId"));
+    file.get_var("IFLY_TRAINING_ENABLE") = runner.GetXfSpeechEvaluationForTrainingEnable();
+    FillLevel2(file, runner, unitType, unitId, false);
+    return Output(file);
+}
+
+std::string PopQytkLevel2Page::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    auto number = [&params](const char* name) { return tavpages::AtoiText(tavpages::Param(params, name)); };
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    const int32_t testId = number("testId");
+    const int32_t unitType = number("unitType");
+    file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
+    file.get_var("PAPER_ID") = number("paperId");
+    file.get_var("UNIT_TYPE") = unitType;
+    file.get_var("EVAL_MODE") = number("mode");
+    file.get_var("TEST_ID") = testId;
+    file.get_var("TEST_ID_MARK") = Mark(testId);
+    file.get_var("TEST_LONG") = number("testLong");
+    file.get_var("SHOW_OPERATION_TIP") = 0;
+    file.get_var("ONCE_EXIT_TEST") = 0;
+    file.get_var("SEND_DAT") = QueryText(tavpages::Param(params, "sendData"));
+    file.get_var("SHOW_RESULT") = number("showResult");
+    FillLevel2(file, runner, unitType, testId, true);
+    return Output(file);
+}
+
+std::string PopQytkTestingPage::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    auto number = [&params](const char* name) { return tavpages::AtoiText(tavpages::Param(params, name)); };
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    const int32_t testId = number("testId");
+    std::string sendDat = "N";
+    int32_t showResult = 0;
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        if (db.isOpen()) {
+            sql::Table table(db.handle(), "tav_testtimeinfo", tabledef::tav_testTimeInfo);
+            if (table.open("testId = ?", sql::Values{testId}) && table.recordCount() > 0) {
+                const sql::Record& r = *table.getRecord(0);
+                if (const sql::Value* v = r.getValue("sendDat")) sendDat = v->asString();
+                if (const sql::Value* v = r.getValue("showResult")) showResult = static_cast<int32_t>(v->asInteger());
+            }
+        }
+    } catch (const sql::Exception&) {
+        return "";
+    }
+    file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
+    file.get_var("PAPER_ID") = number("paperId");
+    file.get_var("UNIT_TYPE") = number("unitType");
+    file.get_var("EVAL_MODE") = number("mode");
+    file.get_var("TEST_TYPE") = number("testType");
+    file.get_var("TEST_ID") = testId;
+    file.get_var("TEST_ID_MARK") = Mark(testId);
+    file.get_var("SEND_DAT") = HtmlText(sendDat);
+    file.get_var("SHOW_RESULT") = showResult;
+    file.get_var("TEST_LONG") = 30;
+    file.get_var("SHOW_OPERATION_TIP") = 0;
+    file.get_var("ONCE_EXIT_TEST") = 0;
+    return Output(file);
+}
+
+std::string PopQytkAnswerPage::Render(const std::string& query) {
+    const QueryParams params = ParseQuery(query);
+    auto number = [&params](const char* name) { return tavpages::AtoiText(tavpages::Param(params, name)); };
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
+    file.get_var("TEST_ID") = number("testId");
+    file.get_var("PAPER_ID") = number("paperId");
+    file.get_var("UNIT_TYPE") = number("unitType");
+    file.get_var("URL") = QueryText(tavpages::Param(params, "url"));
+    file.get_var("RESULT") = QueryText(tavpages::Param(params, "result"));
+    return Output(file);
+}
+
+std::string PopQytkReportPage::Render(const std::string& /*query*/) {
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    return Output(file);
+}
