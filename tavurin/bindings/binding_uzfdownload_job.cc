@@ -144,7 +144,10 @@ void MessageRouterDelegate::On_UzfDownload(const Request& request, bool wellForm
     TavRunner* runner = TavRunner::Get();
     const auto& args = request.args();
     const int32_t type = args.GetInt(0), id = args.GetInt(1);
-    const std::string parasExt = args.GetSize() == 4 ? args.GetString(3) : std::string();
+    std::string parasExt = args.GetSize() == 4 ? args.GetString(3) : std::string();
+    // Catalogue pages hand the front end a marker in place of the unpacking key; the key itself
+    // never left this process.
+    if (runner && parasExt == TavRunner::kPackageKeyMarker) parasExt = runner->PackageKeyOf(type, id);
     if (runner && runner->PostPackageDownloadJob(request.name(), request.browser, &PackageImportJob, type, id,
                                                  args.GetString(2), parasExt))
         return;

@@ -210,6 +210,17 @@ TEST_F(UzfDownloadTest, ProtectedPackageNeedsItsPassword) {
     EXPECT_FALSE(FileUtil::FileExists(Root() + "91/__tav__"));
 }
 
+TEST_F(UzfDownloadTest, KeyMarkerOfAPageIsResolvedInTheProcess) {
+    // Catalogue pages keep the unpacking key in the process and hand the page only the marker.
+    const std::string b = Mp3Bytes(home().dir(), "b.mp3");
+    Serve("/pkg/p.zip", PackageBuilder::UnitPackage("Secret", {{"b.mp3", b}}, "8").Build("pw-91"));
+
+    EXPECT_EQ(Download(91, 8, server_.url("/pkg/p.zip"), TavRunner::kPackageKeyMarker).back(), "TAV_ERROR");
+    runner_->RememberPackageKey(91, 8, "pw-91");
+    EXPECT_EQ(Download(91, 8, server_.url("/pkg/p.zip"), TavRunner::kPackageKeyMarker).back(), "TAV_OK");
+    EXPECT_TRUE(FileUtil::FileExists(Root() + "91/8/list.xml"));
+}
+
 TEST_F(UzfDownloadTest, PackageWithoutSentenceDataAnswers1000ThenError) {
     Serve("/act/pk153.zip", PackageBuilder::UnitPackage("No data", {}).Build());
     const auto texts = Download(153, 4, server_.url("/act/pk153.zip"));
