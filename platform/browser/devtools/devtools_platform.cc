@@ -183,6 +183,7 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client, cons
     }
     auto claim = [this, client, mapped](const DevtoolsBrowserPtr& b) {
         b->set_client(client);
+        b->web_documents.Allow(mapped);
         PostTask(ThreadId::kUI, [b] {
             if (auto c = b->client()) c->OnAfterCreated(b);
         });
@@ -219,6 +220,7 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client, cons
 void DevtoolsPlatform::LoadURL(const BrowserPtr& browser, const std::string& url) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !b->IsValid() || !connection_) return;
+    b->web_documents.Allow(MapSchemeUrl(url));
     connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Text(), b->session_id());
 }
 
@@ -226,6 +228,7 @@ void DevtoolsPlatform::LoadURLInFrame(const FramePtr& frame, const std::string& 
     auto f = std::dynamic_pointer_cast<DevtoolsFrame>(frame);
     auto b = f ? std::dynamic_pointer_cast<DevtoolsBrowser>(f->GetBrowser()) : nullptr;
     if (!b || !b->IsValid() || !f->IsValid() || !connection_) return;
+    b->web_documents.Allow(MapSchemeUrl(url));
     connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Add("frameId", f->cdp_id()).Text(),
                       b->session_id());
 }
