@@ -93,6 +93,14 @@ protected:
         EXPECT_EQ(StoredUsers(home_.dir() + "sys.db"), std::vector<std::string>{"1001:demo"});
         EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)), 0);
         EXPECT_FALSE(std::filesystem::exists(home_.path() / "cache" / "Local State"));
+        // Nothing of the browser profile is left for the next pupil: no cookies, history or
+        // saved logins in its sub-folders either.
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(home_.path() / "cache", ec), end; !ec && it != end;
+             it.increment(ec))
+            left.push_back(it->path().string());
+        EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << (left.empty() ? "" : left[0]);
     }
 
     tavtest::TempDir home_;

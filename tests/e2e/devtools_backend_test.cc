@@ -2,12 +2,18 @@
 // from a temporary program folder and the page script reaches native functions. Skipped
 // when no Chromium is installed.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+
+#include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "tavurin/bridge/tav_resource_manager.h"
 #include "tests/e2e/backend_harness.h"
@@ -15,6 +21,8 @@
 
 namespace e2etest {
 namespace {
+
+using tav::browser::devtools::ProfilePreferencesJson;
 
 TEST_F(DevtoolsBackendTest, PageFromProgramFolderCallsNativeFunctionsAndQueries) {
     // A frame of another origin neither sees the native functions nor can call them directly.
@@ -111,6 +119,21 @@ app.report('foreign: ' + decodeURIComponent(location.search.slice(1)));
     EXPECT_EQ(got, (std::vector<std::string>{"foreign: script refused, hello blocked, call blocked, probe blocked",
                                              "own script served"}));
     platform->Shutdown();
+
+    // Chromium ran with the password manager and form filling off, and kept them off in the
+    // profile it wrote back at exit.
+    std::ifstream in(home().path() / "cache" / "Default" / "Preferences");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rapidjson::Document prefs;
+    prefs.Parse(text.c_str());
+    ASSERT_TRUE(prefs.IsObject()) << text.substr(0, 200);
+    EXPECT_GT(text.size(), ProfilePreferencesJson().size()) << "Chromium did not write its profile back";
+    for (const char* pointer : {"/credentials_enable_service", "/profile/password_manager_enabled",
+                                "/autofill/profile_enabled", "/autofill/credit_card_enabled"}) {
+        const rapidjson::Value* value = rapidjson::Pointer(pointer).Get(prefs);
+        ASSERT_TRUE(value && value->IsBool()) << pointer;
+        EXPECT_FALSE(value->GetBool()) << pointer;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/page_shim.h"
@@ -57,6 +58,9 @@ bool DevtoolsPlatform::Start(std::string* error) {
         });
     }
 
+    std::string profile_error;
+    if (!WriteProfilePreferences(options_.user_data_dir, &profile_error))
+        std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n", profile_error.c_str());
     UniqueFd socket;
     if (!chromium_.Start(options_, &socket, error)) return false;
     connection_ = std::make_unique<CdpConnection>(
