@@ -95,6 +95,12 @@ bool httpclient_abstract::Perform(bool post) {
     if (!curl) return false;
     const std::string body = post ? getPostData() : std::string();
     const std::string url = getUrl();
+    // A request goes only to an address somebody configured (TAV_EXAM_API_URL).
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+        EXAM_LOG("httpclient_abstract", "httpclient_abstract::Perform",
+                 "httpclient_abstract not sent: no server address configured (TAV_EXAM_API_URL)");
+        return false;
+    }
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     if (post || !plainFetch_) {

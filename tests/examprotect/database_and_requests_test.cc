@@ -10,12 +10,14 @@
 #include "companion_test_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
+#include "examprotect/companion_settings.h"
 #include "examprotect/exam_database.h"
 #include "examprotect/exam_protect_score.h"
 #include "examprotect/httpclient_requests.h"
 #include "examprotect/oss_manager.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_object_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace examprotect {
 namespace {
@@ -146,6 +148,18 @@ TEST(HttpRequestTest, RedirectsStayOnTheServersOrigin) {
             EXPECT_TRUE(score.isSuccess());
         }
     }
+}
+
+// Without TAV_EXAM_API_URL the companion has no server: its requests are not sent anywhere.
+TEST(HttpRequestTest, NothingIsSentWithoutAConfiguredServer) {
+    tavtest::ScopedEnv unset("TAV_EXAM_API_URL", "");
+    EXPECT_EQ(CompanionSettings::FromEnvironment().apiBaseUrl, "");
+    httpclient_addevaluationlog log(CompanionSettings::FromEnvironment().apiBaseUrl);
+    log.setParams(5, 85.5, 2, 30);
+    EXPECT_FALSE(log.doRequest());
+    httpclient_sendEvaluationScore score(CompanionSettings::FromEnvironment().apiBaseUrl);
+    score.setParams("20240101000000", 8, 100, 66.0, "p", "r", "rep", 9, "uu", "mm", "secret-token");
+    EXPECT_FALSE(score.doPost());
 }
 
 TEST(HttpRequestTest, SuccessTests) {
