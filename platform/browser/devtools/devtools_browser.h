@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/browser/browser.h"
-#include "platform/browser/script_value.h"
 #include "platform/browser/devtools/web_road_access.h"
+#include "platform/browser/script_value.h"
 
 namespace tav::browser::devtools {
 

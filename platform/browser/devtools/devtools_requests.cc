@@ -1,6 +1,8 @@
 // Requests paused by the protocol's Fetch domain: document loads (the client may cancel them),
 // the front end's files (answered from the providers and scheme factories) and native calls
 // of the page script.
+#include <cstdio>
+
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_load_errors.h"
 #include "platform/browser/devtools/devtools_media.h"
@@ -8,8 +10,6 @@
 #include "platform/browser/devtools/page_input.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/web_road_access.h"
-
-#include <cstdio>
 
 namespace tav::browser::devtools {
 
@@ -25,8 +25,9 @@ bool IsWebApps(const std::string& url) { return url.compare(0, sizeof kHttpPrefi
 // (it may hold a token).
 void ReportRefusal(const std::string& url, const ResourceRequest& request) {
     const std::string referer = request.GetHeader("Referer");
+    const std::string from = referer.empty() ? "none" : referer.substr(0, referer.find('?'));
     std::fprintf(stderr, "devtools backend: refused %s to a document that is not the front end's (referrer %s)\n",
-                 url.substr(0, url.find('?')).c_str(), referer.empty() ? "none" : referer.substr(0, referer.find('?')).c_str());
+                 url.substr(0, url.find('?')).c_str(), from.c_str());
 }
 
 std::string RequestBody(const rapidjson::Value& request) {
