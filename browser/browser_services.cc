@@ -1,9 +1,11 @@
 #include "browser/browser_services.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "browser/startup.h"
 #include "common/app_paths.h"
+#include "common/log_helper.h"
 #include "pages/render_template_page.h"
 #include "platform/browser/platform.h"
 #include "tavurin/bindings/binding_exportexamrecord.h"
@@ -20,6 +22,7 @@
 #include "tavurin/bridge/tav_resource_manager.h"
 #include "tavurin/bridge/tav_scheme.h"
 #include "tavurin/bridge/web_app_serving.h"
+#include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tavclient {
@@ -65,6 +68,11 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, cons
     runner.SetWebBaseUrl(settings.web_base_url);
     runner.SetClientVersionText(kClientVersion);
     runner.SetSessionBackend(session_backend);
+    // Settings the installation left unset leave their features off; each is told once.
+    for (const std::string& notice : httpclient::UnconfiguredSettingNotices()) {
+        std::fprintf(stderr, "tavclientedu: %s\n", notice.c_str());
+        TAV_LOG("%s", notice.c_str());
+    }
     InstallTemplatePageRenderer(runner);
     runner.InitBrowser(token);
 }

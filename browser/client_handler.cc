@@ -12,21 +12,6 @@ using tav::browser::FramePtr;
 
 namespace {
 
-std::string PercentEncode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string AsciiLower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -84,15 +69,28 @@ void ClientHandler::OnLoadError(const BrowserPtr& browser, const FramePtr& frame
             options_.load_url(browser, url);
         }
     };
-    // The single-sign-on frame of the front end has its own error page.
+    // The single-sign-on frame of the front end has its own error page. It is rendered here
+    // and shown as a data: document, whose origin is opaque: the page describes a load of
+    // another site and gets no native functions, no templates and no served data.
     const std::string page = frame && frame->GetName() == kSsoFrameName ? "load_error_sso.tpl" : "load_error.tpl";
+    const std::string path = options_.app_dir + "web/" + page;
     std::error_code ec;
-    const bool has_template = std::filesystem::is_regular_file(options_.app_dir + "web/" + page, ec);
-    if (!has_template || failed_url.empty()) {
-        load("data:text/html;charset=utf-8," + PercentEncode(LoadErrorFallbackHtml(failed_url, error_code, error_text)));
+    std::string html;
+    if (std::filesystem::is_regular_file(path, ec) && !failed_url.empty() && options_.render_template) {
+        try {
+            html = options_.render_template(path, LoadErrorQuery(failed_url, error_code, error_text));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tavclientedu: error page %s failed: %s\n", page.c_str(), e.what());
+            html.clear();
+        }
+    }
+    if (html.empty()) {
+        load(LoadErrorPageUrl(LoadErrorFallbackHtml(failed_url, error_code, error_text), "utf-8"));
         return;
     }
-    load("http://webapps/web/" + page + "?" + LoadErrorQuery(failed_url, error_code, error_text));
+    // The rendered page is served as the resource road serves templates: its own markup
+    // names its character set.
+    load(LoadErrorPageUrl(html, ""));
 }
 
 bool ClientHandler::OnPreKeyEvent(const BrowserPtr& browser, const KeyEvent& event) {

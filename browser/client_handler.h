@@ -26,6 +26,9 @@ public:
         std::function<void(const std::string& url)> open_external;
         // Navigates the browser (error pages).
         std::function<void(const tav::browser::BrowserPtr& browser, const std::string& url)> load_url;
+        // Renders a template page of the front end: (template file path, query text) -> HTML.
+        // Error pages are rendered with it; unset: they show the plain fallback text.
+        std::function<std::string(const std::string& file, const std::string& query)> render_template;
         // Navigates one sub-frame (its error page); unset: the browser is navigated instead.
         std::function<void(const tav::browser::FramePtr& frame, const std::string& url)> load_frame_url;
         // A browser has closed (after the routers forgot it); main_window is true for the

@@ -153,6 +153,10 @@ std::string LoadErrorQuery(const std::string& failed_url, int error_code, const 
            "&errorText=" + Base64(error_text);
 }
 
+std::string LoadErrorPageUrl(const std::string& html, const std::string& charset) {
+    return "data:text/html;" + (charset.empty() ? std::string() : "charset=" + charset + ";") + "base64," + Base64(html);
+}
+
 std::string HtmlEscape(const std::string& text) {
     std::string out;
     for (char c : text) {

@@ -112,6 +112,9 @@ bool NewTabOpensWindow(int disposition);
 std::string LoadErrorQuery(const std::string& failed_url, int error_code, const std::string& error_text);
 // The page shown when the template is missing; URL and text are HTML-escaped.
 std::string LoadErrorFallbackHtml(const std::string& failed_url, int error_code, const std::string& error_text);
+// The address under which an error page is shown: a data: document of the HTML (base64, with
+// the character set when one is given), so that it has an opaque origin of its own.
+std::string LoadErrorPageUrl(const std::string& html, const std::string& charset);
 // Loads that show no error page: aborted (-3), and unknown schemes handed to the system.
 bool LoadErrorIgnored(int error_code, const std::string& current_url);
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tavurin/bridge/web_app_serving.h"
 #include "browser/browser_services.h"
 #include "browser/client_handler.h"
 #include "browser/crash_handling.h"
@@ -140,6 +141,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             client_options.show_message = [](const std::string& text, const std::string& caption) {
                 std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
             };
+            client_options.render_template = tav::bridge::RunnerTemplateRenderer();
             client_options.load_frame_url = [&platform](const FramePtr& f, const std::string& url) {
                 platform.LoadURLInFrame(f, url);
             };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <vector>
 #include <regex>
 #include <system_error>
 
@@ -101,16 +102,29 @@ std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(std::function<void(const s
 int CleanCacheFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (folder.empty() || !fs::is_directory(folder, ec)) return 0;
+    if (folder.empty() || !fs::is_directory(fs::symlink_status(folder, ec))) return 0;
+    // The folder is the browser's whole profile: cookies, history, saved form data and
+    // passwords lie in its sub-folders ("Default/Cookies", "Default/Login Data"). On a shared
+    // machine the next pupil must not inherit any of it, so everything in it goes, each entry
+    // on its own so that one that cannot be deleted does not keep the others. Links are
+    // removed, never followed.
     int deleted = 0;
-    auto remove_file = [&deleted](const fs::path& path) {
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    for (const fs::path& entry : entries) {
         std::error_code e;
-        if (fs::is_regular_file(fs::symlink_status(path, e)) || fs::is_symlink(fs::symlink_status(path, e))) {
-            if (fs::remove(path, e)) ++deleted;
+        const auto status = fs::symlink_status(entry, e);
+        if (fs::is_directory(status)) {
+            for (fs::recursive_directory_iterator it(entry, fs::directory_options::skip_permission_denied, e), end;
+                 !e && it != end; it.increment(e)) {
+                if (!fs::is_directory(it->symlink_status(e))) ++deleted;
+            }
+            e.clear();
+            fs::remove_all(entry, e);
+        } else if (fs::remove(entry, e)) {
+            ++deleted;
         }
-    };
-    for (const char* name : {"index", "Cookies", "Visited Links"}) remove_file(fs::path(folder) / name);
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) remove_file(it->path());
+    }
     return deleted;
 }
 

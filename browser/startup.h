@@ -54,9 +54,9 @@ struct WindowClosedOutcome {
 };
 WindowClosedOutcome DecideWindowClosed(bool main_window, std::size_t windows_left);
 
-// Deletes "index", "Cookies", "Visited Links" and then every other file directly in the folder.
-// Each item is deleted on its own: one that is missing or cannot be deleted does not keep the
-// others. Sub-folders are not touched. Answers how many files went.
+// Empties the browser's profile folder: every file and sub-folder in it (links removed, not
+// followed), each on its own: one that cannot be deleted does not keep the others. The folder
+// itself stays. Answers how many files went.
 int CleanCacheFolder(const std::string& folder);
 
 }  // namespace tavclient

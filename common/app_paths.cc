@@ -3,9 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <filesystem>
 #include <system_error>
+
+#include "common/log_helper.h"
 
 namespace tav {
 
@@ -16,7 +23,44 @@ std::string WithSlash(std::string dir) {
     return dir;
 }
 
+std::string TempBase() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base;
+}
+
+// Each refusal is told once per process: the folder is asked for often.
+void ReportOnce(const std::string& line) {
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!told.insert(line).second) return;
+    std::fprintf(stderr, "tavclientedu: %s\n", line.c_str());
+    CLogHelper::Instance().Write(__FILE__, __func__, __LINE__, line.c_str());
+}
+
 }  // namespace
+
+std::string CheckPrivateDir(const std::string& dir) {
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        // Made here: ours, whatever the umask left of its mode.
+        if (::chmod(dir.c_str(), 0700) != 0) return std::string("cannot set its mode: ") + std::strerror(errno);
+        return "";
+    }
+    if (errno != EEXIST) return std::string("cannot create it: ") + std::strerror(errno);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return std::string("cannot inspect it: ") + std::strerror(errno);
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return "it is not a directory";
+    if (st.st_uid != ::geteuid()) return "it belongs to user " + std::to_string(st.st_uid);
+    if ((st.st_mode & 07777) != 0700) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("its mode is ") + mode + ", not 0700";
+    }
+    return "";
+}
 
 std::string ProgramDir() {
     if (const char* home = std::getenv("TAV_HOME"); home && *home) return WithSlash(home);
@@ -33,12 +77,46 @@ std::string RuntimeDir() {
     } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
         dir = std::string(xdg) + "/tavclientedu";
     } else {
-        dir = "/tmp/tavclientedu-" + std::to_string(::getuid());
+        return WithSlash(SharedTempRuntimeDir());
     }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     ::chmod(dir.c_str(), 0700);
     return WithSlash(dir);
+}
+
+std::string SharedTempRuntimeDir() {
+    // The shared temporary folder: any local user may have made this name first, or planted
+    // a link there, to hold the program's locks and sockets. It is used only when it is a
+    // real folder of this user that nobody else may enter.
+    const std::string shared = TempBase() + "/tavclientedu-" + std::to_string(::geteuid());
+    const std::string refusal = CheckPrivateDir(shared);
+    if (refusal.empty()) return shared;
+    // A folder in the user's own cache keeps one place for every instance of this user, so
+    // the single-instance lock and the hand-over still meet.
+    std::string cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && xdg[0] == '/') {
+        cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        cache = std::string(home) + "/.cache";
+    }
+    if (!cache.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(cache, ec);
+        const std::string own = cache + "/tavclientedu-runtime";
+        if (CheckPrivateDir(own).empty()) {
+            ReportOnce("runtime folder " + shared + " refused (" + refusal + "); using " + own);
+            return own;
+        }
+    }
+    // Last resort: a fresh private folder of this process.
+    std::string pattern = TempBase() + "/tavclientedu-" + std::to_string(::geteuid()) + "-XXXXXX";
+    if (char* made = ::mkdtemp(pattern.data())) {
+        ReportOnce("runtime folder " + shared + " refused (" + refusal + "); using " + std::string(made));
+        return made;
+    }
+    ReportOnce("runtime folder " + shared + " refused (" + refusal + ") and no private folder could be made");
+    return shared;
 }
 
 }  // namespace tav

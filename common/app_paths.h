@@ -8,7 +8,17 @@ namespace tav {
 std::string ProgramDir();
 
 // The per-user runtime folder for lock files and local message sockets, created with mode 0700:
-// $XDG_RUNTIME_DIR/tavclientedu, else /tmp/tavclientedu-<uid>. $TAV_RUNTIME_DIR overrides (tests).
+// $XDG_RUNTIME_DIR/tavclientedu, else SharedTempRuntimeDir(). $TAV_RUNTIME_DIR overrides (tests).
 std::string RuntimeDir();
+
+// ${TMPDIR:-/tmp}/tavclientedu-<euid> when it is (or is now made) a folder of the effective
+// user with mode 0700 and no link; otherwise, with one log line, a private folder of the user
+// ($XDG_CACHE_HOME or ~/.cache, "tavclientedu-runtime"), else a fresh one made by mkdtemp.
+// No trailing "/".
+std::string SharedTempRuntimeDir();
+
+// Makes `dir` with mode 0700, or checks that the existing one is a folder (not a link) of the
+// effective user with mode 0700. Empty when it may be used, else why not.
+std::string CheckPrivateDir(const std::string& dir);
 
 }  // namespace tav

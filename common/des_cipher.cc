@@ -156,6 +156,11 @@ int HexValue(char c) {
 
 const char* DesCipher::DefaultKey() { return kDefaultDesKey; }
 
+bool DesCipher::KeyIsConfigured() {
+    const char* configured = std::getenv("TAV_DES_KEY");
+    return configured && *configured;
+}
+
 std::string DesCipher::Key() {
     const char* configured = std::getenv("TAV_DES_KEY");
     if (configured && *configured) return configured;

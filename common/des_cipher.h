@@ -14,6 +14,9 @@ class DesCipher {
 public:
     // The configured key string: $TAV_DES_KEY when set and not empty, else the default.
     static std::string Key();
+    // Whether $TAV_DES_KEY names the deployment's key (else the placeholder default is used,
+    // which the start-up reports).
+    static bool KeyIsConfigured();
     static const char* DefaultKey();
 
     // One block operation with the key made of the first 8 bytes of `key` (zero bytes

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "common/des_cipher.h"
 #include "examprotect/companion_log.h"
+#include "examprotect/companion_settings.h"
 #include "examprotect/crash_dump.h"
 #include "examprotect/exam_protect_evallog.h"
 #include "examprotect/exam_protect_guard.h"
@@ -55,6 +57,12 @@ int CompanionMain(int argc, char** argv) {
         return 1;
     }
     if (!instance->CreateOwnWindow()) return 0;
+    // What the installation left unset is told once at start; without a server address
+    // nothing is sent anywhere.
+    if (CompanionSettings::Get().apiBaseUrl.empty())
+        EXAM_LOG("companion", "CompanionMain", "TAV_EXAM_API_URL is not set: scores and logs are kept, not sent");
+    if (!DesCipher::KeyIsConfigured())
+        EXAM_LOG("companion", "CompanionMain", "TAV_DES_KEY is not set: the placeholder key is used");
     instance->Initialize();
     instance->StartMessageThread();
     const int code = instance->RunMessageLoop();

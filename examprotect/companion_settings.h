@@ -9,8 +9,9 @@
 namespace examprotect {
 
 struct CompanionSettings {
-    // TAV_EXAM_API_URL: base address of the product's API, ending with "/".
-    std::string apiBaseUrl = "https://api.tavurin.com/";
+    // TAV_EXAM_API_URL: base address of the product's API, ending with "/". Empty when not
+    // set: nothing is then sent to any server.
+    std::string apiBaseUrl;
     // TAV_EXAM_MESSAGE_WAIT_MS: longest sleep of a message thread between checks of its flag.
     int messageWaitMs = 1000;
     // TAV_EXAM_WATCH_MS: how often the guard looks for its workers' windows.

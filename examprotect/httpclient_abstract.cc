@@ -26,6 +26,32 @@ size_t AppendReply(char* data, size_t size, size_t count, void* user) {
 // The URL without its query, for log lines: the query holds the token and the signature.
 std::string LoggableUrl(const std::string& url) { return url.substr(0, url.find('?')); }
 
+constexpr int kMaxRedirects = 10;
+
+// "scheme://host:port" of an address, with the scheme's default port filled in; empty when
+// the address does not parse.
+std::string OriginOf(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return "";
+    std::string origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        std::string lower = host;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        origin = std::string(scheme) + "://" + lower + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    return origin;
+}
+
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -69,6 +95,12 @@ bool httpclient_abstract::Perform(bool post) {
     if (!curl) return false;
     const std::string body = post ? getPostData() : std::string();
     const std::string url = getUrl();
+    // A request goes only to an address somebody configured (TAV_EXAM_API_URL).
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+        EXAM_LOG("httpclient_abstract", "httpclient_abstract::Perform",
+                 "httpclient_abstract not sent: no server address configured (TAV_EXAM_API_URL)");
+        return false;
+    }
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     if (post || !plainFetch_) {
@@ -86,8 +118,7 @@ bool httpclient_abstract::Perform(bool post) {
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout_));
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(totalTimeout_));
     curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
     if (post) {
@@ -97,7 +128,37 @@ bool httpclient_abstract::Perform(bool post) {
         if (const char* referer = std::getenv("TAV_REFERER"); referer && *referer)
             curl_easy_setopt(curl.get(), CURLOPT_REFERER, referer);
     }
-    const CURLcode code = curl_easy_perform(curl.get());
+    // Redirects are followed here, and only within the server's own origin: the requests carry
+    // the pupil's token and signed keys, which must never go to a host the redirect chose.
+    const std::string origin = OriginOf(url);
+    std::string target = url;
+    CURLcode code = CURLE_OK;
+    bool posting = post;
+    for (int hop = 0;; ++hop) {
+        curl_easy_setopt(curl.get(), CURLOPT_URL, target.c_str());
+        buffer.clear();
+        code = curl_easy_perform(curl.get());
+        if (code != CURLE_OK) break;
+        long status = 0;
+        char* location = nullptr;
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location);
+        if (status < 300 || status > 399 || !location || !*location) break;
+        const std::string next = location;
+        if (hop >= kMaxRedirects || origin.empty() || OriginOf(next) != origin) {
+            EXAM_LOG("httpclient_abstract", "httpclient_abstract::Perform",
+                     "httpclient_abstract redirect refused: %s -> %s", LoggableUrl(target).c_str(),
+                     LoggableUrl(next).c_str());
+            code = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        // 301, 302 and 303 turn a POST into a GET, as browsers do; 307 and 308 repeat it.
+        if (posting && (status == 301 || status == 302 || status == 303)) {
+            curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+            posting = false;
+        }
+        target = next;
+    }
     if (code != CURLE_OK) {
         EXAM_LOG("httpclient_abstract",
                  post ? "httpclient_abstract::doExcutePost" : "httpclient_abstract::doExcuteRequest",

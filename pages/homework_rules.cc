@@ -103,8 +103,10 @@ std::string DisplayContent(const std::string& content, const std::string& unitNa
 
 std::string StandardResourceBase() {
     const char* configured = std::getenv("TAV_STANDARD_RES_BASE");
+    // None unless configured: every package address then counts as external and is fetched
+    // as it is given.
     if (configured && *configured) return configured;
-    return "http://res.tavurin.com/res";
+    return "";
 }
 
 std::string ResourceHostPrefix(TavRunner& runner) {
@@ -117,7 +119,7 @@ PackageAddress ClassifyPackageAddress(const std::string& zipFile) {
     PackageAddress p{zipFile, false};
     if (zipFile.find("http://") == std::string::npos) return p;
     const std::string base = StandardResourceBase();
-    if (zipFile.find(base + "/zip") == std::string::npos) {
+    if (base.empty() || zipFile.find(base + "/zip") == std::string::npos) {
         p.external = true;
         return p;
     }

@@ -203,6 +203,15 @@ std::string ObjectStorageClient::CheckObjectKey(std::string_view key) {
     if (key.size() > 1023) return "object name is longer than 1023 bytes";
     if (key.front() == '/' || key.front() == '\\') return "object name must not begin with '/' or '\\'";
     if (key.find('\0') != std::string_view::npos) return "object name holds a zero byte";
+    // Such segments would be signed as given, but the path that goes out has them resolved
+    // (a/./b/../c becomes a/c): the object would land elsewhere or the signature fail.
+    for (size_t start = 0; start <= key.size();) {
+        size_t end = key.find('/', start);
+        if (end == std::string_view::npos) end = key.size();
+        const std::string_view segment = key.substr(start, end - start);
+        if (segment == "." || segment == "..") return "object name holds a '.' or '..' path segment";
+        start = end + 1;
+    }
     return {};
 }
 

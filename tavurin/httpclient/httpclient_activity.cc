@@ -204,7 +204,7 @@ std::string httpclient_event::getUrl() {
     FormText form;
     AddQueryOrder(form, CurrentSignature(timestamp_));
     form.add("eventCode", eventCode_);
-    return ActivityRootUrl() + "tavGate/api/event?" + form.str();
+    return RequestAddress(ActivityRootUrl(), "TAV_ACTIVITY_URL", "tavGate/api/event?" + form.str());
 }
 
 bool httpclient_event::isSuccessTrue() { return IsSuccessTrue(replyJson()); }

@@ -80,9 +80,10 @@ void httpclient_examResultPage::setParams(const std::string& sessionKey,
 }
 
 std::string httpclient_examResultPage::getUrl() {
-    return ExamResultBaseUrl() + "index.do?action=" + action_ + "&" +
-           FormText().add("sessionKey", sessionKey_).add("timestamp", timestamp_).str() +
-           pagePart_ + EscapeValue(pageNum_);
+    return RequestAddress(ExamResultBaseUrl(), "TAV_EXAM_RESULT_URL",
+                          std::string("index.do?action=") + action_ + "&" +
+                              FormText().add("sessionKey", sessionKey_).add("timestamp", timestamp_).str() +
+                              pagePart_ + EscapeValue(pageNum_));
 }
 
 bool httpclient_examResultPage::isResultTrue() { return IsResultTrue(replyJson()); }

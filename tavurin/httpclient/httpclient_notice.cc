@@ -242,5 +242,5 @@ std::string httpclient_addStudyLog::getUrl() {
     form.add("tavAccessToken", accessToken_).add("data", encryptedRecord_)
         .add("machineId", s.machineId).add("terminalType", "3").add("terminalVersion", s.version)
         .add("timestamp", s.timestamp).add("uuid", s.uuid).add("sign", s.sign);
-    return StudyLogBaseUrl() + "tavGate/api/data/exercise/addStudyLog?" + form.str();
+    return RequestAddress(StudyLogBaseUrl(), "TAV_STUDY_LOG_URL", "tavGate/api/data/exercise/addStudyLog?" + form.str());
 }

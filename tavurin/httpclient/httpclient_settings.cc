@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/des_cipher.h"
+#include "common/log_helper.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace httpclient {
@@ -23,14 +25,40 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-std::string ExamResultBaseUrl() { return Setting("TAV_EXAM_RESULT_URL", "https://exam.tavurin.com/"); }
+std::string ExamResultBaseUrl() { return Setting("TAV_EXAM_RESULT_URL", ""); }
 
-std::string StudyLogBaseUrl() { return Setting("TAV_STUDY_LOG_URL", "https://log.tavurin.com/"); }
+std::string StudyLogBaseUrl() { return Setting("TAV_STUDY_LOG_URL", ""); }
 
 std::string ActivityRootUrl() {
     const std::string url = Setting("TAV_ACTIVITY_URL", "");
     if (!url.empty()) return url;
-    return "https://" + Setting("TAV_ACTIVITY_HOST", "event.tavurin.com") + "/";
+    const std::string host = Setting("TAV_ACTIVITY_HOST", "");
+    return host.empty() ? std::string() : "https://" + host + "/";
+}
+
+std::string RequestAddress(const std::string& base, const char* setting, const std::string& rest) {
+    if (base.empty()) {
+        TAV_LOG("server address not configured: %s is not set, the request is not sent", setting);
+        return "";
+    }
+    return base + rest;
+}
+
+std::vector<std::string> UnconfiguredSettingNotices() {
+    std::vector<std::string> notices;
+    auto check = [&notices](const char* name, const char* what) {
+        if (Setting(name, "").empty()) notices.push_back(std::string(name) + " is not set: " + what);
+    };
+    check("TAV_SERVER_BASE_URL", "no request reaches the API server");
+    check("TAV_WEB_BASE_URL", "no request reaches the web server");
+    check("TAV_EXAM_RESULT_URL", "exam results are not fetched");
+    check("TAV_STUDY_LOG_URL", "study logs are not sent");
+    if (ActivityRootUrl().empty())
+        notices.push_back("TAV_ACTIVITY_URL and TAV_ACTIVITY_HOST are not set: activities are not fetched");
+    if (!DesCipher::KeyIsConfigured())
+        notices.push_back("TAV_DES_KEY is not set: the placeholder key is used; the servers and the companion "
+                          "expect the deployment's key");
+    return notices;
 }
 
 std::string OriginOf(const std::string& url) {

@@ -6,7 +6,9 @@
 //   TAV_EXAM_RESULT_URL  the exam-result server's root address (ends with "/")
 //   TAV_STUDY_LOG_URL    the study-log server's root address (ends with "/")
 //   TAV_ACTIVITY_URL     the activity host's root address; without it "https://" +
-//                        $TAV_ACTIVITY_HOST (default event.tavurin.com) + "/"
+//                        $TAV_ACTIVITY_HOST + "/"
+// None has a default: an address nobody configured is never contacted. Without one, the
+// requests to it are not sent (one log line each) and their callers take their failure paths.
 //
 // Trust: an address may receive the access token, a signature or the tav_key header only when
 // its origin (scheme, host, port) is the origin of one of the configured addresses: the two
@@ -22,6 +24,12 @@ namespace httpclient {
 std::string ExamResultBaseUrl();
 std::string StudyLogBaseUrl();
 std::string ActivityRootUrl();
+
+// base + rest; "" with a log line naming the setting when the base is not configured.
+std::string RequestAddress(const std::string& base, const char* setting, const std::string& rest);
+// One line for each server setting (and the DES key) that the installation left unset, for
+// the start-up log.
+std::vector<std::string> UnconfiguredSettingNotices();
 
 // "scheme://host:port" in lower case with the default port filled in; "" when the text is not
 // an absolute http or https address (or carries user information).

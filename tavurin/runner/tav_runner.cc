@@ -77,7 +77,8 @@ std::string TavRunner::GetClientVersion() const { return "7.9"; }
 
 std::string TavRunner::GetReferer() const {
     const char* referer = std::getenv("TAV_REFERER");
-    return referer && *referer ? referer : "http://www.tavurin.com/";
+    // None unless configured: plain fetches then go without a Referer.
+    return referer && *referer ? referer : "";
 }
 
 void TavRunner::SetSessionBackend(SessionBackend* backend) { sessionBackend_ = backend; }

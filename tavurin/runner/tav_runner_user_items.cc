@@ -76,9 +76,10 @@ int TavRunner::AddTrainSpecial(int unitId, int count) {
 }
 
 std::string TavRunner::ActivityEventPagePrefix() {
+    // Without a configured activity host no address is an event page.
     const char* host = std::getenv("TAV_ACTIVITY_HOST");
-    return std::string("https://") + (host && *host ? host : "event.tavurin.com") +
-           "/tavGate/event/?eventCode=";
+    if (!host || !*host) return "";
+    return std::string("https://") + host + "/tavGate/event/?eventCode=";
 }
 
 bool TavRunner::HasActivityEx(int activityId, int stageId, bool& sameCity, bool& isEventPage,
@@ -96,7 +97,8 @@ bool TavRunner::HasActivityEx(int activityId, int stageId, bool& sameCity, bool&
         }
         const sql::Record* row = activities.getTopRecord();
         url = runnerstore::Text(row, "url");
-        isEventPage = url.find(ActivityEventPagePrefix()) != std::string::npos;
+        const std::string eventPrefix = ActivityEventPagePrefix();
+        isEventPage = !eventPrefix.empty() && url.find(eventPrefix) != std::string::npos;
         sameCity = runnerstore::Text(row, "cityId") == cityId;
         return true;
     } catch (const sql::Exception&) {

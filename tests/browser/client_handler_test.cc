@@ -7,6 +7,7 @@
 
 #include "browser/client_handler.h"
 #include "browser/client_rules.h"
+#include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/fake/fake_platform.h"
 #include "tests/support/temp_dir.h"
@@ -103,6 +104,7 @@ protected:
     FakePlatform platform;
     std::vector<std::string> external;
     std::vector<std::string> loaded;
+    std::vector<std::string> rendered;
     std::vector<std::pair<int, bool>> closed;
 
     std::shared_ptr<ClientHandler> MakeHandler(std::shared_ptr<TavMessageRouter> router = nullptr) {
@@ -113,6 +115,10 @@ protected:
         o.debug_mode = [] { return false; };
         o.open_external = [this](const std::string& url) { external.push_back(url); };
         o.load_url = [this](const BrowserPtr&, const std::string& url) { loaded.push_back(url); };
+        o.render_template = [this](const std::string& file, const std::string& query) {
+            rendered.push_back(file + "?" + query);
+            return std::string("<p>page</p>");
+        };
         o.on_closed = [this](const BrowserPtr& b, bool main) { closed.emplace_back(b->GetIdentifier(), main); };
         return std::make_shared<ClientHandler>(o);
     }
@@ -164,11 +170,19 @@ TEST_F(ClientHandlerTest, LoadErrorsShowTheTemplateOrAnEscapedFallback) {
     EXPECT_TRUE(loaded.empty());
     handler->OnLoadError(browser, browser->main_frame(), -6, "x", "<u>");
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(loaded[0].rfind("data:text/html", 0), 0u);
-    EXPECT_EQ(loaded[0].find("<u>"), std::string::npos);
+    const std::string fallback_prefix = "data:text/html;charset=utf-8;base64,";
+    ASSERT_EQ(loaded[0].rfind(fallback_prefix, 0), 0u) << loaded[0];
+    const std::string fallback = tav::browser::devtools::Base64Decode(loaded[0].substr(fallback_prefix.size()));
+    EXPECT_NE(fallback.find("&lt;u&gt;"), std::string::npos) << fallback;
+    EXPECT_EQ(fallback.find("<u>"), std::string::npos);
+    // The template is rendered here and shown as a data: document, never as a page of the
+    // front end's host, which would have native access.
     home().write("web/load_error.tpl", "{{failedUrl}}");
     handler->OnLoadError(browser, browser->main_frame(), -6, "x", "ab");
-    EXPECT_EQ(loaded.back(), "http://webapps/web/load_error.tpl?failedUrl=YWI=&errorCode=-6&errorText=eA==");
+    ASSERT_EQ(rendered.size(), 1u);
+    EXPECT_EQ(rendered[0], home().dir() + "web/load_error.tpl?failedUrl=YWI=&errorCode=-6&errorText=eA==");
+    EXPECT_EQ(loaded.back(), "data:text/html;base64," + tav::browser::devtools::Base64Encode("<p>page</p>"));
+    for (const std::string& url : loaded) EXPECT_NE(url.rfind("http://webapps/", 0), 0u) << url;
 }
 
 TEST_F(ClientHandlerTest, OnlyTheFirstBrowserIsTheMainWindow) {

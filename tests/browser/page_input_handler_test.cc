@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/client_handler.h"
+#include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/fake/fake_platform.h"
 #include "tests/support/temp_dir.h"
 
@@ -124,6 +125,9 @@ TEST_F(PageInputHandlerTest, SubFrameErrorPageReplacesOnlyThatFrame) {
     o.load_frame_url = [this](const FramePtr& f, const std::string& url) {
         actions.push_back("frame " + std::to_string(f->GetIdentifier()) + " " + url);
     };
+    o.render_template = [](const std::string& file, const std::string& query) {
+        return file.substr(file.rfind('/') + 1) + "?" + query;
+    };
     auto client = std::make_shared<ClientHandler>(o);
     auto browser = platform.CreateBrowser(client, kStart);
     platform.RunUntilIdle();
@@ -138,10 +142,13 @@ TEST_F(PageInputHandlerTest, SubFrameErrorPageReplacesOnlyThatFrame) {
     client->OnLoadError(browser, other, -105, "x", "ab");
     client->OnLoadError(browser, browser->main_frame(), -105, "x", "ab");
     const std::string query = "?failedUrl=YWI=&errorCode=-105&errorText=eA==";
+    auto page = [](const std::string& rendered) {
+        return "data:text/html;base64," + tav::browser::devtools::Base64Encode(rendered);
+    };
     EXPECT_EQ(actions, (std::vector<std::string>{
-                           "frame " + std::to_string(sso->GetIdentifier()) + " http://webapps/web/load_error_sso.tpl" + query,
-                           "frame " + std::to_string(other->GetIdentifier()) + " http://webapps/web/load_error.tpl" + query,
-                           "browser http://webapps/web/load_error.tpl" + query}));
+                           "frame " + std::to_string(sso->GetIdentifier()) + " " + page("load_error_sso.tpl" + query),
+                           "frame " + std::to_string(other->GetIdentifier()) + " " + page("load_error.tpl" + query),
+                           "browser " + page("load_error.tpl" + query)}));
 }
 
 TEST_F(PageInputHandlerTest, ConsoleMessagesAreAppendedToTheLog) {

@@ -72,17 +72,23 @@ TEST(WindowCloseRuleTest, NoticeForTheMainWindowOnlyRunEndsWithTheLastWindow) {
     EXPECT_EQ(DecideWindowClosed(false, 0), (O{false, true}));   // the last popup after the main window
 }
 
-TEST(CacheCleanupTest, DeletesEveryFileIndependentlyAndKeepsSubfolders) {
+// The whole browser profile goes at exit: the next pupil on the machine finds no cookies,
+// history or saved logins; what a link in it points to is left alone.
+TEST(CacheCleanupTest, EmptiesTheWholeProfileWithoutFollowingLinks) {
     tavtest::TempDir dir;
-    dir.write("Cookies", "c");
-    dir.write("Visited Links", "v");
-    dir.write("data_1", "d");
+    tavtest::TempDir outside;
+    outside.write("keep.txt", "k");
+    dir.write("Local State", "s");
+    dir.write("Default/Cookies", "c");
+    dir.write("Default/History", "h");
+    dir.write("Default/Login Data", "l");
     dir.write("Default/Preferences", "p");
-    // No "index": the old order would have stopped before deleting anything.
-    EXPECT_EQ(tavclient::CleanCacheFolder(dir.dir()), 3);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Cookies"));
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data_1"));
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "Default/Preferences"));
+    dir.write("Default/Local Storage/leveldb/000003.log", "x");
+    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "linked");
+    EXPECT_EQ(tavclient::CleanCacheFolder(dir.dir()), 7);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_TRUE(std::filesystem::exists(outside.path() / "keep.txt"));
     EXPECT_EQ(tavclient::CleanCacheFolder(dir.dir() + "missing/"), 0);
 }
 

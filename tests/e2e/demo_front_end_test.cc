@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2etest {
@@ -91,6 +93,14 @@ protected:
         EXPECT_EQ(StoredUsers(home_.dir() + "sys.db"), std::vector<std::string>{"1001:demo"});
         EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)), 0);
         EXPECT_FALSE(std::filesystem::exists(home_.path() / "cache" / "Local State"));
+        // Nothing of the browser profile is left for the next pupil: no cookies, history or
+        // saved logins in its sub-folders either.
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(home_.path() / "cache", ec), end; !ec && it != end;
+             it.increment(ec))
+            left.push_back(it->path().string());
+        EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << (left.empty() ? "" : left[0]);
     }
 
     tavtest::TempDir home_;
@@ -114,19 +124,55 @@ TEST_F(DemoFrontEndTest, FailedDocumentOfAnotherSiteShowsTheErrorPage) {
     ASSERT_GT(port, 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/lesson?a=1&b=2";
     home_.write("web/index.html", "<!doctype html><script>location.href = '" + url + "';</script>");
-    // The error page closes the window when it shows the failed address (escaped: the "&"
-    // arrives as "&amp;" in the markup) and the error.
+    // The error page shows the failed address (escaped: the "&" arrives as "&amp;" in the
+    // markup) and the error, as a document of its own without native functions; then it
+    // goes to a page of the front end, which closes the window.
     home_.write("web/load_error.tpl", R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <h2 id="failed-url"><TMPL_VAR FAILED_URL ESCAPE=HTML></h2>
 <p id="error"><TMPL_VAR ERROR_CODE>: <TMPL_VAR ERROR_TEXT ESCAPE=HTML></p>
 <script>
 var shown = document.getElementById('failed-url');
 if (shown.textContent === ')" + url + R"(' && shown.innerHTML.indexOf('&amp;b=2') >= 0 &&
-    document.getElementById('error').textContent === '-102: ERR_CONNECTION_REFUSED') app.setWndDestroy();
+    document.getElementById('error').textContent === '-102: ERR_CONNECTION_REFUSED' &&
+    typeof app === 'undefined' && location.protocol === 'data:') location.href = 'http://webapps/web/done.html';
 </script></body></html>)");
+    home_.write("web/done.html", "<!doctype html><script>app.setWndDestroy();</script>");
     ASSERT_TRUE(RunProgram({"--headless"}, {"TAV_WEB_BASE_URL=http://127.0.0.1:9/",
                                             "TAV_SERVER_BASE_URL=http://127.0.0.1:9/"}))
         << "the error page did not show the failed load\n" << program_.Err();
+    EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
+}
+
+// A page of another site shown in the program gets neither the front end's files nor its
+// rendered templates, which its own pages get; it may only return to a plain page.
+TEST_F(DemoFrontEndTest, PageOfAnotherSiteGetsNoFilesAndNoTemplates) {
+    tavtest::FakeHttpServer site;
+    // The template renders its failed address as it is: a script when asked for one.
+    const std::string tpl_script = "http://webapps/web/load_error.tpl?failedUrl=" +
+                                   tav::browser::devtools::Base64Encode("window.tplRendered = true; //") +
+                                   "&errorCode=1&errorText=";
+    home_.write("web/load_error.tpl", "<TMPL_VAR FAILED_URL>");
+    home_.write("web/secret.js", "window.secretRead = true;");
+    const std::string probe = R"(<script src="http://webapps/web/secret.js"></script>
+<script src=")" + tpl_script + R"("></script>
+<script>var notes = (window.secretRead ? 'file' : 'no file') + ', ' + (window.tplRendered ? 'template' : 'no template');</script>)";
+    home_.write("web/index.html", "<!doctype html>" + probe + "<script>location.href = '" + site.url("/page.html") +
+                                      "?own=' + encodeURIComponent(notes);</script>");
+    site.reply("/page.html", 200, "<!doctype html>" + probe + R"(<script>
+var x = new XMLHttpRequest();
+x.open('GET', '/report?' + location.search.slice(1) + '&foreign=' + encodeURIComponent(notes), false);
+x.send();
+location.href = 'http://webapps/web/back.html';
+</script>)", "text/html");
+    site.reply("/report", 200, "ok");
+    home_.write("web/back.html", "<!doctype html><script>app.setWndDestroy();</script>");
+    ASSERT_TRUE(RunProgram({"--headless"}, {"TAV_WEB_BASE_URL=http://127.0.0.1:9/",
+                                            "TAV_SERVER_BASE_URL=http://127.0.0.1:9/"}))
+        << program_.Err();
+    const auto reports = site.requests("/report");
+    ASSERT_EQ(reports.size(), 1u) << program_.Err();
+    EXPECT_EQ(reports[0].query_value("own"), "file, template");
+    EXPECT_EQ(reports[0].query_value("foreign"), "no file, no template");
     EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
 }
 

@@ -2,18 +2,27 @@
 // from a temporary program folder and the page script reaches native functions. Skipped
 // when no Chromium is installed.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+
+#include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "tavurin/bridge/tav_resource_manager.h"
 #include "tests/e2e/backend_harness.h"
+#include "tests/support/fake_http_server.h"
 
 namespace e2etest {
 namespace {
+
+using tav::browser::devtools::ProfilePreferencesJson;
 
 TEST_F(DevtoolsBackendTest, PageFromProgramFolderCallsNativeFunctionsAndQueries) {
     // A frame of another origin neither sees the native functions nor can call them directly.
@@ -56,6 +65,75 @@ tavQuery({request: 'hello', onSuccess: function (r) { app.report('query: ' + r);
                                              "foreign frame sees app: undefined", "query: pong:hello",
                                              "thrown: twice wants an integer", "twice: 42"}));
     platform->Shutdown();
+}
+
+// A page of another site (here one from 127.0.0.1) gets nothing from the front end's host:
+// not its files and not its native calls, even when it speaks the bridge's protocol in full.
+// It then returns to a plain page of the front end, which reports what it saw.
+TEST_F(DevtoolsBackendTest, PageOfAnotherSiteGetsNoFilesAndNoNativeCalls) {
+    tavtest::FakeHttpServer site;
+    site.reply("/page.html", 200, R"JS(<!doctype html><script>var notes = [];</script>
+<script src="http://webapps/web/secret.js" onerror="notes.push('script refused')"></script>
+<script>
+if (window.leaked) notes.push('script served');
+function post(body) {
+  var x = new XMLHttpRequest();
+  x.open('POST', 'http://webapps/__tav_native__/call', false);
+  x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
+  try { x.send(JSON.stringify(body)); return x.status; } catch (e) { return 'blocked'; }
+}
+var page = 'http://webapps/web/index.html';
+notes.push('hello ' + post({op: 'hello', nonce: 'forger', url: page}));
+notes.push('call ' + post({op: 'call', nonce: 'forger', url: page, path: 'app.report', args: ['forged']}));
+notes.push('probe ' + post({op: 'call', nonce: 'forger', url: page, path: 'probe.report', args: ['forged']}));
+location.href = 'http://webapps/web/back.html?' + encodeURIComponent(notes.join(', '));
+</script>)JS",
+               "text/html");
+    home().write("web/secret.js", "window.leaked = true; if (window.app) app.report('own script served');");
+    home().write("web/back.html", R"(<!doctype html><html><head><script src="secret.js"></script><script>
+app.report('foreign: ' + decodeURIComponent(location.search.slice(1)));
+</script></head></html>)");
+    Reports reports(2);
+    auto platform = std::make_unique<DevtoolsPlatform>(options_);
+    auto renderer = std::make_shared<TestRenderer>();
+    platform->SetRenderProcessHandler(renderer);
+    ASSERT_TRUE(platform->RegisterExtension(TestAppExtension(&reports, platform.get())));
+    // Functions that every document's context has: only the bridge's own origin check keeps
+    // a page of another site from calling them.
+    ScriptExtension probe = TestAppExtension(&reports, platform.get());
+    probe.name = "v8/probe";
+    probe.object_name = "probe";
+    probe.allowed_url_prefixes.clear();
+    ASSERT_TRUE(platform->RegisterExtension(probe));
+    SetupResourceManager(&platform->GetResourceManager(), ResourceManagerSetup{{home().dir(), {}}, "", {}});
+
+    std::string error;
+    ASSERT_TRUE(platform->Start(&error)) << error;
+    auto client = std::make_shared<TestClient>();
+    platform->CreateBrowser(client, site.url("/page.html"));
+    platform->RunMessageLoopUntil(std::chrono::steady_clock::now() + kLimit);
+
+    // A forged call would have reported "forged" before the page went back.
+    std::vector<std::string> got = reports.items();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"foreign: script refused, hello blocked, call blocked, probe blocked",
+                                             "own script served"}));
+    platform->Shutdown();
+
+    // Chromium ran with the password manager and form filling off, and kept them off in the
+    // profile it wrote back at exit.
+    std::ifstream in(home().path() / "cache" / "Default" / "Preferences");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rapidjson::Document prefs;
+    prefs.Parse(text.c_str());
+    ASSERT_TRUE(prefs.IsObject()) << text.substr(0, 200);
+    EXPECT_GT(text.size(), ProfilePreferencesJson().size()) << "Chromium did not write its profile back";
+    for (const char* pointer : {"/credentials_enable_service", "/profile/password_manager_enabled",
+                                "/autofill/profile_enabled", "/autofill/credit_card_enabled"}) {
+        const rapidjson::Value* value = rapidjson::Pointer(pointer).Get(prefs);
+        ASSERT_TRUE(value && value->IsBool()) << pointer;
+        EXPECT_FALSE(value->GetBool()) << pointer;
+    }
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include "companion_test_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
+#include "examprotect/companion_settings.h"
 #include "examprotect/exam_database.h"
 #include "examprotect/exam_protect_score.h"
 #include "examprotect/httpclient_requests.h"
 #include "examprotect/oss_manager.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_object_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace examprotect {
 namespace {
@@ -106,6 +108,58 @@ TEST(HttpRequestTest, KeysCountAcrossGetAndPostAndValuesAreEscaped) {
     EXPECT_EQ(requests[1].form_value("paperScore"), "66.6667");
     const std::string stamp = requests[1].form_value("timestamp");
     EXPECT_EQ(requests[1].form_value("sign"), httpclient_abstract::Sign("tok&en", stamp, "uu"));
+}
+
+// A redirect may move a request within the server's origin; one to any other host is refused
+// before the token-carrying body or the signed key header is sent there.
+TEST(HttpRequestTest, RedirectsStayOnTheServersOrigin) {
+    tavtest::FakeHttpServer server;
+    tavtest::FakeHttpServer elsewhere;
+    const std::string path = std::string("/") + kPathSubmitTestResult;
+    elsewhere.reply(path, 200, R"({"code":0})");
+    server.reply("/moved", 200, R"({"code":0})");
+    struct Case {
+        int status;
+        std::string location;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {307, elsewhere.url(path), false},
+        {308, elsewhere.url(path), false},
+        {302, elsewhere.url(path), false},
+        {307, server.url("/moved"), true},
+        {308, "/moved", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.location);
+        server.clear_requests();
+        elsewhere.clear_requests();
+        server.on("POST", path, [&c](const tavtest::RecordedRequest&) { return tavtest::Reply::Redirect(c.location, c.status); });
+        httpclient_sendEvaluationScore score(server.base_url());
+        score.setParams("20240101000000", 8, 100, 66.0, "p", "r", "rep", 9, "uu", "mm", "secret-token");
+        EXPECT_EQ(score.doPost(), c.followed);
+        EXPECT_TRUE(elsewhere.requests().empty());
+        if (c.followed) {
+            const auto moved = server.requests("/moved");
+            ASSERT_EQ(moved.size(), 1u);
+            // 307 and 308 repeat the POST with its body.
+            EXPECT_EQ(moved[0].method, "POST");
+            EXPECT_EQ(moved[0].form_value("tavAccessToken"), "secret-token");
+            EXPECT_TRUE(score.isSuccess());
+        }
+    }
+}
+
+// Without TAV_EXAM_API_URL the companion has no server: its requests are not sent anywhere.
+TEST(HttpRequestTest, NothingIsSentWithoutAConfiguredServer) {
+    tavtest::ScopedEnv unset("TAV_EXAM_API_URL", "");
+    EXPECT_EQ(CompanionSettings::FromEnvironment().apiBaseUrl, "");
+    httpclient_addevaluationlog log(CompanionSettings::FromEnvironment().apiBaseUrl);
+    log.setParams(5, 85.5, 2, 30);
+    EXPECT_FALSE(log.doRequest());
+    httpclient_sendEvaluationScore score(CompanionSettings::FromEnvironment().apiBaseUrl);
+    score.setParams("20240101000000", 8, 100, 66.0, "p", "r", "rep", 9, "uu", "mm", "secret-token");
+    EXPECT_FALSE(score.doPost());
 }
 
 TEST(HttpRequestTest, SuccessTests) {

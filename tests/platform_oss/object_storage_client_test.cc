@@ -11,6 +11,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "platform/oss/oss_signature.h"
 #include "tests/support/fake_object_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -75,7 +76,8 @@ TEST_F(ObjectStorageClientTest, PutsFromBufferAndFile) {
 
 TEST_F(ObjectStorageClientTest, KeysAreEncodedInTheUrlButSignedAsTheyAre) {
     ObjectStorageClient client(Account());
-    const std::string keys[] = {"\xe5\xbd\x95\xe9\x9f\xb3 1/a b+c&d=e?.mp3", "debugData/x%41y", "a~b_c-d.e"};
+    const std::string keys[] = {"\xe5\xbd\x95\xe9\x9f\xb3 1/a b+c&d=e?.mp3", "debugData/x%41y", "a~b_c-d.e",
+                                "a/.hidden/..b/c...txt"};
     for (const auto& key : keys) {
         const auto result = client.PutObjectFromBuffer(key, key);
         EXPECT_TRUE(result.ok()) << key << ": " << result.error;
@@ -84,6 +86,31 @@ TEST_F(ObjectStorageClientTest, KeysAreEncodedInTheUrlButSignedAsTheyAre) {
         EXPECT_EQ(stored->data, key);
     }
     EXPECT_EQ(store_.List(kBucket).size(), std::size(keys));
+}
+
+// The protocol lets a client give the request's time as a signed x-oss-date header instead of
+// Date; the store accepts both, as the real service does, and still checks the time.
+TEST_F(ObjectStorageClientTest, StoreAcceptsTheTimeAsDateOrXOssDate) {
+    httplib::Client http("127.0.0.1", store_.port());
+    const auto put = [&](const std::string& key, const std::string& date_header, const std::string& date) {
+        tav::oss::HeaderList oss_headers;
+        if (date_header == "x-oss-date") oss_headers.emplace_back("x-oss-date", date);
+        const std::string signed_date = date_header == "Date" ? date : "";
+        const std::string to_sign = tav::oss::StringToSign(
+            "PUT", "", "text/plain", signed_date, oss_headers,
+            tav::oss::CanonicalizedResource(kBucket, key, {}));
+        httplib::Headers headers{{"Authorization", tav::oss::AuthorizationValue(kId, kKey, to_sign)},
+                                 {date_header, date}};
+        auto res = http.Put("/" + std::string(kBucket) + "/" + key, headers, "body", "text/plain");
+        return res ? res->status : -1;
+    };
+    const std::string now = tav::oss::HttpDate(std::time(nullptr));
+    const std::string old = tav::oss::HttpDate(std::time(nullptr) - 3600);
+    EXPECT_EQ(put("with-date", "Date", now), 200);
+    EXPECT_EQ(put("with-oss-date", "x-oss-date", now), 200);
+    EXPECT_EQ(put("old-oss-date", "x-oss-date", old), 403);
+    EXPECT_TRUE(store_.Get(kBucket, "with-oss-date").has_value());
+    EXPECT_FALSE(store_.Get(kBucket, "old-oss-date").has_value());
 }
 
 TEST_F(ObjectStorageClientTest, AppendsAtThePosition) {
@@ -167,6 +194,12 @@ TEST_F(ObjectStorageClientTest, BadInputIsRefusedBeforeSending) {
         {"absolute key", Account(), "/etc/passwd"},
         {"backslash key", Account(), "\\a"},
         {"key too long", Account(), std::string(1024, 'k')},
+        // The path that would go out is not the one signed: the segments are resolved on the way.
+        {"key with . and .. segments", Account(), "a/./b/../c.txt"},
+        {"key leaving its folder", Account(), "x/../../y.txt"},
+        {"key that is ..", Account(), ".."},
+        {"key ending in /.", Account(), "a/."},
+        {"key starting with ./", Account(), "./a"},
         {"empty access key", Account(""), "k"},
         {"access id that would add a header", OssAccount{store_.endpoint(), "id\r\nX-Evil: 1", kKey, kBucket}, "k"},
         {"endpoint of another scheme", OssAccount{"ftp://127.0.0.1", kId, kKey, kBucket}, "k"},

@@ -1,6 +1,8 @@
 // Store operations on the per-user rows: initialisation items, activity lookups, task counts,
 // the daily score, synchronisation time stamps, current books, the unit index and task
 // remarks, on fixture databases with a fixed clock in China Standard Time.
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "runner_test_util.h"
@@ -59,7 +61,9 @@ TEST_F(UserStoreTest, TrainSpecialCountsAccumulate) {
 }
 
 TEST_F(UserStoreTest, ActivityLookups) {
+    auto host = std::make_unique<tavtest::ScopedEnv>("TAV_ACTIVITY_HOST", "event.example.test");
     const std::string event = TavRunner::ActivityEventPagePrefix();
+    EXPECT_EQ(event, "https://event.example.test/tavGate/event/?eventCode=");
     const std::string rest = ", 'n', '', '', 0, 0, 0, 0)";
     Exec(user(),
          "insert into tav_activitylist (activityId, stageId, cityId, url, name, startTime, "
@@ -88,6 +92,13 @@ TEST_F(UserStoreTest, ActivityLookups) {
         EXPECT_EQ(runner().HasActivity(c.activity, c.stage, simpleSameCity), c.found);
         EXPECT_EQ(simpleSameCity, c.sameCity);
     }
+    // Without a configured activity host no address is an event page.
+    host.reset();
+    tavtest::ScopedEnv unset("TAV_ACTIVITY_HOST", "");
+    bool sameCity = false, eventPage = true;
+    std::string url;
+    EXPECT_TRUE(runner().HasActivityEx(1, 1, sameCity, eventPage, url));
+    EXPECT_FALSE(eventPage);
 }
 
 TEST_F(UserStoreTest, TaskCounts) {

@@ -232,8 +232,11 @@ void FakeObjectStore::Handle(const httplib::Request& req, httplib::Response& res
         return ErrorReply(res, 403, "InvalidAccessKeyId", "The OSS Access Key Id you provided does not exist.");
     if (auth.substr(colon + 1) != HmacSha1Base64(account->second, record.string_to_sign))
         return ErrorReply(res, 403, "SignatureDoesNotMatch", "The request signature we calculated does not match.");
-    const auto skew = DateSkew(date);
-    if (!skew) return ErrorReply(res, 403, "AccessDenied", "bad Date header");
+    // The request's time: x-oss-date when the client signed one (it is among the signed
+    // x-oss- headers), else Date.
+    const std::string oss_date = req.get_header_value("x-oss-date");
+    const auto skew = DateSkew(oss_date.empty() ? date : oss_date);
+    if (!skew) return ErrorReply(res, 403, "AccessDenied", "bad Date or x-oss-date header");
     if (*skew > 15 * 60) return ErrorReply(res, 403, "RequestTimeTooSkewed", "time too skewed");
 
     const auto b = buckets_.find(bucket);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/browser/browser.h"
+#include "platform/browser/devtools/web_road_access.h"
 #include "platform/browser/script_value.h"
 
 namespace tav::browser::devtools {
@@ -104,6 +105,8 @@ public:
     // Set while a popup waits for its opener's decision on its first document.
     std::weak_ptr<DevtoolsBrowser> opener;
     bool popup_undecided = false;
+    // The front end's documents this browser may load without a referrer of the front end.
+    WebAppsDocumentLoads web_documents;
 
 private:
     int GetIdentifierImpl() const override { return id_; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/page_shim.h"
@@ -57,6 +58,9 @@ bool DevtoolsPlatform::Start(std::string* error) {
         });
     }
 
+    std::string profile_error;
+    if (!WriteProfilePreferences(options_.user_data_dir, &profile_error))
+        std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n", profile_error.c_str());
     UniqueFd socket;
     if (!chromium_.Start(options_, &socket, error)) return false;
     connection_ = std::make_unique<CdpConnection>(
@@ -183,6 +187,7 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client, cons
     }
     auto claim = [this, client, mapped](const DevtoolsBrowserPtr& b) {
         b->set_client(client);
+        b->web_documents.Allow(mapped);
         PostTask(ThreadId::kUI, [b] {
             if (auto c = b->client()) c->OnAfterCreated(b);
         });
@@ -219,6 +224,7 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client, cons
 void DevtoolsPlatform::LoadURL(const BrowserPtr& browser, const std::string& url) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !b->IsValid() || !connection_) return;
+    b->web_documents.Allow(MapSchemeUrl(url));
     connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Text(), b->session_id());
 }
 
@@ -226,6 +232,7 @@ void DevtoolsPlatform::LoadURLInFrame(const FramePtr& frame, const std::string& 
     auto f = std::dynamic_pointer_cast<DevtoolsFrame>(frame);
     auto b = f ? std::dynamic_pointer_cast<DevtoolsBrowser>(f->GetBrowser()) : nullptr;
     if (!b || !b->IsValid() || !f->IsValid() || !connection_) return;
+    b->web_documents.Allow(MapSchemeUrl(url));
     connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Add("frameId", f->cdp_id()).Text(),
                       b->session_id());
 }

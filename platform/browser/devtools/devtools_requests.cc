@@ -1,12 +1,15 @@
 // Requests paused by the protocol's Fetch domain: document loads (the client may cancel them),
 // the front end's files (answered from the providers and scheme factories) and native calls
 // of the page script.
+#include <cstdio>
+
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_load_errors.h"
 #include "platform/browser/devtools/devtools_media.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/page_input.h"
 #include "platform/browser/devtools/page_shim.h"
+#include "platform/browser/devtools/web_road_access.h"
 
 namespace tav::browser::devtools {
 
@@ -17,6 +20,15 @@ constexpr char kSchemePrefix[] = "tavapp://webapps/";
 constexpr int kErrFileNotFound = -6;
 
 bool IsWebApps(const std::string& url) { return url.compare(0, sizeof kHttpPrefix - 1, kHttpPrefix) == 0; }
+
+// One line for each request refused to a document of another site; the query is left out
+// (it may hold a token).
+void ReportRefusal(const std::string& url, const ResourceRequest& request) {
+    const std::string referer = request.GetHeader("Referer");
+    const std::string from = referer.empty() ? "none" : referer.substr(0, referer.find('?'));
+    std::fprintf(stderr, "devtools backend: refused %s to a document that is not the front end's (referrer %s)\n",
+                 url.substr(0, url.find('?')).c_str(), from.c_str());
+}
 
 std::string RequestBody(const rapidjson::Value& request) {
     std::string body = GetString(request, "postData");
@@ -99,6 +111,13 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
                                       : browser->FindFrame(frame_id);
 
     if (document) {
+        // A document of the front end's host renders templates and gets native calls: only
+        // the program and the front end's own documents may open one.
+        if (IsWebApps(r.url) && !browser->web_documents.MayLoad(r, frame_id == browser->target_id())) {
+            ReportRefusal(r.url, r);
+            FailRequest(browser->session_id(), request_id, "BlockedByClient");
+            return;
+        }
         PostTask(ThreadId::kUI, [this, browser, frame, request_id, r] { DecideNavigation(browser, frame, request_id, r); });
         return;
     }
@@ -128,6 +147,14 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
         return;
     }
     if (IsWebApps(r.url)) {
+        // Files, templates and data go to the front end's documents only. Static files are no
+        // exception: the host serves the whole program folder (pupils' recordings, packages),
+        // and a page of another site has no business with any of it.
+        if (!RequestFromWebApps(r)) {
+            ReportRefusal(r.url, r);
+            FailRequest(browser->session_id(), request_id, "AccessDenied");
+            return;
+        }
         PostTask(ThreadId::kIO,
                  [this, browser, frame, request_id, r] { ServeRequest(browser, frame, request_id, r, false); });
         return;
