@@ -83,7 +83,6 @@ std::string DecodeTokenRecord(const std::string& bytes) {
 }
 
 bool HandOverToken(const std::string& token) {
-    if (token.empty()) return false;
     tav::SendResult result = tav::SendCopyDataTo(kMainWindowClass, kMainWindowTitle, kTokenCopyDataCode,
                                                  EncodeTokenRecord(token),
                                                  std::chrono::milliseconds(kTokenHandOverTimeoutMs));
@@ -112,10 +111,6 @@ int CleanCacheFolder(const std::string& folder) {
     for (const char* name : {"index", "Cookies", "Visited Links"}) remove_file(fs::path(folder) / name);
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) remove_file(it->path());
     return deleted;
-}
-
-WindowClosedOutcome DecideWindowClosed(bool main_window, std::size_t windows_left) {
-    return WindowClosedOutcome{main_window, windows_left == 0};
 }
 
 }  // namespace tavclient

@@ -247,6 +247,55 @@ void DevtoolsPlatform::CloseBrowser(const BrowserPtr& browser, bool force) {
     }
 }
 
+void DevtoolsPlatform::GoBack(const BrowserPtr& browser) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_) return;
+    // The history entry before the current one, whatever document shows now.
+    std::weak_ptr<DevtoolsBrowser> weak = b;
+    connection_->Send("Page.getNavigationHistory", "", b->session_id(), [this, weak](const CdpMessage& reply) {
+        auto browser = weak.lock();
+        if (!reply.ok() || !browser) return;
+        const int64_t current = GetInt(*reply.value, "currentIndex", -1);
+        auto entries = reply.value->FindMember("entries");
+        if (current <= 0 || entries == reply.value->MemberEnd() || !entries->value.IsArray() ||
+            static_cast<rapidjson::SizeType>(current) > entries->value.Size())
+            return;
+        const int64_t entry = GetInt(entries->value[static_cast<rapidjson::SizeType>(current - 1)], "id", -1);
+        if (entry < 0) return;
+        connection_->Send("Page.navigateToHistoryEntry", JsonObject().Add("entryId", entry).Text(),
+                          browser->session_id());
+    });
+}
+
+std::string DevtoolsPlatform::EvaluateInMainFrame(const BrowserPtr& browser, const std::string& expression,
+                                                  std::chrono::milliseconds timeout) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_ || connection_->OnReaderThread()) return "";
+    CdpMessage reply = connection_->SendAndWait(
+        "Runtime.evaluate", JsonObject().Add("expression", expression).Add("returnByValue", true).Text(),
+        b->session_id(), timeout);
+    if (!reply.ok()) return "";
+    const rapidjson::Value* result = GetObject(*reply.value, "result");
+    if (!result) return "";
+    auto value = result->FindMember("value");
+    if (value == result->MemberEnd()) return "";
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value->value.Accept(writer);
+    return buffer.GetString();
+}
+
+bool DevtoolsPlatform::IsDraggableAt(const BrowserPtr& browser, int x, int y, std::chrono::milliseconds timeout) {
+    // The nearest element with an explicit region decides; an element's box counts for all of
+    // its children unless one of them says otherwise.
+    const std::string expression =
+        "(function(x,y){var e=document.elementFromPoint(x,y);while(e&&e.nodeType===1){"
+        "var s=getComputedStyle(e);var r=s.getPropertyValue('app-region')||s.getPropertyValue('-webkit-app-region');"
+        "if(r==='drag')return true;if(r==='no-drag')return false;e=e.parentElement;}return false;})(" +
+        std::to_string(x) + "," + std::to_string(y) + ")";
+    return EvaluateInMainFrame(browser, expression, timeout) == "true";
+}
+
 std::string DevtoolsPlatform::CaptureScreenshot(const BrowserPtr& browser, std::chrono::milliseconds timeout) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !connection_) return "";
