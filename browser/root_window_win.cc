@@ -185,6 +185,9 @@ void RootWindowWin::OnNativeDestroyed() {
     if (window_destroyed_) return;
     window_destroyed_ = true;
     auto self = shared_from_this();
+    // The browser's window went with ours: the browser closes now, whatever its page says.
+    if (BrowserPtr browser = GetBrowser(); browser && !browser_window_->IsClosing() && environment_->backend.close_browser)
+        environment_->backend.close_browser(browser, true);
     NotifyDestroyedIfDone();
     if (environment_->notify_closed) environment_->notify_closed();
 }
