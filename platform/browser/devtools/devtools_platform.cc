@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/page_shim.h"
@@ -234,7 +235,9 @@ void DevtoolsPlatform::ExecuteScript(const BrowserPtr& browser, const std::strin
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !b->IsValid() || !connection_ || !b->GetMainFrame()) return;
     // Without a context id the page's main frame runs it, in the document's own world.
-    connection_->Send("Runtime.evaluate", JsonObject().Add("expression", script).Text(), b->session_id());
+    // As the user's own action: what it opens is not taken for an unasked popup.
+    connection_->Send("Runtime.evaluate", JsonObject().Add("expression", script).Add("userGesture", true).Text(),
+                      b->session_id());
 }
 
 void DevtoolsPlatform::CloseBrowser(const BrowserPtr& browser, bool force) {
@@ -268,11 +271,12 @@ void DevtoolsPlatform::GoBack(const BrowserPtr& browser) {
 }
 
 std::string DevtoolsPlatform::EvaluateInMainFrame(const BrowserPtr& browser, const std::string& expression,
-                                                  std::chrono::milliseconds timeout) {
+                                                  std::chrono::milliseconds timeout, bool user_gesture) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !b->IsValid() || !connection_ || connection_->OnReaderThread()) return "";
     CdpMessage reply = connection_->SendAndWait(
-        "Runtime.evaluate", JsonObject().Add("expression", expression).Add("returnByValue", true).Text(),
+        "Runtime.evaluate",
+        JsonObject().Add("expression", expression).Add("returnByValue", true).Add("userGesture", user_gesture).Text(),
         b->session_id(), timeout);
     if (!reply.ok()) return "";
     const rapidjson::Value* result = GetObject(*reply.value, "result");
@@ -387,6 +391,8 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     connection_->Send("Runtime.enable", "", s);
     connection_->Send("Inspector.enable", "", s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument", JsonObject().Add("source", PageShimSource()).Text(), s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject().Add("source", AppWindowsScriptSource()).Text(), s);
     connection_->Send("Fetch.enable", JsonObject().Raw("patterns", FetchPatterns()).Text(), s);
     std::weak_ptr<DevtoolsBrowser> weak = browser;
     connection_->Send("Runtime.runIfWaitingForDebugger", "", s, [this, weak](const CdpMessage&) {

@@ -63,9 +63,10 @@ public:
     // Goes back one entry in the browser's history.
     void GoBack(const BrowserPtr& browser);
     // Runs the expression in the main frame's document and answers its value as JSON text ("" when
-    // there is none in time). Any thread but the protocol reader.
+    // there is none in time). user_gesture: run as the user's own action. Any thread but the
+    // protocol reader.
     std::string EvaluateInMainFrame(const BrowserPtr& browser, const std::string& expression,
-                                    std::chrono::milliseconds timeout);
+                                    std::chrono::milliseconds timeout, bool user_gesture = false);
     // Whether the point (the page's coordinates) lies on a draggable part of the page (CSS
     // app-region drag, not cancelled by no-drag nearer to the point).
     bool IsDraggableAt(const BrowserPtr& browser, int x, int y, std::chrono::milliseconds timeout);
