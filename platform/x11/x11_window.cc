@@ -343,6 +343,8 @@ void X11Window::EventLoop() {
                                           kMoveResizeMove, Button1, 1);
                     } else {
                         XAllowEvents(d, ReplayPointer, event.xbutton.time);
+                        // A click into the page gives it the keyboard, as in any window.
+                        if (child) XSetInputFocus(d, child, RevertToParent, event.xbutton.time);
                     }
                     break;
                 }
@@ -397,6 +399,11 @@ bool X11Window::EmbedBrowserWindow(unsigned long handle) {
     XMoveResizeWindow(d, target, 0, 0, width, height);
     XMapWindow(d, target);
     child_ = target;
+    // The window manager may have focused our window before the browser's window was in it.
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == window_) XSetInputFocus(d, target, RevertToParent, CurrentTime);
     XSync(d, False);
     return ParentOf(d, target) == window_;
 }

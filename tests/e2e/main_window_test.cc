@@ -2,7 +2,7 @@
 // openbox): the program's own borderless, rounded window hosts Chromium's app window, which
 // shows the page and no browser controls; the page's draggable strip moves it; it does not grow
 // while nobody is logged in; a close on the operator login page keeps it open and goes back;
-// a second start (with or without token) brings it forward and its token reaches the page; a
+// keys and clicks reach the page; a second start (with or without token) brings it forward and its token reaches the page; a
 // close on the front end's page ends the program with the client-closed notice. Screenshots of
 // the window are kept as main_window_*.png in the working folder. Without Chromium, Xvfb or
 // openbox the test is skipped, and fails under CI.
@@ -56,6 +56,9 @@ document.getElementById('max').onclick = function () {
 };
 document.getElementById('op').onclick = function () { location.href = ')" +
            operator_url + R"('; };
+addEventListener('keydown', function (e) {
+  if (e.key === 'k') document.getElementById('bar').style.background = '#8b4513';
+});
 setInterval(function () {
   tavQuery({request: 'Login.GetAppToken', onFailure: function () {}, onSuccess: function (token) {
     if (token === 'second-token-42') document.body.style.background = '#ff8c00';
@@ -171,6 +174,7 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     Screenshot(window, "start");
     EXPECT_TRUE(ShowsColour(window, 250, 2, kStrip));
     EXPECT_TRUE(ShowsColour(window, 20, 30, kStrip));
+    EXPECT_TRUE(ShowsColour(window, 250, 62, kPage));
     EXPECT_TRUE(ShowsColour(window, 480, 300, kPage));
 
     // Our window only: no frame, rounded, 500 by 640, centred; Chromium's window inside it.
@@ -194,6 +198,11 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
                         kLimit))
         << WindowGeometry(dpy_, window).x << "," << WindowGeometry(dpy_, window).y;
     start = WindowGeometry(dpy_, window);
+
+    // Keys reach the page once it was clicked (the strip turns brown on "k").
+    Click(start.x + 250, start.y + 320);
+    TypeLetter(dpy_, 'k');
+    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 30, Rgb{0x8b, 0x45, 0x13}); }, kLimit));
 
     // Logged out, the page's maximize request does not grow the window.
     Click(start.x + 250, start.y + 200);

@@ -248,6 +248,14 @@ void Button(void* dpy, bool press) {
     XSync(D(dpy), False);
 }
 
+void TypeLetter(void* dpy, char letter) {
+    const char name[2] = {letter, 0};
+    const KeyCode code = XKeysymToKeycode(D(dpy), XStringToKeysym(name));
+    XTestFakeKeyEvent(D(dpy), code, True, CurrentTime);
+    XTestFakeKeyEvent(D(dpy), code, False, CurrentTime);
+    XSync(D(dpy), False);
+}
+
 std::vector<uint8_t> CaptureRgb(void* dpy, unsigned long window, int* width, int* height) {
     Display* d = D(dpy);
     const Geometry g = WindowGeometry(dpy, window);

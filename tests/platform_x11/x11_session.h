@@ -66,6 +66,8 @@ bool TakeButtonPress(void* dpy, unsigned long window);
 // Pointer actions through the XTest extension (root coordinates).
 void MoveTo(void* dpy, int x, int y);
 void Button(void* dpy, bool press);
+// Presses and releases the key of the letter (a-z) through the XTest extension.
+void TypeLetter(void* dpy, char letter);
 // The window's pixels as RGB rows; empty when they cannot be read.
 std::vector<uint8_t> CaptureRgb(void* dpy, unsigned long window, int* width, int* height);
 // A PNG file of RGB rows.
