@@ -94,10 +94,16 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     updater_hooks.quit = [] { ::kill(::getpid(), SIGTERM); };
     tavclient::SetupUpdater(updater_hooks);
 
+    // The main context knows the browser's settings: profile (cache) folder, user agent, locale.
+    tavclient::MainContextImpl context(command_line, /*terminate_when_all_windows_closed=*/true);
+    tavclient::FrameworkSettings framework_settings;
+    context.PopulateSettings(&framework_settings);
     devtools::ChromiumOptions options;
     options.headless = command_line.HasSwitch("headless");
     options.no_sandbox = ::geteuid() == 0;
-    options.user_data_dir = app_dir + "cache";
+    options.user_data_dir = framework_settings.cache_path;
+    options.user_agent = framework_settings.user_agent;
+    options.lang = framework_settings.locale;
     options.renderer_program = "/proc/self/exe";
     // Only the program's own front end may learn the position.
     options.geolocation_origins = {"http://webapps"};
@@ -109,7 +115,6 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         // The renderer side of the pages lives in the renderer child only.
         devtools::DevtoolsPlatform platform(options);
         tavclient::InstallWebAppServing(platform, settings);
-        tavclient::MainContextImpl context(command_line, /*terminate_when_all_windows_closed=*/true);
         tavclient::MainMessageLoopStd loop([&platform] { platform.RunMessageLoop(); },
                                            [&platform] { platform.QuitMessageLoop(); });
 
@@ -219,7 +224,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     runner->Shutdown();
     tavclient::CleanupUpdater();
     tavclient::UninstallCrashReporter();
-    tavclient::CleanCacheFolder(app_dir + "cache");
+    tavclient::CleanCacheFolder(framework_settings.cache_path);
     runner.reset();
     tavclient::FinishShutdownForUpdate();
     return exit_code;

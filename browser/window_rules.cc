@@ -12,12 +12,6 @@ tav::browser::SizeLimits MainWindowSizeLimits(bool with_frame, bool logged_in, c
     return {kMainWindowWidth, kMainWindowHeight, kMainWindowWidth, kMainWindowHeight};
 }
 
-bool SysCommandSwallowed(unsigned command, bool minimized) {
-    if (command == kSysCommandMaximize) return true;
-    if (command == kSysCommandRestore) return !minimized;
-    return false;
-}
-
 CloseAction DecideClose(bool has_holder, bool holder_closing, bool has_browser, const std::string& main_frame_url,
                         const std::string& operator_host) {
     if (!has_holder || holder_closing || !has_browser) return CloseAction::kAllow;

@@ -1,7 +1,6 @@
 #pragma once
 // Rules of the program's root windows that need no window: the size limits of the main window,
-// which system commands it swallows, what a close request does, and the token record of a
-// second start.
+// what a close request does, and the token record of a second start.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,13 +18,6 @@ inline constexpr int kMainWindowCorner = 20;
 // logged in, exactly the screen once a pupil is. A framed window keeps the system's limits
 // (none given).
 tav::browser::SizeLimits MainWindowSizeLimits(bool with_frame, bool logged_in, const tav::browser::Rect& screen);
-
-// System commands of a borderless window. Values as the window code numbers them.
-inline constexpr unsigned kSysCommandMaximize = 0xF030;
-inline constexpr unsigned kSysCommandRestore = 0xF120;
-// True when the command is swallowed: a maximize (the whole value, a caption double-click
-// differs in its low bits and passes), and a restore of a window that is not minimized.
-bool SysCommandSwallowed(unsigned command, bool minimized);
 
 // What a close request of a root window does.
 enum class CloseAction {

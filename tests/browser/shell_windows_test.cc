@@ -40,15 +40,6 @@ TEST(WindowRulesTest, SizeLimitsFollowTheLoginAndTheFrame) {
             << c.with_frame << c.logged_in;
 }
 
-TEST(WindowRulesTest, SystemCommands) {
-    EXPECT_TRUE(SysCommandSwallowed(0xF030, false));   // maximize
-    EXPECT_TRUE(SysCommandSwallowed(0xF030, true));
-    EXPECT_FALSE(SysCommandSwallowed(0xF032, false));  // caption double-click: low bits differ
-    EXPECT_TRUE(SysCommandSwallowed(0xF120, false));   // restore of a window that is not minimized
-    EXPECT_FALSE(SysCommandSwallowed(0xF120, true));
-    EXPECT_FALSE(SysCommandSwallowed(0xF060, false));  // close
-}
-
 TEST(WindowRulesTest, CloseDecisions) {
     const std::string host = "login.operator.example";
     struct Case {
