@@ -28,7 +28,8 @@ using tav::browser::SizeLimits;
 struct X11Window::State {
     std::mutex mutex;
     NativeWindowDelegate* delegate = nullptr;
-    bool destroyed = false;
+    // Read without the mutex, which the event thread holds while it asks the delegate.
+    std::atomic<bool> destroyed{false};
 };
 
 namespace {
@@ -228,11 +229,7 @@ void X11Window::SetDelegate(NativeWindowDelegate* delegate) {
     state_->delegate = delegate;
 }
 
-bool X11Window::Exists() const {
-    if (!state_) return false;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return !state_->destroyed;
-}
+bool X11Window::Exists() const { return state_ && !state_->destroyed; }
 
 void X11Window::ApplySizeLimits(const SizeLimits& limits) {
     std::lock_guard<std::mutex> lock(limits_mutex_);
@@ -350,10 +347,7 @@ void X11Window::EventLoop() {
                 }
                 case DestroyNotify:
                     if (event.xdestroywindow.window == window_) {
-                        {
-                            std::lock_guard<std::mutex> lock(state_->mutex);
-                            state_->destroyed = true;
-                        }
+                        state_->destroyed = true;
                         PostToDelegate(state_, [](NativeWindowDelegate* dg) { dg->OnNativeDestroyed(); });
                     }
                     break;
