@@ -8,7 +8,11 @@ namespace tavclient {
 RootWindowManager::RootWindowManager(bool terminate_when_all_windows_closed, Environment environment)
     : terminate_when_all_windows_closed_(terminate_when_all_windows_closed), environment_(std::move(environment)) {}
 
-RootWindowManager::~RootWindowManager() = default;
+RootWindowManager::~RootWindowManager() {
+    // Windows still open at shut-down (and ones whose release is still queued) must not reach
+    // this manager's environment from their native windows' threads any more.
+    for (const auto& window : root_windows_) window->Detach();
+}
 
 std::shared_ptr<RootWindowWin> RootWindowManager::CreateRootWindow(bool with_controls, bool with_osr, bool with_frame,
                                                                    const tav::browser::Rect& bounds,
@@ -62,6 +66,7 @@ void RootWindowManager::OnRootWindowDestroyed(RootWindow* root_window) {
         if (it->get() == root_window) {
             // The reference goes after the call that reported it has returned.
             auto keep = *it;
+            keep->Detach();
             root_windows_.erase(it);
             if (MainMessageLoop* loop = MainMessageLoop::Get()) loop->PostClosure([keep] {});
             break;

@@ -121,6 +121,12 @@ unsigned long RootWindowWin::GetWindowHandle() const {
     return browser_window_ ? browser_window_->GetWindowHandle() : 0;
 }
 
+void RootWindowWin::Detach() {
+    if (native_) native_->SetDelegate(nullptr);
+    if (auto client = holder_client()) client->on_popup = nullptr;
+    delegate_ = nullptr;
+}
+
 void RootWindowWin::BringToFront() {
     if (native_) native_->Raise();
 }

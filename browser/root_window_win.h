@@ -39,6 +39,9 @@ public:
     unsigned long GetWindowHandle() const override;
     // A second start: the window comes forward.
     void BringToFront();
+    // The manager lets the window go: no event of the native window reaches it any more (the
+    // object may outlive the manager for a moment).
+    void Detach();
     tav::browser::NativeWindow* native_window() const { return native_.get(); }
     bool with_frame() const { return with_frame_; }
     // The client of the window's browser (and of the popups its page opens); nullptr once closed.
