@@ -52,7 +52,9 @@ function check() {
 check();
 addEventListener('resize', check);
 document.getElementById('max').onclick = function () {
-  tavQuery({request: 'Window.Maximized', onSuccess: function () {}, onFailure: function () {}});
+  tavQuery({request: 'Window.Maximized', onFailure: function () {}, onSuccess: function () {
+    document.getElementById('max').style.background = '#00ced1';
+  }});
 };
 document.getElementById('op').onclick = function () { location.href = ')" +
            operator_url + R"('; };
@@ -206,6 +208,7 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
 
     // Logged out, the page's maximize request does not grow the window.
     Click(start.x + 250, start.y + 200);
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 200, Rgb{0x00, 0xce, 0xd1}); }, kLimit));
     WaitFor([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_EQ(WindowGeometry(dpy_, window).width, 500);
     EXPECT_EQ(WindowGeometry(dpy_, window).height, 640);
