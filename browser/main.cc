@@ -16,6 +16,10 @@
 #include "browser/browser_services.h"
 #include "browser/client_handler.h"
 #include "browser/crash_handling.h"
+#include "browser/main_context.h"
+#include "browser/main_message_loop.h"
+#include "browser/root_window_win.h"
+#include "browser/window_rules.h"
 #include "browser/program_updater.h"
 #include "browser/startup.h"
 #include "common/app_paths.h"
@@ -27,6 +31,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/ipc/single_instance.h"
 #include "platform/process/child_process.h"
+#include "platform/x11/x11_window.h"
 #include "renderer/renderer_app.h"
 #include "tavurin/httpclient/httpclient_session.h"
 #include "tavurin/runner/tav_runner.h"
@@ -53,14 +58,6 @@ void StartCompanion(const std::string& app_dir) {
     tav::ProcessOptions options;
     options.argv = {path};
     tav::SpawnDetached(options);
-}
-
-// The folder the program was started in, with a trailing "/" (the console log lies there).
-std::string WorkingDirectory() {
-    std::error_code ec;
-    std::string dir = std::filesystem::current_path(ec).string();
-    if (ec || dir.empty()) return "";
-    return dir.back() == '/' ? dir : dir + "/";
 }
 
 // The renderer side of the documents, in the renderer child.
@@ -98,10 +95,16 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     updater_hooks.quit = [] { ::kill(::getpid(), SIGTERM); };
     tavclient::SetupUpdater(updater_hooks);
 
+    // The main context knows the browser's settings: profile (cache) folder, user agent, locale.
+    tavclient::MainContextImpl context(command_line, /*terminate_when_all_windows_closed=*/true);
+    tavclient::FrameworkSettings framework_settings;
+    context.PopulateSettings(&framework_settings);
     devtools::ChromiumOptions options;
     options.headless = command_line.HasSwitch("headless");
     options.no_sandbox = ::geteuid() == 0;
-    options.user_data_dir = app_dir + "cache";
+    options.user_data_dir = framework_settings.cache_path;
+    options.user_agent = framework_settings.user_agent;
+    options.lang = framework_settings.locale;
     options.renderer_program = "/proc/self/exe";
     // Only the program's own front end may learn the position.
     options.geolocation_origins = {"http://webapps"};
@@ -113,65 +116,103 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         // The renderer side of the pages lives in the renderer child only.
         devtools::DevtoolsPlatform platform(options);
         tavclient::InstallWebAppServing(platform, settings);
+        tavclient::MainMessageLoopStd loop([&platform] { platform.RunMessageLoop(); },
+                                           [&platform] { platform.QuitMessageLoop(); });
 
-        // A second start's token becomes the argument token; it is never logged.
+        // A second start's token becomes the argument token (it is never logged), and the main
+        // window comes forward, also for a start without token.
         TavRunner* runner_ptr = runner.get();
-        auto receiver = tavclient::CreateTokenReceiver([runner_ptr](const std::string& t) {
-            runner_ptr->SetArgToken(StringUtil::Utf8ToAnsi(t));
+        auto receiver = tavclient::CreateTokenReceiver([runner_ptr, &context](const std::string& t) {
+            if (!t.empty()) runner_ptr->SetArgToken(StringUtil::Utf8ToAnsi(t));
+            PostTask(ThreadId::kUI, [&context] {
+                if (auto* manager = context.GetRootWindowManager())
+                    if (auto main_window = manager->main_window()) main_window->BringToFront();
+            });
         });
 
+        auto routers = std::make_shared<tavclient::BrowserRouters>();
+        tavclient::ClientHandler::Options client_options;
+        client_options.query_router = routers->query_router();
+        client_options.message_router = routers->message_router();
+        client_options.app_dir = app_dir;
+        // Debug mode is switched only by the configured chords. Chromium cannot open its
+        // developer tools over the DevTools pipe, so no developer-tools action is set.
+        client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
+        client_options.set_debug_mode = [runner_ptr](bool on) { runner_ptr->SetDebugMode(on); };
+        client_options.key_settings = tavclient::KeySettingsFromEnvironment();
+        client_options.show_message = [](const std::string& text, const std::string& caption) {
+            std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        };
+        client_options.render_template = tav::bridge::RunnerTemplateRenderer();
+        client_options.load_frame_url = [&platform](const FramePtr& f, const std::string& url) {
+            platform.LoadURLInFrame(f, url);
+        };
+        client_options.run_script = [&platform](const BrowserPtr& b, const std::string& script) {
+            platform.ExecuteScript(b, script);
+        };
+        client_options.startup_url = tavclient::kMainUrl;
+        client_options.console_log_path = context.GetConsoleLogPath();
+        client_options.open_external = OpenExternal;
+        client_options.load_url = [&platform](const BrowserPtr& b, const std::string& url) {
+            platform.LoadURL(b, url);
+        };
+
+        tavclient::RootWindowManager::Environment environment;
+        environment.backend.create_browser = [&platform](std::shared_ptr<BrowserClient> client,
+                                                         const std::string& url) {
+            platform.CreateBrowser(std::move(client), url);
+        };
+        environment.backend.close_browser = [&platform](const BrowserPtr& b, bool force) {
+            platform.CloseBrowser(b, force);
+        };
+        environment.backend.go_back = [&platform](const BrowserPtr& b) { platform.GoBack(b); };
+        environment.backend.is_draggable_at = [&platform](const BrowserPtr& b, int x, int y) {
+            return platform.IsDraggableAt(b, x, y, std::chrono::milliseconds(300));
+        };
+        environment.backend.set_host = [](const BrowserPtr& b, HostWindow* host) {
+            if (auto d = std::dynamic_pointer_cast<devtools::DevtoolsBrowser>(b)) d->SetHostOverride(host);
+        };
+        environment.backend.make_client = [client_options] {
+            return std::make_shared<tavclient::ClientHandler>(client_options);
+        };
+        if (!options.headless) {
+            // The main window is the program's own X11 window; Chromium's app window is hosted in it.
+            environment.backend.find_native_window = [&platform](const BrowserPtr&) -> unsigned long {
+                return tav::x11::FindTopLevelWindow("chromium", platform.browser_pid(), {},
+                                                    std::chrono::milliseconds(10000));
+            };
+            environment.native_window_factory = [](const NativeWindowParams& params, NativeWindowDelegate* d)
+                -> std::unique_ptr<NativeWindow> { return tav::x11::X11Window::Create(params, d); };
+            environment.screen = [] { return tav::x11::ScreenSize(); };
+        }
+        environment.logged_in = [runner_ptr] { return runner_ptr->IsUserLoggedIn(); };
+        environment.notify_closed = [] {
+            tav::SendCopyDataTo(tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
+                                tavclient::kClientClosedCode, "", std::chrono::milliseconds(5000));
+        };
+        environment.operator_login_host = tavclient::OperatorLoginHostFromEnvironment();
+        environment.main_url = context.GetMainURL();
+        environment.title = tavclient::kMainWindowTitle;
+        environment.window_class = tavclient::kMainWindowClass;
+
         std::string error;
-        if (platform.Start(&error)) {
+        if (context.Initialize([&platform, &error] { return platform.Start(&error); }, std::move(environment))) {
             std::thread watcher([&platform, signals] {
                 int signal = 0;
                 if (sigwait(&signals, &signal) == 0 && signal != SIGUSR2)
                     platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
             });
 
-            auto routers = std::make_shared<tavclient::BrowserRouters>();
-            tavclient::ClientHandler::Options client_options;
-            client_options.query_router = routers->query_router();
-            client_options.message_router = routers->message_router();
-            client_options.app_dir = app_dir;
-            // Debug mode is switched only by the configured chords. Chromium cannot open its
-            // developer tools over the DevTools pipe, so no developer-tools action is set.
-            client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
-            client_options.set_debug_mode = [runner_ptr](bool on) { runner_ptr->SetDebugMode(on); };
-            client_options.key_settings = tavclient::KeySettingsFromEnvironment();
-            client_options.show_message = [](const std::string& text, const std::string& caption) {
-                std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-            };
-            client_options.render_template = tav::bridge::RunnerTemplateRenderer();
-            client_options.load_frame_url = [&platform](const FramePtr& f, const std::string& url) {
-                platform.LoadURLInFrame(f, url);
-            };
-            client_options.run_script = [&platform](const BrowserPtr& b, const std::string& script) {
-                platform.ExecuteScript(b, script);
-            };
-            client_options.startup_url = tavclient::kMainUrl;
-            client_options.console_log_path = WorkingDirectory() + "console.log";
-            client_options.open_external = OpenExternal;
-            client_options.load_url = [&platform](const BrowserPtr& b, const std::string& url) {
-                platform.LoadURL(b, url);
-            };
-            client_options.on_closed = [&platform](const BrowserPtr&, bool main_window) {
-                // Windows of the program are the browsers a client has claimed.
-                std::size_t left = 0;
-                for (const auto& b : platform.GetBrowsers())
-                    if (b->client()) ++left;
-                const auto outcome = tavclient::DecideWindowClosed(main_window, left);
-                if (outcome.notify_companion)
-                    tav::SendCopyDataTo(tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
-                                        tavclient::kClientClosedCode, "", std::chrono::milliseconds(5000));
-                if (outcome.quit) platform.QuitMessageLoop();
-            };
-            platform.CreateBrowser(std::make_shared<tavclient::ClientHandler>(client_options), tavclient::kMainUrl);
+            context.GetRootWindowManager()->CreateRootWindow(false, false, /*with_frame=*/false,
+                                                             {0, 0, tavclient::kMainWindowWidth,
+                                                              tavclient::kMainWindowHeight},
+                                                             "");
             StartCompanion(app_dir);
 
-            platform.RunMessageLoop();
+            loop.Run();
 
             receiver.reset();
-            platform.Shutdown();
+            context.Shutdown([&platform] { platform.Shutdown(); });
             pthread_kill(watcher.native_handle(), SIGUSR2);
             watcher.join();
         } else {
@@ -185,7 +226,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     runner->Shutdown();
     tavclient::CleanupUpdater();
     tavclient::UninstallCrashReporter();
-    tavclient::CleanCacheFolder(app_dir + "cache");
+    tavclient::CleanCacheFolder(framework_settings.cache_path);
     runner.reset();
     tavclient::FinishShutdownForUpdate();
     return exit_code;

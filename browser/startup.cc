@@ -84,7 +84,6 @@ std::string DecodeTokenRecord(const std::string& bytes) {
 }
 
 bool HandOverToken(const std::string& token) {
-    if (token.empty()) return false;
     tav::SendResult result = tav::SendCopyDataTo(kMainWindowClass, kMainWindowTitle, kTokenCopyDataCode,
                                                  EncodeTokenRecord(token),
                                                  std::chrono::milliseconds(kTokenHandOverTimeoutMs));
@@ -126,10 +125,6 @@ int CleanCacheFolder(const std::string& folder) {
         }
     }
     return deleted;
-}
-
-WindowClosedOutcome DecideWindowClosed(bool main_window, std::size_t windows_left) {
-    return WindowClosedOutcome{main_window, windows_left == 0};
 }
 
 }  // namespace tavclient

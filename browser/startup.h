@@ -36,23 +36,14 @@ std::string ParseToken(const std::vector<std::string>& arguments);
 std::string EncodeTokenRecord(const std::string& utf8);
 std::string DecodeTokenRecord(const std::string& bytes);
 
-// Second start: hands the token to the running instance's main window. False when no window
-// was found or the send failed; an empty token is not sent.
+// Second start: hands the token to the running instance's main window, which comes forward; an
+// empty token is sent as an empty record (the window comes forward, the token stays). False
+// when no window was found or the send failed.
 bool HandOverToken(const std::string& token);
 
-// First start: the main window's receiver of token records; each token goes to the sink on the
-// receiving thread. nullptr when the window cannot be made.
+// First start: the main window's receiver of token records; each token (empty for a start
+// without one) goes to the sink on the receiving thread. nullptr when the window cannot be made.
 std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(std::function<void(const std::string& token)> sink);
-
-// What a closed window means: the client-closed notice goes to the companion only for the main
-// window (a popup closing is not the client closing); the run ends once no window of the
-// program is left, so popups still open keep it going after the main window.
-struct WindowClosedOutcome {
-    bool notify_companion = false;
-    bool quit = false;
-    bool operator==(const WindowClosedOutcome&) const = default;
-};
-WindowClosedOutcome DecideWindowClosed(bool main_window, std::size_t windows_left);
 
 // Empties the browser's profile folder: every file and sub-folder in it (links removed, not
 // followed), each on its own: one that cannot be deleted does not keep the others. The folder

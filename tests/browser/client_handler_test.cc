@@ -94,7 +94,11 @@ TEST(ChromiumSwitchesTest, PipeProfileAndNoWebSecurityOverride) {
     options.headless = false;
     options.no_sandbox = false;
     argv = devtools::BuildChromiumArgv(options, "/usr/bin/chromium");
-    EXPECT_TRUE(has("--app=about:blank"));
+    // An app window (no browser controls) on a data document: an about:blank app is ignored
+    // and would open a tabbed window.
+    EXPECT_TRUE(has(std::string("--app=") + devtools::kAppStartUrl));
+    EXPECT_EQ(std::string(devtools::kAppStartUrl).rfind("data:text/html,", 0), 0u);
+    EXPECT_FALSE(has("--app=about:blank"));
     EXPECT_FALSE(has("--no-sandbox"));
 }
 

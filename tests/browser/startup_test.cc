@@ -13,8 +13,6 @@
 namespace {
 
 using tavclient::ParseToken;
-using tavclient::DecideWindowClosed;
-using tavclient::WindowClosedOutcome;
 
 TEST(StartupTokenTest, TakesTheFirstExactTokenPairOfTheOneArgument) {
     struct Case {
@@ -53,23 +51,15 @@ TEST(StartupTokenTest, SecondStartHandsItsTokenToTheRunningInstance) {
     });
     ASSERT_NE(receiver, nullptr);
     EXPECT_TRUE(tavclient::HandOverToken("t0k"));
-    EXPECT_FALSE(tavclient::HandOverToken(""));  // nothing to send
+    EXPECT_TRUE(tavclient::HandOverToken(""));  // a start without token still brings the window forward
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(received, std::vector<std::string>{"t0k"});
+    EXPECT_EQ(received, (std::vector<std::string>{"t0k", ""}));
 }
 
 TEST(StartupTokenTest, HandOverWithoutRunningWindowFails) {
     tavtest::TempDir runtime;
     tavtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
     EXPECT_FALSE(tavclient::HandOverToken("abc"));
-}
-
-TEST(WindowCloseRuleTest, NoticeForTheMainWindowOnlyRunEndsWithTheLastWindow) {
-    using O = WindowClosedOutcome;
-    EXPECT_EQ(DecideWindowClosed(true, 0), (O{true, true}));
-    EXPECT_EQ(DecideWindowClosed(true, 1), (O{true, false}));   // a popup keeps the program running
-    EXPECT_EQ(DecideWindowClosed(false, 1), (O{false, false}));  // a popup closing is not the client's close
-    EXPECT_EQ(DecideWindowClosed(false, 0), (O{false, true}));   // the last popup after the main window
 }
 
 // The whole browser profile goes at exit: the next pupil on the machine finds no cookies,

@@ -84,8 +84,10 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const
         argv.push_back("--headless");
         argv.push_back("about:blank");
     } else {
-        // The app window starts blank; the backend sets the page up before it navigates.
-        argv.push_back("--app=about:blank");
+        // An app window: no tab strip, address bar or menu. It starts on an empty document of
+        // its own (an about:blank app is ignored and a tabbed window opens instead); the backend
+        // sets the page up before it navigates.
+        argv.push_back(std::string("--app=") + kAppStartUrl);
     }
     return argv;
 }

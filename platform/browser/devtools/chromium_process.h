@@ -41,6 +41,9 @@ struct ChromiumOptions {
     std::vector<std::string> geolocation_origins;
 };
 
+// The first document of the app window: empty, with a title the window can be recognised by.
+inline constexpr char kAppStartUrl[] = "data:text/html,%3Ctitle%3Etavclientedu%3C/title%3E";
+
 // The whole argv of the browser (program first).
 std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const std::string& binary);
 

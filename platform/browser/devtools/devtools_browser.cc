@@ -239,3 +239,13 @@ std::vector<int64_t> DevtoolsBrowser::GetFrameIdentifiersImpl() const {
 }
 
 }  // namespace tav::browser::devtools
+
+namespace tav::browser::devtools {
+
+HostWindow* DevtoolsBrowser::GetHostImpl() const {
+    if (!valid_) return nullptr;
+    if (HostWindow* host = host_override_) return host;
+    return host_.get();
+}
+
+}  // namespace tav::browser::devtools

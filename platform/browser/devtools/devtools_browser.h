@@ -102,6 +102,10 @@ public:
     // the first URL waiting for that.
     bool ready = false;
     std::string pending_url;
+    // The window of the program that hosts this browser's window (nullptr: the browser's own
+    // window, driven through the protocol). Not owned.
+    void SetHostOverride(HostWindow* host) { host_override_ = host; }
+
     // Set while a popup waits for its opener's decision on its first document.
     std::weak_ptr<DevtoolsBrowser> opener;
     bool popup_undecided = false;
@@ -113,7 +117,7 @@ private:
     FramePtr GetMainFrameImpl() const override;
     FramePtr GetFrameImpl(int64_t identifier) const override { return FindFrameById(identifier); }
     std::vector<int64_t> GetFrameIdentifiersImpl() const override;
-    HostWindow* GetHostImpl() const override { return valid_ ? host_.get() : nullptr; }
+    HostWindow* GetHostImpl() const override;
     bool IsValidImpl() const override { return valid_; }
 
     DevtoolsPlatform* platform_;
@@ -121,6 +125,7 @@ private:
     std::string target_id_;
     std::string session_id_;
     std::unique_ptr<DevtoolsHostWindow> host_;
+    std::atomic<HostWindow*> host_override_{nullptr};
     std::atomic<bool> valid_{true};
     mutable std::mutex mutex_;
     std::shared_ptr<BrowserClient> client_;

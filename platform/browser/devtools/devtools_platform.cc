@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_cookie_store.h"
@@ -241,7 +242,9 @@ void DevtoolsPlatform::ExecuteScript(const BrowserPtr& browser, const std::strin
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !b->IsValid() || !connection_ || !b->GetMainFrame()) return;
     // Without a context id the page's main frame runs it, in the document's own world.
-    connection_->Send("Runtime.evaluate", JsonObject().Add("expression", script).Text(), b->session_id());
+    // As the user's own action: what it opens is not taken for an unasked popup.
+    connection_->Send("Runtime.evaluate", JsonObject().Add("expression", script).Add("userGesture", true).Text(),
+                      b->session_id());
 }
 
 void DevtoolsPlatform::CloseBrowser(const BrowserPtr& browser, bool force) {
@@ -252,6 +255,56 @@ void DevtoolsPlatform::CloseBrowser(const BrowserPtr& browser, bool force) {
     } else {
         connection_->Send("Page.close", "", b->session_id());
     }
+}
+
+void DevtoolsPlatform::GoBack(const BrowserPtr& browser) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_) return;
+    // The history entry before the current one, whatever document shows now.
+    std::weak_ptr<DevtoolsBrowser> weak = b;
+    connection_->Send("Page.getNavigationHistory", "", b->session_id(), [this, weak](const CdpMessage& reply) {
+        auto browser = weak.lock();
+        if (!reply.ok() || !browser) return;
+        const int64_t current = GetInt(*reply.value, "currentIndex", -1);
+        auto entries = reply.value->FindMember("entries");
+        if (current <= 0 || entries == reply.value->MemberEnd() || !entries->value.IsArray() ||
+            static_cast<rapidjson::SizeType>(current) > entries->value.Size())
+            return;
+        const int64_t entry = GetInt(entries->value[static_cast<rapidjson::SizeType>(current - 1)], "id", -1);
+        if (entry < 0) return;
+        connection_->Send("Page.navigateToHistoryEntry", JsonObject().Add("entryId", entry).Text(),
+                          browser->session_id());
+    });
+}
+
+std::string DevtoolsPlatform::EvaluateInMainFrame(const BrowserPtr& browser, const std::string& expression,
+                                                  std::chrono::milliseconds timeout, bool user_gesture) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_ || connection_->OnReaderThread()) return "";
+    CdpMessage reply = connection_->SendAndWait(
+        "Runtime.evaluate",
+        JsonObject().Add("expression", expression).Add("returnByValue", true).Add("userGesture", user_gesture).Text(),
+        b->session_id(), timeout);
+    if (!reply.ok()) return "";
+    const rapidjson::Value* result = GetObject(*reply.value, "result");
+    if (!result) return "";
+    auto value = result->FindMember("value");
+    if (value == result->MemberEnd()) return "";
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value->value.Accept(writer);
+    return buffer.GetString();
+}
+
+bool DevtoolsPlatform::IsDraggableAt(const BrowserPtr& browser, int x, int y, std::chrono::milliseconds timeout) {
+    // The nearest element with an explicit region decides; an element's box counts for all of
+    // its children unless one of them says otherwise.
+    const std::string expression =
+        "(function(x,y){var e=document.elementFromPoint(x,y);while(e&&e.nodeType===1){"
+        "var s=getComputedStyle(e);var r=s.getPropertyValue('app-region')||s.getPropertyValue('-webkit-app-region');"
+        "if(r==='drag')return true;if(r==='no-drag')return false;e=e.parentElement;}return false;})(" +
+        std::to_string(x) + "," + std::to_string(y) + ")";
+    return EvaluateInMainFrame(browser, expression, timeout) == "true";
 }
 
 std::string DevtoolsPlatform::CaptureScreenshot(const BrowserPtr& browser, std::chrono::milliseconds timeout) {
@@ -345,6 +398,8 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     connection_->Send("Runtime.enable", "", s);
     connection_->Send("Inspector.enable", "", s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument", JsonObject().Add("source", PageShimSource()).Text(), s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject().Add("source", AppWindowsScriptSource()).Text(), s);
     connection_->Send("Fetch.enable", JsonObject().Raw("patterns", FetchPatterns()).Text(), s);
     std::weak_ptr<DevtoolsBrowser> weak = browser;
     connection_->Send("Runtime.runIfWaitingForDebugger", "", s, [this, weak](const CdpMessage&) {

@@ -60,6 +60,18 @@ public:
     std::vector<DevtoolsBrowserPtr> GetBrowsers() const;
     // A PNG of the page as shown; "" when it cannot be taken in time. Not on the reader thread.
     std::string CaptureScreenshot(const BrowserPtr& browser, std::chrono::milliseconds timeout);
+    // Goes back one entry in the browser's history.
+    void GoBack(const BrowserPtr& browser);
+    // Runs the expression in the main frame's document and answers its value as JSON text ("" when
+    // there is none in time). user_gesture: run as the user's own action. Any thread but the
+    // protocol reader.
+    std::string EvaluateInMainFrame(const BrowserPtr& browser, const std::string& expression,
+                                    std::chrono::milliseconds timeout, bool user_gesture = false);
+    // Whether the point (the page's coordinates) lies on a draggable part of the page (CSS
+    // app-region drag, not cancelled by no-drag nearer to the point).
+    bool IsDraggableAt(const BrowserPtr& browser, int x, int y, std::chrono::milliseconds timeout);
+    // The browser's process id (its windows carry it); -1 when it is not running.
+    pid_t browser_pid() const { return chromium_.running() ? chromium_.pid() : -1; }
     // The browser process has gone (closed by the user or crashed).
     bool browser_gone() const { return connection_ == nullptr || connection_->closed(); }
 

@@ -1,0 +1,36 @@
+#include "browser/client_app.h"
+
+namespace tavclient {
+
+ClientApp::ProcessType ClientApp::GetProcessType(const tav::browser::CommandLine& command_line) {
+    if (!command_line.HasSwitch("type")) return BrowserProcess;
+    return command_line.GetSwitchValue("type") == "renderer" ? RendererProcess : OtherProcess;
+}
+
+std::vector<CustomScheme> ClientApp::RegisterCustomSchemes() {
+    return {{"tav", false, true, true}, {"tavapp", true, true, false}};
+}
+
+void ClientAppBrowser::OnBeforeCommandLineProcessing(const std::string& process_type,
+                                                     tav::browser::CommandLine& command_line) {
+    if (!process_type.empty()) return;
+    if (command_line.HasSwitch("off-screen-rendering-enabled")) {
+        if (!command_line.HasSwitch("disable-extensions") && !command_line.HasSwitch("disable-pdf-extension"))
+            command_line.AppendSwitch("disable-surfaces");
+        if (!command_line.HasSwitch("enable-gpu")) {
+            command_line.AppendSwitch("disable-gpu");
+            command_line.AppendSwitch("disable-gpu-compositing");
+        }
+        command_line.AppendSwitch("enable-begin-frame-scheduling");
+    }
+    if (command_line.HasSwitch("disable-gpu")) {
+        command_line.AppendSwitch("disable-gpu");
+        command_line.AppendSwitch("disable-gpu-compositing");
+    }
+    command_line.AppendSwitch("disable-spell-checking");
+    command_line.AppendSwitch("enable-media-stream");
+    command_line.AppendSwitch("enable-speech-input");
+    command_line.AppendSwitch("enable-usermedia-screen-capturing");
+}
+
+}  // namespace tavclient

@@ -1,0 +1,323 @@
+#include "tests/platform_x11/x11_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <signal.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace x11test {
+
+namespace {
+
+constexpr auto kStartLimit = std::chrono::milliseconds(15000);
+
+Display* D(void* dpy) { return static_cast<Display*>(dpy); }
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (::access((list.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+void StopChild(std::unique_ptr<tav::ChildProcess>& child) {
+    if (child && child->Pid() > 0 && child->IsRunning()) {
+        child->Kill(SIGTERM);
+        if (!child->Wait(std::chrono::milliseconds(5000))) {
+            child->Kill(SIGKILL);
+            child->Wait(std::chrono::milliseconds(5000));
+        }
+    }
+    child.reset();
+}
+
+}  // namespace
+
+bool ToolsRequired() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+X11Session::~X11Session() {
+    if (display_) XCloseDisplay(D(display_));
+    StopChild(manager_);
+    StopChild(server_);
+    if (had_display_) {
+        ::setenv("DISPLAY", old_display_.c_str(), 1);
+    } else {
+        ::unsetenv("DISPLAY");
+    }
+}
+
+bool X11Session::Start(std::string* missing) {
+    for (const char* tool : {"Xvfb", "openbox"}) {
+        if (!OnPath(tool)) {
+            if (missing) *missing = tool;
+            return false;
+        }
+    }
+    if (const char* old = std::getenv("DISPLAY")) {
+        had_display_ = true;
+        old_display_ = old;
+    }
+    XInitThreads();
+    for (int n = 200; n < 300 && name_.empty(); ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") || std::filesystem::exists(socket))
+            continue;
+        tav::ProcessOptions options;
+        options.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        options.searchPath = true;
+        server_ = std::make_unique<tav::ChildProcess>();
+        if (!server_->Start(options)) return false;
+        if (WaitFor([&] { return std::filesystem::exists(socket) || !server_->IsRunning(); }, kStartLimit) &&
+            server_->IsRunning()) {
+            name_ = ":" + std::to_string(n);
+        } else {
+            StopChild(server_);
+        }
+    }
+    if (name_.empty()) return false;
+    ::setenv("DISPLAY", name_.c_str(), 1);
+    display_ = XOpenDisplay(name_.c_str());
+    if (!display_) return false;
+    XSetErrorHandler(IgnoreErrors);
+
+    tav::ProcessOptions options;
+    options.argv = {"openbox", "--sm-disable"};
+    options.searchPath = true;
+    manager_ = std::make_unique<tav::ChildProcess>();
+    if (!manager_->Start(options)) return false;
+
+    // The window manager announces itself before it manages windows: it is ready once it has
+    // taken a probe window in (WM_STATE set), which is then withdrawn again.
+    Display* d = D(display_);
+    if (!WaitFor([&] { return !CardinalProperty(display_, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); },
+                 kStartLimit))
+        return false;
+    bool ready = false;
+    for (int attempt = 0; attempt < 20 && !ready; ++attempt) {
+        const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(d, probe);
+        XSync(d, False);
+        ready = WaitFor([&] { return !CardinalProperty(display_, probe, "WM_STATE").empty(); },
+                        std::chrono::milliseconds(500));
+        XDestroyWindow(d, probe);
+        XSync(d, False);
+    }
+    return ready;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit, const std::function<void()>& pump) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (pump) pump();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+Geometry WindowGeometry(void* dpy, unsigned long window) {
+    Display* d = D(dpy);
+    Window root = 0, child = 0;
+    int x = 0, y = 0, rx = 0, ry = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(d, window, &root, &x, &y, &w, &h, &border, &depth)) return {};
+    XTranslateCoordinates(d, window, root, 0, 0, &rx, &ry, &child);
+    return {rx, ry, static_cast<int>(w), static_cast<int>(h)};
+}
+
+unsigned long ParentOf(void* dpy, unsigned long window) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(D(dpy), window, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    return parent;
+}
+
+unsigned long TopLevelAncestor(void* dpy, unsigned long window) {
+    const Window root = DefaultRootWindow(D(dpy));
+    unsigned long w = window;
+    for (int i = 0; i < 10; ++i) {
+        const unsigned long parent = ParentOf(dpy, w);
+        if (!parent || parent == root) return w;
+        w = parent;
+    }
+    return w;
+}
+
+bool ShapeContains(void* dpy, unsigned long window, int x, int y) {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(D(dpy), window, ShapeBounding, &count, &ordering);
+    bool inside = false;
+    for (int i = 0; i < count; ++i) {
+        const XRectangle& r = rects[i];
+        if (x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height) inside = true;
+    }
+    if (rects) XFree(rects);
+    return inside;
+}
+
+std::vector<unsigned long> CardinalProperty(void* dpy, unsigned long window, const char* name) {
+    Display* d = D(dpy);
+    std::vector<unsigned long> values;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 64, False, AnyPropertyType, &actual, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        if (format == 32) {
+            auto* longs = reinterpret_cast<unsigned long*>(data);
+            values.assign(longs, longs + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+unsigned long ActiveWindow(void* dpy) {
+    auto values = CardinalProperty(dpy, DefaultRootWindow(D(dpy)), "_NET_ACTIVE_WINDOW");
+    return values.empty() ? 0 : values[0];
+}
+
+unsigned long CreateClientWindow(void* dpy, const std::string& wm_class, int x, int y, int width, int height,
+                                 unsigned long background) {
+    Display* d = D(dpy);
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, width, height, 0, 0, background);
+    std::string name = wm_class;
+    XClassHint hint{name.data(), name.data()};
+    XSetClassHint(d, w, &hint);
+    const long pid = ::getpid();
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSelectInput(d, w, ButtonPressMask | StructureNotifyMask);
+    XMapWindow(d, w);
+    XSync(d, False);
+    return w;
+}
+
+void SendDeleteWindow(void* dpy, unsigned long window) {
+    Display* d = D(dpy);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
+unsigned long RootOf(void* dpy) { return DefaultRootWindow(D(dpy)); }
+
+bool TakeButtonPress(void* dpy, unsigned long window) {
+    bool pressed = false;
+    XEvent event;
+    while (XCheckTypedWindowEvent(D(dpy), window, ButtonPress, &event)) pressed = true;
+    return pressed;
+}
+
+void MoveTo(void* dpy, int x, int y) {
+    XTestFakeMotionEvent(D(dpy), -1, x, y, CurrentTime);
+    XSync(D(dpy), False);
+}
+
+void Button(void* dpy, bool press) {
+    XTestFakeButtonEvent(D(dpy), 1, press ? True : False, CurrentTime);
+    XSync(D(dpy), False);
+}
+
+void TypeLetter(void* dpy, char letter) {
+    const char name[2] = {letter, 0};
+    const KeyCode code = XKeysymToKeycode(D(dpy), XStringToKeysym(name));
+    XTestFakeKeyEvent(D(dpy), code, True, CurrentTime);
+    XTestFakeKeyEvent(D(dpy), code, False, CurrentTime);
+    XSync(D(dpy), False);
+}
+
+std::vector<uint8_t> CaptureRgb(void* dpy, unsigned long window, int* width, int* height) {
+    Display* d = D(dpy);
+    const Geometry g = WindowGeometry(dpy, window);
+    if (g.width <= 0 || g.height <= 0) return {};
+    // From the root, so what shows is captured (hosted windows included).
+    XImage* image = XGetImage(d, DefaultRootWindow(d), g.x, g.y, g.width, g.height, AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<uint8_t> rgb;
+    rgb.reserve(static_cast<std::size_t>(g.width) * g.height * 3);
+    for (int y = 0; y < g.height; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            rgb.push_back(static_cast<uint8_t>((p & image->red_mask) >> 16));
+            rgb.push_back(static_cast<uint8_t>((p & image->green_mask) >> 8));
+            rgb.push_back(static_cast<uint8_t>(p & image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    *width = g.width;
+    *height = g.height;
+    return rgb;
+}
+
+namespace {
+
+void PutU32(std::string& out, uint32_t v) {
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void Chunk(std::string& out, const char* type, const std::string& data) {
+    PutU32(out, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    PutU32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
+    std::string raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.append(reinterpret_cast<const char*>(rgb.data()) + static_cast<std::size_t>(y) * width * 3,
+                   static_cast<std::size_t>(width) * 3);
+    }
+    uLongf size = compressBound(raw.size());
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                  raw.size(), 6) != Z_OK)
+        return false;
+    packed.resize(size);
+    std::string out = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    PutU32(header, static_cast<uint32_t>(width));
+    PutU32(header, static_cast<uint32_t>(height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    Chunk(out, "IHDR", header);
+    Chunk(out, "IDAT", packed);
+    Chunk(out, "IEND", "");
+    std::ofstream file(path, std::ios::binary);
+    file << out;
+    return static_cast<bool>(file);
+}
+
+}  // namespace x11test

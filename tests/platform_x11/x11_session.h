@@ -1,0 +1,76 @@
+#pragma once
+// A private X display for tests: Xvfb on a display number nobody uses, with openbox as the
+// window manager, and the X helpers the window tests share (geometry, shapes, properties,
+// synthetic input through the XTest extension, screenshots as PNG).
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/process/child_process.h"
+
+namespace x11test {
+
+// Whether a missing tool fails the test (CI) instead of skipping it.
+bool ToolsRequired();
+
+class X11Session {
+public:
+    X11Session() = default;
+    ~X11Session();
+    // Starts Xvfb (1280 by 1024) and openbox and points $DISPLAY at them; the missing program's
+    // name in *missing when one is not installed. False when they did not come up.
+    bool Start(std::string* missing);
+    const std::string& display() const { return name_; }
+    // A connection of the test's own.
+    void* dpy() const { return display_; }
+
+private:
+    std::unique_ptr<tav::ChildProcess> server_;
+    std::unique_ptr<tav::ChildProcess> manager_;
+    std::string name_;
+    std::string old_display_;
+    bool had_display_ = false;
+    void* display_ = nullptr;
+};
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;  // root coordinates
+    bool operator==(const Geometry&) const = default;
+};
+
+// Waits (bounded), running `pump` between tries; the last answer.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
+             const std::function<void()>& pump = nullptr);
+
+Geometry WindowGeometry(void* dpy, unsigned long window);
+unsigned long ParentOf(void* dpy, unsigned long window);
+// The window manager's frame of a client window (the child of the root above it).
+unsigned long TopLevelAncestor(void* dpy, unsigned long window);
+// Whether the point (window coordinates) lies inside the window's bounding shape.
+bool ShapeContains(void* dpy, unsigned long window, int x, int y);
+std::vector<unsigned long> CardinalProperty(void* dpy, unsigned long window, const char* name);
+unsigned long ActiveWindow(void* dpy);
+// A client window with the given class, mapped (managed by the window manager).
+unsigned long CreateClientWindow(void* dpy, const std::string& wm_class, int x, int y, int width, int height,
+                                 unsigned long background);
+// WM_DELETE_WINDOW to the window, as a window manager sends it.
+void SendDeleteWindow(void* dpy, unsigned long window);
+unsigned long RootOf(void* dpy);
+// Whether a button press reached the window (made by CreateClientWindow) since the last call.
+bool TakeButtonPress(void* dpy, unsigned long window);
+// Pointer actions through the XTest extension (root coordinates).
+void MoveTo(void* dpy, int x, int y);
+void Button(void* dpy, bool press);
+// Presses and releases the key of the letter (a-z) through the XTest extension.
+void TypeLetter(void* dpy, char letter);
+// The window's pixels as RGB rows; empty when they cannot be read.
+std::vector<uint8_t> CaptureRgb(void* dpy, unsigned long window, int* width, int* height);
+// A PNG file of RGB rows.
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height);
+
+}  // namespace x11test

@@ -1,0 +1,187 @@
+// The program's own X11 top-level window under Xvfb with openbox: no frame and a rounded shape,
+// the size rules of the login, WM_DELETE_WINDOW to the delegate, a press on a draggable point
+// moving the window while other presses reach the hosted window, the hosted window kept at the
+// client area, and coming forward. A missing Xvfb or openbox fails the test under CI.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "platform/browser/fake/fake_platform.h"
+#include "platform/x11/x11_window.h"
+#include "tests/platform_x11/x11_session.h"
+
+namespace x11test {
+namespace {
+
+using tav::browser::NativeWindowParams;
+using tav::browser::Rect;
+using tav::browser::ShowCommand;
+using tav::browser::SizeLimits;
+
+constexpr auto kLimit = std::chrono::milliseconds(10000);
+
+class RecordingDelegate : public tav::browser::NativeWindowDelegate {
+public:
+    void OnCloseRequested() override { ++close_requests; }
+    void OnResized(int width, int height, bool minimized) override {
+        last_size = {0, 0, width, height};
+        last_minimized = minimized;
+    }
+    void OnNativeDestroyed() override { ++destroyed; }
+    bool IsDraggableAt(int, int y) override {
+        ++drag_questions;
+        return y < 60;
+    }
+    SizeLimits CurrentSizeLimits() override {
+        if (logged_in) return {1280, 1024, 1280, 1024};
+        return {500, 640, 500, 640};
+    }
+    int close_requests = 0;
+    int destroyed = 0;
+    std::atomic<int> drag_questions{0};
+    std::atomic<bool> logged_in{false};
+    Rect last_size;
+    bool last_minimized = false;
+};
+
+class X11WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string missing;
+        if (!session_.Start(&missing)) {
+            if (!missing.empty() && !ToolsRequired()) GTEST_SKIP() << missing << " is not installed";
+            FAIL() << "no X display with a window manager (" << missing << ")";
+        }
+        dpy_ = session_.dpy();
+        NativeWindowParams params;
+        params.title = "Quelvane";
+        params.wm_class = "TAVCLIENTEDU";
+        params.bounds = {390, 192, 500, 640};
+        params.corner = 20;
+        window_ = tav::x11::X11Window::Create(params, &delegate_);
+        ASSERT_NE(window_, nullptr);
+        window_->Show(ShowCommand::kNormal);
+        ASSERT_TRUE(WaitFor([&] { return window_->GetShowState() == ShowCommand::kNormal; }, kLimit))
+            << static_cast<int>(window_->GetShowState()) << " state "
+            << CardinalProperty(dpy_, window_->GetNativeHandle(), "WM_STATE").size() << " parent "
+            << ParentOf(dpy_, window_->GetNativeHandle()) << " root " << RootOf(dpy_);
+    }
+    void TearDown() override {
+        if (window_) window_->SetDelegate(nullptr);
+        window_.reset();
+    }
+
+    bool Wait(const std::function<bool()>& done) {
+        return WaitFor(done, kLimit, [this] { platform_.RunUntilIdle(); });
+    }
+    unsigned long Xid() const { return window_->GetNativeHandle(); }
+
+    tav::browser::FakePlatform platform_;  // carries the delegate's calls to the UI thread
+    X11Session session_;
+    void* dpy_ = nullptr;
+    RecordingDelegate delegate_;
+    std::unique_ptr<tav::x11::X11Window> window_;
+};
+
+TEST_F(X11WindowTest, NoFrameRoundedCornersAndTheStartPlace) {
+    // No decoration: the window manager's frame is exactly the window.
+    ASSERT_TRUE(Wait([&] { return CardinalProperty(dpy_, Xid(), "_NET_FRAME_EXTENTS").size() == 4; }));
+    EXPECT_EQ(CardinalProperty(dpy_, Xid(), "_NET_FRAME_EXTENTS"), (std::vector<unsigned long>{0, 0, 0, 0}));
+    const Geometry frame = WindowGeometry(dpy_, TopLevelAncestor(dpy_, Xid()));
+    EXPECT_EQ(frame, WindowGeometry(dpy_, Xid()));
+    EXPECT_EQ(WindowGeometry(dpy_, Xid()), (Geometry{390, 192, 500, 640}));
+    // Corners cut, edges kept.
+    EXPECT_FALSE(ShapeContains(dpy_, Xid(), 0, 0));
+    EXPECT_FALSE(ShapeContains(dpy_, Xid(), 499, 639));
+    EXPECT_FALSE(ShapeContains(dpy_, Xid(), 1, 638));
+    EXPECT_TRUE(ShapeContains(dpy_, Xid(), 250, 0));
+    EXPECT_TRUE(ShapeContains(dpy_, Xid(), 0, 320));
+    EXPECT_TRUE(ShapeContains(dpy_, Xid(), 10, 10));
+    EXPECT_TRUE(ShapeContains(dpy_, Xid(), 498, 320));
+    EXPECT_FALSE(ShapeContains(dpy_, Xid(), 500, 320));
+}
+
+TEST_F(X11WindowTest, RefusesToGrowLoggedOutAndGrowsAfterLogin) {
+    window_->Show(ShowCommand::kMaximize);
+    window_->SetBounds({0, 0, 900, 900});
+    // Give the window manager the time to act on both requests.
+    WaitFor([] { return false; }, std::chrono::milliseconds(800));
+    EXPECT_EQ(WindowGeometry(dpy_, Xid()).width, 500);
+    EXPECT_EQ(WindowGeometry(dpy_, Xid()).height, 640);
+
+    delegate_.logged_in = true;
+    window_->Show(ShowCommand::kMaximize);
+    EXPECT_TRUE(Wait([&] {
+        const Geometry g = WindowGeometry(dpy_, Xid());
+        return g.width == 1280 && g.height == 1024;
+    })) << WindowGeometry(dpy_, Xid()).width;
+    EXPECT_TRUE(Wait([&] { return delegate_.last_size == Rect{0, 0, 1280, 1024}; }));
+
+    // Logged out again: back to the start size.
+    delegate_.logged_in = false;
+    window_->Show(ShowCommand::kNormal);
+    window_->SetBounds({390, 192, 500, 640});
+    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()).width == 500; }));
+}
+
+TEST_F(X11WindowTest, CloseFromTheWindowManagerReachesTheDelegateAndTheWindowStays) {
+    SendDeleteWindow(dpy_, Xid());
+    EXPECT_TRUE(Wait([&] { return delegate_.close_requests == 1; }));
+    EXPECT_TRUE(window_->Exists());
+    EXPECT_EQ(window_->GetShowState(), ShowCommand::kNormal);
+    window_->Destroy();
+    EXPECT_TRUE(Wait([&] { return delegate_.destroyed == 1; }));
+    EXPECT_FALSE(window_->Exists());
+}
+
+TEST_F(X11WindowTest, HostsAWindowDragsOnDraggablePointsAndPassesOtherPresses) {
+    const unsigned long browser = CreateClientWindow(dpy_, "fakebrowser", 50, 50, 300, 200, 0x00FF00);
+    ASSERT_EQ(tav::x11::FindTopLevelWindow("FakeBrowser", ::getpid(), {}, kLimit), browser);
+    EXPECT_EQ(tav::x11::FindTopLevelWindow("fakebrowser", ::getpid(), {browser}, std::chrono::milliseconds(100)),
+              0u);
+    ASSERT_TRUE(window_->EmbedBrowserWindow(browser));
+    EXPECT_EQ(ParentOf(dpy_, browser), Xid());
+    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, browser) == (Geometry{390, 192, 500, 640}); }))
+        << WindowGeometry(dpy_, browser).width;
+    // The window manager keeps only our window.
+    const auto clients = CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST");
+    EXPECT_EQ(std::count(clients.begin(), clients.end(), browser), 0);
+    EXPECT_EQ(std::count(clients.begin(), clients.end(), Xid()), 1);
+
+    // A press below the draggable strip reaches the hosted window.
+    MoveTo(dpy_, 390 + 200, 192 + 300);
+    Button(dpy_, true);
+    Button(dpy_, false);
+    EXPECT_TRUE(WaitFor([&] { return TakeButtonPress(dpy_, browser); }, kLimit));
+
+    // A drag on the strip moves the window; the hosted window goes with it.
+    MoveTo(dpy_, 390 + 200, 192 + 30);
+    Button(dpy_, true);
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
+    MoveTo(dpy_, 390 + 230, 192 + 50);
+    MoveTo(dpy_, 390 + 260, 192 + 70);
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
+    Button(dpy_, false);
+    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()) == (Geometry{450, 232, 500, 640}); }))
+        << WindowGeometry(dpy_, Xid()).x << "," << WindowGeometry(dpy_, Xid()).y;
+    EXPECT_EQ(WindowGeometry(dpy_, browser).x, WindowGeometry(dpy_, Xid()).x);
+    EXPECT_GE(delegate_.drag_questions, 2);
+}
+
+TEST_F(X11WindowTest, RaiseBringsTheWindowForward) {
+    const unsigned long other = CreateClientWindow(dpy_, "other", 300, 150, 700, 700, 0xFF0000);
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow(dpy_) == other; }, kLimit));
+    window_->Raise();
+    EXPECT_TRUE(WaitFor([&] { return ActiveWindow(dpy_) == Xid(); }, kLimit));
+    // A minimized window is shown again.
+    window_->Show(ShowCommand::kMinimize);
+    ASSERT_TRUE(Wait([&] { return window_->GetShowState() == ShowCommand::kMinimize && delegate_.last_minimized; }));
+    window_->Raise();
+    EXPECT_TRUE(Wait([&] { return window_->GetShowState() == ShowCommand::kNormal && !delegate_.last_minimized; }));
+}
+
+}  // namespace
+}  // namespace x11test
