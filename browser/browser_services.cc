@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "browser/program_updater.h"
 #include "browser/startup.h"
 #include "common/app_paths.h"
 #include "pages/render_template_page.h"
 #include "platform/browser/platform.h"
 #include "tavurin/bindings/binding_netlogin.h"
+#include "tavurin/bindings/content_bindings.h"
 #include "tavurin/bindings/recording_bindings.h"
 #include "tavurin/bridge/app_window_delegate.h"
 #include "tavurin/bridge/tav_resource_manager.h"
@@ -63,8 +65,20 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, cons
 
 void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     AppWindowDelegate::CreateDelegates(delegates);
+    const tavbinding::VersionCheck versionCheck = [](int force, const std::string& version, const std::string& url,
+                                                     const std::string& remark) {
+        CheckClientVersion(force, version, url, remark);
+    };
+    binding_netonline::CreateDelegates(delegates);
+    binding_getversion::CreateDelegates(delegates, versionCheck);
+    binding_checkversion::CreateDelegates(delegates, versionCheck);
+    binding_integrationvalue::CreateDelegates(delegates);
+    binding_notice::CreateDelegates(delegates);
     RegisterRecordingBindings(delegates);
     binding_netlogin::CreateDelegates(delegates);
+    binding_synctasklist::CreateDelegates(delegates);
+    binding_getmenu::CreateDelegates(delegates);
+    binding_getapply::CreateDelegates(delegates);
 }
 
 BrowserRouters::BrowserRouters()

@@ -1,0 +1,56 @@
+#pragma once
+// Registrations of the content and session binding units (browser process): online check,
+// version checks, menu, apply data, points, notices and the paged list syncs. Each creates its
+// unit's one delegate and inserts it into the router's set.
+#include <functional>
+#include <string>
+
+#include "tavurin/bridge/tav_message_router.h"
+
+namespace tavbinding {
+// The program's own version check with the server's reply (force-update flag, version text,
+// update address, remark); it lives in the program above this library, so the program hands
+// it in at registration. An empty function: no check.
+using VersionCheck = std::function<void(int forceUpdate, const std::string& version, const std::string& updateUrl,
+                                        const std::string& remark)>;
+}  // namespace tavbinding
+
+// "JsExt.NetOnline": one ping of the web server, at once or after the page's delay (ms).
+namespace binding_netonline {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+
+// "JsExt.GetVersion": the web server's version record; a newer version goes to the check on the UI thread.
+namespace binding_getversion {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, tavbinding::VersionCheck check);
+}
+
+// "JsExt.CheckVersion": the gateway's version record; a newer version goes to the check.
+namespace binding_checkversion {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, tavbinding::VersionCheck check);
+}
+
+// "JsExt.GetIntegrationValue" (action type, relation ids) and "JsExt.GetSpecialTrainList" (book id).
+namespace binding_integrationvalue {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+
+// "JsExt.NoticeList" and "JsExt.ReadNotice" (message id).
+namespace binding_notice {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+
+// "JsExt.GetMenu": the server's menu, the stored one when the server gives none.
+namespace binding_getmenu {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+
+// "JsExt.GetApply": the web server's apply data as JSON text.
+namespace binding_getapply {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+
+// "JsExt.SyncHistoryTaskList" and "JsExt.SyncCurrentTaskList": the pupil's homework tasks.
+namespace binding_synctasklist {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
