@@ -77,6 +77,8 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     RegisterRecordingBindings(delegates);
     binding_netlogin::CreateDelegates(delegates);
     binding_synctasklist::CreateDelegates(delegates);
+    binding_syncresultlist::CreateDelegates(delegates);
+    binding_resultsubmit::CreateDelegates(delegates);
     binding_getmenu::CreateDelegates(delegates);
     binding_getapply::CreateDelegates(delegates);
 }

@@ -54,3 +54,14 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 namespace binding_synctasklist {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 }
+
+// "JsExt.ResultSubmit" (task id): hands in one homework task.
+namespace binding_resultsubmit {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+
+// "JsExt.SyncResultList": sends every result, summary, dubbing, exam score and points record
+// that waits for the server.
+namespace binding_syncresultlist {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}

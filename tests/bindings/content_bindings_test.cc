@@ -8,10 +8,9 @@
 
 #include "platform/browser/thread.h"
 #include "tavurin/bindings/content_bindings.h"
-#include "tests/support/binding_fixture.h"
+#include "tests/bindings/content_fixture.h"
 #include "tests/support/canned_replies.h"
 #include "tests/support/db_rows.h"
-#include "tests/support/fake_api_settings.h"
 
 namespace {
 
@@ -46,43 +45,11 @@ void RegisterUnits(TavMessageRouter::DelegateSet& set) {
     binding_getapply::CreateDelegates(set);
 }
 
-// The fake API's settings come first, so the runner starts with the key and code page set.
-struct ApiHolder {
-    tavtest::FakeApiSettings settings{"testkey1"};
-};
-
-class ContentBindingsTest : protected ApiHolder, public bindingtest::BindingFixture {
+class ContentBindingsTest : public contenttest::ContentFixture {
 protected:
-    ContentBindingsTest() : BindingFixture(&RegisterUnits) {
-        runner_->SetServerBaseUrl(api().base_url());
-        runner_->SetWebBaseUrl(api().base_url());
+    ContentBindingsTest() : ContentFixture(&RegisterUnits) {
         std::lock_guard<std::mutex> guard(g_versionLock);
         g_versionCalls.clear();
-    }
-    tavtest::FakeTavApi& api() { return settings.api(); }
-    void LogIn(int userId = 42) {
-        runner_->SetTavAccessToken("TOKEN-1");
-        runner_->SetSessionKey(77);
-        runner_->CloseUserDatabase(userId);
-    }
-    // Every server address points at a port nobody listens on.
-    void ServerDown() {
-        runner_->SetServerBaseUrl("http://127.0.0.1:1/");
-        runner_->SetWebBaseUrl("http://127.0.0.1:1/");
-    }
-    sql::Database& userDb() { return runner_->OpenUserDatabase(); }
-    // Sends one message and returns its one reply (an empty reply named "<none>" when none came).
-    Reply Ask(const std::string& name, const tav::browser::ListValue& args = {}) {
-        EXPECT_TRUE(Send(name, args)) << name;
-        auto replies = PumpUntilReplies(1);
-        EXPECT_EQ(replies.size(), 1u) << name;
-        return replies.empty() ? Reply{"<none>", {}} : replies[0];
-    }
-    // The request was taken but no answer comes (the units answer within the pump).
-    void ExpectNoAnswer(const std::string& name, const tav::browser::ListValue& args) {
-        EXPECT_TRUE(Send(name, args)) << name;
-        fake_.RunUntilIdle();
-        EXPECT_TRUE(Replies().empty()) << name;
     }
     std::vector<VersionCall> VersionCalls() {
         std::lock_guard<std::mutex> guard(g_versionLock);
