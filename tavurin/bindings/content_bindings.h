@@ -65,3 +65,13 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 namespace binding_syncresultlist {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 }
+
+// "JsExt.SendExamMessage" (code, JSON text): one message of the page to the companion.
+namespace binding_sendexammessage {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+
+// "JsExt.ShowSysBtn" (show): accepted, answered false.
+namespace binding_showsysbtn {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/browser/thread.h"
+#include "platform/ipc/exam_message.h"
+#include "platform/ipc/local_window.h"
 #include "tavurin/bindings/content_bindings.h"
 #include "tests/bindings/content_fixture.h"
 #include "tests/support/canned_replies.h"
@@ -43,6 +45,8 @@ void RegisterUnits(TavMessageRouter::DelegateSet& set) {
     binding_synctasklist::CreateDelegates(set);
     binding_getmenu::CreateDelegates(set);
     binding_getapply::CreateDelegates(set);
+    binding_sendexammessage::CreateDelegates(set);
+    binding_showsysbtn::CreateDelegates(set);
 }
 
 class ContentBindingsTest : public contenttest::ContentFixture {
@@ -277,6 +281,48 @@ TEST_F(ContentBindingsTest, TaskListSyncWithoutAUserAnswersFalse) {
     ServerDown();
     LogIn();
     EXPECT_FALSE(Ask("JsExt.SyncCurrentTaskList").args.GetBool(0));
+}
+
+TEST_F(ContentBindingsTest, CompanionGetsOnlyThePagesOwnMessages) {
+    // Without the companion: false.
+    EXPECT_FALSE(Ask("JsExt.SendExamMessage", Args({I(10), S(R"({"paperId":1})")})).args.GetBool(0));
+
+    std::mutex lock;
+    std::vector<tav::ExamMessage> received;
+    auto companion = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+                                              [&](const tav::CopyData& data) -> int64_t {
+                                                  std::lock_guard<std::mutex> guard(lock);
+                                                  if (data.dw_data == tav::kCopyDataExamMessage)
+                                                      if (auto m = tav::ReadExamMessage(data.bytes)) received.push_back(*m);
+                                                  return 1;
+                                              });
+    ASSERT_TRUE(companion);
+    Reply sent = Ask("JsExt.SendExamMessage#e", Args({I(10), S(R"({"paperId":1})")}));
+    EXPECT_EQ(sent.name, "JsExt.SendExamMessage#e");
+    EXPECT_TRUE(sent.args.GetBool(0));
+    // The client's own login message, a text that is no JSON object, one beyond the record bound.
+    struct Refused {
+        int code;
+        std::string text;
+    };
+    for (const Refused& r : {Refused{1, R"({"userId":1})"}, Refused{110, "{}"}, Refused{10, "not json"},
+                             Refused{10, R"({"t":")" + std::string(1100, 'x') + R"("})"}})
+        EXPECT_FALSE(Ask("JsExt.SendExamMessage", Args({I(r.code), S(r.text)})).args.GetBool(0)) << r.code;
+    ExpectNoAnswer("JsExt.SendExamMessage", Args({S("10"), S("{}")}));
+    ExpectNoAnswer("JsExt.SendExamMessage", Args({I(10)}));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].sender, 0);
+        EXPECT_EQ(received[0].code, 10);
+        EXPECT_EQ(received[0].text, R"({"paperId":1})");
+    }
+
+    // The system buttons stay; a request without its flag gets no answer.
+    auto show = tav::browser::ListValue();
+    show.SetBool(0, true);
+    EXPECT_FALSE(Ask("JsExt.ShowSysBtn#b", show).args.GetBool(0));
+    ExpectNoAnswer("JsExt.ShowSysBtn", {});
 }
 
 TEST_F(ContentBindingsTest, NamesAreTakenExactlyOrWithAnId) {
