@@ -76,6 +76,9 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     binding_notice::CreateDelegates(delegates);
     RegisterRecordingBindings(delegates);
     binding_netlogin::CreateDelegates(delegates);
+    binding_syncpartlist::CreateDelegates(delegates);
+    binding_testlist::CreateDelegates(delegates);
+    binding_testhistorylist::CreateDelegates(delegates);
     binding_synctasklist::CreateDelegates(delegates);
     binding_syncresultlist::CreateDelegates(delegates);
     binding_resultsubmit::CreateDelegates(delegates);

@@ -75,3 +75,19 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 namespace binding_showsysbtn {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 }
+
+// "JsExt.SyncPartList": the answer-part catalogue.
+namespace binding_syncpartlist {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+
+// "JsExt.SyncTestList": the tests set for the pupil.
+namespace binding_testlist {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+
+// "JsExt.SyncTestHistoryList" (past test results) and "JsExt.GetHistoryTestList" (the pages of
+// the test history, kept in the runner by page number).
+namespace binding_testhistorylist {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "database/sql_database.h"
 #include "tavurin/httpclient/httpclient_lists.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -26,6 +27,25 @@ std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory&
         pages.push_back(request->getResult());
     }
     return pages;
+}
+
+}  // namespace tavbinding
+
+namespace tavbinding {
+
+bool StorePagesTogether(const std::function<bool(size_t index)>& store, size_t count) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return false;
+    sql::Database& db = runner->OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Transaction transaction(db);
+        for (size_t i = 0; i < count; ++i)
+            if (!store(i)) return false;  // rolled back with the transaction
+        return transaction.tryCommit();
+    } catch (const sql::Exception&) {
+        return false;
+    }
 }
 
 }  // namespace tavbinding

@@ -21,3 +21,32 @@ using PagedRequestFactory = std::function<std::unique_ptr<httpclient_pagedList>(
 std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory& makeRequest);
 
 }  // namespace tavbinding
+
+namespace tavbinding {
+
+// The catalogue form of a paged list: pages numbered from 0, each asked for with a new request
+// object made by `make` (given the page number) and judged by `ok`; the page count comes from
+// the first reply (`getTotalPage`). The request objects of every page, or nothing when a page
+// failed or the first reply named no page count above 0.
+template <typename Request>
+std::optional<std::vector<std::unique_ptr<Request>>> FetchCatalogPages(
+    const std::function<std::unique_ptr<Request>(int page)>& make, const std::function<bool(Request&)>& ok) {
+    std::vector<std::unique_ptr<Request>> pages;
+    int pageCount = 0;
+    for (int page = 0; page == 0 || page < pageCount; ++page) {
+        std::unique_ptr<Request> request = make(page);
+        if (!request->doRequest() || !ok(*request)) return std::nullopt;
+        if (page == 0) {
+            pageCount = request->getTotalPage();
+            if (pageCount < 1) return std::nullopt;
+        }
+        pages.push_back(std::move(request));
+    }
+    return pages;
+}
+
+// Runs `store` for every page in order (true for the first) inside one transaction of the
+// user's database: all pages are stored, or none and the table keeps its rows.
+bool StorePagesTogether(const std::function<bool(size_t index)>& store, size_t count);
+
+}  // namespace tavbinding

@@ -189,8 +189,9 @@ class TavRunner {
     void SetListenSpeakCategoryChildren(std::map<int, std::string> children);
     std::map<int, std::string> GetListenSpeakPaperPages() const;
     void SetListenSpeakPaperPages(std::map<int, std::string> pages);
-    std::map<std::string, std::string> GetHistoryTestList() const;
-    void SetHistoryTestList(std::map<std::string, std::string> list);
+    // Reply texts of the test-history pages by page number (from 1).
+    std::map<int, std::string> GetHistoryTestList() const;
+    void SetHistoryTestList(std::map<int, std::string> pages);
 
     // --- HTTP handles (tav_runner_queues.cc) -------------------------------------------------
 
@@ -1046,7 +1047,7 @@ class TavRunner {
     std::string listenSpeakCategoryReply_;
     std::map<int, std::string> listenSpeakCategoryChildren_;
     std::map<int, std::string> listenSpeakPaperPages_;
-    std::map<std::string, std::string> historyTestList_map_;
+    std::map<int, std::string> historyTestList_map_;
 
     // Small services.
     std::mutex mp3DecodeLock_;

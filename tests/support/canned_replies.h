@@ -17,6 +17,10 @@ inline constexpr char kVersionPath[] = "/tavInterface/action/getVersion.do";
 inline constexpr char kMenuPath[] = "/tavInterface/action/getPCMenu.do";
 inline constexpr char kApplyPath[] = "/tavurinweb/index/getApply.do";
 inline constexpr char kIntegrationValuePath[] = "/tavInterface/data/getIntegrationValue.do";
+inline constexpr char kPartListPath[] = "/tavurinweb/index/partlist.do";
+inline constexpr char kHistoryTestListPath[] = "/tavGate/api/data/test/getHistoryTestList";
+// The exam-result server's query address, under TAV_EXAM_RESULT_URL ("<fake>/exam/").
+inline constexpr char kExamResultPath[] = "/exam/index.do";
 
 // One task item of a task-list page.
 inline std::string Task(int64_t taskId, const std::string& remark, bool done = false, int taskType = 1,
@@ -54,6 +58,28 @@ inline std::string VersionPc(const std::string& version, const std::string& upda
 inline std::string Version(const std::string& version, const std::string& updateUrl, bool force) {
     return R"({"result":true,"versionNo":")" + version + R"(","remark":"fixes","updateUrl":")" + updateUrl +
            R"(","forceUpdate":")" + (force ? "1" : "0") + R"("})";
+}
+
+// A page of the answer-part catalogue: units (id, name).
+inline std::string PartListPage(int totalPage, const std::string& timestamp,
+                                const std::vector<std::pair<int, std::string>>& units) {
+    std::string body = R"({"code":200,"data":{"result":true,"totalPage":)" + std::to_string(totalPage) +
+                       R"(,"timestamp":")" + timestamp + R"(","unitList":[)";
+    for (size_t i = 0; i < units.size(); ++i)
+        body += (i ? "," : "") + std::string(R"({"unitId":)") + std::to_string(units[i].first) +
+                R"(,"unitType":1,"unitName":")" + units[i].second + R"(","isOpen":1})";
+    return body + "]}}";
+}
+
+// A page of the tests set for the pupil: test ids, each with one paper.
+inline std::string TestListPage(int totalPage, const std::string& timestamp, const std::vector<int>& testIds) {
+    std::string body = R"({"result":true,"totalPage":)" + std::to_string(totalPage) + R"(,"timestamp":")" + timestamp +
+                       R"(","taskList":[)";
+    for (size_t i = 0; i < testIds.size(); ++i)
+        body += (i ? "," : "") + std::string(R"({"testId":)") + std::to_string(testIds[i]) +
+                R"(,"ftime":"f","etime":"e","remark":"r","sendDat":"s","testLong":30,"testType":1,"showResult":1,)"
+                R"("paperList":[]})";
+    return body + "]}";
 }
 
 }  // namespace tavtest::canned
