@@ -77,6 +77,7 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     RegisterRecordingBindings(delegates);
     binding_netlogin::CreateDelegates(delegates);
     binding_syncpartlist::CreateDelegates(delegates);
+    binding_filmtracklist::CreateDelegates(delegates);
     binding_testlist::CreateDelegates(delegates);
     binding_testhistorylist::CreateDelegates(delegates);
     binding_synctasklist::CreateDelegates(delegates);
@@ -86,6 +87,9 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     binding_getmenu::CreateDelegates(delegates);
     binding_sendexammessage::CreateDelegates(delegates);
     binding_getapply::CreateDelegates(delegates);
+    binding_mydubbing::CreateDelegates(delegates);
+    binding_synccartoonalbumlist::CreateDelegates(delegates);
+    binding_synccartoonalbumlistdetail::CreateDelegates(delegates);
 }
 
 BrowserRouters::BrowserRouters()

@@ -91,3 +91,17 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 namespace binding_testhistorylist {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 }
+
+// The dubbing catalogues and the exam lists.
+namespace binding_synccartoonalbumlist {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+namespace binding_synccartoonalbumlistdetail {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+namespace binding_mydubbing {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+namespace binding_filmtracklist {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}

@@ -24,19 +24,20 @@ std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory&
 
 namespace tavbinding {
 
-// The catalogue form of a paged list: pages numbered from 0, each asked for with a new request
-// object made by `make` (given the page number) and judged by `ok`; the page count comes from
-// the first reply (`getTotalPage`). The request objects of every page, or nothing when a page
-// failed or the first reply named no page count above 0.
+// The catalogue form of a paged list: pages numbered from `firstPage`, each asked for (GET) with
+// a new request object made by `make` (given the page number) and judged by `ok`; the page
+// count comes from the first reply (`getTotalPage`). The request objects of every page, or
+// nothing when a page failed or the first reply named no page count above 0.
 template <typename Request>
 std::optional<std::vector<std::unique_ptr<Request>>> FetchCatalogPages(
-    const std::function<std::unique_ptr<Request>(int page)>& make, const std::function<bool(Request&)>& ok) {
+    const std::function<std::unique_ptr<Request>(int page)>& make, const std::function<bool(Request&)>& ok,
+    int firstPage = 0) {
     std::vector<std::unique_ptr<Request>> pages;
     int pageCount = 0;
-    for (int page = 0; page == 0 || page < pageCount; ++page) {
+    for (int page = firstPage; page == firstPage || page < firstPage + pageCount; ++page) {
         std::unique_ptr<Request> request = make(page);
         if (!request->doRequest() || !ok(*request)) return std::nullopt;
-        if (page == 0) {
+        if (page == firstPage) {
             pageCount = request->getTotalPage();
             if (pageCount < 1) return std::nullopt;
         }
