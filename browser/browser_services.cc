@@ -84,6 +84,7 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     binding_syncresultlist::CreateDelegates(delegates);
     binding_resultsubmit::CreateDelegates(delegates);
     binding_showsysbtn::CreateDelegates(delegates);
+    binding_activity::CreateDelegates(delegates);
     binding_getmenu::CreateDelegates(delegates);
     binding_sendexammessage::CreateDelegates(delegates);
     binding_getapply::CreateDelegates(delegates);

@@ -105,3 +105,8 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 namespace binding_filmtracklist {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 }
+
+// "JsExt.ActivityList", "JsExt.ActivityInfo", "JsExt.ActivityHistoryInfo", "JsExt.ActivityStageListEx".
+namespace binding_activity {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
