@@ -76,6 +76,8 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     binding_notice::CreateDelegates(delegates);
     RegisterRecordingBindings(delegates);
     binding_netlogin::CreateDelegates(delegates);
+    binding_syncbooklist::CreateDelegates(delegates);
+    binding_syncbookexerciselist::CreateDelegates(delegates);
     binding_syncpartlist::CreateDelegates(delegates);
     binding_filmtracklist::CreateDelegates(delegates);
     binding_testlist::CreateDelegates(delegates);
@@ -84,6 +86,9 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     binding_syncresultlist::CreateDelegates(delegates);
     binding_resultsubmit::CreateDelegates(delegates);
     binding_showsysbtn::CreateDelegates(delegates);
+    binding_checklistenlib::CreateDelegates(delegates);
+    binding_checklexiconlib::CreateDelegates(delegates);
+    binding_checkgrammarlib::CreateDelegates(delegates);
     binding_activity::CreateDelegates(delegates);
     binding_getmenu::CreateDelegates(delegates);
     binding_sendexammessage::CreateDelegates(delegates);

@@ -110,3 +110,22 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 namespace binding_activity {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 }
+
+// "JsExt.SyncBookExerciseList" and "JsExt.SyncBookList".
+namespace binding_syncbookexerciselist {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+namespace binding_syncbooklist {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+
+// "JsExt.CheckGrammarLib", "JsExt.CheckLexiconLib", "JsExt.CheckListenLib".
+namespace binding_checkgrammarlib {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+namespace binding_checklexiconlib {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
+namespace binding_checklistenlib {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+}
