@@ -214,6 +214,35 @@ TEST_F(ResultSyncTest, ResultsOutsideTasksStopAtTheFirstRefusal) {
               (Rows{{"1", "1", "0"}, {"2", "0", "1"}, {"3", "0", "1"}}));
 }
 
+TEST_F(ResultSyncTest, EachKindOfResultTakesItsOwnRoute) {
+    const char* paperPath = "/tavGate/api/data/listenSpeakExam/savePaperResult";
+    const char* tempPaperPath = "/tavGate/api/data/listenSpeakExam/saveTempPaperResult";
+    const char* activityPath = "/tavGate/api/activity/sendActivityResult";
+    api().json(paperPath, R"({"code":0,"data":5})");
+    api().json(tempPaperPath, R"({"code":0})");
+    api().json(activityPath, R"({"code":0})");
+    // Already handed in: the contest server's refusal of a second hand-in counts as accepted.
+    api().json("/contest/result", R"({"success":false,"msg":"关卡已经提交，请不要重复提交"})");
+    Result("p1", 0, 501, 4, 99999, 80, "q%3D1", 1);        // final exam paper, a test result
+    Result("p2", 0, 502, 2, 99999, 70, "q", 3);            // exam paper stage 3
+    Result("c1", -12, 3, 0, 0, 50, "data", 0, 1098);       // contest result
+    Result("a1", -12, 4, 5, 6, 60, "", 0, 0);              // activity row with a service address
+    Result("a2", -13, 5, 7, 8, 90, "x", 0, 0);             // activity result
+    tavtest::Exec(userDb(), "update tav_resultlist set serviceUrl = '" + api().url("/contest/result") +
+                                "' where resultUuid = 'c1'");
+    tavtest::Exec(userDb(), "update tav_resultlist set serviceUrl = 'abc' where resultUuid = 'a1'");
+    Sync();
+    ASSERT_EQ(api().server().requests(paperPath).size(), 1u);
+    EXPECT_EQ(tavtest::FakeTavApi::param(api().server().requests(paperPath)[0], "paperId"), "501");
+    ASSERT_EQ(api().server().requests(tempPaperPath).size(), 1u);
+    EXPECT_EQ(tavtest::FakeTavApi::param(api().server().requests(tempPaperPath)[0], "actionId"), "3");
+    EXPECT_EQ(api().server().requests("/contest/result").size(), 1u);
+    EXPECT_EQ(api().server().requests(activityPath).size(), 1u);
+    EXPECT_EQ(Query(userDb(), "select resultUuid, isLocalOnly, isReady, isUploaded from tav_resultlist order by _ID"),
+              (Rows{{"p1", "1", "0", "0"}, {"p2", "0", "1", "1"}, {"c1", "0", "0", "1"}, {"a1", "1", "1", "0"},
+                    {"a2", "0", "1", "1"}}));
+}
+
 TEST_F(ResultSyncTest, ExamScoresGoOnceWithTheCompanionAndPointsOnlyWhenStored) {
     // The companion's database: it has sent paper 1; paper 2 it holds but has not sent.
     {
