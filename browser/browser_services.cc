@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "browser/program_updater.h"
 #include "browser/startup.h"
 #include "common/app_paths.h"
 #include "common/log_helper.h"
@@ -17,6 +18,7 @@
 #include "tavurin/bindings/binding_taskwavsave.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
 #include "tavurin/bindings/binding_wavupload.h"
+#include "tavurin/bindings/content_bindings.h"
 #include "tavurin/bindings/recording_bindings.h"
 #include "tavurin/bridge/app_window_delegate.h"
 #include "tavurin/bridge/tav_resource_manager.h"
@@ -79,16 +81,46 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, cons
 
 void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     AppWindowDelegate::CreateDelegates(delegates);
-    RegisterRecordingBindings(delegates);
+    const tavbinding::VersionCheck versionCheck = [](int force, const std::string& version, const std::string& url,
+                                                     const std::string& remark) {
+        CheckClientVersion(force, version, url, remark);
+    };
+    // The binding units in the router's fixed order.
+    binding_netonline::CreateDelegates(delegates);
+    binding_getversion::CreateDelegates(delegates, versionCheck);
+    binding_checkversion::CreateDelegates(delegates, versionCheck);
+    binding_integrationvalue::CreateDelegates(delegates);
+    binding_notice::CreateDelegates(delegates);
     binding_uzfdownload::CreateDelegates(delegates);
     binding_wavupload::CreateDelegates(delegates);
     binding_taskwavsave::CreateDelegates(delegates);
     binding_ifcdownload::CreateDelegates(delegates);
     binding_netlogin::CreateDelegates(delegates);
+    binding_syncbooklist::CreateDelegates(delegates);
+    binding_syncbookexerciselist::CreateDelegates(delegates);
+    binding_syncpartlist::CreateDelegates(delegates);
+    binding_filmtracklist::CreateDelegates(delegates);
+    binding_testlist::CreateDelegates(delegates);
+    binding_testhistorylist::CreateDelegates(delegates);
+    binding_synctasklist::CreateDelegates(delegates);
+    binding_syncresultlist::CreateDelegates(delegates);
+    binding_resultsubmit::CreateDelegates(delegates);
     binding_loadresultwavlist::CreateDelegates(delegates);
     binding_hasuploadjobs::CreateDelegates(delegates);
     binding_mixedmp3tomp4::CreateDelegates(delegates);
+    binding_showsysbtn::CreateDelegates(delegates);
+    binding_checklistenlib::CreateDelegates(delegates);
+    binding_checklexiconlib::CreateDelegates(delegates);
+    binding_checkgrammarlib::CreateDelegates(delegates);
+    binding_activity::CreateDelegates(delegates);
+    binding_getmenu::CreateDelegates(delegates);
+    binding_sendexammessage::CreateDelegates(delegates);
     binding_exportexamrecord::CreateDelegates(delegates);
+    RegisterRecordingBindings(delegates);
+    binding_getapply::CreateDelegates(delegates);
+    binding_mydubbing::CreateDelegates(delegates);
+    binding_synccartoonalbumlist::CreateDelegates(delegates);
+    binding_synccartoonalbumlistdetail::CreateDelegates(delegates);
 }
 
 BrowserRouters::BrowserRouters()

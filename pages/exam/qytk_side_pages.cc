@@ -229,12 +229,8 @@ std::string RightQytkhistoryPage::Render(const std::string& query) {
     if (tavpages::Param(params, "mode") == "1") {
         ForEachServerItem<httpclient_getHistoryTestList>(runner, onItem);
     } else {
-        // Pages in ascending page number (the cache is keyed by the page's decimal text).
-        std::map<int64_t, std::string> pages;
-        for (auto& [page, text] : runner.GetHistoryTestList()) {
-            pages.emplace(StringUtil::ToInt64(page), std::move(text));
-        }
-        for (const auto& [page, text] : pages) {
+        // Pages in ascending page number (the cache is keyed by page number).
+        for (const auto& [page, text] : runner.GetHistoryTestList()) {
             rapidjson::Document doc;
             const rapidjson::Value* data = tavexam::ParseReply(text, doc) ? js::Object(doc, "data") : nullptr;
             if (const rapidjson::Value* items = data ? js::Array(*data, "dataList") : nullptr) {

@@ -189,8 +189,9 @@ class TavRunner {
     void SetListenSpeakCategoryChildren(std::map<int, std::string> children);
     std::map<int, std::string> GetListenSpeakPaperPages() const;
     void SetListenSpeakPaperPages(std::map<int, std::string> pages);
-    std::map<std::string, std::string> GetHistoryTestList() const;
-    void SetHistoryTestList(std::map<std::string, std::string> list);
+    // Reply texts of the test-history pages by page number (from 1).
+    std::map<int, std::string> GetHistoryTestList() const;
+    void SetHistoryTestList(std::map<int, std::string> pages);
 
     // Unpacking keys of unit packages that catalogue pages received from the server
     // (tav_runner_package_keys.cc). The keys stay in the browser process: a page hands the
@@ -1055,7 +1056,7 @@ class TavRunner {
     std::string listenSpeakCategoryReply_;
     std::map<int, std::string> listenSpeakCategoryChildren_;
     std::map<int, std::string> listenSpeakPaperPages_;
-    std::map<std::string, std::string> historyTestList_map_;
+    std::map<int, std::string> historyTestList_map_;
     // Package keys by (unit type, unit id), under their own lock.
     mutable std::mutex packageKeyLock_;
     std::map<std::pair<int32_t, int32_t>, std::string> packageKeys_;

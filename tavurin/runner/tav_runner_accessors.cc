@@ -127,12 +127,12 @@ void TavRunner::SetListenSpeakPaperPages(std::map<int, std::string> pages) {
     listenSpeakPaperPages_.swap(pages);
 }
 
-std::map<std::string, std::string> TavRunner::GetHistoryTestList() const {
+std::map<int, std::string> TavRunner::GetHistoryTestList() const {
     std::lock_guard<std::mutex> guard(cacheLock_);
     return historyTestList_map_;
 }
 
-void TavRunner::SetHistoryTestList(std::map<std::string, std::string> list) {
+void TavRunner::SetHistoryTestList(std::map<int, std::string> pages) {
     std::lock_guard<std::mutex> guard(cacheLock_);
-    historyTestList_map_.swap(list);
+    historyTestList_map_.swap(pages);
 }

@@ -60,7 +60,7 @@ TEST_F(QytkSidePagesTest, ListMirrorsOpenTestsAndJudgesTheirPackages) {
     Package(91, 15).Write("data.json", R"({"version":"5"})");
     Exec("INSERT INTO tav_evaluation (paperId, unitType, paperName, content, gradeName, zipFile, isDel, testId,"
          " zipKeys, submitEvalModel) VALUES (11, 91, 'old', '', '', '', 1, 1, '', 0)");
-    runner().SetHistoryTestList({{"1", "{}"}});
+    runner().SetHistoryTestList({{1, "{}"}});
 
     const tavtest::RenderedPage page = Render("right_qytklist.tpl");
     EXPECT_TRUE(runner().GetHistoryTestList().empty());
@@ -124,7 +124,7 @@ TEST_F(QytkSidePagesTest, HistoryFromServerOrCacheWritesLocalScoreRowsOnce) {
 
     // Cache mode: pages in ascending number, no request.
     Server().clear_requests();
-    runner().SetHistoryTestList({{"10", Page(TestItem(20, true, ""))}, {"2", Page(TestItem(21, true, ""))}, {"1", "not json"}});
+    runner().SetHistoryTestList({{10, Page(TestItem(20, true, ""))}, {2, Page(TestItem(21, true, ""))}, {1, "not json"}});
     for (const char* q : {"", "mode=0", "mode="}) {
         const tavtest::RenderedPage cached = Render("right_qytkhistory.tpl", q);
         ASSERT_EQ(cached.rows("PAPER_INFO").size(), 2u) << q;
@@ -221,7 +221,7 @@ TEST_F(QytkSidePagesTest, TestingPageRestoresAnIncompleteMediaFolder) {
 namespace {
 
 TEST_F(QytkSidePagesTest, HistoryGoldenFromTheCache) {
-    runner().SetHistoryTestList({{"1", Page(TestItem(20, true, R"({"paperId":3,"paperName":"P <3>","zipFile":"z"})",
+    runner().SetHistoryTestList({{1, Page(TestItem(20, true, R"({"paperId":3,"paperName":"P <3>","zipFile":"z"})",
                                                        R"(,"testScore":"91")"))}});
     WriteTemplate("right_qytkhistory.tpl",
                   "<TMPL_LOOP PAPER_INFO><tr><td><TMPL_VAR PAPER_NAME></td><td><TMPL_VAR TEST_FTIME></td>"

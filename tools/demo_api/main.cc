@@ -4,8 +4,9 @@
 //   demo_api [--port N]     listens on 127.0.0.1:N (default 8765) until SIGINT or SIGTERM
 //
 // It knows one pupil, "demo" with the password "demo123", answers the connectivity check,
-// the key-word settings and the user information, and checks every request as the servers
-// do (signatures, request headers). The DES key is TAV_DES_KEY, as for the client.
+// the key-word settings, the user information and, from a small fixed data set, the task
+// lists, notices, version records, menu, apply data and points, and checks every request as
+// the servers do (signatures, request headers). The DES key is TAV_DES_KEY, as for the client.
 //
 // Lesson content and uploads: GET /res/unit/<type>/<id>.zip answers a small unit package
 // (list.xml, data.json, question.xml, data.xml) built on the fly; POST /index.do?action=sendData
@@ -25,6 +26,7 @@
 
 #include "common/des_cipher.h"
 #include "tests/support/fake_object_store.h"
+#include "tests/support/canned_replies.h"
 #include "tests/support/fake_tav_api.h"
 #include "tests/support/package_builder.h"
 
@@ -66,6 +68,25 @@ void SetUpDemoAccount(tavtest::FakeTavApi& api) {
     api.json("/tavGate/api/user/getUserInfo",
              R"({"code":0,"data":{"realName":"Demo Pupil","loginName":"demo","schoolName":"Demo School",)"
              R"("className":"Class 3","tree":3,"leaf":12}})");
+}
+
+// The pupil's lists and the server's facts: two current tasks, one past task, two notices,
+// the client's own version (so no update is offered), a menu and no points yet.
+void SetUpDemoData(tavtest::FakeTavApi& api) {
+    namespace canned = tavtest::canned;
+    using tavtest::Reply;
+    api.pages(canned::kCurrentTaskListPath, "page", 1,
+              {Reply::Json(200, canned::ListPage(1, {canned::Task(501, "Read unit 1 aloud"),
+                                                     canned::Task(502, "Listen to unit 2", false, 4)}))});
+    api.pages(canned::kHistoryTaskListPath, "page", 1,
+              {Reply::Json(200, canned::ListPage(1, {canned::Task(401, "Last week's reading", true)}))});
+    api.json(canned::kNoticeListPath, canned::NoticeList({{1, "Welcome"}, {2, "Holiday homework"}}));
+    api.json(canned::kReadNoticePath, canned::kCode200);
+    api.json(canned::kVersionPath, canned::Version("v7.9", "", false));
+    api.json(canned::kVersionPcPath, canned::VersionPc("v7.9", "", 0));
+    api.reply(canned::kMenuPath, Reply::Text(200, "<menu>1,2,3</menu>"));
+    api.json(canned::kApplyPath, R"({"code":200,"data":{"result":true,"apps":[]}})");
+    api.json(canned::kIntegrationValuePath, R"({"code":0,"data":[]})");
 }
 
 // Passes every request on to the fake as it came (path, query, headers and body), so that the
@@ -149,6 +170,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     tavtest::FakeTavApi api(DesCipher::Key());
     SetUpDemoAccount(api);
+    SetUpDemoData(api);
 
     tavtest::FakeObjectStore store;
     store.AddAccount("demoAccessId", "demoAccessKey");

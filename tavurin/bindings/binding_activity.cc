@@ -1,0 +1,176 @@
+// binding_activity: the pupil's reading contests and activities.
+//   "JsExt.ActivityList": the current and past activities, then the stage information of the
+//       activities open to the pupil's city; [true] when all three were fetched and stored.
+//   "JsExt.ActivityInfo" / "JsExt.ActivityHistoryInfo" (a text of the page's, stage id): the
+//       information of one stage; [stored, text, stage id].
+//   "JsExt.ActivityStageListEx" (event code): the event's configuration (service and page
+//       addresses) into the runner; [true] when the event server answered with success.
+// Requests of another shape are answered at once with false (and empty texts).
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "common/string_util.h"
+#include "database/sql_record.h"
+#include "database/table_definitions.h"
+#include "tavurin/bindings/binding_unit.h"
+#include "tavurin/bindings/content_bindings.h"
+#include "tavurin/httpclient/httpclient_activity.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_activity {
+
+namespace {
+
+using tavbinding::Arg;
+using tavbinding::Request;
+using tavbinding::RunOn;
+
+std::string Stamp(TavRunner& runner) {
+    std::string stamp = runner.GetCurTimeString();
+    runner.GetUniqueTimeStamp(stamp);
+    return stamp;
+}
+
+// True when the activity's city text ("all", one id, or ids joined by ",") names the city.
+bool OpenToCity(const std::string& cities, const std::string& cityId) {
+    if (cities == "all") return true;
+    for (const std::string& id : StringUtil::Split(cities, ",", false))
+        if (id == cityId) return true;
+    return false;
+}
+
+// The stage ids of the stored current activities open to the city, joined by ",".
+std::string StagesForCity(TavRunner& runner, bool& several) {
+    sql::Database& db = runner.OpenUserDatabase();
+    several = false;
+    if (!db.isOpen()) return "";
+    sql::RecordSet rows(db.handle(), tabledef::tav_activitylist);
+    if (!rows.query("select * from tav_activitylist order by _ID")) return "";
+    const std::string city = StringUtil::AnsiToUtf8(runner.GetCurUserCityId());
+    std::string ids;
+    for (int i = 0; i < rows.count(); ++i) {
+        sql::Record* row = rows.getRecord(i);
+        const sql::Value* cities = row->getValue("cityId");
+        if (!cities || cities->isNull() || !OpenToCity(cities->asString(), city)) continue;
+        if (!ids.empty()) ids += ",";
+        ids += std::to_string(row->getValue("stageId")->asInteger());
+        several = true;
+    }
+    return ids;
+}
+
+bool SyncActivities() {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return false;
+    const std::string base = runner->GetServerBaseUrl();
+    std::string stamp = Stamp(*runner);
+    bool ok = true;
+    httpclient_getCurrentActivity current(base);
+    current.setParams(runner->GetCurUserId(), -1, stamp);
+    ok = current.doPost() && current.isSuccess() && current.saveActivityList(true) && ok;
+    runner->GetUniqueTimeStamp(stamp);
+    httpclient_getHistoryActivity past(base);
+    past.setParams(runner->GetCurUserId(), -1, stamp);
+    ok = past.doPost() && past.isSuccess() && past.saveActivityList(true) && ok;
+    bool several = false;
+    const std::string stages = StagesForCity(*runner, several);
+    httpclient_getActivityListStage stageInfo(base);
+    stageInfo.setStageIds(stages, several);
+    ok = stageInfo.doRequest() && stageInfo.parseReply() && stageInfo.saveStageInfo(false) && ok;
+    return ok;
+}
+
+template <typename StageRequest>
+void AnswerStageInfo(const Request& r, bool wellFormed) {
+    bool ok = false;
+    std::string text, stageId;
+    if (wellFormed) {
+        text = r.args().GetString(0);
+        stageId = r.args().GetString(1);
+        if (TavRunner* runner = TavRunner::Get()) {
+            StageRequest q(runner->GetServerBaseUrl());
+            if constexpr (std::is_same_v<StageRequest, httpclient_getActivityListStage>)
+                q.setStageIds(StringUtil::Utf8ToAnsi(stageId), false);
+            else
+                q.setParams(StringUtil::Utf8ToAnsi(stageId));
+            ok = q.doRequest() && q.parseReply() && q.saveStageInfo(false);
+        }
+    }
+    auto reply = r.NewReply();
+    reply->GetArgumentList().SetBool(0, ok);
+    reply->GetArgumentList().SetString(1, text);
+    reply->GetArgumentList().SetString(2, stageId);
+    r.Reply(reply);
+}
+
+std::string TextMember(const rapidjson::Value& object, const char* name) {
+    auto it = object.FindMember(name);
+    return it != object.MemberEnd() && it->value.IsString() ? std::string(it->value.GetString(), it->value.GetStringLength())
+                                                             : std::string();
+}
+
+bool LoadEvent(const std::string& eventCode) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return false;
+    runner->SetActivityInfo("");
+    httpclient_event q(runner->GetServerBaseUrl());
+    const std::string stamp = Stamp(*runner);
+    q.setParams(std::to_string(static_cast<uint64_t>(runner->GetSessionKey())), stamp, eventCode);
+    const bool answered = q.doRequest();
+    const std::string text = answered ? q.getResult() : std::string();
+    runner->SetActivityInfo(text);
+    if (!answered || !q.isSuccessTrue()) return false;
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) return true;
+    auto api = doc.FindMember("api");
+    if (api != doc.MemberEnd() && api->value.IsObject()) {
+        runner->SetActivityResUrl(TextMember(api->value, "resURL"));
+        runner->SetActivityResultUrl(TextMember(api->value, "resultURL"));
+        runner->SetActivityResultUpdateUrl(TextMember(api->value, "resultUpdateURL"));
+        runner->SetActivityStageCacheQueryUrl(TextMember(api->value, "stageCacheQueryURL"));
+        runner->SetActivityStageCacheUrl(TextMember(api->value, "stageCacheURL"));
+    }
+    auto event = doc.FindMember("event");
+    if (event != doc.MemberEnd() && event->value.IsObject()) {
+        runner->SetActivityNoticePage(TextMember(event->value, "noticePage"));
+        runner->SetActivityRankPage(TextMember(event->value, "rankPage"));
+        runner->SetActivityRulePage(TextMember(event->value, "rulePage"));
+        runner->SetActivityScoreListPage(TextMember(event->value, "scoreListPage"));
+        auto check = event->value.FindMember("checkTrainInfo");
+        runner->SetCheckTrainInfo(check != event->value.MemberEnd() && check->value.IsInt() ? check->value.GetInt() : 0);
+    }
+    return true;
+}
+
+bool IsStageShape(const tav::browser::ListValue& a) {
+    return a.GetSize() == 2 && a.GetType(0) == tav::browser::ValueType::kString &&
+           a.GetType(1) == tav::browser::ValueType::kString;
+}
+
+class MessageRouterDelegate : public tavbinding::UnitDelegate {
+public:
+    MessageRouterDelegate() {
+        AddOperation("JsExt.ActivityList", RunOn::kFileThread, tavbinding::AnyShape(),
+                     [](const Request& r, bool) { r.ReplyBool(SyncActivities()); });
+        AddOperation("JsExt.ActivityInfo", RunOn::kFileThread, IsStageShape, [](const Request& r, bool ok) {
+            AnswerStageInfo<httpclient_getActivityListStage>(r, ok);
+        });
+        AddOperation("JsExt.ActivityHistoryInfo", RunOn::kFileThread, IsStageShape, [](const Request& r, bool ok) {
+            AnswerStageInfo<httpclient_getActivityHistoryListStage>(r, ok);
+        });
+        AddOperation("JsExt.ActivityStageListEx", RunOn::kFileThread, tavbinding::ShapeOf({Arg::kString}),
+                     [](const Request& r, bool ok) { r.ReplyBool(ok && LoadEvent(tavbinding::AnsiStringAt(r.args(), 0))); });
+    }
+};
+
+}  // namespace
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_activity

@@ -1,0 +1,148 @@
+// binding_syncbookexerciselist: "JsExt.SyncBookExerciseList" refreshes the books that have
+// exercise questions (tav_bookexercise); [true] when the list was fetched and stored.
+// binding_syncbooklist: "JsExt.SyncBookList", once per run of the program (until a clean-up
+// clears the flag), refreshes the word-exercise catalogue when its version changed and the
+// catalogues of the three item libraries, and fetches again the item lists of libraries whose
+// items were fetched before and have changed since. Each stage stands alone: a failed one does
+// not stop the next. Answered [false] when done (the answer only ends the page's wait).
+#include <exception>
+#include <memory>
+
+#include "common/string_util.h"
+#include "database/sql_record.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/bindings/binding_unit.h"
+#include "tavurin/bindings/content_bindings.h"
+#include "tavurin/httpclient/httpclient_book.h"
+#include "tavurin/httpclient/httpclient_itembank.h"
+#include "tavurin/httpclient/httpclient_wordex.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_syncbookexerciselist {
+
+namespace {
+
+bool SyncBookExercises() {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return false;
+    httpclient_getExamQuestionExistBook q(runner->GetServerBaseUrl());
+    q.setParams(std::to_string(static_cast<uint64_t>(runner->GetSessionKey())), runner->GetBookExerciseTimeStamp(), "0");
+    if (!q.doRequest() || !q.parseReply() || !q.saveBookExercise(true)) return false;
+    runner->SetBookExerciseTimeStamp(q.getTimestamp());
+    return true;
+}
+
+class MessageRouterDelegate : public tavbinding::UnitDelegate {
+public:
+    MessageRouterDelegate() {
+        AddOperation("JsExt.SyncBookExerciseList", tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
+                     [](const tavbinding::Request& r, bool) { r.ReplyBool(SyncBookExercises()); });
+    }
+};
+
+}  // namespace
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_syncbookexerciselist
+
+namespace binding_syncbooklist {
+
+namespace {
+
+std::string Text(sql::Record* row, const char* column) {
+    const sql::Value* v = row->getValue(column);
+    return v && !v->isNull() ? v->asString() : std::string();
+}
+
+void SyncWordExCatalog(TavRunner& runner) {
+    const std::string host = runner.GetResourceHost();
+    httpclient_getWordExVersion versionRequest(host);
+    if (!versionRequest.doRequest() || !versionRequest.parseReply()) return;
+    const std::string version = versionRequest.getVersion();
+    if (version.empty()) return;
+    sql::Database& db = runner.OpenSystemDatabase();
+    if (!db.isOpen()) return;
+    sql::Table system(db.handle(), "tav_system_ext", tabledef::tav_system_ext);
+    if (!system.exists() || !system.open()) return;
+    if (system.recordCount() > 0) {
+        const sql::Value* stored = system.getRecord(0)->getValue("wordExVerMd5");
+        if (!stored || stored->isNull() || stored->asString() == version) return;
+    }
+    httpclient_getWordExBookCatalog catalog(host);
+    catalog.setParams(version);
+    if (catalog.doRequest() && catalog.parseReply()) catalog.saveWordExBookCatalog(true);
+}
+
+template <typename CatalogRequest, typename ItemsRequest>
+void SyncItemLibrary(TavRunner& runner, const ItemBankKind& kind) {
+    const std::string host = runner.GetResourceHost();
+    CatalogRequest catalog(host);
+    if (catalog.doRequest() && catalog.parseReply()) catalog.saveLibCatalog(false);
+    sql::Database& db = runner.OpenSystemDatabase();
+    sql::Table libraries(db.handle(), kind.catalogTable, kind.catalogDefinition);
+    if (!libraries.open()) return;
+    for (int i = 0; i < libraries.recordCount(); ++i) {
+        sql::Record* row = libraries.getRecord(i);
+        const std::string libXml = StringUtil::Utf8ToAnsi(Text(row, "libXml"));
+        const std::string libXmlOld = StringUtil::Utf8ToAnsi(Text(row, "libXml_old"));
+        // Never fetched, or already the catalogue's current list.
+        if (libXmlOld.empty() || libXmlOld == libXml) continue;
+        ItemsRequest items(host);
+        items.setParams(static_cast<int>(row->getValue("libId")->asInteger()), libXml);
+        if (!items.doRequest() || !items.parseReply()) continue;
+        if (items.saveLibItems(false)) {
+            row->setString("libXml_old", StringUtil::AnsiToUtf8(libXml));
+            libraries.updateRecord(row);
+        }
+    }
+}
+
+// Runs one stage while the pass is still due; whatever it throws ends only that stage.
+template <typename Stage>
+void RunStage(TavRunner& runner, Stage&& stage) {
+    if (runner.IsBookListSynced()) return;
+    try {
+        stage();
+    } catch (const sql::Exception&) {
+    } catch (const std::exception&) {
+    }
+}
+
+void SyncBookList() {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner || runner->IsBookListSynced()) return;
+    RunStage(*runner, [runner] { SyncWordExCatalog(*runner); });
+    RunStage(*runner, [runner] {
+        SyncItemLibrary<httpclient_getListenLibCatalog, httpclient_getListenLibItems>(*runner, httpclient::kListenBank);
+    });
+    RunStage(*runner, [runner] {
+        SyncItemLibrary<httpclient_getLexiconLibCatalog, httpclient_getLexiconLibItems>(*runner, httpclient::kLexiconBank);
+    });
+    RunStage(*runner, [runner] {
+        SyncItemLibrary<httpclient_getGrammarLibCatalog, httpclient_getGrammarLibItems>(*runner, httpclient::kGrammarBank);
+    });
+    runner->SetBookListSynced(true);
+}
+
+class MessageRouterDelegate : public tavbinding::UnitDelegate {
+public:
+    MessageRouterDelegate() {
+        AddOperation("JsExt.SyncBookList", tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
+                     [](const tavbinding::Request& r, bool) {
+                         SyncBookList();
+                         r.ReplyBool(false);
+                     });
+    }
+};
+
+}  // namespace
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_syncbooklist

@@ -1,0 +1,117 @@
+// binding_checkgrammarlib, binding_checklexiconlib, binding_checklistenlib: "JsExt.CheckGrammarLib",
+// "JsExt.CheckLexiconLib", "JsExt.CheckListenLib". Once per run of the program (until a
+// clean-up clears the kind's flag) the items of the kind's libraries that are recorded as
+// downloaded are checked on disk; a content or audio file that is gone is marked not downloaded
+// (itemCnt_old / itemMp3_old emptied), so the download job fetches it again. Answered [false]
+// when done (the answer only ends the page's wait).
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "database/sql_record.h"
+#include "database/sql_table.h"
+#include "tavurin/bindings/binding_unit.h"
+#include "tavurin/bindings/content_bindings.h"
+#include "tavurin/httpclient/httpclient_itembank.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace {
+
+std::string Text(sql::Record* row, const char* column) {
+    const sql::Value* v = row->getValue(column);
+    return v && !v->isNull() ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
+}
+
+// A path of the server's under the download folder; nothing for one that would leave it
+// (absolute, or with a ".." piece), which then counts as not downloaded.
+std::optional<std::string> LocalPath(const std::string& folder, const std::string& relative) {
+    const std::string path = StringUtil::Replace(relative, "\\", "/", true);
+    if (path.empty() || path[0] == '/') return std::nullopt;
+    for (const std::string& piece : StringUtil::Split(path, "/", false))
+        if (piece == "..") return std::nullopt;
+    return folder + path;
+}
+
+// The audio is kept converted: an MP3 name loses its last four characters for ".wav".
+std::string WavName(const std::string& mp3) {
+    if (mp3.size() > 4 && (mp3.find(".mp3") != std::string::npos || mp3.find(".MP3") != std::string::npos))
+        return mp3.substr(0, mp3.size() - 4) + ".wav";
+    return mp3;
+}
+
+bool Present(const std::string& folder, const std::string& relative) {
+    const auto path = LocalPath(folder, relative);
+    return path && FileUtil::FileExists(*path);
+}
+
+void CheckLibrary(const ItemBankKind& kind, bool (TavRunner::*checked)() const, void (TavRunner::*setChecked)(bool)) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner || (runner->*checked)()) return;
+    const std::string folder = runner->GetAppDir() + "unit_zip_dl/";
+    try {
+        sql::Database& db = runner->OpenSystemDatabase();
+        sql::Table libraries(db.handle(), kind.catalogTable, kind.catalogDefinition);
+        libraries.open();
+        for (int i = 0; i < libraries.recordCount(); ++i) {
+            sql::Record* library = libraries.getRecord(i);
+            if (Text(library, "libXml_old").empty()) continue;
+            const int64_t libId = static_cast<int32_t>(library->getValue("libId")->asInteger());
+            sql::Table items(db.handle(), kind.itemTable, kind.itemDefinition);
+            items.open("libId == ? AND itemCnt == itemCnt_old", sql::Values{libId});
+            for (int j = 0; j < items.recordCount(); ++j) {
+                sql::Record* item = items.getRecord(j);
+                const std::string content = Text(item, "itemCnt");
+                const std::string audio = Text(item, "itemMp3");
+                bool changed = false;
+                if (content == Text(item, "itemCnt_old") && !Present(folder, content)) {
+                    item->setString("itemCnt_old", "");
+                    changed = true;
+                }
+                if (!audio.empty() && audio == Text(item, "itemMp3_old") && !Present(folder, WavName(audio))) {
+                    item->setString("itemMp3_old", "");
+                    changed = true;
+                }
+                if (changed) items.updateRecord(item);
+            }
+        }
+        (runner->*setChecked)(true);
+    } catch (const sql::Exception&) {
+    } catch (const std::exception&) {
+    }
+}
+
+template <const ItemBankKind* Kind, bool (TavRunner::*Checked)() const, void (TavRunner::*SetChecked)(bool)>
+class CheckDelegate : public tavbinding::UnitDelegate {
+public:
+    explicit CheckDelegate(const char* name) {
+        AddOperation(name, tavbinding::RunOn::kFileThread, tavbinding::AnyShape(), [](const tavbinding::Request& r, bool) {
+            CheckLibrary(*Kind, Checked, SetChecked);
+            r.ReplyBool(false);
+        });
+    }
+};
+
+}  // namespace
+
+namespace binding_checkgrammarlib {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    delegates.insert(std::make_shared<CheckDelegate<&httpclient::kGrammarBank, &TavRunner::IsGrammarLibChecked,
+                                                    &TavRunner::SetGrammarLibChecked>>("JsExt.CheckGrammarLib"));
+}
+}  // namespace binding_checkgrammarlib
+
+namespace binding_checklexiconlib {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    delegates.insert(std::make_shared<CheckDelegate<&httpclient::kLexiconBank, &TavRunner::IsLexiconLibChecked,
+                                                    &TavRunner::SetLexiconLibChecked>>("JsExt.CheckLexiconLib"));
+}
+}  // namespace binding_checklexiconlib
+
+namespace binding_checklistenlib {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    delegates.insert(std::make_shared<CheckDelegate<&httpclient::kListenBank, &TavRunner::IsListenLibChecked,
+                                                    &TavRunner::SetListenLibChecked>>("JsExt.CheckListenLib"));
+}
+}  // namespace binding_checklistenlib

@@ -1,0 +1,56 @@
+// binding_resultsubmit: "JsExt.ResultSubmit" (task id) hands in a finished homework task: the
+// summaries its type calls for are built from the stored results, posted to the server in one
+// request, and the rows are marked accepted or refused (a refused or unanswered submission is
+// sent again by the next result-list sync). Answer: [true] when the server accepted it; a
+// request of another shape is answered [false].
+#include "tavurin/bindings/binding_unit.h"
+#include "tavurin/bindings/content_bindings.h"
+#include "tavurin/bindings/result_rows.h"
+#include "tavurin/bindings/task_summaries.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_resultsubmit {
+
+namespace {
+
+constexpr char kResultSubmit[] = "JsExt.ResultSubmit";
+
+using tavbinding::Request;
+
+bool Submit(int64_t taskId) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner || taskId <= 0) return false;
+    sql::Database& db = runner->OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
+        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        if (!tasks.exists() || !results.exists()) return false;
+        const auto task = tavresults::LoadTask(db, taskId);
+        if (!task || !tavresults::BuildTaskSummaries(db, *task, runner->GetCurUserId())) return false;
+        return tavresults::SubmitRows(db, taskId, tavresults::RowsToSubmit(db, *task), runner->GetServerBaseUrl()) ==
+               tavresults::SubmitOutcome::kAccepted;
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+class MessageRouterDelegate : public tavbinding::UnitDelegate {
+public:
+    MessageRouterDelegate() {
+        AddOperation(kResultSubmit, tavbinding::RunOn::kFileThread, tavbinding::ShapeOf({tavbinding::Arg::kInt}),
+                     [](const Request& r, bool wellFormed) {
+                         r.ReplyBool(wellFormed && Submit(r.args().GetInt(0)));
+                     });
+    }
+};
+
+}  // namespace
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_resultsubmit

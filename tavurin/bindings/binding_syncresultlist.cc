@@ -1,0 +1,516 @@
+// binding_syncresultlist: "JsExt.SyncResultList" brings everything the pupil did offline to the
+// server, on the file thread:
+//   1. the local result pass: results of homework tasks are folded, task by task, into the
+//      summaries the server takes; results outside any task are sent one by one with the
+//      request their kind needs (a refused or unanswered one ends this step; it and the rows
+//      after it are sent by the next sync);
+//   2. the summaries of the touched tasks are posted, one request per task (the weaker of two
+//      summaries of a kind is dropped);
+//   3. shared dubbings are published, the upload queue's list of recordings is rebuilt, exam
+//      scores (unless the companion has sent them) and points records are uploaded;
+//   4. once per run of the program the dubbing catalogue's filter lists are fetched.
+// Rows are marked uploaded only when the server accepted them. Answer: [true] only when this
+// run fetched the filter lists.
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "common/des_cipher.h"
+#include "common/string_util.h"
+#include "common/time_util.h"
+#include "database/sql_record.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/bindings/binding_unit.h"
+#include "tavurin/bindings/content_bindings.h"
+#include "tavurin/bindings/result_rows.h"
+#include "tavurin/bindings/task_summaries.h"
+#include "tavurin/httpclient/httpclient_cartoon.h"
+#include "tavurin/httpclient/httpclient_contest.h"
+#include "tavurin/httpclient/httpclient_notice.h"
+#include "tavurin/httpclient/httpclient_session.h"
+#include "tavurin/httpclient/httpclient_upload.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_syncresultlist {
+
+namespace {
+
+constexpr char kSyncResultList[] = "JsExt.SyncResultList";
+constexpr char kContestAlreadySubmitted[] = "关卡已经提交，请不要重复提交";
+
+using namespace tavresults;
+using tavbinding::Request;
+
+struct SyncContext {
+    TavRunner& runner;
+    sql::Database& db;
+    int64_t userId;
+    std::string sessionKey;
+    std::string base;
+};
+
+std::string Stamp(TavRunner& runner) {
+    std::string stamp = runner.GetCurTimeString();
+    runner.GetUniqueTimeStamp(stamp);
+    return stamp;
+}
+
+bool TableExists(sql::Database& db, const char* name, const sql::Field* definition) {
+    sql::Table table(db.handle(), name, definition);
+    return table.exists();
+}
+
+// ---- Homework results folded into summaries -------------------------------------------------
+
+// Results of one kind (21 of a type-2 task, 41 of a type-4 task): every result's own item, a
+// zero item and a zero row for each unit of the task's list without a result, one summary. A
+// type-4 summary carries the average over the listed units (over its results when the task
+// lists none); a type-2 summary the last result's fraction. One transaction.
+void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow>& rows, bool listTask) {
+    if (rows.empty()) return;
+    const ResultRow& last = rows.back();
+    const int kind = last.type;
+    sql::Transaction transaction(c.db);
+    ItemList items;
+    std::set<int64_t> done;
+    double sum = 0;
+    for (const ResultRow& r : rows) {
+        items.AddRaw(r.sendData);
+        done.insert(r.unitId);
+        sum += r.fraction;
+        // Folded: the summary carries it from now on.
+        MarkRow(c.db, r.id, false, 1, r.state);
+    }
+    std::set<int64_t> listed;
+    for (const TaskUnit& u : task.units) {
+        if (!listTask && u.unitType != kind) continue;
+        if (!listed.insert(u.unitId).second || done.count(u.unitId)) continue;
+        const Item zeroItem{listTask ? "" : "0", u.unitId, kind, "0", ""};
+        items.Add(zeroItem);
+        ItemList one;
+        one.Add(zeroItem);
+        NewRow zero;
+        zero.objId = task.taskId;
+        zero.unitId = u.unitId;
+        zero.type = kind;
+        zero.actionType = last.actionType;
+        zero.isLocalOnly = false;
+        zero.isUploaded = 1;
+        zero.sendData = one.items().front();
+        AddResultRow(c.db, zero);
+    }
+    double fraction = last.fraction;
+    std::string fractionText = FractionText(static_cast<float>(fraction));
+    int64_t account = 0;
+    if (listTask) {
+        const size_t units = !listed.empty() ? listed.size() : done.size();
+        fraction = NumberUtil::RoundToTenth(sum / static_cast<double>(units));
+        fractionText = FractionText(fraction);
+        account = static_cast<int64_t>(done.size());
+    }
+    NewRow summary;
+    summary.resultUuid = TavRunner::CreateUuid();
+    summary.objId = task.taskId;
+    summary.unitId = last.unitId;
+    summary.type = kind;
+    summary.actionType = last.actionType;
+    summary.fraction = fraction;
+    summary.state = kStateWaitingSummary;
+    summary.sendData = SummaryJson(kind, fractionText, account, 0, items);
+    AddResultRow(c.db, summary);
+    transaction.commit();
+}
+
+// ---- Results outside any task ---------------------------------------------------------------
+
+enum class Step { kContinue, kStop };
+
+// The question content of an exam answer: the stored text URL-decoded twice, DES-hex.
+std::string QuestionContent(const std::string& sendData) {
+    const std::string once = StringUtil::UrlDecode(StringUtil::Utf8ToAnsi(sendData), StringUtil::kCodePageAcp);
+    const std::string twice = StringUtil::UrlDecode(once, StringUtil::kCodePageAcp);
+    return DesCipher::EncryptToHex(StringUtil::AnsiToUtf8(twice));
+}
+
+bool IsTestType(int type) { return type == 4 || type == 5 || type == 6; }
+
+void MarkResult(SyncContext& c, const ResultRow& r) {
+    Exec(c.db, "update tav_resultlist set isLocalOnly = 0, isUploaded = 1 where _ID = ?", sql::Values{r.id});
+}
+
+// A test result stays local (the page still shows it) but is no longer offered.
+void MarkTestResult(SyncContext& c, const ResultRow& r, bool uploaded) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        try {
+            Exec(c.db, uploaded ? "update tav_resultlist set isReady = 0, isUploaded = 1 where _ID = ?"
+                                : "update tav_resultlist set isReady = 0 where _ID = ?",
+                 sql::Values{r.id});
+            break;
+        } catch (const sql::Exception&) {
+            if (attempt == 3) throw;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+    c.runner.SetHasUploadTestScore(true);
+}
+
+void MarkRefused(SyncContext& c, const ResultRow& r) {
+    Exec(c.db, "update tav_resultlist set isUploaded = -1 where _ID = ?", sql::Values{r.id});
+}
+
+// Sends one row with the request of its kind and marks it by the outcome.
+Step UploadSingleResult(SyncContext& c, ResultRow r) {
+    const std::string sendData = StringUtil::Utf8ToAnsi(r.sendData);
+    const std::string uuid = StringUtil::Utf8ToAnsi(r.resultUuid);
+    const std::string taskTime = StringUtil::Utf8ToAnsi(r.taskTime);
+    // An activity result carries its stage and activity; its kind says whether it has recordings.
+    int stageId = 0, activityId = 0, resGroup = 0, resId = 0, savedActionType = 0;
+    if (r.objId < 0) {
+        stageId = static_cast<int>(-r.objId);
+        activityId = static_cast<int>(r.unitId);
+        resGroup = r.type;
+        resId = r.actionType;
+        savedActionType = r.actionType;
+        r.type = sendData.empty() ? 0 : 1;
+        r.actionType = 1;
+    }
+    std::string files = sendData;
+    if ((r.type == 0 || r.type == 1) && r.state != kStateContestStage && r.state != kStateContestResult &&
+        savedActionType != 88888)
+        files = RecordingNames(uuid, c.userId, sendData);
+    const float fraction = static_cast<float>(r.fraction);
+
+    auto finish = [&](bool answered, bool accepted, auto&& onAccepted) -> Step {
+        if (!answered) return Step::kStop;
+        if (!accepted) {
+            MarkRefused(c, r);
+            return Step::kStop;
+        }
+        onAccepted();
+        return Step::kContinue;
+    };
+    auto resultOutcome = [&] {
+        if (IsTestType(r.type))
+            MarkTestResult(c, r, false);
+        else
+            MarkResult(c, r);
+    };
+
+    const bool taskless = r.objId == 0 && r.type != 41 && r.type != 42;
+    if (taskless && r.actionType == 99999) {
+        if (r.fileNo == 1) {
+            httpclient_savePaperResult q(c.base);
+            q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData), "", r.submitEvalMode);
+            const bool answered = q.doPost();
+            return finish(answered, answered && q.isSuccess(), resultOutcome);
+        }
+        httpclient_saveTempPaperResult q(c.base);
+        q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), r.fileNo, QuestionContent(r.sendData), "");
+        const bool answered = q.doPost();
+        return finish(answered, answered && q.isSuccess(), resultOutcome);
+    }
+    if (taskless && r.actionType == 77777) {
+        httpclient_savePaperResult q(c.base);
+        const std::string paramData = StringUtil::Utf8ToAnsi(r.paramData);
+        q.setParamsEx(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData), "", r.submitEvalMode,
+                      paramData);
+        const bool answered = q.doPost();
+        return finish(answered, answered && q.isSuccess(), [&] {
+            if (r.type == 90 || r.type == 91 || r.type == 92) {
+                MarkTestResult(c, r, false);
+                const std::string data = std::to_string(q.getData());
+                c.runner.UpdateAnswerStr(static_cast<int32_t>(StringUtil::ToInt64(paramData)),
+                                         static_cast<int32_t>(r.unitId), data, data);
+            } else {
+                resultOutcome();
+            }
+        });
+    }
+    if (taskless) {
+        httpclient_sendResult q(c.base);
+        q.setParams(Stamp(c.runner), static_cast<int>(r.objId), static_cast<int>(r.unitId), r.type, r.actionType,
+                    fraction, uuid, taskTime, r.state, r.fileNo, files);
+        const bool answered = q.doPost();
+        return finish(answered, answered && q.isSuccess(), resultOutcome);
+    }
+
+    // Activity, contest and exam-event results.
+    const std::string serviceUrl = StringUtil::Utf8ToAnsi(r.serviceUrl);
+    const std::string decodedService = StringUtil::UrlDecode(serviceUrl, StringUtil::kCodePageAcp);
+    const bool contest = r.state == kStateContestStage || r.state == kStateContestResult;
+    if (!decodedService.empty() && !contest) {
+        if (savedActionType != 88888) return Step::kContinue;
+        httpclient_savePaperResultEvent q(DesCipher::DecryptFromHex(decodedService));
+        q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData), "", r.submitEvalMode,
+                    StringUtil::Utf8ToAnsi(r.paramData));
+        const bool answered = q.doPost();
+        return finish(answered, answered && q.isSuccess(), [&] { MarkTestResult(c, r, true); });
+    }
+    auto contestOutcome = [&] {
+        Exec(c.db, "update tav_resultlist set isLocalOnly = 0, isReady = 0, isUploaded = 1 where _ID = ?",
+             sql::Values{r.id});
+    };
+    if (r.state == kStateContestResult) {
+        httpclient_sendContestResult q(serviceUrl);
+        q.setParams(c.sessionKey, sendData);
+        const bool answered = q.doPost();
+        return finish(answered, answered && (q.isSuccessTrue() || q.getMsg() == StringUtil::Utf8ToAnsi(kContestAlreadySubmitted)),
+                      contestOutcome);
+    }
+    if (r.state == kStateContestStage) {
+        httpclient_sendContestStageCache q(serviceUrl);
+        q.setParams(c.sessionKey, static_cast<int>(r.unitId), stageId, sendData);
+        const bool answered = q.doPost();
+        return finish(answered, answered && q.isSuccessTrue(), contestOutcome);
+    }
+    httpclient_sendActivityResult q(c.base);
+    q.setParams(Stamp(c.runner), activityId, stageId, resGroup, resId, r.type, r.actionType, fraction, uuid, taskTime,
+                r.state, r.fileNo, files);
+    const bool answered = q.doPost();
+    return finish(answered, answered && q.isSuccess(), [&] { MarkResult(c, r); });
+}
+
+// Rows are grouped by task: no state of one task's folding reaches another task's rows or the
+// results outside any task. Returns the tasks whose summaries wait for the server.
+std::set<int64_t> RunLocalResultPass(SyncContext& c) {
+    const std::vector<ResultRow> rows = LoadRows(c.db, "isLocalOnly = 1 and isReady = 1", {});
+    std::map<int64_t, std::vector<ResultRow>> byTask;
+    std::vector<ResultRow> singles;
+    for (const ResultRow& r : rows) (r.objId > 0 ? byTask[r.objId] : singles).push_back(r);
+
+    std::set<int64_t> touched;
+    for (const auto& [taskId, taskRows] : byTask) {
+        const auto task = LoadTask(c.db, taskId);
+        if (!task) continue;  // a task this machine does not know: its results wait
+        std::vector<ResultRow> items;
+        for (const ResultRow& r : taskRows) {
+            if (r.state == kStateWaitingSummary || r.state == kStateRefused) {
+                touched.insert(taskId);
+            } else if ((task->taskType == 2 && r.type == 21) || (task->taskType == 4 && r.type == 41)) {
+                items.push_back(r);
+            } else if (task->taskType == 3 && r.type == 31) {
+                touched.insert(taskId);
+            }
+        }
+        if (!items.empty()) {
+            FoldItems(c, *task, items, task->taskType == 4);
+            touched.insert(taskId);
+        }
+    }
+    for (const ResultRow& r : singles)
+        if (UploadSingleResult(c, r) == Step::kStop) break;
+    return touched;
+}
+
+// ---- Task submissions -----------------------------------------------------------------------
+
+void SubmitTouchedTasks(SyncContext& c, const std::set<int64_t>& touched) {
+    // Take-up: the waiting summaries (and prepared results) of each task.
+    for (int64_t taskId : touched)
+        Exec(c.db,
+             "update tav_resultlist set fileNo = 6666 where isLocalOnly = 1 and isReady = 1 and objId = ? "
+             "and fileNo = 0 and type not in (0, 1)",
+             sql::Values{taskId});
+    for (int64_t taskId : touched) {
+        // Of two summaries of a kind, the weaker one is dropped (the earlier of equals stays);
+        // summaries accepted before take part, so a later one that is no better is not sent.
+        const std::vector<ResultRow> taken = LoadRows(c.db, "isReady = 1 and objId = ? and fileNo = 6666", sql::Values{taskId});
+        std::map<int, const ResultRow*> best;
+        std::vector<int64_t> dropped;
+        for (const ResultRow& r : taken) {
+            auto it = best.find(r.type);
+            if (it == best.end()) {
+                best[r.type] = &r;
+            } else if (r.fraction > it->second->fraction) {
+                dropped.push_back(it->second->id);
+                it->second = &r;
+            } else {
+                dropped.push_back(r.id);
+            }
+        }
+        for (int64_t id : dropped) {
+            const auto rows = LoadRows(c.db, "_ID = ?", sql::Values{id});
+            // An accepted summary that gives way keeps its marks.
+            if (!rows.empty() && rows.front().isLocalOnly) MarkRow(c.db, id, false, 1, 0);
+        }
+        std::vector<int64_t> send;
+        for (const ResultRow& r : LoadRows(c.db,
+                                           "isLocalOnly = 1 and isReady = 1 and objId = ? and fileNo = 6666 "
+                                           "and isUploaded != 1 and type not in (0, 1)",
+                                           sql::Values{taskId}))
+            send.push_back(r.id);
+        const SubmitOutcome outcome = SubmitRows(c.db, taskId, send, c.base);
+        // Without an answer the server is not reachable: the other tasks wait for the next sync.
+        if (outcome == SubmitOutcome::kNoReply) break;
+    }
+}
+
+// ---- Dubbings, exam scores, points -----------------------------------------------------------
+
+void PublishSharedDubbings(SyncContext& c) {
+    if (!TableExists(c.db, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack)) return;
+    sql::RecordSet set(c.db.handle(), tabledef::tav_filmsharedtrack);
+    if (!set.query("select * from tav_filmsharedtrack where isReady = 1 and isPublished = 0 order by _ID"))
+        throw sql::Exception("select from tav_filmsharedtrack: " + set.errorMessage());
+    for (int i = 0; i < set.count(); ++i) {
+        sql::Record* row = set.getRecord(i);
+        auto text = [row](const char* column) {
+            const sql::Value* v = row->getValue(column);
+            return v && !v->isNull() ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
+        };
+        const int publicType = static_cast<int>(row->getValue("publicType")->asInteger());
+        if (publicType < 96 || publicType > 99) continue;
+        const std::string mp3File = text("mp3File");
+        const std::vector<std::string> pieces = StringUtil::Split(mp3File, "@", true);
+        const std::string resultUuid = pieces.size() == 7 ? pieces[0] : std::string();
+        httpclient_saveMyCartoonDubResult q(c.base);
+        q.setParams(c.sessionKey, static_cast<int>(row->getValue("unitId")->asInteger()), resultUuid, publicType,
+                    text("publicName"), static_cast<float>(row->getValue("fraction")->asDouble()), text("taskTime"),
+                    c.runner.StorageUrlPrefix() + mp3File, text("paramData"));
+        if (q.doRequest()) {
+            if (q.isSuccess())
+                Exec(c.db, "update tav_filmsharedtrack set isPublished = 1 where _ID = ?",
+                     sql::Values{row->getValue("_ID")->asInteger()});
+        } else {
+            // No answer: the server clock is taken when the web server answers a ping.
+            httpclient_ping ping(c.runner.GetWebBaseUrl());
+            if (ping.doRequest()) ping.verifyReply();
+        }
+    }
+}
+
+struct Score {
+    int64_t id = 0;
+    int64_t paperId = 0;
+    double paperScore = 0, evalScore = 0;
+    std::string detail, result, report;
+    int64_t testId = 0;
+};
+
+void UploadExamScores(SyncContext& c) {
+    if (!TableExists(c.db, "tav_evaluationScore", tabledef::tav_evaluationScore)) return;
+    sql::RecordSet scores(c.db.handle(), tabledef::tav_evaluationScore);
+    if (!scores.query("select * from tav_evaluationScore where isUploaded = 0 and isDel = 0 order by _ID"))
+        throw sql::Exception("select from tav_evaluationScore: " + scores.errorMessage());
+    // The companion's copy tells which scores it has sent (isUploaded 2) and learns which the
+    // client sent, so that each score reaches the server once.
+    sql::Database companion;
+    companion.open(StringUtil::AnsiToUtf8(c.runner.GetAppDir() + "examination.db"));
+    const bool hasCompanion = companion.isOpen() && TableExists(companion, "exam_evaluationscore", tabledef::exam_evaluationscore);
+    const char* match =
+        "userId = ? and paperId = ? and paperScore = ? and evalScore = ? and ifnull(testId, 0) = ? "
+        "and ifnull(evalScoreDetail, '') = ? and ifnull(resultContent, '') = ? and ifnull(reportContent, '') = ?";
+    for (int i = 0; i < scores.count(); ++i) {
+        sql::Record* row = scores.getRecord(i);
+        auto text = [row](const char* column) {
+            const sql::Value* v = row->getValue(column);
+            return v && !v->isNull() ? v->asString() : std::string();
+        };
+        Score s;
+        s.id = row->getValue("_ID")->asInteger();
+        s.paperId = row->getValue("paperId")->asInteger();
+        s.paperScore = row->getValue("paperScore")->asDouble();
+        s.evalScore = row->getValue("evalScore")->asDouble();
+        s.detail = text("evalScoreDetail");
+        s.result = text("resultContent");
+        s.report = text("reportContent");
+        s.testId = row->getValue("testId")->asInteger();
+        const sql::Values key{c.userId, s.paperId, s.paperScore, s.evalScore, s.testId, s.detail, s.result, s.report};
+        if (hasCompanion) {
+            sql::RecordSet sent(companion.handle());
+            if (sent.query(std::string("select _ID from exam_evaluationscore where ") + match + " and isUploaded = 2", key) &&
+                sent.count() > 0) {
+                Exec(c.db, "update tav_evaluationScore set isUploaded = 1 where _ID = ?", sql::Values{s.id});
+                c.runner.SetHasUploadTestScore(true);
+                continue;
+            }
+        }
+        httpclient_sendEvaluationScore q(c.base);
+        q.setParams(c.sessionKey, static_cast<int>(s.paperId), s.paperScore, s.evalScore, StringUtil::Utf8ToAnsi(s.detail),
+                    StringUtil::Utf8ToAnsi(s.result), StringUtil::Utf8ToAnsi(s.report), static_cast<int>(s.testId));
+        if (!q.doPost() || !q.isSuccess()) return;  // the rest waits for the next sync
+        Exec(c.db, "update tav_evaluationScore set isUploaded = 1 where _ID = ?", sql::Values{s.id});
+        if (hasCompanion) {
+            sql::RecordSet mark(companion.handle());
+            mark.query(std::string("update exam_evaluationscore set isUploaded = 2 where _ID = (select _ID from "
+                                   "exam_evaluationscore where ") + match + " order by _ID limit 1)",
+                       key);
+        }
+        c.runner.SetHasUploadTestScore(true);
+    }
+}
+
+void UploadPointRecords(SyncContext& c) {
+    if (!TableExists(c.db, "tav_integalRecord", tabledef::tav_integalRecord)) return;
+    sql::RecordSet records(c.db.handle(), tabledef::tav_integalRecord);
+    if (!records.query("select * from tav_integalRecord where isUploaded = 0 and isDel = 0 order by _ID"))
+        throw sql::Exception("select from tav_integalRecord: " + records.errorMessage());
+    for (int i = 0; i < records.count(); ++i) {
+        sql::Record* row = records.getRecord(i);
+        auto text = [row](const char* column) {
+            const sql::Value* v = row->getValue(column);
+            return v && !v->isNull() ? v->asString() : std::string();
+        };
+        httpclient_sendIntegration q(c.base);
+        q.setParams(c.sessionKey, text("remark"), static_cast<int>(row->getValue("objId")->asInteger()),
+                    row->getValue("fraction")->asDouble(), text("createTime"), row->getValue("integral")->asDouble(),
+                    static_cast<int>(row->getValue("type")->asInteger()));
+        if (!q.doRequest()) return;
+        // Only a record the server stored is done; a refused one is offered again.
+        if (q.getResultState() == 1)
+            Exec(c.db, "update tav_integalRecord set isUploaded = 1 where _ID = ?",
+                 sql::Values{row->getValue("_ID")->asInteger()});
+    }
+}
+
+bool RefreshDubbingFilters(TavRunner& runner, const std::string& sessionKey) {
+    if (!runner.IsCartoonParamsDue()) return false;
+    httpclient_getCartoonParams q(runner.GetServerBaseUrl());
+    q.setParams(sessionKey, Stamp(runner), "");
+    if (!q.doRequest() || !q.isSuccess()) return false;
+    q.getParams();
+    runner.SetCartoonParamsDue(false);
+    return true;
+}
+
+bool SyncResults() {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return false;
+    const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner->GetSessionKey()));
+    sql::Database& db = runner->OpenUserDatabase();
+    if (db.isOpen()) {
+        SyncContext c{*runner, db, runner->GetCurUserId(), sessionKey, runner->GetServerBaseUrl()};
+        try {
+            std::set<int64_t> touched;
+            if (TableExists(db, "tav_tasklist", tabledef::tav_tasklist) &&
+                TableExists(db, "tav_resultlist", tabledef::tav_resultlist))
+                touched = RunLocalResultPass(c);
+            SubmitTouchedTasks(c, touched);
+            PublishSharedDubbings(c);
+            runner->LoadResultWavList();
+            UploadExamScores(c);
+            UploadPointRecords(c);
+        } catch (const sql::Exception&) {
+            // The run ends here; what was written stays, the rest waits for the next sync.
+        }
+    }
+    return RefreshDubbingFilters(*runner, sessionKey);
+}
+
+class MessageRouterDelegate : public tavbinding::UnitDelegate {
+public:
+    MessageRouterDelegate() {
+        AddOperation(kSyncResultList, tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
+                     [](const Request& r, bool) { r.ReplyBool(SyncResults()); });
+    }
+};
+
+}  // namespace
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_syncresultlist

@@ -1,0 +1,157 @@
+// binding_synctasklist: "JsExt.SyncCurrentTaskList" and "JsExt.SyncHistoryTaskList" bring the
+// pupil's homework tasks (current or past) into tav_tasklist and answer [true] when the whole
+// list was fetched and stored. All pages are fetched first and then written in one
+// transaction: a failed page, a malformed page or a failed write leaves the table as it was and
+// answers [false]. A task already stored keeps its row (the first row of its task id is
+// overwritten); tasks the server no longer lists keep theirs. The current-list sync also drops
+// the task's result rows that were submitted and accepted by the server.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "common/string_util.h"
+#include "database/sql_database.h"
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
+#include "tavurin/bindings/binding_unit.h"
+#include "tavurin/bindings/content_bindings.h"
+#include "tavurin/bindings/paged_list_fetch.h"
+#include "tavurin/httpclient/httpclient_lists.h"
+#include "tavurin/httpclient/httpclient_support.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_synctasklist {
+
+namespace {
+
+constexpr char kSyncHistoryTaskList[] = "JsExt.SyncHistoryTaskList";
+constexpr char kSyncCurrentTaskList[] = "JsExt.SyncCurrentTaskList";
+
+using tavbinding::Request;
+using namespace httpclient;
+
+// One task of the reply, its texts already in UTF-8.
+struct TaskItem {
+    int64_t taskId = 0;
+    std::string ftime, etime, remark, sendData, unitList, taskScore, resultRemark, resultTime;
+    bool taskDone = false;
+    int64_t taskType = 0;
+    bool allowShowScore = false;
+};
+
+std::string Utf8Member(const JsonValue& item, const char* name) {
+    return StringUtil::AnsiToUtf8(GetString(item, name));
+}
+
+// The tasks of every page; nothing when a page is not an object with data.dataList.
+std::optional<std::vector<TaskItem>> ParseTasks(const std::vector<std::string>& pages) {
+    std::vector<TaskItem> tasks;
+    for (const std::string& text : pages) {
+        rapidjson::Document doc;
+        doc.Parse(text.c_str(), text.size());
+        if (doc.HasParseError() || !doc.IsObject()) return std::nullopt;
+        const JsonValue* list = DataMember(doc, "dataList");
+        if (!list || !list->IsArray()) return std::nullopt;
+        for (const JsonValue& item : list->GetArray()) {
+            // An entry without an integer task id cannot be matched to a row: passed over.
+            if (!item.IsObject() || !Member(item, "taskId") || !Member(item, "taskId")->IsInt64()) continue;
+            TaskItem t;
+            t.taskId = GetInt64(item, "taskId");
+            t.ftime = Utf8Member(item, "ftime");
+            t.etime = Utf8Member(item, "etime");
+            t.remark = Utf8Member(item, "remark");
+            t.sendData = Utf8Member(item, "sendData");
+            const JsonValue* units = Member(item, "unitList");
+            if (units && units->IsArray()) t.unitList = StringUtil::AnsiToUtf8(WriteJson(*units));
+            t.taskDone = GetBool(item, "taskDone");
+            t.taskType = GetInt64(item, "taskType");
+            t.taskScore = Utf8Member(item, "taskScore");
+            t.resultRemark = Utf8Member(item, "resultRemark");
+            t.resultTime = Utf8Member(item, "resultTime");
+            t.allowShowScore = GetBool(item, "allowShowScore");
+            tasks.push_back(std::move(t));
+        }
+    }
+    return tasks;
+}
+
+void FillRow(sql::Record& row, const TaskItem& t) {
+    row.setString("ftime", t.ftime);
+    row.setString("etime", t.etime);
+    row.setString("remark", t.remark);
+    row.setString("sendDat", t.sendData);
+    row.setString("unitList", t.unitList);
+    row.setString("taskScore", t.taskScore);
+    row.setString("resultRemark", t.resultRemark);
+    row.setString("resultTime", t.resultTime);
+    row.setBool("allowShowScore", t.allowShowScore);
+    row.setBool("isSubmit", t.taskDone);
+    row.setInteger("taskType", t.taskType);
+}
+
+// Writes every task in one transaction; false (nothing written) on any failure.
+bool StoreTasks(const std::vector<TaskItem>& tasks, bool dropUploadedResults) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return false;
+    sql::Database& db = runner->OpenUserDatabase();
+    // No user database (no one logged in): nothing to keep the tasks in.
+    if (!db.isOpen()) return false;
+    try {
+        sql::Transaction transaction(db);
+        sql::Table table(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
+        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+        for (const TaskItem& t : tasks) {
+            if (!table.open(" taskId == ? ", sql::Values{t.taskId})) return false;
+            if (table.recordCount() > 0) {
+                sql::Record* row = table.getRecord(0);
+                FillRow(*row, t);
+                if (!table.updateRecord(row)) return false;
+            } else {
+                sql::Record row(table.fields());
+                row.setInteger("taskId", t.taskId);
+                FillRow(row, t);
+                if (!table.addRecord(&row)) return false;
+            }
+            if (dropUploadedResults &&
+                !results.deleteRecords(" objId == ? AND isReady == 1 AND isLocalOnly == 0 AND isUploaded == 1 ",
+                                       sql::Values{t.taskId}))
+                return false;
+        }
+        return transaction.tryCommit();
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+template <typename RequestClass>
+bool SyncList(bool dropUploadedResults) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return false;
+    const std::string base = runner->GetServerBaseUrl();
+    auto pages = tavbinding::FetchAllPages([&base] { return std::make_unique<RequestClass>(base); });
+    if (!pages) return false;
+    auto tasks = ParseTasks(*pages);
+    return tasks && StoreTasks(*tasks, dropUploadedResults);
+}
+
+class MessageRouterDelegate : public tavbinding::UnitDelegate {
+public:
+    MessageRouterDelegate() {
+        using tavbinding::RunOn;
+        AddOperation(kSyncHistoryTaskList, RunOn::kFileThread, tavbinding::AnyShape(),
+                     [](const Request& r, bool) { r.ReplyBool(SyncList<httpclient_getHistoryTaskList>(false)); });
+        AddOperation(kSyncCurrentTaskList, RunOn::kFileThread, tavbinding::AnyShape(),
+                     [](const Request& r, bool) { r.ReplyBool(SyncList<httpclient_getCurrentTaskList>(true)); });
+    }
+};
+
+}  // namespace
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_synctasklist

@@ -1,0 +1,51 @@
+#include "tavurin/bindings/paged_list_fetch.h"
+
+#include <cstdint>
+
+#include "database/sql_database.h"
+#include "tavurin/httpclient/httpclient_lists.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tavbinding {
+
+std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory& makeRequest) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return std::nullopt;
+    const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner->GetSessionKey()));
+    std::vector<std::string> pages;
+    int pageCount = 0;
+    for (int page = 1; page == 1 || page <= pageCount; ++page) {
+        std::unique_ptr<httpclient_pagedList> request = makeRequest();
+        std::string stamp = runner->GetCurTimeString();
+        runner->GetUniqueTimeStamp(stamp);
+        request->setParams(sessionKey, stamp, page);
+        if (!request->doPost() || !request->isSuccess()) return std::nullopt;
+        if (page == 1) {
+            pageCount = request->getTotalPage();
+            if (pageCount < 1) return std::nullopt;
+        }
+        pages.push_back(request->getResult());
+    }
+    return pages;
+}
+
+}  // namespace tavbinding
+
+namespace tavbinding {
+
+bool StorePagesTogether(const std::function<bool(size_t index)>& store, size_t count) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return false;
+    sql::Database& db = runner->OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    try {
+        sql::Transaction transaction(db);
+        for (size_t i = 0; i < count; ++i)
+            if (!store(i)) return false;  // rolled back with the transaction
+        return transaction.tryCommit();
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace tavbinding
