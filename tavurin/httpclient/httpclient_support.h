@@ -74,7 +74,12 @@ double GetNumber(const JsonValue& object, const char* name, double fallback = 0.
 bool GetBool(const JsonValue& object, const char* name, bool fallback = false);
 // data.<name> of a reply object, null when missing.
 const JsonValue* DataMember(const rapidjson::Document& doc, const char* name);
-// Compact JSON text of a value (RapidJSON writer).
+// Replies are parsed as the UTF-8 they arrive in and only then brought into the system code
+// page, string by string (keys included): converting the whole text first would turn a GBK
+// trail byte 0x5C (as in 淺 or 禱) into a backslash that breaks the JSON.
+void ConvertStringsToAnsi(JsonValue& value, rapidjson::Document::AllocatorType& allocator);
+// Compact JSON text, in the system code page, of a value whose strings are in the system code
+// page. The text is written from the UTF-8 form, so no trail byte is taken for an escape.
 std::string WriteJson(const JsonValue& value);
 
 // The reply checks: the document is an object whose integer `code` equals `code`.

@@ -7,6 +7,7 @@
 #include "tavurin/httpclient/httpclient_cartoon.h"
 #include "tavurin/httpclient/httpclient_notice.h"
 #include "tavurin/httpclient/httpclient_support.h"
+#include "common/string_util.h"
 #include "tests/httpclient/httpclient_test_util.h"
 
 namespace {
@@ -204,6 +205,44 @@ TEST_F(HttpClientTest, ActivityListsAndStagesAreStoredLastEntryFirst) {
     ASSERT_TRUE(stages.saveStageInfo(false));
     EXPECT_EQ(Query(userDb(), "select stageId, name, showScore, trainingType, resGroupList from tav_activitystageinfo order by stageId"),
               (std::vector<std::vector<std::string>>{{"12", "\xE4\xB8\xAD", "1", "0", R"([{"id":1}])"}, {"13", "x", "0", "0", ""}}));
+    ExpectNoProblems();
+}
+
+// 淺, 禱 and 籠 end in the GBK byte 0x5C, a backslash in ASCII: replies holding them are parsed
+// whole, stored as they arrived and handed on as intact code-page JSON.
+TEST_F(HttpClientTest, RepliesWithTrailByte5CAreParsedAndStoredWhole) {
+    LogIn();
+    const std::string word = "\xE6\xB7\xBA\xE7\xA6\xB1\xE7\xB1\xA0";  // 淺禱籠
+    const std::string entry = R"("cityId":"all","description":"d","img":"i","startTime":1,"endTime":2,)"
+                              R"("isHome":0,"isHot":0,"activityType":1,"status":1,"statusDesc":"s","url":"u","organizer":"o","belongType":0})";
+    api().json("/tavGate/api/activity/getCurrentActivity",
+               R"({"code":0,"data":{"dataList":[{"stageId":30,"id":3,"name":")" + word + "\"," + entry + "]}}",
+               tavtest::FakeTavApi::kSigned);
+    httpclient_getCurrentActivity current(base());
+    current.setParams(42, -1, "20231115061320");
+    ASSERT_TRUE(current.doPost());
+    ASSERT_TRUE(current.isSuccess());
+    ASSERT_TRUE(current.saveActivityList(true));
+    EXPECT_EQ(QueryOne(userDb(), "select name from tav_activitylist"), word);
+
+    // A GET reply, escaped and raw, with the text inside a list that is kept as JSON.
+    api().json("/tavInterface/action/getActivityListStage.do",
+               R"([{"stageId":12,"name":"\u6dfa)" + word + R"(","resGroupList":[{"t":")" + word + R"("}]}])",
+               tavtest::FakeTavApi::kNoHeaders);
+    httpclient_getActivityListStage stages(base());
+    stages.setStageIds("12", true);
+    ASSERT_TRUE(stages.doRequest());
+    ASSERT_TRUE(stages.saveStageInfo(false));
+    EXPECT_EQ(Query(userDb(), "select name, resGroupList from tav_activitystageinfo"),
+              (std::vector<std::vector<std::string>>{{"\xE6\xB7\xBA" + word, R"([{"t":")" + word + R"("}])"}}));
+
+    api().json("/tavurinweb/index/getNoticeList.do",
+               R"({"code":200,"data":{"noticeList":[{"msgId":1,"title":")" + word + R"(","content":"c","type":2,"sendTime":"s"}]}})");
+    httpclient_getNoticeList notices(base());
+    ASSERT_TRUE(notices.doRequest());
+    std::string text;
+    EXPECT_EQ(notices.saveNotices(text), 1);
+    EXPECT_NE(StringUtil::AnsiToUtf8(text).find(R"("title":")" + word + "\""), std::string::npos) << text;
     ExpectNoProblems();
 }
 
