@@ -31,9 +31,6 @@ bool NeedsEscape(unsigned char c) {
     }
 }
 
-std::mutex g_providerLock;
-PendingIntegrationProvider g_pendingProvider;
-
 }  // namespace
 
 std::string EscapeValue(std::string_view value) {
@@ -254,20 +251,6 @@ std::string StreamNumber(double value) {
     out.imbue(std::locale::classic());
     out << value;
     return out.str();
-}
-
-void SetPendingIntegrationProvider(PendingIntegrationProvider provider) {
-    std::lock_guard<std::mutex> guard(g_providerLock);
-    g_pendingProvider = std::move(provider);
-}
-
-double PendingIntegrationValue(int actionType, int relationId) {
-    PendingIntegrationProvider provider;
-    {
-        std::lock_guard<std::mutex> guard(g_providerLock);
-        provider = g_pendingProvider;
-    }
-    return provider ? provider(actionType, relationId) : 0.0;
 }
 
 }  // namespace httpclient

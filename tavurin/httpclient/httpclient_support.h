@@ -1,7 +1,6 @@
 #pragma once
 // Shared pieces of the request classes: parameter texts with escaped values, the common signed
-// parameters, typed reads of JSON replies, the three reply checks, number formats and the
-// hooks through which the client reaches services that TavRunner does not offer yet.
+// parameters, typed reads of JSON replies, the three reply checks and number formats.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -100,13 +99,5 @@ std::string AnswerEntry(int64_t questionId, const std::string& answer);
 
 // As a stream writes a number by default: six significant digits, no trailing zeros.
 std::string StreamNumber(double value);
-
-// ---- Services not offered by TavRunner yet -----------------------------------------------
-
-// Points of the pupil's local records not yet uploaded, per action type and relation id
-// (the reward-point store). Without a provider every value is 0.
-using PendingIntegrationProvider = std::function<double(int actionType, int relationId)>;
-void SetPendingIntegrationProvider(PendingIntegrationProvider provider);
-double PendingIntegrationValue(int actionType, int relationId);
 
 }  // namespace httpclient

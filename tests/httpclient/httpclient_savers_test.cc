@@ -155,7 +155,11 @@ TEST_F(HttpClientTest, NoticesAndPointTotals) {
     EXPECT_EQ(second.saveNotices(text), 1);
     EXPECT_EQ(Last("/tavurinweb/index/getNoticeList.do").query_value("tavAccessToken"), "TOKEN-1");
 
-    httpclient::SetPendingIntegrationProvider([](int type, int id) { return type == 4 ? id * 1.5 : 0.0; });
+    // Local points not yet uploaded (level 1: 0.5, level 2: 1); uploaded, deleted and other
+    // action types' records do not count.
+    httptest::Exec(userDb(), "insert into tav_integrationvaluerecord (actionType, relationId, level, fraction, isUploaded, isDel) values "
+                             "(4, 5, 2, 90, 0, 0), (4, 5, 1, 70, 0, 0), (4, 5, 2, 90, 1, 0), (4, 5, 2, 90, 0, 1), (3, 5, 2, 90, 0, 0), "
+                             "(4, 3, 2, 90, 0, 0), (4, 9, 1, 70, 0, 0)");
     api().json("/tavInterface/data/getIntegrationValue.do",
                R"({"code":0,"data":[{"actionType":"4","relationId":"5","actionValue":10}]})");
     httpclient_getIntegrationValue points(base());
@@ -163,9 +167,10 @@ TEST_F(HttpClientTest, NoticesAndPointTotals) {
     ASSERT_TRUE(points.doRequest());
     std::string values;
     ASSERT_TRUE(points.saveIntegrationValues(values));
-    EXPECT_EQ(values, "5:17.5;3:4;9:13");
-    EXPECT_EQ(QueryOne(userDb(), "select actionValue from tav_integrationvalue where relationId = 5"), "17.5");
-    httpclient::SetPendingIntegrationProvider(nullptr);
+    EXPECT_EQ(values, "5:11.5;3:1;9:0");
+    // The table keeps the server's total; reading it adds the pending points once.
+    EXPECT_EQ(QueryOne(userDb(), "select actionValue from tav_integrationvalue where relationId = 5"), "10.0");
+    EXPECT_DOUBLE_EQ(runner().GetIntegrationValue(4, 5), 11.5);
 
     httpclient_sendIntegration send(base());
     send.setParams("", "say \"hi\"", 3, 85.5, "2023", 2, 1);
