@@ -105,6 +105,9 @@ bool httpclient_getWordExBookCatalog::saveWordExBookCatalog(bool clearFirst) {
     if (!root) return true;
     sql::Database& db = SystemDatabase();
     if (!db.isOpen()) return true;
+    // A catalogue without books (a cut or empty file behind a good status) would empty the
+    // pupil's word-exercise books; it is refused, the old books and version stay, and the
+    // next synchronisation fetches the catalogue again.
     if (!root.child("book")) return false;
     try {
         sql::Transaction transaction(db);
