@@ -256,3 +256,34 @@ bool CLogHelper::WriteBatch(const std::vector<std::string>& batch) {
     ::close(fd);
     return true;
 }
+
+std::string QualifiedFunctionName(const char* signature) {
+    const std::string text = signature ? signature : "";
+    // The parameter list: the first "(" outside template arguments.
+    int angle = 0;
+    size_t open = std::string::npos;
+    for (size_t i = 0; i < text.size() && open == std::string::npos; ++i) {
+        const char c = text[i];
+        if (c == '<') ++angle;
+        else if (c == '>' && angle > 0) --angle;
+        else if (c == '(' && angle == 0) open = i;
+    }
+    if (open == std::string::npos) return text;
+    // The name starts after the last blank outside template arguments before it (none for
+    // constructors, destructors and conversion functions).
+    size_t start = 0;
+    angle = 0;
+    for (size_t i = open; i-- > 0;) {
+        const char c = text[i];
+        if (c == '>') ++angle;
+        else if (c == '<' && angle > 0) --angle;
+        else if (c == ' ' && angle == 0) {
+            start = i + 1;
+            break;
+        }
+    }
+    std::string name = text.substr(start, open - start);
+    // A pointer or reference return type written against the name ("char* f()").
+    while (!name.empty() && (name.front() == '*' || name.front() == '&')) name.erase(0, 1);
+    return name;
+}

@@ -92,6 +92,14 @@ private:
     std::thread writer_;
 };
 
-// Logs one printf-formatted line with the call site's source unit, function and line number.
-#define TAV_LOG(fmt, ...) \
-    CLogHelper::Instance().WriteFormat(__FILE__, __FUNCTION__, __LINE__, fmt, ##__VA_ARGS__)
+// The qualified name ("TavRunner::Start") in a compiler's full function signature
+// (__PRETTY_FUNCTION__ "bool TavRunner::Start(int)"): return type, parameters and template
+// arguments of the return type left out. The log names functions as "Class::Method", which
+// __FUNCTION__ alone ("Start") does not give with g++.
+std::string QualifiedFunctionName(const char* signature);
+
+// Logs one printf-formatted line with the call site's source unit, qualified function name and
+// line number.
+#define TAV_LOG(fmt, ...)                                                                      \
+    CLogHelper::Instance().WriteFormat(__FILE__, QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), \
+                                       __LINE__, fmt, ##__VA_ARGS__)

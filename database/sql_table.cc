@@ -149,6 +149,23 @@ bool Table::updateRecord(Record* record) {
     return true;
 }
 
+bool Table::updateColumns(const std::vector<std::string>& columns, const std::string& where,
+                          const Values& values) {
+    if (columns.empty()) return false;
+    std::string sql = "update " + name_ + " set ";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        // Column names are spliced into the text: only the definition's own names pass.
+        if (fields() == nullptr || fields()->getByName(columns[i]) == nullptr) {
+            error_ = "no column " + columns[i];
+            LogFailure("update", name_, error_);
+            return false;
+        }
+        sql += (i ? ", " : "") + columns[i] + "=?";
+    }
+    if (!where.empty()) sql += " where " + where;
+    return runWrite(sql, &values, true, "update");
+}
+
 bool Table::exists() {
     return countAboveZero(
         "select count(*) from sqlite_master where type = 'table' and name = ? collate nocase",

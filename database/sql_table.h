@@ -7,6 +7,7 @@
 // they must be constants; a value from outside goes into a "?" placeholder of the binding
 // forms (open/deleteRecords/query with sql::Values). Inserts and updates always bind values.
 #include <cstdint>
+#include <vector>
 #include <string>
 
 #include "database/sql_record.h"
@@ -52,6 +53,13 @@ class Table {
     // false when no row has that _ID.
     bool updateRecord(Record* record);
     int64_t lastInsertId() const { return lastInsertId_; }
+    // "update <name> set c1=?, c2=? where W": writes only the named columns of the matching
+    // rows, so writers of other columns of the same row keep their values. `values` holds the
+    // new values in column order, then those of W's placeholders. Refused (false, nothing run)
+    // for no column or a column the table's definition lacks. changes() gives the rows written.
+    bool updateColumns(const std::vector<std::string>& columns, const std::string& where,
+                       const Values& values);
+    int changes() const { return lastChanges_; }
 
     // Whether a table of this name exists, the name compared without letter case as SQLite
     // itself resolves names.

@@ -104,6 +104,9 @@ bool Decoder::Prepare(int32_t frames) {
     }
     rows_ = std::min(ringRows_, frames);
     lattice_.assign(static_cast<size_t>(rows_) * cellsPerRow_, LatticeCell{});
+    entryStamp_.assign(nodes, 0);
+    entryBest_.assign(nodes, 0.0);
+    entryGeneration_ = 0;
     frameBest_.assign(frames, 0.0);
     frameMean_.assign(frames, 0.0);
     preparedFrames_ = frames;
@@ -141,18 +144,31 @@ void Decoder::Step(const float* x, int32_t t) {
     const LatticeCell* prev = Row((t - 1) % rows_);
     for (int32_t j = 0; j < cellsPerRow_; ++j) {
         if (prev[j].backPointer == -1) continue;
-        Extend(x, row, prev[j].pathScore, j, j / 3, j % 3 + 2);
+        ++entryGeneration_;
+        Extend(x, row, prev[j].pathScore, j, j / 3, j % 3 + 2, 0);
     }
 }
 
-void Decoder::Extend(const float* x, LatticeCell* row, double score, int32_t origin, int32_t node, int from) {
+// Models with a transition from entry to exit (tee models such as the short pause) are passed
+// within the frame. In the free phone loop such models can form a cycle (hub, tee phone, hub),
+// so a node's entry is followed again from the same origin only with a strictly better score:
+// a cycle of log transitions never improves one, and no cell it could reach would change. The
+// depth bound ends a cycle that a malformed model (a transition above 1) would improve.
+void Decoder::Extend(const float* x, LatticeCell* row, double score, int32_t origin, int32_t node, int from,
+                     int32_t depth) {
+    if (from == 1) {
+        if (depth > network_->nodeCount()) return;
+        if (entryStamp_[node] == entryGeneration_ && score <= entryBest_[node]) return;
+        entryStamp_[node] = entryGeneration_;
+        entryBest_[node] = score;
+    }
     const NetworkNode& n = network_->nodes()[node];
     const int32_t m = n.model;
     for (int to = 2; to <= 5; ++to) {
         const float a = hmmSet_->Transition(m, from, to);
         if (a == kImpossible) continue;
         if (to == 5) {
-            for (int32_t next : n.successors) Extend(x, row, score + a, origin, next, 1);
+            for (int32_t next : n.successors) Extend(x, row, score + a, origin, next, 1, depth + 1);
             continue;
         }
         LatticeCell& c = row[3 * node + to - 2];

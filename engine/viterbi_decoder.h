@@ -74,7 +74,8 @@ private:
     LatticeCell* Row(int32_t r) { return &lattice_[static_cast<size_t>(r) * cellsPerRow_]; }
     const LatticeCell* Row(int32_t r) const { return &lattice_[static_cast<size_t>(r) * cellsPerRow_]; }
     void Step(const float* x, int32_t t);
-    void Extend(const float* x, LatticeCell* row, double score, int32_t origin, int32_t node, int from);
+    void Extend(const float* x, LatticeCell* row, double score, int32_t origin, int32_t node, int from,
+                int32_t depth);
     bool WriteSpill(int32_t block);
     bool ReadSpill(int32_t block);
     bool EnsureSpillFolder();
@@ -95,6 +96,11 @@ private:
     std::string spillFolder_;  // private folder, made on first spill
     std::vector<std::string> spillFiles_;
     bool spillFailed_ = false;
+    // Best score at each node's entry state from the current origin cell, valid where the
+    // node's stamp equals the generation (one generation per origin, so nothing is cleared).
+    std::vector<uint64_t> entryStamp_;
+    std::vector<double> entryBest_;
+    uint64_t entryGeneration_ = 0;
 };
 
 }  // namespace tav::engine

@@ -46,6 +46,7 @@ CompanionSettings CompanionSettings::FromEnvironment() {
     ReadInt("TAV_EXAM_BACKOFF_MAX_MS", s.backoffMaxMs, 0);
     ReadInt("TAV_EXAM_RESTART_LIMIT", s.restartLimit, 1);
     ReadInt("TAV_EXAM_RESTART_WINDOW_MS", s.restartWindowMs, 1);
+    ReadInt("TAV_EXAM_WORKER_GRACE_MS", s.workerGraceMs, 1);
     return s;
 }
 

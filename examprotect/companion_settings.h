@@ -40,6 +40,9 @@ struct CompanionSettings {
     // than this in the window stop the guard from restarting it.
     int restartLimit = 5;
     int restartWindowMs = 60000;
+    // TAV_EXAM_WORKER_GRACE_MS: how long a running worker may be without its window (starting
+    // up, or closing) before the guard takes it for hung, ends it and starts it again.
+    int workerGraceMs = 30000;
 
     // The settings of this process, read from the environment on first use.
     static const CompanionSettings& Get();

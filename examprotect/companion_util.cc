@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <random>
 
+#include "common/code_page.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
@@ -86,6 +88,21 @@ std::string FormatNumber(double value) {
 
 bool IsNameFragment(const std::string& text) {
     return text.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::string NameFragment(std::string text) {
+    // A trail byte of a double-byte character may be 0x5C (淺 in GBK): only whole characters
+    // are replaced.
+    const std::array<bool, 256>& lead = tav::codepage::LeadBytes();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (lead[c] && i + 1 < text.size()) {
+            ++i;
+        } else if (c == '/' || c == '\\' || c == '\0') {
+            text[i] = '_';
+        }
+    }
+    return text;
 }
 
 bool IsSingleComponent(const std::string& name) {

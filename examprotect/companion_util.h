@@ -35,6 +35,9 @@ std::string FormatNumber(double value);
 bool IsSingleComponent(const std::string& name);
 // A text that may become part of a file name: no "/", "\" or zero byte.
 bool IsNameFragment(const std::string& text);
+// The text (system code page) with every "/", backslash and NUL character replaced by "_": a
+// part of a file name that stays in its folder. Double-byte characters stay whole.
+std::string NameFragment(std::string text);
 
 // The canonical form of `path` (narrow, system code page) when it lies inside `folder`
 // (itself made canonical first); nullopt otherwise. The path need not exist, but its

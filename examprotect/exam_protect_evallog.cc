@@ -249,20 +249,19 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
         if (m.userId != userId_) EXAM_LOG(kUnit, kOp, "测评日志(%d)与当前用户(%d)不一致", m.userId, userId_);
         workDir = workDir_;
     }
-    // The texts become parts of backup file names: none may lead into another folder.
-    for (const std::string* part : {&m.unitType, &m.unitId, &m.senId, &m.actionType, &m.taskId}) {
-        if (!IsNameFragment(*part)) {
-            EXAM_LOG(kUnit, kOp, "测评日志 名称无效, userId %d", m.userId);
-            return 0;
-        }
-    }
+    // The texts become parts of backup file names: a separator in one of them must not lead
+    // into another folder, so the names are built from copies without separators. The row
+    // keeps the texts as they came.
+    EvalLogMessage named = m;
+    for (std::string* part : {&named.unitType, &named.unitId, &named.senId, &named.actionType, &named.taskId})
+        *part = NameFragment(*part);
     const std::string time = LocalTimestamp14();
     const std::string uuid = NewUuid();
     const std::string backupDir = workDir + "/exam_backup/evaluationlog/";
 
     std::string mp3Path;
     if (!m.wavFileName.empty()) {
-        mp3Path = backupDir + Mp3BackupName(m, uuid, time);
+        mp3Path = backupDir + Mp3BackupName(named, uuid, time);
         const std::string source = workDir + "/temp/" + m.wavFileName + ".wav";
         std::optional<std::string> confined = ConfineToFolder(source, workDir + "/temp");
         if (confined && FileUtil::FileExists(*confined)) {
@@ -277,7 +276,7 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
     }
     std::string datPath;
     if (!m.datFileName.empty()) {
-        datPath = backupDir + DatBackupName(m, uuid);
+        datPath = backupDir + DatBackupName(named, uuid);
         // Only data files inside the client's data folder are copied.
         std::optional<std::string> confined = ConfineToFolder(m.datFileName, workDir);
         if (confined && FileUtil::FileExists(*confined)) {

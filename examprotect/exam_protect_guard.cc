@@ -74,12 +74,21 @@ bool CExamProtectGuard::StartProtect(int mode) {
         return false;
     }
     pids_[mode] = pid;
+    // The window of a fresh worker is missing until it has started: the grace time counts.
+    missingSinceMs_[mode] = SteadyNowMs();
     return true;
 }
 
 bool CExamProtectGuard::LastStartAlive(int mode) const {
     const pid_t pid = pids_[mode].load();
     return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+void CExamProtectGuard::EndHungWorker(int mode) {
+    const pid_t pid = pids_[mode].exchange(-1);
+    if (pid <= 0) return;
+    // Workers run in their own session: the group holds the worker and what it started.
+    if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
 }
 
 bool CExamProtectGuard::AllowRestart(int mode) {
@@ -96,9 +105,19 @@ bool CExamProtectGuard::AllowRestart(int mode) {
 void CExamProtectGuard::WatchOnce() {
     for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) {
         if (!watching_ || !watch_[mode]) continue;
-        if (tav::FindLocalWindow(kWindowClass, ModeLookupName(mode))) continue;
-        // A worker just started may not have its window yet.
-        if (LastStartAlive(mode)) continue;
+        if (tav::FindLocalWindow(kWindowClass, ModeLookupName(mode))) {
+            missingSinceMs_[mode] = 0;
+            continue;
+        }
+        const int64_t now = SteadyNowMs();
+        if (missingSinceMs_[mode] == 0) missingSinceMs_[mode] = now;
+        if (LastStartAlive(mode)) {
+            // A worker just started may not have its window yet, and one that is closing may
+            // have lost it already; beyond the grace time it is hung.
+            if (now - missingSinceMs_[mode] < CompanionSettings::Get().workerGraceMs) continue;
+            EXAM_LOG(kUnit, "CExamProtectGuard::WatchThread", "进程 %d 无窗口, 结束并重启", mode);
+            EndHungWorker(mode);
+        }
         if (!AllowRestart(mode)) {
             watch_[mode] = false;
             EXAM_LOG(kUnit, "CExamProtectGuard::WatchThread", "进程 %d 重启过于频繁, 停止监视", mode);

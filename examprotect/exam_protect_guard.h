@@ -1,6 +1,7 @@
 #pragma once
 // The guard mode: starts the three workers, starts a watched worker again when its window
-// has gone (at most a bounded number of times per time window, so a worker that dies at
+// has gone, ending first a worker whose process lives on without its window for longer than
+// the grace time (hung) (at most a bounded number of times per time window, so a worker that dies at
 // once does not turn into a restart storm), and ends when the recording-upload and the
 // score-upload workers have both reported that they are closing.
 #include <array>
@@ -53,10 +54,14 @@ private:
     // Whether another restart of `mode` is allowed now (and counts it when it is).
     bool AllowRestart(int mode);
     bool LastStartAlive(int mode) const;
+    // Ends the worker process of the last start of `mode` (its process group).
+    void EndHungWorker(int mode);
 
     std::atomic<bool> watching_{false};
     std::array<std::atomic<bool>, 5> watch_{};
     std::array<std::atomic<pid_t>, 5> pids_{};
+    // Watch thread (and starts): since when each worker's window has been missing, 0 while seen.
+    std::array<std::atomic<int64_t>, 5> missingSinceMs_{};
     std::mutex restartLock_;  // guards restarts_
     std::array<std::deque<int64_t>, 5> restarts_;  // restart times within the window
     Launcher launcher_;

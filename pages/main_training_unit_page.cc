@@ -7,6 +7,7 @@
 #include "database/sql.h"
 #include "pages/page_json.h"
 #include "tavurin/httpclient/httpclient_book.h"
+#include "tavurin/httpclient/httpclient_support.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace js = tavpages::json;
@@ -58,9 +59,10 @@ std::string MainTrainingUnitPage::Render(const std::string& query) {
             runner.GetUniqueTimeStamp(stamp);
             request.setParams(stamp, bookId);
             if (request.doPost() && request.isSuccess()) {
-                const std::string reply = request.getResult();
+                const std::string& reply = request.replyBody();
                 rapidjson::Document doc;
                 doc.Parse(reply.c_str(), reply.size());
+                if (!doc.HasParseError()) httpclient::ConvertStringsToAnsi(doc, doc.GetAllocator());
                 const rapidjson::Value* lessons =
                     !doc.HasParseError() && doc.IsObject() ? js::Array(doc, "data") : nullptr;
                 const rapidjson::SizeType n = lessons ? lessons->Size() : 0;

@@ -4,6 +4,7 @@
 
 #include "pages/page_json.h"
 #include "tavurin/httpclient/httpclient_session.h"
+#include "tavurin/httpclient/httpclient_support.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace js = tavpages::json;
@@ -23,9 +24,10 @@ std::string UserinfoPage::Render(const std::string&) {
 
     httpclient_getUserInfo request(runner.GetServerBaseUrl());
     if (request.doRequest() && request.isSuccess()) {
-        const std::string reply = request.getResult();
+        const std::string& reply = request.replyBody();
         rapidjson::Document doc;
         doc.Parse(reply.c_str(), reply.size());
+        if (!doc.HasParseError()) httpclient::ConvertStringsToAnsi(doc, doc.GetAllocator());
         const rapidjson::Value* data =
             !doc.HasParseError() && doc.IsObject() ? js::Object(doc, "data") : nullptr;
         if (data) {

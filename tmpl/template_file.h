@@ -13,7 +13,8 @@ namespace tmpl {
 class template_file {
 public:
     // Keeps the path; the file is read by output(). An empty path throws runtime_ex
-    // "Template file name not specified".
+    // "Template file name not specified" (an exception class, so that callers catching
+    // std::exception see it; a bare C string would pass them by and end the program).
     explicit template_file(const std::string& path);
     virtual ~template_file();
     template_file(const template_file&) = delete;

@@ -58,6 +58,8 @@ std::string CutTimeText(double seconds) {
     return std::to_string(minutes / 60) + ":" + std::to_string(minutes % 60) + ":" + rest;
 }
 
+// The delay in whole milliseconds, rounded: a delay under one second stays what it is (it is
+// not cut to 1 ms), and 2.3 s gives 2300 (not the 2299 of a float truncated).
 std::string DelayText(double seconds) {
     if (!std::isfinite(seconds) || seconds <= 0) return "0";
     return std::to_string(std::llround(seconds * 1000.0));

@@ -10,6 +10,7 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_settings.h"
+#include "tavurin/httpclient/httpclient_support.h"
 #include "tavurin/runner/tav_runner.h"
 
 std::atomic<int> httpclient_abstract::handleWaitMs_{3000};
@@ -89,18 +90,20 @@ bool httpclient_abstract::doExcuteRequest() { return Exchange(false); }
 
 bool httpclient_abstract::doExcutePost() { return Exchange(true); }
 
-rapidjson::Document& httpclient_abstract::replyJson() { return replyJsonFrom(resultText); }
-
-rapidjson::Document& httpclient_abstract::replyJsonFrom(const std::string& text) {
+rapidjson::Document& httpclient_abstract::replyJson() {
     if (!replyParsed_) {
         replyParsed_ = true;
-        reply_.Parse(text.c_str(), text.size());
+        reply_.Parse(replyBody_.c_str(), replyBody_.size());
+        if (!reply_.HasParseError()) httpclient::ConvertStringsToAnsi(reply_, reply_.GetAllocator());
     }
     return reply_;
 }
 
 bool httpclient_abstract::Exchange(bool post) {
     resultText.clear();
+    replyBody_.clear();
+    replyParsed_ = false;
+    reply_.SetNull();
     httpStatus_ = 0;
     const std::string body = post ? getPostData() : std::string();
     std::string url = getUrl();
@@ -195,7 +198,8 @@ bool httpclient_abstract::Exchange(bool post) {
     if (headers) curl_slist_free_all(headers);
     if (rc != CURLE_OK) httpStatus_ = 0;
     if (rc == CURLE_OK) {
-        resultText = (!post && plainFetch_) ? buffer.body : StringUtil::Utf8ToAnsi(buffer.body);
+        replyBody_ = std::move(buffer.body);
+        resultText = (!post && plainFetch_) ? replyBody_ : StringUtil::Utf8ToAnsi(replyBody_);
     } else {
         CLogHelper::Instance().WriteFormat(
             "httpclient_abstract",

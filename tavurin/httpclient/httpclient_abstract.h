@@ -7,7 +7,7 @@
 // pool is waited for a bounded time), sends the headers tav_key and tav_os (except plain
 // fetches), asks for gzip, follows up to 10 redirects, verifies TLS peers and hosts, and keeps
 // the reply body converted from UTF-8 to the system code page (plain-fetch GETs keep it as it
-// arrived). The HTTP status is not judged here: the request classes judge the reply's JSON.
+// arrived). JSON replies are parsed from the UTF-8 body, never from the converted text. The HTTP status is not judged here: the request classes judge the reply's JSON.
 //
 // Requests that carry the session's secrets (access token, signature, tav_key) go only to the
 // configured server origins (httpclient_settings.h); an address outside them is refused before
@@ -31,6 +31,9 @@ public:
     virtual bool doRequest();
     // A copy of the reply text of the last exchange ("" before one or after a failure).
     virtual std::string getResult() const;
+    // The reply body of the last exchange as received (UTF-8). JSON is parsed from this, never
+    // from getResult(): a GBK trail byte 0x5C would read as a backslash.
+    const std::string& replyBody() const { return replyBody_; }
     // Form POST of getPostData() to getUrl(); same result.
     virtual bool doPost();
     // The full request address; the base gives the base address unchanged.
@@ -60,10 +63,9 @@ protected:
     bool doExcuteRequest();
     bool doExcutePost();
 
-    // The reply parsed as JSON, parsed from the reply text on first use and reused after.
+    // The reply parsed as JSON on first use and reused after: parsed from the UTF-8 body as it
+    // arrived, its strings then converted to the system code page.
     rapidjson::Document& replyJson();
-    // The reply parsed once from `text` instead (for replies that need unescaping first).
-    rapidjson::Document& replyJsonFrom(const std::string& text);
     bool replyParsed() const { return replyParsed_; }
 
     std::string baseUrl_;
@@ -76,6 +78,7 @@ private:
     bool Exchange(bool post);
 
     std::string sentUrl_;
+    std::string replyBody_;  // the reply body as received (UTF-8)
     long httpStatus_ = 0;
     rapidjson::Document reply_;
     bool replyParsed_ = false;

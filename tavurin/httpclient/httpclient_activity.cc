@@ -114,8 +114,8 @@ httpclient_stageList::httpclient_stageList(const std::string& baseUrl, bool hist
     : httpclient_abstract(baseUrl, 6, 20, true), history_(history) {}
 
 bool httpclient_stageList::parseReply() {
-    const rapidjson::Document& doc =
-        replyParsed() ? replyJson() : replyJsonFrom(StringUtil::UnescapeUnicodeToAnsi(resultText.c_str()));
+    // The parser decodes the reply's \u escapes itself.
+    const rapidjson::Document& doc = replyJson();
     return !doc.HasParseError() && doc.IsArray();
 }
 

@@ -203,6 +203,11 @@ bool httpclient_checkUserLogin::saveUser() {
         const bool insert = row == nullptr;
         if (insert) row = &fresh;
         if (insert) row->setInteger("userId", userId);
+        // An existing row gets only the login's own columns: its books and time stamps belong
+        // to other setters, which may write them at the same time.
+        const std::vector<std::string> loginColumns{"username", "userNames", "pwd", "picurl",
+                                                    "gradeName", "area", "className",
+                                                    "isRememberMe"};
         row->setString("username", utf8("username"));
         row->setString("userNames", utf8("userNames"));
         row->setString("pwd", pwd);
@@ -221,7 +226,12 @@ bool httpclient_checkUserLogin::saveUser() {
             }
             user.addRecord(row);
         } else {
-            user.updateRecord(row);
+            sql::Values values;
+            for (const std::string& column : loginColumns)
+                values.push_back(sql::Param::forColumn(*row->getValue(column),
+                                                       user.fields()->getByName(column)->type()));
+            values.emplace_back(userId);
+            user.updateColumns(loginColumns, "userId == ?", values);
         }
 
         sql::Table ext(db.handle(), "tav_user_ext", tabledef::tav_user_ext);

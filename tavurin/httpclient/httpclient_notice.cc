@@ -25,6 +25,11 @@ std::string AccessToken() {
     return runner ? runner->GetTavAccessToken() : std::string();
 }
 
+// Points of the pupil's local records not yet uploaded.
+double PendingPoints(TavRunner& runner, int actionType, int relationId) {
+    return runner.GetPendingIntegrationValue(actionType, relationId);
+}
+
 }  // namespace
 
 httpclient_getNoticeList::httpclient_getNoticeList(const std::string& baseUrl)
@@ -148,20 +153,23 @@ bool httpclient_getIntegrationValue::saveIntegrationValues(std::string& values) 
                 for (const JsonValue& entry : data->GetArray()) {
                     const int actionType = std::atoi(GetString(entry, "actionType").c_str());
                     const int relationId = std::atoi(GetString(entry, "relationId").c_str());
-                    const double value = GetNumber(entry, "actionValue") +
-                                         PendingIntegrationValue(actionType, relationId);
+                    // The table keeps the server's own total; the pupil is shown it with the
+                    // local points not yet uploaded, which TavRunner::GetIntegrationValue also
+                    // adds when it reads the table (storing the sum would count them twice).
+                    const double serverValue = GetNumber(entry, "actionValue");
+                    const double value = serverValue + PendingPoints(*runner, actionType, relationId);
                     if (!pairs.empty()) pairs += ";";
                     pairs += std::to_string(relationId) + ":" + StreamNumber(value);
                     table.open("actionType == ? and relationId == ?",
                                sql::Values{actionType, relationId});
                     sql::Record fresh(table.fields());
                     if (sql::Record* row = table.getTopRecord()) {
-                        row->setDouble("actionValue", value);
+                        row->setDouble("actionValue", serverValue);
                         table.updateRecord(row);
                     } else {
                         fresh.setInteger("actionType", actionType);
                         fresh.setInteger("relationId", relationId);
-                        fresh.setDouble("actionValue", value);
+                        fresh.setDouble("actionValue", serverValue);
                         fresh.setInteger("isDel", 0);
                         table.addRecord(&fresh);
                     }
@@ -181,7 +189,8 @@ bool httpclient_getIntegrationValue::saveIntegrationValues(std::string& values) 
     for (int id : requested) {
         if (!pending.empty()) pending += ";";
         pending += std::to_string(id) + ":" +
-                   std::to_string(static_cast<int64_t>(PendingIntegrationValue(actionType_, id)));
+                   std::to_string(static_cast<int64_t>(
+                       runner ? PendingPoints(*runner, actionType_, id) : 0.0));
     }
     if (!pending.empty()) output += (output.empty() ? "" : ";") + pending;
     values = output;

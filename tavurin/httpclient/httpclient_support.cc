@@ -10,6 +10,7 @@
 
 #include "common/des_cipher.h"
 #include "common/device_code.h"
+#include "common/string_util.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace httpclient {
@@ -29,9 +30,6 @@ bool NeedsEscape(unsigned char c) {
             return false;
     }
 }
-
-std::mutex g_providerLock;
-PendingIntegrationProvider g_pendingProvider;
 
 }  // namespace
 
@@ -158,11 +156,51 @@ const JsonValue* DataMember(const rapidjson::Document& doc, const char* name) {
     return data ? Member(*data, name) : nullptr;
 }
 
+namespace {
+
+bool IsAscii(const char* text, rapidjson::SizeType length) {
+    for (rapidjson::SizeType i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
+using Converter = std::string (*)(const std::string&);
+
+void ConvertString(JsonValue& value, rapidjson::Document::AllocatorType& allocator,
+                   Converter convert) {
+    if (IsAscii(value.GetString(), value.GetStringLength())) return;
+    const std::string text = convert(std::string(value.GetString(), value.GetStringLength()));
+    value.SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+}
+
+void ConvertStrings(JsonValue& value, rapidjson::Document::AllocatorType& allocator,
+                    Converter convert) {
+    if (value.IsString()) {
+        ConvertString(value, allocator, convert);
+    } else if (value.IsArray()) {
+        for (JsonValue& item : value.GetArray()) ConvertStrings(item, allocator, convert);
+    } else if (value.IsObject()) {
+        for (auto& member : value.GetObject()) {
+            ConvertString(member.name, allocator, convert);
+            ConvertStrings(member.value, allocator, convert);
+        }
+    }
+}
+
+}  // namespace
+
+void ConvertStringsToAnsi(JsonValue& value, rapidjson::Document::AllocatorType& allocator) {
+    ConvertStrings(value, allocator, &StringUtil::Utf8ToAnsi);
+}
+
 std::string WriteJson(const JsonValue& value) {
+    rapidjson::Document utf8;
+    utf8.CopyFrom(value, utf8.GetAllocator());
+    ConvertStrings(utf8, utf8.GetAllocator(), &StringUtil::AnsiToUtf8);
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    utf8.Accept(writer);
+    return StringUtil::Utf8ToAnsi(std::string(buffer.GetString(), buffer.GetSize()));
 }
 
 bool IsCode(const rapidjson::Document& doc, int code) {
@@ -213,20 +251,6 @@ std::string StreamNumber(double value) {
     out.imbue(std::locale::classic());
     out << value;
     return out.str();
-}
-
-void SetPendingIntegrationProvider(PendingIntegrationProvider provider) {
-    std::lock_guard<std::mutex> guard(g_providerLock);
-    g_pendingProvider = std::move(provider);
-}
-
-double PendingIntegrationValue(int actionType, int relationId) {
-    PendingIntegrationProvider provider;
-    {
-        std::lock_guard<std::mutex> guard(g_providerLock);
-        provider = g_pendingProvider;
-    }
-    return provider ? provider(actionType, relationId) : 0.0;
 }
 
 }  // namespace httpclient

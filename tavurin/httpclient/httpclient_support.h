@@ -1,7 +1,6 @@
 #pragma once
 // Shared pieces of the request classes: parameter texts with escaped values, the common signed
-// parameters, typed reads of JSON replies, the three reply checks, number formats and the
-// hooks through which the client reaches services that TavRunner does not offer yet.
+// parameters, typed reads of JSON replies, the three reply checks and number formats.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -74,7 +73,12 @@ double GetNumber(const JsonValue& object, const char* name, double fallback = 0.
 bool GetBool(const JsonValue& object, const char* name, bool fallback = false);
 // data.<name> of a reply object, null when missing.
 const JsonValue* DataMember(const rapidjson::Document& doc, const char* name);
-// Compact JSON text of a value (RapidJSON writer).
+// Replies are parsed as the UTF-8 they arrive in and only then brought into the system code
+// page, string by string (keys included): converting the whole text first would turn a GBK
+// trail byte 0x5C (as in 淺 or 禱) into a backslash that breaks the JSON.
+void ConvertStringsToAnsi(JsonValue& value, rapidjson::Document::AllocatorType& allocator);
+// Compact JSON text, in the system code page, of a value whose strings are in the system code
+// page. The text is written from the UTF-8 form, so no trail byte is taken for an escape.
 std::string WriteJson(const JsonValue& value);
 
 // The reply checks: the document is an object whose integer `code` equals `code`.
@@ -95,13 +99,5 @@ std::string AnswerEntry(int64_t questionId, const std::string& answer);
 
 // As a stream writes a number by default: six significant digits, no trailing zeros.
 std::string StreamNumber(double value);
-
-// ---- Services not offered by TavRunner yet -----------------------------------------------
-
-// Points of the pupil's local records not yet uploaded, per action type and relation id
-// (the reward-point store). Without a provider every value is 0.
-using PendingIntegrationProvider = std::function<double(int actionType, int relationId)>;
-void SetPendingIntegrationProvider(PendingIntegrationProvider provider);
-double PendingIntegrationValue(int actionType, int relationId);
 
 }  // namespace httpclient

@@ -31,11 +31,16 @@ std::string Ansi(const pugi::xml_node& node, const char* child) {
     return StringUtil::Utf8ToAnsi(node.child(child).child_value());
 }
 
+const char* Utf8Text(const pugi::xml_node& node, const char* child) {
+    return node.child(child).child_value();
+}
+
 int IntOf(const pugi::xml_node& node, const char* child) {
     return node.child(child).text().as_int(0);
 }
 
-// The lessons of one book as compact JSON in the system code page:
+// The lessons of one book as compact UTF-8 JSON, written from the catalogue's UTF-8 texts (a
+// text in the system code page would have its trail bytes 0x5C escaped as backslashes):
 // [{"lessonNo":1,"lessonName":"..","unitList":[{"unitNo":1,"unitName":"..","zipFile":".."}]}]
 std::string LessonListJson(const pugi::xml_node& book) {
     rapidjson::StringBuffer buffer;
@@ -46,7 +51,7 @@ std::string LessonListJson(const pugi::xml_node& book) {
         writer.Key("lessonNo");
         writer.Int(IntOf(lesson, "lessonNo"));
         writer.Key("lessonName");
-        writer.String(Ansi(lesson, "lessonName"));
+        writer.String(Utf8Text(lesson, "lessonName"));
         writer.Key("unitList");
         writer.StartArray();
         for (pugi::xml_node unit : lesson.child("unitList").children("unit")) {
@@ -54,9 +59,9 @@ std::string LessonListJson(const pugi::xml_node& book) {
             writer.Key("unitNo");
             writer.Int(IntOf(unit, "unitNo"));
             writer.Key("unitName");
-            writer.String(Ansi(unit, "unitName"));
+            writer.String(Utf8Text(unit, "unitName"));
             writer.Key("zipFile");
-            writer.String(Ansi(unit, "zipFile"));
+            writer.String(Utf8Text(unit, "zipFile"));
             writer.EndObject();
         }
         writer.EndArray();
@@ -100,6 +105,9 @@ bool httpclient_getWordExBookCatalog::saveWordExBookCatalog(bool clearFirst) {
     if (!root) return true;
     sql::Database& db = SystemDatabase();
     if (!db.isOpen()) return true;
+    // A catalogue without books (a cut or empty file behind a good status) would empty the
+    // pupil's word-exercise books; it is refused, the old books and version stay, and the
+    // next synchronisation fetches the catalogue again.
     if (!root.child("book")) return false;
     try {
         sql::Transaction transaction(db);
@@ -107,7 +115,7 @@ bool httpclient_getWordExBookCatalog::saveWordExBookCatalog(bool clearFirst) {
         if (clearFirst && !books.truncate()) return false;
         for (pugi::xml_node book : root.children("book")) {
             const int bookId = IntOf(book, "bookId");
-            const std::string lessons = StringUtil::AnsiToUtf8(LessonListJson(book));
+            const std::string lessons = LessonListJson(book);
             if (!books.open("bookId == ?", sql::Values{bookId})) return false;
             sql::Record fresh(books.fields());
             sql::Record* row = books.getTopRecord();

@@ -5,7 +5,12 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "common/file_util.h"
@@ -39,57 +44,122 @@ struct MadDecoder {
     mad_synth synth;
 };
 
+// The WAV file being written: opened at the first frame, removed again when the decoding
+// fails, so no partial file is left behind.
+class WavWriter {
+public:
+    explicit WavWriter(std::string path) : path_(std::move(path)), osPath_(tav::OsPath(path_)) {}
+    ~WavWriter() {
+        if (file_) Fail();
+    }
+    bool Open(int rate, int channels) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        file_ = sf_open(osPath_.c_str(), SFM_WRITE, &info);
+        if (!file_) TAV_LOG("cannot write %s: %s", path_.c_str(), sf_strerror(nullptr));
+        return file_ != nullptr;
+    }
+    bool Write(const std::vector<int16_t>& samples, int channels) {
+        const sf_count_t count = static_cast<sf_count_t>(samples.size() / channels);
+        if (count == 0) return true;
+        if (sf_writef_short(file_, samples.data(), count) != count) return false;
+        frames_ += count;
+        return true;
+    }
+    sf_count_t frames() const { return frames_; }
+    bool Close() {
+        const bool ok = sf_close(file_) == 0;
+        file_ = nullptr;
+        if (!ok) ::unlink(osPath_.c_str());
+        return ok;
+    }
+    // Drops the file (if one was opened); always -1.
+    int Fail() {
+        if (file_) {
+            sf_close(file_);
+            file_ = nullptr;
+            ::unlink(osPath_.c_str());
+        }
+        return -1;
+    }
+
+private:
+    std::string path_;
+    std::string osPath_;
+    SNDFILE* file_ = nullptr;
+    sf_count_t frames_ = 0;
+};
+
 }  // namespace
 
 int DecodeMp3FileToWav(const std::string& mp3Path, const std::string& wavPath) {
-    std::string data;
-    if (!FileUtil::ReadFileToString(mp3Path, data) || data.empty()) return -1;
-    // libmad reads a little past the last frame; the guard bytes make that safe.
-    data.append(MAD_BUFFER_GUARD, '\0');
+    return DecodeMp3FileToWav(mp3Path, wavPath, kMp3ReadBytes);
+}
 
+// The file is read in pieces and every frame's samples go to the WAV file at once, so memory
+// stays bounded by one piece and one frame whatever the length of the recording.
+int DecodeMp3FileToWav(const std::string& mp3Path, const std::string& wavPath, size_t readBytes) {
+    // The largest MP3 frame (layer III, 320 kb/s at 8 kHz, padded) is under 3000 bytes: a piece
+    // must hold at least one whole frame besides the bytes kept from the piece before.
+    readBytes = std::max<size_t>(readBytes, 8192);
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(tav::OsPath(mp3Path).c_str(), "rb"), &std::fclose);
+    if (!in) return -1;
+    std::vector<unsigned char> buffer(readBytes + MAD_BUFFER_GUARD);
     MadDecoder mad;
-    mad_stream_buffer(&mad.stream, reinterpret_cast<const unsigned char*>(data.data()),
-                      data.size());
+    WavWriter out(wavPath);
     std::vector<int16_t> samples;
     unsigned rate = 0;
     int channels = 0;
+    bool atEnd = false;
+    bool anyData = false;
     for (;;) {
+        if (mad.stream.buffer == nullptr || mad.stream.error == MAD_ERROR_BUFLEN) {
+            if (atEnd) break;
+            // Keep the undecoded rest of the piece (a frame cut by its end) and read on.
+            size_t kept = 0;
+            if (mad.stream.next_frame != nullptr) {
+                kept = static_cast<size_t>(mad.stream.bufend - mad.stream.next_frame);
+                std::memmove(buffer.data(), mad.stream.next_frame, kept);
+            }
+            if (kept >= readBytes) break;  // no progress possible: not an MP3 stream
+            const size_t got = std::fread(buffer.data() + kept, 1, readBytes - kept, in.get());
+            if (got == 0 && std::ferror(in.get())) return out.Fail();
+            size_t length = kept + got;
+            anyData = anyData || got > 0;
+            if (got < readBytes - kept) {
+                // libmad reads a little past the last frame; the guard bytes make that safe.
+                std::memset(buffer.data() + length, 0, MAD_BUFFER_GUARD);
+                length += MAD_BUFFER_GUARD;
+                atEnd = true;
+            }
+            mad_stream_buffer(&mad.stream, buffer.data(), length);
+            mad.stream.error = MAD_ERROR_NONE;
+        }
         if (mad_frame_decode(&mad.frame, &mad.stream) != 0) {
-            if (MAD_RECOVERABLE(mad.stream.error)) continue;  // tags, lost sync, a bad frame
-            break;                                            // end of the data
+            if (mad.stream.error == MAD_ERROR_BUFLEN) continue;  // the next piece
+            if (MAD_RECOVERABLE(mad.stream.error)) continue;     // tags, lost sync, a bad frame
+            break;
         }
         const int frameChannels = MAD_NCHANNELS(&mad.frame.header);
         if (channels == 0) {
             rate = mad.frame.header.samplerate;
             channels = frameChannels;
+            if (!out.Open(static_cast<int>(rate), channels)) return -1;
         } else if (frameChannels != channels || mad.frame.header.samplerate != rate) {
             continue;  // a stray frame of another format would garble the file
         }
         mad_synth_frame(&mad.synth, &mad.frame);
         const mad_pcm& pcm = mad.synth.pcm;
+        samples.clear();
         for (unsigned i = 0; i < pcm.length; ++i) {
             for (int ch = 0; ch < channels; ++ch) samples.push_back(ToPcm16(pcm.samples[ch][i]));
         }
+        if (!out.Write(samples, channels)) return out.Fail();
     }
-    if (channels == 0 || samples.empty()) return -1;
-
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(rate);
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    const std::string osPath = tav::OsPath(wavPath);
-    SNDFILE* file = sf_open(osPath.c_str(), SFM_WRITE, &info);
-    if (!file) {
-        TAV_LOG("cannot write %s: %s", wavPath.c_str(), sf_strerror(nullptr));
-        return -1;
-    }
-    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
-    const bool ok = sf_writef_short(file, samples.data(), frames) == frames;
-    if (sf_close(file) != 0 || !ok) {
-        ::unlink(osPath.c_str());
-        return -1;
-    }
-    return 0;
+    if (!anyData || channels == 0 || out.frames() == 0) return out.Fail();
+    return out.Close() ? 0 : -1;
 }
 
 }  // namespace tavrunner

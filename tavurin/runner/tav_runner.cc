@@ -1,5 +1,6 @@
 // TavRunner: construction, the process's instance, start-up and shut-down.
 #include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/integral_manager.h"
 
 #include <curl/curl.h>
 #include <magic.h>
@@ -54,6 +55,10 @@ TavRunner::TavRunner() {
     interfaceCacheQueue.name = "interface cache";
     interfaceCacheQueue.threads = 20;
     interfaceCacheQueue.slots = 100;
+    // The points manager is built with the service object: it is the process's instance
+    // (IntegralManager::Get) from the start, so the daily login point is written from the
+    // first login on.
+    integrals_ = std::make_shared<IntegralManager>(*this);
     g_instance.store(this);
 }
 

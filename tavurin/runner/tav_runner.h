@@ -1063,8 +1063,7 @@ class TavRunner {
 
     // Small services.
     std::mutex mp3DecodeLock_;
-    std::once_flag integralsOnce_;
-    std::shared_ptr<IntegralManager> integrals_;
+    std::shared_ptr<IntegralManager> integrals_;  // built by the constructor
     std::atomic<ResultServerBackend*> resultServer_{nullptr};
 
     // Unit-package registry.

@@ -17,6 +17,10 @@ constexpr char kNewest[] = " evalTime DESC, _ID DESC ";
 
 }  // namespace
 
+// One sender per score row: a row with isUploaded 0 and isDel 0 belongs to the companion, which
+// uploads what the client left unsent; a row stored with isUploaded 1 and no answer yet is
+// reserved for this call. The row is handed to the companion (isUploaded 0) only after this
+// call's own submission failed, so the two never send the same row.
 bool TavRunner::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::string& answer,
                                 const std::string& resultContent) {
     sql::Database& db = OpenUserDatabase();
@@ -25,19 +29,11 @@ bool TavRunner::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::stri
         sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
         // Several pending rows of one paper (the pupil answered it again before the upload):
         // the newest one holds the answers now handed in.
-        if (scores.open(std::string("testId == ? AND paperId == ? AND ") + kPending, kNewest,
-                        sql::Values{testId, paperId}) &&
+        if (scores.open(std::string("testId == ? AND paperId == ? AND isUploaded == 1 AND ") +
+                            kPending,
+                        kNewest, sql::Values{testId, paperId}) &&
             scores.recordCount() > 0) {
             sql::Record* row = scores.getTopRecord();
-            row->setBool("isUploaded", false);
-            if (!answer.empty()) {
-                row->setString("answer", answer);
-                row->setString("resultContent", resultContent);
-                row->setString("uuid", GetLoginUuid());
-                row->setString("tavAccessToken", GetTavAccessToken());
-                row->setString("machineId", DeviceCode::GetMachineId());
-                scores.updateRecord(row);
-            }
             ResultServerReply reply;
             if (ResultServerBackend* server = resultServer_.load()) {
                 reply = server->SendEvaluationScore(
@@ -46,11 +42,20 @@ bool TavRunner::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::stri
                     runnerstore::Text(row, "evalScoreDetail"), resultContent,
                     runnerstore::Text(row, "reportContent"), testId);
             }
-            if (!reply.replied || !reply.success) return false;
+            const bool sent = reply.replied && reply.success;
+            if (!answer.empty()) {
+                row->setString("answer", answer);
+                row->setString("resultContent", resultContent);
+                row->setString("uuid", GetLoginUuid());
+                row->setString("tavAccessToken", GetTavAccessToken());
+                row->setString("machineId", DeviceCode::GetMachineId());
+            }
+            // Not accepted: the companion uploads the row later.
+            row->setBool("isUploaded", sent);
+            scores.updateRecord(row);
+            if (!sent) return false;
             CLogHelper::Instance().Write(__FILE__, __func__, __LINE__,
                                          "record->setBool(isUploaded, true);      //上传成功标识");
-            row->setBool("isUploaded", true);
-            scores.updateRecord(row);
             SetHasUploadTestScore(true);
             return true;
         }
@@ -189,9 +194,10 @@ bool TavRunner::SendEvaluationScore(int32_t paperId, double paperScore, double e
         row.setString("reportContent", reportContent);
         row.setString("evalTime", evalTime);
         row.setBool("isDel", !scored);
-        // A score is uploaded only once the server has it (with its answers, later); a
-        // discarded one is never sent.
-        row.setBool("isUploaded", !scored);
+        // A score of a test is reserved for the answer step (UpdateAnswerStr), which submits it
+        // with the answers; only a score without a test id is left to the companion at once.
+        // A discarded score is never sent.
+        row.setBool("isUploaded", !scored || testId != 0);
         row.setInteger("testId", testId);
         inserted = scores.addRecord(&row);
     } catch (const sql::Exception&) {

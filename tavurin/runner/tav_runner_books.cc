@@ -14,7 +14,8 @@ const sql::Field* UserTableDefinition(const char* table) {
 
 }  // namespace
 
-// Writes the id and the texts into the user's row; false when there is none.
+// Writes the id and the texts into the user's row; false when there is none. Only these columns
+// are written: the row's other columns belong to other setters, which may run at the same time.
 bool TavRunner::SetUserBookColumns(const char* table,
                                    const std::vector<std::pair<const char*, std::string>>& texts,
                                    const char* idColumn, int bookId) {
@@ -23,15 +24,14 @@ bool TavRunner::SetUserBookColumns(const char* table,
     try {
         sql::Table users(db.handle(), table, UserTableDefinition(table));
         if (!users.exists()) return false;
-        if (!users.open("userId == ?", sql::Values{static_cast<int>(curUserId_)}) ||
-            users.recordCount() == 0) {
-            return false;
+        std::vector<std::string> columns{idColumn};
+        sql::Values values{bookId};
+        for (const auto& [column, text] : texts) {
+            columns.emplace_back(column);
+            values.emplace_back(text);
         }
-        sql::Record* row = users.getTopRecord();
-        row->setInteger(idColumn, bookId);
-        for (const auto& [column, text] : texts) row->setString(column, text);
-        users.updateRecord(row);
-        return true;
+        values.emplace_back(static_cast<int>(curUserId_));
+        return users.updateColumns(columns, "userId == ?", values) && users.changes() > 0;
     } catch (const sql::Exception&) {
         return false;
     }
@@ -70,22 +70,19 @@ void TavRunner::ApplyWordExerciseRule(int bookId) {
     }
 }
 
-// A word-exercise book chosen while there is no main book becomes the main book too.
+// A word-exercise book chosen while there is no main book becomes the main book too. The test
+// and the write are one statement, so a main book chosen meanwhile is never overwritten.
 void TavRunner::ApplyMainBookRule(int bookId, const std::string* name) {
     sql::Database& db = OpenSystemDatabase();
     try {
         sql::Table users(db.handle(), "tav_user", tabledef::tav_user);
         if (!users.exists()) return;
-        if (!users.open("userId == ?", sql::Values{static_cast<int>(curUserId_)}) ||
-            users.recordCount() == 0) {
-            return;
-        }
-        sql::Record* row = users.getTopRecord();
-        if (!runnerstore::IsNull(row, "curBookId") && runnerstore::Integer(row, "curBookId") > 0)
-            return;
-        row->setInteger("curBookId", bookId);
-        if (name) row->setString("curBookName", *name);
-        users.updateRecord(row);
+        const char* where = "userId == ? AND (curBookId IS NULL OR curBookId <= 0)";
+        const int userId = static_cast<int>(curUserId_);
+        if (name)
+            users.updateColumns({"curBookId", "curBookName"}, where, sql::Values{bookId, *name, userId});
+        else
+            users.updateColumns({"curBookId"}, where, sql::Values{bookId, userId});
     } catch (const sql::Exception&) {
     }
 }

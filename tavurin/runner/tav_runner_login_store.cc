@@ -166,19 +166,18 @@ std::string TavRunner::GetCurUserInfo() {
     const std::string marker = versionFolder + "/ userId == " + std::to_string(userId);
     if (FileUtil::IsDirectory(versionFolder) && !FileUtil::FileExists(marker)) {
         try {
+            // Single-column writes: the row's other columns belong to other setters.
             sql::Table user(db.handle(), "tav_user", tabledef::tav_user);
-            if (user.open("userId == ?", sql::Values{userId}) && user.recordCount() > 0) {
-                sql::Record* row = user.getTopRecord();
-                row->setInteger("curBookId", 0);
-                for (const char* column : kUserTimeStamps) row->setString(column, "");
-                user.updateRecord(row);
+            std::vector<std::string> columns{"curBookId"};
+            sql::Values values{0};
+            for (const char* column : kUserTimeStamps) {
+                columns.emplace_back(column);
+                values.emplace_back("");
             }
+            values.emplace_back(userId);
+            user.updateColumns(columns, "userId == ?", values);
             sql::Table ext(db.handle(), "tav_user_ext", tabledef::tav_user_ext);
-            if (ext.open("userId == ?", sql::Values{userId}) && ext.recordCount() > 0) {
-                sql::Record* row = ext.getTopRecord();
-                row->setString("filmSharedTrackTimeStamp", "");
-                ext.updateRecord(row);
-            }
+            ext.updateColumns({"filmSharedTrackTimeStamp"}, "userId == ?", sql::Values{"", userId});
         } catch (const sql::Exception&) {
         }
         ::mkdir(tav::OsPath(marker).c_str(), 0755);
@@ -191,14 +190,8 @@ void TavRunner::UserPasswordChange() {
     if (!db.isOpen()) return;
     try {
         sql::Table user(db.handle(), "tav_user", tabledef::tav_user);
-        if (!user.exists() ||
-            !user.open("userId == ?", sql::Values{static_cast<int>(curUserId_)}) ||
-            user.recordCount() == 0) {
-            return;
-        }
-        sql::Record* row = user.getTopRecord();
-        row->setString("pwd", "");
-        user.updateRecord(row);
+        if (!user.exists()) return;
+        user.updateColumns({"pwd"}, "userId == ?", sql::Values{"", static_cast<int>(curUserId_)});
     } catch (const sql::Exception&) {
     }
 }

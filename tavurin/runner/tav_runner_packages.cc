@@ -153,28 +153,19 @@ bool TavRunner::ClearResourceAndRecord() {
         sql::Table systemExt(sys.handle(), "tav_system_ext", tabledef::tav_system_ext);
         if (!systemExt.truncate()) return false;
         const int userId = GetCurUserId();
+        // Only the columns cleared here are written: the row's other columns (names, the
+        // remembered password) may be written by other setters at the same time.
         sql::Table users(sys.handle(), "tav_user", tabledef::tav_user);
-        if (users.open("userId == ?", sql::Values{userId}) && users.recordCount() > 0) {
-            sql::Record* row = users.getTopRecord();
-            row->setInteger("curBookId", 0);
-            for (const char* column :
-                 {"bookCatalogTimeStamp", "partAbcCatalogTimeStamp", "testCatalogTimeStamp",
-                  "taskListTimeStamp", "taskRemarkTimeStamp", "resultListTimeStamp",
-                  "evaluationTimeStamp", "testHistoryTimeStamp"}) {
-                row->setString(column, "");
-            }
-            if (!users.updateRecord(row)) return false;
-        }
+        if (!users.updateColumns({"curBookId", "bookCatalogTimeStamp", "partAbcCatalogTimeStamp",
+                                  "testCatalogTimeStamp", "taskListTimeStamp", "taskRemarkTimeStamp",
+                                  "resultListTimeStamp", "evaluationTimeStamp", "testHistoryTimeStamp"},
+                                 "userId == ?", sql::Values{0, "", "", "", "", "", "", "", "", userId}))
+            return false;
         sql::Table usersExt(sys.handle(), "tav_user_ext", tabledef::tav_user_ext);
-        if (usersExt.open("userId == ?", sql::Values{userId}) && usersExt.recordCount() > 0) {
-            sql::Record* row = usersExt.getTopRecord();
-            row->setInteger("curBookExtId", 0);
-            row->setInteger("curBookPhonicsId", 0);
-            row->setString("filmTrackCatalogTimeStamp", "");
-            row->setString("filmSharedTrackTimeStamp", "");
-            row->setInteger("curBookExerciseId", 0);
-            if (!usersExt.updateRecord(row)) return false;
-        }
+        if (!usersExt.updateColumns({"curBookExtId", "curBookPhonicsId", "filmTrackCatalogTimeStamp",
+                                     "filmSharedTrackTimeStamp", "curBookExerciseId"},
+                                    "userId == ?", sql::Values{0, 0, "", "", 0, userId}))
+            return false;
         const std::pair<const char*, const sql::Field*> libraries[] = {
             {"tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog},
             {"tav_listenLibCatalog", tabledef::tav_listenLibCatalog},

@@ -51,6 +51,8 @@ std::vector<float> MapChannels(const std::vector<float>& in, int inChannels, int
 }
 
 // Appends the file's frames converted to (rate, channels) to `joined`; false when unreadable.
+// The joined file takes the first input's format and later inputs are converted to it: raw
+// samples of any format under a fixed 16 kHz stereo header would play at the wrong speed.
 bool AppendConverted(const std::string& path, Pcm& joined) {
     SF_INFO info{};
     SndfilePtr file(sf_open(tav::OsPath(path).c_str(), SFM_READ, &info));

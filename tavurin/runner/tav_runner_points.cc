@@ -6,10 +6,7 @@
 #include "tavurin/runner/tav_runner.h"
 #include "tavurin/runner/tav_runner_store.h"
 
-IntegralManager& TavRunner::Integrals() {
-    std::call_once(integralsOnce_, [this] { integrals_ = std::make_shared<IntegralManager>(*this); });
-    return *integrals_;
-}
+IntegralManager& TavRunner::Integrals() { return *integrals_; }
 
 bool TavRunner::SaveIntegrationValue(int32_t actionType, int32_t relationId, int32_t level,
                                      double fraction) {

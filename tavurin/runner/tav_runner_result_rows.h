@@ -23,7 +23,9 @@ struct RowPlan {
 // Writes one row of tav_resultlist: the first row matching the plan's condition is updated,
 // otherwise a row with the plan's UUID is inserted; `fill` sets every column but resultUuid.
 // Returns the UUID the row holds afterwards (system code page), or "" when nothing was
-// written: no open database, no table, a refused statement or an sql::Exception.
+// written: no open database, no table, a refused statement or an sql::Exception. A found row
+// answers with its own UUID, not the caller's: the page's later calls (upload, answers) must
+// name the row that exists, and an empty or stale UUID from the page would name none.
 std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
                            const std::function<void(sql::Record&)>& fill);
 

@@ -34,25 +34,25 @@ std::string TavRunner::GetUserTimeStamp(const char* table, const char* column) {
     }
 }
 
+// Writes only the stamp's column: the row's other columns belong to other setters, which may
+// run at the same time on other threads.
 void TavRunner::SetUserTimeStamp(const char* table, const char* column, const std::string& stamp) {
     sql::Database& db = OpenSystemDatabase();
     if (!db.isOpen()) return;
     try {
         sql::Table stamps(db.handle(), table, DefinitionOf(table));
         if (!stamps.exists()) return;
-        const bool machineWide = std::string(table) == "tav_system";
-        if (machineWide) {
-            stamps.open();
-        } else {
-            stamps.open("userId == ?", sql::Values{static_cast<int>(curUserId_)});
+        const std::string text = StringUtil::AnsiToUtf8(stamp);
+        if (std::string(table) != "tav_system") {
+            stamps.updateColumns({column}, "userId == ?",
+                                 sql::Values{text, static_cast<int>(curUserId_)});
+            return;
         }
-        if (stamps.recordCount() > 0) {
-            sql::Record* row = stamps.getTopRecord();
-            row->setString(column, StringUtil::AnsiToUtf8(stamp));
-            stamps.updateRecord(row);
-        } else if (machineWide) {
+        if (stamps.updateColumns({column}, "_ID == (select min(_ID) from tav_system)",
+                                 sql::Values{text}) &&
+            stamps.changes() == 0) {
             sql::Record row(stamps.fields());
-            row.setString(column, StringUtil::AnsiToUtf8(stamp));
+            row.setString(column, text);
             stamps.addRecord(&row);
         }
     } catch (const sql::Exception&) {

@@ -12,6 +12,7 @@
 #include "platform/browser/fake/fake_platform.h"
 #include "tavurin/bindings/binding_netlogin.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tests/support/db_rows.h"
 #include "tests/support/fake_api_settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -127,6 +128,14 @@ TEST_F(NetLoginTest, PasswordLoginSwitchesTheSessionAndTellsTheRenderer) {
     EXPECT_EQ(runner_->GetSessionKey(), 424242);
     EXPECT_EQ(runner_->GetCurUserName(), "pupil");
     EXPECT_EQ(runner_->GetOssInfo().bucketName, "bucket");
+    // The day's login point, once per day: a second login the same day adds none.
+    auto loginPoints = [&] {
+        return tavtest::QueryOne(runner_->OpenUserDatabase(),
+                                 "select count(*) || ':' || ifnull(sum(integral), 0) from tav_integalRecord where type = 1");
+    };
+    EXPECT_EQ(loginPoints(), "1:1.0");
+    ASSERT_EQ(Login(LoginArgs("pupil", "secret", true, 7), "JsExt.NetLogin#2").size(), 2u);
+    EXPECT_EQ(loginPoints(), "1:1.0");
     EXPECT_TRUE(settings_.api().problems().empty());
 }
 

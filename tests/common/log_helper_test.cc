@@ -261,6 +261,25 @@ TEST_F(LogHelperTest, UnopenableFileLosesOnlyThatBatch) {
     EXPECT_NE(text.find("3: appended\r\n"), std::string::npos) << text;
 }
 
+struct NamedCaller {
+    static std::string Name() { return QualifiedFunctionName(__PRETTY_FUNCTION__); }
+    std::string operator()(int) const { return QualifiedFunctionName(__PRETTY_FUNCTION__); }
+};
+
+TEST(LogHelperInstance, FunctionNamesAreQualified) {
+    EXPECT_EQ(NamedCaller::Name(), "{anonymous}::NamedCaller::Name");
+    EXPECT_EQ(NamedCaller()(1), "{anonymous}::NamedCaller::operator");
+    const std::pair<const char*, const char*> cases[] = {
+        {"bool TavRunner::Start(int)", "TavRunner::Start"},
+        {"TavRunner::TavRunner()", "TavRunner::TavRunner"},
+        {"static std::map<int, std::basic_string<char> > ns::A::Get(const std::string&) const", "ns::A::Get"},
+        {"const char* tav::Name(int)", "tav::Name"},
+        {"void f() [with T = std::pair<int, int>]", "f"},
+        {"main", "main"},
+    };
+    for (const auto& [signature, name] : cases) EXPECT_EQ(QualifiedFunctionName(signature), name) << signature;
+}
+
 TEST(LogHelperInstance, MacroReachesTheProcessLogger) {
     // The test's working directory has no setting file, so the process logger is off and
     // sends bare messages to the debug output.

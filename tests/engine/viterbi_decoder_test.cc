@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -77,6 +78,30 @@ TEST_F(DecoderTest, AlignsFramesToTheModelsThatExplainThem) {
     EXPECT_NEAR((*a)[3].stateScore, ToyScore(10, 10), 1e-4);
     EXPECT_EQ(decoder_.framesDone(), 13);
     EXPECT_EQ(decoder_.spillFilesWritten(), 0);
+}
+
+// A model file in which a phone of the free loop is a tee model like the short pause hub: the
+// loop can then be passed hub, phone, hub without a frame. The decoder ends such passes and
+// still finds the best path (it used to recurse without end).
+TEST_F(DecoderTest, TeeModelsInTheFreeLoopAreDecoded) {
+    tav::tools::ModelFileSpec spec = ToySpec();
+    spec.models[kK].transition = 1;  // "k" gets the short pause's transitions, entry to exit included
+    const std::string bytes = tav::tools::WriteModelFile(spec);
+    HmmSet teeSet;
+    ASSERT_EQ(teeSet.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+              ModelLoadResult::kOk);
+    const std::vector<int32_t> loop = BuildLoopModels(teeSet);
+    ASSERT_NE(std::find(loop.begin(), loop.end(), static_cast<int32_t>(kK)), loop.end());
+    RecognitionNetwork net;
+    net.AddPhoneLoop(loop, kSp);
+    decoder_.SetNetwork(&net);
+    decoder_.SetHmmSet(&teeSet);
+    const FeatureMatrix f = Frames({0, 10, 10, 10, 30, 20, 20, 20, 0});
+    ASSERT_TRUE(decoder_.Prepare(f.rows));
+    ASSERT_TRUE(decoder_.Decode(f, f.rows));
+    const auto a = decoder_.Traceback(net.startNodes()[0], net.endNodes()[0]);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(Models(*a), (std::vector<int32_t>{kSp, kA, kA, kA, kK, kB, kB, kB, kSp}));
 }
 
 TEST_F(DecoderTest, EqualScoresKeepThePathThatArrivedFirst) {

@@ -200,6 +200,11 @@ TEST(UtilTest, PathsAreConfinedToTheirFolder) {
     for (const Case& c : cases) EXPECT_EQ(ConfineToFolder(c.path, base + "/temp").has_value(), c.inside) << c.path;
     EXPECT_TRUE(IsSingleComponent("a.mp3"));
     for (const char* bad : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(IsSingleComponent(bad)) << bad;
+    // Cleaned name parts; a GBK character whose trail byte is 0x5C (淺) stays whole.
+    tavtest::ScopedEnv gbk("TAV_CODEPAGE", "CP936");
+    EXPECT_EQ(NameFragment("../a\\b"), ".._a_b");
+    EXPECT_EQ(NameFragment(std::string("x\0y", 3)), "x_y");
+    EXPECT_EQ(NameFragment("\x9C\x5C/\x5C"), "\x9C\x5C__");
 }
 
 TEST(UtilTest, ListsFilesByExtensionWithoutCase) {

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <mutex>
+#include <vector>
+
 #include "companion_test_util.h"
 #include "examprotect/exam_protect_guard.h"
+#include "platform/process/child_process.h"
 
 namespace examprotect {
 namespace {
@@ -63,6 +69,55 @@ TEST_F(GuardTest, FailedStartsLeaveTheWorkerUnwatched) {
     EXPECT_TRUE(guard_.IsWatched(kModeOss));
     EXPECT_FALSE(guard_.IsWatched(kModeScore));
     guard_.Stop();
+}
+
+// A worker whose process lives on without its window (hung) is ended and started again once
+// the grace time has passed.
+TEST_F(GuardTest, HungWorkersAreEndedAndStartedAgain) {
+    CompanionSettings settings = CompanionSettings::Get();
+    settings.workerGraceMs = 200;
+    CompanionSettings::Override(settings);
+    std::mutex lock;
+    std::vector<pid_t> started;
+    guard_.SetLauncher([&](const std::vector<std::string>& argv) -> pid_t {
+        if (argv.size() != 2 || argv[1] != CExamProtectGuard::ModeSwitch(kModeScore)) return INT_MAX;
+        tav::ProcessOptions options;
+        options.argv = {"/bin/sleep", "30"};  // alive, never a window
+        const pid_t pid = tav::SpawnDetached(options, nullptr);
+        std::lock_guard<std::mutex> guard(lock);
+        started.push_back(pid);
+        return pid;
+    });
+    // Every process started here ends with the test, whatever its outcome.
+    struct EndAll {
+        std::mutex& lock;
+        std::vector<pid_t>& pids;
+        ~EndAll() {
+            std::lock_guard<std::mutex> guard(lock);
+            for (pid_t pid : pids)
+                if (pid > 0) ::kill(pid, SIGKILL);
+        }
+    } endAll{lock, started};
+    auto startedCount = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return started.size();
+    };
+    ASSERT_TRUE(guard_.Initialize());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (startedCount() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    guard_.Stop();
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_GE(started.size(), 2u);
+    ASSERT_GT(started[0], 0);
+    // The hung first start is gone (its reaper collects it shortly after the kill).
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(started[0], 0) != 0;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+    guard.unlock();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/des_cipher.h"
 #include "common/file_util.h"
+#include "common/string_util.h"
 #include "companion_test_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
@@ -300,6 +301,30 @@ protected:
     CExamProtectEvalLog mode_{&manager_};
 };
 
+// Separators in the texts of an evaluation log are cleaned out of the backup's file name; the
+// row keeps its texts.
+TEST_F(EvalLogModeTest, SeparatorsInTextsKeepTheRowAndTheBackupInItsFolder) {
+    mode_.uploader().Prepare(homeDir());
+    mode_.OnLogin(R"({"userId":5,"workDir":")" + homeDir() + R"("})");
+    fs::create_directories(home().path() / "temp");
+    companiontest::WriteWav(home().dir() + "temp/w1.wav");
+    const std::string dat = home().write("eval/e.dat", "dat").string();
+    const std::string log = R"({"userId":5,"unitType":"a/b","unitId":"..\\..\\x","senId":"../../up","score":80,"evalType":1,"spendTime":3,"wavFileName":"w1","datFileName":")" + dat + R"("})";
+    EXPECT_EQ(mode_.OnEvalLog(log), 0);
+    sql::Database& db = mode_.GetDatabase();
+    ASSERT_EQ(CountRows(db, "exam_evaluationlog", "unitType = 'a/b' and unitId = '..\\..\\x'"), 1);
+    const std::string backupDir = home().dir() + "exam_backup/evaluationlog";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(backupDir)) names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 2u);
+    for (const std::string& name : names) {
+        EXPECT_NE(name.find("a_b"), std::string::npos) << name;
+        EXPECT_NE(name.find(".._.._x"), std::string::npos) << name;
+    }
+    EXPECT_EQ(CountRows(db, "exam_evaluationlog", "wavFileName like '%.._.._up%'"), 1);
+    EXPECT_EQ(CountRows(db, "exam_evaluationlog", "wavOSSStatus = 0 and datOSSStatus = 0"), 1);
+}
+
 TEST_F(EvalLogModeTest, EvaluationsAreBackedUpRecordedAndUploaded) {
     tavtest::FakeObjectStore store;
     store.AddAccount("id", "key");
@@ -318,9 +343,8 @@ TEST_F(EvalLogModeTest, EvaluationsAreBackedUpRecordedAndUploaded) {
     EXPECT_EQ(mode_.OnEvalLog("{" + base + R"(,"wavFileName":"w1","datFileName":")" + dat + R"(","recordId":"r1"})"), 0);
     EXPECT_EQ(mode_.OnEvalLog("{" + base + R"(,"wavFileName":"gone","datFileName":""})"), 0);
     EXPECT_EQ(mode_.OnEvalLog("{" + base + R"(,"wavFileName":"","datFileName":"/etc/passwd"})"), 0);
-    EXPECT_EQ(mode_.OnEvalLog(R"({"userId":5,"unitType":"a/b","wavFileName":"","datFileName":""})"), 0);
     sql::Database& db = mode_.GetDatabase();
-    EXPECT_EQ(CountRows(db, "exam_evaluationlog"), 3);  // the unit type with a "/" was refused
+    EXPECT_EQ(CountRows(db, "exam_evaluationlog"), 3);
     EXPECT_EQ(CountRows(db, "exam_evaluationlog", "wavOSSStatus = 0 and datOSSStatus = 0"), 1);
     // The missing recording keeps the built name and waits for a load that finds nothing.
     EXPECT_EQ(CountRows(db, "exam_evaluationlog", "wavOSSStatus = 0 and wavFileName like '%.mp3'"), 2);

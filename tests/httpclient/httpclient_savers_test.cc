@@ -7,6 +7,7 @@
 #include "tavurin/httpclient/httpclient_cartoon.h"
 #include "tavurin/httpclient/httpclient_notice.h"
 #include "tavurin/httpclient/httpclient_support.h"
+#include "common/string_util.h"
 #include "tests/httpclient/httpclient_test_util.h"
 
 namespace {
@@ -154,7 +155,11 @@ TEST_F(HttpClientTest, NoticesAndPointTotals) {
     EXPECT_EQ(second.saveNotices(text), 1);
     EXPECT_EQ(Last("/tavurinweb/index/getNoticeList.do").query_value("tavAccessToken"), "TOKEN-1");
 
-    httpclient::SetPendingIntegrationProvider([](int type, int id) { return type == 4 ? id * 1.5 : 0.0; });
+    // Local points not yet uploaded (level 1: 0.5, level 2: 1); uploaded, deleted and other
+    // action types' records do not count.
+    httptest::Exec(userDb(), "insert into tav_integrationvaluerecord (actionType, relationId, level, fraction, isUploaded, isDel) values "
+                             "(4, 5, 2, 90, 0, 0), (4, 5, 1, 70, 0, 0), (4, 5, 2, 90, 1, 0), (4, 5, 2, 90, 0, 1), (3, 5, 2, 90, 0, 0), "
+                             "(4, 3, 2, 90, 0, 0), (4, 9, 1, 70, 0, 0)");
     api().json("/tavInterface/data/getIntegrationValue.do",
                R"({"code":0,"data":[{"actionType":"4","relationId":"5","actionValue":10}]})");
     httpclient_getIntegrationValue points(base());
@@ -162,9 +167,10 @@ TEST_F(HttpClientTest, NoticesAndPointTotals) {
     ASSERT_TRUE(points.doRequest());
     std::string values;
     ASSERT_TRUE(points.saveIntegrationValues(values));
-    EXPECT_EQ(values, "5:17.5;3:4;9:13");
-    EXPECT_EQ(QueryOne(userDb(), "select actionValue from tav_integrationvalue where relationId = 5"), "17.5");
-    httpclient::SetPendingIntegrationProvider(nullptr);
+    EXPECT_EQ(values, "5:11.5;3:1;9:0");
+    // The table keeps the server's total; reading it adds the pending points once.
+    EXPECT_EQ(QueryOne(userDb(), "select actionValue from tav_integrationvalue where relationId = 5"), "10.0");
+    EXPECT_DOUBLE_EQ(runner().GetIntegrationValue(4, 5), 11.5);
 
     httpclient_sendIntegration send(base());
     send.setParams("", "say \"hi\"", 3, 85.5, "2023", 2, 1);
@@ -204,6 +210,44 @@ TEST_F(HttpClientTest, ActivityListsAndStagesAreStoredLastEntryFirst) {
     ASSERT_TRUE(stages.saveStageInfo(false));
     EXPECT_EQ(Query(userDb(), "select stageId, name, showScore, trainingType, resGroupList from tav_activitystageinfo order by stageId"),
               (std::vector<std::vector<std::string>>{{"12", "\xE4\xB8\xAD", "1", "0", R"([{"id":1}])"}, {"13", "x", "0", "0", ""}}));
+    ExpectNoProblems();
+}
+
+// 淺, 禱 and 籠 end in the GBK byte 0x5C, a backslash in ASCII: replies holding them are parsed
+// whole, stored as they arrived and handed on as intact code-page JSON.
+TEST_F(HttpClientTest, RepliesWithTrailByte5CAreParsedAndStoredWhole) {
+    LogIn();
+    const std::string word = "\xE6\xB7\xBA\xE7\xA6\xB1\xE7\xB1\xA0";  // 淺禱籠
+    const std::string entry = R"("cityId":"all","description":"d","img":"i","startTime":1,"endTime":2,)"
+                              R"("isHome":0,"isHot":0,"activityType":1,"status":1,"statusDesc":"s","url":"u","organizer":"o","belongType":0})";
+    api().json("/tavGate/api/activity/getCurrentActivity",
+               R"({"code":0,"data":{"dataList":[{"stageId":30,"id":3,"name":")" + word + "\"," + entry + "]}}",
+               tavtest::FakeTavApi::kSigned);
+    httpclient_getCurrentActivity current(base());
+    current.setParams(42, -1, "20231115061320");
+    ASSERT_TRUE(current.doPost());
+    ASSERT_TRUE(current.isSuccess());
+    ASSERT_TRUE(current.saveActivityList(true));
+    EXPECT_EQ(QueryOne(userDb(), "select name from tav_activitylist"), word);
+
+    // A GET reply, escaped and raw, with the text inside a list that is kept as JSON.
+    api().json("/tavInterface/action/getActivityListStage.do",
+               R"([{"stageId":12,"name":"\u6dfa)" + word + R"(","resGroupList":[{"t":")" + word + R"("}]}])",
+               tavtest::FakeTavApi::kNoHeaders);
+    httpclient_getActivityListStage stages(base());
+    stages.setStageIds("12", true);
+    ASSERT_TRUE(stages.doRequest());
+    ASSERT_TRUE(stages.saveStageInfo(false));
+    EXPECT_EQ(Query(userDb(), "select name, resGroupList from tav_activitystageinfo"),
+              (std::vector<std::vector<std::string>>{{"\xE6\xB7\xBA" + word, R"([{"t":")" + word + R"("}])"}}));
+
+    api().json("/tavurinweb/index/getNoticeList.do",
+               R"({"code":200,"data":{"noticeList":[{"msgId":1,"title":")" + word + R"(","content":"c","type":2,"sendTime":"s"}]}})");
+    httpclient_getNoticeList notices(base());
+    ASSERT_TRUE(notices.doRequest());
+    std::string text;
+    EXPECT_EQ(notices.saveNotices(text), 1);
+    EXPECT_NE(StringUtil::AnsiToUtf8(text).find(R"("title":")" + word + "\""), std::string::npos) << text;
     ExpectNoProblems();
 }
 

@@ -55,7 +55,7 @@ TEST_F(WordExTest, CatalogueRewritesTheBooksAndTheVersion) {
         "<xml>"
         "<book><bookId>1</bookId><bookName>first</bookName>"
         "<lessonList><lesson><lessonNo>2</lessonNo><lessonName>L \"q\"</lessonName>"
-        "<unitList><unit><unitNo>3</unitNo><unitName>\xE4\xB8\xAD</unitName><zipFile>u.zip</zipFile></unit></unitList>"
+        "<unitList><unit><unitNo>3</unitNo><unitName>\xE6\xB7\xBA</unitName><zipFile>u.zip</zipFile></unit></unitList>"
         "</lesson><lesson><lessonNo>4</lessonNo><lessonName>bare</lessonName></lesson></lessonList></book>"
         "<book><bookId>5</bookId><bookName>no lessons</bookName></book>"
         "<book><bookId>1</bookId><bookName>first again</bookName></book>"
@@ -65,11 +65,11 @@ TEST_F(WordExTest, CatalogueRewritesTheBooksAndTheVersion) {
               (Rows{{"1", "first again", "[]"}, {"5", "no lessons", "[]"}}));
     EXPECT_EQ(QueryOne(db, "select wordExVerMd5 from tav_system_ext"), "v2");
 
-    // Without clearing, the rows of other books stay and a book is updated in place.
+    // Without clearing, the rows (淺 ends in the GBK byte 0x5C and must not gain a backslash) of other books stay and a book is updated in place.
     const std::string one = catalog.substr(0, catalog.find("<book><bookId>5")) + "</xml>";
     ASSERT_TRUE(Sync("v3", one, false));
     EXPECT_EQ(Query(db, "select bookId, lessonList from tav_wordExBookCatalog where bookId = 1"),
-              (Rows{{"1", R"([{"lessonNo":2,"lessonName":"L \"q\"","unitList":[{"unitNo":3,"unitName":"中","zipFile":"u.zip"}]},)"
+              (Rows{{"1", R"([{"lessonNo":2,"lessonName":"L \"q\"","unitList":[{"unitNo":3,"unitName":"淺","zipFile":"u.zip"}]},)"
                           R"({"lessonNo":4,"lessonName":"bare","unitList":[]}])"}}));
     EXPECT_EQ(QueryOne(db, "select count(*) from tav_wordExBookCatalog"), "2");
     EXPECT_EQ(Query(db, "select wordExVerMd5 from tav_system_ext"), (Rows{{"v3"}}));

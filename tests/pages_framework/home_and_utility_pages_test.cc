@@ -2,6 +2,7 @@
 // profile pages.
 #include <gtest/gtest.h>
 
+#include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_abstract.h"
 #include "tests/support/page_rows.h"
 #include "tests/support/fake_http_server.h"
@@ -179,6 +180,9 @@ TEST_F(ProfilePageTest, TakesWhatTheServerGives) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"code":0,"data":{"realName":"R","loginName":"L","schoolName":"S","className":"C","tree":3,"leaf":4}})",
          "R|L|S|1|C|1|3|4"},
+        // Texts whose GBK form ends in the byte 0x5C.
+        {R"({"code":0,"data":{"realName":"淺禱","loginName":"L","schoolName":"S","className":"籠","tree":3,"leaf":4}})",
+         "淺禱|L|S|1|籠|1|3|4"},
         {R"({"code":0,"data":{"schoolName":"","tree":"3"}})", "|login-kept||0|class-kept|1|0|0"},
         {R"({"code":1,"data":{"realName":"R"}})", "|login-kept||0|class-kept|1|0|0"},
     };
@@ -192,9 +196,9 @@ TEST_F(ProfilePageTest, TakesWhatTheServerGives) {
             shown += sep + page.text(v);
             sep = "|";
         }
-        EXPECT_EQ(shown, expected) << reply;
+        EXPECT_EQ(StringUtil::AnsiToUtf8(shown), expected) << reply;  // the page holds code-page text
     }
-    EXPECT_EQ(server.requests("/tavGate/api/user/getUserInfo").size(), 3u);
+    EXPECT_EQ(server.requests("/tavGate/api/user/getUserInfo").size(), 4u);
     StopRunner();
 }
 

@@ -8,26 +8,34 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "runner_test_util.h"
 
 namespace {
 
-// One second of a 440 Hz tone at 16 kHz, mono, 32 kb/s.
-std::string MakeMp3() {
+// One second of a 440 Hz tone at 16 kHz, mono, 32 kb/s (or `seconds` of it at `rate`, stereo
+// when asked, with a sweep so that every frame differs).
+std::string MakeMp3(int seconds = 1, int rate = 16000, bool stereo = false) {
     lame_global_flags* lame = lame_init();
-    lame_set_num_channels(lame, 1);
-    lame_set_in_samplerate(lame, 16000);
-    lame_set_out_samplerate(lame, 16000);
-    lame_set_brate(lame, 32);
-    lame_set_mode(lame, MONO);
+    lame_set_num_channels(lame, stereo ? 2 : 1);
+    lame_set_in_samplerate(lame, rate);
+    lame_set_out_samplerate(lame, rate);
+    lame_set_brate(lame, stereo ? 128 : 32);
+    lame_set_mode(lame, stereo ? JOINT_STEREO : MONO);
     EXPECT_GE(lame_init_params(lame), 0);
-    std::vector<short> pcm(16000);
-    for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 440 * i / 16000.0));
+    std::vector<short> pcm(static_cast<size_t>(rate) * seconds);
+    std::vector<short> right(pcm.size());
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = static_cast<short>(8000 * std::sin(2 * M_PI * (440 + i % 7000 / 20.0) * i / rate));
+        right[i] = static_cast<short>(6000 * std::sin(2 * M_PI * 660 * i / rate));
+    }
+    if (seconds == 1 && rate == 16000 && !stereo)
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 440 * i / 16000.0));
     std::vector<unsigned char> out(pcm.size() * 5 / 4 + 7200 + 7200);
-    int n = lame_encode_buffer(lame, pcm.data(), pcm.data(), static_cast<int>(pcm.size()),
+    int n = lame_encode_buffer(lame, pcm.data(), stereo ? right.data() : pcm.data(), static_cast<int>(pcm.size()),
                                out.data(), static_cast<int>(out.size()));
     int m = lame_encode_flush(lame, out.data() + n, static_cast<int>(out.size()) - n);
     lame_close(lame);
@@ -57,6 +65,40 @@ TEST_F(Mp3DecoderTest, DecodesToSixteenBitWav) {
     for (short s : samples) peak = std::max<short>(peak, static_cast<short>(std::abs(s)));
     EXPECT_GT(peak, 4000);
     EXPECT_LT(peak, 12000);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The file is decoded piece by piece: pieces of any size give the WAV that one piece holding the
+// whole file gives, also behind a leading tag longer than a piece.
+TEST_F(Mp3DecoderTest, PiecesOfAnySizeGiveTheSameWav) {
+    // An ID3v2 tag of 20000 bytes (size as four 7-bit bytes) in front of 12 s of stereo.
+    std::string tag = "ID3\x03";
+    tag += std::string("\0\0", 2);
+    tag += {static_cast<char>(0), static_cast<char>(20000 >> 14 & 0x7f), static_cast<char>(20000 >> 7 & 0x7f),
+            static_cast<char>(20000 & 0x7f)};
+    tag += std::string(20000, '\x55');
+    const auto mp3 = home().write("long.mp3", tag + MakeMp3(12, 44100, true));
+    ASSERT_GT(std::filesystem::file_size(mp3), 3u * tavrunner::kMp3ReadBytes);
+    const std::string whole = home().dir() + "whole.wav";
+    ASSERT_EQ(tavrunner::DecodeMp3FileToWav(mp3.string(), whole, 64u << 20), 0);
+    const std::string reference = ReadAll(whole);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(whole.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_GE(info.frames, 12 * 44100);
+    EXPECT_LE(info.frames, 12 * 44100 + 4 * 1152);
+    for (size_t piece : {size_t{8192}, size_t{9001}, tavrunner::kMp3ReadBytes}) {
+        const std::string wav = home().dir() + "piece.wav";
+        ASSERT_EQ(tavrunner::DecodeMp3FileToWav(mp3.string(), wav, piece), 0) << piece;
+        EXPECT_TRUE(ReadAll(wav) == reference) << piece;
+    }
 }
 
 TEST_F(Mp3DecoderTest, FailuresGiveMinusOne) {

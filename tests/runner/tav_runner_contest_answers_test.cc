@@ -69,12 +69,14 @@ TEST_F(DeliveryTest, ContestStageRowsByOutcome) {
 TEST_F(DeliveryTest, ExamAnswersTakeTheNewestPendingRow) {
     Exec(user(), "insert into tav_evaluationScore (paperId, paperScore, evalScore, "
                  "evalScoreDetail, reportContent, evalTime, isUploaded, isDel, testId) values "
-                 "(5, 100, 60, 'old', 'rep', '20250301080000', 0, 0, 9), "
-                 "(5, 100, 80, 'new', 'rep', '20250302080000', 0, 0, 9)");
+                 "(5, 100, 60, 'old', 'rep', '20250301080000', 1, 0, 9), "
+                 "(5, 100, 80, 'new', 'rep', '20250302080000', 1, 0, 9), "
+                 "(5, 100, 70, 'companion', 'rep', '20250303080000', 0, 0, 9)");
     server_.reply = {false, false, "", "", ""};
     EXPECT_FALSE(runner().UpdateAnswerStr(9, 5, "A", "C"));
     EXPECT_EQ(QueryOne(user(), "select evalScoreDetail from tav_evaluationScore where answer = 'A'"),
               "new");
+    // Not accepted: handed to the companion.
     EXPECT_EQ(QueryOne(user(), "select isUploaded from tav_evaluationScore where answer = 'A'"), "0");
     // The older pending row is the one left; accepted now, it is marked uploaded.
     server_.reply = {true, true, "", "", ""};
@@ -87,6 +89,9 @@ TEST_F(DeliveryTest, ExamAnswersTakeTheNewestPendingRow) {
     EXPECT_TRUE(runner().UpdateAnswerStr(9, 5, "B", "D"));
     EXPECT_EQ(server_.calls.size(), sent);
     EXPECT_FALSE(runner().UpdateAnswerStr(9, 6, "", ""));
+    // The companion's row (left unsent) is never taken.
+    EXPECT_EQ(QueryOne(user(), "select ifnull(answer, 'none') || isUploaded from tav_evaluationScore where evalScoreDetail = 'companion'"),
+              "none0");
 }
 
 TEST_F(DeliveryTest, ActivityAndTaskAnswers) {
@@ -125,9 +130,12 @@ TEST_F(DeliveryTest, ExamScoreRecords) {
         double evalScore;
         const char* row;  // testId paperId isDel isUploaded
     } cases[] = {
-        {5, 80, "5|55|0|0"},
-        {static_cast<int32_t>(0x40000000u | 5u), 70, "5|0|0|0"},
-        {static_cast<int32_t>(0x80000000u | 9u), 60, "9|-2147483639|0|0"},
+        // A test's score waits for its answers (isUploaded 1); one without a test id is the
+        // companion's at once.
+        {5, 80, "5|55|0|1"},
+        {static_cast<int32_t>(0x40000000u | 5u), 70, "5|0|0|1"},
+        {static_cast<int32_t>(0x80000000u | 9u), 60, "9|-2147483639|0|1"},
+        {0, 0, "0|0|0|0"},
         {5, -1, "5|55|1|1"},
     };
     for (const Case& c : cases) {
@@ -139,7 +147,7 @@ TEST_F(DeliveryTest, ExamScoreRecords) {
     }
     EXPECT_EQ(QueryOne(user(), "select count(*) || '|' || sum(integral) from tav_integalRecord "
                                "where type = 4"),
-              "3|30.0");
+              "4|40.0");
 
     runnertest::Exec(user(), "delete from tav_evaluationScore");
     server_.reply = {false, false, "", "", ""};

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "runner_test_util.h"
 
 namespace {
@@ -186,6 +189,36 @@ TEST_F(UserStoreTest, SynchronisationTimeStamps) {
     runner().SetTestCatalogTimeStamp("x");
     EXPECT_EQ(runner().GetTestCatalogTimeStamp(), "");
     EXPECT_EQ(QueryOne(sys(), "select count(*) from tav_user"), "1");
+}
+
+// Setters of different columns of one user row, on several threads at once: every column
+// keeps the last value its own setter wrote.
+TEST_F(UserStoreTest, ConcurrentSettersOfOneRowKeepEachOthersColumns) {
+    constexpr int kRounds = 150;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 1; i <= kRounds; ++i) runner().SetTestCatalogTimeStamp("c" + std::to_string(i));
+    });
+    threads.emplace_back([&] {
+        for (int i = 1; i <= kRounds; ++i) runner().SetTestHistoryTimeStamp("h" + std::to_string(i));
+    });
+    threads.emplace_back([&] {
+        for (int i = 1; i <= kRounds; ++i) runner().SetUserCurBookInfo(1000 + i, "b" + std::to_string(i));
+    });
+    threads.emplace_back([&] {
+        for (int i = 1; i <= kRounds; ++i) runner().SetBookExerciseTimeStamp("e" + std::to_string(i));
+    });
+    threads.emplace_back([&] {
+        for (int i = 1; i <= kRounds; ++i) runner().SetUserCurBookPhonicsInfo(2000 + i, "p", "u");
+    });
+    for (std::thread& t : threads) t.join();
+    const std::string last = std::to_string(kRounds);
+    EXPECT_EQ(runner().GetTestCatalogTimeStamp(), "c" + last);
+    EXPECT_EQ(runner().GetTestHistoryTimeStamp(), "h" + last);
+    EXPECT_EQ(runner().GetUserCurBook(), 1000 + kRounds);
+    EXPECT_EQ(runner().GetUserCurBookName(), "b" + last);
+    EXPECT_EQ(runner().GetBookExerciseTimeStamp(), "e" + last);
+    EXPECT_EQ(runner().GetUserCurBookPhonics(), 2000 + kRounds);
 }
 
 TEST_F(UserStoreTest, CurrentBooksAndTheirRules) {
