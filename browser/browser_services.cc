@@ -6,6 +6,7 @@
 #include "common/app_paths.h"
 #include "pages/render_template_page.h"
 #include "platform/browser/platform.h"
+#include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_netlogin.h"
 #include "tavurin/bindings/recording_bindings.h"
 #include "tavurin/bridge/app_window_delegate.h"
@@ -58,10 +59,12 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, cons
     runner.SetClientVersionText(kClientVersion);
     runner.SetSessionBackend(session_backend);
     InstallTemplatePageRenderer(runner);
+    binding_audio::InstallEngineServices(runner);
     runner.InitBrowser(token);
 }
 
 void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
+    binding_audio::CreateDelegates(delegates);
     AppWindowDelegate::CreateDelegates(delegates);
     RegisterRecordingBindings(delegates);
     binding_netlogin::CreateDelegates(delegates);
