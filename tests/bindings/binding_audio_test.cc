@@ -19,8 +19,10 @@
 #include "engine/local_eval_engine.h"
 #include "platform/ipc/exam_message.h"
 #include "platform/ipc/local_window.h"
+#include "platform/speech/st_engine.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tests/support/binding_fixture.h"
+#include "tests/support/st_result_documents.h"
 #include "tools/engine_model/form_writer.h"
 
 namespace {
@@ -461,6 +463,122 @@ TEST_F(BindingAudioTest, SpeechEvalPlusTakesTheBestWeightedSentenceAndLeavesTheC
     EXPECT_NEAR(best, alone, 0.05);
     EXPECT_NEAR(weighted, alone / 10, 0.06);
     EXPECT_EQ(samples, original);
+}
+
+}  // namespace
+
+// --- question-bank answers scored by the cloud engine ------------------------------------------
+
+namespace {
+
+class TaotiTest : public BindingAudioTest {
+protected:
+    void SetUp() override {
+        BindingAudioTest::SetUp();
+        std::string error;
+        auto engine = tav::speech::LoadStEngine(FAKE_ST_ENGINE_PATH, &error);
+        ASSERT_TRUE(engine) << error;
+        runner_->GetStEvaluationWrapper().SetEngine(std::move(engine));
+        runner_->GetStEvaluationWrapper().SetWaitLimit(5s);
+    }
+    void Script(const std::string& mode, const std::string& result) {
+        std::ofstream(fake_.path() / "script") << mode << "\n" << result;
+    }
+    // The request text of the last evaluation the engine received.
+    std::string LastRequest() {
+        std::ifstream log(fake_.path() / "calls.log");
+        std::string last;
+        for (std::string line; std::getline(log, line);)
+            if (line.rfind("start ", 0) == 0) last = line;
+        return last;
+    }
+    void WriteSeconds(const std::string& name, int seconds) {
+        WriteWav(name, std::vector<int16_t>(static_cast<size_t>(seconds) * 16000, 0));
+    }
+    static std::string Words(int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += (i ? " word" : "word");
+        return text + ".";
+    }
+    Reply Taoti(const std::string& wav, const std::string& text, int questionType) {
+        return Ask("JsExt.TaotiSpeechEvalPlus#t",
+                   Args({S(wav), S(text), I(questionType), S("q7"), I(2), I(501), I(3), I(66)}));
+    }
+
+    tavtest::TempDir fake_;
+    tavtest::ScopedEnv fakeEnv_{"TAV_FAKE_ST_DIR", fake_.path().string()};
+};
+
+TEST_F(TaotiTest, KindOfEvaluationFollowsQuestionTextAndRecordingLength) {
+    WriteSeconds("short", 2);
+    WriteSeconds("long", 95);
+    WriteSeconds("minute", 60);
+    struct Case {
+        const char* wav;
+        std::string text;
+        int questionType;
+        const char* request;  // what the request's evaluation part begins with
+    };
+    const std::vector<Case> cases = {
+        {"short", "Hello.", 10, R"("request":{"coreType":"word.eval",)"},
+        {"short", "good morning.", 10, R"("request":{"coreType":"sent.eval",)"},
+        {"short", "good morning", 10, R"("request":{"coreType":"sent.eval",)"},  // the last word counts
+        {"short", "it's", 10, R"("request":{"coreType":"word.eval",)"},
+        {"long", Words(150), 10, R"("request":{"coreType":"para.eval","refText")"},
+        {"minute", Words(150), 10, R"("request":{"coreType":"sent.eval",)"},
+        {"minute", Words(250), 10, R"("request":{"coreType":"para.eval","refText")"},
+        {"short", "Tell me about your school.", 11, R"("request":{"coreType":"open.eval","qType":0,)"},
+        {"short", Words(21) + "|short answer", 11, R"("request":{"coreType":"open.eval","qType":4,)"},
+        {"short", "one answer|other answer", 11, R"("request":{"coreType":"open.eval","qType":6,)"},
+    };
+    Script("now", sttest::kSentenceResult);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const Reply reply = Taoti(c.wav, c.text, c.questionType);
+        EXPECT_NE(LastRequest().find(c.request), std::string::npos) << LastRequest();
+        EXPECT_EQ(reply.args.GetString(0), "88.0");
+        EXPECT_EQ(reply.args.GetString(2), "");
+    }
+    // The paragraph kind asks for word scores.
+    Taoti("long", Words(150), 10);
+    EXPECT_NE(LastRequest().find("\"paragraph_need_word_score\":1"), std::string::npos);
+}
+
+TEST_F(TaotiTest, RepliesTheResolvedTextsAndLogsOnlyRealScores) {
+    LogReceiver companion;
+    ASSERT_TRUE(companion.ok());
+    WriteSeconds("rec", 2);
+    Script("now", sttest::kWordResult);
+    Reply r = Taoti("rec", "apple", 10);
+    EXPECT_EQ(r.name, "JsExt.TaotiSpeechEvalPlus#t");
+    EXPECT_EQ(r.args.GetString(0), "75.0");
+    EXPECT_EQ(r.args.GetString(1), "0.85,0.6");
+    auto logs = companion.WaitFor(1);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("\"unitId\": \"66\""), std::string::npos) << logs[0];
+    EXPECT_NE(logs[0].find("\"senId\": \"q7\""), std::string::npos) << logs[0];
+    EXPECT_NE(logs[0].find("\"score\": 75"), std::string::npos) << logs[0];
+    EXPECT_NE(logs[0].find("\"evalType\": 3"), std::string::npos) << logs[0];
+
+    // The engine's error is replied; a missing recording or no engine result is a failure.
+    Script("now", sttest::kBusyResult);
+    r = Taoti("rec", "apple pie.", 10);
+    EXPECT_EQ(r.args.GetString(0), "0.0");
+    EXPECT_EQ(r.args.GetString(2), "测评异常:错误码 42,错误信息 busy");
+    r = Taoti("missing", "apple pie.", 10);
+    EXPECT_EQ(r.args.GetString(0), "0.0");
+    EXPECT_EQ(r.args.GetString(2), "测评异常:没有有效的测评结果");
+    r = Taoti("../rec", "apple pie.", 10);
+    EXPECT_EQ(r.args.GetString(2), "文件名无效");
+    EXPECT_EQ(companion.WaitFor(2, 500ms).size(), 1u);
+
+    // A kind the cloud does not score: nothing is sent to it, the log says so with no score.
+    r = Taoti("rec", "apple", 12);
+    EXPECT_EQ(r.args.GetString(0), "0");
+    EXPECT_EQ(r.args.GetString(2), "");
+    logs = companion.WaitFor(2);
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_NE(logs[1].find("\"score\": 0"), std::string::npos) << logs[1];
 }
 
 }  // namespace
