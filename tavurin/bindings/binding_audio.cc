@@ -32,6 +32,11 @@ constexpr char kTaotiSpeechEvalPlus[] = "JsExt.TaotiSpeechEvalPlus";
 constexpr char kSpeechEvalActivity[] = "JsExt.SpeechEvalActivity";
 constexpr char kSpeechEvalPlusActivity[] = "JsExt.SpeechEvalPlusActivity";
 
+constexpr char kSpeechEvalPlusActivityABC[] = "JsExt.SpeechEvalPlusActivityABC";
+constexpr char kSpeechEvalPartAbc[] = "JsExt.SpeechEvalPartAbc";
+constexpr char kSpeechEvalListenTest[] = "JsExt.SpeechEvalListenTest";
+constexpr char kSpeechEvalCustom[] = "JsExt.SpeechEvalCustom";
+
 constexpr char kAllSentences[] = "allSen.dat";
 constexpr int kActivityUnitType = 131;
 constexpr int kEvalTypeLocal = 1;
@@ -56,6 +61,36 @@ bool IsPlusActivityLong(const ListValue& a) {
 }
 bool IsPlusActivityShort(const ListValue& a) {
     return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt});
+}
+
+// Answer records: recording, -, -, -, unit id, activity folder, key [, type, model, task, action].
+bool IsActivityAbcShort(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString});
+}
+bool IsActivityAbcLong(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString,
+                        Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+}
+// Answer parts: recording, unit id, unit type, key [, model, task, action].
+bool IsPartAbcShort(const ListValue& a) { return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString}); }
+bool IsPartAbcLong(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt});
+}
+
+// A relative path below the program folder: names joined by "/" or "\", none of them empty,
+// "." or "..".
+bool IsRelativePathBelow(const std::string& path) {
+    if (path.empty()) return false;
+    std::string name;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+            if (!tavurin::audio::IsSinglePathComponent(name)) return false;
+            name.clear();
+        } else {
+            name += path[i];
+        }
+    }
+    return true;
 }
 
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
@@ -192,6 +227,18 @@ MessageRouterDelegate::MessageRouterDelegate() {
     AddOperation(kSpeechEvalPlusActivity, RunOn::kFileThread,
                  [](const ListValue& a) { return IsPlusActivityLong(a) || IsPlusActivityShort(a); },
                  [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
+    AddOperation(kSpeechEvalPlusActivityABC, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsActivityAbcShort(a) || IsActivityAbcLong(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
+    // The answer parts go to the evaluation queue from where the message arrived.
+    AddOperation(kSpeechEvalPartAbc, RunOn::kDeliveringThread,
+                 [](const ListValue& a) { return IsPartAbcLong(a) || IsPartAbcShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
+    AddOperation(kSpeechEvalListenTest, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvalListenTest(r, ok); });
+    AddOperation(kSpeechEvalCustom, RunOn::kFileThread, IsUnitShort,
+                 [this](const Request& r, bool ok) { On_SpeechEvalCustom(r, ok); });
 }
 
 void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed) {
@@ -351,6 +398,51 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bo
                                           kEvalTypeLocal, out.spendMs);
     }
     ReplyThree(request, out.score, out.words, out.error);
+}
+
+void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool wellFormed) {
+    const ListValue& args = request.args();
+    TavRunner* runner = TavRunner::Get();
+    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
+    const std::string name = AnsiStringAt(args, 0);
+    const int32_t unitId = args.GetInt(1), unitType = args.GetInt(2);
+    const std::string form = AnsiStringAt(args, 3);
+    const int32_t index = args.GetInt(4);
+    if (!NamesAreSingle({&name, &form})) return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+    SentenceJob job;
+    job.recordingName = name;
+    job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
+                   std::to_string(unitId) + "/" + form;
+    job.sentence = index;
+    const SentenceOutcome out = EvaluateSentence(job);
+    if (out.evaluated && IsUnitLong(args)) {
+        runner->SendEvaluationLogEx(unitType, unitId, std::to_string(index), name, job.formPath, ReadBack(out.score),
+                                    kEvalTypeLocal, out.spendMs, args.GetInt(5), args.GetInt(6), args.GetInt(7));
+    } else if (out.evaluated) {
+        runner->SendEvaluationLog(unitType, unitId, std::to_string(index), name, job.formPath, ReadBack(out.score),
+                                  kEvalTypeLocal, out.spendMs);
+    }
+    ReplyThree(request, out.score, "", out.error);
+}
+
+void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wellFormed) {
+    const ListValue& args = request.args();
+    TavRunner* runner = TavRunner::Get();
+    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
+    const std::string name = AnsiStringAt(args, 0);
+    const std::string formPath = AnsiStringAt(args, 3);
+    const int32_t index = args.GetInt(4);
+    if (!tavurin::audio::IsSinglePathComponent(name) || !IsRelativePathBelow(formPath))
+        return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+    SentenceJob job;
+    job.recordingName = name;
+    job.formPath = AppDir() + formPath;
+    job.sentence = index;
+    const SentenceOutcome out = EvaluateSentence(job);
+    if (out.evaluated)
+        runner->SendEvaluationLog(0, 0, std::to_string(index), name, job.formPath, out.finalScore, kEvalTypeLocal,
+                                  out.spendMs);
+    ReplyThree(request, out.score, "", out.error);
 }
 
 int MessageRouterDelegate::CountWords(const char* text) {

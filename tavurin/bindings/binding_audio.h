@@ -12,12 +12,19 @@
 //   "JsExt.SpeechEvalActivity"     (wav, unitId, folder, text, index [, model, task, action])
 //   "JsExt.SpeechEvalPlusActivity" (wav, folder, form, index [, unitId, unitType, model, task,
 //                                  action])
+//   "JsExt.SpeechEvalPlusActivityABC" (wav, -, -, -, unitId, folder, key [, unitType, model, task,
+//                                  action]) an activity answer against its answer record
+//   "JsExt.SpeechEvalPartAbc"      (wav, unitId, unitType, key [, model, task, action]) an answer
+//                                  part, scored on the evaluation queue; answers score, part, error
+//   "JsExt.SpeechEvalListenTest"   (wav, unitId, unitType, form, index [, model, task, action])
+//   "JsExt.SpeechEvalCustom"       (wav, -, -, form path under the program folder, index)
 // The sentence evaluations answer three texts: the score ("%.1f"; "0" when nothing was scored;
 // "0.0" after a failure), the per-word values joined by "," and an error text.
 //
 // Names that come from the page (recordings, form files, activity folders) must be single file
 // names; anything else is refused with an error text, never looked up outside its folder.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +44,10 @@ public:
     void On_TaotiSpeechEvalPlus(const tavbinding::Request& request, bool wellFormed);
     void On_SpeechEvalActivity(const tavbinding::Request& request, bool wellFormed);
     void On_SpeechEvalPlusActivity(const tavbinding::Request& request, bool wellFormed);
+    void On_SpeechEvalPlusActivityABC(const tavbinding::Request& request, bool wellFormed);
+    void On_SpeechEvalPartAbc(const tavbinding::Request& request, bool wellFormed);
+    void On_SpeechEvalListenTest(const tavbinding::Request& request, bool wellFormed);
+    void On_SpeechEvalCustom(const tavbinding::Request& request, bool wellFormed);
 
     // Words of a text in the system code page: runs of ASCII letters and "'"; every run counts,
     // also one that reaches the end of the text.
@@ -91,5 +102,51 @@ std::string SpeechEvalPlus(const int16_t* samples, int32_t count, const std::str
 
 // Reads a 16-bit recording; false when it cannot be opened or holds no samples.
 bool ReadRecording(const std::string& path, std::vector<int16_t>& samples);
+
+}  // namespace binding_audio
+
+namespace binding_audio {
+
+// The answer record of a package's list.xml that a record key ("secId.itemId.recId") names.
+struct AnswerTemplate {
+    std::string evalType;  // "PA", "PB", ...; empty when no record was found
+    double recScore = 0;   // full marks
+    std::vector<std::string> answers;  // reference answers (UTF-8)
+    std::vector<int32_t> sentenceIds;  // sentences of the form file the answers read
+    std::string dicUrl;
+    std::string datUrl;
+};
+// Reads list.xml of the package folder; the first record with the key ends the search.
+AnswerTemplate FindAnswerTemplate(const std::string& packageFolder, const std::string& recordKey);
+
+enum class AnswerRoad { kNone, kLocalEngine, kLibrary };
+struct AnswerEvalResult {
+    std::string score = "0.0";
+    std::string evalType;
+    std::string error;
+    AnswerRoad road = AnswerRoad::kNone;
+    bool logDue = false;  // a score was computed
+    double exactScore = 0;
+    std::string loggedFile;
+    int spendMs = 0;
+};
+// Scores a saved recording (temp/<name>.wav) against the answer record: by the local engine for
+// parts A and B whose package has the sentence form file, else by the evaluation library.
+// With the activity flag the library's score is written as a plain number ("1.46", "7").
+AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder, const std::string& recordingName,
+                                    const std::string& recordKey, bool activity);
+
+// The evaluation library's call as the answer scoring makes it: type (0 part A, 1 part B,
+// 2 other), samples, reference answers, dictionary, model, data folder; the result and error
+// texts come back as the library writes them (GBK). Replaceable for tests.
+using AnswerLibrary = std::function<bool(int type, std::vector<int16_t>& samples,
+                                         const std::vector<std::string>& answers, const std::string& dictionary,
+                                         const std::string& model, const std::string& dataFolder,
+                                         std::string& result, std::string& error)>;
+void SetAnswerLibrary(AnswerLibrary library);
+
+// Jobs of the evaluation queue for "JsExt.SpeechEvalPartAbc": the plain and the task form.
+void do_taveval(int32_t jobId);
+void do_tavevalEx(int32_t jobId);
 
 }  // namespace binding_audio

@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/code_page.h"
 #include "common/string_util.h"
 #include "engine/local_eval_engine.h"
 #include "platform/ipc/exam_message.h"
@@ -194,6 +195,17 @@ TEST_F(BindingAudioTest, NamesReachTheirHandlerAndMalformedRequestsAreAnsweredAt
             EXPECT_EQ(replies[0].args.GetString(1), "");
         EXPECT_EQ(replies[0].args.GetString(2), "");
     }
+    // The answer-part and activity-answer requests of no form are dropped without a reply.
+    EXPECT_TRUE(Send("JsExt.SpeechEvalPartAbc#1", Args({S("a"), S("1"), I(2), S("k")})));
+    EXPECT_TRUE(Send("JsExt.SpeechEvalPartAbc", Args({S("a"), I(1), I(2), S("k"), I(0)})));
+    EXPECT_TRUE(Send("JsExt.SpeechEvalPlusActivityABC", Args({S("a"), I(1), I(2), I(3), I(4), S("f")})));
+    EXPECT_TRUE(PumpUntil([](const std::vector<Reply>& r) { return !r.empty(); }, std::chrono::seconds(1)).empty());
+    for (const char* name : {"JsExt.SpeechEvalCustom#3", "JsExt.SpeechEvalListenTest"}) {
+        ASSERT_TRUE(Send(name, Args({S("a"), I(1), I(2), S("f"), I(0), I(0)})));
+        auto replies = Replies();
+        ASSERT_EQ(replies.size(), 1u) << name;
+        EXPECT_EQ(replies[0].args.GetString(0), "0");
+    }
     EXPECT_FALSE(Send("JsExt.SpeechEvalX", Args({S("a")})));
     EXPECT_FALSE(Send("JsExt.SpeechEvalPartAbcd", Args({})));
     EXPECT_TRUE(Replies().empty());
@@ -206,6 +218,9 @@ TEST_F(BindingAudioTest, PageNamesOutsideTheirFolderAreRefused) {
         {"JsExt.SpeechEvalPlus#3", Args({S("rec"), I(1), I(2), S("a/b.dat"), I(0)})},
         {"JsExt.SpeechEvalActivity#4", Args({S("rec"), I(1), S(".."), S("t"), I(0)})},
         {"JsExt.SpeechEvalPlusActivity#5", Args({S("rec"), S("act"), S("/etc/passwd"), I(0)})},
+        {"JsExt.SpeechEvalCustom#6", Args({S("rec"), I(0), I(0), S("unit_zip_dl/../../x.dat"), I(0)})},
+        {"JsExt.SpeechEvalCustom#7", Args({S("rec"), I(0), I(0), S("/etc/x.dat"), I(0)})},
+        {"JsExt.SpeechEvalListenTest#8", Args({S("rec"), I(1), I(2), S("../x.dat"), I(0)})},
     };
     for (const auto& [name, args] : cases) {
         SCOPED_TRACE(name);
@@ -391,7 +406,9 @@ TEST_F(BindingAudioTest, SpeechEvalScoresTheRightTextClearlyAboveAWrongOneAndLog
     EXPECT_NE(logs[0].find("\"senId\": \"3\""), std::string::npos) << logs[0];
     EXPECT_NE(logs[0].find("\"wavFileName\": \"rec0\""), std::string::npos) << logs[0];
     EXPECT_NE(logs[0].find("allSen.dat"), std::string::npos) << logs[0];
-    EXPECT_NE(logs[0].find("\"score\": " + right.args.GetString(0)), std::string::npos) << logs[0];
+    const size_t at = logs[0].find("\"score\": ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_DOUBLE_EQ(std::atof(logs[0].c_str() + at + 9), std::atof(right.args.GetString(0).c_str())) << logs[0];
     EXPECT_NE(logs[0].find("\"evalType\": 1"), std::string::npos) << logs[0];
     EXPECT_NE(logs[0].find("\"taskId\": \"901\""), std::string::npos) << logs[0];
     EXPECT_NE(logs[1].find("wrong.dat"), std::string::npos) << logs[1];
@@ -579,6 +596,275 @@ TEST_F(TaotiTest, RepliesTheResolvedTextsAndLogsOnlyRealScores) {
     logs = companion.WaitFor(2);
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_NE(logs[1].find("\"score\": 0"), std::string::npos) << logs[1];
+}
+
+}  // namespace
+
+// --- answer records: parts A, B and C, activities ---------------------------------------------
+
+namespace {
+
+std::string Gbk(const std::wstring& text) { return tav::codepage::Encode(text.data(), text.size(), "CP936", "?"); }
+
+// A list.xml with answer records; each record: key parts, evalType, recScore, answers (with an
+// optional senId each).
+constexpr char kListXml[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<xml><dicUrl>words.dic</dicUrl><datUrl>sen.dat</datUrl><sections>
+ <section><secId>1</secId><items>
+  <item><itemId>1</itemId><mp3Recs>
+   <mp3Rec><recId>1</recId><evalType>PA</evalType><recScore>2</recScore>
+     <evalTxts><evalTxt>the boy eats</evalTxt></evalTxts></mp3Rec>
+   <mp3Rec><recId>2</recId><evalType>PB</evalType><recScore>5</recScore>
+     <evalTxts><evalTxt>one</evalTxt><evalTxt>two</evalTxt></evalTxts></mp3Rec>
+   <mp3Rec><recId>3</recId><evalType>PC</evalType><recScore>6</recScore>
+     <evalTxts><evalTxt>a passage</evalTxt></evalTxts></mp3Rec>
+   <mp3Rec><recId>4</recId><evalType>PB</evalType><recScore>0</recScore>
+     <evalTxts><evalTxt>x</evalTxt></evalTxts></mp3Rec>
+  </mp3Recs></item>
+  <item><itemId>2</itemId><mp3Recs>
+   <mp3Rec><recId>1</recId><evalType></evalType><recScore>3</recScore>
+     <evalTxts><evalTxt>first</evalTxt></evalTxts></mp3Rec>
+  </mp3Recs></item>
+  <item><itemId>2</itemId><mp3Recs>
+   <mp3Rec><recId>1</recId><evalType>PC</evalType><recScore>3</recScore>
+     <evalTxts><evalTxt>second</evalTxt></evalTxts></mp3Rec>
+  </mp3Recs></item>
+ </items></section>
+</sections></xml>)";
+
+class AnswerTest : public BindingAudioTest {
+protected:
+    void SetUp() override {
+        BindingAudioTest::SetUp();
+        binding_audio::SetAnswerLibrary([this](int type, std::vector<int16_t>& samples,
+                                               const std::vector<std::string>& answers, const std::string& dictionary,
+                                               const std::string&, const std::string&, std::string& result,
+                                               std::string& error) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++entered_;
+                gate_.notify_all();
+                gate_.wait(lock, [this] { return open_; });
+                calls_.push_back({type, answers, dictionary, samples.size()});
+            }
+            if (samples.empty()) {
+                error = Gbk(L"WAV录音数据为空");
+                return false;
+            }
+            result = libraryResult_;
+            return true;
+        });
+        home().write("unit_zip_dl/3/12/list.xml", kListXml);
+        home().write("unit_zip_dl/3/12/words.dic", "dictionary");
+        home().write("unit_zip_dl/AcitivityRes/act2024/list.xml", kListXml);
+        home().write("unit_zip_dl/AcitivityRes/act2024/words.dic", "dictionary");
+        WriteWav("rec1", std::vector<int16_t>(16000, 100));
+    }
+    void TearDown() override {
+        Open();
+        binding_audio::SetAnswerLibrary(nullptr);
+        BindingAudioTest::TearDown();
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        gate_.notify_all();
+    }
+
+    struct Call {
+        int type;
+        std::vector<std::string> answers;
+        std::string dictionary;
+        size_t samples;
+    };
+    std::mutex mutex_;
+    std::condition_variable gate_;
+    bool open_ = true;
+    int entered_ = 0;
+    std::vector<Call> calls_;
+    std::string libraryResult_;
+};
+
+TEST_F(AnswerTest, ScoresByPartWithTheLibrarysTotal) {
+    struct Case {
+        const char* key;
+        std::wstring library;
+        const char* score;
+        const char* activityScore;
+        const char* evalType;
+        const char* error;
+        int type;
+    };
+    const std::vector<Case> cases = {
+        {"1.1.1", L"语音语调得分: 9.0 信息得分: 6.0 总分: 15.0", "1.5", "1.5", "PA", "", 0},
+        {"1.1.2", L"发音: 2.0 信息: 1.0 总分: 3.0", "7.5", "7.5", "PB", "", 1},
+        {"1.1.3", L"信息点得分: 8.0 综合得分: 4.0 总分: 12.0", "3.0", "3", "PC", "", 2},
+        {"1.1.3", L"信息点得分: 8.0 综合得分: 4.0 总分: 11.7\n", "2.9", "2.925", "PC", "", 2},  // trimmed first
+        {"1.1.3", L"总分: 12.0", "0.0", "0.0", "PC", "测评结果无法解析", 2},
+        {"1.1.4", L"发音: 2.0 信息: 1.0 总分: 3.0", "0.0", "0.0", "PB", "答案满分为0", 1},
+        // The first record with the key ends the search, though its part is empty.
+        {"1.2.1", L"", "0.0", "0.0", "", "", -1},
+        {"9.9.9", L"", "0.0", "0.0", "", "", -1},
+    };
+    const std::string folder = home().dir() + "unit_zip_dl/3/12";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        libraryResult_ = Gbk(c.library);
+        calls_.clear();
+        for (const bool activity : {false, true}) {
+            const auto r = binding_audio::EvalAnswerTemplate(folder, "rec1", c.key, activity);
+            EXPECT_EQ(r.score, activity ? c.activityScore : c.score);
+            EXPECT_EQ(r.evalType, c.evalType);
+            EXPECT_EQ(StringUtil::AnsiToUtf8(r.error), c.error);
+            EXPECT_EQ(r.logDue, std::string(c.error).empty() && c.type >= 0);
+        }
+        if (c.type >= 0) {
+            ASSERT_EQ(calls_.size(), 2u);
+            EXPECT_EQ(calls_[0].type, c.type);
+            EXPECT_EQ(calls_[0].dictionary, folder + "/words.dic");
+            EXPECT_EQ(calls_[0].samples, 16000u);
+        } else {
+            EXPECT_TRUE(calls_.empty());
+        }
+    }
+    libraryResult_ = Gbk(L"发音: 2.0 信息: 1.0 总分: 3.0");
+    calls_.clear();
+    binding_audio::EvalAnswerTemplate(folder, "rec1", "1.1.2", false);
+    EXPECT_EQ(calls_.at(0).answers, (std::vector<std::string>{"one", "two"}));
+    // A missing recording: the library's own error, no score.
+    const auto missing = binding_audio::EvalAnswerTemplate(folder, "none", "1.1.2", false);
+    EXPECT_EQ(missing.score, "0.0");
+    EXPECT_EQ(StringUtil::AnsiToUtf8(missing.error), "WAV录音数据为空");
+    EXPECT_FALSE(missing.logDue);
+}
+
+TEST_F(AnswerTest, PartAbcJobsAnswerFromTheQueueAndLogTheirTask) {
+    LogReceiver companion;
+    ASSERT_TRUE(companion.ok());
+    libraryResult_ = Gbk(L"发音: 2.0 信息: 1.0 总分: 3.0");
+    ASSERT_TRUE(Send("JsExt.SpeechEvalPartAbc#7f3c", Args({S("rec1"), I(12), I(3), S("1.1.2")})));
+    ASSERT_TRUE(Send("JsExt.SpeechEvalPartAbc#7f3d",
+                     Args({S("rec1"), I(12), I(3), S("1.1.2"), I(2), I(5501), I(66666)})));
+    auto replies = PumpUntilReplies(2);
+    ASSERT_EQ(replies.size(), 2u);
+    for (const auto& r : replies) {
+        EXPECT_EQ(r.args.GetString(0), "7.5");
+        EXPECT_EQ(r.args.GetString(1), "PB");
+        EXPECT_EQ(r.args.GetString(2), "");
+    }
+    const auto logs = companion.WaitFor(2);
+    ASSERT_EQ(logs.size(), 2u);
+    const std::string& task = logs[0].find("taskId") != std::string::npos ? logs[0] : logs[1];
+    EXPECT_NE(task.find("\"taskId\": \"5501\""), std::string::npos) << task;
+    EXPECT_NE(task.find("\"actionType\": \"66666\""), std::string::npos) << task;
+    EXPECT_NE(task.find("\"senId\": \"1.1.2\""), std::string::npos) << task;
+    EXPECT_NE(task.find("words.dic"), std::string::npos) << task;
+    EXPECT_EQ(runner_->EvalJobCount(), 0u);
+}
+
+TEST_F(AnswerTest, AFullQueueRefusesTheJobAtOnce) {
+    libraryResult_ = Gbk(L"发音: 2.0 信息: 1.0 总分: 3.0");
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;  // both workers stay busy
+    }
+    std::vector<std::string> refused;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(Send("JsExt.SpeechEvalPartAbc#" + std::to_string(i), Args({S("rec1"), I(12), I(3), S("1.1.2")})));
+        for (const auto& r : Replies()) {
+            EXPECT_EQ(r.args.GetString(0), "0.0");
+            EXPECT_EQ(r.args.GetString(1), "");
+            EXPECT_EQ(r.args.GetString(2), "加入测评队列失败");
+            refused.push_back(r.name);
+        }
+    }
+    // Twenty waiting, and the two workers may have taken theirs off the queue already: the
+    // 21st (or 23rd) job on is refused as it comes, every later one too.
+    const size_t accepted = 30 - refused.size();
+    EXPECT_GE(accepted, 20u);
+    EXPECT_LE(accepted, 22u);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused.front(), "JsExt.SpeechEvalPartAbc#" + std::to_string(accepted));
+    Open();
+    const auto scored = PumpUntilReplies(accepted);
+    ASSERT_EQ(scored.size(), accepted);
+    for (const auto& r : scored) EXPECT_EQ(r.args.GetString(0), "7.5");
+}
+
+TEST_F(AnswerTest, ActivityAnswersWritePlainNumbersAndLogUnderTheActivity) {
+    LogReceiver companion;
+    ASSERT_TRUE(companion.ok());
+    libraryResult_ = Gbk(L"信息点得分: 8.0 综合得分: 4.0 总分: 12.0");
+    Reply r = Ask("JsExt.SpeechEvalPlusActivityABC#a1",
+                  Args({S("rec1"), I(16), I(0), I(0), I(0), S("act2024"), S("1.1.3")}));
+    EXPECT_EQ(r.args.GetString(0), "3");
+    EXPECT_EQ(r.args.GetString(1), "PC");
+    r = Ask("JsExt.SpeechEvalPlusActivityABC#a2",
+            Args({S("rec1"), I(0), I(0), I(0), I(16), S("act2024"), S("1.1.3"), I(7), I(2), I(5501), I(66666)}));
+    EXPECT_EQ(r.args.GetString(0), "3");
+    auto logs = companion.WaitFor(2);
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_NE(logs[0].find("\"unitType\": \"act2024\""), std::string::npos) << logs[0];
+    EXPECT_NE(logs[0].find("\"unitId\": \"1.1.3\""), std::string::npos) << logs[0];
+    EXPECT_NE(logs[1].find("\"unitType\": \"7\""), std::string::npos) << logs[1];
+    EXPECT_NE(logs[1].find("\"unitId\": \"16\""), std::string::npos) << logs[1];
+
+    // No list.xml, a failing library, a folder outside the packages: no score and no log.
+    r = Ask("JsExt.SpeechEvalPlusActivityABC", Args({S("rec1"), I(0), I(0), I(0), I(0), S("none"), S("1.1.3")}));
+    EXPECT_EQ(r.args.GetString(0), "0.0");
+    EXPECT_EQ(r.args.GetString(1), "");
+    r = Ask("JsExt.SpeechEvalPlusActivityABC", Args({S("gone"), I(0), I(0), I(0), I(0), S("act2024"), S("1.1.3")}));
+    EXPECT_EQ(r.args.GetString(2), "WAV录音数据为空");
+    r = Ask("JsExt.SpeechEvalPlusActivityABC", Args({S("rec1"), I(0), I(0), I(0), I(0), S(".."), S("1.1.3")}));
+    EXPECT_EQ(r.args.GetString(2), "文件名无效");
+    EXPECT_EQ(companion.WaitFor(3, 500ms).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BindingAudioTest, AnswerPartsWithSentenceFormsCustomJobsAndListenTestsScoreRealSpeech) {
+    REQUIRE_MODEL();
+    LogReceiver companion;
+    ASSERT_TRUE(companion.ok());
+    InstallModel();
+    const Utterance& u = heldOut_[5];
+    WriteWav("rec5", u.samples);
+    // A part-A record whose answers read sentence 1 of the package's form file.
+    std::string words;
+    for (const auto& w : u.words) words += (words.empty() ? "" : " ") + w;
+    home().write("unit_zip_dl/4/40/list.xml",
+                 std::string(R"(<xml><dicUrl>words.dic</dicUrl><datUrl>sen.dat</datUrl><sections><section>)") +
+                     "<secId>1</secId><items><item><itemId>1</itemId><mp3Recs><mp3Rec><recId>1</recId>"
+                     "<evalType>PA</evalType><recScore>10</recScore><evalTxts><evalTxt senId=\"1\">" + words +
+                     "</evalTxt></evalTxts></mp3Rec></mp3Recs></item></items></section></sections></xml>");
+    WriteForm("unit_zip_dl/4/40/sen.dat", {heldOut_[0].words, u.words});
+    WriteForm("custom/job1/f.dat", {u.words});
+    WriteForm("unit_zip_dl/3/1201/listen.dat", {u.words});
+
+    const auto part = binding_audio::EvalAnswerTemplate(home().dir() + "unit_zip_dl/4/40", "rec5", "1.1.1", false);
+    EXPECT_EQ(part.road, binding_audio::AnswerRoad::kLocalEngine);
+    EXPECT_EQ(part.evalType, "PA");
+    EXPECT_GT(std::atof(part.score.c_str()), 5.0) << part.score;  // of 10
+    EXPECT_LE(std::atof(part.score.c_str()), 10.0);
+    EXPECT_TRUE(part.logDue);
+
+    const Reply custom = Ask("JsExt.SpeechEvalCustom#42", Args({S("rec5"), I(0), I(0), S("custom/job1/f.dat"), I(0)}));
+    const Reply listen = Ask("JsExt.SpeechEvalListenTest#9",
+                             Args({S("rec5"), I(1201), I(3), S("listen.dat"), I(0), I(2), I(77), I(8)}));
+    EXPECT_EQ(custom.name, "JsExt.SpeechEvalCustom#42");
+    EXPECT_GT(std::atof(custom.args.GetString(0).c_str()), 50);
+    EXPECT_EQ(custom.args.GetString(0), listen.args.GetString(0));
+    EXPECT_EQ(custom.args.GetString(1), "");
+    const auto logs = companion.WaitFor(2);
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_NE(logs[0].find("\"unitType\": \"0\""), std::string::npos) << logs[0];
+    EXPECT_NE(logs[1].find("\"unitId\": \"1201\""), std::string::npos) << logs[1];
+    const size_t at = logs[1].find("\"score\": ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_DOUBLE_EQ(std::atof(logs[1].c_str() + at + 9), std::atof(listen.args.GetString(0).c_str())) << logs[1];
+    EXPECT_NE(logs[1].find("\"taskId\": \"77\""), std::string::npos) << logs[1];
 }
 
 }  // namespace
