@@ -7,6 +7,7 @@
 #include "pages/render_template_page.h"
 #include "platform/browser/platform.h"
 #include "tavurin/bindings/binding_audio.h"
+#include "tavurin/bindings/binding_coteval.h"
 #include "tavurin/bindings/binding_netlogin.h"
 #include "tavurin/bindings/recording_bindings.h"
 #include "tavurin/bridge/app_window_delegate.h"
@@ -60,6 +61,7 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, cons
     runner.SetSessionBackend(session_backend);
     InstallTemplatePageRenderer(runner);
     binding_audio::InstallEngineServices(runner);
+    binding_coteval::InstallWorkFolderService(runner, true);
     runner.InitBrowser(token);
 }
 
@@ -68,6 +70,7 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     AppWindowDelegate::CreateDelegates(delegates);
     RegisterRecordingBindings(delegates);
     binding_netlogin::CreateDelegates(delegates);
+    binding_coteval::CreateDelegates(delegates);
 }
 
 BrowserRouters::BrowserRouters()
