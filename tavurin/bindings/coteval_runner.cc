@@ -215,6 +215,8 @@ bool CotEvalRunner::Run() {
     options.workingDir = WorkFolder();
     options.timeout = std::chrono::seconds(timeLimit_);
     options.maxOutputBytes = kOutputLimit;
+    // One stream of lines, in the order written, whichever of the two it writes to.
+    options.mergeErrorIntoOutput = true;
     const tav::ProcessResult result = tav::RunProcess(options);
     if (!result.started) {
         TAV_LOG("the evaluator cannot be started (%d)", result.spawnError);
@@ -225,8 +227,7 @@ bool CotEvalRunner::Run() {
         return false;
     }
     if (result.termSignal != 0) return false;
-    // Both streams carry its lines; it writes to one or the other.
-    output_ = result.out + result.err;
+    output_ = result.out;
     return Lines(output_).size() == kOutputLines;
 }
 
