@@ -778,13 +778,13 @@ TEST_F(AnswerTest, AFullQueueRefusesTheJobAtOnce) {
             refused.push_back(r.name);
         }
     }
-    // Twenty waiting, and the two workers may have taken theirs off the queue already: the
-    // 21st (or 23rd) job on is refused as it comes, every later one too.
+    // Twenty waiting places, and the two workers may have taken one job each off the queue
+    // meanwhile: no job among the first twenty is refused, at most twenty-two are taken.
     const size_t accepted = 30 - refused.size();
     EXPECT_GE(accepted, 20u);
     EXPECT_LE(accepted, 22u);
-    ASSERT_FALSE(refused.empty());
-    EXPECT_EQ(refused.front(), "JsExt.SpeechEvalPartAbc#" + std::to_string(accepted));
+    for (const auto& name : refused)
+        EXPECT_GE(std::atoi(name.c_str() + std::strlen("JsExt.SpeechEvalPartAbc#")), 20) << name;
     Open();
     const auto scored = PumpUntilReplies(accepted);
     ASSERT_EQ(scored.size(), accepted);
