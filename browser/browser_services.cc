@@ -14,6 +14,8 @@
 #include "tavurin/bindings/binding_ifcdownload.h"
 #include "tavurin/bindings/binding_loadresultwavlist.h"
 #include "tavurin/bindings/binding_mixedmp3tomp4.h"
+#include "tavurin/bindings/binding_audio.h"
+#include "tavurin/bindings/binding_coteval.h"
 #include "tavurin/bindings/binding_netlogin.h"
 #include "tavurin/bindings/binding_taskwavsave.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
@@ -76,10 +78,13 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, cons
         TAV_LOG("%s", notice.c_str());
     }
     InstallTemplatePageRenderer(runner);
+    binding_audio::InstallEngineServices(runner);
+    binding_coteval::InstallWorkFolderService(runner, true);
     runner.InitBrowser(token);
 }
 
 void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
+    binding_audio::CreateDelegates(delegates);
     AppWindowDelegate::CreateDelegates(delegates);
     const tavbinding::VersionCheck versionCheck = [](int force, const std::string& version, const std::string& url,
                                                      const std::string& remark) {
@@ -105,6 +110,7 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     binding_synctasklist::CreateDelegates(delegates);
     binding_syncresultlist::CreateDelegates(delegates);
     binding_resultsubmit::CreateDelegates(delegates);
+    binding_coteval::CreateDelegates(delegates);
     binding_loadresultwavlist::CreateDelegates(delegates);
     binding_hasuploadjobs::CreateDelegates(delegates);
     binding_mixedmp3tomp4::CreateDelegates(delegates);

@@ -4,6 +4,7 @@
 
 #include "common/app_paths.h"
 #include "renderer/client_renderer.h"
+#include "tavurin/bindings/binding_coteval.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
 #include "tavurin/bindings/binding_wavupload.h"
 #include "tavurin/bindings/recording_bindings.h"
@@ -37,6 +38,7 @@ RendererApp::RendererApp(Settings settings) {
     runner_.SetServerBaseUrl(settings.serverBaseUrl);
     runner_.SetWebBaseUrl(settings.webBaseUrl);
     runner_.SetClientVersionText(runner_.GetClientVersion());
+    binding_coteval::InstallWorkFolderService(runner_, false);
     if (settings.configureRunner) settings.configureRunner(runner_);
     runner_.InitRenderer("");
     // A released page loses its recording and upload callbacks (the client renderer calls these

@@ -139,7 +139,7 @@ bool ChildProcess::Start(const ProcessOptions& options) {
         }
     };
     if ((options.input && ::pipe2(inPipe, O_CLOEXEC) != 0) || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
-        ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        (!options.mergeErrorIntoOutput && ::pipe2(errPipe, O_CLOEXEC) != 0)) {
         spawnError_ = errno;
         closeAll();
         return false;
@@ -152,7 +152,8 @@ bool ChildProcess::Start(const ProcessOptions& options) {
     else
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, options.mergeErrorIntoOutput ? outPipe[1] : errPipe[1],
+                                     STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // Own process group, so a time-out kill reaches grandchildren.
     int rc = 0;

@@ -35,6 +35,9 @@ struct ProcessOptions {
     // At most this many bytes of each output stream are kept; the rest is read and dropped
     // so the child never blocks on a full pipe.
     size_t maxOutputBytes = 4 * 1024 * 1024;
+    // Standard error goes into the output pipe too, in the order the child writes; `err` then
+    // stays empty.
+    bool mergeErrorIntoOutput = false;
 };
 
 struct ProcessResult {

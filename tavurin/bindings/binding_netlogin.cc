@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/string_util.h"
-#include "engine/local_eval_engine.h"
+#include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/httpclient/httpclient_config.h"
 #include "tavurin/httpclient/httpclient_login.h"
@@ -27,7 +27,6 @@ namespace {
 constexpr char kNetLogin[] = "JsExt.NetLogin";
 constexpr char kLoginInfoMessage[] = "Process.LoginInfo";
 constexpr int32_t kCompanionLoginCode = 1;
-constexpr int kEngineAttempts = 3;
 
 // A JSON string value: a quote gets a backslash before it and a backslash is doubled.
 std::string Quoted(const std::string& text) {
@@ -61,21 +60,6 @@ std::vector<std::string> SplitDroppingEmpty(const std::string& text, char separa
 std::string OssEndpoint() {
     const char* value = std::getenv("TAV_OSS_ENDPOINT");
     return value ? value : "";
-}
-
-// Brings the local pronunciation engine up, a few attempts apart; false when it does not come.
-bool StartLocalEngine(const std::string& appDir) {
-    const std::string model = appDir + "vryhmms.dll";
-    for (int attempt = 0; attempt < kEngineAttempts; ++attempt) {
-        try {
-            if (LocalEvalEngine_Init(model.c_str(), "") == 0) return true;
-        } catch (const std::exception&) {
-        } catch (...) {
-        }
-        LocalEvalEngine_Release();
-        if (attempt + 1 < kEngineAttempts) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
 }
 
 void Answer(const BrowserPtr& browser, const FramePtr& frame, const std::string& name, bool result,
@@ -184,7 +168,7 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
     runner->SetCurUserOrderType(request.getOrderType());
     runner->SetCurUserMsg(StringUtil::Utf8ToAnsi(request.getUserMsg()));
 
-    if (!runner->IsLocalEngineReady()) runner->SetLocalEngineReady(StartLocalEngine(runner->GetAppDir()));
+    if (binding_audio::InitLocalEvalEngine()) binding_audio::LimitUseMemory();
 
     runner->ClearUserModules();
     const std::string accessToken = runner->GetTavAccessToken();

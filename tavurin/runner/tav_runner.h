@@ -23,6 +23,7 @@
 #include "common/lock.h"
 #include "database/sql_database.h"
 #include "platform/browser/script_value.h"
+#include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_types.h"
 
 typedef void CURL;
@@ -123,6 +124,8 @@ class TavRunner {
     void SetStSecretKeyOpen(const std::string& key);
     std::string GetActivityInfo() const;
     void SetActivityInfo(const std::string& text);
+    // The process's gateway to the cloud evaluation engine.
+    StEvaluationWrapper& GetStEvaluationWrapper() { return stEvaluationWrapper_; }
     std::string GetUnitListJson() const;
     void SetUnitListJson(const std::string& text);
     std::string GetActivityResUrl() const;
@@ -1180,4 +1183,6 @@ class TavRunner {
   private:
     CriticalSectionLock mixingLock_;
     std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
+    // Last: it is destroyed (and deletes its engine) before the runner's state goes.
+    StEvaluationWrapper stEvaluationWrapper_{*this};
 };

@@ -53,6 +53,11 @@ TEST_F(BrowserServicesTest, RunnerStartsWithTheProgramSettingsAndAFreshTempFolde
     EXPECT_TRUE(static_cast<bool>(runner.Services().renderTemplatePage));
     home().write("web/nobody_serves_this.tpl", "x");
     EXPECT_EQ(runner.RenderTemplatePage(home().dir() + "web/nobody_serves_this.tpl", ""), "");
+    // The engines are released at shut-down, and the evaluator's work folder was made.
+    EXPECT_TRUE(static_cast<bool>(runner.Services().releaseLocalEngine));
+    EXPECT_TRUE(static_cast<bool>(runner.Services().logoutIFlySpeech));
+    EXPECT_TRUE(static_cast<bool>(runner.Services().prepareCotEvalWorkFolder));
+    EXPECT_TRUE(std::filesystem::is_directory(home().dir() + "coteval"));
     runner.Shutdown();
 }
 
@@ -100,7 +105,12 @@ TEST_F(BrowserServicesTest, RoutersCarryTheProgramsQueriesAndMessages) {
     EXPECT_TRUE(handler->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer,
                                                   ProcessMessage::Create("TavApp.SetWndDestroy")));
     EXPECT_EQ(browser->host()->close_requests, 1);
-    EXPECT_GE(routers->message_router()->delegate_count(), 3u);
+    EXPECT_GE(routers->message_router()->delegate_count(), 5u);
+    // The evaluation units take their messages (a wrong shape is answered at once).
+    EXPECT_TRUE(handler->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer,
+                                                  ProcessMessage::Create("JsExt.SpeechEval#1")));
+    EXPECT_TRUE(handler->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer,
+                                                  ProcessMessage::Create("JsExt.CotEval#1")));
     routers.reset();
     platform.RunUntilIdle();
     runner.Shutdown();

@@ -216,3 +216,13 @@ TEST(SpawnDetachedTest, ChildRunsOnItsOwnAndIsReaped) {
 }
 
 }  // namespace
+
+TEST(RunProcessMergedOutputTest, ErrorLinesArriveInTheOutputInTheOrderWritten) {
+    tav::ProcessOptions options;
+    options.argv = {"/bin/sh", "-c", "echo one; echo two >&2; echo three; echo four >&2"};
+    options.mergeErrorIntoOutput = true;
+    const tav::ProcessResult result = tav::RunProcess(options);
+    EXPECT_TRUE(result.Succeeded());
+    EXPECT_EQ(result.out, "one\ntwo\nthree\nfour\n");
+    EXPECT_EQ(result.err, "");
+}

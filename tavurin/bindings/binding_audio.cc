@@ -1,0 +1,464 @@
+#include "tavurin/bindings/binding_audio.h"
+
+#include <apr_base64.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "database/name_constants.h"
+#include "engine/local_eval_engine.h"
+#include "tavurin/audio/audio_files.h"
+#include "tavurin/bindings/binding_reply.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_audio {
+
+using tav::browser::ListValue;
+using tavbinding::AnsiStringAt;
+using tavbinding::Arg;
+using tavbinding::HasShape;
+using tavbinding::Request;
+
+namespace {
+
+constexpr char kSaveAudio[] = "JsExt.SaveAudio";
+constexpr char kSpeechEval[] = "JsExt.SpeechEval";
+constexpr char kSpeechEvalPlus[] = "JsExt.SpeechEvalPlus";
+constexpr char kTaotiSpeechEvalPlus[] = "JsExt.TaotiSpeechEvalPlus";
+constexpr char kSpeechEvalActivity[] = "JsExt.SpeechEvalActivity";
+constexpr char kSpeechEvalPlusActivity[] = "JsExt.SpeechEvalPlusActivity";
+
+constexpr char kSpeechEvalPlusActivityABC[] = "JsExt.SpeechEvalPlusActivityABC";
+constexpr char kSpeechEvalPartAbc[] = "JsExt.SpeechEvalPartAbc";
+constexpr char kSpeechEvalListenTest[] = "JsExt.SpeechEvalListenTest";
+constexpr char kSpeechEvalCustom[] = "JsExt.SpeechEvalCustom";
+
+constexpr char kAllSentences[] = "allSen.dat";
+constexpr int kActivityUnitType = 131;
+constexpr int kEvalTypeLocal = 1;
+
+// Unit forms: recording, unit id, unit type, form file, sentence [, model, task, action].
+bool IsUnitLong(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+}
+bool IsUnitShort(const ListValue& a) { return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt}); }
+// Activity forms: recording, unit id, folder, text, sentence [, model, task, action].
+bool IsActivityLong(const ListValue& a) {
+    return HasShape(a,
+                    {Arg::kString, Arg::kInt, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+}
+bool IsActivityShort(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kString, Arg::kString, Arg::kInt});
+}
+// Named activity forms: recording, folder, form, sentence [, unit id, unit type, model, task, action].
+bool IsPlusActivityLong(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt,
+                        Arg::kInt, Arg::kInt});
+}
+bool IsPlusActivityShort(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt});
+}
+
+// Answer records: recording, -, -, -, unit id, activity folder, key [, type, model, task, action].
+bool IsActivityAbcShort(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString});
+}
+bool IsActivityAbcLong(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString,
+                        Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+}
+// Answer parts: recording, unit id, unit type, key [, model, task, action].
+bool IsPartAbcShort(const ListValue& a) { return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString}); }
+bool IsPartAbcLong(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt});
+}
+
+// A relative path below the program folder: names joined by "/" or "\", none of them empty,
+// "." or "..".
+bool IsRelativePathBelow(const std::string& path) {
+    if (path.empty()) return false;
+    std::string name;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+            if (!tavurin::audio::IsSinglePathComponent(name)) return false;
+            name.clear();
+        } else {
+            name += path[i];
+        }
+    }
+    return true;
+}
+
+std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+
+std::string AppDir() {
+    TavRunner* runner = TavRunner::Get();
+    return runner ? runner->GetAppDir() : std::string();
+}
+
+// One sentence to score and how.
+struct SentenceJob {
+    std::string recordingName;  // the page's name, checked
+    std::string formPath;
+    int32_t sentence = 0;
+    bool goodWordTest = false;
+    bool wordValues = false;
+};
+
+// What the sentence evaluation gives: the three reply texts, the corrected score, and whether
+// an evaluation took place that belongs in the evaluation log.
+struct SentenceOutcome {
+    std::string score = "0";
+    std::string words;
+    std::string error;
+    float finalScore = 0;
+    bool evaluated = false;
+    int spendMs = 0;
+};
+
+std::string RecordingPath(const std::string& appDir, const std::string& name) {
+    return appDir + tavnames::kFolderTemp + "/" + name + ".wav";
+}
+
+SentenceOutcome Failed(const char* utf8Error) {
+    SentenceOutcome out;
+    out.score = "0.0";
+    out.error = Ansi(utf8Error);
+    return out;
+}
+
+// Reads the recording, loads the form file and scores the sentence with the rules of its
+// keyword settings. A recording or form file that cannot be read is a failure ("0.0" and an
+// error text), not a score of 0.
+SentenceOutcome EvaluateSentence(const SentenceJob& job) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!InitLocalEvalEngine()) {
+        SentenceOutcome out;
+        out.error = Ansi("测评引擎初始化失败");
+        return out;
+    }
+    std::vector<int16_t> samples;
+    if (!ReadRecording(RecordingPath(AppDir(), job.recordingName), samples)) {
+        TAV_LOG("the recording %s cannot be read", job.recordingName.c_str());
+        return Failed("录音文件读取失败");
+    }
+    LimitUseMemory();
+
+    SentenceOutcome out;
+    float s = 0;
+    {
+        // The engine is ours from loading the forms to clearing them.
+        LocalEvalEngineLock engine;
+        if (LocalEvalEngine_LoadForms(job.formPath.c_str()) == LocalEvalEngine_kCannotOpen) {
+            TAV_LOG("the form file %s cannot be read", job.formPath.c_str());
+            return Failed("测评文件读取失败");
+        }
+        const std::string text = LocalEvalEngine_GetSentenceText(job.sentence);
+        const int32_t wordCount = LocalEvalEngine_GetSentenceWordCount(job.sentence);
+        const SentenceSettings settings = SettingsForSentence(text, wordCount);
+        try {
+            LocalEvalEngine_SetThresholds(settings.phoneThreshold, settings.wordThreshold);
+            const int32_t kept = LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
+            s = LocalEvalEngine_Evaluate(samples.data(), kept, job.sentence, 1);
+        } catch (const std::exception& e) {
+            LocalEvalEngine_ClearForms();
+            const int code = errno;
+            TAV_LOG("evaluation failed, err %d: %s", code, e.what());
+            SentenceOutcome failed = Failed("");
+            failed.error = StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
+            return failed;
+        }
+        s = std::clamp(s, 0.0f, 100.0f);
+        if (job.goodWordTest) s = ApplyGoodWordTest(s, settings.leastGoodWordShare);
+        if (job.wordValues) out.words = WordValues(wordCount, s);
+        LocalEvalEngine_ClearForms();
+        s = CorrectScore(s, settings.formula);
+    }
+    out.finalScore = s;
+    out.score = StringUtil::Format("%.1f", s);
+    out.evaluated = true;
+    out.spendMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    return out;
+}
+
+// The score text read back, as the long-form logs carry it.
+double ReadBack(const std::string& scoreText) { return std::atof(scoreText.c_str()); }
+
+void ReplyThree(const Request& request, const std::string& score, const std::string& words,
+                const std::string& error) {
+    auto reply = request.NewReply();
+    ListValue& args = reply->GetArgumentList();
+    args.SetString(0, StringUtil::AnsiToUtf8(score));
+    args.SetString(1, StringUtil::AnsiToUtf8(words));
+    args.SetString(2, StringUtil::AnsiToUtf8(error));
+    request.Reply(reply);
+}
+
+bool NamesAreSingle(std::initializer_list<const std::string*> names) {
+    for (const std::string* name : names)
+        if (!tavurin::audio::IsSinglePathComponent(*name)) return false;
+    return true;
+}
+
+}  // namespace
+
+MessageRouterDelegate::MessageRouterDelegate() {
+    using tavbinding::RunOn;
+    using tavbinding::ShapeOf;
+    AddOperation(kSaveAudio, RunOn::kFileThread, ShapeOf({Arg::kString}),
+                 [this](const Request& r, bool ok) { On_SaveAudio(r, ok); });
+    AddOperation(kSpeechEval, RunOn::kFileThread, [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEval(r, ok); });
+    AddOperation(kSpeechEvalPlus, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvalPlus(r, ok); });
+    AddOperation(kTaotiSpeechEvalPlus, RunOn::kFileThread,
+                 ShapeOf({Arg::kString, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt,
+                          Arg::kInt}),
+                 [this](const Request& r, bool ok) { On_TaotiSpeechEvalPlus(r, ok); });
+    AddOperation(kSpeechEvalActivity, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsActivityLong(a) || IsActivityShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvalActivity(r, ok); });
+    AddOperation(kSpeechEvalPlusActivity, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsPlusActivityLong(a) || IsPlusActivityShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
+    AddOperation(kSpeechEvalPlusActivityABC, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsActivityAbcShort(a) || IsActivityAbcLong(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
+    // The answer parts go to the evaluation queue from where the message arrived.
+    AddOperation(kSpeechEvalPartAbc, RunOn::kDeliveringThread,
+                 [](const ListValue& a) { return IsPartAbcLong(a) || IsPartAbcShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
+    AddOperation(kSpeechEvalListenTest, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvalListenTest(r, ok); });
+    AddOperation(kSpeechEvalCustom, RunOn::kFileThread, IsUnitShort,
+                 [this](const Request& r, bool ok) { On_SpeechEvalCustom(r, ok); });
+}
+
+void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed) {
+    std::string result;
+    TavRunner* runner = TavRunner::Get();
+    if (wellFormed && runner) {
+        const std::string text = runner->LoadTempDataFile(AnsiStringAt(request.args(), 0));
+        if (!text.empty()) {
+            std::vector<char> decoded(static_cast<size_t>(apr_base64_decode_len(text.c_str())) + 1, 0);
+            const int produced = apr_base64_decode(decoded.data(), text.c_str());
+            // Whole 16-bit samples only.
+            const sf_count_t bytes = produced > 0 ? (produced & ~1) : 0;
+            if (bytes > 0) {
+                const std::string uuid = TavRunner::CreateUuid();
+                const std::string path = AppDir() + tavnames::kFolderTemp + "/" + uuid + ".wav";
+                SF_INFO info;
+                std::memset(&info, 0, sizeof(info));
+                info.samplerate = 16000;
+                info.channels = 1;
+                info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+                if (SNDFILE* file = sf_open(tavurin::audio::OsPath(path).c_str(), SFM_WRITE, &info)) {
+                    const sf_count_t written = sf_write_raw(file, decoded.data(), bytes);
+                    sf_write_sync(file);
+                    sf_close(file);
+                    // A file that could not be written whole is not handed to the page.
+                    if (written == bytes)
+                        result = uuid;
+                    else
+                        tavurin::audio::DeleteFile(path);
+                } else {
+                    TAV_LOG("cannot create %s", path.c_str());
+                }
+            }
+        }
+    }
+    request.ReplyString(result);
+}
+
+void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {
+    const ListValue& args = request.args();
+    std::string score = "0", error;
+    TavRunner* runner = TavRunner::Get();
+    if (wellFormed && runner) {
+        const bool longForm = IsUnitLong(args);
+        const std::string name = AnsiStringAt(args, 0);
+        const int32_t unitId = args.GetInt(1), unitType = args.GetInt(2);
+        std::string form = AnsiStringAt(args, 3);
+        const int32_t senId = args.GetInt(4);
+        int32_t index = senId;
+        if (unitType == kActivityUnitType || ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes())) {
+            form = kAllSentences;
+            index = 0;
+        }
+        if (!NamesAreSingle({&name, &form})) {
+            score = "0.0";
+            error = Ansi("文件名无效");
+        } else {
+            SentenceJob job;
+            job.recordingName = name;
+            job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
+                           std::to_string(unitId) + "/" + form;
+            job.sentence = index;
+            const SentenceOutcome out = EvaluateSentence(job);
+            score = out.score;
+            error = out.error;
+            if (out.evaluated && longForm) {
+                runner->SendEvaluationLogEx(unitType, unitId, std::to_string(senId), name, job.formPath,
+                                            ReadBack(out.score), kEvalTypeLocal, out.spendMs, args.GetInt(5),
+                                            args.GetInt(6), args.GetInt(7));
+            } else if (out.evaluated) {
+                runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), name, job.formPath, out.finalScore,
+                                          kEvalTypeLocal, out.spendMs);
+            }
+        }
+    }
+    auto reply = request.NewReply();
+    ListValue& out = reply->GetArgumentList();
+    out.SetString(0, StringUtil::AnsiToUtf8(score));
+    out.SetList(1, ListValue());
+    out.SetString(2, StringUtil::AnsiToUtf8(error));
+    request.Reply(reply);
+}
+
+void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {
+    const ListValue& args = request.args();
+    TavRunner* runner = TavRunner::Get();
+    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
+    const std::string name = AnsiStringAt(args, 0);
+    const int32_t unitId = args.GetInt(1), unitType = args.GetInt(2);
+    const std::string form = AnsiStringAt(args, 3);
+    const int32_t index = args.GetInt(4);
+    if (!NamesAreSingle({&name, &form})) return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+    SentenceJob job;
+    job.recordingName = name;
+    job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
+                   std::to_string(unitId) + "/" + form;
+    job.sentence = index;
+    job.goodWordTest = job.wordValues = true;
+    const SentenceOutcome out = EvaluateSentence(job);
+    if (out.evaluated && IsUnitLong(args)) {
+        runner->SendEvaluationLogEx(unitType, unitId, std::to_string(index), name, job.formPath, ReadBack(out.score),
+                                    kEvalTypeLocal, out.spendMs, args.GetInt(5), args.GetInt(6), args.GetInt(7));
+    } else if (out.evaluated) {
+        runner->SendEvaluationLog(unitType, unitId, std::to_string(index), name, job.formPath, out.finalScore,
+                                  kEvalTypeLocal, out.spendMs);
+    }
+    ReplyThree(request, out.score, out.words, out.error);
+}
+
+void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
+    const ListValue& args = request.args();
+    TavRunner* runner = TavRunner::Get();
+    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
+    const std::string name = AnsiStringAt(args, 0);
+    const std::string folder = AnsiStringAt(args, 2);
+    const int32_t index = args.GetInt(4);
+    if (!NamesAreSingle({&name, &folder})) return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+    SentenceJob job;
+    job.recordingName = name;
+    job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + folder + "/" +
+                   kAllSentences;
+    job.sentence = index;
+    const SentenceOutcome out = EvaluateSentence(job);
+    if (out.evaluated && IsActivityLong(args)) {
+        runner->SendEvaluationLogEx(kActivityUnitType, args.GetInt(1), std::to_string(index), name, job.formPath,
+                                    ReadBack(out.score), kEvalTypeLocal, out.spendMs, args.GetInt(5), args.GetInt(6),
+                                    args.GetInt(7));
+    } else if (out.evaluated) {
+        runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath, out.finalScore,
+                                          kEvalTypeLocal, out.spendMs);
+    }
+    ReplyThree(request, out.score, "", out.error);
+}
+
+void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
+    const ListValue& args = request.args();
+    TavRunner* runner = TavRunner::Get();
+    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
+    const std::string name = AnsiStringAt(args, 0);
+    const std::string folder = AnsiStringAt(args, 1);
+    const std::string form = AnsiStringAt(args, 2);
+    const int32_t index = args.GetInt(3);
+    if (!NamesAreSingle({&name, &folder, &form})) return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+    SentenceJob job;
+    job.recordingName = name;
+    job.formPath =
+        AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + folder + "/" + form;
+    job.sentence = index;
+    job.goodWordTest = job.wordValues = true;
+    const SentenceOutcome out = EvaluateSentence(job);
+    if (out.evaluated && IsPlusActivityLong(args)) {
+        runner->SendEvaluationLogEx(args.GetInt(5), args.GetInt(4), std::to_string(index), name, job.formPath,
+                                    ReadBack(out.score), kEvalTypeLocal, out.spendMs, args.GetInt(6), args.GetInt(7),
+                                    args.GetInt(8));
+    } else if (out.evaluated) {
+        runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath, out.finalScore,
+                                          kEvalTypeLocal, out.spendMs);
+    }
+    ReplyThree(request, out.score, out.words, out.error);
+}
+
+void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool wellFormed) {
+    const ListValue& args = request.args();
+    TavRunner* runner = TavRunner::Get();
+    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
+    const std::string name = AnsiStringAt(args, 0);
+    const int32_t unitId = args.GetInt(1), unitType = args.GetInt(2);
+    const std::string form = AnsiStringAt(args, 3);
+    const int32_t index = args.GetInt(4);
+    if (!NamesAreSingle({&name, &form})) return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+    SentenceJob job;
+    job.recordingName = name;
+    job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
+                   std::to_string(unitId) + "/" + form;
+    job.sentence = index;
+    const SentenceOutcome out = EvaluateSentence(job);
+    if (out.evaluated && IsUnitLong(args)) {
+        runner->SendEvaluationLogEx(unitType, unitId, std::to_string(index), name, job.formPath, ReadBack(out.score),
+                                    kEvalTypeLocal, out.spendMs, args.GetInt(5), args.GetInt(6), args.GetInt(7));
+    } else if (out.evaluated) {
+        runner->SendEvaluationLog(unitType, unitId, std::to_string(index), name, job.formPath, ReadBack(out.score),
+                                  kEvalTypeLocal, out.spendMs);
+    }
+    ReplyThree(request, out.score, "", out.error);
+}
+
+void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wellFormed) {
+    const ListValue& args = request.args();
+    TavRunner* runner = TavRunner::Get();
+    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
+    const std::string name = AnsiStringAt(args, 0);
+    const std::string formPath = AnsiStringAt(args, 3);
+    const int32_t index = args.GetInt(4);
+    if (!tavurin::audio::IsSinglePathComponent(name) || !IsRelativePathBelow(formPath))
+        return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+    SentenceJob job;
+    job.recordingName = name;
+    job.formPath = AppDir() + formPath;
+    job.sentence = index;
+    const SentenceOutcome out = EvaluateSentence(job);
+    if (out.evaluated)
+        runner->SendEvaluationLog(0, 0, std::to_string(index), name, job.formPath, out.finalScore, kEvalTypeLocal,
+                                  out.spendMs);
+    ReplyThree(request, out.score, "", out.error);
+}
+
+int MessageRouterDelegate::CountWords(const char* text) {
+    int count = 0;
+    bool inWord = false;
+    for (const char* p = text; p && *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'';
+        if (letter && !inWord) ++count;
+        inWord = letter;
+    }
+    return count;
+}
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_audio

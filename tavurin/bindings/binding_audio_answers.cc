@@ -1,0 +1,323 @@
+// binding_audio: answers of oral-test parts and activities scored against the answer record of
+// their package's list.xml, by the local engine or the evaluation library.
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <sstream>
+
+#include "common/code_page.h"
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "database/name_constants.h"
+#include "evalcot/client/eval_cot_library.h"
+#include "tavurin/audio/audio_files.h"
+#include "tavurin/bindings/binding_audio.h"
+#include "tavurin/bindings/binding_reply.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_audio {
+
+using tav::browser::ListValue;
+using tavbinding::AnsiStringAt;
+using tavbinding::Request;
+
+namespace {
+
+constexpr int kEvalTypeLocal = 1;
+constexpr char kLibraryCharset[] = "CP936";  // the library writes its texts in GBK
+
+std::mutex& LibraryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+AnswerLibrary& InstalledLibrary() {
+    static AnswerLibrary library;
+    return library;
+}
+
+// The evaluation library beside the program (or where its setting points), loaded once; one
+// call at a time, as it keeps global state.
+bool CallLibrary(int type, std::vector<int16_t>& samples, const std::vector<std::string>& answers,
+                 const std::string& dictionary, const std::string& model, const std::string& dataFolder,
+                 std::string& result, std::string& error) {
+    std::lock_guard<std::mutex> guard(LibraryMutex());
+    if (const AnswerLibrary& installed = InstalledLibrary())
+        return installed(type, samples, answers, dictionary, model, dataFolder, result, error);
+    static tav::EvalCotLibrary library;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (!library.Load()) TAV_LOG("evaluation library: %s", library.error().c_str());
+    }
+    if (!library.loaded()) {
+        error = StringUtil::Utf8ToAnsi("测评库无法加载");
+        return false;
+    }
+    std::vector<char> resultText(4096, 0), errorText(4096, 0);
+    const bool ok = library.Evaluate(static_cast<tavEvalCOTType>(type), samples.data(),
+                                     static_cast<int32_t>(samples.size()), 1.0f, answers, dictionary, model,
+                                     dataFolder, resultText.data(), errorText.data());
+    resultText.back() = errorText.back() = '\0';
+    result = resultText.data();
+    // The library's error texts are GBK; the program's texts are in the system code page.
+    const std::wstring wide = tav::codepage::Decode(errorText.data(), std::strlen(errorText.data()), kLibraryCharset, L'?');
+    error = StringUtil::WideToAnsi(wide);
+    return ok;
+}
+
+std::string Gbk(const wchar_t* text) {
+    return tav::codepage::Encode(text, std::wcslen(text), kLibraryCharset, "?");
+}
+
+// The total of the library's result text: "<label1>a<label2>b<label3>total", the text trimmed
+// first. False when the text has not this form or the total is no number.
+bool ParseTotal(int type, std::string text, double& total) {
+    static const std::wstring labels[3][3] = {
+        {L"语音语调得分: ", L"信息得分: ", L"总分: "},
+        {L"发音: ", L"信息: ", L"总分: "},
+        {L"信息点得分: ", L"综合得分: ", L"总分: "},
+    };
+    StringUtil::Trim(text);
+    const auto& l = labels[type];
+    const std::string first = Gbk(l[0].c_str()), second = Gbk(l[1].c_str()), third = Gbk(l[2].c_str());
+    if (text.rfind(first, 0) != 0) return false;
+    const size_t b = text.find(second, first.size() + 1);
+    if (b == std::string::npos) return false;
+    const size_t c = text.rfind(third);
+    if (c == std::string::npos || c < b + second.size() + 1) return false;
+    std::string number = text.substr(c + third.size());
+    StringUtil::Trim(number);
+    if (number.empty()) return false;
+    char* end = nullptr;
+    total = std::strtod(number.c_str(), &end);
+    return end && *end == '\0';
+}
+
+int LibraryType(const std::string& evalType) {
+    if (evalType == "PA") return 0;
+    if (evalType == "PB") return 1;
+    return 2;
+}
+constexpr double kDivisors[3] = {20, 2, 24};
+
+int ElapsedMs(std::chrono::steady_clock::time_point start) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+void ReplyResult(const Request& request, const AnswerEvalResult& result) {
+    auto reply = request.NewReply();
+    ListValue& args = reply->GetArgumentList();
+    args.SetString(0, StringUtil::AnsiToUtf8(result.score));
+    args.SetString(1, StringUtil::AnsiToUtf8(result.evalType));
+    args.SetString(2, StringUtil::AnsiToUtf8(result.error));
+    request.Reply(reply);
+}
+
+std::string RecordingPath(const std::string& name) {
+    TavRunner* runner = TavRunner::Get();
+    return (runner ? runner->GetAppDir() : std::string()) + tavnames::kFolderTemp + "/" + name + ".wav";
+}
+
+}  // namespace
+
+void SetAnswerLibrary(AnswerLibrary library) {
+    std::lock_guard<std::mutex> guard(LibraryMutex());
+    InstalledLibrary() = std::move(library);
+}
+
+AnswerTemplate FindAnswerTemplate(const std::string& packageFolder, const std::string& recordKey) {
+    AnswerTemplate found;
+    pugi::xml_document doc;
+    if (!doc.load_file(tavurin::audio::OsPath(packageFolder + "/list.xml").c_str())) return found;
+    const pugi::xml_node root = doc.child("xml");
+    found.dicUrl = StringUtil::Utf8ToAnsi(root.child_value("dicUrl"));
+    found.datUrl = StringUtil::Utf8ToAnsi(root.child_value("datUrl"));
+    for (pugi::xml_node section : root.child("sections").children("section")) {
+        const std::string secId = section.child_value("secId");
+        for (pugi::xml_node item : section.child("items").children("item")) {
+            const std::string itemKey = secId + "." + item.child_value("itemId");
+            for (pugi::xml_node rec : item.child("mp3Recs").children("mp3Rec")) {
+                if (itemKey + "." + rec.child_value("recId") != recordKey) continue;
+                found.evalType = rec.child_value("evalType");
+                found.recScore = std::atof(rec.child_value("recScore"));
+                for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
+                    found.answers.push_back(text.child_value());
+                    if (pugi::xml_attribute senId = text.attribute("senId")) found.sentenceIds.push_back(senId.as_int());
+                }
+                // The first record with the key is the answer's, whatever it holds.
+                return found;
+            }
+        }
+    }
+    return found;
+}
+
+AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder, const std::string& recordingName,
+                                    const std::string& recordKey, bool activity) {
+    const auto start = std::chrono::steady_clock::now();
+    AnswerEvalResult result;
+    try {
+        if (!tavurin::audio::IsSinglePathComponent(recordingName)) {
+            result.error = StringUtil::Utf8ToAnsi("文件名无效");
+            return result;
+        }
+        const AnswerTemplate answer = FindAnswerTemplate(packageFolder, recordKey);
+        result.evalType = answer.evalType;
+        if (answer.evalType.empty()) return result;
+        const bool datUsable = tavurin::audio::IsSinglePathComponent(answer.datUrl) &&
+                               tavurin::audio::FileExists(packageFolder + "/" + answer.datUrl);
+        const bool partAorB = answer.evalType == "PA" || answer.evalType == "PB";
+        std::vector<int16_t> samples;
+        const bool haveRecording = ReadRecording(RecordingPath(recordingName), samples);
+
+        if (partAorB && datUsable && !answer.sentenceIds.empty()) {
+            if (!haveRecording) {
+                result.error = StringUtil::Utf8ToAnsi("录音文件读取失败");
+                return result;
+            }
+            EvalPlusParams params;
+            params.weight = answer.recScore;
+            params.sentences = answer.sentenceIds;
+            result.loggedFile = packageFolder + "/" + answer.datUrl;
+            result.score = SpeechEvalPlus(samples.data(), static_cast<int32_t>(samples.size()), result.loggedFile,
+                                          params, result.error);
+            result.road = AnswerRoad::kLocalEngine;
+            result.logDue = result.error.empty();
+            result.exactScore = std::atof(result.score.c_str());
+            result.spendMs = ElapsedMs(start);
+            return result;
+        }
+        if (answer.answers.empty() || !tavurin::audio::IsSinglePathComponent(answer.dicUrl)) return result;
+
+        const int type = LibraryType(answer.evalType);
+        TavRunner* runner = TavRunner::Get();
+        const std::string appDir = runner ? runner->GetAppDir() : std::string();
+        result.loggedFile = packageFolder + "/" + answer.dicUrl;
+        result.road = AnswerRoad::kLibrary;
+        std::string text, error;
+        const bool ok = CallLibrary(type, samples, answer.answers, result.loggedFile, appDir + "vryhmms.dll",
+                                    appDir + tavnames::kFolderCotEval, text, error);
+        result.spendMs = ElapsedMs(start);
+        if (!ok) {
+            result.error = error;
+            return result;
+        }
+        if (answer.recScore <= 0) {
+            result.error = StringUtil::Utf8ToAnsi("答案满分为0");
+            return result;
+        }
+        double total = 0;
+        if (!ParseTotal(type, text, total)) {
+            result.error = StringUtil::Utf8ToAnsi("测评结果无法解析");
+            TAV_LOG("evaluation library result cannot be read: %s", text.c_str());
+            return result;
+        }
+        result.exactScore = answer.recScore * total / kDivisors[type];
+        if (activity) {
+            std::ostringstream out;
+            out << result.exactScore;
+            result.score = out.str();
+        } else {
+            result.score = StringUtil::Format("%.1f", result.exactScore);
+        }
+        result.logDue = true;
+    } catch (const std::exception& e) {
+        const int code = errno;
+        result.score = "0.0";
+        result.error = StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
+        result.logDue = false;
+        TAV_LOG("evaluation failed, err %d: %s", code, e.what());
+    }
+    return result;
+}
+
+void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool wellFormed) {
+    if (!wellFormed) return;  // no reply for a request of neither form
+    const ListValue& args = request.args();
+    TavRunner* runner = TavRunner::Get();
+    bool posted = false;
+    if (runner && args.GetSize() == 7) {
+        posted = runner->PostEvalJobEx(request.name(), request.browser, &do_tavevalEx, args.GetInt(2), args.GetInt(1),
+                                       AnsiStringAt(args, 0), AnsiStringAt(args, 3), args.GetInt(4), args.GetInt(5),
+                                       args.GetInt(6));
+    } else if (runner) {
+        posted = runner->PostEvalJob(request.name(), request.browser, &do_taveval, args.GetInt(2), args.GetInt(1),
+                                     AnsiStringAt(args, 0), AnsiStringAt(args, 3));
+    }
+    if (!posted) {
+        AnswerEvalResult refused;
+        refused.error = StringUtil::Utf8ToAnsi("加入测评队列失败");
+        ReplyResult(request, refused);
+    }
+}
+
+namespace {
+
+void RunPartAbcJob(int32_t jobId, bool taskForm) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return;
+    const std::shared_ptr<UnitJob> job = runner->FindEvalJob(jobId);
+    if (!job) return;
+    const int32_t unitType = job->param1, unitId = job->param2;
+    const std::string packageFolder = runner->GetAppDir() + tavnames::kFolderUnitZip + "/" +
+                                      std::to_string(unitType) + "/" + std::to_string(unitId);
+    const AnswerEvalResult result = EvalAnswerTemplate(packageFolder, job->text1, job->text2, false);
+    if (result.logDue) {
+        const double readBack = std::atof(result.score.c_str());
+        if (taskForm) {
+            const auto* ex = dynamic_cast<const EvalJobEx*>(job.get());
+            runner->SendEvaluationLogEx(unitType, unitId, job->text2, job->text1, result.loggedFile, readBack,
+                                        kEvalTypeLocal, result.spendMs, ex ? ex->ex1 : 0, ex ? ex->ex2 : 0,
+                                        ex ? ex->ex3 : 0);
+        } else {
+            runner->SendEvaluationLog(unitType, unitId, job->text2, job->text1, result.loggedFile,
+                                      result.road == AnswerRoad::kLibrary ? result.exactScore : readBack,
+                                      kEvalTypeLocal, result.spendMs);
+        }
+    }
+    Request request{job->browser, nullptr, tav::browser::ProcessMessage::Create(job->replyName)};
+    ReplyResult(request, result);
+    runner->RemoveEvalJob(jobId);
+}
+
+}  // namespace
+
+void do_taveval(int32_t jobId) { RunPartAbcJob(jobId, false); }
+void do_tavevalEx(int32_t jobId) { RunPartAbcJob(jobId, true); }
+
+void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
+    if (!wellFormed) return;  // no reply for a request of neither form
+    const ListValue& args = request.args();
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return;
+    const std::string name = AnsiStringAt(args, 0);
+    const std::string folder = AnsiStringAt(args, 5);
+    const std::string key = AnsiStringAt(args, 6);
+    AnswerEvalResult result;
+    if (!tavurin::audio::IsSinglePathComponent(folder)) {
+        result.error = StringUtil::Utf8ToAnsi("文件名无效");
+        return ReplyResult(request, result);
+    }
+    const std::string packageFolder = runner->GetAppDir() + tavnames::kFolderUnitZip + "/" +
+                                      tavnames::kFolderActivityRes + "/" + folder;
+    result = EvalAnswerTemplate(packageFolder, name, key, true);
+    if (result.logDue) {
+        const double score = std::atof(result.score.c_str());
+        if (args.GetSize() == 11) {
+            runner->SendEvaluationLogEx(args.GetInt(7), args.GetInt(4), key, name, result.loggedFile, score,
+                                        kEvalTypeLocal, result.spendMs, args.GetInt(8), args.GetInt(9),
+                                        args.GetInt(10));
+        } else {
+            runner->SendActivityEvaluationLog(folder, key, name, result.loggedFile, score, kEvalTypeLocal,
+                                              result.spendMs);
+        }
+    }
+    ReplyResult(request, result);
+}
+
+}  // namespace binding_audio

@@ -1,0 +1,277 @@
+#include "tavurin/bindings/coteval_runner.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "database/name_constants.h"
+#include "platform/process/child_process.h"
+#include "tavurin/audio/audio_files.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kEvaluator[] = "COTEval.exe";
+constexpr char kLibrary[] = "quimbel.dll";
+constexpr char kBlank[] = "blank.wav";
+constexpr char kFileList[] = "testfiles.lst";
+constexpr int kRate = 16000;
+
+std::mutex& WorkFolderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::string& StoredWorkFolder() {
+    static std::string folder;
+    return folder;
+}
+
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Lines cut at "\n"; a last line without one counts, nothing after a final one.
+std::vector<std::string> Lines(const std::string& output) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < output.size()) {
+        const size_t end = output.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(output.substr(start));
+            break;
+        }
+        lines.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Trimmed(std::string text) {
+    StringUtil::Trim(text);
+    return text;
+}
+
+// The patterns are written in UTF-8 and matched against the output turned into UTF-8.
+bool Match(const std::string& utf8Line, const char* pattern, std::smatch& groups) {
+    static std::mutex cacheMutex;
+    static std::map<std::string, std::regex> cache;
+    std::regex re;
+    {
+        std::lock_guard<std::mutex> guard(cacheMutex);
+        auto it = cache.find(pattern);
+        if (it == cache.end()) it = cache.emplace(pattern, std::regex(pattern, std::regex::ECMAScript)).first;
+        re = it->second;
+    }
+    return std::regex_match(utf8Line, groups, re);
+}
+
+}  // namespace
+
+const std::vector<std::string>& EvalParamRecord::Keys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> k = {"pa_r1", "pa_r2", "pa_r3", "pa_err"};
+        for (int b = 1; b <= 8; ++b)
+            for (int r = 1; r <= 3; ++r) k.push_back("pb" + std::to_string(b) + "_r" + std::to_string(r));
+        for (int x = 1; x <= 10; ++x) k.push_back("pc_x" + std::to_string(x));
+        k.insert(k.end(), {"pc_xxx", "pc_r2", "pc_r3"});
+        for (int z = 1; z <= 5; ++z) k.push_back("zz_x" + std::to_string(z));
+        return k;
+    }();
+    return keys;
+}
+
+bool CotEvalRunner::PrepareWorkFolder(bool clean) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner || runner->GetAppDir().empty()) return false;
+    const std::string folder = runner->GetAppDir() + tavnames::kFolderCotEval;
+    std::lock_guard<std::mutex> guard(WorkFolderMutex());
+    std::error_code ec;
+    fs::create_directories(tavurin::audio::OsPath(folder), ec);
+    StoredWorkFolder() = folder;
+    int found = 0;
+    fs::directory_iterator it(tavurin::audio::OsPath(folder), ec);
+    if (ec) return false;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory(ec)) {
+            if (clean) fs::remove_all(entry.path(), ec);
+        } else if (name == kEvaluator || name == kLibrary || name == kBlank) {
+            ++found;
+        } else if (clean) {
+            fs::remove(entry.path(), ec);
+        }
+    }
+    return found == 3;
+}
+
+std::string CotEvalRunner::WorkFolder() {
+    std::lock_guard<std::mutex> guard(WorkFolderMutex());
+    return StoredWorkFolder();
+}
+
+CotEvalRunner::CotEvalRunner(unsigned timeLimitSeconds) : timeLimit_(timeLimitSeconds) {}
+
+bool CotEvalRunner::CopyToFolder(const std::string& source, const std::string& folder) {
+    if (!tavurin::audio::FileExists(source) || !tavurin::audio::IsDirectory(folder)) return false;
+    std::error_code ec;
+    // A file of the same name from an earlier paper is replaced: the job must see this one.
+    fs::copy_file(tavurin::audio::OsPath(source), tavurin::audio::OsPath(folder + "/" + FileNameOf(source)),
+                  fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+bool CotEvalRunner::ConvertRecording(const std::string& source, const std::string& folder) {
+    if (!tavurin::audio::FileExists(source) || !tavurin::audio::IsDirectory(folder)) return false;
+    SF_INFO in;
+    std::memset(&in, 0, sizeof(in));
+    SNDFILE* file = sf_open(tavurin::audio::OsPath(source).c_str(), SFM_READ, &in);
+    if (!file) return false;
+    std::vector<float> frames(static_cast<size_t>(std::max<sf_count_t>(in.frames, 0)) * std::max(in.channels, 1));
+    const sf_count_t read = in.frames > 0 ? sf_readf_float(file, frames.data(), in.frames) : 0;
+    sf_close(file);
+    std::vector<float> mono(static_cast<size_t>(std::max<sf_count_t>(read, 0)));
+    for (size_t f = 0; f < mono.size(); ++f) {
+        float sum = 0;
+        for (int c = 0; c < in.channels; ++c) sum += frames[f * in.channels + c];
+        mono[f] = sum / static_cast<float>(in.channels);
+    }
+    if (in.samplerate != kRate && in.samplerate > 0 && !mono.empty()) {
+        const double ratio = static_cast<double>(kRate) / in.samplerate;
+        std::vector<float> resampled(static_cast<size_t>(mono.size() * ratio) + 16);
+        SRC_DATA data{};
+        data.data_in = mono.data();
+        data.input_frames = static_cast<long>(mono.size());
+        data.data_out = resampled.data();
+        data.output_frames = static_cast<long>(resampled.size());
+        data.src_ratio = ratio;
+        if (src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1) != 0) return false;
+        resampled.resize(static_cast<size_t>(data.output_frames_gen));
+        mono.swap(resampled);
+    }
+    SF_INFO out;
+    std::memset(&out, 0, sizeof(out));
+    out.samplerate = kRate;
+    out.channels = 1;
+    out.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* target = sf_open(tavurin::audio::OsPath(folder + "/" + FileNameOf(source)).c_str(), SFM_WRITE, &out);
+    if (!target) return false;
+    const sf_count_t written = sf_writef_float(target, mono.data(), static_cast<sf_count_t>(mono.size()));
+    sf_close(target);
+    return written == static_cast<sf_count_t>(mono.size());
+}
+
+bool CotEvalRunner::PrepareJob(const std::string& firstPackageFile, const std::string& secondPackageFile,
+                               const std::vector<std::string>& recordings) {
+    argv_.clear();
+    const std::string work = WorkFolder();
+    if (work.empty() || !tavurin::audio::IsDirectory(work) || !tavurin::audio::FileExists(firstPackageFile) ||
+        !tavurin::audio::FileExists(secondPackageFile) || recordings.size() != kRecordingCount)
+        return false;
+    jobId_ = TavRunner::CreateUuid();
+    const std::string jobFolder = work + "/" + jobId_;
+    if (!tavurin::audio::FileExists(jobFolder)) {
+        std::error_code ec;
+        fs::create_directories(tavurin::audio::OsPath(jobFolder), ec);
+        if (ec) return false;
+    }
+    // The evaluator comes from the work folder of the installation; the names given to it are
+    // its separate arguments.
+    argv_ = {work + "/" + kEvaluator, FileNameOf(firstPackageFile), jobId_ + "/" + kFileList};
+    if (!CopyToFolder(firstPackageFile, work) || !CopyToFolder(secondPackageFile, work)) {
+        TAV_LOG("the paper's package files cannot be copied to %s", work.c_str());
+        return false;
+    }
+    std::string list;
+    for (const std::string& recording : recordings) {
+        if (recording.empty()) {
+            list += std::string("./") + kBlank + "\r\n";
+            continue;
+        }
+        if (!ConvertRecording(recording, jobFolder)) TAV_LOG("recording %s not converted", recording.c_str());
+        list += "./" + jobId_ + "/" + FileNameOf(recording) + "\r\n";
+    }
+    std::ofstream out(tavurin::audio::OsPath(jobFolder + "/" + kFileList), std::ios::binary | std::ios::trunc);
+    out << list;
+    return static_cast<bool>(out);
+}
+
+bool CotEvalRunner::Run() {
+    output_.clear();
+    if (argv_.empty()) return false;
+    tav::ProcessOptions options;
+    options.argv = argv_;
+    options.workingDir = WorkFolder();
+    options.timeout = std::chrono::seconds(timeLimit_);
+    options.maxOutputBytes = kOutputLimit;
+    // One stream of lines, in the order written, whichever of the two it writes to.
+    options.mergeErrorIntoOutput = true;
+    const tav::ProcessResult result = tav::RunProcess(options);
+    if (!result.started) {
+        TAV_LOG("the evaluator cannot be started (%d)", result.spawnError);
+        return false;
+    }
+    if (result.timedOut) {
+        TAV_LOG("the evaluator outlived its %u s and was stopped", timeLimit_);
+        return false;
+    }
+    if (result.termSignal != 0) return false;
+    output_ = result.out;
+    return Lines(output_).size() == kOutputLines;
+}
+
+EvalParamRecord CotEvalRunner::ParseCotOutput() const { return ::ParseCotOutput(output_); }
+
+EvalParamRecord ParseCotOutput(const std::string& output) {
+    EvalParamRecord record;
+    std::vector<std::string> lines = Lines(output);
+    if (lines.size() != CotEvalRunner::kOutputLines) return record;
+    for (std::string& line : lines) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line = StringUtil::AnsiToUtf8(line);
+    }
+    auto& f = record.fields;
+    std::smatch m;
+    // Part A, with the wrong or missed words in brackets when there are any.
+    const std::string marker = "(错漏单词:";
+    const std::string& a = lines[1];
+    const size_t at = a.find(marker);
+    const std::string head = at == std::string::npos ? a : a.substr(0, at);
+    if (Match(head, "result:  Part A 语音语调得分：(.+)信息得分：(.+)总分：(.+)", m))
+        for (int i = 0; i < 3; ++i) f[i] = Trimmed(m[i + 1]);
+    if (at != std::string::npos) {
+        const std::string tail = a.substr(at);
+        if (Match(tail, "\\(错漏单词:(.*)\\)", m)) f[3] = Trimmed(m[1]);
+    }
+    static const char* const kPartB[8] = {"问题一", "问题二", "问题三", "回答一", "回答二", "回答三", "回答四", "回答五"};
+    for (int b = 0; b < 8; ++b) {
+        const std::string pattern = std::string("result:  Part B ") + kPartB[b] + "语言：(.+)信息：(.+)得分：(.+)。";
+        if (Match(lines[3 + 2 * b], pattern.c_str(), m))
+            for (int i = 0; i < 3; ++i) f[4 + 3 * b + i] = Trimmed(m[i + 1]);
+    }
+    if (Match(lines[19], "result:  Part C 10个信息点得分：\\((.+)\\)=(.+)；综合得分：(.+)。总分：(.+)。", m)) {
+        const auto points = StringUtil::Split(Trimmed(m[1]), " ", false);
+        if (points.size() == 10)
+            for (int i = 0; i < 10; ++i) f[28 + i] = points[i];
+        for (int i = 0; i < 3; ++i) f[38 + i] = Trimmed(m[i + 2]);
+    }
+    if (Match(lines[20], "output:(.+)", m)) {
+        const auto values = StringUtil::Split(Trimmed(m[1]), "\t", false);
+        if (values.size() == 5)
+            for (int i = 0; i < 5; ++i) f[41 + i] = values[i];
+    }
+    // Back to the program's texts.
+    for (std::string& text : f) text = StringUtil::Utf8ToAnsi(text);
+    return record;
+}
