@@ -78,7 +78,8 @@ public:
     // when the file cannot be opened (then it is left as it was).
     bool StartRecord(double seconds, std::string filePath, std::string* errorText, int* sampleRate,
                      LevelCallback callback, int userData);
-    // Ends the running recording: true when one was running. Any thread.
+    // Ends the running recording, or the one being set up (it then ends as soon as it has
+    // started): true when one was running or being set up. Any thread.
     bool StopRecord();
     bool IsRecording() const { return isRecording_.load(); }
 
@@ -125,6 +126,7 @@ private:
 
     std::atomic<bool> isRecording_{false};
     std::atomic<bool> busy_{false};
+    std::atomic<bool> stopRequested_{false};  // a stop asked for while busy_
     std::mutex levelMutex_;
     LevelCallback levelCallback_ = nullptr;
     int levelUserData_ = 0;

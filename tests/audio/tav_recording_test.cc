@@ -130,6 +130,28 @@ TEST_F(TavRecordingTest, RecordsLevelsAndStopsOnRequest) {
     EXPECT_FALSE(rec->IsRecording());
 }
 
+TEST_F(TavRecordingTest, StopDuringSetUpEndsTheRecording) {
+    // The page stops (or the program shuts down) while the device is still being opened: the
+    // recording must end as soon as it starts, not run its whole 30 s.
+    auto rec = MakeRecorder(16000);
+    bool stopAccepted = false;
+    host_->onOpen = [&] { stopAccepted = rec->StopRecord(); };
+    std::string error;
+    int rate = 0;
+    auto running = std::async(std::launch::async,
+                              [&] { return rec->StartRecord(30, Path("stopped"), &error, &rate, nullptr, 0); });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the stop was lost";
+    EXPECT_TRUE(running.get());
+    EXPECT_TRUE(stopAccepted);
+    EXPECT_FALSE(rec->IsRecording());
+    EXPECT_LT(fs::file_size(Path("stopped")) / 2, 16000u * 10);
+
+    // The stop belonged to that recording: the next one runs its time.
+    host_->onOpen = nullptr;
+    ASSERT_TRUE(rec->StartRecord(0.3, Path("next"), &error, &rate, nullptr, 0));
+    EXPECT_GT(fs::file_size(Path("next")) / 2, 16000u / 10);
+}
+
 TEST_F(TavRecordingTest, RecordingLastsTheTimeAskedPlusOneLatency) {
     // Zero seconds with a latency of 0.2 s records about 0.2 s, not ten latencies (2 s).
     auto rec = MakeRecorder(16000, 0.2);
