@@ -15,6 +15,7 @@
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/require.h"
 
 namespace e2etest {
 namespace {
@@ -29,7 +30,7 @@ std::string ReadCmdline(const std::string& pid) {
 }
 
 TEST(ProgramTest, SecondStartHandsOverAndExitLeavesNoProcess) {
-    if (tav::browser::devtools::FindChromium({}).empty()) GTEST_SKIP() << "no Chromium installed";
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir home;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
