@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +21,8 @@
 #include "browser/program_updater.h"
 #include "browser/startup.h"
 #include "common/app_paths.h"
+#include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_result_backend.h"
 #include "platform/browser/command_line.h"
@@ -46,12 +51,27 @@ void OpenExternal(const std::string& url) {
     tav::SpawnDetached(options);
 }
 
-void StartCompanion(const std::string& app_dir) {
-    const std::string path = app_dir + "TavExamProtectEdu";
-    if (::access(path.c_str(), X_OK) != 0) return;
+// The companion lies beside this executable under its regional file name; it starts in its
+// guard mode (no arguments) and finds the data folder as this program does (same environment).
+void StartCompanion() {
+    if (const char* start = std::getenv("TAV_START_COMPANION"); start && std::string(start) == "0") {
+        TAV_LOG("the companion is not started (TAV_START_COMPANION=0)");
+        return;
+    }
+    const std::string path = tav::OsPath(tav::InstallDir() + tavclient::kCompanionFileName);
+    if (::access(path.c_str(), X_OK) != 0) {
+        const int err = errno;
+        TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
+        std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(), std::strerror(err));
+        return;
+    }
     tav::ProcessOptions options;
     options.argv = {path};
-    tav::SpawnDetached(options);
+    int err = 0;
+    if (tav::SpawnDetached(options, &err) < 0) {
+        TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
+        std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(), std::strerror(err));
+    }
 }
 
 // The folder the program was started in, with a trailing "/" (the console log lies there).
@@ -81,7 +101,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     const tavclient::ProgramSettings settings = tavclient::ProgramSettings::FromEnvironment();
-    const std::string& app_dir = settings.app_dir;
+    const std::string& app_dir = settings.app_dir;          // code page, as the runner keeps it
+    const std::string os_app_dir = tav::OsPath(app_dir);    // for Chromium and the file system
 
     // Start-up in its fixed order: the service object first, then the browser. The server
     // backends outlive the runner, which may still call them while it shuts down.
@@ -100,7 +121,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     devtools::ChromiumOptions options;
     options.headless = command_line.HasSwitch("headless");
     options.no_sandbox = ::geteuid() == 0;
-    options.user_data_dir = app_dir + "cache";
+    options.user_data_dir = os_app_dir + "cache";
     options.renderer_program = "/proc/self/exe";
     // Only the program's own front end may learn the position.
     options.geolocation_origins = {"http://webapps"};
@@ -131,7 +152,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             tavclient::ClientHandler::Options client_options;
             client_options.query_router = routers->query_router();
             client_options.message_router = routers->message_router();
-            client_options.app_dir = app_dir;
+            client_options.app_dir = os_app_dir;
             // Debug mode is switched only by the configured chords. Chromium cannot open its
             // developer tools over the DevTools pipe, so no developer-tools action is set.
             client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
@@ -164,7 +185,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
                 if (outcome.quit) platform.QuitMessageLoop();
             };
             platform.CreateBrowser(std::make_shared<tavclient::ClientHandler>(client_options), tavclient::kMainUrl);
-            StartCompanion(app_dir);
+            StartCompanion();
 
             platform.RunMessageLoop();
 
@@ -183,7 +204,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     runner->Shutdown();
     tavclient::CleanupUpdater();
     tavclient::UninstallCrashReporter();
-    tavclient::CleanCacheFolder(app_dir + "cache");
+    tavclient::CleanCacheFolder(os_app_dir + "cache");
     runner.reset();
     tavclient::FinishShutdownForUpdate();
     return exit_code;
@@ -202,7 +223,7 @@ int RunRendererProcess(const CommandLine& command_line) {
 int main(int argc, char** argv) {
     const CommandLine command_line(argc, argv);
     const ProcessType type = command_line.GetProcessType();
-    tavclient::InstallCrashReporter(tav::ProgramDir(), type == ProcessType::kBrowser);
+    tavclient::InstallCrashReporter(tav::OsPath(tav::ProgramDir()), type == ProcessType::kBrowser);
     if (type != ProcessType::kBrowser) {
         // A sub-process does its work and ends; the reporter goes first, so that nothing after
         // its work (static destructors, exit handlers) is reported as this program's crash.
