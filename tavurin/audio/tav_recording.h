@@ -104,6 +104,9 @@ public:
     bool SaveMicrophoneInfo();
     bool GetInputLatency(int* low, int* high);
     bool LoadMicrophoneSetting();
+    // Reads the saved setting again even when one is loaded (another process of the program
+    // may have saved a new choice); keeps the one in memory when nothing is saved.
+    bool ReloadMicrophoneSetting();
 
     MicrophoneSetting GetSetting() const;
     std::map<std::string, InputDeviceEntry> GetDevices() const;

@@ -152,6 +152,43 @@ TEST_F(TavRecordingTest, StopDuringSetUpEndsTheRecording) {
     EXPECT_GT(fs::file_size(Path("next")) / 2, 16000u / 10);
 }
 
+TEST_F(TavRecordingTest, ChoiceSavedByTheOtherProcessIsReadAgain) {
+    // Two inputs and no saved choice: no device. The page then chooses the default microphone
+    // through the renderer's recorder and saves it; the browser process's recorder, loaded
+    // before, takes the saved choice when it reads the setting again.
+    auto makeHost = [](FakeAudioHost** raw) {
+        auto host = std::make_unique<FakeAudioHost>();
+        const int a = host->AddDevice({"Microphone A", 13, 1});
+        host->AddDevice({"Microphone B", 13, 1});
+        host->SetDefaultInput(13, a);
+        host->SetGlobalDefaultInput(a);
+        *raw = host.get();
+        return host;
+    };
+    auto noMixer = [] { return std::make_unique<tavurin::TavMicSetting>(std::vector<std::string>{"no-such-mixer"}); };
+    FakeAudioHost* browserHost = nullptr;
+    FakeAudioHost* rendererHost = nullptr;
+    TavRecording browser(dir_.dir(), makeHost(&browserHost), noMixer());
+    browser.Init();
+    std::string error;
+    int rate = 0;
+    EXPECT_FALSE(browser.StartRecord(0.2, Path("before"), &error, &rate, nullptr, 0));
+    EXPECT_EQ(error, Zh("错误：默认麦克风不可用"));
+    EXPECT_FALSE(browser.ReloadMicrophoneSetting());  // nothing saved: the memory stays
+    EXPECT_EQ(browser.GetSetting().deviceCount, 2);
+
+    TavRecording renderer(dir_.dir(), makeHost(&rendererHost), noMixer());
+    renderer.Init();
+    ASSERT_TRUE(renderer.ChangeMicrophone(true, -1, ""));
+    ASSERT_TRUE(renderer.SaveMicrophoneInfo());
+
+    ASSERT_TRUE(browser.ReloadMicrophoneSetting());
+    EXPECT_TRUE(browser.GetSetting().isDefaultDevice);
+    error.clear();
+    EXPECT_TRUE(browser.StartRecord(0.2, Path("after"), &error, &rate, nullptr, 0)) << error;
+    EXPECT_EQ(browserHost->lastOpenedDevice(), 0);
+}
+
 TEST_F(TavRecordingTest, RecordingLastsTheTimeAskedPlusOneLatency) {
     // Zero seconds with a latency of 0.2 s records about 0.2 s, not ten latencies (2 s).
     auto rec = MakeRecorder(16000, 0.2);
