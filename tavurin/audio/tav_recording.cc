@@ -114,6 +114,11 @@ bool TavRecording::StopRecord() {
     return isRecording_.exchange(false) || setUp;
 }
 
+void TavRecording::CloseForShutdown() {
+    closed_.store(true);
+    StopRecord();
+}
+
 void TavRecording::OnCapture(const int16_t* samples, unsigned long frames, void* user) {
     static_cast<CaptureBlock*>(user)->ring.Write(samples, frames);  // what does not fit is dropped
 }
@@ -185,6 +190,11 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
             flag.store(false);
         }
     } busyReset{busy_, stopRequested_};
+    if (closed_.load()) {
+        TAV_LOG("StartRecord refused: the program is shutting down");
+        if (errorText) *errorText = GetAudioErrorTextZh(-10000);
+        return false;
+    }
 
     CaptureBlock block;
     try {
@@ -284,7 +294,8 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
     isRecording_.store(true);
     const double limitSeconds = (std::isfinite(seconds) && seconds > 0 ? seconds : 0) + params.suggestedLatency;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limitSeconds));
-    while (isRecording_.load() && !stopRequested_.load() && Clock::now() < deadline && !block.writeFailed.load())
+    while (isRecording_.load() && !stopRequested_.load() && !closed_.load() && Clock::now() < deadline &&
+           !block.writeFailed.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     rc = stream->Close();

@@ -81,6 +81,10 @@ public:
     // Ends the running recording, or the one being set up (it then ends as soon as it has
     // started): true when one was running or being set up. Any thread.
     bool StopRecord();
+    // For the shut-down: ends the running recording (or the one being set up) and refuses
+    // every later one, so a recording job that reaches the recorder only now cannot hold the
+    // shut-down for its whole length. Any thread.
+    void CloseForShutdown();
     bool IsRecording() const { return isRecording_.load(); }
 
     int GetDefaultInputDevice();
@@ -130,6 +134,7 @@ private:
     std::atomic<bool> isRecording_{false};
     std::atomic<bool> busy_{false};
     std::atomic<bool> stopRequested_{false};  // a stop asked for while busy_
+    std::atomic<bool> closed_{false};         // shutting down: no more recordings
     std::mutex levelMutex_;
     LevelCallback levelCallback_ = nullptr;
     int levelUserData_ = 0;

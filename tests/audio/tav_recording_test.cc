@@ -152,6 +152,24 @@ TEST_F(TavRecordingTest, StopDuringSetUpEndsTheRecording) {
     EXPECT_GT(fs::file_size(Path("next")) / 2, 16000u / 10);
 }
 
+TEST_F(TavRecordingTest, ShutDownEndsTheRecordingAndRefusesLaterOnes) {
+    auto rec = MakeRecorder(16000);
+    host_->onOpen = [&] { rec->CloseForShutdown(); };  // while the device is being opened
+    std::string error;
+    int rate = 0;
+    auto running = std::async(std::launch::async,
+                              [&] { return rec->StartRecord(30, Path("closing"), &error, &rate, nullptr, 0); });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the shut-down waited";
+    running.get();
+    // A job that reaches the recorder after the shut-down began records nothing.
+    host_->onOpen = nullptr;
+    error.clear();
+    EXPECT_FALSE(rec->StartRecord(30, Path("late"), &error, &rate, nullptr, 0));
+    EXPECT_EQ(error, Zh("录音接口未初始化"));
+    EXPECT_FALSE(fs::exists(Path("late")));
+    EXPECT_EQ(host_->initializeCount(), host_->terminateCount());
+}
+
 TEST_F(TavRecordingTest, ChoiceSavedByTheOtherProcessIsReadAgain) {
     // Two inputs and no saved choice: no device. The page then chooses the default microphone
     // through the renderer's recorder and saves it; the browser process's recorder, loaded
