@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -23,6 +26,8 @@
 #include "browser/program_updater.h"
 #include "browser/startup.h"
 #include "common/app_paths.h"
+#include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_result_backend.h"
 #include "platform/browser/command_line.h"
@@ -52,12 +57,27 @@ void OpenExternal(const std::string& url) {
     tav::SpawnDetached(options);
 }
 
-void StartCompanion(const std::string& app_dir) {
-    const std::string path = app_dir + "TavExamProtectEdu";
-    if (::access(path.c_str(), X_OK) != 0) return;
+// The companion lies beside this executable under its regional file name; it starts in its
+// guard mode (no arguments) and finds the data folder as this program does (same environment).
+void StartCompanion() {
+    if (const char* start = std::getenv("TAV_START_COMPANION"); start && std::string(start) == "0") {
+        TAV_LOG("the companion is not started (TAV_START_COMPANION=0)");
+        return;
+    }
+    const std::string path = tav::OsPath(tav::InstallDir() + tavclient::kCompanionFileName);
+    if (::access(path.c_str(), X_OK) != 0) {
+        const int err = errno;
+        TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
+        std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(), std::strerror(err));
+        return;
+    }
     tav::ProcessOptions options;
     options.argv = {path};
-    tav::SpawnDetached(options);
+    int err = 0;
+    if (tav::SpawnDetached(options, &err) < 0) {
+        TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
+        std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(), std::strerror(err));
+    }
 }
 
 // The renderer side of the documents, in the renderer child.
@@ -79,7 +99,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     const tavclient::ProgramSettings settings = tavclient::ProgramSettings::FromEnvironment();
-    const std::string& app_dir = settings.app_dir;
+    const std::string& app_dir = settings.app_dir;          // code page, as the runner keeps it
+    const std::string os_app_dir = tav::OsPath(app_dir);    // for Chromium and the file system
 
     // Start-up in its fixed order: the service object first, then the browser. The server
     // backends outlive the runner, which may still call them while it shuts down.
@@ -102,7 +123,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     devtools::ChromiumOptions options;
     options.headless = command_line.HasSwitch("headless");
     options.no_sandbox = ::geteuid() == 0;
-    options.user_data_dir = framework_settings.cache_path;
+    options.user_data_dir = tav::OsPath(framework_settings.cache_path);
     options.user_agent = framework_settings.user_agent;
     options.lang = framework_settings.locale;
     options.renderer_program = "/proc/self/exe";
@@ -134,7 +155,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         tavclient::ClientHandler::Options client_options;
         client_options.query_router = routers->query_router();
         client_options.message_router = routers->message_router();
-        client_options.app_dir = app_dir;
+        client_options.app_dir = os_app_dir;
         // Debug mode is switched only by the configured chords. Chromium cannot open its
         // developer tools over the DevTools pipe, so no developer-tools action is set.
         client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
@@ -207,7 +228,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
                                                              {0, 0, tavclient::kMainWindowWidth,
                                                               tavclient::kMainWindowHeight},
                                                              "");
-            StartCompanion(app_dir);
+            StartCompanion();
 
             loop.Run();
 
@@ -226,7 +247,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     runner->Shutdown();
     tavclient::CleanupUpdater();
     tavclient::UninstallCrashReporter();
-    tavclient::CleanCacheFolder(framework_settings.cache_path);
+    tavclient::CleanCacheFolder(tav::OsPath(framework_settings.cache_path));
     runner.reset();
     tavclient::FinishShutdownForUpdate();
     return exit_code;
@@ -245,7 +266,7 @@ int RunRendererProcess(const CommandLine& command_line) {
 int main(int argc, char** argv) {
     const CommandLine command_line(argc, argv);
     const ProcessType type = command_line.GetProcessType();
-    tavclient::InstallCrashReporter(tav::ProgramDir(), type == ProcessType::kBrowser);
+    tavclient::InstallCrashReporter(tav::OsPath(tav::ProgramDir()), type == ProcessType::kBrowser);
     if (type != ProcessType::kBrowser) {
         // A sub-process does its work and ends; the reporter goes first, so that nothing after
         // its work (static destructors, exit handlers) is reported as this program's crash.

@@ -23,6 +23,8 @@ inline constexpr uint64_t kTokenCopyDataCode = 890;
 inline constexpr int kTokenHandOverTimeoutMs = 15000;
 inline constexpr char kCompanionWindowClass[] = "TAVEXAMPROTECTEDU";
 inline constexpr char kCompanionWindowTitle[] = "TavExamProtectEdu-OSS";
+// The companion's file name in the install folder (the regional build's name).
+inline constexpr char kCompanionFileName[] = "TavExamProtectEduHalvern";
 inline constexpr uint64_t kClientClosedCode = 2025;
 inline constexpr uint64_t kClientCrashedCode = 2026;
 inline constexpr char kMainUrl[] = "http://webapps/web/index.html";

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "common/log_helper.h"
+#include "common/string_util.h"
 
 namespace tav {
 
@@ -40,6 +41,14 @@ void ReportOnce(const std::string& line) {
     CLogHelper::Instance().Write(__FILE__, __func__, __LINE__, line.c_str());
 }
 
+// The operating system's form (UTF-8) of the executable's folder, with a trailing "/".
+std::string InstallDirOs() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return WithSlash(std::filesystem::current_path(ec).string());
+    return WithSlash(exe.parent_path().string());
+}
+
 }  // namespace
 
 std::string CheckPrivateDir(const std::string& dir) {
@@ -62,12 +71,25 @@ std::string CheckPrivateDir(const std::string& dir) {
     return "";
 }
 
+std::string InstallDir() { return StringUtil::Utf8ToAnsi(InstallDirOs()); }
+
 std::string ProgramDir() {
-    if (const char* home = std::getenv("TAV_HOME"); home && *home) return WithSlash(home);
+    if (const char* home = std::getenv("TAV_HOME"); home && *home) return StringUtil::Utf8ToAnsi(WithSlash(home));
+    const std::string install = InstallDirOs();
+    if (::access(install.c_str(), W_OK) == 0) return StringUtil::Utf8ToAnsi(install);
+    std::string data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
+        data = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        data = std::string(home) + "/.local/share";
+    } else {
+        data = "/tmp";
+    }
+    data = WithSlash(data) + "tavclientedu";
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return WithSlash(std::filesystem::current_path(ec).string());
-    return WithSlash(exe.parent_path().string());
+    std::filesystem::create_directories(data, ec);
+    ::chmod(data.c_str(), 0700);
+    return StringUtil::Utf8ToAnsi(WithSlash(data));
 }
 
 std::string RuntimeDir() {

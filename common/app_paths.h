@@ -4,7 +4,16 @@
 
 namespace tav {
 
-// The program folder with a trailing "/": $TAV_HOME when set, else the folder of the executable.
+// Both folders are narrow texts like every other: in the system code page, turned into the
+// operating system's form (UTF-8) with tav::OsPath() where a file is opened or a program started.
+
+// The install folder with a trailing "/": the folder of the running executable. The programs,
+// libTavEvalCOT.so and the other files installed with the program are found here.
+std::string InstallDir();
+
+// The program (data) folder with a trailing "/": databases, logs, temp/, cache/, web/.
+// $TAV_HOME when set; else the install folder when this user may write there (a build tree);
+// else $XDG_DATA_HOME/tavclientedu (~/.local/share/tavclientedu), created when missing.
 std::string ProgramDir();
 
 // The per-user runtime folder for lock files and local message sockets, created with mode 0700:

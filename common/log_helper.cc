@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "common/app_paths.h"
+#include "common/file_util.h"
 #include "common/string_util.h"
 
 namespace {
@@ -235,7 +236,7 @@ void CLogHelper::ThreadFunc() {
 }
 
 bool CLogHelper::WriteBatch(const std::vector<std::string>& batch) {
-    int fd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(tav::OsPath(logPath_).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::string bytes;
     for (const auto& line : batch) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/file_util.h"
 #include "common/string_util.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -13,7 +14,7 @@ thread_local TemplatePage::TemplateObserver t_observer;
 
 }  // namespace
 
-TemplatePage::TemplatePage(const std::string& templatePath) : templatePath_(templatePath) {}
+TemplatePage::TemplatePage(const std::string& templatePath) : templatePath_(tav::OsPath(templatePath)) {}
 
 TemplatePage::~TemplatePage() = default;
 
@@ -45,7 +46,7 @@ void TemplatePage::PrepareTemplate(tmpl::template_file& file) const {
     if (!runner) return;
     const std::string appDir = runner->GetAppDir();
     if (appDir.empty()) return;
-    const std::string web = appDir + "web/";
+    const std::string web = tav::OsPath(appDir + "web/");
     if (templatePath_.compare(0, web.size(), web) == 0) file.set_include_root(web);
 }
 

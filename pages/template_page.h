@@ -17,6 +17,7 @@ using QueryParams = std::map<std::string, std::string>;
 
 class TemplatePage {
 public:
+    // `templatePath` in the system code page, as the runner's program folder is.
     explicit TemplatePage(const std::string& templatePath);
     virtual ~TemplatePage();
     TemplatePage(const TemplatePage&) = delete;
@@ -31,6 +32,7 @@ public:
     // is already there. Nothing is decoded.
     static QueryParams ParseQuery(const std::string& query);
 
+    // The template's path in the operating system's form, which the template engine opens.
     const std::string& templatePath() const { return templatePath_; }
 
     // Called with the page's variables just before a template is expanded, on the rendering

@@ -40,6 +40,9 @@ RendererApp::RendererApp(Settings settings) {
     runner_.SetClientVersionText(runner_.GetClientVersion());
     binding_coteval::InstallWorkFolderService(runner_, false);
     if (settings.configureRunner) settings.configureRunner(runner_);
+    // The renderer's own recorder (with setting.db): the page lists and chooses the microphone
+    // and records through it; InitRenderer loads the saved choice and the device list.
+    runner_.InstallAudioServices();
     runner_.InitRenderer("");
     // A released page loses its recording and upload callbacks (the client renderer calls these
     // on every context release). They reach the same service object as the script functions.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/app_paths.h"
+#include "common/file_util.h"
 
 namespace tav {
 
@@ -12,7 +13,7 @@ EvalCotLibrary::~EvalCotLibrary() { Unload(); }
 
 std::string EvalCotLibrary::DefaultPath() {
     if (const char* env = std::getenv("TAV_EVALCOT_LIBRARY"); env && *env) return env;
-    return ProgramDir() + kFileName;
+    return OsPath(InstallDir() + kFileName);
 }
 
 bool EvalCotLibrary::Load(const std::string& path) {

@@ -1,7 +1,7 @@
 #pragma once
 // The client's binding of the evaluation library: loads libTavEvalCOT.so and binds its export by
 // name. The library is looked for where the setting TAV_EVALCOT_LIBRARY (a full path) points,
-// else beside the program (tav::ProgramDir()).
+// else beside the running executable (tav::InstallDir()).
 #include <string>
 
 #include "evalcot/tav_eval_cot.h"

@@ -106,7 +106,18 @@ int TavRecording::LevelFromMagnitudes(int64_t magnitudeSum, uint32_t count) {
     return static_cast<int>(20.0 * std::log10(static_cast<double>(mean) / 65535.0));
 }
 
-bool TavRecording::StopRecord() { return isRecording_.exchange(false); }
+bool TavRecording::StopRecord() {
+    // A stop may arrive while StartRecord is still opening the device: it is kept until the
+    // recording loop sees it, so the recording ends at once instead of lasting its whole time.
+    const bool setUp = busy_.load();
+    if (setUp) stopRequested_.store(true);
+    return isRecording_.exchange(false) || setUp;
+}
+
+void TavRecording::CloseForShutdown() {
+    closed_.store(true);
+    StopRecord();
+}
 
 void TavRecording::OnCapture(const int16_t* samples, unsigned long frames, void* user) {
     static_cast<CaptureBlock*>(user)->ring.Write(samples, frames);  // what does not fit is dropped
@@ -173,8 +184,17 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
     }
     struct BusyReset {
         std::atomic<bool>& flag;
-        ~BusyReset() { flag.store(false); }
-    } busyReset{busy_};
+        std::atomic<bool>& stop;
+        ~BusyReset() {
+            stop.store(false);
+            flag.store(false);
+        }
+    } busyReset{busy_, stopRequested_};
+    if (closed_.load()) {
+        TAV_LOG("StartRecord refused: the program is shutting down");
+        if (errorText) *errorText = GetAudioErrorTextZh(-10000);
+        return false;
+    }
 
     CaptureBlock block;
     try {
@@ -274,7 +294,8 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
     isRecording_.store(true);
     const double limitSeconds = (std::isfinite(seconds) && seconds > 0 ? seconds : 0) + params.suggestedLatency;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limitSeconds));
-    while (isRecording_.load() && Clock::now() < deadline && !block.writeFailed.load())
+    while (isRecording_.load() && !stopRequested_.load() && !closed_.load() && Clock::now() < deadline &&
+           !block.writeFailed.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     rc = stream->Close();

@@ -78,8 +78,13 @@ public:
     // when the file cannot be opened (then it is left as it was).
     bool StartRecord(double seconds, std::string filePath, std::string* errorText, int* sampleRate,
                      LevelCallback callback, int userData);
-    // Ends the running recording: true when one was running. Any thread.
+    // Ends the running recording, or the one being set up (it then ends as soon as it has
+    // started): true when one was running or being set up. Any thread.
     bool StopRecord();
+    // For the shut-down: ends the running recording (or the one being set up) and refuses
+    // every later one, so a recording job that reaches the recorder only now cannot hold the
+    // shut-down for its whole length. Any thread.
+    void CloseForShutdown();
     bool IsRecording() const { return isRecording_.load(); }
 
     int GetDefaultInputDevice();
@@ -103,6 +108,9 @@ public:
     bool SaveMicrophoneInfo();
     bool GetInputLatency(int* low, int* high);
     bool LoadMicrophoneSetting();
+    // Reads the saved setting again even when one is loaded (another process of the program
+    // may have saved a new choice); keeps the one in memory when nothing is saved.
+    bool ReloadMicrophoneSetting();
 
     MicrophoneSetting GetSetting() const;
     std::map<std::string, InputDeviceEntry> GetDevices() const;
@@ -125,6 +133,8 @@ private:
 
     std::atomic<bool> isRecording_{false};
     std::atomic<bool> busy_{false};
+    std::atomic<bool> stopRequested_{false};  // a stop asked for while busy_
+    std::atomic<bool> closed_{false};         // shutting down: no more recordings
     std::mutex levelMutex_;
     LevelCallback levelCallback_ = nullptr;
     int levelUserData_ = 0;

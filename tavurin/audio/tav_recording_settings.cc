@@ -107,6 +107,15 @@ bool TavRecording::LoadMicrophoneSetting() {
     }
 }
 
+bool TavRecording::ReloadMicrophoneSetting() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const MicrophoneSetting kept = setting_;
+    setting_.deviceCount = -1;
+    if (LoadMicrophoneSetting()) return true;
+    setting_ = kept;
+    return false;
+}
+
 bool TavRecording::SaveMicrophoneInfo() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (setting_.deviceCount < 0) return false;

@@ -104,9 +104,11 @@ void RecordingJob(int32_t jobId) {
     } else {
         const std::string folder = appDir + tavnames::kFolderTemp + "/";
         if (!FileUtil::IsDirectory(folder)) FileUtil::CreateDirectories(folder);
-        // The browser process's recorder is set up by its first recording (loading the saved
-        // choice and the device list); without that it would find no device to use.
+        // The browser process's recorder is set up by its first recording (the device list),
+        // and takes the saved choice anew each time: the page chooses and saves the microphone
+        // through the renderer's recorder, so a choice loaded earlier may be stale.
         recorder->Init();
+        recorder->ReloadMicrophoneSetting();
         ok = recorder->StartRecord(job->seconds, folder + uuid, &errorText, &sampleRate, &LevelReport, jobId);
     }
     if (job->browser) {

@@ -28,7 +28,8 @@ void TavRunner::InstallAudioServices() {
 }
 
 void TavRunner::StopRecordingForShutdown() {
-    if (recorder_) recorder_->StopRecord();
+    // A recording job already picked by a worker but not yet at the recorder is refused too.
+    if (recorder_) recorder_->CloseForShutdown();
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
@@ -222,8 +223,8 @@ void RunRecordingJob(TavRunner& runner, int32_t jobId) {
     int sampleRate = 0;
     // The program folder ends with "/"; the file is named by the UUID alone.
     const std::string folder = runner.GetAppDir() + "temp";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    if (!FileUtil::IsDirectory(folder) && !FileUtil::CreateDirectories(folder))
+        TAV_LOG("cannot create %s", folder.c_str());
     const std::string path = folder + "/" + recordingId;
 
     if (tavurin::TavRecording* recorder = tavurin::TavRecording::Get()) {

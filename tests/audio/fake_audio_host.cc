@@ -144,6 +144,7 @@ int FakeAudioHost::HostApiDeviceIndexToDeviceIndex(int hostApi, int hostApiDevic
 int FakeAudioHost::OpenInputStream(const tavurin::InputStreamParams& params, tavurin::CaptureCallback callback,
                                    void* user, std::unique_ptr<tavurin::AudioStream>* stream) {
     lastOpened_ = params.device;
+    if (onOpen) onOpen();
     if (openResult != 0) return openResult;
     *stream = std::make_unique<FakeStream>(params, callback, user, signal, startResult, &delivered_);
     return 0;

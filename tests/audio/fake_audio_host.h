@@ -3,6 +3,7 @@
 // them, error codes on demand, and an input stream that delivers a chosen signal from its
 // own thread at real-time pace.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
     int openResult = 0;
     int startResult = 0;
     Signal signal = Signal::FullScaleSquare;
+    // Called while the recorder opens its stream (the recording is being set up).
+    std::function<void()> onOpen;
 
     int initializeCount() const { return initialized_; }
     int terminateCount() const { return terminated_; }

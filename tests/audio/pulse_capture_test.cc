@@ -20,6 +20,7 @@
 #include "tavurin/audio/tav_recording.h"
 #include "tests/audio/audio_test_util.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/require.h"
 
 // ALSA's PulseAudio plugin keeps a few allocations of its own after its streams close; it is
 // kept loaded (see SetUp) so those allocations can be named here and left out of the leak
@@ -50,8 +51,9 @@ bool Alive(pid_t pid) {
 class PulseCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"pulseaudio", "paplay", "espeak-ng"})
-            if (tav::FindExecutable(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+        for (const char* tool : {"pulseaudio", "paplay", "espeak-ng"}) {
+            TAV_REQUIRE_TOOL(tool);
+        }
         std::ofstream(home_.path() / ".asoundrc") << "pcm.!default { type pulse device \"v.monitor\" }\n"
                                                      "ctl.!default { type pulse }\n";
         // ALSA reads its configuration (with ~/.asoundrc) again at the next use.
@@ -75,7 +77,7 @@ protected:
         for (int i = 0; i < 100 && !(fs::exists(pidFile) && fs::exists(home_.path() / "pulse" / "native")); ++i)
             std::this_thread::sleep_for(50ms);
         std::ifstream(pidFile) >> daemonPid_;
-        if (!started.Succeeded() || daemonPid_ <= 0) GTEST_SKIP() << "PulseAudio did not start: " << started.err;
+        TAV_REQUIRE(started.Succeeded() && daemonPid_ > 0, "PulseAudio did not start: " << started.err);
 
         tav::ProcessOptions speak;
         speak.argv = {"espeak-ng", "-w", home_.dir() + "speech.wav",

@@ -130,6 +130,83 @@ TEST_F(TavRecordingTest, RecordsLevelsAndStopsOnRequest) {
     EXPECT_FALSE(rec->IsRecording());
 }
 
+TEST_F(TavRecordingTest, StopDuringSetUpEndsTheRecording) {
+    // The page stops (or the program shuts down) while the device is still being opened: the
+    // recording must end as soon as it starts, not run its whole 30 s.
+    auto rec = MakeRecorder(16000);
+    bool stopAccepted = false;
+    host_->onOpen = [&] { stopAccepted = rec->StopRecord(); };
+    std::string error;
+    int rate = 0;
+    auto running = std::async(std::launch::async,
+                              [&] { return rec->StartRecord(30, Path("stopped"), &error, &rate, nullptr, 0); });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the stop was lost";
+    EXPECT_TRUE(running.get());
+    EXPECT_TRUE(stopAccepted);
+    EXPECT_FALSE(rec->IsRecording());
+    EXPECT_LT(fs::file_size(Path("stopped")) / 2, 16000u * 10);
+
+    // The stop belonged to that recording: the next one runs its time.
+    host_->onOpen = nullptr;
+    ASSERT_TRUE(rec->StartRecord(0.3, Path("next"), &error, &rate, nullptr, 0));
+    EXPECT_GT(fs::file_size(Path("next")) / 2, 16000u / 10);
+}
+
+TEST_F(TavRecordingTest, ShutDownEndsTheRecordingAndRefusesLaterOnes) {
+    auto rec = MakeRecorder(16000);
+    host_->onOpen = [&] { rec->CloseForShutdown(); };  // while the device is being opened
+    std::string error;
+    int rate = 0;
+    auto running = std::async(std::launch::async,
+                              [&] { return rec->StartRecord(30, Path("closing"), &error, &rate, nullptr, 0); });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the shut-down waited";
+    running.get();
+    // A job that reaches the recorder after the shut-down began records nothing.
+    host_->onOpen = nullptr;
+    error.clear();
+    EXPECT_FALSE(rec->StartRecord(30, Path("late"), &error, &rate, nullptr, 0));
+    EXPECT_EQ(error, Zh("录音接口未初始化"));
+    EXPECT_FALSE(fs::exists(Path("late")));
+    EXPECT_EQ(host_->initializeCount(), host_->terminateCount());
+}
+
+TEST_F(TavRecordingTest, ChoiceSavedByTheOtherProcessIsReadAgain) {
+    // Two inputs and no saved choice: no device. The page then chooses the default microphone
+    // through the renderer's recorder and saves it; the browser process's recorder, loaded
+    // before, takes the saved choice when it reads the setting again.
+    auto makeHost = [](FakeAudioHost** raw) {
+        auto host = std::make_unique<FakeAudioHost>();
+        const int a = host->AddDevice({"Microphone A", 13, 1});
+        host->AddDevice({"Microphone B", 13, 1});
+        host->SetDefaultInput(13, a);
+        host->SetGlobalDefaultInput(a);
+        *raw = host.get();
+        return host;
+    };
+    auto noMixer = [] { return std::make_unique<tavurin::TavMicSetting>(std::vector<std::string>{"no-such-mixer"}); };
+    FakeAudioHost* browserHost = nullptr;
+    FakeAudioHost* rendererHost = nullptr;
+    TavRecording browser(dir_.dir(), makeHost(&browserHost), noMixer());
+    browser.Init();
+    std::string error;
+    int rate = 0;
+    EXPECT_FALSE(browser.StartRecord(0.2, Path("before"), &error, &rate, nullptr, 0));
+    EXPECT_EQ(error, Zh("错误：默认麦克风不可用"));
+    EXPECT_FALSE(browser.ReloadMicrophoneSetting());  // nothing saved: the memory stays
+    EXPECT_EQ(browser.GetSetting().deviceCount, 2);
+
+    TavRecording renderer(dir_.dir(), makeHost(&rendererHost), noMixer());
+    renderer.Init();
+    ASSERT_TRUE(renderer.ChangeMicrophone(true, -1, ""));
+    ASSERT_TRUE(renderer.SaveMicrophoneInfo());
+
+    ASSERT_TRUE(browser.ReloadMicrophoneSetting());
+    EXPECT_TRUE(browser.GetSetting().isDefaultDevice);
+    error.clear();
+    EXPECT_TRUE(browser.StartRecord(0.2, Path("after"), &error, &rate, nullptr, 0)) << error;
+    EXPECT_EQ(browserHost->lastOpenedDevice(), 0);
+}
+
 TEST_F(TavRecordingTest, RecordingLastsTheTimeAskedPlusOneLatency) {
     // Zero seconds with a latency of 0.2 s records about 0.2 s, not ten latencies (2 s).
     auto rec = MakeRecorder(16000, 0.2);

@@ -48,7 +48,13 @@ class LibraryFunctionsTest : public AppPageTest {
     }
 };
 
-TEST_F(LibraryFunctionsTest, PlaylistsThroughThePage) {
+// Playlists and dubbing publication rows live in the databases.
+class LibraryStoreFunctionsTest : public LibraryFunctionsTest {
+  protected:
+    LibraryStoreFunctionsTest() { asRenderer_ = false; }
+};
+
+TEST_F(LibraryStoreFunctionsTest, PlaylistsThroughThePage) {
     home().write("unit_zip_dl/1/7/a.mp3", "x");
     ScriptResult created = App("NewPlayList", {Str("我的列表"), Str("")});
     ASSERT_FALSE(created.threw());
@@ -94,7 +100,7 @@ TEST_F(LibraryFunctionsTest, JoinTakesTheNamesOfTheListInOrder) {
     EXPECT_EQ(Native("JoinWavFiles", {Int(7), Int(1), Str("a.wav"), Int(1)}), kInvalid);
 }
 
-TEST_F(LibraryFunctionsTest, DubbingPublicationTakesTheFractionAsAFloat) {
+TEST_F(LibraryStoreFunctionsTest, DubbingPublicationTakesTheFractionAsAFloat) {
     EXPECT_EQ(
         Native("PublishDubbingData", {Int(5), Str("n"), Int(0), Str("x@rec@y@1@z"), Str("87.25")}),
         kInvalid);

@@ -1,5 +1,6 @@
 // The `app` functions of books, score rows, tasks, exams and activities, checked against the
-// rows they leave in the per-user database.
+// rows they leave in the per-user database (on a browser-process service object: in the
+// renderer child these functions find no database).
 #include <regex>
 
 #include "common/string_util.h"
@@ -23,7 +24,7 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
-class StudyFunctionsTest : public AppPageTest {
+class StudyFunctionsTest : public AppStorePageTest {
   protected:
     // The UUID a saver answered, or "" when it threw or answered no string.
     std::string Saved(const std::string& name, const ScriptValueList& args) {

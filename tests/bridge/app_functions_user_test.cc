@@ -1,5 +1,6 @@
 // The `app` functions of the login state, client, tips and notices, and the completeness of
 // the function table.
+#include <filesystem>
 #include <regex>
 
 #include "common/string_util.h"
@@ -26,8 +27,21 @@ TEST(AppFunctionTableTest, EveryDeclaredMemberHasANativeSide) {
 }
 
 using UserFunctionsTest = AppPageTest;
+using UserStoreFunctionsTest = AppStorePageTest;
 
-TEST_F(UserFunctionsTest, StateGettersAndStoredTips) {
+TEST_F(UserFunctionsTest, FunctionsOfTheStoreOpenNoDatabaseInTheRenderer) {
+    // Only the browser process opens the databases: called in the renderer, the functions of
+    // the store answer without creating or opening a database file of their own.
+    for (const char* name : {"alreadyShowListentestTips", "isShowListentestTips", "getUserCurBook", "unreadNotice"})
+        Native(name);
+    Native("setUserCurBook", {Int(401)});
+    EXPECT_FALSE(runner.OpenSystemDatabase().isOpen());
+    EXPECT_FALSE(user().isOpen());
+    EXPECT_FALSE(std::filesystem::exists(home().path() / "sys.db"));
+    EXPECT_FALSE(std::filesystem::exists(home().path() / "12.db"));
+}
+
+TEST_F(UserStoreFunctionsTest, StateGettersAndStoredTips) {
     runner.SetNewVersionInfo(true, "8.0", StringUtil::Utf8ToAnsi("修复"));
     const CallCase cases[] = {
         {"getNewVersionInfo", {}, "'{\"versionNo\":\"8.0\",\"versionRemark\":\"修复\"}'"},

@@ -1,7 +1,10 @@
 #pragma once
 // Fixture of the `app` function tests: a front-end page in the fake renderer with the script
-// extension, the renderer's service object over a fresh program folder and a logged-in user
-// (id 12) whose per-user database is open.
+// extension and the service object over a fresh program folder, as the renderer child has it:
+// renderer-flagged, so neither database opens (the current user is id 12).
+// AppStorePageTest instead gives the functions a browser-process service object with the
+// user's database open: only for the functions that read or write the databases, to check the
+// store operations behind them. In the renderer child those functions find no database.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -51,7 +54,11 @@ class AppPageTest : public tavtest::TavHomeTest {
         runner.SetAppDir(home().dir());
         runner.SetClock([] { return int64_t{1740877507}; });
         runner.CloseUserDatabase(12);
-        ASSERT_TRUE(user().isOpen());
+        if (asRenderer_) {
+            runner.SetInRenderer(true);
+        } else {
+            ASSERT_TRUE(user().isOpen());
+        }
         host->delegates.push_back(delegate);
         fake.SetRenderProcessHandler(host);
         fake.InitializeRenderer();
@@ -79,6 +86,7 @@ class AppPageTest : public tavtest::TavHomeTest {
         return exception.empty() ? Show(retval) : exception;
     }
 
+    bool asRenderer_ = true;
     tavtest::ScopedEnv codepage_{"TAV_CODEPAGE", "CP936"};
     TavRunner runner;
     FakePlatform fake;
@@ -88,6 +96,12 @@ class AppPageTest : public tavtest::TavHomeTest {
     std::shared_ptr<BrowserClient> client = std::make_shared<BrowserClient>();
     FakeBrowserPtr browser;
     FakeFramePtr frame;
+};
+
+// The store operations behind the database functions, on a browser-process service object.
+class AppStorePageTest : public AppPageTest {
+  protected:
+    AppStorePageTest() { asRenderer_ = false; }
 };
 
 // One call and what it must give (Show() text or the exception text).

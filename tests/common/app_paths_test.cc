@@ -1,8 +1,10 @@
 #include "common/app_paths.h"
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_util.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -24,6 +28,41 @@ TEST(AppPaths, ProgramDirFollowsTavHomeAndEndsWithSlash) {
     std::string exe_dir = tav::ProgramDir();
     ASSERT_FALSE(exe_dir.empty());
     EXPECT_EQ(exe_dir.back(), '/');
+}
+
+TEST(AppPaths, FoldersAreCodePageTextsAndTheDataFolderIsNeverTheInstallFolderByAccident) {
+    tavtest::ScopedEnv gbk("TAV_CODEPAGE", "CP936");
+    // A data folder named in Chinese comes back in the code page, and OsPath gives it back.
+    {
+        tavtest::ScopedEnv home("TAV_HOME", "/tmp/\xE4\xB8\xAD\xE6\x96\x87");
+        EXPECT_EQ(tav::ProgramDir(), "/tmp/\xD6\xD0\xCE\xC4/");
+        EXPECT_EQ(tav::OsPath(tav::ProgramDir()), "/tmp/\xE4\xB8\xAD\xE6\x96\x87/");
+    }
+    // The install folder is the executable's, whatever TAV_HOME says.
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string install = exe.substr(0, exe.rfind('/') + 1);
+    tavtest::ScopedEnv home("TAV_HOME", "/somewhere/else");
+    EXPECT_EQ(tav::InstallDir(), install);
+
+    // Without TAV_HOME: the install folder when this user may write there, else XDG data.
+    tavtest::ScopedEnv unset("TAV_HOME", "");
+    if (::access(install.c_str(), W_OK) == 0) EXPECT_EQ(tav::ProgramDir(), install);
+    const int result = tavtest::RunUnprivileged([&install] {
+        ::prctl(PR_SET_DUMPABLE, 1);  // /proc/self/exe stays readable after the change of user
+        if (::access(install.c_str(), W_OK) == 0) return 0;  // nothing to show for this user
+        char pattern[] = "/tmp/tav-xdg-XXXXXX";
+        if (!::mkdtemp(pattern)) return 1;
+        ::setenv("XDG_DATA_HOME", pattern, 1);
+        const std::string data = tav::ProgramDir();
+        int code = 0;
+        if (data != std::string(pattern) + "/tavclientedu/") code = 2;
+        else if (!std::filesystem::is_directory(data)) code = 3;
+        else if (tav::InstallDir() != install) code = 4;
+        std::error_code ec;
+        std::filesystem::remove_all(pattern, ec);
+        return code;
+    });
+    EXPECT_EQ(result, 0) << "-1: could not run as another user";
 }
 
 TEST(AppPaths, RuntimeDirIsPrivate) {

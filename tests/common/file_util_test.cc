@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/string_util.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -139,14 +140,27 @@ TEST_F(FileUtilTest, DeleteFilesByPattern) {
 }
 
 TEST_F(FileUtilTest, DeleteFilesReportsAFailedDeletionButGoesOn) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may delete from read-only folders";
-    tmp_.write("ro/a.txt", "x");
-    tmp_.write("ro/b.txt", "x");
-    tmp_.write("rw/a.txt", "x");
-    fs::permissions(tmp_.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(FileUtil::DeleteFiles(P("ro"), "*.txt"));
-    fs::permissions(tmp_.path() / "ro", fs::perms::owner_all);
-    EXPECT_TRUE(FileUtil::DeleteFiles(P("rw"), "*.txt"));
+    // Root deletes from read-only folders, so the check runs as an unprivileged user in a
+    // folder of its own; the codes say which step went wrong.
+    const int result = tavtest::RunUnprivileged([] {
+        char pattern[] = "/tmp/tav-fileutil-XXXXXX";
+        if (!::mkdtemp(pattern)) return 1;
+        const fs::path dir(pattern);
+        std::error_code ec;
+        fs::create_directories(dir / "ro", ec);
+        fs::create_directories(dir / "rw", ec);
+        for (const char* name : {"ro/a.txt", "ro/b.txt", "rw/a.txt"}) std::ofstream(dir / name) << "x";
+        fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec, ec);
+        int code = 0;
+        if (FileUtil::DeleteFiles((dir / "ro").string(), "*.txt")) code = 2;               // failure reported
+        else if (!fs::exists(dir / "ro/a.txt") || !fs::exists(dir / "ro/b.txt")) code = 3;  // nothing deleted there
+        fs::permissions(dir / "ro", fs::perms::owner_all, ec);
+        if (code == 0 && !FileUtil::DeleteFiles((dir / "rw").string(), "*.txt")) code = 4;
+        if (code == 0 && fs::exists(dir / "rw/a.txt")) code = 5;
+        fs::remove_all(dir, ec);
+        return code;
+    });
+    EXPECT_EQ(result, 0) << "-1: could not run as another user";
 }
 
 TEST_F(FileUtilTest, CopyFolder) {

@@ -19,6 +19,7 @@
 #include "tavurin/bridge/js_query_router_browser_side.h"
 #include "tavurin/bridge/js_query_router_renderer_side.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/require.h"
 
 namespace e2etest {
 
@@ -131,7 +132,7 @@ protected:
         options_.headless = true;
         options_.no_sandbox = ::geteuid() == 0;
         options_.user_data_dir = home().dir() + "cache";
-        if (tav::browser::devtools::FindChromium(options_).empty()) GTEST_SKIP() << "no Chromium installed";
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium(options_).empty(), "no Chromium installed");
     }
     ChromiumOptions options_;
 };

@@ -22,6 +22,7 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/require.h"
 
 namespace e2etest {
 namespace {
@@ -51,7 +52,7 @@ std::vector<std::string> StoredUsers(const std::string& db_path) {
 class DemoFrontEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (tav::browser::devtools::FindChromium({}).empty()) GTEST_SKIP() << "no Chromium installed";
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         std::filesystem::copy(TAV_FIXTURES_DIR "/web", home_.path() / "web", std::filesystem::copy_options::recursive);
         // The companion's window hears the client-closed notice.
         companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
@@ -67,7 +68,7 @@ protected:
         tav::ProcessOptions options;
         options.argv = {TAVCLIENTEDU_PATH};
         options.argv.insert(options.argv.end(), switches.begin(), switches.end());
-        options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(), extra_env);
+        options.environment = ProgramEnvironment(home_.dir() + sub_, runtime_.path().string(), extra_env);
         if (!program_.Start(options)) return false;
         const bool ended = program_.Wait(kLimit);
         if (!ended) {
@@ -81,7 +82,7 @@ protected:
     void RunDemo(std::vector<std::string> switches, std::vector<std::string> extra_env = {}) {
         DemoApi api;
         ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
-        home_.write("web/autotest.json", R"({"user": "demo", "password": "demo123", "close": true})");
+        home_.write(sub_ + "web/autotest.json", R"({"user": "demo", "password": "demo123", "close": true})");
         extra_env.push_back("TAV_DES_KEY=" + std::string(kDesKey));
         extra_env.push_back("TAV_SERVER_BASE_URL=" + api.base_url());
         extra_env.push_back("TAV_WEB_BASE_URL=" + api.base_url());
@@ -90,20 +91,21 @@ protected:
         EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
         EXPECT_EQ(closed_notices_.load(), 1);
         // The login recorded the pupil; the browser and its cache are gone.
-        EXPECT_EQ(StoredUsers(home_.dir() + "sys.db"), std::vector<std::string>{"1001:demo"});
-        EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)), 0);
-        EXPECT_FALSE(std::filesystem::exists(home_.path() / "cache" / "Local State"));
+        EXPECT_EQ(StoredUsers(home_.dir() + sub_ + "sys.db"), std::vector<std::string>{"1001:demo"});
+        EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + sub_ + "cache", std::chrono::milliseconds(5000)), 0);
+        EXPECT_FALSE(std::filesystem::exists(home_.path() / sub_ / "cache" / "Local State"));
         // Nothing of the browser profile is left for the next pupil: no cookies, history or
         // saved logins in its sub-folders either.
         std::vector<std::string> left;
         std::error_code ec;
-        for (std::filesystem::recursive_directory_iterator it(home_.path() / "cache", ec), end; !ec && it != end;
+        for (std::filesystem::recursive_directory_iterator it(home_.path() / sub_ / "cache", ec), end; !ec && it != end;
              it.increment(ec))
             left.push_back(it->path().string());
         EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << (left.empty() ? "" : left[0]);
     }
 
     tavtest::TempDir home_;
+    std::string sub_;  // the program folder below home_ ("" or ending in "/")
     tavtest::TempDir runtime_;
     tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
     std::atomic<int> closed_notices_{0};
@@ -113,9 +115,17 @@ protected:
 
 TEST_F(DemoFrontEndTest, LoginAndEveryCheckPassHeadless) { RunDemo({"--headless"}); }
 
+TEST_F(DemoFrontEndTest, LoginStoresThePupilInAProgramFolderWithAChineseName) {
+    // ".../中文/": the folder's name reaches the databases once, in the code page of the texts.
+    sub_ = "\xE4\xB8\xAD\xE6\x96\x87/";
+    std::filesystem::create_directories(home_.path() / sub_);
+    std::filesystem::copy(TAV_FIXTURES_DIR "/web", home_.path() / sub_ / "web", std::filesystem::copy_options::recursive);
+    RunDemo({"--headless"});
+}
+
 TEST_F(DemoFrontEndTest, LoginAndEveryCheckPassInAWindow) {
     VirtualDisplay display;
-    if (!display.Start()) GTEST_SKIP() << "no Xvfb";
+    TAV_REQUIRE(display.Start(), "no Xvfb");
     RunDemo({"--test-type"}, {"DISPLAY=" + display.name()});
 }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -279,6 +280,43 @@ fetch('short.wav').then(function (r) { return r.arrayBuffer().then(function (b) 
         if (first > 0) later_range = true;
     }
     EXPECT_TRUE(later_range);
+}
+
+TEST_F(DevtoolsStreamingTest, TavappAddressesHandedToThePagePlay) {
+    // The runner, the pages and the mixer hand the page tavapp://webapps/ addresses: in
+    // parsed markup, as a <source>, set from script, to new Audio() and to fetch (with a range).
+    home().write("web/tone.wav", ToneWav(10));
+    home().write("web/clip.html", R"(<!doctype html>
+<audio id="parsed" preload="auto" src="tavapp://webapps/web/tone.wav"></audio>
+<video id="sourced" preload="auto"><source src="tavapp://webapps/web/tone.wav" type="audio/wav"></video>
+<script>
+function watch(name, el) {
+  el.muted = true;
+  el.addEventListener('loadedmetadata', function () { app.report(name + ' ' + Math.round(el.duration)); }, {once: true});
+}
+var parsed = document.getElementById('parsed');
+watch('parsed', parsed);
+watch('sourced', document.getElementById('sourced'));
+var made = document.createElement('audio');
+made.preload = 'auto';
+watch('property', made);
+made.src = 'tavapp://webapps/web/tone.wav';
+watch('constructed', new Audio('tavapp://webapps/web/tone.wav'));
+parsed.addEventListener('timeupdate', function () {
+  if (parsed.currentTime > 0.2 && !parsed.reported) { parsed.reported = true; app.report('parsed playing'); }
+});
+parsed.play().catch(function (e) { app.report('play refused ' + e.name); });
+fetch('tavapp://webapps/web/tone.wav', {headers: {Range: 'bytes=8-11'}}).then(function (r) {
+  return r.text().then(function (t) { app.report('range ' + r.status + ' ' + t); });
+}, function (e) { app.report('fetch failed ' + e); });
+</script>)");
+    StartPlatform(6);
+    platform_->CreateBrowser(std::make_shared<TestClient>(), "tavapp://webapps/web/clip.html");
+    platform_->RunMessageLoopUntil(std::chrono::steady_clock::now() + kLimit);
+    std::vector<std::string> items = reports_->items();
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<std::string>{"constructed 10", "parsed 10", "parsed playing", "property 10",
+                                               "range 206 WAVE", "sourced 10"}));
 }
 
 TEST_F(DevtoolsStreamingTest, SuffixRangeLongerThanAChunkIsAnsweredWithOneChunk) {

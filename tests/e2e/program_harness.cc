@@ -48,6 +48,10 @@ std::vector<std::string> ProgramEnvironment(const std::string& home, const std::
     }
     env.push_back("TAV_HOME=" + home);
     env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    // The companion only where a test asks for it; the others stand in their own.
+    bool companion_set = false;
+    for (const auto& entry : extra) companion_set = companion_set || entry.rfind("TAV_START_COMPANION=", 0) == 0;
+    if (!companion_set) env.push_back("TAV_START_COMPANION=0");
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }

@@ -11,8 +11,8 @@
 
 namespace e2etest {
 
-// The test's own environment without TAV_* and XDG_RUNTIME_DIR, then TAV_HOME, XDG_RUNTIME_DIR
-// and the given entries.
+// The test's own environment without TAV_* and XDG_RUNTIME_DIR, then TAV_HOME, XDG_RUNTIME_DIR,
+// TAV_START_COMPANION=0 (unless the given entries set it) and the given entries.
 std::vector<std::string> ProgramEnvironment(const std::string& home, const std::string& runtime,
                                             const std::vector<std::string>& extra = {});
 

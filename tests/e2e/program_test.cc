@@ -1,8 +1,11 @@
 // tavclientedu as a whole, headless: one instance per user, the token hand-over of a second
-// start, and an orderly exit that leaves no browser process behind. Skipped without Chromium.
+// start, an orderly exit that leaves no browser process behind, and media the page is handed
+// as tavapp://webapps/ addresses.
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +18,7 @@
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/require.h"
 
 namespace e2etest {
 namespace {
@@ -29,7 +33,7 @@ std::string ReadCmdline(const std::string& pid) {
 }
 
 TEST(ProgramTest, SecondStartHandsOverAndExitLeavesNoProcess) {
-    if (tav::browser::devtools::FindChromium({}).empty()) GTEST_SKIP() << "no Chromium installed";
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir home;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
@@ -61,6 +65,68 @@ TEST(ProgramTest, SecondStartHandsOverAndExitLeavesNoProcess) {
     ASSERT_TRUE(first.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
     EXPECT_EQ(first.ExitCode(), 0) << first.Err();
     EXPECT_EQ(WaitUntilNoProcessMentions(home.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+}
+
+// A 10 s PCM WAV tone: 8 kHz, 16 bits, one channel.
+std::string ToneWav() {
+    const uint32_t rate = 8000, samples = rate * 10, bytes = samples * 2;
+    std::string wav = "RIFF";
+    auto put = [&wav](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    put(36 + bytes, 4);
+    wav += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
+    wav += "data";
+    put(bytes, 4);
+    for (uint32_t i = 0; i < samples; ++i)
+        put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
+    return wav;
+}
+
+TEST(ProgramTest, MediaAddressedAsTavappPlaysAndSeeksInThePage) {
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+    tavtest::TempDir home;
+    tavtest::TempDir runtime;
+    home.write("web/tone.wav", ToneWav());
+    // The page closes the window (ending the program) once the player has played, sought near
+    // the end by a later range, and a script's ranged fetch got its bytes.
+    home.write("web/index.html", R"(<!doctype html>
+<audio id="a" preload="auto" src="tavapp://webapps/web/tone.wav"></audio>
+<script>
+var a = document.getElementById('a'), done = {};
+function check(what) {
+  console.log('media ' + what);
+  done[what] = true;
+  if (done.seeked && done.fetched) app.setWndDestroy();
+}
+a.muted = true;
+a.addEventListener('error', function () { console.log('media error ' + (a.error ? a.error.code : '?')); });
+a.addEventListener('loadedmetadata', function () { a.play(); });
+a.addEventListener('timeupdate', function () {
+  if (!done.playing && a.currentTime > 0.2) { check('playing'); a.currentTime = a.duration - 1; }
+});
+a.addEventListener('seeked', function () { if (done.playing) check('seeked'); });
+fetch('tavapp://webapps/web/tone.wav', {headers: {Range: 'bytes=8-11'}}).then(function (r) {
+  return r.text().then(function (t) { if (r.status === 206 && t === 'WAVE') check('fetched'); });
+}, function (e) { console.log('media fetch failed ' + e); });
+</script>)");
+    tav::ChildProcess program;
+    tav::ProcessOptions options;
+    options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+    options.workingDir = home.path().string();  // the console log lies in the working folder
+    options.environment = ProgramEnvironment(home.dir(), runtime.path().string());
+    ASSERT_TRUE(program.Start(options));
+    const bool closed = program.Wait(kLimit);
+    if (!closed) {
+        program.Kill(SIGTERM);
+        if (!program.Wait(std::chrono::milliseconds(10000))) program.Kill(SIGKILL);
+    }
+    std::ifstream log(home.path() / "console.log");
+    std::stringstream console;
+    console << log.rdbuf();
+    ASSERT_TRUE(closed) << "the page's media did not play\n" << console.str() << program.Err();
+    EXPECT_EQ(program.ExitCode(), 0) << program.Err();
 }
 
 }  // namespace

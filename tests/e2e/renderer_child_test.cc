@@ -18,6 +18,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/require.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool Exists(pid_t pid) { return ::kill(pid, 0) == 0; }
 class RendererChildTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (tav::browser::devtools::FindChromium({}).empty()) GTEST_SKIP() << "no Chromium installed";
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         home_.write("web/index.html", "<!doctype html><title>demo</title><script>app.getClientVersion();</script>");
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {

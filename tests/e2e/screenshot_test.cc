@@ -15,6 +15,7 @@
 #include "tests/e2e/backend_harness.h"
 #include "tests/e2e/png_decode.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/require.h"
 
 namespace e2etest {
 namespace {
@@ -33,9 +34,9 @@ TEST_F(ScreenshotTest, WindowOnVirtualDisplayShowsThePage) {
     options.no_sandbox = ::geteuid() == 0;
     options.user_data_dir = home().dir() + "cache";
     options.extra_switches = {"--test-type"};
-    if (tav::browser::devtools::FindChromium(options).empty()) GTEST_SKIP() << "no Chromium installed";
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium(options).empty(), "no Chromium installed");
     VirtualDisplay display;
-    if (!display.Start()) GTEST_SKIP() << "no Xvfb";
+    TAV_REQUIRE(display.Start(), "no Xvfb");
     tavtest::ScopedEnv display_env("DISPLAY", display.name());
 
     // Left half red, right half blue, reported once painted.

@@ -11,6 +11,7 @@
 
 #include "engine/local_eval_engine.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/require.h"
 #include "tools/engine_model/form_writer.h"
 
 namespace {
@@ -37,8 +38,8 @@ std::vector<int16_t> Background(size_t n) {
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (kModelDir.empty() || !std::filesystem::exists(kModelDir + "/vryhmms.dll"))
-            GTEST_SKIP() << "no trained test model (espeak-ng missing at build time)";
+        TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
+                    "no trained test model (espeak-ng missing at build time)");
         std::ifstream dict(kModelDir + "/dict.txt");
         for (std::string line; std::getline(dict, line);) {
             std::istringstream in(line);

@@ -13,6 +13,7 @@
 #include "evalcot/eval_log.h"
 #include "evalcot_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/require.h"
 
 namespace tav::evalcot {
 namespace {
@@ -38,7 +39,7 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override {
-        if (!ready_) GTEST_SKIP() << "no trained test model or no espeak-ng";
+        TAV_REQUIRE(ready_, "no trained test model or no espeak-ng");
     }
 
     static std::string Model() { return (dir_->path() / "vryhmms.dll").string(); }

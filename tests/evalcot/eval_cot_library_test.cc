@@ -1,6 +1,8 @@
 #include "evalcot/client/eval_cot_library.h"
 
 #include <dlfcn.h>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,8 +48,10 @@ TEST(EvalCotLibraryTest, FindsTheLibraryBySettingOrBesideTheProgram) {
         EXPECT_EQ(EvalCotLibrary::DefaultPath(), "/opt/x/libTavEvalCOT.so");
     }
     tavtest::ScopedEnv unset("TAV_EVALCOT_LIBRARY", "");
+    // Beside the running executable, never in the data folder.
     tavtest::ScopedEnv home("TAV_HOME", "/opt/tav");
-    EXPECT_EQ(EvalCotLibrary::DefaultPath(), "/opt/tav/libTavEvalCOT.so");
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(EvalCotLibrary::DefaultPath(), exe.substr(0, exe.rfind('/') + 1) + "libTavEvalCOT.so");
 
     EvalCotLibrary lib;
     EXPECT_FALSE(lib.Load("/nonexistent/libTavEvalCOT.so"));

@@ -19,6 +19,7 @@
 
 #include "platform/ipc/exam_message.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/require.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ TEST_F(LocalWindowTest, ReceiverOfAnotherUserGetsNothing) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(got);
-    if (state != 'R') GTEST_SKIP() << "cannot change user here";
+    TAV_REQUIRE(state == 'R', "cannot change user here");
     EXPECT_EQ(result.status, SendStatus::kRefused);
     EXPECT_EQ(result.error, EPERM);
 }

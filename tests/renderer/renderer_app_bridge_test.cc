@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -140,18 +141,33 @@ TEST_F(RendererAppBridgeTest, RecordingReportsOfTheBrowserReachThePageUntilThePa
     EXPECT_TRUE(heard.empty());
 }
 
-TEST_F(RendererAppBridgeTest, WithoutARecorderTheRecordingEndsInAnError) {
+TEST_F(RendererAppBridgeTest, ThePageHasTheRenderersRecorder) {
+    // The page lists and chooses the microphone through the renderer's own recorder.
+    const ScriptResult info = frame->Call("app.loadMicrophoneInfo", {});
+    ASSERT_TRUE(info.value && info.value->IsString());
+    EXPECT_TRUE(info.value->GetString().starts_with("{\"result\":true,")) << info.value->GetString();
+    const ScriptResult changed = frame->Call(
+        "app.changeMicrophone", {ScriptValue::CreateBool(true), ScriptValue::CreateInt(-1), ScriptValue::CreateString("")});
+    ASSERT_TRUE(changed.value && changed.value->IsBool());
+    EXPECT_TRUE(changed.value->GetBool());
+    const ScriptResult saved = frame->Call("app.saveMicrophoneInfo", {});
+    ASSERT_TRUE(saved.value && saved.value->IsBool());
+    EXPECT_TRUE(saved.value->GetBool());
+    EXPECT_TRUE(std::filesystem::exists(home().path() / "setting.db"));
+
+    // A recording gets its one final answer from that recorder (whether this machine has a
+    // microphone or not), never the missing recorder's "not initialised".
     const int browserId = browser->GetIdentifier();
     const std::string id =
-        frame->Call("app.startRecording", {ScriptValue::CreateDouble(1), Listener()})
-            .value->GetString();
+        frame->Call("app.startRecording", {ScriptValue::CreateDouble(0.2), Listener()}).value->GetString();
     WaitForRecordingJobs(0);
-    ASSERT_EQ(heard.size(), 1u);
-    const std::string prefix =
-        "JsExt.Recording|TAV_ERROR|" + id + "|" + std::to_string(browserId) + "|0|";
-    ASSERT_TRUE(heard[0].starts_with(prefix)) << heard[0];
-    // Then the recording id, the recorder's text and no sample rate.
-    EXPECT_EQ(heard[0].substr(prefix.size() + 36), "|录音接口未初始化|0");
+    fake.RunUntilIdle();
+    ASSERT_FALSE(heard.empty());
+    const std::string& last = heard.back();
+    EXPECT_TRUE(last.starts_with("JsExt.Recording|TAV_OK|" + id + "|" + std::to_string(browserId) + "|") ||
+                last.starts_with("JsExt.Recording|TAV_ERROR|" + id + "|" + std::to_string(browserId) + "|"))
+        << last;
+    EXPECT_EQ(last.find("录音接口未初始化"), std::string::npos) << last;
     EXPECT_EQ(app->runner().RecordingCallbackCount(), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/page_shim.h"
+#include "platform/browser/devtools/tavapp_addresses.h"
 
 namespace tav::browser::devtools {
 
@@ -400,6 +401,8 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     connection_->Send("Page.addScriptToEvaluateOnNewDocument", JsonObject().Add("source", PageShimSource()).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", AppWindowsScriptSource()).Text(), s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
     connection_->Send("Fetch.enable", JsonObject().Raw("patterns", FetchPatterns()).Text(), s);
     std::weak_ptr<DevtoolsBrowser> weak = browser;
     connection_->Send("Runtime.runIfWaitingForDebugger", "", s, [this, weak](const CdpMessage&) {

@@ -1,0 +1,112 @@
+// tavclientedu laid out by cmake --install into a prefix and started through its launcher in
+// bin/, with a data folder whose name is not ASCII: the companion found beside the running
+// executable is running after the client started, the program's folders are made in the data
+// folder (nothing is written into the install folder), and the desktop entry names the launcher.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/browser/devtools/chromium_process.h"
+#include "platform/ipc/local_window.h"
+#include "platform/process/child_process.h"
+#include "tests/e2e/program_harness.h"
+#include "tests/support/require.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2etest {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr auto kLimit = std::chrono::seconds(30);
+
+// Processes running the given executable (by /proc/<pid>/exe).
+std::vector<pid_t> ProcessesOf(const fs::path& executable) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code e;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", e);
+        if (!e && exe == executable) pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return pids;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder) {
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+    tavtest::TempDir prefix;
+    tavtest::TempDir scratch;
+    tavtest::TempDir runtime;
+    tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
+    tav::ProcessOptions install;
+    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix.path().string()};
+    install.timeout = std::chrono::milliseconds(120000);
+    const tav::ProcessResult installed = tav::RunProcess(install);
+    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+
+    const fs::path programs = prefix.path() / "lib" / "tavclientedu";
+    for (const char* file : {"tavclientedu", "TavExamProtectEduHalvern", "libTavEvalCOT.so"})
+        EXPECT_TRUE(fs::is_regular_file(programs / file)) << file;
+    const fs::path launcher = prefix.path() / "bin" / "tavclientedu";
+    ASSERT_EQ(::access(launcher.c_str(), X_OK), 0);
+    const std::string desktop = ReadFile(prefix.path() / "share" / "applications" / "tavclientedu.desktop");
+    EXPECT_NE(desktop.find("\nExec=tavclientedu\n"), std::string::npos) << desktop;
+
+    // The data folder: ".../中文/".
+    const fs::path home = scratch.path() / "\xE4\xB8\xAD\xE6\x96\x87";
+    fs::create_directories(home / "web");
+    std::ofstream(home / "web" / "index.html") << "<!doctype html><title>demo</title><p>demo</p>";
+
+    tav::ChildProcess program;
+    tav::ProcessOptions options;
+    options.argv = {launcher.string(), "--headless"};
+    options.environment = ProgramEnvironment(home.string() + "/", runtime.path().string(), {"TAV_START_COMPANION=1"});
+    ASSERT_TRUE(program.Start(options));
+
+    const fs::path companion = programs / "TavExamProtectEduHalvern";
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (ProcessesOf(companion).empty() && std::chrono::steady_clock::now() < deadline && program.IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool companion_running = !ProcessesOf(companion).empty();
+    while (!tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane") && std::chrono::steady_clock::now() < deadline &&
+           program.IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool window = tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane").has_value();
+
+    program.Kill(SIGTERM);
+    const bool ended = program.Wait(std::chrono::milliseconds(10000));
+    if (!ended) program.Kill(SIGKILL);
+    // The companion and its workers run on their own: end the ones this test started.
+    for (int round = 0; round < 3; ++round) {
+        for (pid_t pid : ProcessesOf(companion)) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    EXPECT_TRUE(window) << program.Err();
+    EXPECT_TRUE(companion_running) << "the companion beside the executable is not running\n" << program.Err();
+    EXPECT_TRUE(ended) << "no orderly exit";
+    for (const char* folder : {"cache", "temp"}) {
+        EXPECT_TRUE(fs::is_directory(home / folder)) << folder;
+        EXPECT_FALSE(fs::exists(programs / folder)) << folder;
+    }
+}
+
+}  // namespace
+}  // namespace e2etest
