@@ -22,6 +22,7 @@
 #include "pages/exam/listenspeak_exam_pages.h"
 #include "pages/exam/oral_qytk_pages.h"
 #include "pages/exam/qytk_side_pages.h"
+#include "pages/dubbing/dubbing_list_pages.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ constexpr PageEntry kPageEntries[] = {
         {"pop_phonics_sentence_ifm.tpl", "PopPhonicsSentenceIfmPage", nullptr},
         {"phonics_sentence_ifm.tpl", "PopPhonicsSentenceIfmPage", nullptr},
         {"wordexlist.tpl", "WordexlistPage", nullptr},
-        {"dub_list.tpl", "DubListPage", nullptr},
+        {"dub_list.tpl", "DubListPage", Make<DubListPage>},
         {"pop_dubbing.tpl", "PopDubbingPage", nullptr},
         {"dub_detail.tpl", "PopDubbingPage", nullptr},
         {"pop_zydubbing.tpl", "PopDubbingPage", nullptr},
@@ -203,18 +204,18 @@ constexpr PageEntry kPageEntries[] = {
         {"dub_album_detial_level2.tpl", "PopDubbingIfmPage", nullptr},
         {"pop_nkydsdubbing_ifm.tpl", "PopDubbingIfmPage", nullptr},
         {"pop_kydsdubbingEx_ifm.tpl", "PopDubbingIfmPage", nullptr},
-        {"my_dubshare_list.tpl", "MyDubshareListPage", nullptr},
-        {"dubshare_list.tpl", "DubshareListPage", nullptr},
+        {"my_dubshare_list.tpl", "MyDubshareListPage", Make<MyDubshareListPage>},
+        {"dubshare_list.tpl", "DubshareListPage", Make<DubshareListPage>},
         {"pop_dubbing_watch.tpl", "PopDubbingWatchPage", nullptr},
         {"dubshare_play.tpl", "PopDubbingWatchPage", nullptr},
         {"dubmyupload_play.tpl", "PopDubbingWatchPage", nullptr},
         {"pop_nkydsdubbing_play.tpl", "PopDubbingWatchPage", nullptr},
         {"pop_kydsshowrecord.tpl", "PopDubbingWatchPage", nullptr},
-        {"dubmyupload_list.tpl", "DubmyuploadListPage", nullptr},
-        {"main_kydsdubmyupload_list.tpl", "MainKydsdubmyuploadListPage", nullptr},
-        {"pop_nkydsdubmyupload_list.tpl", "MainKydsdubmyuploadListPage", nullptr},
-        {"dub_album.tpl", "DubAlbumPage", nullptr},
-        {"dub_album_detial.tpl", "DubAlbumDetialPage", nullptr},
+        {"dubmyupload_list.tpl", "DubmyuploadListPage", Make<DubmyuploadListPage>},
+        {"main_kydsdubmyupload_list.tpl", "MainKydsdubmyuploadListPage", Make<MainKydsdubmyuploadListPage>},
+        {"pop_nkydsdubmyupload_list.tpl", "MainKydsdubmyuploadListPage", Make<MainKydsdubmyuploadListPage>},
+        {"dub_album.tpl", "DubAlbumPage", Make<DubAlbumPage>},
+        {"dub_album_detial.tpl", "DubAlbumDetialPage", Make<DubAlbumDetialPage>},
         {"listenlib_list.tpl", "ListenlibListPage", nullptr},
         {"listenlib_list_ifm.tpl", "ListenlibListIfmPage", nullptr},
         {"pop_listentest.tpl", "PopListentestPage", nullptr},
