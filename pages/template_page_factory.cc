@@ -23,6 +23,7 @@
 #include "pages/exam/oral_qytk_pages.h"
 #include "pages/exam/qytk_side_pages.h"
 #include "pages/dubbing/dubbing_list_pages.h"
+#include "pages/dubbing/itembank_pages.h"
 
 namespace {
 
@@ -216,15 +217,15 @@ constexpr PageEntry kPageEntries[] = {
         {"pop_nkydsdubmyupload_list.tpl", "MainKydsdubmyuploadListPage", Make<MainKydsdubmyuploadListPage>},
         {"dub_album.tpl", "DubAlbumPage", Make<DubAlbumPage>},
         {"dub_album_detial.tpl", "DubAlbumDetialPage", Make<DubAlbumDetialPage>},
-        {"listenlib_list.tpl", "ListenlibListPage", nullptr},
-        {"listenlib_list_ifm.tpl", "ListenlibListIfmPage", nullptr},
-        {"pop_listentest.tpl", "PopListentestPage", nullptr},
-        {"lexionlib_list.tpl", "LexionlibListPage", nullptr},
-        {"lexionlib_list_ifm.tpl", "LexionlibListIfmPage", nullptr},
-        {"pop_lexiontest.tpl", "PopLexiontestPage", nullptr},
-        {"grammarlib_list.tpl", "GrammarlibListPage", nullptr},
-        {"grammarlib_list_ifm.tpl", "GrammarlibListIfmPage", nullptr},
-        {"pop_grammartest.tpl", "PopGrammartestPage", nullptr},
+        {"listenlib_list.tpl", "ListenlibListPage", Make<ListenlibListPage>},
+        {"listenlib_list_ifm.tpl", "ListenlibListIfmPage", Make<ListenlibListIfmPage>},
+        {"pop_listentest.tpl", "PopListentestPage", Make<PopListentestPage>},
+        {"lexionlib_list.tpl", "LexionlibListPage", Make<LexionlibListPage>},
+        {"lexionlib_list_ifm.tpl", "LexionlibListIfmPage", Make<LexionlibListIfmPage>},
+        {"pop_lexiontest.tpl", "PopLexiontestPage", Make<PopLexiontestPage>},
+        {"grammarlib_list.tpl", "GrammarlibListPage", Make<GrammarlibListPage>},
+        {"grammarlib_list_ifm.tpl", "GrammarlibListIfmPage", Make<GrammarlibListIfmPage>},
+        {"pop_grammartest.tpl", "PopGrammartestPage", Make<PopGrammartestPage>},
         {"pop_dubbingExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
         {"pop_zydubbingExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
         {"pop_kydsdubbingoldExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
