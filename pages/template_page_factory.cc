@@ -22,6 +22,7 @@
 #include "pages/exam/listenspeak_exam_pages.h"
 #include "pages/exam/oral_qytk_pages.h"
 #include "pages/exam/qytk_side_pages.h"
+#include "pages/dubbing/dubbing_frame_pages.h"
 #include "pages/dubbing/dubbing_list_pages.h"
 #include "pages/dubbing/itembank_pages.h"
 
@@ -188,16 +189,16 @@ constexpr PageEntry kPageEntries[] = {
         {"phonics_sentence_ifm.tpl", "PopPhonicsSentenceIfmPage", nullptr},
         {"wordexlist.tpl", "WordexlistPage", nullptr},
         {"dub_list.tpl", "DubListPage", Make<DubListPage>},
-        {"pop_dubbing.tpl", "PopDubbingPage", nullptr},
-        {"dub_detail.tpl", "PopDubbingPage", nullptr},
-        {"pop_zydubbing.tpl", "PopDubbingPage", nullptr},
-        {"pop_zykatonganswer.tpl", "PopDubbingPage", nullptr},
-        {"dub_album_detial_ifm.tpl", "PopDubbingPage", nullptr},
-        {"pop_nkydsdubbing.tpl", "PopDubbingPage", nullptr},
-        {"pop_kydsdubbingEx.tpl", "PopDubbingPage", nullptr},
-        {"pop_dubbingExt.tpl", "PopDubbingPage", nullptr},
-        {"pop_zydubbingExt.tpl", "PopDubbingPage", nullptr},
-        {"pop_kydsdubbingnewExt.tpl", "PopDubbingPage", nullptr},
+        {"pop_dubbing.tpl", "PopDubbingPage", Make<PopDubbingPage>},
+        {"dub_detail.tpl", "PopDubbingPage", Make<PopDubbingPage>},
+        {"pop_zydubbing.tpl", "PopDubbingPage", Make<PopDubbingPage>},
+        {"pop_zykatonganswer.tpl", "PopDubbingPage", Make<PopDubbingPage>},
+        {"dub_album_detial_ifm.tpl", "PopDubbingPage", Make<PopDubbingPage>},
+        {"pop_nkydsdubbing.tpl", "PopDubbingPage", Make<PopDubbingPage>},
+        {"pop_kydsdubbingEx.tpl", "PopDubbingPage", Make<PopDubbingPage>},
+        {"pop_dubbingExt.tpl", "PopDubbingPage", Make<PopDubbingPage>},
+        {"pop_zydubbingExt.tpl", "PopDubbingPage", Make<PopDubbingPage>},
+        {"pop_kydsdubbingnewExt.tpl", "PopDubbingPage", Make<PopDubbingPage>},
         {"pop_dubbing_ifm.tpl", "PopDubbingIfmPage", nullptr},
         {"dub_detail_ifm.tpl", "PopDubbingIfmPage", nullptr},
         {"pop_zydubbing_ifm.tpl", "PopDubbingIfmPage", nullptr},
@@ -207,11 +208,11 @@ constexpr PageEntry kPageEntries[] = {
         {"pop_kydsdubbingEx_ifm.tpl", "PopDubbingIfmPage", nullptr},
         {"my_dubshare_list.tpl", "MyDubshareListPage", Make<MyDubshareListPage>},
         {"dubshare_list.tpl", "DubshareListPage", Make<DubshareListPage>},
-        {"pop_dubbing_watch.tpl", "PopDubbingWatchPage", nullptr},
-        {"dubshare_play.tpl", "PopDubbingWatchPage", nullptr},
-        {"dubmyupload_play.tpl", "PopDubbingWatchPage", nullptr},
-        {"pop_nkydsdubbing_play.tpl", "PopDubbingWatchPage", nullptr},
-        {"pop_kydsshowrecord.tpl", "PopDubbingWatchPage", nullptr},
+        {"pop_dubbing_watch.tpl", "PopDubbingWatchPage", Make<PopDubbingWatchPage>},
+        {"dubshare_play.tpl", "PopDubbingWatchPage", Make<PopDubbingWatchPage>},
+        {"dubmyupload_play.tpl", "PopDubbingWatchPage", Make<PopDubbingWatchPage>},
+        {"pop_nkydsdubbing_play.tpl", "PopDubbingWatchPage", Make<PopDubbingWatchPage>},
+        {"pop_kydsshowrecord.tpl", "PopDubbingWatchPage", Make<PopDubbingWatchPage>},
         {"dubmyupload_list.tpl", "DubmyuploadListPage", Make<DubmyuploadListPage>},
         {"main_kydsdubmyupload_list.tpl", "MainKydsdubmyuploadListPage", Make<MainKydsdubmyuploadListPage>},
         {"pop_nkydsdubmyupload_list.tpl", "MainKydsdubmyuploadListPage", Make<MainKydsdubmyuploadListPage>},

@@ -42,27 +42,6 @@ tmpl::loop FilmRows(sql::Table& table, const TavRunner& runner) {
     return rows;
 }
 
-// A display name of exactly two characters is shown spaced apart; any other name as it is.
-std::string OptionName(const std::string& name) {
-    const std::wstring wide = StringUtil::AnsiToWide(name);
-    if (name.size() != 4 || wide.size() != 2) return HtmlText(name);
-    return HtmlText(StringUtil::WideToAnsi(wide.substr(0, 1))) + "&nbsp;&nbsp;&nbsp;" +
-           HtmlText(StringUtil::WideToAnsi(wide.substr(1, 1)));
-}
-
-void SetOptionLoop(tmpl::template_file& file, const std::map<std::string, std::string>& options,
-                   const char* loopName, const char* valueName, const char* nameName) {
-    if (options.empty()) return;
-    tmpl::loop rows;
-    tmpl::row row;
-    for (const auto& [value, name] : options) {
-        tmpl::row_var(row, valueName) = HtmlText(value);
-        tmpl::row_var(row, nameName) = OptionName(name);
-        rows.push_back(row);
-    }
-    file.get_var(loopName) = rows;
-}
-
 }  // namespace
 
 std::string DubAlbumPage::Render(const std::string& /*query*/) {
@@ -127,12 +106,7 @@ std::string DubListPage::Render(const std::string& /*query*/) {
     try {
         sql::Database& db = runner.OpenUserDatabase();
         if (db.isOpen()) {
-            SetOptionLoop(file, runner.GetCartoonVoiceTypes(), "UNIT_VOICETYPE_PARAM", "UNIT_VOICETYPE_VALUE",
-                          "UNIT_VOICETYPE_NAME");
-            SetOptionLoop(file, runner.GetCartoonFilmTypes(), "UNIT_FILMTYPE_PARAM", "UNIT_FILMTYPE_VALUE",
-                          "UNIT_FILMTYPE_NAME");
-            SetOptionLoop(file, runner.GetCartoonDifficulties(), "UNIT_DIFFICULTY_PARAM",
-                          "UNIT_DIFFICULTY_VALUE", "UNIT_DIFFICULTY_NAME");
+            tavdub::SetOptionLoops(file, runner);
             // The upload list pages read tav_filmMyDubUpload as the synchronisation left it:
             // the film list leaves that table alone.
             const std::string difficulty = runner.GetSelectedCartoonDifficulty();

@@ -45,6 +45,36 @@ void SetPreviewPicture(tmpl::row& row, const TavRunner& runner, const std::strin
     tmpl::row_var(row, "UNIT_IMG_WEB") = tavexam::HtmlText(full);
 }
 
+// A display name of exactly two characters is shown spaced apart; any other name as it is.
+static std::string OptionName(const std::string& name) {
+    const std::wstring wide = StringUtil::AnsiToWide(name);
+    if (name.size() != 4 || wide.size() != 2) return tavexam::HtmlText(name);
+    return tavexam::HtmlText(StringUtil::WideToAnsi(wide.substr(0, 1))) + "&nbsp;&nbsp;&nbsp;" +
+           tavexam::HtmlText(StringUtil::WideToAnsi(wide.substr(1, 1)));
+}
+
+static void SetOptionLoop(tmpl::template_file& file, const std::map<std::string, std::string>& options,
+                   const char* loopName, const char* valueName, const char* nameName) {
+    if (options.empty()) return;
+    tmpl::loop rows;
+    tmpl::row row;
+    for (const auto& [value, name] : options) {
+        tmpl::row_var(row, valueName) = tavexam::HtmlText(value);
+        tmpl::row_var(row, nameName) = OptionName(name);
+        rows.push_back(row);
+    }
+    file.get_var(loopName) = rows;
+}
+
+void SetOptionLoops(tmpl::template_file& file, const TavRunner& runner) {
+    SetOptionLoop(file, runner.GetCartoonVoiceTypes(), "UNIT_VOICETYPE_PARAM", "UNIT_VOICETYPE_VALUE",
+                  "UNIT_VOICETYPE_NAME");
+    SetOptionLoop(file, runner.GetCartoonFilmTypes(), "UNIT_FILMTYPE_PARAM", "UNIT_FILMTYPE_VALUE",
+                  "UNIT_FILMTYPE_NAME");
+    SetOptionLoop(file, runner.GetCartoonDifficulties(), "UNIT_DIFFICULTY_PARAM", "UNIT_DIFFICULTY_VALUE",
+                  "UNIT_DIFFICULTY_NAME");
+}
+
 std::string Base64Encode(const std::string& bytes) {
     std::string out(static_cast<size_t>(apr_base64_encode_len(static_cast<int>(bytes.size()))), '\0');
     const int n = apr_base64_encode(out.data(), bytes.data(), static_cast<int>(bytes.size()));

@@ -30,6 +30,11 @@ bool IsSingleComponent(const std::string& name);
 void SetPreviewPicture(tmpl::row& row, const TavRunner& runner, const std::string& address,
                        bool requireImage);
 
+// The voice-type, film-type and difficulty option loops of the runner's option maps, in this
+// order (a loop stays unset when its map is empty); a name of two characters is shown with the
+// characters spaced apart.
+void SetOptionLoops(tmpl::template_file& file, const TavRunner& runner);
+
 // Standard Base64 (RFC 4648, "=" fill, no line breaks) of some bytes.
 std::string Base64Encode(const std::string& bytes);
 
