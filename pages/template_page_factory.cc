@@ -22,6 +22,7 @@
 #include "pages/exam/listenspeak_exam_pages.h"
 #include "pages/exam/oral_qytk_pages.h"
 #include "pages/exam/qytk_side_pages.h"
+#include "pages/dubbing/dubbing_exercise_page.h"
 #include "pages/dubbing/dubbing_frame_pages.h"
 #include "pages/dubbing/dubbing_list_pages.h"
 #include "pages/dubbing/itembank_pages.h"
@@ -199,13 +200,13 @@ constexpr PageEntry kPageEntries[] = {
         {"pop_dubbingExt.tpl", "PopDubbingPage", Make<PopDubbingPage>},
         {"pop_zydubbingExt.tpl", "PopDubbingPage", Make<PopDubbingPage>},
         {"pop_kydsdubbingnewExt.tpl", "PopDubbingPage", Make<PopDubbingPage>},
-        {"pop_dubbing_ifm.tpl", "PopDubbingIfmPage", nullptr},
-        {"dub_detail_ifm.tpl", "PopDubbingIfmPage", nullptr},
-        {"pop_zydubbing_ifm.tpl", "PopDubbingIfmPage", nullptr},
-        {"pop_zykatonganswer_ifm.tpl", "PopDubbingIfmPage", nullptr},
-        {"dub_album_detial_level2.tpl", "PopDubbingIfmPage", nullptr},
-        {"pop_nkydsdubbing_ifm.tpl", "PopDubbingIfmPage", nullptr},
-        {"pop_kydsdubbingEx_ifm.tpl", "PopDubbingIfmPage", nullptr},
+        {"pop_dubbing_ifm.tpl", "PopDubbingIfmPage", Make<PopDubbingIfmPage>},
+        {"dub_detail_ifm.tpl", "PopDubbingIfmPage", Make<PopDubbingIfmPage>},
+        {"pop_zydubbing_ifm.tpl", "PopDubbingIfmPage", Make<PopDubbingIfmPage>},
+        {"pop_zykatonganswer_ifm.tpl", "PopDubbingIfmPage", Make<PopDubbingIfmPage>},
+        {"dub_album_detial_level2.tpl", "PopDubbingIfmPage", Make<PopDubbingIfmPage>},
+        {"pop_nkydsdubbing_ifm.tpl", "PopDubbingIfmPage", Make<PopDubbingIfmPage>},
+        {"pop_kydsdubbingEx_ifm.tpl", "PopDubbingIfmPage", Make<PopDubbingIfmPage>},
         {"my_dubshare_list.tpl", "MyDubshareListPage", Make<MyDubshareListPage>},
         {"dubshare_list.tpl", "DubshareListPage", Make<DubshareListPage>},
         {"pop_dubbing_watch.tpl", "PopDubbingWatchPage", Make<PopDubbingWatchPage>},
