@@ -23,6 +23,7 @@
 #include "pages/exam/oral_qytk_pages.h"
 #include "pages/exam/qytk_side_pages.h"
 #include "pages/dubbing/dubbing_exercise_page.h"
+#include "pages/dubbing/dubbing_ext_page.h"
 #include "pages/dubbing/dubbing_frame_pages.h"
 #include "pages/dubbing/dubbing_list_pages.h"
 #include "pages/dubbing/itembank_pages.h"
@@ -228,10 +229,10 @@ constexpr PageEntry kPageEntries[] = {
         {"grammarlib_list.tpl", "GrammarlibListPage", Make<GrammarlibListPage>},
         {"grammarlib_list_ifm.tpl", "GrammarlibListIfmPage", Make<GrammarlibListIfmPage>},
         {"pop_grammartest.tpl", "PopGrammartestPage", Make<PopGrammartestPage>},
-        {"pop_dubbingExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
-        {"pop_zydubbingExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
-        {"pop_kydsdubbingoldExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
-        {"pop_kydsdubbingnewExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
+        {"pop_dubbingExt_ifm.tpl", "PopDubbingExtIfmPage", Make<PopDubbingExtIfmPage>},
+        {"pop_zydubbingExt_ifm.tpl", "PopDubbingExtIfmPage", Make<PopDubbingExtIfmPage>},
+        {"pop_kydsdubbingoldExt_ifm.tpl", "PopDubbingExtIfmPage", Make<PopDubbingExtIfmPage>},
+        {"pop_kydsdubbingnewExt_ifm.tpl", "PopDubbingExtIfmPage", Make<PopDubbingExtIfmPage>},
         {"content_contestlist.tpl", "ContentContestlistPage", nullptr},
         {"content_contestdetail.tpl", "ContentContestdetailPage", nullptr},
         {"content_contestdetailEx.tpl", "ContentContestdetailPage", nullptr},

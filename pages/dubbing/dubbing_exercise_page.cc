@@ -79,17 +79,8 @@ bool FillFromDataJson(tmpl::template_file& file, const std::string& folder, cons
         auto cartoon = doc.FindMember("cartoon");
         std::string bgMusic;
         if (cartoon != doc.MemberEnd() && cartoon->value.IsObject()) {
-            const rapidjson::Value& c = cartoon->value;
-            const std::string video = StringUtil::Utf8ToAnsi(Utf8Member(c, "video"));
-            bgMusic = StringUtil::Utf8ToAnsi(Utf8Member(c, "bgMusic"));
-            file.get_var("DATE_PLAYMP3") = HtmlText(bgMusic);
-            file.get_var("DATE_PLAYMP4") = HtmlText(video);
-            file.get_var("DATE_PLAYJPG") = PackageLink(linkBase, StringUtil::Utf8ToAnsi(Utf8Member(c, "previewImg")));
-            file.get_var("DATE_PLAYMP4URL") =
-                tavexam::IsPackageFileName(video) ? HtmlText(linkBase + StringUtil::UrlEscapeComponent(video))
-                                                  : HtmlText(linkBase);
-            file.get_var("DISP_TITLE") = TitleText(StringUtil::Utf8ToAnsi(Utf8Member(c, "name")));
-            file.get_var("EVAL_DAT") = HtmlText(StringUtil::Utf8ToAnsi(Utf8Member(c, "datFile")));
+            tavdub::SetCartoonMedia(file, cartoon->value, linkBase);
+            bgMusic = StringUtil::Utf8ToAnsi(Utf8Member(cartoon->value, "bgMusic"));
         }
         if (!bgMusic.empty()) {
             // The soundtrack is a file of the package folder itself; a name that would leave it
@@ -154,6 +145,20 @@ void FillFromListXml(tmpl::template_file& file, const std::string& folder, const
 }  // namespace
 
 namespace tavdub {
+
+void SetCartoonMedia(tmpl::template_file& file, const rapidjson::Value& c, const std::string& linkBase) {
+    const std::string video = StringUtil::Utf8ToAnsi(Utf8Member(c, "video"));
+    file.get_var("DATE_PLAYMP3") = HtmlText(StringUtil::Utf8ToAnsi(Utf8Member(c, "bgMusic")));
+    file.get_var("DATE_PLAYMP4") = HtmlText(video);
+    file.get_var("DATE_PLAYJPG") = PackageLink(linkBase, StringUtil::Utf8ToAnsi(Utf8Member(c, "previewImg")));
+    file.get_var("DATE_PLAYMP4URL") = tavexam::IsPackageFileName(video)
+                                          ? HtmlText(linkBase + StringUtil::UrlEscapeComponent(video))
+                                          : HtmlText(linkBase);
+    file.get_var("DISP_TITLE") = TitleText(StringUtil::Utf8ToAnsi(Utf8Member(c, "name")));
+    file.get_var("EVAL_DAT") = HtmlText(StringUtil::Utf8ToAnsi(Utf8Member(c, "datFile")));
+}
+
+double LineSeconds(const std::string& utf8) { return Seconds(utf8); }
 
 bool IsExternalPackageAddress(const std::string& zipFile) {
     if (!HasWebScheme(zipFile)) return false;

@@ -5,6 +5,8 @@
 // missing MP3 soundtrack is made from the WAV file beside it.
 #include <string>
 
+#include <rapidjson/document.h>
+
 #include "pages/template_page.h"
 
 class TavRunner;
@@ -35,6 +37,13 @@ struct DubbingContent {
 // Sets the result markers and the markers of the unit's files. False when the unit's
 // soundtrack is missing and cannot be made: the page is then empty.
 bool FillDubbingContent(tmpl::template_file& file, const TavRunner& runner, const DubbingContent& content);
+
+// The media, title and evaluation-data markers of the "cartoon" object of a data.json, with
+// the package's link base ("tavapp://webapps/unit_zip_dl/.../").
+void SetCartoonMedia(tmpl::template_file& file, const rapidjson::Value& cartoon, const std::string& linkBase);
+// A time text of a dialogue line (UTF-8, "m:s.fff") in seconds to three decimals; -1 when it
+// is no such text.
+double LineSeconds(const std::string& utf8);
 
 // Whether a package address lies outside the standard resource host (http or https).
 bool IsExternalPackageAddress(const std::string& zipFile);
