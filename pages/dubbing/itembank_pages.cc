@@ -1,0 +1,367 @@
+#include "pages/dubbing/itembank_pages.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include <pugixml.hpp>
+#include <rapidjson/document.h>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "database/sql.h"
+#include "database/table_definitions.h"
+#include "pages/dubbing/dubbing_support.h"
+#include "pages/exam/exam_support.h"
+#include "pages/load_error_page.h"
+#include "pages/page_json.h"
+#include "pages/page_record.h"
+#include "tavurin/runner/tav_runner.h"
+
+using tavexam::HtmlText;
+using tavitembank::Bank;
+using tavpages::IntOf;
+using tavpages::TextOf;
+
+namespace {
+
+struct BankTables {
+    const char* catalog;
+    const sql::Field* catalogFields;
+    const char* items;
+    const sql::Field* itemFields;
+    const char* audioFolder;  // below unit_zip_dl; none for the grammar bank
+};
+
+BankTables TablesOf(Bank bank) {
+    switch (bank) {
+        case Bank::Grammar:
+            return {"tav_grammarLibCatalog", tabledef::tav_grammarLibCatalog, "tav_grammarLibItem",
+                    tabledef::tav_grammarLibItem, nullptr};
+        case Bank::Lexicon:
+            return {"tav_lexiconLibCatalog", tabledef::tav_lexiconLibCatalog, "tav_lexiconLibItem",
+                    tabledef::tav_lexiconLibItem, "LexiconLib"};
+        case Bank::Listen:
+            break;
+    }
+    return {"tav_listenLibCatalog", tabledef::tav_listenLibCatalog, "tav_listenLibItem",
+            tabledef::tav_listenLibItem, "ListenLib"};
+}
+
+// The installed libraries of a grade: every matching library id in table order, the tag
+// scheme of the first match and the first non-empty tag scheme of a match (UTF-8 texts).
+struct Libraries {
+    std::vector<int32_t> ids;
+    bool matched = false;
+    std::string firstScheme;
+    std::string firstNonEmptyScheme;
+};
+
+Libraries SelectLibraries(TavRunner& runner, Bank bank, const std::string& gradeCode) {
+    Libraries libs;
+    sql::Database& db = runner.OpenSystemDatabase();
+    if (!db.isOpen()) return libs;
+    const BankTables t = TablesOf(bank);
+    sql::Table table(db.handle(), t.catalog, t.catalogFields);
+    table.open();
+    for (int i = 0; i < table.recordCount(); ++i) {
+        const sql::Record* r = table.getRecord(i);
+        if (!r || TextOf(*r, "libXml_old").empty()) continue;
+        const std::vector<std::string> grades = StringUtil::Split(TextOf(*r, "gradRange"), ",", false);
+        if (std::find(grades.begin(), grades.end(), gradeCode) == grades.end()) continue;
+        const sql::Value* scheme = r->getValue("tagScheme");
+        const std::string text = scheme ? scheme->asString() : std::string();
+        if (!libs.matched) libs.firstScheme = text;
+        if (libs.firstNonEmptyScheme.empty()) libs.firstNonEmptyScheme = text;
+        libs.matched = true;
+        libs.ids.push_back(IntOf(*r, "libId"));
+    }
+    return libs;
+}
+
+// The "name" texts (system code page) of a tag scheme's elements; none when the scheme is no
+// JSON array. Elements without a text name are passed over.
+std::vector<std::string> SchemePaths(const std::string& schemeUtf8) {
+    std::vector<std::string> paths;
+    if (schemeUtf8.empty()) return paths;
+    rapidjson::Document doc;
+    doc.Parse(schemeUtf8.c_str(), schemeUtf8.size());
+    if (doc.HasParseError() || !doc.IsArray()) return paths;
+    for (const rapidjson::Value& e : doc.GetArray()) {
+        if (!e.IsObject()) continue;
+        auto it = e.FindMember("name");
+        if (it == e.MemberEnd() || !it->value.IsString()) continue;
+        paths.push_back(StringUtil::Utf8ToAnsi(std::string(it->value.GetString(), it->value.GetStringLength())));
+    }
+    return paths;
+}
+
+// An item text for the page: escaped, with its written-out line breaks ("\r\n" first, then
+// "\n") shown as <br>.
+std::string ItemText(const std::string& text) {
+    std::string out = StringUtil::Replace(HtmlText(text), "\\r\\n", "<br>", true);
+    return StringUtil::Replace(out, "\\n", "<br>", true);
+}
+
+bool IsPictureOption(Bank bank, const std::string& text) {
+    return bank == Bank::Lexicon && text.size() > 11 && text.compare(0, 11, "data:image/") == 0;
+}
+
+std::string PictureOption(const std::string& value, const std::string& text) {
+    return "<span>" + HtmlText(value) + "&nbsp;</span><img style=\"margin:0;\" src=\"" + HtmlText(text) +
+           "\"></img>";
+}
+
+// The text of an element's first text or CDATA child, in the system code page.
+std::string NodeText(const pugi::xml_node& parent, const char* name) {
+    return StringUtil::Utf8ToAnsi(parent.child(name).text().get());
+}
+
+// The item file of a package-relative path, or "" for a path that would leave unit_zip_dl.
+std::string ItemFile(const TavRunner& runner, const std::string& itemCnt) {
+    if (!tavexam::IsPackageFileName(itemCnt)) return "";
+    return runner.GetAppDir() + "unit_zip_dl/" + itemCnt;
+}
+
+}  // namespace
+
+namespace tavitembank {
+
+std::string GradeCode(const std::string& gradeAnsi) {
+    static const char* const kNames[] = {"一年级", "二年级", "三年级", "四年级", "五年级", "六年级",
+                                         "七年级", "八年级", "九年级", "高一",   "高二",   "高三"};
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+        if (gradeAnsi == tavpages::Ansi(kNames[i])) return "g" + std::to_string(i + 1);
+    }
+    return "";
+}
+
+std::string WavName(const std::string& fileName) {
+    if (fileName.size() > 4 &&
+        (fileName.find(".mp3") != std::string::npos || fileName.find(".MP3") != std::string::npos)) {
+        return fileName.substr(0, fileName.size() - 4) + ".wav";
+    }
+    return fileName;
+}
+
+std::string TagTreeJson(const std::vector<std::string>& paths) {
+    rapidjson::Document doc(rapidjson::kArrayType);
+    auto& alloc = doc.GetAllocator();
+    std::map<std::pair<int, std::string>, int> children;  // (parent id, segment) -> node id
+    int count = 0;
+    for (const std::string& path : paths) {
+        int parent = 0;
+        std::string tagName;
+        for (const std::string& segment : StringUtil::Split(path, "@", false)) {
+            tagName += tagName.empty() ? segment : "@" + segment;
+            auto [it, added] = children.try_emplace({parent, segment}, count + 1);
+            if (added) {
+                ++count;
+                rapidjson::Value node(rapidjson::kObjectType);
+                node.AddMember("id", count, alloc);
+                node.AddMember("pId", parent, alloc);
+                node.AddMember("name", tavexam::Str(segment, alloc), alloc);
+                node.AddMember("tagName", tavexam::Str(tagName, alloc), alloc);
+                doc.PushBack(node, alloc);
+            }
+            parent = it->second;
+        }
+    }
+    return tavpages::json::WriteForScript(doc);
+}
+
+}  // namespace tavitembank
+
+ItemBankCataloguePage::ItemBankCataloguePage(const std::string& templatePath, Bank bank)
+    : TemplatePage(templatePath), bank_(bank) {}
+
+std::string ItemBankCataloguePage::Render(const std::string& /*query*/) {
+    TavRunner& runner = *TavRunner::Get();
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    std::vector<std::string> paths;
+    try {
+        const std::string grade = tavitembank::GradeCode(runner.GetCurUserGradeName());
+        if (!grade.empty()) paths = SchemePaths(SelectLibraries(runner, bank_, grade).firstScheme);
+    } catch (...) {
+        paths.clear();
+    }
+    file.get_var("JSON_ZNODES") = tavitembank::TagTreeJson(paths);
+    return Output(file);
+}
+
+ItemBankListPage::ItemBankListPage(const std::string& templatePath, Bank bank)
+    : TemplatePage(templatePath), bank_(bank) {}
+
+std::string ItemBankListPage::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    const int32_t page = std::max<int32_t>(1, tavpages::AtoiText(tavpages::Param(params, "page")));
+    const int32_t filterHasUsed = tavpages::AtoiText(tavpages::Param(params, "filterHasUsed"));
+    const std::string& tagName = tavpages::Param(params, "tagName");
+    const std::string filter = tagName.empty() ? std::string() : tavpages::DecodeBase64Text(tagName);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    bool nextPage = false;
+    try {
+        const std::string grade = tavitembank::GradeCode(runner.GetCurUserGradeName());
+        if (!grade.empty()) {
+            const Libraries libs = SelectLibraries(runner, bank_, grade);
+            std::vector<std::string> tags;
+            if (!filter.empty()) {
+                for (const std::string& path : SchemePaths(libs.firstNonEmptyScheme)) {
+                    if (path == filter || path.rfind(filter + "@", 0) == 0) tags.push_back(path);
+                }
+            }
+            tmpl::loop rows;
+            if (!libs.ids.empty()) {
+                const BankTables t = TablesOf(bank_);
+                std::string sql = std::string("select * from ") + t.items + " where libId in(";
+                sql::Values values;
+                for (size_t i = 0; i < libs.ids.size(); ++i) {
+                    sql += i ? ",?" : "?";
+                    values.emplace_back(libs.ids[i]);
+                }
+                sql += ") AND itemCnt = itemCnt_old";
+                if (!tags.empty()) {
+                    sql += " AND itemTags in(";
+                    for (size_t i = 0; i < tags.size(); ++i) {
+                        sql += i ? ",?" : "?";
+                        values.emplace_back(StringUtil::AnsiToUtf8(tags[i]));
+                    }
+                    sql += ")";
+                }
+                if (filterHasUsed > 0) sql += " AND hitCount=0";
+                if (runner.GetUserModuleMaskByMId("M_07") > 0) sql += " order by hitCount ASC";
+                sql += " limit 11 offset ?";
+                values.emplace_back((int64_t{page} - 1) * 10);
+                sql::Table table(runner.OpenSystemDatabase().handle(), t.items, t.itemFields);
+                table.query(sql, values);
+                const int n = table.recordCount();
+                nextPage = n > 10;
+                for (int i = 0; i < std::min(n, 10); ++i) {
+                    const sql::Record* r = table.getRecord(i);
+                    if (!r) continue;
+                    tmpl::row row;
+                    std::string html;
+                    const std::string path = ItemFile(runner, TextOf(*r, "itemCnt"));
+                    if (!path.empty() && FileUtil::FileExists(path) && !FileUtil::IsDirectory(path)) {
+                        html = "<div class=\"tagTitle\">[" +
+                               HtmlText(StringUtil::Replace(TextOf(*r, "itemTags"), "@", "/", true)) +
+                               "]</div>";
+                        pugi::xml_document doc;
+                        const pugi::xml_node root =
+                            doc.load_file(path.c_str()) ? doc.child("xml") : pugi::xml_node();
+                        if (root) {
+                            html += "<div class=\"itemTitle\"><pre style=\"margin:0;\">" +
+                                    ItemText(NodeText(root, "content")) + "</pre></div>";
+                            for (const pugi::xml_node& option : root.child("options").children("option")) {
+                                const std::string text = NodeText(option, "text");
+                                if (IsPictureOption(bank_, text)) {
+                                    html += "<div class=\"itemOption\">" +
+                                            PictureOption(NodeText(option, "value"), text) + "</div>";
+                                } else {
+                                    html += "<div class=\"itemOption\"><pre style=\"margin:0;\">" +
+                                            ItemText(text) + "</pre></div>";
+                                }
+                            }
+                        }
+                    }
+                    tmpl::row_var(row, "LIBITEM_CONTENT") = html;
+                    tmpl::row_var(row, "DATA_ITEMID") = IntOf(*r, "_ID");
+                    rows.push_back(std::move(row));
+                }
+            }
+            file.get_var("LIBITEM_INFO") = rows;
+        }
+    } catch (...) {
+        // What was set stays; the paging markers follow.
+    }
+    file.get_var("CUR_PAGENO") = page;
+    file.get_var("FILTER_USEDITEM") = filterHasUsed;
+    file.get_var("FILTER_TAGNAME") = tavexam::QueryText(tagName);
+    file.get_var("CLS_PB") = page >= 2 ? "p_cls_enable" : "p_cls_disable";
+    file.get_var("CLS_PN") = nextPage ? "p_cls_enable" : "p_cls_disable";
+    return Output(file);
+}
+
+ItemBankTestPage::ItemBankTestPage(const std::string& templatePath, Bank bank)
+    : TemplatePage(templatePath), bank_(bank) {}
+
+std::string ItemBankTestPage::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    const int32_t itemId = tavpages::AtoiText(tavpages::Param(params, "libItemID"));
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("LIBITEM_ID") = itemId;
+    try {
+        const BankTables t = TablesOf(bank_);
+        sql::Table table(runner.OpenSystemDatabase().handle(), t.items, t.itemFields);
+        table.open("_ID = ?", sql::Values{itemId});
+        tmpl::loop options;
+        sql::Record* r = table.recordCount() > 0 ? table.getRecord(0) : nullptr;
+        if (r) {
+            const int32_t libId = IntOf(*r, "libId");
+            const int32_t bookId = IntOf(*r, "bookId");
+            file.get_var("LIB_ID") = libId;
+            file.get_var("BOOK_ID") = bookId;
+            if (t.audioFolder) {
+                const sql::Value* stored = r->getValue("itemMp3");
+                const std::string mp3Utf8 = stored ? stored->asString() : std::string();
+                const std::string mp3 = StringUtil::Utf8ToAnsi(mp3Utf8);
+                const std::string mp3Old = TextOf(*r, "itemMp3_old");
+                const std::string wav = tavitembank::WavName(StringUtil::GetFileNameFromPath(mp3));
+                const std::string folder = std::string(t.audioFolder) + "/" + std::to_string(libId) + "/" +
+                                           std::to_string(bookId) + "/mp3/";
+                const bool wavSafe = tavdub::IsSingleComponent(wav);
+                if (bank_ == Bank::Lexicon && mp3.empty()) {
+                    file.get_var("MP3_DOWNLOADURL") = "";
+                    file.get_var("MP3_PLAYURL") = "";
+                } else {
+                    file.get_var("MP3_DOWNLOADURL") = HtmlText(runner.GetResourceHost() + mp3);
+                    file.get_var("MP3_PLAYURL") = HtmlText("../unit_zip_dl/" + folder + (wavSafe ? wav : ""));
+                }
+                const std::string local = runner.GetAppDir() + "unit_zip_dl/" + folder + wav;
+                const bool present = wavSafe && FileUtil::FileExists(local) && !FileUtil::IsDirectory(local);
+                if (present && (mp3Old.empty() || mp3Old != mp3)) {
+                    r->setString("itemMp3_old", mp3Utf8);
+                    table.updateRecord(r);
+                }
+                file.get_var("MP3_FILE_STATUS") = present ? 1 : 0;
+            }
+            const std::string path = ItemFile(runner, TextOf(*r, "itemCnt"));
+            pugi::xml_document doc;
+            const pugi::xml_node root = !path.empty() && FileUtil::FileExists(path) && !FileUtil::IsDirectory(path) &&
+                                                doc.load_file(path.c_str())
+                                            ? doc.child("xml")
+                                            : pugi::xml_node();
+            if (root) {
+                file.get_var("LIBITEM_ANSWER") = HtmlText(NodeText(root, "answer"));
+                if (bank_ == Bank::Grammar) {
+                    const std::string analysis = NodeText(root, "analysis");
+                    file.get_var("LIBITEM_ANSWERTIP") = analysis.empty() ? tavpages::Ansi("(无)") : HtmlText(analysis);
+                }
+                file.get_var("LIBITEM_CONTENT") = ItemText(NodeText(root, "content"));
+                tmpl::row row;
+                for (const pugi::xml_node& option : root.child("options").children("option")) {
+                    const std::string text = NodeText(option, "text");
+                    const std::string value = NodeText(option, "value");
+                    if (bank_ != Bank::Lexicon) {
+                        tmpl::row_var(row, "LIBITEM_TEXT") = ItemText(text);
+                    } else if (IsPictureOption(bank_, text)) {
+                        tmpl::row_var(row, "LIBITEM_TEXT") = PictureOption(value, text);
+                    } else {
+                        tmpl::row_var(row, "LIBITEM_TEXT") = "<pre style=\"margin:0;\">" + ItemText(text) + "</pre>";
+                    }
+                    tmpl::row_var(row, "LIBITEM_VALUE") = HtmlText(value);
+                    options.push_back(row);
+                }
+            }
+        }
+        file.get_var("LIBITEM_OPTION") = options;
+    } catch (...) {
+        // Markers set so far stay.
+    }
+    return Output(file);
+}
