@@ -22,6 +22,7 @@
 #include "pages/exam/listenspeak_exam_pages.h"
 #include "pages/exam/oral_qytk_pages.h"
 #include "pages/exam/qytk_side_pages.h"
+#include "pages/practice/catalogue_pages.h"
 #include "pages/practice/unit_practice_pages.h"
 
 namespace {
@@ -100,9 +101,9 @@ constexpr PageEntry kPageEntries[] = {
         {"pop_qytklistenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage", &Make<PopListenspeakexamtestAnswerPage>},
         {"pop_zuoyelistenspeakexamtest_answer.tpl", "PopListenspeakexamtestAnswerPage", &Make<PopListenspeakexamtestAnswerPage>},
         {"main_trainingSpecial.tpl", "MainTrainingSpecialPage", nullptr},
-        {"main_training.tpl", "MainTrainingPage", nullptr},
-        {"main_training_ifm.tpl", "MainTrainingIfmPage", nullptr},
-        {"main_trainingExt_ifm.tpl", "MainTrainingExtIfmPage", nullptr},
+        {"main_training.tpl", "MainTrainingPage", &Make<MainTrainingPage>},
+        {"main_training_ifm.tpl", "MainTrainingIfmPage", &Make<MainTrainingIfmPage>},
+        {"main_trainingExt_ifm.tpl", "MainTrainingExtIfmPage", &Make<MainTrainingExtIfmPage>},
         {"pop_selectbook.tpl", "PopSelectbookPage", nullptr},
         {"pop_selectbookExt.tpl", "PopSelectbookPage", nullptr},
         {"pop_selectbookPhonics.tpl", "PopSelectbookPage", nullptr},

@@ -1,0 +1,28 @@
+#pragma once
+// The catalogue pages of textbook practice: the training home page with the current book's
+// lessons and the unit pages of a textbook or extension-book lesson.
+#include <string>
+
+#include "pages/template_page.h"
+
+// "main_training.tpl": the current book with its lessons, two to a row.
+class MainTrainingPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "main_training_ifm.tpl": the units of a textbook lesson from the server; refreshes the cached
+// lesson part list the practice pages navigate by.
+class MainTrainingIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "main_trainingExt_ifm.tpl": the units of an extension-book lesson from the local catalogue.
+class MainTrainingExtIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};

@@ -1,0 +1,220 @@
+// Training home page and the unit pages of textbook and extension-book lessons, against a fake
+// server on 127.0.0.1: lesson rows two to a row, covers from the cover cache, unit lists by
+// type with package states, the cached lesson part list, and word-exercise package paths.
+#include "common/string_util.h"
+#include "database/sql.h"
+#include "database/table_definitions.h"
+#include "tests/pages_practice/practice_page_test.h"
+#include "tests/support/fake_http_server.h"
+
+namespace {
+
+using pagetest::Gbk;
+using tavtest::Reply;
+
+constexpr char kLessonList[] = "/tavGate/api/data/textbook/getLessonList";
+constexpr char kPartList[] = "/tavGate/api/data/textbook/getLessonPartList";
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
+
+class TrainingPagesTest : public practicetest::PracticePageTest {
+protected:
+    TrainingPagesTest() {
+        ConnectServer(server_.base_url());
+        for (const char* name : {"main_training.tpl", "main_training_ifm.tpl", "main_trainingExt_ifm.tpl"}) {
+            WriteDumpTemplate(name);
+        }
+    }
+    ~TrainingPagesTest() override { StopRunner(); }  // before the server stops
+
+    // The pupil's rows of the user tables that hold the current books.
+    void AddUserRows() {
+        sql::RecordSet user(runner().OpenSystemDatabase().handle());
+        ASSERT_TRUE(user.query("INSERT INTO tav_user (userId, username) VALUES (1001, 'p')"));
+        ASSERT_TRUE(user.query("INSERT INTO tav_user_ext (userId) VALUES (1001)"));
+    }
+
+    void AddExtBook(int bookId, const std::string& name, const std::string& lessonList) {
+        sql::Database& db = runner().OpenSystemDatabase();
+        sql::Table table(db.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
+        ASSERT_TRUE(table.query("INSERT INTO tav_wordExBookCatalog (bookId, bookName, lessonList) VALUES (?,?,?)",
+                                {bookId, name, lessonList}));
+    }
+
+    tavtest::FakeHttpServer server_;
+};
+
+TEST_F(TrainingPagesTest, HomePageRowsPairLessonsOfTheTextbook) {
+    AddUserRows();
+    ASSERT_TRUE(runner().SetUserCurBookInfo(31, ""));
+    Exec("INSERT INTO tav_integrationvalue (actionType, actionValue, relationId, isDel) VALUES (2, 3.5, 11, 0)");
+    Exec("INSERT INTO tav_integrationvalue (actionType, actionValue, relationId, isDel) VALUES (1, 9, 11, 0)");
+    server_.reply(kLessonList, Reply::Json(200, R"({"code":0,"data":[
+        {"lessonId":11,"lessonName":"第一课","lessonNo":"L1"},{"lessonId":12,"lessonName":"<b>","lessonNo":"L2"},
+        {"lessonId":13,"lessonName":"Three","lessonNo":"L3"}]})"));
+    WriteFile("activity_img_dl/book/a.png", kPng);
+    const tavtest::RenderedPage page =
+            Render("main_training.tpl", "bookType=0&mode=4&bookName=%E8%AF%BE%41+x&picurl=http://h/p/a.png");
+    EXPECT_EQ(page.text("BOOK_ID"), "31");
+    EXPECT_EQ(page.text("BOOK_NAME"), "课%41 x");
+    EXPECT_EQ(page.text("BOOK_HAS_PIC"), "1");
+    EXPECT_EQ(page.text("BOOK_IMG_LOCAL"), "../activity_img_dl/book/a.png");
+    EXPECT_EQ(page.text("BOOK_IMG_WEB"), "");
+    EXPECT_EQ(page.text("LESSON_ID_0"), "11");
+    EXPECT_EQ(page.text("LESSON_NO_0"), "L1");
+    ASSERT_EQ(page.rows("LESSON_INFO").size(), 2u);
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "CHOOSE_ACTIVED_1"), "active");
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "CHOOSE_ACTIVED_2"), "blnormal");
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "LESSON_NAME_1"), Gbk("第一课"));
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "LESSON_NAME_2"), "&lt;b&gt;");
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "HAS_SIBLING_ITEM"), "1");
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "INTEGRATION_VALUE1"), "3.5");  // mode 4: action type 2
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "INTEGRATION_VALUE2"), "0");
+    EXPECT_EQ(page.cell("LESSON_INFO", 1, "LESSON_ID_1"), "13");
+    EXPECT_EQ(page.cell("LESSON_INFO", 1, "CHOOSE_ACTIVED_1"), "blnormal");
+    EXPECT_EQ(page.cell("LESSON_INFO", 1, "HAS_SIBLING_ITEM"), "0");
+    ASSERT_EQ(server_.requests(kLessonList).size(), 1u);
+    EXPECT_EQ(server_.requests(kLessonList)[0].form_value("bookId"), "31");
+
+    // Covers: absent, not an image, a name that would leave the cache.
+    WriteFile("activity_img_dl/book/b.png", "plain text");
+    struct Case {
+        const char* picurl;
+        const char* hasPic;
+        const char* local;
+        const char* web;
+    };
+    const Case cases[] = {{"http://h/p/none.png", "0", "../activity_img_dl/book/none.png", "http://h/p/none.png"},
+                          {"b.png", "0", "../activity_img_dl/book/b.png", "b.png"},
+                          {"http://h/..", "0", "", ""},
+                          {"", "0", "", ""}};
+    for (const Case& c : cases) {
+        const tavtest::RenderedPage p = Render("main_training.tpl", std::string("bookType=0&picurl=") + c.picurl);
+        EXPECT_EQ(p.text("BOOK_HAS_PIC"), c.hasPic) << c.picurl;
+        EXPECT_EQ(p.text("BOOK_IMG_LOCAL"), c.local) << c.picurl;
+        EXPECT_EQ(p.text("BOOK_IMG_WEB"), c.web) << c.picurl;
+    }
+
+    // Another book type: the bare page.
+    const tavtest::RenderedPage bare = Render("main_training.tpl", "bookType=2&bookName=x");
+    EXPECT_EQ(bare.text("BOOK_ID"), "0");
+    EXPECT_FALSE(bare.has("BOOK_NAME"));
+    EXPECT_TRUE(bare.rows("LESSON_INFO").empty());
+    EXPECT_EQ(server_.requests(kLessonList).size(), 5u);
+}
+
+TEST_F(TrainingPagesTest, HomePageOfAnExtensionBookReadsTheLocalCatalogue) {
+    AddUserRows();
+    ASSERT_TRUE(runner().SetUserCurBookExtInfo(5, ""));
+    AddExtBook(5, "Words 5",
+               R"([{"lessonNo":1,"lessonName":"One"},{"lessonNo":2,"lessonName":"Two"},{"lessonNo":1,"lessonName":"Uno"}])");
+    const tavtest::RenderedPage page = Render("main_training.tpl", "bookType=1&picurl=c/x.jpg");
+    EXPECT_EQ(page.text("BOOK_NAME"), "Words 5");
+    EXPECT_EQ(page.text("BOOK_IMG_WEB"), "c/x.jpg");
+    ASSERT_EQ(page.rows("LESSON_INFO").size(), 2u);
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "LESSON_NAME_1"), "Uno");  // the last name of number 1
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "LESSON_ID_2"), "2");
+    EXPECT_EQ(page.cell("LESSON_INFO", 1, "LESSON_ID_1"), "1");
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "LESSON_NO_1"), "");
+    EXPECT_FALSE(page.has("LESSON_ID_0"));
+    // A name given in the query: the cover address is taken absolute.
+    const tavtest::RenderedPage named = Render("main_training.tpl", "bookType=1&picurl=c/x.jpg&bookName=N");
+    EXPECT_EQ(named.text("BOOK_NAME"), "N");
+    EXPECT_EQ(named.text("BOOK_IMG_WEB"), runner().GetServerBaseUrl() + "c/x.jpg");
+    EXPECT_TRUE(server_.requests(kLessonList).empty());
+}
+
+TEST_F(TrainingPagesTest, UnitPageSortsUnitsByTypeAndCachesTheList) {
+    const std::string reply = R"({"code":0,"data":[
+        {"unitId":1,"unitType":0,"unitName":"Words","zipFiles":"/z/1.zip","remark":"r<1>"},
+        {"unitId":2,"unitType":1,"unitName":"Text","picurl":"http://p/2.png","content":"c","zipFiles":"/z/2.zip"},
+        {"unitId":3,"unitType":10,"unitName":"Video","remark":7}]})";
+    server_.reply(kPartList, Reply::Json(200, reply));
+    runner().SetUnitZipFileReady(1, 2);
+    SetRealTime(false);
+    tavtest::RenderedPage page =
+            Render("main_training_ifm.tpl", "bookType=0&mode=1&bookId=4&lessonId=9&lessonNo=%E8%AF%BE+1");
+    EXPECT_EQ(page.text("EVAL_STATE"), "1");
+    EXPECT_EQ(page.text("LESSON_NO"), Gbk("课") + "+1");
+    EXPECT_EQ(runner().GetUnitListJson(), reply);
+    ASSERT_EQ(server_.requests(kPartList).size(), 1u);
+    EXPECT_EQ(server_.requests(kPartList)[0].form_value("unitType"), "1");
+    EXPECT_EQ(server_.requests(kPartList)[0].form_value("lessonId"), "9");
+    ASSERT_EQ(page.rows("UNIT_INFO_A").size(), 1u);
+    ASSERT_EQ(page.rows("UNIT_INFO_B").size(), 2u);
+    EXPECT_EQ(page.text("INFOA_NORESULT"), "");
+    EXPECT_EQ(page.text("INFOB_NORESULT"), "");
+    const std::string host = runner().GetResourceHost();
+    EXPECT_EQ(page.cell("UNIT_INFO_A", 0, "UNIT_ACTIONTYPE_STATUS"), "action_12");
+    EXPECT_EQ(page.cell("UNIT_INFO_A", 0, "UNIT_PIC"), "images/muban_shu.png");
+    EXPECT_EQ(page.cell("UNIT_INFO_A", 0, "REMARK"), "r&lt;1&gt;");
+    EXPECT_EQ(page.cell("UNIT_INFO_A", 0, "HAS_REMARK"), "1");
+    EXPECT_EQ(page.cell("UNIT_INFO_A", 0, "UNIT_ZIP_STATUS"), "none_zipfile");
+    EXPECT_EQ(page.cell("UNIT_INFO_A", 0, "UNIT_ZIPFILE"), host.substr(0, host.size() - 1) + "/z/1.zip");
+    EXPECT_EQ(page.cell("UNIT_INFO_B", 0, "UNIT_ACTIONTYPE_STATUS"), "action_34");
+    EXPECT_EQ(page.cell("UNIT_INFO_B", 0, "UNIT_PIC"), "http://p/2.png");
+    EXPECT_EQ(page.cell("UNIT_INFO_B", 0, "CONTENT"), "c");
+    EXPECT_EQ(page.cell("UNIT_INFO_B", 0, "UNIT_ZIP_STATUS"), "already_zipfile");
+    EXPECT_EQ(page.cell("UNIT_INFO_B", 1, "UNIT_ACTIONTYPE_STATUS"), "action_0");
+    EXPECT_EQ(page.cell("UNIT_INFO_B", 1, "UNIT_PIC"), "images/muban_shu10_xl.png");
+    EXPECT_EQ(page.cell("UNIT_INFO_B", 1, "HAS_REMARK"), "0");  // a remark that is no text
+
+    // Only words: an empty second list. No lesson: evaluation state 0, unit type 0 asked.
+    server_.reply(kPartList, Reply::Json(200, R"({"code":0,"data":[{"unitId":1,"unitType":0}]})"));
+    page = Render("main_training_ifm.tpl", "mode=2");
+    EXPECT_EQ(page.text("EVAL_STATE"), "0");
+    EXPECT_EQ(page.text("INFOB_NORESULT"), "noresult");
+    EXPECT_EQ(server_.requests(kPartList).back().form_value("unitType"), "0");
+    EXPECT_EQ(server_.requests(kPartList).back().form_value("lessonId"), "0");
+
+    // A failed request keeps the cache and shows the evaluation state only.
+    const std::string cached = runner().GetUnitListJson();
+    server_.reply(kPartList, Reply::Json(200, R"({"code":1})"));
+    page = Render("main_training_ifm.tpl", "lessonId=3&bookId=4");
+    EXPECT_EQ(runner().GetUnitListJson(), cached);
+    EXPECT_TRUE(page.has("EVAL_STATE"));
+    EXPECT_FALSE(page.has("BOOK_ID"));
+    EXPECT_FALSE(page.has("UNIT_INFO_A"));
+}
+
+TEST_F(TrainingPagesTest, ExtensionUnitPageListsTheLessonsWordExercises) {
+    AddExtBook(6, "Words", R"([{"lessonNo":3,"lessonName":"Three","unitList":[
+        {"unitNo":31,"unitName":"a","zipFile":"word/ab12.zip","remark":"r"},
+        {"unitNo":32,"unitName":"b","zipFile":"word/ab12"},
+        {"unitNo":33,"unitName":"c","zipFile":"a.zip"},
+        {"unitNo":34,"unitName":"d","zipFile":".zip"},
+        {"unitNo":35,"unitName":"e","zipFile":"word/ab.zip.bak"}]},
+      {"lessonNo":4,"unitList":[{"unitNo":41,"zipFile":"../../x.zip"}]}])");
+    WriteFile("unit_zip_dl/word/ab12/__tav__", "");
+    tavtest::RenderedPage page = Render("main_trainingExt_ifm.tpl", "bookType=1&bookId=6");
+    EXPECT_EQ(page.text("LESSON_ID"), "3");
+    EXPECT_EQ(page.text("LESSON_NO"), "");
+    ASSERT_EQ(page.rows("UNIT_INFO").size(), 5u);
+    const char* paths[] = {"word\\ab12", "word\\ab12", "a", ".zip", "word\\ab.zip"};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(page.cell("UNIT_INFO", i, "DOWNLOAD_ZIPPATH"), paths[i]) << i;
+        EXPECT_EQ(page.cell("UNIT_INFO", i, "UNIT_TYPE"), "23");
+        EXPECT_EQ(page.cell("UNIT_INFO", i, "UNIT_PIC"), "images/muban_shu19.jpg");
+    }
+    EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_ZIP_STATUS"), "already_zipfile");
+    EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_ZIP_STATUS"), "already_zipfile");
+    EXPECT_EQ(page.cell("UNIT_INFO", 2, "UNIT_ZIP_STATUS"), "none_zipfile");
+    EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_ZIPFILE"), runner().GetResourceHost() + "word/ab12.zip");
+    EXPECT_EQ(page.cell("UNIT_INFO", 0, "HAS_REMARK"), "1");
+    EXPECT_EQ(page.cell("UNIT_INFO", 1, "HAS_REMARK"), "0");
+    EXPECT_EQ(page.text("INFOA_NORESULT"), "");
+
+    // A package path that leaves unit_zip_dl is never reported as unpacked.
+    WriteFile("x/__tav__", "");
+    page = Render("main_trainingExt_ifm.tpl", "bookId=6&lessonId=4");
+    ASSERT_EQ(page.rows("UNIT_INFO").size(), 1u);
+    EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_ZIP_STATUS"), "none_zipfile");
+
+    for (const char* q : {"bookId=6&lessonId=9", "bookId=7", "bookId=0"}) {
+        page = Render("main_trainingExt_ifm.tpl", q);
+        EXPECT_TRUE(page.rows("UNIT_INFO").empty()) << q;
+        EXPECT_EQ(page.text("INFOA_NORESULT"), "noresult") << q;
+    }
+}
+
+}  // namespace
