@@ -41,6 +41,7 @@ CoverPlace PlaceOf(CoverKind kind) {
         case CoverKind::kBook: return {"activity_img_dl/book/", "../activity_img_dl/book/"};
         case CoverKind::kBookExt: return {"activity_img_dl/bookext/", "../activity_img_dl/bookext/"};
         case CoverKind::kPhonics: return {"activity_img_dl/phonics/", "../activity_img_dl/phonics/"};
+        case CoverKind::kNone: return {"", ""};
         case CoverKind::kTopic: break;
     }
     return {"activity_img_dl/topic/", "../activity_img_dl/topic/"};

@@ -18,7 +18,8 @@ int GradeId(const std::string& gradeAnsi);
 // The grade id of the first grade of the name's school stage, 0 for other names.
 int StageId(const std::string& gradeAnsi);
 
-enum class CoverKind { kBook, kBookExt, kPhonics, kTopic };
+// kNone: no cache folder (the program folder itself) and no address prefix.
+enum class CoverKind { kBook, kBookExt, kPhonics, kTopic, kNone };
 
 struct Cover {
     bool hasPic = false;

@@ -26,3 +26,24 @@ public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
+
+// "main_topic.tpl": the topic book of the pupil's school stage with its lessons, three to a row.
+class MainTopicPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "main_topic_ifm.tpl": the units of a topic lesson; refreshes the cached lesson part list.
+class MainTopicIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "main_trainingSpecial.tpl": the current exercise book and the server's address.
+class MainTrainingSpecialPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};

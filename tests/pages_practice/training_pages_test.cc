@@ -13,6 +13,7 @@ using pagetest::Gbk;
 using tavtest::Reply;
 
 constexpr char kLessonList[] = "/tavGate/api/data/textbook/getLessonList";
+constexpr char kBookList[] = "/tavGate/api/data/textbook/getBookList";
 constexpr char kPartList[] = "/tavGate/api/data/textbook/getLessonPartList";
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
@@ -21,7 +22,8 @@ class TrainingPagesTest : public practicetest::PracticePageTest {
 protected:
     TrainingPagesTest() {
         ConnectServer(server_.base_url());
-        for (const char* name : {"main_training.tpl", "main_training_ifm.tpl", "main_trainingExt_ifm.tpl"}) {
+        for (const char* name : {"main_training.tpl", "main_training_ifm.tpl", "main_trainingExt_ifm.tpl",
+                                 "main_topic.tpl", "main_topic_ifm.tpl", "main_trainingSpecial.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
@@ -215,6 +217,111 @@ TEST_F(TrainingPagesTest, ExtensionUnitPageListsTheLessonsWordExercises) {
         EXPECT_TRUE(page.rows("UNIT_INFO").empty()) << q;
         EXPECT_EQ(page.text("INFOA_NORESULT"), "noresult") << q;
     }
+}
+
+TEST_F(TrainingPagesTest, TopicHomePageAsksForTheStageBookAndRowsLessonsByThree) {
+    server_.reply(kBookList, Reply::Json(200, R"J({"code":0,"data":[{"bookId":8,"bookName":"小学日常话题(低年级)",
+        "bookCover":"img/t.png"}]})J"));
+    WriteFile("activity_img_dl/topic/t.png", kPng);
+    struct Case {
+        int lessons;
+        std::vector<std::string> rows;  // per row: the lessons and the flags
+    };
+    const Case cases[] = {{1, {"1|0|-"}}, {4, {"123|1|1", "4|0|-"}}, {5, {"123|1|1", "45|1|0"}}, {0, {}}};
+    for (const Case& c : cases) {
+        std::string lessons;
+        for (int i = 1; i <= c.lessons; ++i) {
+            lessons += (i > 1 ? "," : "") + std::string(R"({"lessonId":)") + std::to_string(i) +
+                       R"(,"lessonNo":"N)" + std::to_string(i) + R"(","lessonName":"Name)" + std::to_string(i) + "\"}";
+        }
+        server_.reply(kLessonList, Reply::Json(200, R"({"code":0,"data":[)" + lessons + "]}"));
+        runner().SetCurUserGradeName(Gbk("五年级"));
+        const tavtest::RenderedPage page = Render("main_topic.tpl");
+        EXPECT_EQ(server_.requests(kBookList).back().form_value("gradeId"), "1004");
+        EXPECT_EQ(server_.requests(kLessonList).back().form_value("bookId"), "8");
+        EXPECT_EQ(page.text("BOOK_NAME"), Gbk("低年级 小学日常话题"));
+        EXPECT_EQ(page.text("BOOK_HAS_PIC"), "1");
+        EXPECT_EQ(page.text("BOOK_IMG_LOCAL"), "../activity_img_dl/topic/t.png");
+        std::vector<std::string> rows;
+        for (const tmpl::row& r : page.rows("LESSON_INFO")) {
+            std::string ids;
+            for (const char* n : {"1", "2", "3"}) {
+                const std::string id = tavtest::Cell(r, std::string("LESSON_ID") + n);
+                if (id != "<unset>") ids += id;
+            }
+            const std::string un3 = tavtest::Cell(r, "HAS_UN3");
+            rows.push_back(ids + "|" + tavtest::Cell(r, "HAS_UN2") + "|" + (un3 == "<unset>" ? "-" : un3));
+        }
+        EXPECT_EQ(rows, c.rows) << c.lessons;
+        if (c.lessons > 0) {
+            EXPECT_EQ(page.text("LESSON_NAME0"), "Name1");
+            EXPECT_EQ(page.cell("LESSON_INFO", 0, "LESSON_NO1"), "N1");
+        } else {
+            EXPECT_FALSE(page.has("LESSON_ID0"));
+        }
+    }
+    // A grade outside the table asks for stage 0; a failed book list asks for book 0's lessons.
+    server_.reply(kBookList, Reply::Json(500, "{}"));
+    runner().SetCurUserGradeName("");
+    const tavtest::RenderedPage page = Render("main_topic.tpl");
+    EXPECT_EQ(server_.requests(kBookList).back().form_value("gradeId"), "0");
+    EXPECT_EQ(server_.requests(kLessonList).back().form_value("bookId"), "0");
+    EXPECT_FALSE(page.has("BOOK_ID"));
+}
+
+TEST_F(TrainingPagesTest, TopicUnitPageKeepsReadingUnitsWithTheirPictures) {
+    const std::string reply = R"({"code":0,"data":[
+        {"unitId":1,"unitType":1,"unitName":"A","picurl":"http://p/u1.png","zipFiles":"/z/1.zip"},
+        {"unitId":2,"unitType":0,"unitName":"W"},
+        {"unitId":3,"unitType":1,"unitName":"B"}]})";
+    server_.reply(kPartList, Reply::Json(200, reply));
+    WriteFile("activity_img_dl/topic/u1.png", kPng);
+    runner().SetUnitZipFileReady(1, 3);
+    tavtest::RenderedPage page = Render("main_topic_ifm.tpl", "bookId=8&lessonId=2");
+    EXPECT_EQ(runner().GetUnitListJson(), reply);
+    EXPECT_EQ(server_.requests(kPartList).back().form_value("unitType"), "1");
+    ASSERT_EQ(page.rows("UNIT_INFO").size(), 2u);
+    EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_HAS_PIC"), "1");
+    EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_IMG_LOCAL"), "../activity_img_dl/topic/u1.png");
+    EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_ID"), "3");
+    EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_HAS_PIC"), "0");
+    EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_IMG_LOCAL"), "");
+    EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_ZIP_STATUS"), "already_zipfile");
+    EXPECT_EQ(page.text("INFOA_NORESULT"), "");
+    server_.reply(kPartList, Reply::Json(200, R"({"code":3})"));
+    page = Render("main_topic_ifm.tpl", "bookId=8&lessonId=2");
+    EXPECT_EQ(runner().GetUnitListJson(), reply);
+    EXPECT_FALSE(page.has("BOOK_ID"));
+    EXPECT_EQ(page.text("INFOA_NORESULT"), "noresult");
+    EXPECT_TRUE(page.has("EVAL_STATE"));
+}
+
+TEST_F(TrainingPagesTest, SpecialTrainingHeadShowsTheExerciseBook) {
+    AddUserRows();
+    WriteFile("activity_img_dl/bookext/e.png", kPng);
+    struct Case {
+        const char* query;
+        const char* local;
+        std::string web;
+    };
+    const std::string base = runner().GetServerBaseUrl();
+    const Case cases[] = {{"bookType=1&picurl=img/e.png", "../activity_img_dl/bookext/e.png", ""},
+                          {"bookType=0&picurl=img/e.png", "../activity_img_dl/book/e.png", base + "img/e.png"},
+                          {"bookType=2&picurl=http://x/e.png", "e.png", "http://x/e.png"},
+                          {"bookType=0", "", ""}};
+    for (const Case& c : cases) {
+        const tavtest::RenderedPage page = Render("main_trainingSpecial.tpl", std::string(c.query) + "&bookName=B%20k");
+        EXPECT_EQ(page.text("BOOK_IMG_LOCAL"), c.local) << c.query;
+        EXPECT_EQ(page.text("BOOK_IMG_WEB"), c.web) << c.query;
+        EXPECT_EQ(page.text("BOOK_NAME"), "B k");
+        EXPECT_EQ(page.text("BOOK_ID"), "0");
+        EXPECT_EQ(page.text("SERVER_URL"), base);
+    }
+    ASSERT_TRUE(runner().SetUserCurBookExerciseInfo(55, "书"));
+    const tavtest::RenderedPage page = Render("main_trainingSpecial.tpl", "bookName=x");
+    EXPECT_EQ(page.text("BOOK_ID"), "55");
+    EXPECT_EQ(page.text("BOOK_NAME"), Gbk("书"));
+    EXPECT_TRUE(server_.requests(kLessonList).empty());
 }
 
 }  // namespace
