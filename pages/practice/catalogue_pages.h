@@ -47,3 +47,32 @@ public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
+
+// "right_selectmaterial.tpl": the textbooks of a chosen grade (or the pupil's).
+class RightSelectmaterialPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "right_selectmaterialExercise.tpl": the same with the question-exercise filter on.
+class RightSelectmaterialExercisePage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "right_selectmaterialExt.tpl": the textbooks that have a local word-exercise catalogue.
+class RightSelectmaterialExtPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "right_selectmaterialPhonics.tpl": the phonics books of the pupil's grade, each cover address
+// also in the stored (encrypted) form.
+class RightSelectmaterialPhonicsPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};

@@ -1,6 +1,7 @@
 // Training home page and the unit pages of textbook and extension-book lessons, against a fake
 // server on 127.0.0.1: lesson rows two to a row, covers from the cover cache, unit lists by
 // type with package states, the cached lesson part list, and word-exercise package paths.
+#include "common/des_cipher.h"
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
@@ -23,7 +24,9 @@ protected:
     TrainingPagesTest() {
         ConnectServer(server_.base_url());
         for (const char* name : {"main_training.tpl", "main_training_ifm.tpl", "main_trainingExt_ifm.tpl",
-                                 "main_topic.tpl", "main_topic_ifm.tpl", "main_trainingSpecial.tpl"}) {
+                                 "main_topic.tpl", "main_topic_ifm.tpl", "main_trainingSpecial.tpl",
+                                 "right_selectmaterial.tpl", "right_selectmaterialExercise.tpl",
+                                 "right_selectmaterialExt.tpl", "right_selectmaterialPhonics.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
@@ -322,6 +325,63 @@ TEST_F(TrainingPagesTest, SpecialTrainingHeadShowsTheExerciseBook) {
     EXPECT_EQ(page.text("BOOK_ID"), "55");
     EXPECT_EQ(page.text("BOOK_NAME"), Gbk("书"));
     EXPECT_TRUE(server_.requests(kLessonList).empty());
+}
+
+TEST_F(TrainingPagesTest, SelectionPagesListTheGradesBooks) {
+    server_.reply(kBookList, Reply::Json(200, R"({"code":0,"data":[
+        {"bookId":5,"bookName":"B5","bookCover":"/pic/a.png"},{"bookId":7,"bookName":"<B7>","bookCover":""},
+        {"bookId":9,"bookName":"B9","bookCover":"http://c/9.png"}]})"));
+    runner().SetCurUserGradeName(Gbk("八年级"));
+    struct Case {
+        const char* query;
+        const char* gradeId;
+        const char* gradeName;
+    };
+    const Case cases[] = {{"stageId=3&gradeId=6", "1006", "六年级"}, {"stageId=2&gradeId=1", "1007", "七年级"},
+                          {"stageId=1&gradeId=3", "1012", "高三"},   {"stageId=2&gradeId=4", "1008", "八年级"},
+                          {"stageId=3&gradeId=0", "1008", "八年级"}, {"stageId=3&gradeId=-1", "1008", "八年级"},
+                          {"", "1008", "八年级"}};
+    for (const Case& c : cases) {
+        const tavtest::RenderedPage page = Render("right_selectmaterial.tpl", c.query);
+        const tavtest::RecordedRequest r = server_.requests(kBookList).back();
+        EXPECT_EQ(r.form_value("gradeId"), c.gradeId) << c.query;
+        EXPECT_EQ(r.form_value("bookType"), "0");
+        EXPECT_EQ(r.form_value("filterQuestionExercise"), "0");
+        ASSERT_EQ(page.rows("BOOK_INFO").size(), 3u);
+        EXPECT_EQ(page.cell("BOOK_INFO", 2, "GRADE_NAME"), Gbk(c.gradeName)) << c.query;
+    }
+    WriteFile("activity_img_dl/book/a.png", kPng);
+    tavtest::RenderedPage page = Render("right_selectmaterialExercise.tpl", "stageId=9");
+    EXPECT_EQ(server_.requests(kBookList).back().form_value("filterQuestionExercise"), "1");
+    EXPECT_EQ(page.cell("BOOK_INFO", 0, "BOOK_HAS_PIC"), "1");
+    EXPECT_EQ(page.cell("BOOK_INFO", 0, "BOOK_IMG_LOCAL"), "../activity_img_dl/book/a.png");
+    EXPECT_EQ(page.cell("BOOK_INFO", 1, "BOOK_NAME"), "&lt;B7&gt;");
+    EXPECT_EQ(page.cell("BOOK_INFO", 1, "BOOK_HAS_PIC"), "0");
+    EXPECT_EQ(page.cell("BOOK_INFO", 1, "BOOK_IMG_LOCAL"), "");
+    EXPECT_EQ(page.cell("BOOK_INFO", 2, "BOOK_IMG_WEB"), "http://c/9.png");
+
+    // Word exercises: only books of the local catalogue, in reply order.
+    AddExtBook(9, "n", "[]");
+    AddExtBook(7, "n", "[]");
+    AddExtBook(7, "again", "[]");
+    page = Render("right_selectmaterialExt.tpl", "");
+    ASSERT_EQ(page.rows("BOOK_INFO").size(), 2u);
+    EXPECT_EQ(page.cell("BOOK_INFO", 0, "BOOK_ID"), "7");
+    EXPECT_EQ(page.cell("BOOK_INFO", 1, "BOOK_ID"), "9");
+
+    // Phonics: the pupil's grade, book type 3, and the absolute cover address encrypted.
+    page = Render("right_selectmaterialPhonics.tpl", "stageId=3&gradeId=1");
+    EXPECT_EQ(server_.requests(kBookList).back().form_value("gradeId"), "1008");
+    EXPECT_EQ(server_.requests(kBookList).back().form_value("bookType"), "3");
+    ASSERT_EQ(page.rows("BOOK_INFO").size(), 3u);
+    EXPECT_EQ(DesCipher::DecryptFromHex(page.cell("BOOK_INFO", 0, "BOOK_PIC_URL")),
+              runner().GetServerBaseUrl() + "/pic/a.png");
+    EXPECT_EQ(page.cell("BOOK_INFO", 1, "BOOK_PIC_URL"), "");
+    EXPECT_EQ(page.cell("BOOK_INFO", 0, "GRADE_NAME"), "<unset>");
+
+    // A failed request: no book loop.
+    server_.reply(kBookList, Reply::Json(200, R"({"code":2})"));
+    EXPECT_FALSE(Render("right_selectmaterial.tpl", "").has("BOOK_INFO"));
 }
 
 }  // namespace
