@@ -2,6 +2,8 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
+#include "database/sql.h"
+#include "database/table_definitions.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "pages/template_page.h"
@@ -138,5 +140,31 @@ void SetUnitPackage(tmpl::row& row, const TavRunner& runner, const std::string& 
 }
 
 const char* ResultFlag(const tmpl::loop& rows) { return rows.empty() ? "noresult" : ""; }
+
+std::set<int32_t> WordExBookIds(TavRunner& runner) {
+    std::set<int32_t> ids;
+    sql::Database& db = runner.OpenSystemDatabase();
+    if (!db.isOpen()) return ids;
+    sql::Table table(db.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
+    if (!table.open()) return ids;
+    for (int i = 0; i < table.recordCount(); ++i) {
+        if (const sql::Value* v = table.getRecord(i)->getValue("bookId")) ids.insert(static_cast<int32_t>(v->asInteger()));
+    }
+    return ids;
+}
+
+bool ParseAnsiJson(const std::string& ansi, rapidjson::Document& doc) {
+    const std::string utf8 = StringUtil::AnsiToUtf8(ansi);
+    doc.Parse(utf8.c_str(), utf8.size());
+    return !doc.HasParseError();
+}
+
+std::string WordExFolder(const std::string& zipFile) {
+    std::string path = StringUtil::Replace(zipFile, "/", "\\", true);
+    if (path.size() > 4 && (path.find(".zip") != std::string::npos || path.find(".ZIP") != std::string::npos)) {
+        path.resize(path.size() - 4);
+    }
+    return path;
+}
 
 }  // namespace tavpractice

@@ -3,6 +3,7 @@
 // look-ups in the cover cache, the server's book, lesson and lesson part lists, the package
 // state of a unit and the empty-list flags of unit loops.
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -61,5 +62,14 @@ void SetUnitPackage(tmpl::row& row, const TavRunner& runner, const std::string& 
                     int32_t unitId, const std::string& packagePath);
 // The flag of a unit loop: "" with rows, "noresult" without.
 const char* ResultFlag(const tmpl::loop& rows);
+
+// The book ids of the local word-exercise catalogue; the database's exception passes.
+std::set<int32_t> WordExBookIds(TavRunner& runner);
+// A JSON text of the system code page, parsed as UTF-8 so that no trail byte reads as a quote.
+bool ParseAnsiJson(const std::string& ansi, rapidjson::Document& doc);
+
+// The folder of a word-exercise package below unit_zip_dl: its "zipFile" with "\" separators
+// and without a ".zip" ending.
+std::string WordExFolder(const std::string& zipFile);
 
 }  // namespace tavpractice

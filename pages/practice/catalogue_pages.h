@@ -76,3 +76,38 @@ public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
+
+// "pop_selectbook.tpl", "pop_selectbookExt.tpl", "pop_selectbookPhonics.tpl": the caller.
+class PopSelectbookPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "pop_selectbook_ifm.tpl": the local textbooks of one grade.
+class PopSelectbookIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "pop_selectbookExt_ifm.tpl": those that have a local word-exercise catalogue.
+class PopSelectbookExtIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "pop_selectbookPhonics_ifm.tpl": the local phonics books.
+class PopSelectbookPhonicsIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "wordexlist.tpl": the start page of an unpacked word-exercise unit.
+class WordexlistPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};

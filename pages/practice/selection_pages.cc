@@ -4,7 +4,6 @@
 
 #include "common/des_cipher.h"
 #include "database/sql.h"
-#include "database/table_definitions.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "pages/practice/catalogue_frame.h"
@@ -39,18 +38,6 @@ std::string SelectedGrade(int stageId, int gradeId) {
     return std::string();
 }
 
-std::set<int32_t> WordExBooks(TavRunner& runner) {
-    std::set<int32_t> ids;
-    sql::Database& db = runner.OpenSystemDatabase();
-    if (!db.isOpen()) return ids;
-    sql::Table table(db.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
-    if (!table.open()) return ids;
-    for (int i = 0; i < table.recordCount(); ++i) {
-        if (const sql::Value* v = table.getRecord(i)->getValue("bookId")) ids.insert(static_cast<int32_t>(v->asInteger()));
-    }
-    return ids;
-}
-
 // Fills BOOK_INFO; false when the local catalogue cannot be read (the page is then empty).
 bool FillSelection(const Selection& s, const std::string& query, tmpl::template_file& file) {
     TavRunner& runner = *TavRunner::Get();
@@ -64,7 +51,7 @@ bool FillSelection(const Selection& s, const std::string& query, tmpl::template_
     std::set<int32_t> local;
     if (s.localFilter) {
         try {
-            local = WordExBooks(runner);
+            local = tavpractice::WordExBookIds(runner);
         } catch (const sql::Exception&) {
             return false;
         }

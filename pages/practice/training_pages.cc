@@ -44,13 +44,6 @@ tmpl::loop LessonRows(TavRunner& runner, const std::vector<Lesson>& lessons, int
     return rows;
 }
 
-// A JSON text of the system code page, parsed as UTF-8 so that no trail byte reads as a quote.
-bool ParseAnsiJson(const std::string& ansi, rapidjson::Document& doc) {
-    const std::string utf8 = StringUtil::AnsiToUtf8(ansi);
-    doc.Parse(utf8.c_str(), utf8.size());
-    return !doc.HasParseError();
-}
-
 // The first catalogue row of an extension book; false when there is none.
 bool ExtBookRow(TavRunner& runner, int32_t bookId, std::string& nameUtf8, std::string& lessonListAnsi) {
     sql::Database& db = runner.OpenSystemDatabase();
@@ -120,7 +113,7 @@ std::string MainTrainingPage::Render(const std::string& query) {
                 }
                 tavpractice::SetCover(file, cover);
                 rapidjson::Document doc;
-                if (ParseAnsiJson(lessonList, doc)) {
+                if (tavpractice::ParseAnsiJson(lessonList, doc)) {
                     if (doc.IsArray()) {
                         std::vector<int32_t> numbers;
                         std::map<int32_t, std::string> names;
@@ -200,20 +193,6 @@ std::string MainTrainingIfmPage::Render(const std::string& query) {
     return Output(file);
 }
 
-namespace {
-
-// The package folder of a word-exercise unit below unit_zip_dl ("\" separated, without a
-// ".zip" ending).
-std::string WordExPackagePath(const std::string& zipFile) {
-    std::string path = StringUtil::Replace(zipFile, "/", "\\", true);
-    if (path.size() > 4 && (path.find(".zip") != std::string::npos || path.find(".ZIP") != std::string::npos)) {
-        path.resize(path.size() - 4);
-    }
-    return path;
-}
-
-}  // namespace
-
 std::string MainTrainingExtIfmPage::Render(const std::string& query) {
     TavRunner& runner = *TavRunner::Get();
     const QueryParams params = ParseQuery(query);
@@ -232,7 +211,7 @@ std::string MainTrainingExtIfmPage::Render(const std::string& query) {
         std::string name;
         std::string lessonList;
         rapidjson::Document doc;
-        if (bookId > 0 && ExtBookRow(runner, bookId, name, lessonList) && ParseAnsiJson(lessonList, doc) &&
+        if (bookId > 0 && ExtBookRow(runner, bookId, name, lessonList) && tavpractice::ParseAnsiJson(lessonList, doc) &&
             doc.IsArray()) {
             bool first = true;
             for (const rapidjson::Value& lesson : doc.GetArray()) {
@@ -249,7 +228,7 @@ std::string MainTrainingExtIfmPage::Render(const std::string& query) {
                     if (!u.IsObject()) continue;
                     const bool hasRemark = u.HasMember("remark");
                     const std::string zipFile = tavexam::AnsiText(u, "zipFile");
-                    const std::string path = WordExPackagePath(zipFile);
+                    const std::string path = tavpractice::WordExFolder(zipFile);
                     tmpl::row row;
                     tmpl::row_var(row, "UNIT_ID") = js::Int(u, "unitNo");
                     tmpl::row_var(row, "UNIT_TYPE") = 23;
