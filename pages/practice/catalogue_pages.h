@@ -111,3 +111,66 @@ public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
+
+// "main_phonics.tpl": the current phonics book with its lessons, three to a row.
+class MainPhonicsPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "main_phonics_ifm.tpl": the units of a phonics lesson in four lists by type.
+class MainPhonicsIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "pop_phonics_card.tpl", "phonics_card.tpl": the unit and its lesson number.
+class PopPhonicsCardPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "pop_phonics_game.tpl", "phonics_game.tpl": the unit and its lesson number.
+class PopPhonicsGamePage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "pop_phonics_sentence.tpl", "phonics_sentence.tpl": the unit and its lesson number.
+class PopPhonicsSentencePage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "pop_phonics_video.tpl", "phonics_video.tpl": the unit's video and lesson number.
+class PopPhonicsVideoPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// the card "_ifm" names: the unit's word cards as JSON.
+class PopPhonicsCardIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// the game "_ifm" names: items with their choices shuffled, paired with their audio.
+class PopPhonicsGameIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// the sentence "_ifm" names: sentences with their words shuffled.
+class PopPhonicsSentenceIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
