@@ -23,6 +23,7 @@
 #include "pages/exam/oral_qytk_pages.h"
 #include "pages/exam/qytk_side_pages.h"
 #include "pages/practice/catalogue_pages.h"
+#include "pages/practice/phonetic_pages.h"
 #include "pages/practice/unit_practice_pages.h"
 
 namespace {
@@ -161,10 +162,10 @@ constexpr PageEntry kPageEntries[] = {
         {"main_topic_ifm.tpl", "MainTopicIfmPage", &Make<MainTopicIfmPage>},
         {"main_phonetic.tpl", "MainPhoneticPage", nullptr},
         {"main_phonetic_ifm.tpl", "MainPhoneticIfmPage", nullptr},
-        {"pop_phonetic.tpl", "PopPhoneticPage", nullptr},
-        {"pop_phonetic_ifm.tpl", "PopPhoneticIfmPage", nullptr},
-        {"pop_phonetic_level2.tpl", "PopPhoneticLevel2Page", nullptr},
-        {"pop_phonetic_level2_ifm.tpl", "PopPhoneticLevel2IfmPage", nullptr},
+        {"pop_phonetic.tpl", "PopPhoneticPage", &Make<PopPhoneticPage>},
+        {"pop_phonetic_ifm.tpl", "PopPhoneticIfmPage", &Make<PopPhoneticIfmPage>},
+        {"pop_phonetic_level2.tpl", "PopPhoneticLevel2Page", &Make<PopPhoneticLevel2Page>},
+        {"pop_phonetic_level2_ifm.tpl", "PopPhoneticLevel2IfmPage", &Make<PopPhoneticLevel2IfmPage>},
         {"right_selectmaterial.tpl", "RightSelectmaterialPage", &Make<RightSelectmaterialPage>},
         {"right_selectmaterialExt.tpl", "RightSelectmaterialExtPage", &Make<RightSelectmaterialExtPage>},
         {"right_selectmaterialExercise.tpl", "RightSelectmaterialExercisePage", &Make<RightSelectmaterialExercisePage>},

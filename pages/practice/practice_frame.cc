@@ -48,12 +48,16 @@ int ShowAnimal(const TavRunner& runner) {
     return 0;
 }
 
-void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32_t objId, int32_t unitId,
-                       int32_t navType) {
+void HideUnitNeighbours(tmpl::template_file& file) {
     file.get_var("PRE_GO_HIDDEN") = "go_hidden";
     file.get_var("PRE_GO_UNITID") = 0;
     file.get_var("NEXT_GO_HIDDEN") = "go_hidden";
     file.get_var("NEXT_GO_UNITID") = 0;
+}
+
+void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32_t objId, int32_t unitId,
+                       int32_t navType) {
+    HideUnitNeighbours(file);
     if (objId > 0) return;
     rapidjson::Document doc;
     if (!tavexam::ParseReply(runner.GetUnitListJson(), doc)) return;
@@ -75,6 +79,11 @@ void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32
             previous = id;
         }
     }
+    ShowUnitNeighbours(file, runner, navType, previous, next);
+}
+
+void ShowUnitNeighbours(tmpl::template_file& file, const TavRunner& runner, int32_t navType, int32_t previous,
+                        int32_t next) {
     if (previous > 0 && runner.IsUnitZipFileReady(navType, previous)) {
         file.get_var("PRE_GO_HIDDEN") = "";
         file.get_var("PRE_GO_UNITID") = previous;
@@ -212,7 +221,8 @@ const char* LineStyle(const std::string& measured) { return measured.size() >= 3
 
 const char* WordStyle(const std::string& measured) { return measured.size() > 13 ? "b_style2" : "b_style1"; }
 
-WordList ReadWordList(const pugi::xml_node& xml, int32_t unitType, int32_t unitId, bool withWavUrl) {
+WordList ReadWordList(const pugi::xml_node& xml, int32_t unitType, int32_t unitId, bool withWavUrl,
+                      WordStyles styles) {
     WordList out;
     rapidjson::Document doc(rapidjson::kObjectType);
     tavexam::Alloc& a = doc.GetAllocator();
@@ -236,14 +246,49 @@ WordList ReadWordList(const pugi::xml_node& xml, int32_t unitType, int32_t unitI
         tmpl::row_var(row, "WORD_CONTENT") = tavexam::HtmlText(content);
         tmpl::row_var(row, "WORD_PHONOGRAM") = tavexam::HtmlText(CleanPhonogram(Utf8Text(item, "phonogram")));
         tmpl::row_var(row, "WORD_ANNOTATE") = HtmlUtf8(item, "annotate");
-        tmpl::row_var(row, "LINE_STYLE") = LineStyle(phonogramAnsi);
-        tmpl::row_var(row, "WORD_STYLE") = WordStyle(content);
+        const bool byWord = styles == WordStyles::kByWordLine;
+        tmpl::row_var(row, "LINE_STYLE") = LineStyle(byWord ? content : phonogramAnsi);
+        tmpl::row_var(row, "WORD_STYLE") = WordStyle(byWord ? phonogramAnsi : content);
         out.rows.push_back(std::move(row));
     }
     unit.AddMember("items", items, a);
     doc.AddMember("xml", unit, a);
     out.json = js::WriteForScript(doc);
     return out;
+}
+
+void SetChosenWord(tmpl::template_file& file, const pugi::xml_node& xml, int32_t unitType, int32_t unitId,
+                   int32_t wordId) {
+    int32_t previous = -1;
+    int32_t next = -1;
+    bool found = false;
+    for (pugi::xml_node item : xml.child("items").children("item")) {
+        const int32_t id = tavpractice::ItemId(item);
+        if (found) {
+            next = id;
+            break;
+        }
+        if (id != wordId) {
+            previous = id;
+            continue;
+        }
+        found = true;
+        file.get_var("WORD_ID") = id;
+        file.get_var("WORD_CONTENT") = tavpractice::HtmlUtf8(item, "content");
+        file.get_var("WORD_PHONOGRAM") =
+                tavexam::HtmlText(tavpractice::CleanPhonogram(tavpractice::Utf8Text(item, "phonogram")));
+        file.get_var("WORD_ANNOTATE") = tavpractice::HtmlUtf8(item, "annotate");
+        file.get_var("WORD_PLAYURL") = tavpractice::ItemAudioUrl(unitType, unitId, item);
+        file.get_var("XML_DATA") = tavpractice::PackageName(xml, "data");
+    }
+    if (previous >= 0) {
+        file.get_var("PRE_GO_HIDDEN") = "";
+        file.get_var("PRE_GO_WORDID") = previous;
+    }
+    if (next >= 0) {
+        file.get_var("NEXT_GO_HIDDEN") = "";
+        file.get_var("NEXT_GO_WORDID") = next;
+    }
 }
 
 void SetUnitTitle(tmpl::template_file& file, const pugi::xml_node& xml) {

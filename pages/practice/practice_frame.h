@@ -33,6 +33,11 @@ int ShowAnimal(const TavRunner& runner);
 // cached lesson part list; both links hidden for a task (objId > 0) or a unit not downloaded.
 void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32_t objId, int32_t unitId,
                        int32_t navType);
+// Both unit links hidden, with unit ids 0.
+void HideUnitNeighbours(tmpl::template_file& file);
+// Offers the units before and after (ids above 0 whose packages are on disk).
+void ShowUnitNeighbours(tmpl::template_file& file, const TavRunner& runner, int32_t navType, int32_t previous,
+                        int32_t next);
 // sendDat of task `objId` ("" when there is none or the database fails).
 std::string TaskSendDat(TavRunner& runner, int32_t objId);
 // RESULT_SCORE and RESULT_UUID of the stored result of a task's unit and action.
@@ -75,8 +80,15 @@ struct WordList {
     tmpl::loop rows;
     std::string json;
 };
-WordList ReadWordList(const pugi::xml_node& xml, int32_t unitType, int32_t unitId, bool withWavUrl);
+// The phonetic pages measure the word for the line style and the phonogram for the word style.
+enum class WordStyles { kByPhonogramLine, kByWordLine };
+WordList ReadWordList(const pugi::xml_node& xml, int32_t unitType, int32_t unitId, bool withWavUrl,
+                      WordStyles styles = WordStyles::kByPhonogramLine);
 
+// The word `wordId` of a unit (WORD_ID, WORD_CONTENT, WORD_PHONOGRAM, WORD_ANNOTATE,
+// WORD_PLAYURL, XML_DATA) and PRE_GO_* / NEXT_GO_* of the words before and after it.
+void SetChosenWord(tmpl::template_file& file, const pugi::xml_node& xml, int32_t unitType, int32_t unitId,
+                   int32_t wordId);
 // LESSON_NO, UNIT_NAME and DISP_TITLE ("<lessonNo> [<unitName>]") of a list.
 void SetUnitTitle(tmpl::template_file& file, const pugi::xml_node& xml);
 

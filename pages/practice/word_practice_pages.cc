@@ -118,36 +118,7 @@ std::string ListenandsayLevel2IfmPage::Render(const std::string& query) {
         const pugi::xml_node xml = doc.child("xml");
         file.get_var("LESSON_NO") = tavpractice::HtmlUtf8(xml, "lessonNo");
         file.get_var("UNIT_NAME") = tavpractice::HtmlUtf8(xml, "unitName");
-        int32_t previous = -1;
-        int32_t next = -1;
-        bool found = false;
-        for (pugi::xml_node item : xml.child("items").children("item")) {
-            const int32_t id = tavpractice::ItemId(item);
-            if (found) {
-                next = id;
-                break;
-            }
-            if (id != wordId) {
-                previous = id;
-                continue;
-            }
-            found = true;
-            file.get_var("WORD_ID") = id;
-            file.get_var("WORD_CONTENT") = tavpractice::HtmlUtf8(item, "content");
-            file.get_var("WORD_PHONOGRAM") =
-                    tavexam::HtmlText(tavpractice::CleanPhonogram(tavpractice::Utf8Text(item, "phonogram")));
-            file.get_var("WORD_ANNOTATE") = tavpractice::HtmlUtf8(item, "annotate");
-            file.get_var("WORD_PLAYURL") = tavpractice::ItemAudioUrl(unitType, unitId, item);
-            file.get_var("XML_DATA") = tavpractice::PackageName(xml, "data");
-        }
-        if (previous >= 0) {
-            file.get_var("PRE_GO_HIDDEN") = "";
-            file.get_var("PRE_GO_WORDID") = previous;
-        }
-        if (next >= 0) {
-            file.get_var("NEXT_GO_HIDDEN") = "";
-            file.get_var("NEXT_GO_WORDID") = next;
-        }
+        tavpractice::SetChosenWord(file, xml, unitType, unitId, wordId);
     }
     file.get_var("STAGESCORE") = Query(params, "score");
     return Output(file);
