@@ -157,3 +157,123 @@ std::string PopPhoneticLevel2IfmPage::Render(const std::string& query) {
     }
     return Output(file);
 }
+
+namespace {
+
+// The first live catalogue row (of a book when `bookId` is given); false when there is none.
+bool CourseRow(sql::Database& db, int32_t bookId, std::string& name, std::string& pic, std::string& lessons,
+               int32_t& id) {
+    sql::Table table(db.handle(), "tav_phoneticcatalog", tabledef::tav_phoneticcatalog);
+    const bool opened = bookId > 0 ? table.open("bookId = ? AND isDel <> ?", sql::Values{bookId, 1})
+                                   : table.open("isDel <> ?", sql::Values{1});
+    if (!opened || table.recordCount() == 0) return false;
+    const sql::Record* r = table.getRecord(0);
+    auto text = [r](const char* column) {
+        const sql::Value* v = r->getValue(column);
+        return v && !v->isNull() ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
+    };
+    const sql::Value* v = r->getValue("bookId");
+    id = v ? static_cast<int32_t>(v->asInteger()) : 0;
+    name = text("bookName");
+    pic = text("picurl");
+    lessons = text("lessonList");
+    return true;
+}
+
+}  // namespace
+
+std::string MainPhoneticPage::Render(const std::string& /*query*/) {
+    TavRunner& runner = *TavRunner::Get();
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    try {
+        if (!runner.OpenSystemDatabase().isOpen()) return Output(file);
+        sql::Database& db = runner.OpenUserDatabase();
+        int32_t bookId = 0;
+        std::string name;
+        std::string pic;
+        std::string lessons;
+        tmpl::loop rows;
+        if (db.isOpen() && CourseRow(db, 0, name, pic, lessons, bookId)) {
+            file.get_var("BOOK_ID") = bookId;
+            file.get_var("BOOK_NAME") = tavexam::HtmlText(name);
+            file.get_var("BOOK_PICURL") = pic.empty() ? std::string("images/jiaocai1.jpg") : tavexam::HtmlText(pic);
+            rapidjson::Document doc;
+            if (!lessons.empty() && tavpractice::ParseAnsiJson(lessons, doc) && doc.IsArray()) {
+                for (rapidjson::SizeType i = 0; i < doc.Size(); ++i) {
+                    const rapidjson::Value& l = doc[i];
+                    if (!l.IsObject()) continue;
+                    tmpl::row row;
+                    tmpl::row_var(row, "CHOOSE_ACTIVED") = i == 0 ? "active" : "blnormal";
+                    tmpl::row_var(row, "LESSON_ID") = js::Int(l, "lessonId");
+                    tmpl::row_var(row, "LESSON_NO") = tavexam::HtmlText(tavexam::AnsiText(l, "lessonNo"));
+                    tmpl::row_var(row, "LESSON_NAME") = tavexam::HtmlText(tavexam::AnsiText(l, "lessonName"));
+                    rows.push_back(std::move(row));
+                }
+            }
+        } else {
+            file.get_var("BOOK_ID") = 0;
+            file.get_var("BOOK_NAME") = "";
+            file.get_var("BOOK_PICURL") = "images/jiaocai-none-01.jpg";
+        }
+        file.get_var("LESSON_INFO") = rows;
+    } catch (const sql::Exception&) {
+        return std::string();
+    }
+    return Output(file);
+}
+
+std::string MainPhoneticIfmPage::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    const std::string host = tavpractice::PackageHost(runner);
+    const int32_t bookId = AtoiText(Param(params, "bookId"));
+    int32_t lessonId = AtoiText(Param(params, "lessonId"));
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("EVAL_STATE") = lessonId == 0 ? 0 : (runner.IsRealTimeEvalMode() ? 0 : 1);
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        if (!db.isOpen()) return Output(file);
+        file.get_var("BOOK_ID") = bookId;
+        file.get_var("LESSON_ID") = lessonId;
+        tmpl::loop rows;
+        int32_t id = 0;
+        std::string name;
+        std::string pic;
+        std::string lessons;
+        rapidjson::Document doc;
+        if (bookId > 0 && CourseRow(db, bookId, name, pic, lessons, id) && !lessons.empty() &&
+            tavpractice::ParseAnsiJson(lessons, doc) && doc.IsArray()) {
+            bool first = true;
+            for (const rapidjson::Value& l : doc.GetArray()) {
+                if (!l.IsObject()) continue;
+                if (first && lessonId == 0) lessonId = js::Int(l, "lessonId");
+                first = false;
+                if (js::Int(l, "lessonId") != lessonId) continue;
+                file.get_var("LESSON_NO") = tavexam::HtmlText(tavexam::AnsiText(l, "lessonNo"));
+                file.get_var("LESSON_ID") = lessonId;
+                const rapidjson::Value* units = js::Array(l, "unitList");
+                if (!units) continue;
+                for (const rapidjson::Value& u : units->GetArray()) {
+                    if (!u.IsObject() || js::Int(u, "unitType") != 0) continue;
+                    const int32_t unitId = js::Int(u, "unitId");
+                    const std::string unitPic = tavexam::AnsiText(u, "picurl");
+                    tmpl::row row;
+                    tmpl::row_var(row, "UNIT_ID") = unitId;
+                    tmpl::row_var(row, "UNIT_TYPE") = 0;
+                    tmpl::row_var(row, "UNIT_NAME") = tavexam::HtmlText(tavexam::AnsiText(u, "unitName"));
+                    tmpl::row_var(row, "UNIT_PIC") =
+                            unitPic.empty() ? std::string("images/muban_shu11.png") : tavexam::HtmlText(unitPic);
+                    tavpractice::SetUnitPackage(row, runner, host, 0, unitId, tavexam::AnsiText(u, "zipFile"));
+                    rows.push_back(std::move(row));
+                }
+            }
+        }
+        file.get_var("UNIT_INFO") = rows;
+        file.get_var("INFOA_NORESULT") = tavpractice::ResultFlag(rows);
+    } catch (const sql::Exception&) {
+        return std::string();
+    }
+    return Output(file);
+}

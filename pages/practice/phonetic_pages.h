@@ -31,3 +31,17 @@ public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
+
+// "main_phonetic.tpl": the course book with its lessons.
+class MainPhoneticPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
+
+// "main_phonetic_ifm.tpl": the units of one lesson of the course.
+class MainPhoneticIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};

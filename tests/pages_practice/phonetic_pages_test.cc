@@ -105,3 +105,67 @@ TEST_F(PhoneticPagesTest, UnitWordsResultAndTitle) {
 }
 
 }  // namespace
+
+namespace {
+
+class PhoneticHomeTest : public practicetest::PracticePageTest {
+protected:
+    PhoneticHomeTest() {
+        WriteDumpTemplate("main_phonetic.tpl");
+        WriteDumpTemplate("main_phonetic_ifm.tpl");
+    }
+    void AddBook(int id, const std::string& pic, int isDel, const std::string& lessons) {
+        Exec("INSERT INTO tav_phoneticcatalog (bookId, bookName, picurl, lessonList, isDel) VALUES (?,?,?,?,?)",
+             {id, "音标 " + std::to_string(id), pic, lessons, isDel});
+    }
+};
+
+TEST_F(PhoneticHomeTest, HomePageShowsTheFirstLiveBook) {
+    tavtest::RenderedPage page = Render("main_phonetic.tpl");
+    EXPECT_EQ(page.text("BOOK_ID"), "0");
+    EXPECT_EQ(page.text("BOOK_PICURL"), "images/jiaocai-none-01.jpg");
+    EXPECT_TRUE(page.rows("LESSON_INFO").empty());
+    AddBook(1, "x.png", 1, "[]");
+    AddBook(2, "", 0, R"([{"lessonId":5,"lessonNo":"一","lessonName":"a"},{"lessonId":6},{"lessonId":7}])");
+    AddBook(3, "y.png", 0, "[]");
+    page = Render("main_phonetic.tpl");
+    EXPECT_EQ(page.text("BOOK_ID"), "2");
+    EXPECT_EQ(page.text("BOOK_NAME"), Gbk("音标 2"));
+    EXPECT_EQ(page.text("BOOK_PICURL"), "images/jiaocai1.jpg");
+    ASSERT_EQ(page.rows("LESSON_INFO").size(), 3u);
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "CHOOSE_ACTIVED"), "active");
+    EXPECT_EQ(page.cell("LESSON_INFO", 0, "LESSON_NO"), Gbk("一"));
+    EXPECT_EQ(page.cell("LESSON_INFO", 2, "CHOOSE_ACTIVED"), "blnormal");
+}
+
+TEST_F(PhoneticHomeTest, UnitsOfALesson) {
+    AddBook(2, "", 0, R"([{"lessonId":5,"lessonNo":"L5","unitList":[
+        {"unitId":1,"unitType":0,"unitName":"u1","zipFile":"/z/1.zip"},{"unitId":2,"unitType":1},
+        {"unitId":3,"unitType":0,"picurl":"p.png"}]},{"lessonId":6,"lessonNo":"L6","unitList":[{"unitId":9,"unitType":1}]}])");
+    runner().SetUnitZipFileReady(0, 3);
+    SetRealTime(false);
+    tavtest::RenderedPage page = Render("main_phonetic_ifm.tpl", "bookId=2");
+    EXPECT_EQ(page.text("EVAL_STATE"), "0");
+    EXPECT_EQ(page.text("LESSON_ID"), "5");
+    EXPECT_EQ(page.text("LESSON_NO"), "L5");
+    ASSERT_EQ(page.rows("UNIT_INFO").size(), 2u);
+    EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_PIC"), "images/muban_shu11.png");
+    const std::string host = runner().GetResourceHost();
+    EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_ZIPFILE"), host.substr(0, host.size() - 1) + "/z/1.zip");
+    EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_ZIP_STATUS"), "already_zipfile");
+    EXPECT_EQ(page.text("INFOA_NORESULT"), "");
+    struct Case {
+        const char* query;
+        const char* lessonId;
+    };
+    for (const Case& c : {Case{"bookId=2&lessonId=6", "6"}, Case{"bookId=2&lessonId=8", "8"}, Case{"lessonId=5", "5"}}) {
+        page = Render("main_phonetic_ifm.tpl", c.query);
+        EXPECT_TRUE(page.rows("UNIT_INFO").empty()) << c.query;
+        EXPECT_EQ(page.text("INFOA_NORESULT"), "noresult") << c.query;
+        EXPECT_EQ(page.text("LESSON_ID"), c.lessonId) << c.query;
+        EXPECT_EQ(page.text("EVAL_STATE"), "1") << c.query;
+    }
+    EXPECT_FALSE(Render("main_phonetic_ifm.tpl", "bookId=2&lessonId=8").has("LESSON_NO"));
+}
+
+}  // namespace
