@@ -27,39 +27,6 @@ constexpr auto kLimit = std::chrono::seconds(45);
 constexpr uint32_t kPassed = 0x00a050;
 constexpr uint32_t kFailed = 0xd00000;
 
-bool InCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
-// A tool the test needs: missing, it fails under CI and skips elsewhere.
-#define REQUIRE_TOOL(present, what)                                   \
-    do {                                                              \
-        if (!(present)) {                                             \
-            if (InCi()) FAIL() << what << " is missing";              \
-            GTEST_SKIP() << what << " is missing";                    \
-        }                                                             \
-    } while (0)
-
-// The screen of the display as a PNG (ffmpeg's X11 capture); empty when it failed.
-std::string CaptureDisplay(const std::string& display, const std::string& path) {
-    tav::ProcessOptions options;
-    options.argv = {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1024x768", "-i",
-                    display, "-frames:v", "1", "-pix_fmt", "rgb24", path};
-    options.searchPath = true;
-    options.timeout = std::chrono::milliseconds(15000);
-    const tav::ProcessResult result = tav::RunProcess(options);
-    if (result.timedOut || result.exitCode != 0) return "";
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "";
-    std::string bytes;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
-    return bytes;
-}
-
 const char kTestPage[] = R"(<!doctype html><html><head><meta charset="utf-8"><title>exam</title></head>
 <body style="margin:0;background:#ffffff">
 <h1 id="name"><TMPL_VAR UNIT_NAME></h1><ul id="parts"></ul><p id="total"><TMPL_VAR TOTAL_SCORE></p>

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,29 @@ bool OnPath(const std::string& program) {
     while (std::getline(dirs, dir, ':'))
         if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
     return false;
+}
+
+bool InCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+std::string CaptureDisplay(const std::string& display, const std::string& path) {
+    tav::ProcessOptions options;
+    options.argv = {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1024x768", "-i",
+                    display, "-frames:v", "1", "-pix_fmt", "rgb24", path};
+    options.searchPath = true;
+    options.timeout = std::chrono::milliseconds(15000);
+    const tav::ProcessResult result = tav::RunProcess(options);
+    if (result.timedOut || result.exitCode != 0) return "";
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string bytes;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+    return bytes;
 }
 
 bool VirtualDisplay::Start() {

@@ -57,4 +57,20 @@ private:
 // True when the program is on PATH.
 bool OnPath(const std::string& program);
 
+// True under CI (CI=true), where a missing tool fails a test instead of skipping it.
+bool InCi();
+
+// A tool the test needs: missing, it fails under CI and skips elsewhere.
+#define REQUIRE_TOOL(present, what)                                   \
+    do {                                                              \
+        if (!(present)) {                                             \
+            if (::e2etest::InCi()) FAIL() << what << " is missing";   \
+            GTEST_SKIP() << what << " is missing";                    \
+        }                                                             \
+    } while (0)
+
+// The screen of the display as a PNG (ffmpeg's X11 capture, 1024x768) written to `path`;
+// empty when it failed.
+std::string CaptureDisplay(const std::string& display, const std::string& path);
+
 }  // namespace e2etest

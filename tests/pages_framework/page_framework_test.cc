@@ -58,8 +58,6 @@ TEST(TemplatePageFactoryTest, NameTableBindsEveryNameToItsClass) {
         EXPECT_EQ(TemplatePageFactory::ClassNameOf(name), cls) << name;
     }
     EXPECT_TRUE(TemplatePageFactory::HasPageClass("homework_detail_buz.tpl"));
-    // Pages of later parts of the program give no page until their classes exist.
-    EXPECT_FALSE(TemplatePageFactory::HasPageClass("reading.tpl"));
 }
 
 TEST(TemplatePageFactoryTest, TableIsBuiltOnceUnderConcurrentFirstUse) {
@@ -78,9 +76,8 @@ TEST_F(RenderRoadTest, FactoryNeedsAnExistingFileWithAListedName) {
     WriteDumpTemplate("main_center.tpl");
     WriteDumpTemplate("main_CENTER.tpl");
     WriteDumpTemplate("unknown.tpl");
-    WriteDumpTemplate("reading.tpl");
     EXPECT_NE(TemplatePageFactory::Create(appDir() + "web/main_center.tpl"), nullptr);
-    for (const char* name : {"main_CENTER.tpl", "unknown.tpl", "reading.tpl", "upload_info.tpl"}) {
+    for (const char* name : {"main_CENTER.tpl", "unknown.tpl", "upload_info.tpl"}) {
         EXPECT_EQ(TemplatePageFactory::Create(appDir() + "web/" + name), nullptr) << name;
         const tavtest::RenderedPage page = Render(name);
         EXPECT_FALSE(page.served) << name;

@@ -1,0 +1,251 @@
+// Listen-and-say and dictation pages: the word units of a textbook.
+#include <vector>
+
+#include "common/string_util.h"
+#include "pages/exam/exam_support.h"
+#include "pages/page_json.h"
+#include "pages/practice/practice_frame.h"
+#include "pages/practice/unit_practice_pages.h"
+#include "tavurin/runner/tav_runner.h"
+
+using tavpages::AtoiText;
+using tavpages::Param;
+using tavpractice::Query;
+
+namespace {
+
+constexpr int32_t kWordNavType = 0;
+constexpr int32_t kListenActionType = 1;
+constexpr int32_t kDictationActionType = 2;
+
+void CopyUnitMarkers(tmpl::template_file& file, const QueryParams& params) {
+    file.get_var("_CALLER_") = Query(params, "caller");
+    file.get_var("UNIT_ID") = Query(params, "unitId");
+    file.get_var("UNIT_TYPE") = Query(params, "unitType");
+    file.get_var("OBJ_ID") = Query(params, "objId");
+    file.get_var("BOOK_TYPE") = Query(params, "bookType");
+    file.get_var("BOOK_ID") = Query(params, "bookId");
+    file.get_var("LESSON_ID") = Query(params, "lessonId");
+}
+
+}  // namespace
+
+std::string ListenandsayPage::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
+    CopyUnitMarkers(file, params);
+    file.get_var("INTEGRAL_TYPE") = AtoiText(Param(params, "integralType"));
+    tavpractice::SetPlaylists(file, runner);
+    tavpractice::SetActivityMarkers(file, params);
+    file.get_var("UNIT_NAME") = tavpractice::DecodedName(params);
+    return Output(file);
+}
+
+std::string ListenandsayIfmPage::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("SHOW_ANIMAL") = tavpractice::ShowAnimal(runner);
+    file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
+    CopyUnitMarkers(file, params);
+    file.get_var("INTEGRAL_TYPE") = AtoiText(Param(params, "integralType"));
+    file.get_var("IFLY_TRAINING_ENABLE") = runner.GetXfSpeechEvaluationForTrainingEnable();
+    const int32_t objId = AtoiText(Param(params, "objId"));
+    const int32_t unitId = AtoiText(Param(params, "unitId"));
+    const int32_t unitType = AtoiText(Param(params, "unitType"));
+    tavpractice::SetUnitNavigation(file, runner, objId, unitId, kWordNavType);
+    const std::string sendDat = tavpractice::TaskSendDat(runner, objId);
+    tavpractice::SetStoredResult(file, runner, objId, unitId, unitType, kListenActionType);
+    file.get_var("OBJ_UNIT_SENDWAV") = (objId > 0 && sendDat == "Y") ? "Y" : "N";
+    file.get_var("LESSON_NO") = "";
+    file.get_var("UNIT_NAME") = "";
+    file.get_var("DISP_TITLE") = "";
+    file.get_var("LIST_XMLDATA") = "{}";
+    pugi::xml_document doc;
+    if (tavpractice::LoadUnitList(runner, unitType, unitId, doc)) {
+        const pugi::xml_node xml = doc.child("xml");
+        tavpractice::SetUnitTitle(file, xml);
+        tavpractice::WordList words = tavpractice::ReadWordList(xml, unitType, unitId, true);
+        file.get_var("LIST_XMLDATA") = words.json;
+        file.get_var("WORD_INFO") = words.rows;
+    }
+    tavpractice::SetActivityMarkers(file, params);
+    return Output(file);
+}
+
+std::string ListenandsayLevel2Page::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
+    CopyUnitMarkers(file, params);
+    file.get_var("INTEGRAL_TYPE") = AtoiText(Param(params, "integralType"));
+    file.get_var("WORD_ID") = Query(params, "wId");
+    file.get_var("UNIT_NAME") = tavpractice::DecodedName(params);
+    file.get_var("STAGESCORE") = Query(params, "score");
+    return Output(file);
+}
+
+std::string ListenandsayLevel2IfmPage::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("SHOW_ANIMAL") = tavpractice::ShowAnimal(runner);
+    file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
+    file.get_var("TASK_ID") = Query(params, "taskId");
+    file.get_var("UNIT_ID") = Query(params, "unitId");
+    file.get_var("UNIT_TYPE") = Query(params, "unitType");
+    file.get_var("OBJ_ID") = Query(params, "objId");
+    file.get_var("WORD_ID") = Query(params, "wId");
+    const int32_t wordId = AtoiText(Param(params, "wId"));
+    const int32_t unitId = AtoiText(Param(params, "unitId"));
+    const int32_t unitType = AtoiText(Param(params, "unitType"));
+    file.get_var("PRE_GO_HIDDEN") = "go_hidden";
+    file.get_var("PRE_GO_WORDID") = -1;
+    file.get_var("NEXT_GO_HIDDEN") = "go_hidden";
+    file.get_var("NEXT_GO_WORDID") = -1;
+    file.get_var("LESSON_NO") = "";
+    file.get_var("UNIT_NAME") = "";
+    file.get_var("IFLY_TRAINING_ENABLE") = runner.GetXfSpeechEvaluationForTrainingEnable();
+    pugi::xml_document doc;
+    if (tavpractice::LoadUnitList(runner, unitType, unitId, doc)) {
+        const pugi::xml_node xml = doc.child("xml");
+        file.get_var("LESSON_NO") = tavpractice::HtmlUtf8(xml, "lessonNo");
+        file.get_var("UNIT_NAME") = tavpractice::HtmlUtf8(xml, "unitName");
+        tavpractice::SetChosenWord(file, xml, unitType, unitId, wordId);
+    }
+    file.get_var("STAGESCORE") = Query(params, "score");
+    return Output(file);
+}
+
+std::string DictationPage::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
+    file.get_var("_CALLER_") = Query(params, "caller");
+    file.get_var("UNIT_ID") = Query(params, "unitId");
+    file.get_var("UNIT_TYPE") = Query(params, "unitType");
+    tavpractice::SetBookMarkers(file, params);
+    file.get_var("TITLE") = tavpractice::TitleText(params);
+    file.get_var("ACTION_TYPE") = Query(params, "actionType");
+    file.get_var("UPLOAD_FILE") = Query(params, "uploadFile");
+    file.get_var("RES_URL") = Query(params, "resUrl");
+    file.get_var("SERVICEURL") = Query(params, "serviceUrl");
+    tavpractice::SetActivityMarkers(file, params);
+    file.get_var("UNIT_NAME") = tavpractice::DecodedName(params);
+    return Output(file);
+}
+
+std::string DictationIfmPage::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("TITLE") = tavpractice::TitleText(params);
+    file.get_var("ACTION_TYPE") = Query(params, "actionType");
+    file.get_var("UPLOAD_FILE") = Query(params, "uploadFile");
+    file.get_var("RES_URL") = Query(params, "resUrl");
+    file.get_var("SERVICEURL") = Query(params, "serviceUrl");
+    file.get_var("SHOW_ANIMAL") = tavpractice::ShowAnimal(runner);
+    file.get_var("UNIT_ID") = Query(params, "unitId");
+    file.get_var("UNIT_TYPE") = Query(params, "unitType");
+    tavpractice::SetBookMarkers(file, params);
+    const int32_t objId = AtoiText(Param(params, "objId"));
+    const int32_t unitId = AtoiText(Param(params, "unitId"));
+    const int32_t unitType = AtoiText(Param(params, "unitType"));
+    tavpractice::SetUnitNavigation(file, runner, objId, unitId, kWordNavType);
+    tavpractice::SetStoredResult(file, runner, objId, unitId, unitType, kDictationActionType);
+    file.get_var("DISP_TITLE") = "";
+    file.get_var("UNIT_NAME") = "";
+    file.get_var("LIST_XMLDATA") = "{}";
+    pugi::xml_document doc;
+    if (tavpractice::LoadUnitList(runner, unitType, unitId, doc)) {
+        const pugi::xml_node xml = doc.child("xml");
+        tavpractice::SetUnitTitle(file, xml);
+        tavpractice::WordList words = tavpractice::ReadWordList(xml, unitType, unitId, false);
+        file.get_var("LIST_XMLDATA") = words.json;
+        file.get_var("WORD_INFO") = words.rows;
+    }
+    tavpractice::SetActivityMarkers(file, params);
+    return Output(file);
+}
+
+namespace {
+
+struct DictationWordItem {
+    int32_t itemId = 0;
+    std::string content;
+    std::string phonogram;
+    std::string annotate;
+    std::string playUrl;
+};
+
+}  // namespace
+
+std::string DictationLevel2Page::Render(const std::string& query) {
+    TavRunner& runner = *TavRunner::Get();
+    const QueryParams params = ParseQuery(query);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    file.get_var("_CALLER_") = Query(params, "caller");
+    file.get_var("LIST_XMLDATA") = "{}";
+    file.get_var("LESSON_NO") = "";
+    file.get_var("UNIT_NAME") = "";
+    const int32_t unitId = AtoiText(Param(params, "unitId"));
+    const int32_t unitType = AtoiText(Param(params, "unitType"));
+    pugi::xml_document doc;
+    if (tavpractice::LoadUnitList(runner, unitType, unitId, doc)) {
+        const pugi::xml_node xml = doc.child("xml");
+        file.get_var("LESSON_NO") = tavpractice::HtmlUtf8(xml, "lessonNo");
+        file.get_var("UNIT_NAME") = tavpractice::HtmlUtf8(xml, "unitName");
+        // One seed per render; each insertion takes a fresh draw, so the words are spread
+        // over the whole list instead of all landing at the same place.
+        tavpractice::PageRandom random(static_cast<uint32_t>(runner.Now()));
+        const std::string fullWidthMark = tavpages::Ansi("？");
+        std::vector<DictationWordItem> words;
+        for (pugi::xml_node item : xml.child("items").children("item")) {
+            DictationWordItem w;
+            w.itemId = tavpractice::ItemId(item);
+            w.content = tavpractice::AnsiText(item, "content");
+            w.content = StringUtil::Replace(w.content, fullWidthMark, " ", true);
+            w.content = StringUtil::Replace(w.content, "?", " ", true);
+            w.phonogram = tavpractice::AnsiText(item, "phonogram");
+            w.annotate = tavpractice::AnsiText(item, "annotate");
+            w.playUrl = tavpractice::ItemAudioUrl(unitType, unitId, item);
+            if (words.empty()) {
+                words.push_back(std::move(w));
+                continue;
+            }
+            const size_t n = words.size();
+            const size_t p = static_cast<size_t>(random.Next()) % (n + 1);
+            words.insert(words.begin() + static_cast<std::ptrdiff_t>(p), std::move(w));
+        }
+        rapidjson::Document json(rapidjson::kObjectType);
+        tavexam::Alloc& a = json.GetAllocator();
+        rapidjson::Value unit(rapidjson::kObjectType);
+        unit.AddMember("unitId", unitId, a);
+        rapidjson::Value items(rapidjson::kArrayType);
+        for (const DictationWordItem& w : words) {
+            rapidjson::Value o(rapidjson::kObjectType);
+            o.AddMember("itemId", w.itemId, a);
+            o.AddMember("playUrl", tavexam::Str(w.playUrl, a), a);
+            o.AddMember("content", tavexam::Str(w.content, a), a);
+            o.AddMember("annotate", tavexam::Str(w.annotate, a), a);
+            o.AddMember("itemScore", 0.0, a);
+            items.PushBack(o, a);
+        }
+        unit.AddMember("items", items, a);
+        json.AddMember("xml", unit, a);
+        file.get_var("LIST_XMLDATA") = tavpages::json::WriteForScript(json);
+    }
+    file.get_var("UNIT_CONTENT") = tavpractice::DecodedName(params);
+    return Output(file);
+}
