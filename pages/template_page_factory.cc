@@ -22,6 +22,7 @@
 #include "pages/exam/listenspeak_exam_pages.h"
 #include "pages/exam/oral_qytk_pages.h"
 #include "pages/exam/qytk_side_pages.h"
+#include "pages/contest/contest_pages.h"
 
 namespace {
 
@@ -228,11 +229,11 @@ constexpr PageEntry kPageEntries[] = {
         {"pop_zydubbingExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
         {"pop_kydsdubbingoldExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
         {"pop_kydsdubbingnewExt_ifm.tpl", "PopDubbingExtIfmPage", nullptr},
-        {"content_contestlist.tpl", "ContentContestlistPage", nullptr},
-        {"content_contestdetail.tpl", "ContentContestdetailPage", nullptr},
-        {"content_contestdetailEx.tpl", "ContentContestdetailPage", nullptr},
-        {"content_contestlist_history.tpl", "ContentContestlistHistoryPage", nullptr},
-        {"content_contestdetail_history.tpl", "ContentContestdetailHistoryPage", nullptr},
+        {"content_contestlist.tpl", "ContentContestlistPage", &Make<ContentContestlistPage>},
+        {"content_contestdetail.tpl", "ContentContestdetailPage", &Make<ContentContestdetailPage>},
+        {"content_contestdetailEx.tpl", "ContentContestdetailPage", &Make<ContentContestdetailPage>},
+        {"content_contestlist_history.tpl", "ContentContestlistHistoryPage", &Make<ContentContestlistHistoryPage>},
+        {"content_contestdetail_history.tpl", "ContentContestdetailHistoryPage", &Make<ContentContestdetailHistoryPage>},
         {"main_trainingKyds.tpl", "MainTrainingKydsPage", nullptr},
         {"main_trainingKyds_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
         {"main_trainingKydsDub_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
