@@ -23,6 +23,8 @@
 #include "pages/exam/oral_qytk_pages.h"
 #include "pages/exam/qytk_side_pages.h"
 #include "pages/contest/contest_pages.h"
+#include "pages/contest/contest_popup_pages.h"
+#include "pages/contest/contest_sample_pages.h"
 
 namespace {
 
@@ -238,24 +240,24 @@ constexpr PageEntry kPageEntries[] = {
         {"main_trainingKyds_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
         {"main_trainingKydsDub_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
         {"pop_kydstest_level2.tpl", "PopKydstestLevel2Page", nullptr},
-        {"pop_kydstest_answer.tpl", "PopKydstestAnswerPage", nullptr},
-        {"pop_kydsdubbing.tpl", "PopKydsdubbingPage", nullptr},
-        {"pop_kydsdubbingoldExt.tpl", "PopKydsdubbingPage", nullptr},
+        {"pop_kydstest_answer.tpl", "PopKydstestAnswerPage", &Make<PopKydstestAnswerPage>},
+        {"pop_kydsdubbing.tpl", "PopKydsdubbingPage", &Make<PopKydsdubbingPage>},
+        {"pop_kydsdubbingoldExt.tpl", "PopKydsdubbingPage", &Make<PopKydsdubbingPage>},
         {"pop_kydsdubbing_ifm.tpl", "PopKydsdubbingIfmPage", nullptr},
-        {"pop_kydsreading.tpl", "PopKydsreadingPage", nullptr},
-        {"kydsreading.tpl", "PopKydsreadingPage", nullptr},
+        {"pop_kydsreading.tpl", "PopKydsreadingPage", &Make<PopKydsreadingPage>},
+        {"kydsreading.tpl", "PopKydsreadingPage", &Make<PopKydsreadingPage>},
         {"pop_kydsreading_ifm.tpl", "PopKydsreadingIfmPage", nullptr},
         {"kydsreading_ifm.tpl", "PopKydsreadingIfmPage", nullptr},
-        {"pop_kydsreading_level2.tpl", "PopKydsreadingLevel2Page", nullptr},
-        {"kydsreading_level2.tpl", "PopKydsreadingLevel2Page", nullptr},
+        {"pop_kydsreading_level2.tpl", "PopKydsreadingLevel2Page", &Make<PopKydsreadingLevel2Page>},
+        {"kydsreading_level2.tpl", "PopKydsreadingLevel2Page", &Make<PopKydsreadingLevel2Page>},
         {"pop_kydsreading_level2_ifm.tpl", "PopKydsreadingLevel2IfmPage", nullptr},
         {"kydsreading_level2_ifm.tpl", "PopKydsreadingLevel2IfmPage", nullptr},
         {"main_trainingKydsHoliday_ifm.tpl", "MainTrainingKydsHolidayIfmPage", nullptr},
-        {"main_kydsrecord_list.tpl", "MainKydsrecordListPage", nullptr},
-        {"main_kydsleaderboard_list.tpl", "MainKydsleaderboardListPage", nullptr},
-        {"main_kydspromotion_list.tpl", "MainKydspromotionListPage", nullptr},
+        {"main_kydsrecord_list.tpl", "MainKydsrecordListPage", &Make<MainKydsrecordListPage>},
+        {"main_kydsleaderboard_list.tpl", "MainKydsleaderboardListPage", &Make<MainKydsleaderboardListPage>},
+        {"main_kydspromotion_list.tpl", "MainKydspromotionListPage", &Make<MainKydspromotionListPage>},
         {"main_trainingKydsHoliday_level2.tpl", "MainTrainingKydsHolidayLevel2Page", nullptr},
-        {"pop_kydstaotiEx.tpl", "PopKydstaotiExPage", nullptr},
+        {"pop_kydstaotiEx.tpl", "PopKydstaotiExPage", &Make<PopKydstaotiExPage>},
 };
 
 using PageTable = std::unordered_map<std::string_view, const PageEntry*>;

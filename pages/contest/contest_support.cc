@@ -1,6 +1,8 @@
 #include "pages/contest/contest_support.h"
 
 #include <array>
+#include <cstdlib>
+#include <random>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -45,7 +47,22 @@ std::string HostOf(const std::string& url) {
     return host;
 }
 
+thread_local SampleRandom tSampleRandom;
+
 }  // namespace
+
+void SetThreadSampleRandom(SampleRandom source) { tSampleRandom = std::move(source); }
+
+int SampleDraw() {
+    if (tSampleRandom) return tSampleRandom();
+    thread_local std::minstd_rand generator{std::random_device{}()};
+    return static_cast<int>(generator() % 32768u);
+}
+
+std::string Setting(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
 
 int GradeNumber(const std::string& gradeAnsi) {
     const GradeEntry* g = FindGrade(gradeAnsi);

@@ -3,6 +3,7 @@
 // stage picture markers, the event-activity test, the allow-list of activity addresses and
 // reading activity rows.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "database/sql.h"
@@ -50,5 +51,14 @@ std::string Text(const sql::Record& r, const char* name);
 std::string Raw(const sql::Record& r, const char* name);
 int32_t Int(const sql::Record& r, const char* name);
 bool Flag(const sql::Record& r, const char* name);
+
+// The draws of the sample pages (leaderboard, promotion, record list), each 0..32767. Tests fix
+// them for their thread; an empty function restores the thread's own generator.
+using SampleRandom = std::function<int()>;
+void SetThreadSampleRandom(SampleRandom source);
+int SampleDraw();
+
+// A setting read from the environment, or its default when unset or empty.
+std::string Setting(const char* name, const char* fallback);
 
 }  // namespace tavcontest
