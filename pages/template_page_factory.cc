@@ -25,6 +25,7 @@
 #include "pages/contest/contest_pages.h"
 #include "pages/contest/contest_popup_pages.h"
 #include "pages/contest/contest_sample_pages.h"
+#include "pages/contest/training_kyds_pages.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ constexpr PageEntry kPageEntries[] = {
         {"content_contestdetailEx.tpl", "ContentContestdetailPage", &Make<ContentContestdetailPage>},
         {"content_contestlist_history.tpl", "ContentContestlistHistoryPage", &Make<ContentContestlistHistoryPage>},
         {"content_contestdetail_history.tpl", "ContentContestdetailHistoryPage", &Make<ContentContestdetailHistoryPage>},
-        {"main_trainingKyds.tpl", "MainTrainingKydsPage", nullptr},
+        {"main_trainingKyds.tpl", "MainTrainingKydsPage", &Make<MainTrainingKydsPage>},
         {"main_trainingKyds_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
         {"main_trainingKydsDub_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
         {"pop_kydstest_level2.tpl", "PopKydstestLevel2Page", nullptr},
@@ -252,7 +253,7 @@ constexpr PageEntry kPageEntries[] = {
         {"kydsreading_level2.tpl", "PopKydsreadingLevel2Page", &Make<PopKydsreadingLevel2Page>},
         {"pop_kydsreading_level2_ifm.tpl", "PopKydsreadingLevel2IfmPage", nullptr},
         {"kydsreading_level2_ifm.tpl", "PopKydsreadingLevel2IfmPage", nullptr},
-        {"main_trainingKydsHoliday_ifm.tpl", "MainTrainingKydsHolidayIfmPage", nullptr},
+        {"main_trainingKydsHoliday_ifm.tpl", "MainTrainingKydsHolidayIfmPage", &Make<MainTrainingKydsHolidayIfmPage>},
         {"main_kydsrecord_list.tpl", "MainKydsrecordListPage", &Make<MainKydsrecordListPage>},
         {"main_kydsleaderboard_list.tpl", "MainKydsleaderboardListPage", &Make<MainKydsleaderboardListPage>},
         {"main_kydspromotion_list.tpl", "MainKydspromotionListPage", &Make<MainKydspromotionListPage>},
