@@ -25,6 +25,7 @@
 #include "pages/contest/contest_pages.h"
 #include "pages/contest/contest_popup_pages.h"
 #include "pages/contest/contest_sample_pages.h"
+#include "pages/contest/holiday_level2_page.h"
 #include "pages/contest/training_kyds_pages.h"
 
 namespace {
@@ -257,7 +258,7 @@ constexpr PageEntry kPageEntries[] = {
         {"main_kydsrecord_list.tpl", "MainKydsrecordListPage", &Make<MainKydsrecordListPage>},
         {"main_kydsleaderboard_list.tpl", "MainKydsleaderboardListPage", &Make<MainKydsleaderboardListPage>},
         {"main_kydspromotion_list.tpl", "MainKydspromotionListPage", &Make<MainKydspromotionListPage>},
-        {"main_trainingKydsHoliday_level2.tpl", "MainTrainingKydsHolidayLevel2Page", nullptr},
+        {"main_trainingKydsHoliday_level2.tpl", "MainTrainingKydsHolidayLevel2Page", &Make<MainTrainingKydsHolidayLevel2Page>},
         {"pop_kydstaotiEx.tpl", "PopKydstaotiExPage", &Make<PopKydstaotiExPage>},
 };
 
