@@ -26,6 +26,7 @@
 #include "pages/contest/contest_popup_pages.h"
 #include "pages/contest/contest_sample_pages.h"
 #include "pages/contest/holiday_level2_page.h"
+#include "pages/contest/stage_resource_page.h"
 #include "pages/contest/training_kyds_pages.h"
 
 namespace {
@@ -239,8 +240,8 @@ constexpr PageEntry kPageEntries[] = {
         {"content_contestlist_history.tpl", "ContentContestlistHistoryPage", &Make<ContentContestlistHistoryPage>},
         {"content_contestdetail_history.tpl", "ContentContestdetailHistoryPage", &Make<ContentContestdetailHistoryPage>},
         {"main_trainingKyds.tpl", "MainTrainingKydsPage", &Make<MainTrainingKydsPage>},
-        {"main_trainingKyds_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
-        {"main_trainingKydsDub_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
+        {"main_trainingKyds_ifm.tpl", "MainTrainingKydsIfmPage", &Make<MainTrainingKydsIfmPage>},
+        {"main_trainingKydsDub_ifm.tpl", "MainTrainingKydsIfmPage", &Make<MainTrainingKydsIfmPage>},
         {"pop_kydstest_level2.tpl", "PopKydstestLevel2Page", nullptr},
         {"pop_kydstest_answer.tpl", "PopKydstestAnswerPage", &Make<PopKydstestAnswerPage>},
         {"pop_kydsdubbing.tpl", "PopKydsdubbingPage", &Make<PopKydsdubbingPage>},

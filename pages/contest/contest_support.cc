@@ -59,6 +59,23 @@ int SampleDraw() {
     return static_cast<int>(generator() % 32768u);
 }
 
+std::string ActivityPackageName(const std::string& resPath) {
+    const size_t slash = resPath.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? resPath : resPath.substr(slash + 1);
+    if (name.size() > 4 && (name.find(".zip") != std::string::npos || name.find(".ZIP") != std::string::npos))
+        name.resize(name.size() - 4);
+    if (name.empty() || name == "." || name == ".." || !tavexam::IsPackageFileName(name)) return "";
+    return name;
+}
+
+std::string ActivityPackageFolder(const TavRunner& runner, const std::string& name) {
+    return name.empty() ? std::string() : runner.GetAppDir() + "unit_zip_dl/AcitivityRes/" + name + "/";
+}
+
+std::string ActivityPackagePrefix(const std::string& name) {
+    return "../unit_zip_dl/AcitivityRes/" + name + "/";
+}
+
 std::string Setting(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value && *value ? value : fallback;

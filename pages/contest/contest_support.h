@@ -58,6 +58,16 @@ using SampleRandom = std::function<int()>;
 void SetThreadSampleRandom(SampleRandom source);
 int SampleDraw();
 
+// The folder name of an activity package: the last path component of its resPath, without a
+// trailing ".zip"/".ZIP" part (the last four characters of a name longer than four that holds
+// it); empty when the component could leave the package folder ("..", bytes that are not
+// allowed in a package file name).
+std::string ActivityPackageName(const std::string& resPath);
+// <program folder>unit_zip_dl/AcitivityRes/<name>/ ; empty for an empty name.
+std::string ActivityPackageFolder(const TavRunner& runner, const std::string& name);
+// The browser's relative prefix of a package's files: "../unit_zip_dl/AcitivityRes/<name>/".
+std::string ActivityPackagePrefix(const std::string& name);
+
 // A setting read from the environment, or its default when unset or empty.
 std::string Setting(const char* name, const char* fallback);
 
