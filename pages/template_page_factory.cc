@@ -26,6 +26,7 @@
 #include "pages/contest/contest_popup_pages.h"
 #include "pages/contest/contest_sample_pages.h"
 #include "pages/contest/holiday_level2_page.h"
+#include "pages/contest/reading_pages.h"
 #include "pages/contest/stage_resource_page.h"
 #include "pages/contest/training_kyds_pages.h"
 
@@ -249,8 +250,8 @@ constexpr PageEntry kPageEntries[] = {
         {"pop_kydsdubbing_ifm.tpl", "PopKydsdubbingIfmPage", nullptr},
         {"pop_kydsreading.tpl", "PopKydsreadingPage", &Make<PopKydsreadingPage>},
         {"kydsreading.tpl", "PopKydsreadingPage", &Make<PopKydsreadingPage>},
-        {"pop_kydsreading_ifm.tpl", "PopKydsreadingIfmPage", nullptr},
-        {"kydsreading_ifm.tpl", "PopKydsreadingIfmPage", nullptr},
+        {"pop_kydsreading_ifm.tpl", "PopKydsreadingIfmPage", &Make<PopKydsreadingIfmPage>},
+        {"kydsreading_ifm.tpl", "PopKydsreadingIfmPage", &Make<PopKydsreadingIfmPage>},
         {"pop_kydsreading_level2.tpl", "PopKydsreadingLevel2Page", &Make<PopKydsreadingLevel2Page>},
         {"kydsreading_level2.tpl", "PopKydsreadingLevel2Page", &Make<PopKydsreadingLevel2Page>},
         {"pop_kydsreading_level2_ifm.tpl", "PopKydsreadingLevel2IfmPage", nullptr},
