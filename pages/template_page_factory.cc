@@ -247,7 +247,7 @@ constexpr PageEntry kPageEntries[] = {
         {"pop_kydstest_answer.tpl", "PopKydstestAnswerPage", &Make<PopKydstestAnswerPage>},
         {"pop_kydsdubbing.tpl", "PopKydsdubbingPage", &Make<PopKydsdubbingPage>},
         {"pop_kydsdubbingoldExt.tpl", "PopKydsdubbingPage", &Make<PopKydsdubbingPage>},
-        {"pop_kydsdubbing_ifm.tpl", "PopKydsdubbingIfmPage", nullptr},
+        {"pop_kydsdubbing_ifm.tpl", "PopKydsdubbingIfmPage", &Make<PopKydsdubbingIfmPage>},
         {"pop_kydsreading.tpl", "PopKydsreadingPage", &Make<PopKydsreadingPage>},
         {"kydsreading.tpl", "PopKydsreadingPage", &Make<PopKydsreadingPage>},
         {"pop_kydsreading_ifm.tpl", "PopKydsreadingIfmPage", &Make<PopKydsreadingIfmPage>},

@@ -1,10 +1,19 @@
 #include "pages/contest/contest_popup_pages.h"
 
+#include <cctype>
+
+#include <rapidjson/document.h>
+
+#include "common/file_util.h"
+#include "common/time_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
+#include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
+#include "pages/page_json.h"
 #include "tavurin/runner/tav_runner.h"
 
+namespace js = tavpages::json;
 using tavexam::HtmlText;
 using tavexam::QueryText;
 
@@ -125,5 +134,112 @@ std::string PopKydstestAnswerPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     SetKeys(file, params, kKeys);
+    return Output(file);
+}
+
+namespace {
+
+// Percent-encodes every byte but ASCII letters, digits and "-._~", as URL escaping does.
+std::string UrlEscape(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A text for a double-quoted script string inside the page: quotes escaped, angle brackets as
+// entities so the text cannot end the element it stands in.
+std::string ScriptTitle(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"') out += "\\\"";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string PopKydsdubbingIfmPage::Render(const std::string& query) {
+    static constexpr KeyMarker kKeys[] = {
+            {"caller", "_CALLER_", Kind::Text},           {"stageId", "STAGE_ID", Kind::Integer},
+            {"activityId", "ACTIVITY_ID", Kind::Integer},  {"resGroupId", "RES_GROUP_ID", Kind::Integer},
+            {"resId", "RES_ID", Kind::Integer},           {"fileId", "FILE_ID", Kind::Text},
+            {"uploadAudio", "UPLOAD_AUDIO", Kind::Integer}, {"showScore", "SHOW_SCORE", Kind::Integer},
+            {"paramData", "PARAM_DATA", Kind::Text},
+    };
+    const QueryParams params = ParseQuery(query);
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    SetKeys(file, params, kKeys);
+    file.get_var("RESULT_SCORE") = 0.0;
+    file.get_var("RESULT_UUID") = "";
+    file.get_var("DISP_TITLE") = "";
+    file.get_var("RECORD_TIME") = 3;
+    TavRunner& runner = *TavRunner::Get();
+    file.get_var("STAGE_IS_JOINED") =
+        runner.IsUserJoined(tavpages::AtoiText(tavpages::Param(params, "activityId")),
+                            tavpages::AtoiText(tavpages::Param(params, "stageId")));
+    if (!FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl")) return Output(file);
+
+    // The file id names one package folder and nothing else.
+    const std::string& fileId = tavpages::Param(params, "fileId");
+    const bool plainFolder = !fileId.empty() && fileId.find_first_of("\\/") == std::string::npos &&
+                             fileId.find("..") == std::string::npos && tavexam::IsPackageFileName(fileId);
+    const std::string folder = plainFolder ? tavcontest::ActivityPackageFolder(runner, fileId) : "";
+    const std::string base = "tavapp://webapps/unit_zip_dl/AcitivityRes/" + fileId + "/";
+    rapidjson::Document doc;
+    rapidjson::Document records(rapidjson::kArrayType);
+    tavexam::Alloc& alloc = records.GetAllocator();
+    if (!folder.empty() && tavexam::LoadJsonObject(folder + "data.json", doc)) {
+        if (const rapidjson::Value* cartoon = js::Object(doc, "cartoon")) {
+            const std::string video = tavexam::AnsiText(*cartoon, "video");
+            const std::string music = tavexam::AnsiText(*cartoon, "bgMusic");
+            const std::string picture = tavexam::AnsiText(*cartoon, "previewImg");
+            const auto fileName = [](const std::string& name) {
+                return tavexam::IsPackageFileName(name) ? name : std::string();
+            };
+            file.get_var("DATE_PLAYMP3") = HtmlText(fileName(music));
+            file.get_var("DATE_PLAYMP4") = HtmlText(fileName(video));
+            file.get_var("DATE_PLAYJPG") = HtmlText(tavexam::PackageAddress(base, picture));
+            file.get_var("DATE_PLAYMP4URL") = fileName(video).empty() ? base : base + UrlEscape(video);
+            file.get_var("DISP_TITLE") = ScriptTitle(tavexam::AnsiText(*cartoon, "name"));
+            file.get_var("EVAL_DAT") = HtmlText(tavexam::AnsiText(*cartoon, "datFile"));
+            if (!fileName(music).empty() && FileUtil::FileExists(folder + music)) {
+                const double seconds = FileUtil::GetAudioDuration(folder + music);
+                if (seconds > 0) file.get_var("RECORD_TIME") = static_cast<int>(seconds);
+            }
+        }
+        if (const rapidjson::Value* lines = js::Array(doc, "detailList")) {
+            std::string dialogue;
+            for (const rapidjson::Value& line : lines->GetArray()) {
+                static const rapidjson::Value kEmpty(rapidjson::kObjectType);
+                const rapidjson::Value& l = line.IsObject() ? line : kEmpty;
+                dialogue += "<p>" + HtmlText(tavexam::AnsiText(l, "role")) + ":" +
+                            HtmlText(tavexam::AnsiText(l, "content")) + "</p>";
+                rapidjson::Value rec(rapidjson::kObjectType);
+                rec.AddMember("senId", js::Int(l, "senId"), alloc);
+                rec.AddMember("stime", TimeUtil::ParseMinSecMillis(tavexam::AnsiText(l, "startTime")), alloc);
+                rec.AddMember("etime", TimeUtil::ParseMinSecMillis(tavexam::AnsiText(l, "endTime")), alloc);
+                rec.AddMember("duration", TimeUtil::ParseMinSecMillis(tavexam::AnsiText(l, "duration")), alloc);
+                rec.AddMember("priority", js::Int(l, "priority"), alloc);
+                rec.AddMember("mp3", "", alloc);
+                records.PushBack(rec, alloc);
+            }
+            file.get_var("DATE_DUBBINGTXT") = dialogue;
+            file.get_var("EVAL_SID") = 0;
+        }
+    }
+    file.get_var("JSON_MP3RECS") = js::WriteForScript(records);
     return Output(file);
 }

@@ -40,3 +40,10 @@ public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
+
+// "pop_kydsdubbing_ifm.tpl": the dubbing exercise of one resource, from its activity package.
+class PopKydsdubbingIfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};
