@@ -12,3 +12,11 @@ public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
+
+// "pop_kydsreading_level2_ifm.tpl", "kydsreading_level2_ifm.tpl": one clause of a reading
+// resource with links to the clauses before and after it.
+class PopKydsreadingLevel2IfmPage : public TemplatePage {
+public:
+    using TemplatePage::TemplatePage;
+    std::string Render(const std::string& query) override;
+};

@@ -128,3 +128,81 @@ TEST_F(ReadingIfmTest, PassageRecordingTime) {
 }
 
 }  // namespace
+
+namespace {
+
+class ReadingLevel2IfmTest : public contesttest::ContestPageTest {
+protected:
+    ReadingLevel2IfmTest() {
+        WriteDumpTemplate("pop_kydsreading_level2_ifm.tpl");
+        WriteDumpTemplate("kydsreading_level2_ifm.tpl");
+        AddStageInfo({.stageId = 7, .resGroupList = R"([{"id":2,"name":"G","resList":[{"id":5,"resName":"R"}]}])"});
+    }
+    // Items 1..n; item k has `audio[k-1]` seconds of audio (-1: no playUrl, evalSecond 8).
+    void ListXml(const std::vector<int>& audio) {
+        std::string xml = "<xml><data>forms.dat</data><items>";
+        for (size_t i = 0; i < audio.size(); ++i) {
+            const std::string id = std::to_string(i + 1);
+            std::string play;
+            if (audio[i] >= 0) {
+                play = "c" + id + ".mp3";
+                WriteFile("unit_zip_dl/AcitivityRes/r1/" + play, tavtest::SilentMp3(audio[i]));
+            }
+            xml += "<item><itemId>" + id + "</itemId><content>Clause " + id + "</content><playUrl>" + play +
+                   "</playUrl>" + (audio[i] < 0 ? "<evalSecond>8</evalSecond>" : "") + "</item>";
+        }
+        WriteFile("unit_zip_dl/AcitivityRes/r1/list.xml", xml + "</items></xml>");
+    }
+    tavtest::RenderedPage Page(const std::string& clause, const std::string& fileId = "r1") {
+        return Render("pop_kydsreading_level2_ifm.tpl",
+                      "stageId=7&resGroupId=2&resId=5&fileId=" + fileId + "&cId=" + clause);
+    }
+};
+
+TEST_F(ReadingLevel2IfmTest, LinksToNeighbouringClauses) {
+    ListXml({3, 10, 0, 100, 1});
+    struct Case {
+        const char* clause;
+        const char* previous;
+        const char* next;
+        const char* recordTime;  // nullptr: no clause shown
+    };
+    const Case cases[] = {{"1", "-1", "2", "5"},  {"3", "2", "4", "3"},  {"4", "3", "-1", "150"},
+                          {"5", "4", "-1", "3"},  {"9", "5", "-1", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clause);
+        const tavtest::RenderedPage page = Page(c.clause);
+        EXPECT_EQ(page.text("PRE_GO_CLAUSEID"), c.previous);
+        EXPECT_EQ(page.text("PRE_GO_HIDDEN"), std::string(c.previous) == "-1" ? "go_hidden" : "");
+        EXPECT_EQ(page.text("NEXT_GO_CLAUSEID"), c.next);
+        EXPECT_EQ(page.has("CLAUSE_CONTENT"), c.recordTime != nullptr);
+        EXPECT_EQ(page.text("RECORD_TIME"), c.recordTime ? c.recordTime : "3");
+        EXPECT_EQ(page.text("DISP_TITLE"), "G [R]");
+    }
+    const tavtest::RenderedPage one = Page("1");
+    EXPECT_EQ(one.text("CLAUSE_PLAYURL"), "../unit_zip_dl/AcitivityRes/r1/c1.mp3");
+    EXPECT_EQ(one.text("IS_WAVURLEMPTY"), "false");
+    EXPECT_EQ(one.text("XML_DATA"), "forms.dat");
+    EXPECT_EQ(one.text("SHOW_ANIMAL"), "0");
+}
+
+TEST_F(ReadingLevel2IfmTest, ClausesWithoutAudioAndForeignFolders) {
+    ListXml({-1, 2});
+    runner().SetCurUserGradeName(Gbk("三年级"));
+    const tavtest::RenderedPage page = Page("1");
+    EXPECT_EQ(page.text("RECORD_TIME"), "8");
+    EXPECT_EQ(page.text("IS_WAVURLEMPTY"), "true");
+    EXPECT_EQ(page.text("CLAUSE_PLAYURL"), "../unit_zip_dl/AcitivityRes/r1/");
+    EXPECT_EQ(page.text("PRE_GO_HIDDEN"), "go_hidden");
+    EXPECT_EQ(page.text("NEXT_GO_HIDDEN"), "go_hidden");
+    EXPECT_EQ(page.text("SHOW_ANIMAL"), "1");
+    WriteFile("unit_zip_dl/list.xml", "<xml><items><item><itemId>1</itemId></item></items></xml>");
+    for (const char* id : {"..", "r1/..", "a\\b", ""}) {
+        SCOPED_TRACE(id);
+        const tavtest::RenderedPage foreign = Page("1", id);
+        EXPECT_FALSE(foreign.has("CLAUSE_CONTENT"));
+        EXPECT_EQ(foreign.text("DISP_TITLE"), "");
+    }
+}
+
+}  // namespace
