@@ -28,6 +28,7 @@
 #include "pages/contest/holiday_level2_page.h"
 #include "pages/contest/reading_pages.h"
 #include "pages/contest/stage_resource_page.h"
+#include "pages/contest/test_level2_page.h"
 #include "pages/contest/training_kyds_pages.h"
 
 namespace {
@@ -243,7 +244,7 @@ constexpr PageEntry kPageEntries[] = {
         {"main_trainingKyds.tpl", "MainTrainingKydsPage", &Make<MainTrainingKydsPage>},
         {"main_trainingKyds_ifm.tpl", "MainTrainingKydsIfmPage", &Make<MainTrainingKydsIfmPage>},
         {"main_trainingKydsDub_ifm.tpl", "MainTrainingKydsIfmPage", &Make<MainTrainingKydsIfmPage>},
-        {"pop_kydstest_level2.tpl", "PopKydstestLevel2Page", nullptr},
+        {"pop_kydstest_level2.tpl", "PopKydstestLevel2Page", &Make<PopKydstestLevel2Page>},
         {"pop_kydstest_answer.tpl", "PopKydstestAnswerPage", &Make<PopKydstestAnswerPage>},
         {"pop_kydsdubbing.tpl", "PopKydsdubbingPage", &Make<PopKydsdubbingPage>},
         {"pop_kydsdubbingoldExt.tpl", "PopKydsdubbingPage", &Make<PopKydsdubbingPage>},

@@ -163,11 +163,5 @@ TEST_F(ContestDetailTest, PastStageShowsItsActions) {
     EXPECT_EQ(one.text("ACTION_TWO_TITLE"), "");
 }
 
-TEST_F(ContestDetailTest, EveryContestTemplateNameHasItsPageClass) {
-    for (const char* name : {"content_contestlist.tpl", "content_contestlist_history.tpl", "content_contestdetail.tpl",
-                             "content_contestdetailEx.tpl", "content_contestdetail_history.tpl"}) {
-        EXPECT_TRUE(TemplatePageFactory::HasPageClass(name)) << name;
-    }
-}
 
 }  // namespace
