@@ -1,7 +1,6 @@
 // The current and past contest detail pages: the event branch by the pupil's grade, the stage
 // actions, the record link, and the stage address that comes back encrypted from the list.
 #include "common/des_cipher.h"
-#include "pages/template_page_factory.h"
 #include "tests/pages_contest/contest_page_test.h"
 
 namespace {
@@ -162,6 +161,5 @@ TEST_F(ContestDetailTest, PastStageShowsItsActions) {
     EXPECT_EQ(one.text("ACTION_TWO_URL"), "");
     EXPECT_EQ(one.text("ACTION_TWO_TITLE"), "");
 }
-
 
 }  // namespace
