@@ -22,6 +22,14 @@
 #include "pages/exam/listenspeak_exam_pages.h"
 #include "pages/exam/oral_qytk_pages.h"
 #include "pages/exam/qytk_side_pages.h"
+#include "pages/contest/contest_pages.h"
+#include "pages/contest/contest_popup_pages.h"
+#include "pages/contest/contest_sample_pages.h"
+#include "pages/contest/holiday_level2_page.h"
+#include "pages/contest/reading_pages.h"
+#include "pages/contest/stage_resource_page.h"
+#include "pages/contest/test_level2_page.h"
+#include "pages/contest/training_kyds_pages.h"
 #include "pages/dubbing/dubbing_exercise_page.h"
 #include "pages/dubbing/dubbing_ext_page.h"
 #include "pages/dubbing/dubbing_frame_pages.h"
@@ -236,33 +244,33 @@ constexpr PageEntry kPageEntries[] = {
         {"pop_zydubbingExt_ifm.tpl", "PopDubbingExtIfmPage", Make<PopDubbingExtIfmPage>},
         {"pop_kydsdubbingoldExt_ifm.tpl", "PopDubbingExtIfmPage", Make<PopDubbingExtIfmPage>},
         {"pop_kydsdubbingnewExt_ifm.tpl", "PopDubbingExtIfmPage", Make<PopDubbingExtIfmPage>},
-        {"content_contestlist.tpl", "ContentContestlistPage", nullptr},
-        {"content_contestdetail.tpl", "ContentContestdetailPage", nullptr},
-        {"content_contestdetailEx.tpl", "ContentContestdetailPage", nullptr},
-        {"content_contestlist_history.tpl", "ContentContestlistHistoryPage", nullptr},
-        {"content_contestdetail_history.tpl", "ContentContestdetailHistoryPage", nullptr},
-        {"main_trainingKyds.tpl", "MainTrainingKydsPage", nullptr},
-        {"main_trainingKyds_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
-        {"main_trainingKydsDub_ifm.tpl", "MainTrainingKydsIfmPage", nullptr},
-        {"pop_kydstest_level2.tpl", "PopKydstestLevel2Page", nullptr},
-        {"pop_kydstest_answer.tpl", "PopKydstestAnswerPage", nullptr},
-        {"pop_kydsdubbing.tpl", "PopKydsdubbingPage", nullptr},
-        {"pop_kydsdubbingoldExt.tpl", "PopKydsdubbingPage", nullptr},
-        {"pop_kydsdubbing_ifm.tpl", "PopKydsdubbingIfmPage", nullptr},
-        {"pop_kydsreading.tpl", "PopKydsreadingPage", nullptr},
-        {"kydsreading.tpl", "PopKydsreadingPage", nullptr},
-        {"pop_kydsreading_ifm.tpl", "PopKydsreadingIfmPage", nullptr},
-        {"kydsreading_ifm.tpl", "PopKydsreadingIfmPage", nullptr},
-        {"pop_kydsreading_level2.tpl", "PopKydsreadingLevel2Page", nullptr},
-        {"kydsreading_level2.tpl", "PopKydsreadingLevel2Page", nullptr},
-        {"pop_kydsreading_level2_ifm.tpl", "PopKydsreadingLevel2IfmPage", nullptr},
-        {"kydsreading_level2_ifm.tpl", "PopKydsreadingLevel2IfmPage", nullptr},
-        {"main_trainingKydsHoliday_ifm.tpl", "MainTrainingKydsHolidayIfmPage", nullptr},
-        {"main_kydsrecord_list.tpl", "MainKydsrecordListPage", nullptr},
-        {"main_kydsleaderboard_list.tpl", "MainKydsleaderboardListPage", nullptr},
-        {"main_kydspromotion_list.tpl", "MainKydspromotionListPage", nullptr},
-        {"main_trainingKydsHoliday_level2.tpl", "MainTrainingKydsHolidayLevel2Page", nullptr},
-        {"pop_kydstaotiEx.tpl", "PopKydstaotiExPage", nullptr},
+        {"content_contestlist.tpl", "ContentContestlistPage", &Make<ContentContestlistPage>},
+        {"content_contestdetail.tpl", "ContentContestdetailPage", &Make<ContentContestdetailPage>},
+        {"content_contestdetailEx.tpl", "ContentContestdetailPage", &Make<ContentContestdetailPage>},
+        {"content_contestlist_history.tpl", "ContentContestlistHistoryPage", &Make<ContentContestlistHistoryPage>},
+        {"content_contestdetail_history.tpl", "ContentContestdetailHistoryPage", &Make<ContentContestdetailHistoryPage>},
+        {"main_trainingKyds.tpl", "MainTrainingKydsPage", &Make<MainTrainingKydsPage>},
+        {"main_trainingKyds_ifm.tpl", "MainTrainingKydsIfmPage", &Make<MainTrainingKydsIfmPage>},
+        {"main_trainingKydsDub_ifm.tpl", "MainTrainingKydsIfmPage", &Make<MainTrainingKydsIfmPage>},
+        {"pop_kydstest_level2.tpl", "PopKydstestLevel2Page", &Make<PopKydstestLevel2Page>},
+        {"pop_kydstest_answer.tpl", "PopKydstestAnswerPage", &Make<PopKydstestAnswerPage>},
+        {"pop_kydsdubbing.tpl", "PopKydsdubbingPage", &Make<PopKydsdubbingPage>},
+        {"pop_kydsdubbingoldExt.tpl", "PopKydsdubbingPage", &Make<PopKydsdubbingPage>},
+        {"pop_kydsdubbing_ifm.tpl", "PopKydsdubbingIfmPage", &Make<PopKydsdubbingIfmPage>},
+        {"pop_kydsreading.tpl", "PopKydsreadingPage", &Make<PopKydsreadingPage>},
+        {"kydsreading.tpl", "PopKydsreadingPage", &Make<PopKydsreadingPage>},
+        {"pop_kydsreading_ifm.tpl", "PopKydsreadingIfmPage", &Make<PopKydsreadingIfmPage>},
+        {"kydsreading_ifm.tpl", "PopKydsreadingIfmPage", &Make<PopKydsreadingIfmPage>},
+        {"pop_kydsreading_level2.tpl", "PopKydsreadingLevel2Page", &Make<PopKydsreadingLevel2Page>},
+        {"kydsreading_level2.tpl", "PopKydsreadingLevel2Page", &Make<PopKydsreadingLevel2Page>},
+        {"pop_kydsreading_level2_ifm.tpl", "PopKydsreadingLevel2IfmPage", &Make<PopKydsreadingLevel2IfmPage>},
+        {"kydsreading_level2_ifm.tpl", "PopKydsreadingLevel2IfmPage", &Make<PopKydsreadingLevel2IfmPage>},
+        {"main_trainingKydsHoliday_ifm.tpl", "MainTrainingKydsHolidayIfmPage", &Make<MainTrainingKydsHolidayIfmPage>},
+        {"main_kydsrecord_list.tpl", "MainKydsrecordListPage", &Make<MainKydsrecordListPage>},
+        {"main_kydsleaderboard_list.tpl", "MainKydsleaderboardListPage", &Make<MainKydsleaderboardListPage>},
+        {"main_kydspromotion_list.tpl", "MainKydspromotionListPage", &Make<MainKydspromotionListPage>},
+        {"main_trainingKydsHoliday_level2.tpl", "MainTrainingKydsHolidayLevel2Page", &Make<MainTrainingKydsHolidayLevel2Page>},
+        {"pop_kydstaotiEx.tpl", "PopKydstaotiExPage", &Make<PopKydstaotiExPage>},
 };
 
 using PageTable = std::unordered_map<std::string_view, const PageEntry*>;

@@ -1,0 +1,171 @@
+#include <ctime>
+
+#include <rapidjson/document.h>
+
+#include "common/des_cipher.h"
+#include "common/string_util.h"
+#include "common/time_util.h"
+#include "database/table_definitions.h"
+#include "pages/contest/contest_pages.h"
+#include "pages/contest/contest_support.h"
+#include "pages/exam/exam_support.h"
+#include "tavurin/runner/tav_runner.h"
+
+using tavexam::HtmlText;
+
+namespace {
+
+// Seconds since 1970 of 00:00:00 on 1 January of a year, local time without daylight saving.
+int64_t NewYear(int year) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = 0;
+    tm.tm_mday = 1;
+    tm.tm_isdst = 0;
+    return static_cast<int64_t>(std::mktime(&tm));
+}
+
+}  // namespace
+
+bool ContentContestlistPage::IsStageOpenForGrade(int stageId, int status, int activityType) {
+    TavRunner& runner = *TavRunner::Get();
+    const std::string code = tavcontest::GradeCode(runner.GetCurUserGradeName());
+    sql::Database& db = runner.OpenUserDatabase();
+    if (!db.isOpen()) return false;
+    sql::Table table(db.handle(), "tav_activitystageinfo", tabledef::tav_activitystageinfo);
+    table.open("stageId = ?", sql::Values{stageId});
+    std::string list;
+    if (table.recordCount() > 0 && table.getTopRecord())
+        list = tavcontest::Raw(*table.getTopRecord(), "resGroupList");
+    if (activityType != 0 || status != 1 || list.empty() || code.empty()) return false;
+    rapidjson::Document doc;
+    doc.Parse(list.c_str(), list.size());
+    if (doc.HasParseError() || !doc.IsArray()) return false;
+    int count = 0;
+    for (const rapidjson::Value& group : doc.GetArray()) {
+        if (!group.IsObject()) continue;
+        auto it = group.FindMember("gradeIds");
+        if (it == group.MemberEnd() || !it->value.IsString()) continue;
+        for (const std::string& piece : StringUtil::Split(it->value.GetString(), ",", false)) {
+            if (!piece.empty() && piece == code) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count >= 1;
+}
+
+std::string ContentContestlistPage::Render(const std::string& query) {
+    const QueryParams params = ParseQuery(query);
+    const int32_t belongType = tavpages::AtoiText(tavpages::Param(params, "belongType"));
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    int32_t curStageId = -1;
+    TavRunner& runner = *TavRunner::Get();
+    const std::string cityId = runner.GetCurUserCityId();
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        if (db.isOpen()) {
+            tmpl::loop rows;
+            for (const bool ownCity : {true, false}) {
+                sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
+                table.open(ownCity ? "belongType = ? AND cityId = ?" : "belongType = ? AND cityId <> ?",
+                           "_ID DESC", sql::Values{belongType, cityId});
+                for (int i = 0; i < table.recordCount(); ++i) {
+                    const sql::Record* r = table.getRecord(i);
+                    if (!r) continue;
+                    const int32_t activityId = tavcontest::Int(*r, "activityId");
+                    const int32_t stageId = tavcontest::Int(*r, "stageId");
+                    const int32_t status = tavcontest::Int(*r, "status");
+                    const std::string url = tavcontest::Raw(*r, "url");
+                    const bool joined = runner.IsUserJoined(activityId, stageId);
+                    const bool open =
+                        IsStageOpenForGrade(stageId, status, tavcontest::Int(*r, "activityType"));
+                    tmpl::row row;
+                    tmpl::row_var(row, "STAGE_IS_NEWKYDS") = tavcontest::IsEventAddress(url);
+                    tmpl::row_var(row, "STAGE_URL") = DesCipher::EncryptToHex(url);
+                    tmpl::row_var(row, "ACTIVITY_ID") = activityId;
+                    tmpl::row_var(row, "STAGE_ID") = stageId;
+                    tmpl::row_var(row, "STAGE_STATUS") = status;
+                    tmpl::row_var(row, "STAGE_STATUSDESC") = HtmlText(tavcontest::Text(*r, "statusDesc"));
+                    tmpl::row_var(row, "STAGE_NAME") = HtmlText(tavcontest::Text(*r, "name"));
+                    tmpl::row_var(row, "STAGE_ORGANIZER") = HtmlText(tavcontest::Text(*r, "organizer"));
+                    tmpl::row_var(row, "STAGE_TIMELINE") = tavcontest::Timeline(
+                        tavcontest::Text(*r, "startTime"), tavcontest::Text(*r, "endTime"));
+                    tmpl::row_var(row, "STAGE_IS_HOT") = tavcontest::Flag(*r, "isHot");
+                    tavcontest::SetPicture(row, tavcontest::PictureOf(runner, tavcontest::Text(*r, "img")));
+                    tmpl::row_var(row, "IS_LOADED") = ownCity ? 1 : 0;
+                    tmpl::row_var(row, "STAGE_COULD_JOIN") = open && !joined ? 1 : 0;
+                    tmpl::row_var(row, "STAGE_IS_JOINED") = joined;
+                    if (curStageId < 0) curStageId = stageId;
+                    rows.push_back(std::move(row));
+                }
+            }
+            file.get_var("STAGE_INFO") = rows;
+        }
+    } catch (const sql::Exception&) {
+        return "";
+    }
+    file.get_var("BELONG_TYPE") = belongType;
+    file.get_var("CUR_STAGE_ID") = curStageId;
+    return Output(file);
+}
+
+std::string ContentContestlistHistoryPage::Render(const std::string& query) {
+    const QueryParams params = ParseQuery(query);
+    const int32_t belongType = tavpages::AtoiText(tavpages::Param(params, "belongType"));
+    TavRunner& runner = *TavRunner::Get();
+    std::tm now{};
+    TimeUtil::LocalTime(now, runner.Now());
+    const int curYear = now.tm_year + 1900;
+    const std::string& yearText = tavpages::Param(params, "filterYear");
+    const int32_t filterYear = yearText.empty() ? curYear : tavpages::AtoiText(yearText);
+    const int64_t windowStart = filterYear == curYear - 2 ? NewYear(2010) : NewYear(filterYear);
+    const int64_t windowEnd = NewYear(filterYear + 1);
+
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    int32_t curStageId = -1;
+    const std::string cityId = runner.GetCurUserCityId();
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        if (db.isOpen()) {
+            tmpl::loop rows;
+            for (const bool ownCity : {true, false}) {
+                sql::Table table(db.handle(), "tav_activityhistorylist", tabledef::tav_activityhistorylist);
+                table.open(ownCity ? "belongType = ? AND cityId = ? AND endTime >= ? AND endTime < ?"
+                                   : "belongType = ? AND cityId <> ? AND endTime >= ? AND endTime < ?",
+                           "endTime DESC",
+                           sql::Values{belongType, cityId, std::to_string(windowStart),
+                                       std::to_string(windowEnd)});
+                for (int i = 0; i < table.recordCount(); ++i) {
+                    const sql::Record* r = table.getRecord(i);
+                    if (!r) continue;
+                    const int32_t activityId = tavcontest::Int(*r, "activityId");
+                    const int32_t stageId = tavcontest::Int(*r, "stageId");
+                    tmpl::row row;
+                    tmpl::row_var(row, "ACTIVITY_ID") = activityId;
+                    tmpl::row_var(row, "STAGE_ID") = stageId;
+                    tmpl::row_var(row, "STAGE_STATUSDESC") = HtmlText(tavcontest::Text(*r, "statusDesc"));
+                    tmpl::row_var(row, "STAGE_NAME") = HtmlText(tavcontest::Text(*r, "name"));
+                    tmpl::row_var(row, "STAGE_ORGANIZER") = HtmlText(tavcontest::Text(*r, "organizer"));
+                    tmpl::row_var(row, "STAGE_TIMELINE") = tavcontest::Timeline(
+                        tavcontest::Text(*r, "startTime"), tavcontest::Text(*r, "endTime"));
+                    tmpl::row_var(row, "STAGE_IS_HOT") = tavcontest::Flag(*r, "isHot");
+                    tavcontest::SetPicture(row, tavcontest::PictureOf(runner, tavcontest::Text(*r, "img")));
+                    tmpl::row_var(row, "STAGE_IS_JOINED") = runner.IsUserJoined(activityId, stageId);
+                    if (curStageId < 0) curStageId = stageId;
+                    rows.push_back(std::move(row));
+                }
+            }
+            file.get_var("STAGE_INFO") = rows;
+        }
+    } catch (const sql::Exception&) {
+        return "";
+    }
+    file.get_var("FILTER_YEAR") = filterYear;
+    file.get_var("BELONG_TYPE") = belongType;
+    file.get_var("CUR_STAGE_ID") = curStageId;
+    return Output(file);
+}

@@ -1,0 +1,388 @@
+#include "pages/contest/reading_pages.h"
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include <pugixml.hpp>
+#include <rapidjson/document.h>
+
+#include "common/file_util.h"
+#include "common/string_util.h"
+#include "database/table_definitions.h"
+#include "engine/item_text_renderer.h"
+#include "engine/local_eval_engine.h"
+#include "engine/ref_text_normalizer.h"
+#include "pages/contest/contest_support.h"
+#include "pages/exam/exam_support.h"
+#include "pages/page_json.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace js = tavpages::json;
+using tavexam::HtmlText;
+
+namespace {
+
+// Recording time of an audio of d seconds: one and a half times, rounded half up, at least 3.
+int ItemRecordTime(double d) {
+    double r = d * 1.5;
+    if (r > 1) r = std::floor(r + 0.5);
+    if (r < 3) r = 3;
+    return static_cast<int>(r);
+}
+
+// Replaces, character by character, in a wide text: never across two characters.
+std::wstring ReplaceChars(const std::wstring& text, wchar_t from, const std::wstring& to) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        if (c == from) out += to;
+        else out += c;
+    }
+    return out;
+}
+
+// The markup of one clause (texts of list.xml in UTF-8, the engine's sentence in the system code
+// page), in the system code page; the clause text itself when no markup can be made.
+// Without the engine the clause text (or, with `normalised`, its normalised form) stands in for
+// the sentence.
+std::string ClauseContent(const std::string& content, const std::string& pattern, const std::string& data,
+                          const std::string& sentenceAnsi, bool engineReady, bool normalised = false) {
+    std::wstring t = StringUtil::Utf8ToWide(content);
+    std::wstring c = StringUtil::Utf8ToWide(pattern);
+    const std::wstring a = StringUtil::Utf8ToWide(data);
+    std::wstring m;
+    if (engineReady) {
+        if (c.empty()) {
+            t = ReplaceChars(t, L'\u2026', L"...");
+        } else {
+            for (std::wstring* s : {&t, &c}) {
+                *s = ReplaceChars(*s, L'?', L"\uFF1F");
+                *s = ReplaceChars(*s, L'\u2026', L"...");
+            }
+        }
+        m = ItemTextRenderer::MarkupActivityClauseText(t, c, StringUtil::AnsiToWide(sentenceAnsi), a);
+        m = ReplaceChars(m, L'\uFF1F', L"?");
+    } else {
+        const std::wstring reference =
+            normalised ? StringUtil::AnsiToWide(RefTextNormalizer::Normalize(StringUtil::Utf8ToAnsi(content))) : t;
+        m = ItemTextRenderer::MarkupActivityClauseText(t, c, reference, a);
+    }
+    if (!m.empty()) return StringUtil::WideToAnsi(m);
+    return HtmlText(StringUtil::WideToAnsi(t));
+}
+
+}  // namespace
+
+std::string PopKydsreadingIfmPage::Render(const std::string& query) {
+    const QueryParams params = ParseQuery(query);
+    const std::string& stageText = tavpages::Param(params, "stageId");
+    const std::string& activityText = tavpages::Param(params, "activityId");
+    const std::string& groupText = tavpages::Param(params, "resGroupId");
+    const std::string& resText = tavpages::Param(params, "resId");
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    TavRunner& runner = *TavRunner::Get();
+
+    const int grade = tavcontest::GradeNumber(runner.GetCurUserGradeName());
+    file.get_var("SHOW_ANIMAL") = grade >= 1 && grade <= 6 ? 1 : 0;
+    file.get_var("STAGE_ID") = tavexam::QueryText(stageText);
+    file.get_var("ACTIVITY_ID") = tavexam::QueryText(activityText);
+    file.get_var("RESGROUP_ID") = tavexam::QueryText(groupText);
+    file.get_var("RES_ID") = tavexam::QueryText(resText);
+    file.get_var("UPLOAD_AUDIO") = tavpages::AtoiText(tavpages::Param(params, "uploadAudio"));
+    file.get_var("SHOW_SCORE") = tavpages::AtoiText(tavpages::Param(params, "showScore"));
+    const int32_t stageId = tavpages::AtoiText(stageText);
+    const int32_t activityId = tavpages::AtoiText(activityText);
+    const int32_t groupId = tavpages::AtoiText(groupText);
+    const int32_t resId = tavpages::AtoiText(resText);
+    file.get_var("PRE_GO_HIDDEN") = "go_hidden";
+    file.get_var("NEXT_GO_HIDDEN") = "go_hidden";
+    file.get_var("PRE_GO_UNITID") = 0;
+    file.get_var("NEXT_GO_UNITID") = 0;
+
+    sql::Database& db = runner.OpenUserDatabase();
+    bool joined = false;
+    try {
+        if (db.isOpen()) {
+            sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
+            table.open("activityId = ? AND stageId = ?", sql::Values{activityText, stageText});
+            if (const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr)
+                joined = tavcontest::Flag(*r, "isJoined");
+        }
+    } catch (const sql::Exception&) {
+    }
+    file.get_var("IS_JOINED") = joined;
+
+    bool upload = false;
+    std::string groupName, resName, folderName;
+    try {
+        if (db.isOpen()) {
+            sql::Table table(db.handle(), "tav_activitystageinfo", tabledef::tav_activitystageinfo);
+            if (table.exists()) {
+                table.open("stageId = ?", sql::Values{stageId});
+                const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr;
+                const std::string groups = r ? tavcontest::Raw(*r, "resGroupList") : "";
+                rapidjson::Document doc;
+                if (!groups.empty()) doc.Parse(groups.c_str(), groups.size());
+                if (!groups.empty() && !doc.HasParseError() && doc.IsArray()) {
+                    for (const rapidjson::Value& g : doc.GetArray()) {
+                        if (!g.IsObject() || js::Int(g, "id") != groupId) continue;
+                        groupName = tavexam::AnsiText(g, "name");
+                        upload = js::Int(g, "uploadAudio") > 0;
+                        if (const rapidjson::Value* list = js::Array(g, "resList")) {
+                            for (const rapidjson::Value& res : list->GetArray()) {
+                                if (!res.IsObject() || js::Int(res, "id") != resId) continue;
+                                resName = tavexam::AnsiText(res, "resName");
+                                if (resName.empty()) resName = tavpages::Ansi("[未命名]");
+                                folderName = tavcontest::ActivityPackageName(js::Text(res, "resPath"));
+                                break;
+                            }
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+    } catch (const sql::Exception&) {
+    }
+
+    double resultScore = 0;
+    std::string resultUuid;
+    try {
+        if (upload && db.isOpen()) {
+            sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+            if (table.exists()) {
+                table.open("objId = ? AND unitId = ? AND type = ? AND actionType = ?",
+                           sql::Values{-static_cast<int64_t>(stageId), activityId, groupId, resId});
+                if (const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
+                    resultUuid = tavcontest::Text(*r, "resultUuid");
+                    const sql::Value* f = r->getValue("fraction");
+                    resultScore = f ? f->asDouble() : 0.0;
+                }
+            }
+        }
+    } catch (const sql::Exception&) {
+    }
+    file.get_var("RESULT_SCORE") = resultScore;
+    file.get_var("RESULT_UUID") = HtmlText(resultUuid);
+    file.get_var("OBJ_UNIT_SENDWAV") = upload ? "Y" : "N";
+
+    file.get_var("DISP_TITLE") = "";
+    file.get_var("LIST_XMLDATA") = "{}";
+    file.get_var("RECORD_TIME") = 3;
+    const bool engineReady = runner.IsLocalEngineReady();
+    const std::string root = runner.GetAppDir() + "unit_zip_dl";
+    const std::string folder = tavcontest::ActivityPackageFolder(runner, folderName);
+    pugi::xml_document xml;
+    if (FileUtil::IsDirectory(root) && !folder.empty() && xml.load_file((folder + "list.xml").c_str())) {
+        rapidjson::Document doc(rapidjson::kObjectType);
+        tavexam::Alloc& alloc = doc.GetAllocator();
+        const pugi::xml_node top = xml.child("xml");
+        const std::string data = top.child("data").text().get();
+        rapidjson::Value inner(rapidjson::kObjectType);
+        inner.AddMember("unitId", resId, alloc);
+        inner.AddMember("data", tavexam::Str(StringUtil::Utf8ToAnsi(data), alloc), alloc);
+        file.get_var("DISP_TITLE") = HtmlText(groupName + " [" + resName + "]");
+        const std::string prefix = tavcontest::ActivityPackagePrefix(folderName);
+        rapidjson::Value items(rapidjson::kArrayType);
+        tmpl::loop clauses;
+        double total = 0;
+        std::vector<pugi::xml_node> nodes;
+        for (pugi::xml_node item : top.child("items").children("item")) nodes.push_back(item);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const pugi::xml_node item = nodes[i];
+            const int32_t itemId = tavpages::AtoiText(item.child("itemId").text().get());
+            const std::string content = item.child("content").text().get();
+            const std::string playUrl = StringUtil::Utf8ToAnsi(item.child("playUrl").text().get());
+            const bool bothTpl = item.child("tpl_cnt") && item.child("tpl_dat");
+            const std::string tplCnt = bothTpl ? item.child("tpl_cnt").text().get() : "";
+            const std::string tplDat = bothTpl ? item.child("tpl_dat").text().get() : "";
+            const bool playable = tavexam::IsPackageFileName(playUrl);
+            const double d = playable ? FileUtil::GetAudioDuration(folder + playUrl) : 0.0;
+            total += d;
+            rapidjson::Value obj(rapidjson::kObjectType);
+            obj.AddMember("itemId", itemId, alloc);
+            obj.AddMember("playUrl", tavexam::Str(tavexam::PackageAddress(prefix, playUrl), alloc), alloc);
+            obj.AddMember("isWavUrlEmpty", playUrl.empty(), alloc);
+            obj.AddMember("itemWavUrl", "", alloc);
+            obj.AddMember("itemScore", 0.0, alloc);
+            obj.AddMember("itemRecTime", ItemRecordTime(d), alloc);
+            items.PushBack(obj, alloc);
+
+            if (i + 1 < nodes.size()) {
+                std::string sentence;
+                std::string text;
+                if (engineReady) {
+                    // The sentence list is shared by the process: load, read and clear under its lock.
+                    LocalEvalEngineLock lock;
+                    const std::string forms = StringUtil::Utf8ToAnsi(data);
+                    if (tavexam::IsPackageFileName(forms)) LocalEvalEngine_LoadForms((folder + forms).c_str());
+                    const char* s = LocalEvalEngine_GetSentenceText(itemId);
+                    sentence = s ? s : "";
+                    text = ClauseContent(content, tplCnt, tplDat, sentence, true);
+                    LocalEvalEngine_ClearForms();
+                } else {
+                    text = ClauseContent(content, tplCnt, tplDat, "", false);
+                }
+                tmpl::row row;
+                tmpl::row_var(row, "CLAUSE_ID") = itemId;
+                tmpl::row_var(row, "CLAUSE_CONTENT") = text;
+                tmpl::row_var(row, "CLAUSE_BREAK") = std::string(item.child("isblock").text().get()) == "Y" ? "<br/>" : "";
+                clauses.push_back(std::move(row));
+            } else {
+                file.get_var("IS_WAVURLEMPTY") = playUrl.empty() ? "true" : "false";
+                if (!playUrl.empty()) {
+                    double p = d * 1.5;
+                    if (p > 1) {
+                        p = std::min(std::floor(p + 0.5), 190.0);
+                        file.get_var("RECORD_TIME") = static_cast<int>(p);
+                    }
+                    if (p < 3) {
+                        double q = total * 1.5;
+                        if (q > 1) q = std::floor(q + 0.5);
+                        q = std::min(q, 190.0);
+                        file.get_var("RECORD_TIME") = static_cast<int>(q);
+                    }
+                }
+            }
+        }
+        inner.AddMember("items", items, alloc);
+        doc.AddMember("xml", inner, alloc);
+        file.get_var("LIST_XMLDATA") = js::WriteForScript(doc);
+        file.get_var("CLAUSE_INFO") = clauses;
+    }
+    file.get_var("FILE_ID") = HtmlText(folderName);
+    return Output(file);
+}
+
+namespace {
+
+// The group and resource names of a stage's resource groups.
+void GroupAndResourceNames(sql::Database& db, int32_t stageId, int32_t groupId, int32_t resId,
+                           std::string& groupName, std::string& resName) {
+    try {
+        if (!db.isOpen()) return;
+        sql::Table table(db.handle(), "tav_activitystageinfo", tabledef::tav_activitystageinfo);
+        if (!table.exists()) return;
+        table.open("stageId = ?", sql::Values{stageId});
+        const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr;
+        const std::string groups = r ? tavcontest::Raw(*r, "resGroupList") : "";
+        if (groups.empty()) return;
+        rapidjson::Document doc;
+        doc.Parse(groups.c_str(), groups.size());
+        if (doc.HasParseError() || !doc.IsArray()) return;
+        for (const rapidjson::Value& g : doc.GetArray()) {
+            if (!g.IsObject() || js::Int(g, "id") != groupId) continue;
+            groupName = tavexam::AnsiText(g, "name");
+            if (const rapidjson::Value* list = js::Array(g, "resList")) {
+                for (const rapidjson::Value& res : list->GetArray()) {
+                    if (!res.IsObject() || js::Int(res, "id") != resId) continue;
+                    resName = tavexam::AnsiText(res, "resName");
+                    if (resName.empty()) resName = tavpages::Ansi("[未命名]");
+                    break;
+                }
+            }
+            return;
+        }
+    } catch (const sql::Exception&) {
+    }
+}
+
+}  // namespace
+
+std::string PopKydsreadingLevel2IfmPage::Render(const std::string& query) {
+    const QueryParams params = ParseQuery(query);
+    const std::string& fileId = tavpages::Param(params, "fileId");
+    const std::string& clauseText = tavpages::Param(params, "cId");
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    TavRunner& runner = *TavRunner::Get();
+    const int grade = tavcontest::GradeNumber(runner.GetCurUserGradeName());
+    file.get_var("SHOW_ANIMAL") = grade >= 1 && grade <= 6 ? 1 : 0;
+    for (const char* key : {"stageId", "activityId", "resGroupId", "resId"}) {
+        static const std::map<std::string, const char*> kMarkers = {
+                {"stageId", "STAGE_ID"}, {"activityId", "ACTIVITY_ID"}, {"resGroupId", "RESGROUP_ID"}, {"resId", "RES_ID"}};
+        file.get_var(kMarkers.at(key)) = tavexam::QueryText(tavpages::Param(params, key));
+    }
+    std::string groupName, resName;
+    GroupAndResourceNames(runner.OpenUserDatabase(), tavpages::AtoiText(tavpages::Param(params, "stageId")),
+                          tavpages::AtoiText(tavpages::Param(params, "resGroupId")),
+                          tavpages::AtoiText(tavpages::Param(params, "resId")), groupName, resName);
+    file.get_var("FILE_ID") = tavexam::QueryText(fileId);
+    file.get_var("CLAUSE_ID") = tavexam::QueryText(clauseText);
+    const int32_t clauseId = tavpages::AtoiText(clauseText);
+    file.get_var("PRE_GO_HIDDEN") = "go_hidden";
+    file.get_var("NEXT_GO_HIDDEN") = "go_hidden";
+    file.get_var("PRE_GO_CLAUSEID") = -1;
+    file.get_var("NEXT_GO_CLAUSEID") = -1;
+    file.get_var("RECORD_TIME") = 3;
+    file.get_var("DISP_TITLE") = "";
+    const bool engineReady = runner.IsLocalEngineReady();
+
+    // The file id names one package folder and nothing else.
+    const bool plainFolder = !fileId.empty() && fileId.find_first_of("\\/") == std::string::npos &&
+                             fileId.find("..") == std::string::npos && tavexam::IsPackageFileName(fileId);
+    const std::string folder = plainFolder ? tavcontest::ActivityPackageFolder(runner, fileId) : "";
+    pugi::xml_document xml;
+    if (!FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl") || folder.empty() ||
+        !xml.load_file((folder + "list.xml").c_str()))
+        return Output(file);
+    const pugi::xml_node top = xml.child("xml");
+    const std::string data = top.child("data").text().get();
+    const std::string dataAnsi = StringUtil::Utf8ToAnsi(data);
+    file.get_var("DISP_TITLE") = HtmlText(groupName + " [" + resName + "]");
+    std::vector<pugi::xml_node> nodes;
+    for (pugi::xml_node item : top.child("items").children("item")) nodes.push_back(item);
+    int32_t previous = -1, next = -1;
+    bool found = false;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const pugi::xml_node item = nodes[i];
+        const int32_t itemId = tavpages::AtoiText(item.child("itemId").text().get());
+        if (!found && itemId != clauseId) previous = itemId;
+        if (found) {
+            if (i + 1 < nodes.size()) next = itemId;
+            break;
+        }
+        if (itemId != clauseId) continue;
+        found = true;
+        file.get_var("CLAUSE_ID") = itemId;
+        const std::string content = item.child("content").text().get();
+        const std::string playUrl = StringUtil::Utf8ToAnsi(item.child("playUrl").text().get());
+        const bool bothTpl = item.child("tpl_cnt") && item.child("tpl_dat");
+        const std::string tplCnt = bothTpl ? item.child("tpl_cnt").text().get() : "";
+        const std::string tplDat = bothTpl ? item.child("tpl_dat").text().get() : "";
+        std::string text;
+        if (engineReady) {
+            // The sentence list is shared by the process: load, read and clear under its lock.
+            LocalEvalEngineLock lock;
+            if (tavexam::IsPackageFileName(dataAnsi)) LocalEvalEngine_LoadForms((folder + dataAnsi).c_str());
+            const char* s = LocalEvalEngine_GetSentenceText(itemId);
+            text = ClauseContent(content, tplCnt, tplDat, s ? s : "", true);
+            LocalEvalEngine_ClearForms();
+        } else {
+            text = ClauseContent(content, tplCnt, tplDat, "", false, true);
+        }
+        file.get_var("CLAUSE_CONTENT") = text;
+        file.get_var("IS_WAVURLEMPTY") = playUrl.empty() ? "true" : "false";
+        const std::string prefix = tavcontest::ActivityPackagePrefix(fileId);
+        file.get_var("CLAUSE_PLAYURL") = playUrl.empty() ? prefix : tavexam::PackageAddress(prefix, playUrl);
+        file.get_var("XML_DATA") = HtmlText(dataAnsi);
+        if (playUrl.empty()) {
+            file.get_var("RECORD_TIME") =
+                item.child("evalSecond") ? tavpages::AtoiText(item.child("evalSecond").text().get()) : 0;
+        } else {
+            const double d = tavexam::IsPackageFileName(playUrl) ? FileUtil::GetAudioDuration(folder + playUrl) : 0.0;
+            file.get_var("RECORD_TIME") = ItemRecordTime(d);
+        }
+    }
+    if (previous >= 0) {
+        file.get_var("PRE_GO_HIDDEN") = "";
+        file.get_var("PRE_GO_CLAUSEID") = previous;
+    }
+    if (next >= 0) {
+        file.get_var("NEXT_GO_HIDDEN") = "";
+        file.get_var("NEXT_GO_CLAUSEID") = next;
+    }
+    return Output(file);
+}

@@ -1,0 +1,156 @@
+#include "pages/contest/stage_resource_page.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include <rapidjson/document.h>
+
+#include "common/string_util.h"
+#include "database/table_definitions.h"
+#include "pages/contest/contest_support.h"
+#include "pages/exam/exam_support.h"
+#include "pages/page_json.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace js = tavpages::json;
+using tavexam::HtmlText;
+
+namespace {
+
+const rapidjson::Value* FindGroup(const rapidjson::Document& groups, int32_t groupId) {
+    for (const rapidjson::Value& g : groups.GetArray())
+        if (g.IsObject() && js::Int(g, "id") == groupId) return &g;
+    return nullptr;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+}  // namespace
+
+std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
+    const QueryParams params = ParseQuery(query);
+    const int32_t activityId = tavpages::AtoiText(tavpages::Param(params, "activityId"));
+    const int32_t stageId = tavpages::AtoiText(tavpages::Param(params, "stageId"));
+    const int32_t groupId = tavpages::AtoiText(tavpages::Param(params, "groupId"));
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    TavRunner& runner = *TavRunner::Get();
+    bool needSubmit = false, canSubmit = false, hasSubmit = false, groupMissing = true;
+    int32_t recId = 0, showScore = 0, trainingType = 0;
+    std::string groupName, paramData;
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        // The pupil's dubbing uploads are not emptied here: the upload list page reads them.
+        bool stageRead = false;
+        std::string groupsText;
+        if (db.isOpen()) {
+            sql::Table stages(db.handle(), "tav_activitystageinfo", tabledef::tav_activitystageinfo);
+            if (stages.exists()) {
+                stages.open("stageId = ?", sql::Values{stageId});
+                if (const sql::Record* r = stages.recordCount() > 0 ? stages.getTopRecord() : nullptr) {
+                    groupsText = tavcontest::Raw(*r, "resGroupList");  // UTF-8 JSON
+                    const sql::Value* key = r->getValue("_ID");
+                    recId = key ? static_cast<int32_t>(key->asInteger()) : 0;
+                    showScore = tavcontest::Int(*r, "showScore");
+                    trainingType = tavcontest::Int(*r, "trainingType");
+                    paramData = tavcontest::Raw(*r, "paramData");
+                    stageRead = true;
+                }
+            }
+        }
+        if (stageRead) {
+            rapidjson::Document groups;
+            groups.Parse(groupsText.c_str(), groupsText.size());
+            const bool array = !groupsText.empty() && !groups.HasParseError() && groups.IsArray();
+            const rapidjson::Value* group = array ? FindGroup(groups, groupId) : nullptr;
+            int32_t uploadAudio = 0;
+            if (group) {
+                groupMissing = false;
+                groupName = tavexam::AnsiText(*group, "name");
+                uploadAudio = js::Int(*group, "uploadAudio");
+                needSubmit = uploadAudio > 0;
+            }
+            std::map<int32_t, double> scores;
+            if (needSubmit) {
+                sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
+                if (results.exists()) {
+                    results.open("objId = ? AND type = ?", sql::Values{-static_cast<int64_t>(stageId), groupId});
+                    for (int i = 0; i < results.recordCount(); ++i) {
+                        const sql::Record* r = results.getRecord(i);
+                        if (!r) continue;
+                        const sql::Value* fraction = r->getValue("fraction");
+                        scores.emplace(tavcontest::Int(*r, "actionType"), fraction ? fraction->asDouble() : 0.0);
+                        if (tavcontest::Flag(*r, "isReady")) hasSubmit = true;
+                        canSubmit = true;
+                    }
+                }
+            }
+            tmpl::loop rows;
+            const rapidjson::Value* resList = group ? js::Array(*group, "resList") : nullptr;
+            for (rapidjson::SizeType n = 0; resList && n < resList->Size(); ++n) {
+                const rapidjson::Value& res = (*resList)[n];
+                if (!res.IsObject()) continue;
+                auto idIt = res.FindMember("id");
+                const int32_t id = idIt != res.MemberEnd() && idIt->value.IsString() ? -1 : js::Int(res, "id");
+                std::string name = tavexam::AnsiText(res, "resName");
+                if (name.empty()) name = tavpages::Ansi("[未命名]");
+                if (id < 0) name = tavpages::Ansi("[同步训练]");
+                auto typeIt = res.FindMember("resType");
+                const int32_t resType = typeIt != res.MemberEnd() && typeIt->value.IsInt() ? typeIt->value.GetInt() : 0;
+                const std::string resPath = tavexam::AnsiText(res, "resPath");
+                const size_t slash = resPath.find_last_of("\\/");
+                std::string fileId = (slash == std::string::npos ? resPath : resPath.substr(slash + 1)).substr(0, 259);
+                if (const size_t dot = fileId.rfind('.'); dot != std::string::npos) fileId.resize(dot);
+
+                tmpl::row row;
+                tmpl::row_var(row, "UNIT_ID") = id;
+                tmpl::row_var(row, "UNIT_TYPE") = 1;
+                tmpl::row_var(row, "UNIT_NAME") = HtmlText(name);
+                tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(resPath);
+                tavcontest::SetPicture(row, tavcontest::PictureOf(runner, tavexam::AnsiText(res, "resImg")), "UNIT_");
+                tmpl::row_var(row, "UNIT_RES_TYPE") = resType;
+                tmpl::row_var(row, "UNIT_TRAININGTYPE") = trainingType;
+                tmpl::row_var(row, "UNIT_PARAMDATA") = HtmlText(paramData);
+                tmpl::row_var(row, "UNIT_FILE_ID") = HtmlText(fileId);
+                tmpl::row_var(row, "UNIT_UPLOAD_AUDIO") = uploadAudio;
+                tmpl::row_var(row, "UNIT_SHOW_SCORE") = showScore;
+                bool ready = id < 0;
+                if (!ready) {
+                    const std::string folder =
+                        tavcontest::ActivityPackageFolder(runner, tavcontest::ActivityPackageName(resPath));
+                    ready = !folder.empty() && Exists(folder + "__tav__") &&
+                            (trainingType != 1 || Exists(folder + "allSen.dat"));
+                }
+                tmpl::row_var(row, "UNIT_ZIP_STATUS") = ready ? "already_zipfile" : "none_zipfile";
+                tmpl::row_var(row, "UNIT_DISP_SCORE0") = "";
+                auto score = scores.find(id);
+                if (!needSubmit || hasSubmit || score == scores.end()) {
+                    tmpl::row_var(row, "UNIT_DEFEN_STATUS") = "none_defen";
+                } else {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%.1f", score->second);
+                    tmpl::row_var(row, "UNIT_DISP_SCORE0") = text;
+                }
+                rows.push_back(std::move(row));
+            }
+            file.get_var("UNIT_INFO") = rows;
+        }
+    } catch (const sql::Exception&) {
+        // the markers read so far are shown
+    }
+    file.get_var("REC_ID") = recId;
+    file.get_var("NEED_SUBMIT") = needSubmit;
+    file.get_var("CAN_SUBMIT") = canSubmit;
+    file.get_var("HAS_SUBMIT") = hasSubmit;
+    file.get_var("STAGE_ID") = stageId;
+    file.get_var("ACTIVITY_ID") = activityId;
+    file.get_var("RESGROUP_ID") = groupId;
+    file.get_var("RESGROUP_NAME") = HtmlText(groupName);
+    file.get_var("SHOW_SCORE") = showScore;
+    if (groupMissing) file.get_var("GROUP_NORESULT") = "noresult";
+    return Output(file);
+}

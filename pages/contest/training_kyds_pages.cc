@@ -1,0 +1,221 @@
+#include "pages/contest/training_kyds_pages.h"
+
+#include <rapidjson/document.h>
+
+#include "common/string_util.h"
+#include "database/table_definitions.h"
+#include "pages/contest/contest_support.h"
+#include "pages/exam/exam_support.h"
+#include "pages/page_json.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace js = tavpages::json;
+using tavexam::HtmlText;
+
+namespace {
+
+const char kGradeNotTaking[] = "本次活动你所在年级未参与下次参加吧！";
+
+bool HasGradeCode(const rapidjson::Value& group, const std::string& code) {
+    if (code.empty()) return false;
+    for (const std::string& piece : StringUtil::Split(js::Text(group, "gradeIds"), ",", false))
+        if (piece == code) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string MainTrainingKydsPage::Render(const std::string& query) {
+    const QueryParams params = ParseQuery(query);
+    const int32_t activityId = tavpages::AtoiText(tavpages::Param(params, "activityId"));
+    const int32_t stageId = tavpages::AtoiText(tavpages::Param(params, "stageId"));
+    if (activityId < 0 || stageId < 0) return "";
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    std::string tips;
+    bool hasTraining = false;
+    bool hasUserGroup = true;
+    TavRunner& runner = *TavRunner::Get();
+    const std::string gradeName = runner.GetCurUserGradeName();
+    const int gradeNumber = tavcontest::GradeNumber(gradeName);
+    const std::string gradeCode = tavcontest::GradeCode(gradeName);
+    const bool debug = runner.IsDebugMode();
+    try {
+        sql::Database& db = runner.OpenUserDatabase();
+        if (db.isOpen()) {
+            int32_t status = 2, activityType = 1;
+            std::string url, name, start, end, organizer;
+            {
+                sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
+                table.open("activityId = ? AND stageId = ?", sql::Values{activityId, stageId});
+                if (const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
+                    status = tavcontest::Int(*r, "status");
+                    activityType = tavcontest::Int(*r, "activityType");
+                    url = tavcontest::Text(*r, "url");
+                    name = tavcontest::Text(*r, "name");
+                    start = tavcontest::Text(*r, "startTime");
+                    end = tavcontest::Text(*r, "endTime");
+                    organizer = tavcontest::Text(*r, "organizer");
+                }
+            }
+            std::string heading = name;
+            if (!organizer.empty()) heading += tavpages::Ansi(" 主办单位：") + organizer;
+            if (!start.empty() && !end.empty())
+                heading += tavpages::Ansi(" 大赛时间：") + tavcontest::Timeline(start, end);
+            file.get_var("STAGE_TIPSEX") = HtmlText(heading);
+            bool hasTrainingEx = true;
+
+            if (!tavcontest::IsEventAddress(url)) {
+                sql::Table table(db.handle(), "tav_activitystageinfo", tabledef::tav_activitystageinfo);
+                table.open("stageId = ?", sql::Values{stageId});
+                std::string groups;
+                int32_t trainingType = 0;
+                if (const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
+                    tips = tavcontest::Text(*r, "areaTips");
+                    groups = tavcontest::Raw(*r, "resGroupList");
+                    trainingType = tavcontest::Int(*r, "trainingType");
+                }
+                const bool byGrade = !debug && activityType == 0 && status == 1;
+                if (debug || byGrade) {
+                    rapidjson::Document doc;
+                    doc.Parse(groups.c_str(), groups.size());
+                    if (!groups.empty() && !doc.HasParseError() && doc.IsArray()) {
+                        const char* inner = trainingType == 1 ? "main_trainingKydsDub_ifm.tpl?activityId="
+                                                              : "main_trainingKyds_ifm.tpl?activityId=";
+                        tmpl::loop rows;
+                        for (const rapidjson::Value& group : doc.GetArray()) {
+                            if (!group.IsObject()) continue;
+                            if (byGrade && !HasGradeCode(group, gradeCode)) continue;
+                            const int32_t groupId = js::Int(group, "id");
+                            tmpl::row row;
+                            tmpl::row_var(row, "RESGROUP_ID") = groupId;
+                            tmpl::row_var(row, "URL_IFM") = inner + std::to_string(activityId) + "&stageId=" +
+                                                            std::to_string(stageId) + "&groupId=" +
+                                                            std::to_string(groupId);
+                            rows.push_back(std::move(row));
+                        }
+                        if (!rows.empty()) hasTraining = true;
+                        else hasUserGroup = false;
+                        file.get_var("STAGE_RESGROUP") = rows;
+                    }
+                }
+            } else {
+                hasTraining = true;
+                hasTrainingEx = false;
+                const std::string info = runner.GetActivityInfo();
+                rapidjson::Document doc;
+                const bool parsed = !info.empty() && tavexam::ParseReply(info, doc);
+                const rapidjson::Value* gradeList = parsed ? js::Array(doc, "gradeList") : nullptr;
+                if (gradeList) {
+                    bool eligible = false;
+                    for (const rapidjson::Value& v : gradeList->GetArray()) {
+                        if (v.IsInt() && v.GetInt() == gradeNumber) {
+                            eligible = true;
+                            break;
+                        }
+                    }
+                    if (eligible) {
+                        tmpl::row row;
+                        tmpl::row_var(row, "RESGROUP_ID") = 0;
+                        tmpl::row_var(row, "URL_IFM") = "main_trainingKydsHoliday_ifm.tpl?activityId=" +
+                                                        std::to_string(activityId) + "&stageId=" +
+                                                        std::to_string(stageId) + "&groupId=0";
+                        file.get_var("STAGE_RESGROUP") = tmpl::loop{std::move(row)};
+                    } else {
+                        tips = tavpages::Ansi(kGradeNotTaking);
+                        hasTrainingEx = true;
+                        hasUserGroup = false;
+                        hasTraining = false;
+                    }
+                } else {
+                    if (parsed && js::HasText(doc, "msg") && doc.HasMember("success") && doc["success"].IsBool())
+                        tips = doc["success"].GetBool() ? tavpages::Ansi(kGradeNotTaking)
+                                                        : tavexam::AnsiText(doc, "msg");
+                    hasTrainingEx = true;
+                    hasUserGroup = false;
+                    hasTraining = false;
+                }
+            }
+            file.get_var("HAS_TRAININGEX") = hasTrainingEx;
+        }
+    } catch (const sql::Exception&) {
+        return "";
+    }
+    file.get_var("HAS_TRAINING") = hasTraining;
+    file.get_var("CUR_STAGE_ID") = stageId;
+    file.get_var("HAS_USER_RESGROUP") = hasUserGroup;
+    file.get_var("STAGE_TIPS") = HtmlText(tips);
+    return Output(file);
+}
+
+std::string MainTrainingKydsHolidayIfmPage::Render(const std::string& query) {
+    const QueryParams params = ParseQuery(query);
+    const int32_t activityId = tavpages::AtoiText(tavpages::Param(params, "activityId"));
+    const int32_t stageId = tavpages::AtoiText(tavpages::Param(params, "stageId"));
+    const int32_t groupId = tavpages::AtoiText(tavpages::Param(params, "groupId"));
+    tmpl::template_file file(templatePath());
+    PrepareTemplate(file);
+    TavRunner& runner = *TavRunner::Get();
+    rapidjson::Document summary(rapidjson::kArrayType);
+    tavexam::Alloc& alloc = summary.GetAllocator();
+    const std::string info = runner.GetActivityInfo();
+    rapidjson::Document doc;
+    if (!info.empty() && tavexam::ParseReply(info, doc)) {
+        if (const rapidjson::Value* api = js::Object(doc, "api")) {
+            runner.SetActivityResUrl(tavexam::AnsiText(*api, "resURL"));
+            runner.SetActivityResultUrl(tavexam::AnsiText(*api, "resultURL"));
+            runner.SetActivityResultUpdateUrl(tavexam::AnsiText(*api, "resultUpdateURL"));
+            runner.SetActivityStageCacheQueryUrl(tavexam::AnsiText(*api, "stageCacheQueryURL"));
+            runner.SetActivityStageCacheUrl(tavexam::AnsiText(*api, "stageCacheURL"));
+        }
+        if (const rapidjson::Value* stages = js::Array(doc, "stageList")) {
+            const rapidjson::SizeType n = stages->Size();
+            rapidjson::SizeType current = n;
+            for (rapidjson::SizeType i = 0; i < n; ++i) {
+                if ((*stages)[i].IsObject() && js::Int((*stages)[i], "times") != 0) continue;
+                current = i;
+                break;
+            }
+            tmpl::loop rows;
+            for (rapidjson::SizeType i = 0; i < n; ++i) {
+                static const rapidjson::Value kEmpty(rapidjson::kObjectType);
+                const rapidjson::Value& s = (*stages)[i].IsObject() ? (*stages)[i] : kEmpty;
+                const double userScore = js::Number(s, "userScore");
+                const double score = js::Number(s, "score");
+                const std::string userText = tavexam::ScoreText(userScore);
+                const std::string scoreText = tavexam::ScoreText(score);
+                tmpl::row row;
+                tmpl::row_var(row, "UNIT_LOCKTYPE") = i <= current;
+                tmpl::row_var(row, "UNIT_HAVEDONE") = i < current;
+                tmpl::row_var(row, "UNIT_USER_ALLSCORE") = userText;
+                tmpl::row_var(row, "UNIT_ALLSCORE") = scoreText;
+                if (score != 0) tmpl::row_var(row, "UNIT_ALLSCORE_TYPE") = tavexam::ScoreClass(userScore * 100 / score);
+                tmpl::row_var(row, "UNIT_CURRENTINDEX") = static_cast<int32_t>(i);
+                tmpl::row_var(row, "UNIT_STAGENUM") = js::Int(s, "num");
+                tmpl::row_var(row, "UNIT_STAGEID") = js::Int(s, "id");
+                tmpl::row_var(row, "UNIT_EVENTID") = js::Int(s, "eventId");
+                rows.push_back(std::move(row));
+                rapidjson::Value item(rapidjson::kObjectType);
+                item.AddMember("allscore", tavexam::Str(scoreText, alloc), alloc);
+                item.AddMember("userScore", tavexam::Str(userText, alloc), alloc);
+                item.AddMember("num", js::Int(s, "num"), alloc);
+                summary.PushBack(item, alloc);
+            }
+            file.get_var("UNIT_INFO") = rows;
+        }
+    }
+    file.get_var("JSON_STR") = js::WriteForScript(summary);
+    file.get_var("REC_ID") = 0;
+    file.get_var("NEED_SUBMIT") = 0;
+    file.get_var("CAN_SUBMIT") = 0;
+    file.get_var("HAS_SUBMIT") = 0;
+    file.get_var("STAGE_ID") = stageId;
+    file.get_var("ACTIVITY_ID") = activityId;
+    file.get_var("RESGROUP_ID") = groupId;
+    file.get_var("RESGROUP_NAME") = "";
+    file.get_var("SHOW_SCORE") = 0;
+    file.get_var("UNIT_PARAMDATA") = "";
+    file.get_var("GROUP_NORESULT") = "noresult";
+    file.get_var("USER_ID") = runner.GetCurUserId();
+    return Output(file);
+}
