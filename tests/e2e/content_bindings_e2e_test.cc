@@ -73,11 +73,7 @@ std::vector<std::string> Rows(const std::string& db_path, const char* sql) {
 }
 
 TEST(ContentBindingsE2eTest, PageGetsTasksNoticesAndTheVersionCheck) {
-    if (tav::browser::devtools::FindChromium({}).empty()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "no Chromium installed";
-        GTEST_SKIP() << "no Chromium installed";
-    }
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir home;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());

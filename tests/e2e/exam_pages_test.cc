@@ -4,28 +4,14 @@
 // inert) and opens the custom job's inner page, whose script checks its question content and
 // answer blanks. The last page paints itself green when every check passed and red with the
 // failed check otherwise; the test reads the colour from a screenshot of the display.
-#include <signal.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <map>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "platform/browser/devtools/chromium_process.h"
-#include "platform/process/child_process.h"
-#include "tests/e2e/png_decode.h"
 #include "tests/e2e/program_harness.h"
-#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 namespace {
-
-constexpr auto kLimit = std::chrono::seconds(45);
-constexpr uint32_t kPassed = 0x00a050;
-constexpr uint32_t kFailed = 0xd00000;
 
 const char kTestPage[] = R"(<!doctype html><html><head><meta charset="utf-8"><title>exam</title></head>
 <body style="margin:0;background:#ffffff">
@@ -60,64 +46,29 @@ document.body.style.background = failed ? '#d00000' : '#00a050';
 console.log(failed ? 'check failed: ' + failed : 'checks passed');
 </script></body></html>)";
 
-TEST(ExamPagesProgramTest, TwoExamPagesRenderInTheProgramWindow) {
-    REQUIRE_TOOL(!tav::browser::devtools::FindChromium({}).empty(), "Chromium");
-    REQUIRE_TOOL(OnPath("ffmpeg"), "ffmpeg");
-    VirtualDisplay display;
-    REQUIRE_TOOL(display.Start(), "Xvfb");
+class ExamPagesProgramTest : public PageProgramTest {};
 
-    tavtest::TempDir home;
-    tavtest::TempDir runtime;
-    tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    home.write("web/index.html",
-               "<!doctype html><script>location.href = "
-               "'pop_listenspeakexamtest.tpl?unitId=31&unitType=5&caller=a\\'b<\\/script>';</script>");
-    home.write("web/pop_listenspeakexamtest.tpl", kTestPage);
-    home.write("web/pop_customjob_ifm.tpl", kJobPage);
-    home.write("unit_zip_dl/5/31/data.json", R"({"name":"Exam <1>","partList":[
+TEST_F(ExamPagesProgramTest, TwoExamPagesRenderInTheProgramWindow) {
+    home_.write("web/index.html",
+                "<!doctype html><script>location.href = "
+                "'pop_listenspeakexamtest.tpl?unitId=31&unitType=5&caller=a\\'b<\\/script>';</script>");
+    home_.write("web/pop_listenspeakexamtest.tpl", kTestPage);
+    home_.write("web/pop_customjob_ifm.tpl", kJobPage);
+    home_.write("unit_zip_dl/5/31/data.json", R"({"name":"Exam <1>","partList":[
       {"id":1,"name":"Listen","answerView":{"fileName":""},"actionList":[{"actionType":1,"questionList":[{"score":4},{"score":6}]}]},
       {"id":2,"name":"Say","answerView":{"fileName":"b.html"},"actionList":[]}]})");
-    home.write("unit_zip_dl/40/8/data.xml", R"(<?xml version="1.0" encoding="utf-8"?><xml><questions>
+    home_.write("unit_zip_dl/40/8/data.xml", R"(<?xml version="1.0" encoding="utf-8"?><xml><questions>
       <question><questionId>q1</questionId><score>4</score><answers><answer><answerId>a1</answerId><score>4</score></answer></answers></question>
       <question><questionId>q2</questionId><score>1</score></question></questions></xml>)");
-    home.write("unit_zip_dl/40/8/q1/question.xml", R"(<?xml version="1.0" encoding="utf-8"?><xml>
+    home_.write("unit_zip_dl/40/8/q1/question.xml", R"(<?xml version="1.0" encoding="utf-8"?><xml>
       <resource><item><itemUrl>t.txt</itemUrl><itemType>1</itemType></item></resource>
       <answers><answer><answerId>a1</answerId><answerTitle>T</answerTitle><answerType>1</answerType>
         <answerKey>QQ==</answerKey><answerTip>&lt;tip&gt;</answerTip></answer></answers></xml>)");
-    home.write("unit_zip_dl/40/8/q1/t.txt", "Read <b id=\"inj\">x</b>");
+    home_.write("unit_zip_dl/40/8/q1/t.txt", "Read <b id=\"inj\">x</b>");
 
-    tav::ChildProcess program;
-    tav::ProcessOptions options;
-    options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
-    options.workingDir = home.dir();  // the program writes the pages' console there
-    options.environment = ProgramEnvironment(home.dir(), runtime.path().string(),
-                                             {"DISPLAY=" + display.name(), "TAV_SERVER_BASE_URL=http://127.0.0.1:9/",
-                                              "TAV_WEB_BASE_URL=http://127.0.0.1:9/"});
-    ASSERT_TRUE(program.Start(options));
-
-    // Screenshots until the last page has painted its verdict (bounded).
-    std::map<uint32_t, int> colours;
-    double total = 1;
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < deadline && program.IsRunning()) {
-        Image image;
-        if (DecodePng(CaptureDisplay(display.name(), home.dir() + "screen.png"), &image)) {
-            colours.clear();
-            for (uint32_t pixel : image.pixels) ++colours[pixel];
-            total = static_cast<double>(image.pixels.size());
-            if (colours[kPassed] / total > 0.1 || colours[kFailed] / total > 0.1) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    const bool running = program.IsRunning();
-    program.Kill(SIGTERM);
-    ASSERT_TRUE(program.Wait(std::chrono::seconds(15))) << "no orderly exit";
-    ASSERT_TRUE(running) << program.Err();
+    ASSERT_NO_FATAL_FAILURE(RunUntilVerdict());
     // The window shows the second page's verdict: a check that failed paints it red instead.
-    EXPECT_EQ(colours[kFailed], 0) << "a check on the page failed\n" << home.read("console.log");
-    EXPECT_GT(colours[kPassed] / total, 0.1) << "the pages did not finish\n"
-                                             << home.read("console.log") << program.Err();
-    EXPECT_EQ(WaitUntilNoProcessMentions(home.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+    ExpectPagesPassed();
 }
 
 }  // namespace

@@ -72,15 +72,11 @@ setInterval(function () {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const bool required = ToolsRequired();
-        if (tav::browser::devtools::FindChromium({}).empty()) {
-            if (!required) GTEST_SKIP() << "no Chromium installed";
-            FAIL() << "no Chromium installed";
-        }
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         std::string missing;
         if (!session_.Start(&missing)) {
-            if (!missing.empty() && !required) GTEST_SKIP() << missing << " is not installed";
-            FAIL() << "no X display with a window manager (" << missing << ")";
+            TAV_REQUIRE(missing.empty(), missing << " is not installed");
+            FAIL() << "no X display with a window manager";
         }
         dpy_ = session_.dpy();
         operator_site_.reply("/sso/login", 200, "<!doctype html><body style='background:#ffff00'>operator</body>",

@@ -19,16 +19,8 @@ namespace {
 
 constexpr auto kLimit = std::chrono::milliseconds(45000);
 
-bool UnderCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
 TEST(PackageDownloadTest, PageDownloadsImportsAndShowsAUnit) {
-    if (tav::browser::devtools::FindChromium({}).empty()) {
-        if (UnderCi()) FAIL() << "no Chromium installed";
-        GTEST_SKIP() << "no Chromium installed";
-    }
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir home, runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     DemoApi api;

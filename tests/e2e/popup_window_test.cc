@@ -73,15 +73,12 @@ protected:
 };
 
 TEST_F(PopupWindowTest, WindowsOpenedByThePageHaveNoBrowserControls) {
-    if (tav::browser::devtools::FindChromium({}).empty()) {
-        if (!x11test::ToolsRequired()) GTEST_SKIP() << "no Chromium installed";
-        FAIL() << "no Chromium installed";
-    }
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     x11test::X11Session session;
     std::string missing;
     if (!session.Start(&missing)) {
-        if (!missing.empty() && !x11test::ToolsRequired()) GTEST_SKIP() << missing << " is not installed";
-        FAIL() << "no X display with a window manager (" << missing << ")";
+        TAV_REQUIRE(missing.empty(), missing << " is not installed");
+        FAIL() << "no X display with a window manager";
     }
     const std::vector<std::string> calls = {
         "window.open('popup.html', '', 'popup,width=420,height=320')",

@@ -4,27 +4,15 @@
 // opens the reading page of the listed unit, whose script checks the clauses read from the
 // unit's package. The last page paints itself green when every check passed and red with the
 // failed check otherwise; the test reads the colour from a screenshot of the display.
-#include <signal.h>
-
-#include <chrono>
-#include <map>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "platform/browser/devtools/chromium_process.h"
-#include "tests/e2e/png_decode.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/fake_http_server.h"
-#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 namespace {
-
-constexpr auto kLimit = std::chrono::seconds(45);
-constexpr uint32_t kPassed = 0x00a050;
-constexpr uint32_t kFailed = 0xd00000;
 
 const char kUnitsPage[] = R"(<!doctype html><html><head><meta charset="utf-8"><title>units</title></head>
 <body style="margin:0;background:#ffffff">
@@ -56,61 +44,26 @@ document.body.style.background = failed ? '#d00000' : '#00a050';
 console.log(failed ? 'check failed: ' + failed : 'checks passed');
 </script></body></html>)";
 
-TEST(PracticePagesProgramTest, UnitListAndReadingPageRenderInTheProgramWindow) {
-    REQUIRE_TOOL(!tav::browser::devtools::FindChromium({}).empty(), "Chromium");
-    REQUIRE_TOOL(OnPath("ffmpeg"), "ffmpeg");
-    VirtualDisplay display;
-    REQUIRE_TOOL(display.Start(), "Xvfb");
+class PracticePagesProgramTest : public PageProgramTest {};
 
+TEST_F(PracticePagesProgramTest, UnitListAndReadingPageRenderInTheProgramWindow) {
     tavtest::FakeHttpServer server;
     server.reply("/tavGate/api/data/textbook/getLessonPartList", 200,
                  R"({"code":0,"data":[{"unitId":5,"unitType":1,"unitName":"Reading <5>","zipFiles":"/z/5.zip"}]})",
                  "application/json");
 
-    tavtest::TempDir home;
-    tavtest::TempDir runtime;
-    tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    home.write("web/index.html", "<!doctype html><script>location.href = 'main_training_ifm.tpl?lessonId=3&mode=1';</script>");
-    home.write("web/main_training_ifm.tpl", kUnitsPage);
-    home.write("web/reading_ifm.tpl", kReadingPage);
-    home.write("unit_zip_dl/1/5/list.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+    home_.write("web/index.html", "<!doctype html><script>location.href = 'main_training_ifm.tpl?lessonId=3&mode=1';</script>");
+    home_.write("web/main_training_ifm.tpl", kUnitsPage);
+    home_.write("web/reading_ifm.tpl", kReadingPage);
+    home_.write("unit_zip_dl/1/5/list.xml", R"(<?xml version="1.0" encoding="utf-8"?>
 <xml><lessonNo>L1</lessonNo><unitName>Reading &lt;5&gt;</unitName><data>f.dat</data><items>
   <item><itemId>0</itemId><content>Good morning.</content><playUrl>a.mp3</playUrl></item>
   <item><itemId>1</itemId><content>See you.</content><playUrl>b.mp3</playUrl></item>
   <item><itemId>2</itemId><content>Good morning. See you.</content><playUrl>all.mp3</playUrl></item></items></xml>)");
 
-    tav::ChildProcess program;
-    tav::ProcessOptions options;
-    options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
-    options.workingDir = home.dir();  // the program writes the pages' console there
-    options.environment = ProgramEnvironment(home.dir(), runtime.path().string(),
-                                             {"DISPLAY=" + display.name(), "TAV_SERVER_BASE_URL=" + server.base_url(),
-                                              "TAV_WEB_BASE_URL=" + server.base_url()});
-    ASSERT_TRUE(program.Start(options));
-
-    // Screenshots until the last page has painted its verdict (bounded).
-    std::map<uint32_t, int> colours;
-    double total = 1;
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < deadline && program.IsRunning()) {
-        Image image;
-        if (DecodePng(CaptureDisplay(display.name(), home.dir() + "screen.png"), &image)) {
-            colours.clear();
-            for (uint32_t pixel : image.pixels) ++colours[pixel];
-            total = static_cast<double>(image.pixels.size());
-            if (colours[kPassed] / total > 0.1 || colours[kFailed] / total > 0.1) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    const bool running = program.IsRunning();
-    program.Kill(SIGTERM);
-    ASSERT_TRUE(program.Wait(std::chrono::seconds(15))) << "no orderly exit";
-    ASSERT_TRUE(running) << program.Err();
-    EXPECT_EQ(colours[kFailed], 0) << "a check on the page failed\n" << home.read("console.log");
-    EXPECT_GT(colours[kPassed] / total, 0.1) << "the pages did not finish\n"
-                                             << home.read("console.log") << program.Err();
+    ASSERT_NO_FATAL_FAILURE(RunUntilVerdict(server.base_url()));
+    ExpectPagesPassed();
     EXPECT_FALSE(server.requests("/tavGate/api/data/textbook/getLessonPartList").empty());
-    EXPECT_EQ(WaitUntilNoProcessMentions(home.dir() + "cache", std::chrono::milliseconds(5000)), 0);
 }
 
 }  // namespace

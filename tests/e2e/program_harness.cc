@@ -14,6 +14,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/browser/devtools/chromium_process.h"
+#include "tests/e2e/png_decode.h"
+
 extern char** environ;
 
 namespace e2etest {
@@ -129,20 +132,6 @@ DemoApi::~DemoApi() {
     }
 }
 
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-bool InCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
 std::string CaptureDisplay(const std::string& display, const std::string& path) {
     tav::ProcessOptions options;
     options.argv = {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1024x768", "-i",
@@ -162,7 +151,7 @@ std::string CaptureDisplay(const std::string& display, const std::string& path) 
 }
 
 bool VirtualDisplay::Start() {
-    if (!OnPath("Xvfb")) return false;
+    if (!tavtest::ToolOnPath("Xvfb")) return false;
     for (int n = 90; n < 190; ++n) {
         const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
@@ -195,6 +184,51 @@ VirtualDisplay::~VirtualDisplay() {
             process_->Wait(kStartLimit);
         }
     }
+}
+
+void PageProgramTest::SetUp() {
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "Chromium is not installed");
+    TAV_REQUIRE_TOOL("ffmpeg");
+    TAV_REQUIRE_TOOL("Xvfb");
+    ASSERT_TRUE(display_.Start()) << "Xvfb did not come up";
+}
+
+void PageProgramTest::RunUntilVerdict(const std::string& base_url) {
+    constexpr auto kVerdictLimit = std::chrono::seconds(45);
+    tav::ChildProcess program;
+    tav::ProcessOptions options;
+    options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
+    options.workingDir = home_.dir();  // the program writes the pages' console there
+    options.environment = ProgramEnvironment(
+        home_.dir(), runtime_.path().string(),
+        {"DISPLAY=" + display_.name(), "TAV_SERVER_BASE_URL=" + base_url, "TAV_WEB_BASE_URL=" + base_url});
+    ASSERT_TRUE(program.Start(options));
+
+    // Screenshots until the last page has painted its verdict (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + kVerdictLimit;
+    while (std::chrono::steady_clock::now() < deadline && program.IsRunning()) {
+        Image image;
+        if (DecodePng(CaptureDisplay(display_.name(), home_.dir() + "screen.png"), &image)) {
+            colours_.clear();
+            for (uint32_t pixel : image.pixels) ++colours_[pixel];
+            total_ = static_cast<double>(image.pixels.size());
+            if (colours_[kPagePassed] / total_ > 0.1 || colours_[kPageFailed] / total_ > 0.1) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const bool running = program.IsRunning();
+    program.Kill(SIGTERM);
+    const bool ended = program.Wait(std::chrono::seconds(15));
+    err_ = program.Err();
+    ASSERT_TRUE(ended) << "no orderly exit";
+    ASSERT_TRUE(running) << err_;
+}
+
+void PageProgramTest::ExpectPagesPassed() {
+    EXPECT_EQ(colours_[kPageFailed], 0) << "a check on the page failed\n" << home_.read("console.log");
+    EXPECT_GT(colours_[kPagePassed] / total_, 0.1) << "the pages did not finish\n"
+                                                   << home_.read("console.log") << err_;
+    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)), 0);
 }
 
 }  // namespace e2etest

@@ -1,13 +1,19 @@
 #pragma once
 // What the tests that start tavclientedu (and the demonstration API) share: the program's
-// environment, free ports on 127.0.0.1, waiting for a listener, finding left-over processes
-// and a private X display.
+// environment, free ports on 127.0.0.1, waiting for a listener, finding left-over processes,
+// a private X display, screenshots of it and the fixture for pages that paint a verdict.
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/process/child_process.h"
+#include "tests/support/require.h"
+#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 
@@ -54,23 +60,39 @@ private:
     std::string name_;
 };
 
-// True when the program is on PATH.
-bool OnPath(const std::string& program);
-
-// True under CI (CI=true), where a missing tool fails a test instead of skipping it.
-bool InCi();
-
-// A tool the test needs: missing, it fails under CI and skips elsewhere.
-#define REQUIRE_TOOL(present, what)                                   \
-    do {                                                              \
-        if (!(present)) {                                             \
-            if (::e2etest::InCi()) FAIL() << what << " is missing";   \
-            GTEST_SKIP() << what << " is missing";                    \
-        }                                                             \
-    } while (0)
-
 // The screen of the display as a PNG (ffmpeg's X11 capture, 1024x768) written to `path`;
 // empty when it failed.
 std::string CaptureDisplay(const std::string& display, const std::string& path);
+
+// The colours a test page paints its whole window in: every check passed, or one failed (the
+// page logs which one to its console).
+constexpr uint32_t kPagePassed = 0x00a050;
+constexpr uint32_t kPageFailed = 0xd00000;
+
+// Pages from templates the test writes under home_ ("web/index.html" opens the first one),
+// rendered by tavclientedu in its window on a private X display; the last page paints its
+// verdict, which the test reads from screenshots. Needs Chromium, ffmpeg and Xvfb: missing,
+// the test fails under CI and skips elsewhere.
+class PageProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    // Starts the program on the display with both server addresses at base_url, takes
+    // screenshots (bounded) until a verdict colour covers a tenth of the screen, then ends the
+    // program. Fatal failure when it did not start, had ended on its own, or did not end in
+    // an orderly way; call it through ASSERT_NO_FATAL_FAILURE.
+    void RunUntilVerdict(const std::string& base_url = "http://127.0.0.1:9/");
+    // The last screenshot shows no failed check and the passed colour on more than a tenth of
+    // the screen, and no process of the program is left over.
+    void ExpectPagesPassed();
+
+    VirtualDisplay display_;
+    tavtest::TempDir home_;
+    tavtest::TempDir runtime_;
+    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+    std::map<uint32_t, int> colours_;  // pixels per colour of the last screenshot
+    double total_ = 1;                 // pixels of the last screenshot
+    std::string err_;                  // the program's standard error
+};
 
 }  // namespace e2etest

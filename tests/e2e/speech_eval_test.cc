@@ -35,11 +35,6 @@ const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
 const std::string kModelDir;
 #endif
 
-bool UnderCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
 std::string Base64(const std::string& bytes) {
     static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -89,14 +84,9 @@ fetch('speech.b64').then(function (r) { return r.text(); }).then(function (audio
 class SpeechEvalProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (tav::browser::devtools::FindChromium({}).empty()) {
-            if (UnderCi()) FAIL() << "no Chromium installed";
-            GTEST_SKIP() << "no Chromium installed";
-        }
-        if (kModelDir.empty() || !std::filesystem::exists(kModelDir + "/vryhmms.dll")) {
-            if (UnderCi()) FAIL() << "no trained test model (espeak-ng missing)";
-            GTEST_SKIP() << "no trained test model (espeak-ng missing at build time)";
-        }
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+        TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
+                    "no trained test model (espeak-ng missing at build time)");
         companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
                                               [this](const tav::CopyData& data) -> int64_t {
                                                   auto message = tav::ReadExamMessage(std::string(data.bytes));

@@ -22,19 +22,6 @@ constexpr auto kStartLimit = std::chrono::milliseconds(15000);
 
 Display* D(void* dpy) { return static_cast<Display*>(dpy); }
 
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string list = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        if (::access((list.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 void StopChild(std::unique_ptr<tav::ChildProcess>& child) {
@@ -50,11 +37,6 @@ void StopChild(std::unique_ptr<tav::ChildProcess>& child) {
 
 }  // namespace
 
-bool ToolsRequired() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
 X11Session::~X11Session() {
     if (display_) XCloseDisplay(D(display_));
     StopChild(manager_);
@@ -68,7 +50,7 @@ X11Session::~X11Session() {
 
 bool X11Session::Start(std::string* missing) {
     for (const char* tool : {"Xvfb", "openbox"}) {
-        if (!OnPath(tool)) {
+        if (!tavtest::ToolOnPath(tool)) {
             if (missing) *missing = tool;
             return false;
         }

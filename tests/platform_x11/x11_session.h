@@ -12,11 +12,9 @@
 #include <vector>
 
 #include "platform/process/child_process.h"
+#include "tests/support/require.h"
 
 namespace x11test {
-
-// Whether a missing tool fails the test (CI) instead of skipping it.
-bool ToolsRequired();
 
 class X11Session {
 public:

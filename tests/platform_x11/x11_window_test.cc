@@ -52,8 +52,8 @@ protected:
     void SetUp() override {
         std::string missing;
         if (!session_.Start(&missing)) {
-            if (!missing.empty() && !ToolsRequired()) GTEST_SKIP() << missing << " is not installed";
-            FAIL() << "no X display with a window manager (" << missing << ")";
+            TAV_REQUIRE(missing.empty(), missing << " is not installed");
+            FAIL() << "no X display with a window manager";
         }
         dpy_ = session_.dpy();
         NativeWindowParams params;
