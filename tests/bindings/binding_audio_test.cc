@@ -24,6 +24,7 @@
 #include "tavurin/bindings/binding_audio.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/st_result_documents.h"
+#include "tests/support/test_media.h"
 #include "tools/engine_model/form_writer.h"
 
 namespace {
@@ -321,34 +322,10 @@ TEST_F(BindingAudioTest, SentenceSettingsFallBackFromTextToWordCountToStar) {
 
 // --- audio from the page ------------------------------------------------------------------------
 
-std::string Base64(const std::string& bytes) {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        for (int k = 18; k >= 0; k -= 6) out += table[(v >> k) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        out += table[(v >> 18) & 63];
-        out += table[(v >> 12) & 63];
-        out += table[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
 TEST_F(BindingAudioTest, SaveAudioWritesTheDecodedSamplesAsA16kMonoWav) {
     std::string pcm(32000, '\0');
     for (size_t i = 0; i < pcm.size(); i += 2) pcm[i] = static_cast<char>(i / 2 % 251);
-    const std::string dataName = runner_->SaveTempDataFile(Base64(pcm));
+    const std::string dataName = runner_->SaveTempDataFile(tavtest::Base64(pcm));
     ASSERT_FALSE(dataName.empty());
 
     const Reply reply = Ask("JsExt.SaveAudio#5", Args({S(dataName)}));

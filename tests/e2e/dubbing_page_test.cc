@@ -4,40 +4,16 @@
 // template. The page's script plays it (muted) and paints the page green once the audio plays
 // with the length the page announced, red with the failed check otherwise; the test reads the
 // colour from a screenshot of the display.
-#include <cmath>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/program_harness.h"
+#include "tests/support/test_media.h"
 
 namespace e2etest {
 namespace {
-
-// A 16-bit mono PCM WAV file of a 440 Hz tone.
-std::string ToneWav(int seconds, int rate = 16000) {
-    const uint32_t samples = static_cast<uint32_t>(seconds * rate);
-    std::string out;
-    auto put32 = [&out](uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff); };
-    auto put16 = [&out](uint16_t v) { out += static_cast<char>(v & 0xff); out += static_cast<char>(v >> 8); };
-    out += "RIFF";
-    put32(36 + samples * 2);
-    out += "WAVEfmt ";
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(static_cast<uint32_t>(rate));
-    put32(static_cast<uint32_t>(rate * 2));
-    put16(2);
-    put16(16);
-    out += "data";
-    put32(samples * 2);
-    for (uint32_t i = 0; i < samples; ++i) {
-        put16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))));
-    }
-    return out;
-}
 
 const char kDubbingPage[] = R"(<!doctype html><html><head><meta charset="utf-8"><title>dubbing</title></head>
 <body style="margin:0;min-height:100vh;background:#ffffff">
@@ -78,7 +54,7 @@ TEST_F(DubbingPageProgramTest, DubbingPagePlaysItsSoundtrack) {
                      "priority":1,"audioUrl":"a1.mp3"},
                     {"role":"Ann","content":"Hello.","senId":2,"startTime":"00:01.5","endTime":"00:02.5",
                      "duration":"00:01","priority":2,"audioUrl":"a2.mp3"}]})");
-    home_.write("unit_zip_dl/131/3/bg.wav", ToneWav(3));
+    home_.write("unit_zip_dl/131/3/bg.wav", tavtest::ToneWav(3));
 
     ASSERT_NO_FATAL_FAILURE(RunUntilVerdict());
     EXPECT_TRUE(std::filesystem::exists(home_.dir() + "unit_zip_dl/131/3/bg.mp3")) << "the soundtrack was not made";

@@ -22,6 +22,7 @@
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_media.h"
 #include "tools/engine_model/form_writer.h"
 
 namespace e2etest {
@@ -34,24 +35,6 @@ const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
 #else
 const std::string kModelDir;
 #endif
-
-std::string Base64(const std::string& bytes) {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned value = 0;
-    int bits = 0;
-    for (unsigned char c : bytes) {
-        value = (value << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += table[(value >> bits) & 63];
-        }
-    }
-    if (bits > 0) out += table[(value << (6 - bits)) & 63];
-    while (out.size() % 4) out += '=';
-    return out;
-}
 
 // The page: hands the audio over, asks for both scores, shows them and closes the window.
 constexpr char kPage[] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
@@ -147,7 +130,7 @@ TEST_F(SpeechEvalProgramTest, SpokenSentenceScoresClearlyAboveAWrongOneAndIsLogg
     home_.write("unit_zip_dl/131/77/allSen.dat", tav::tools::WriteTaggedForm({heldOut[0].second}, prons));
     home_.write("unit_zip_dl/5/78/wrong.dat", tav::tools::WriteTaggedForm({heldOut[1].second}, prons));
     home_.write("web/index.html", kPage);
-    home_.write("web/speech.b64", Base64(pcm));
+    home_.write("web/speech.b64", tavtest::Base64(pcm));
 
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--headless"};

@@ -1,6 +1,5 @@
 // The inner dubbing exercise page: content form by package address, request markers, task and
 // result lookups, and the unit's data.json or list.xml with the soundtrack made and measured.
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -8,34 +7,11 @@
 #include "pages/dubbing/dubbing_exercise_page.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/pages_dubbing/dubbing_page_test.h"
+#include "tests/support/test_media.h"
 
 namespace {
 
 using pagetest::Gbk;
-
-// A 16-bit mono PCM WAV file of a 440 Hz tone.
-std::string ToneWav(int seconds, int rate = 16000) {
-    const uint32_t samples = static_cast<uint32_t>(seconds * rate);
-    std::string out;
-    auto put32 = [&out](uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff); };
-    auto put16 = [&out](uint16_t v) { out += static_cast<char>(v & 0xff); out += static_cast<char>(v >> 8); };
-    out += "RIFF";
-    put32(36 + samples * 2);
-    out += "WAVEfmt ";
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(static_cast<uint32_t>(rate));
-    put32(static_cast<uint32_t>(rate * 2));
-    put16(2);
-    put16(16);
-    out += "data";
-    put32(samples * 2);
-    for (uint32_t i = 0; i < samples; ++i) {
-        put16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))));
-    }
-    return out;
-}
 
 const char* kTemplates[] = {"pop_dubbing_ifm.tpl",        "dub_detail_ifm.tpl",          "pop_zydubbing_ifm.tpl",
                             "pop_zykatonganswer_ifm.tpl", "dub_album_detial_level2.tpl", "pop_nkydsdubbing_ifm.tpl",
@@ -181,8 +157,8 @@ TEST_F(DubbingExercisePageTest, DataJsonGivesMediaDialogueAndSoundtrackRecords) 
 
 TEST_F(DubbingExercisePageTest, MissingSoundtrackIsMadeFromItsWavOrEndsThePage) {
     tavtest::PagePackage pkg(appDir(), 131, 5);
-    pkg.Write("track.mp3.wav", ToneWav(1));  // must not be taken for track.wav
-    pkg.Write("track.wav", ToneWav(3));
+    pkg.Write("track.mp3.wav", tavtest::ToneWav(1));  // must not be taken for track.wav
+    pkg.Write("track.wav", tavtest::ToneWav(3));
     pkg.Write("data.json", R"({"cartoon":{"bgMusic":"track.mp3"}})");
     const tavtest::RenderedPage page = Render("pop_dubbing_ifm.tpl", "unitType=131&unitId=5");
     ASSERT_TRUE(FileUtil::FileExists(pkg.folder() + "track.mp3"));
@@ -195,7 +171,7 @@ TEST_F(DubbingExercisePageTest, MissingSoundtrackIsMadeFromItsWavOrEndsThePage) 
     }
     EXPECT_EQ(files, 4u);
     // A longer tone measures longer: the length is read from the file made.
-    pkg.Write("long.wav", ToneWav(6));
+    pkg.Write("long.wav", tavtest::ToneWav(6));
     pkg.Write("data.json", R"({"cartoon":{"bgMusic":"long.mp3"}})");
     EXPECT_EQ(Render("pop_dubbing_ifm.tpl", "unitType=131&unitId=5").text("RECORD_TIME"), "6");
 

@@ -4,28 +4,14 @@
 #include "tavurin/runner/tav_runner.h"
 #include "tests/pages_dubbing/dubbing_page_test.h"
 #include "tests/support/db_rows.h"
+#include "tests/support/test_media.h"
 
 namespace {
 
 using pagetest::Gbk;
 
 // Base64 of a text, standard alphabet, without the "=" fill.
-std::string B64(const std::string& bytes) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned value = 0;
-    int bits = 0;
-    for (unsigned char c : bytes) {
-        value = (value << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            out += abc[(value >> bits) & 63];
-        }
-    }
-    if (bits > 0) out += abc[(value << (6 - bits)) & 63];
-    return out;
-}
+std::string B64(const std::string& bytes) { return tavtest::Base64(bytes, /*padded=*/false); }
 
 class ItemBankPagesTest : public dubtest::DubbingPageTest {
 protected:
