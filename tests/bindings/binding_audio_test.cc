@@ -25,6 +25,7 @@
 #include "tests/support/binding_fixture.h"
 #include "tests/support/st_result_documents.h"
 #include "tests/support/test_media.h"
+#include "tests/support/test_model.h"
 #include "tools/engine_model/form_writer.h"
 
 namespace {
@@ -97,14 +98,7 @@ protected:
     // The model in the program folder, the pronunciations and the held-out utterances.
     void InstallModel() {
         std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home().path() / "vryhmms.dll");
-        std::ifstream dict(kModelDir + "/dict.txt");
-        for (std::string line; std::getline(dict, line);) {
-            std::istringstream in(line);
-            tav::tools::TaggedPronunciation p;
-            in >> p.word;
-            for (int m; in >> m;) p.models.push_back(m);
-            prons_.push_back(p);
-        }
+        prons_ = tavtest::ReadTestModelDictionary(kModelDir);
         std::ifstream list(kModelDir + "/heldout.txt");
         std::mt19937 rng(3);
         std::normal_distribution<double> noise(0, 40);

@@ -23,6 +23,7 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_media.h"
+#include "tests/support/test_model.h"
 #include "tools/engine_model/form_writer.h"
 
 namespace e2etest {
@@ -117,15 +118,7 @@ TEST_F(SpeechEvalProgramTest, SpokenSentenceScoresClearlyAboveAWrongOneAndIsLogg
     pcm += speech;
     background();
 
-    std::vector<tav::tools::TaggedPronunciation> prons;
-    std::ifstream dict(kModelDir + "/dict.txt");
-    for (std::string line; std::getline(dict, line);) {
-        std::istringstream in(line);
-        tav::tools::TaggedPronunciation p;
-        in >> p.word;
-        for (int m; in >> m;) p.models.push_back(m);
-        prons.push_back(p);
-    }
+    const auto prons = tavtest::ReadTestModelDictionary(kModelDir);
     std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home_.path() / "vryhmms.dll");
     home_.write("unit_zip_dl/131/77/allSen.dat", tav::tools::WriteTaggedForm({heldOut[0].second}, prons));
     home_.write("unit_zip_dl/5/78/wrong.dat", tav::tools::WriteTaggedForm({heldOut[1].second}, prons));

@@ -11,6 +11,7 @@
 
 #include "engine/local_eval_engine.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_model.h"
 #include "tests/support/require.h"
 #include "tools/engine_model/form_writer.h"
 
@@ -40,14 +41,7 @@ protected:
     void SetUp() override {
         TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
                     "no trained test model (espeak-ng missing at build time)");
-        std::ifstream dict(kModelDir + "/dict.txt");
-        for (std::string line; std::getline(dict, line);) {
-            std::istringstream in(line);
-            tav::tools::TaggedPronunciation p;
-            in >> p.word;
-            for (int m; in >> m;) p.models.push_back(m);
-            prons_.push_back(p);
-        }
+        prons_ = tavtest::ReadTestModelDictionary(kModelDir);
         std::ifstream list(kModelDir + "/heldout.txt");
         for (std::string line; std::getline(list, line);) {
             const size_t bar = line.find('|');
