@@ -157,7 +157,7 @@ std::string DubUploadListPage::Render(const std::string& query) {
             sql::Table table(db.handle(), "tav_filmMyDubUpload", tabledef::tav_filmMyDubUpload);
             table.open("paramData = ?", sql::Values{StringUtil::AnsiToUtf8(paramData)});
             const int count = table.recordCount();
-            file.get_var("PAGE_NO") = window.pageNo + 1;
+            file.get_var("PAGE_NO") = std::to_string(int64_t{window.pageNo} + 1);
             file.get_var("PAGE_NUM") = window.pageNum;
             file.get_var("PAGE_NUMS") = window.PageCount(count);
             tmpl::loop rows;
@@ -241,7 +241,7 @@ std::string DubShareListBase::Render(const std::string& query) {
             table.open(where, "_ID DESC", values);
             const int count = table.recordCount();
             if (!mineOnly_) {
-                file.get_var("PAGE_NO") = window.pageNo + 1;
+                file.get_var("PAGE_NO") = std::to_string(int64_t{window.pageNo} + 1);
                 file.get_var("PAGE_NUM") = window.pageNum;
                 file.get_var("PAGE_NUMS") = window.PageCount(count);
             }

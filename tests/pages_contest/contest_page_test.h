@@ -42,6 +42,9 @@ struct StageInfoRow {
 
 class ContestPageTest : public tavtest::PageHarness {
 protected:
+    // Event pages and decrypted stage addresses count only on a configured activity host.
+    tavtest::ScopedEnv activityHost_{"TAV_ACTIVITY_HOST", "event.example.test"};
+
     ContestPageTest() {
         LoginUser();
         runner().SetCurUserCityId("c1");

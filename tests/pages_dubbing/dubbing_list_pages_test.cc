@@ -164,7 +164,7 @@ TEST_F(DubbingListPagesTest, UploadListPagesItsRows) {
         {"paramData=stage1&pageNo=1&pageNum=-5", "2", "100", 100, "100"},
         {"paramData=stage1&pageNo=2&pageNum=100", "3", "100", 50, "200"},
         {"paramData=stage1&pageNo=3&pageNum=100", "4", "100", 0, nullptr},
-        {"paramData=stage1&pageNo=2147483647&pageNum=2147483647", "-2147483648", "2147483647", 0, nullptr},
+        {"paramData=stage1&pageNo=2147483647&pageNum=2147483647", "2147483648", "2147483647", 0, nullptr},
     };
     for (const Case& c : cases) {
         const tavtest::RenderedPage page = Render("main_kydsdubmyupload_list.tpl", c.query);
