@@ -46,7 +46,9 @@ TEST(AppPaths, FoldersAreCodePageTextsAndTheDataFolderIsNeverTheInstallFolderByA
 
     // Without TAV_HOME: the install folder when this user may write there, else XDG data.
     tavtest::ScopedEnv unset("TAV_HOME", "");
-    if (::access(install.c_str(), W_OK) == 0) EXPECT_EQ(tav::ProgramDir(), install);
+    if (::access(install.c_str(), W_OK) == 0) {
+        EXPECT_EQ(tav::ProgramDir(), install);
+    }
     const int result = tavtest::RunUnprivileged([&install] {
         ::prctl(PR_SET_DUMPABLE, 1);  // /proc/self/exe stays readable after the change of user
         if (::access(install.c_str(), W_OK) == 0) return 0;  // nothing to show for this user
