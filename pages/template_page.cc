@@ -1,5 +1,6 @@
 #include "pages/template_page.h"
 
+#include <apr_base64.h>
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -56,6 +57,13 @@ const std::string& Param(const QueryParams& params, const std::string& name) {
     static const std::string kEmpty;
     auto it = params.find(name);
     return it == params.end() ? kEmpty : it->second;
+}
+
+std::string Base64Encode(const std::string& bytes) {
+    std::string out(static_cast<size_t>(apr_base64_encode_len(static_cast<int>(bytes.size()))), '\0');
+    const int n = apr_base64_encode(out.data(), bytes.data(), static_cast<int>(bytes.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n) - 1 : 0);  // the length counts the final zero
+    return out;
 }
 
 int32_t AtoiText(const std::string& text) {

@@ -58,6 +58,8 @@ const std::string& Param(const QueryParams& params, const std::string& name);
 // Text read as C atoi reads it: leading blanks and one sign, then the leading digits; 0
 // without digits. Values beyond the 32-bit range are clamped rather than overflowing.
 int32_t AtoiText(const std::string& text);
+// Standard Base64 (RFC 4648, "=" fill, no line breaks) of some bytes.
+std::string Base64Encode(const std::string& bytes);
 // A fixed text written in UTF-8 in the source, in the system code page, like every text a
 // page hands to its template.
 std::string Ansi(const char* utf8);

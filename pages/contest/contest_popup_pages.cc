@@ -1,10 +1,10 @@
 #include "pages/contest/contest_popup_pages.h"
 
-#include <cctype>
 
 #include <rapidjson/document.h>
 
 #include "common/file_util.h"
+#include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
@@ -139,22 +139,6 @@ std::string PopKydstestAnswerPage::Render(const std::string& query) {
 
 namespace {
 
-// Percent-encodes every byte but ASCII letters, digits and "-._~", as URL escaping does.
-std::string UrlEscape(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 // A text for a double-quoted script string inside the page: quotes escaped, angle brackets as
 // entities so the text cannot end the element it stands in.
 std::string ScriptTitle(const std::string& text) {
@@ -212,7 +196,7 @@ std::string PopKydsdubbingIfmPage::Render(const std::string& query) {
             file.get_var("DATE_PLAYMP3") = HtmlText(fileName(music));
             file.get_var("DATE_PLAYMP4") = HtmlText(fileName(video));
             file.get_var("DATE_PLAYJPG") = HtmlText(tavexam::PackageAddress(base, picture));
-            file.get_var("DATE_PLAYMP4URL") = fileName(video).empty() ? base : base + UrlEscape(video);
+            file.get_var("DATE_PLAYMP4URL") = fileName(video).empty() ? base : base + StringUtil::UrlEscapeComponent(video);
             file.get_var("DISP_TITLE") = ScriptTitle(tavexam::AnsiText(*cartoon, "name"));
             file.get_var("EVAL_DAT") = HtmlText(tavexam::AnsiText(*cartoon, "datFile"));
             if (!fileName(music).empty() && FileUtil::FileExists(folder + music)) {

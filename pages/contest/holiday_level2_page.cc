@@ -56,25 +56,6 @@ const char* StageClass(double score, double full) {
     return "fmt_green";
 }
 
-std::string Base64(const std::string& bytes) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
-    }
-    if (i < bytes.size()) {
-        uint32_t n = uint8_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= uint8_t(bytes[i + 1]) << 8;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 int EffectiveUnitType(int kind, int ownType, int gradeNumber) {
     if (kind == 2) return 131;
     if (kind == 8 && gradeNumber > 0) return gradeNumber <= 6 ? 4 : gradeNumber <= 9 ? 5 : 6;
@@ -236,7 +217,7 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
                     const std::string name = AnsiText(item, "name");
                     tmpl::row row;
                     tmpl::row_var(row, "HW_SUB_CONTENT") = HtmlText(name);
-                    tmpl::row_var(row, "HW_SUB_NAME") = Base64(name);
+                    tmpl::row_var(row, "HW_SUB_NAME") = tavpages::Base64Encode(name);
                     tmpl::row_var(row, "HW_SUB_UNIT_SCORE") = answered ? ScoreText(userScore) : "?";
                     tmpl::row_var(row, "HW_SUB_SCORE_TYPE") = answered ? ItemClass(userScore, full) : "";
                     tmpl::row_var(row, "HW_SUB_UNIT_ALLSCORE") = ScoreText(full);

@@ -181,7 +181,7 @@ std::string DubUploadListPage::Render(const std::string& query) {
                 tmpl::row_var(row, "UNIT_NAME") = HtmlText(title);
                 tmpl::row_var(row, "UNIT_SCORE") = score;
                 tmpl::row_var(row, "UNIT_CREATETIME") = time;
-                tmpl::row_var(row, "B64_UNIT_NAME_PSEUDO") = tavdub::Base64Encode(pseudo);
+                tmpl::row_var(row, "B64_UNIT_NAME_PSEUDO") = tavpages::Base64Encode(pseudo);
                 tmpl::row_var(row, "UNIT_ID_PSEUDO") = Int64Of(*r, "_ID");
                 tavdub::SetPreviewPicture(row, runner, TextOf(*r, "previewImg"), true);
                 tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(TextOf(*r, "zipUrl"));
@@ -281,7 +281,7 @@ std::string DubShareListBase::Render(const std::string& query) {
                 tmpl::row_var(row, "UNIT_NAME") = HtmlText(u.name);
                 tmpl::row_var(row, "UNIT_NAME_PSEUDO") = HtmlText(pseudo);
                 if (!mineOnly_) tmpl::row_var(row, "UNIT_ID_PSEUDO") = Int64Of(*r, "_ID");
-                tmpl::row_var(row, "B64_UNIT_NAME_PSEUDO") = tavdub::Base64Encode(pseudo);
+                tmpl::row_var(row, "B64_UNIT_NAME_PSEUDO") = tavpages::Base64Encode(pseudo);
                 if (!mineOnly_) tmpl::row_var(row, "IS_ME_SHARE") = IntOf(*r, "userId") == userId;
                 tmpl::row_var(row, "PUBLIC_TYPE") = publicType;
                 tmpl::row_var(row, "PUBLIC_NAME") = HtmlText(publicName);

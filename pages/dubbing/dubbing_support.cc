@@ -1,7 +1,5 @@
 #include "pages/dubbing/dubbing_support.h"
 
-#include <apr_base64.h>
-
 #include <cmath>
 
 #include "common/file_util.h"
@@ -73,13 +71,6 @@ void SetOptionLoops(tmpl::template_file& file, const TavRunner& runner) {
                   "UNIT_FILMTYPE_NAME");
     SetOptionLoop(file, runner.GetCartoonDifficulties(), "UNIT_DIFFICULTY_PARAM", "UNIT_DIFFICULTY_VALUE",
                   "UNIT_DIFFICULTY_NAME");
-}
-
-std::string Base64Encode(const std::string& bytes) {
-    std::string out(static_cast<size_t>(apr_base64_encode_len(static_cast<int>(bytes.size()))), '\0');
-    const int n = apr_base64_encode(out.data(), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(n > 0 ? static_cast<size_t>(n) - 1 : 0);  // the length counts the final zero
-    return out;
 }
 
 int32_t PageWindow::PageCount(int64_t count) const {

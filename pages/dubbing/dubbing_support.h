@@ -35,9 +35,6 @@ void SetPreviewPicture(tmpl::row& row, const TavRunner& runner, const std::strin
 // characters spaced apart.
 void SetOptionLoops(tmpl::template_file& file, const TavRunner& runner);
 
-// Standard Base64 (RFC 4648, "=" fill, no line breaks) of some bytes.
-std::string Base64Encode(const std::string& bytes);
-
 // The page window of a paged list read from the query's pageNo and pageNum: pageNo 0-based,
 // never negative; a page size below 1 means 100.
 struct PageWindow {

@@ -36,15 +36,6 @@ std::string Base64Decode(const std::string& text) {
     return out;
 }
 
-std::string Base64Encode(const std::string& bytes) {
-    std::string out(static_cast<size_t>(apr_base64_encode_len(static_cast<int>(bytes.size()))) + 1, '\0');
-    const int n = apr_base64_encode_binary(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                                           static_cast<int>(bytes.size()));
-    // The length counts the closing zero byte.
-    out.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-    return out;
-}
-
 // The expected answer of a choice blank in its compared form: upper case, no spaces,
 // full-width commas as ",", Base64 again.
 std::string ChoiceKey(const std::string& key) {
@@ -53,7 +44,7 @@ std::string ChoiceKey(const std::string& key) {
     plain = StringUtil::ToUpper(plain);
     plain = StringUtil::Replace(plain, " ", "", true);
     plain = StringUtil::Replace(plain, tavpages::Ansi("，"), ",", true);
-    return Base64Encode(plain);
+    return tavpages::Base64Encode(plain);
 }
 
 const char* KindLabel(int32_t kind) {
