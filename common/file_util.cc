@@ -108,6 +108,11 @@ void CopyFolderOs(const std::string& source, const std::string& destination, con
 
 }  // namespace
 
+bool FileUtil::IsSingleComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 bool FileUtil::IsDirectory(const std::string& path) {
     struct stat st;
     return !path.empty() && StatOs(tav::OsPath(path), st) && S_ISDIR(st.st_mode);

@@ -20,6 +20,9 @@ std::string OsPath(const std::string& narrow);
 class FileUtil {
 public:
     // The path exists and is a folder.
+    // True for a name that is exactly one path component: not empty, not "." or "..", and
+    // without "/", "\\" or NUL, so joining it to a folder cannot lead out of that folder.
+    static bool IsSingleComponent(const std::string& name);
     static bool IsDirectory(const std::string& path);
     // The path exists (file or folder).
     static bool FileExists(const std::string& path);

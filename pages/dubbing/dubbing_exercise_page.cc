@@ -85,7 +85,7 @@ bool FillFromDataJson(tmpl::template_file& file, const std::string& folder, cons
         if (!bgMusic.empty()) {
             // The soundtrack is a file of the package folder itself; a name that would leave it
             // can be neither read nor made.
-            if (!tavdub::IsSingleComponent(bgMusic)) return false;
+            if (!FileUtil::IsSingleComponent(bgMusic)) return false;
             const std::string soundtrack = folder + bgMusic;
             if (!FileUtil::FileExists(soundtrack)) {
                 const size_t dot = bgMusic.rfind('.');

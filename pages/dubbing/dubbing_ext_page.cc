@@ -157,7 +157,7 @@ void FillExtContent(tmpl::template_file& file, TavRunner& runner, const ExtConte
     if (!FileUtil::IsDirectory(root)) return;
     // An activity resource lies in a folder named by its file id, one level below.
     const bool byFile = !c.fileId.empty();
-    const bool folderOk = !byFile || tavdub::IsSingleComponent(c.fileId);
+    const bool folderOk = !byFile || FileUtil::IsSingleComponent(c.fileId);
     const std::string folder = byFile ? root + "/AcitivityRes/" + c.fileId + "/"
                                       : tavexam::UnitFolder(runner, c.typeNo, c.unitNo);
     const std::string linkBase = byFile ? "tavapp://webapps/unit_zip_dl/AcitivityRes/" + c.fileId + "/"

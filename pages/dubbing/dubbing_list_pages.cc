@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
@@ -189,7 +190,7 @@ std::string DubUploadListPage::Render(const std::string& query) {
                 tmpl::row_var(row, "UNIT_ZIP_STATUS") = ZipStatus(runner.IsDubbingFileReady(videoUrl));
                 const std::string name = StringUtil::GetFileNameFromPath(videoUrl);
                 tmpl::row_var(row, "UNIT_MP4DOWNLOADPATH") =
-                    tavdub::IsSingleComponent(name) ? HtmlText("tavapp://webapps/film_wav_dl/" + name)
+                    FileUtil::IsSingleComponent(name) ? HtmlText("tavapp://webapps/film_wav_dl/" + name)
                                                     : std::string();
                 rows.push_back(row);
             }

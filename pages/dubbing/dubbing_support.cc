@@ -16,11 +16,6 @@ bool HasWebScheme(const std::string& text) {
     return text.find("http://") != std::string::npos || text.find("https://") != std::string::npos;
 }
 
-bool IsSingleComponent(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos;
-}
-
 void SetPreviewPicture(tmpl::row& row, const TavRunner& runner, const std::string& address,
                        bool requireImage) {
     tmpl::row_var(row, "UNIT_HAS_PIC") = false;
@@ -30,7 +25,7 @@ void SetPreviewPicture(tmpl::row& row, const TavRunner& runner, const std::strin
     const std::string full = HasWebScheme(address) ? address : runner.GetServerBaseUrl() + address;
     const std::string name = StringUtil::GetFileNameFromPath(full);
     const std::string relative = "../activity_img_dl/dubbing/" + name;
-    if (IsSingleComponent(name)) {
+    if (FileUtil::IsSingleComponent(name)) {
         const std::string local = runner.GetAppDir() + "activity_img_dl/dubbing/" + name;
         const bool present = FileUtil::FileExists(local) && !FileUtil::IsDirectory(local) &&
                              (!requireImage || FileUtil::IsImageFile(local));

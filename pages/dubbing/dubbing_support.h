@@ -19,10 +19,6 @@ inline constexpr int32_t kFilmUnitType = 131;
 // Whether a text holds a web address ("http://" or "https://" anywhere in it).
 bool HasWebScheme(const std::string& text);
 
-// A file name that stays a single component below its folder: not empty, not "." or "..",
-// no path separators.
-bool IsSingleComponent(const std::string& name);
-
 // Sets UNIT_HAS_PIC, UNIT_IMG_LOCAL and UNIT_IMG_WEB of a row for a preview-picture address
 // (system code page). A relative address is taken from the server; the picture counts as
 // present when its file is in activity_img_dl/dubbing of the program folder (and, with

@@ -314,7 +314,7 @@ std::string ItemBankTestPage::Render(const std::string& query) {
                 const std::string wav = tavitembank::WavName(StringUtil::GetFileNameFromPath(mp3));
                 const std::string folder = std::string(t.audioFolder) + "/" + std::to_string(libId) + "/" +
                                            std::to_string(bookId) + "/mp3/";
-                const bool wavSafe = tavdub::IsSingleComponent(wav);
+                const bool wavSafe = FileUtil::IsSingleComponent(wav);
                 if (bank_ == Bank::Lexicon && mp3.empty()) {
                     file.get_var("MP3_DOWNLOADURL") = "";
                     file.get_var("MP3_PLAYURL") = "";

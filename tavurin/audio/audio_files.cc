@@ -23,11 +23,6 @@ void DeleteFile(const std::string& path) {
     if (!fs::is_directory(fs::symlink_status(p, ec))) fs::remove(p, ec);
 }
 
-bool IsSinglePathComponent(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
 std::string FileExtension(const std::string& path) {
     std::string name = StringUtil::GetFileNameFromPath(path);
     size_t dot = name.rfind('.');

@@ -14,11 +14,6 @@ bool IsDirectory(const std::string& path);  // an existing folder
 // Deletes a file (not a folder); quietly does nothing when it is missing.
 void DeleteFile(const std::string& path);
 
-// True when `name` is usable as one file name inside a folder: not empty, no "/" or "\",
-// not "." or "..", no zero byte. Names that come from a page or a package are checked with
-// it before they are put under a folder.
-bool IsSinglePathComponent(const std::string& name);
-
 // The text after the last "." of the file-name part ("" when it has none).
 std::string FileExtension(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <pugixml.hpp>
 
+#include "common/file_util.h"
 #include "common/string_util.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/audio/media_tool.h"
@@ -98,7 +99,7 @@ std::string DubbingVideoMixer::MixedMp3ToMp4(int unitId, int unitType, std::stri
 
 std::string DubbingVideoMixer::ActivityMixedMp3ToMp4(int, const std::string& activityId, std::string& dubAudio,
                                                      std::string& bgMusic, std::string& video) {
-    if (!audio::IsSinglePathComponent(activityId) || dubAudio.empty()) return {};
+    if (!FileUtil::IsSingleComponent(activityId) || dubAudio.empty()) return {};
     std::lock_guard<std::mutex> lock(MixingLock());
     const std::string package = env_.appDir + "unit_zip_dl/AcitivityRes/" + activityId + "/";
     if (bgMusic.empty() || video.empty()) ReadDataJson(package + "data.json", video, bgMusic);
@@ -112,7 +113,7 @@ std::string DubbingVideoMixer::Mix(const std::string& package, bool external, bo
     const std::string playback = env_.appDir + "film_wav_dl/";
 
     dubAudio = StringUtil::GetFileNameFromPath(dubAudio);
-    if (!audio::IsSinglePathComponent(dubAudio)) return {};
+    if (!FileUtil::IsSingleComponent(dubAudio)) return {};
     const std::string uuid = env_.createUuid ? env_.createUuid() : audio::NewUuid();
     const std::string output = uuid + (external && !activity ? ".mp4" : ".webm");
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/file_util.h"
 #include "common/string_util.h"
 #include "tavurin/audio/audio_files.h"
 #include "common/log_helper.h"
@@ -14,7 +15,6 @@ namespace binding_recordsave {
 using tavurin::MediaTool;
 using tavurin::audio::DeleteFile;
 using tavurin::audio::FileExists;
-using tavurin::audio::IsSinglePathComponent;
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string UnitPackageFolder(const std::string& appDir, int unitType, int unitI
 }
 
 std::string ActivityFolder(const std::string& appDir, const std::string& activity) {
-    if (!IsSinglePathComponent(activity)) return {};
+    if (!FileUtil::IsSingleComponent(activity)) return {};
     return appDir + "unit_zip_dl/AcitivityRes/" + activity + "/";
 }
 
@@ -72,7 +72,7 @@ std::string JoinRecordings(const std::string& appDir, const std::string& fileLis
     int joined = 0;
     for (const auto& name : StringUtil::Split(fileList, "@", true)) {
         // "|" separates the parts of ffmpeg's concat input, so a name holding it cannot be joined.
-        if (!IsSinglePathComponent(name) || name.find('|') != std::string::npos) continue;
+        if (!FileUtil::IsSingleComponent(name) || name.find('|') != std::string::npos) continue;
         const std::string path = folder + name;
         if (!FileExists(path)) continue;
         if (joined++) input += "|";
@@ -87,7 +87,7 @@ std::string JoinRecordings(const std::string& appDir, const std::string& fileLis
 
 std::string CutRecording(const std::string& appDir, const std::string& name, double start, double duration,
                          int unitId, int unitType, int outputNumber) {
-    if (!IsSinglePathComponent(name) || !std::isfinite(start) || !std::isfinite(duration) || start < 0 ||
+    if (!FileUtil::IsSingleComponent(name) || !std::isfinite(start) || !std::isfinite(duration) || start < 0 ||
         duration <= 0)
         return {};
     const std::string folder = UnitPackageFolder(appDir, unitType, unitId);
@@ -105,7 +105,7 @@ std::string DelayMix(const std::string& appDir, const std::string& packageFolder
                      int mixWaitMs) {
     const std::string failed = "0.0";
     const auto entries = StringUtil::Split(fileList, "@", true);
-    if (entries.size() < 2 || !IsSinglePathComponent(entries[0]) || !IsSinglePathComponent(entries[1]) ||
+    if (entries.size() < 2 || !FileUtil::IsSingleComponent(entries[0]) || !FileUtil::IsSingleComponent(entries[1]) ||
         packageFolder.empty())
         return failed;
     const std::string dubbing = DubbingFolder(appDir);

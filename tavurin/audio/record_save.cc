@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/file_util.h"
 #include "tavurin/audio/audio_files.h"
 #include "common/log_helper.h"
 
@@ -137,7 +138,7 @@ int64_t sample_rate_convert(SNDFILE* input, SNDFILE* output, int converterType, 
 }
 
 std::string SaveRecording(const std::string& folder, const std::string& name, int rate) {
-    if (!tavurin::audio::IsSinglePathComponent(name) || rate <= 0) return {};
+    if (!FileUtil::IsSingleComponent(name) || rate <= 0) return {};
     const std::string raw = folder + name;
     const std::string result = folder + name + ".wav";
     if (rate == kTargetRate) return RawToWav(raw, result, rate) ? name : std::string();

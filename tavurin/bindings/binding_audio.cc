@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
@@ -84,7 +85,7 @@ bool IsRelativePathBelow(const std::string& path) {
     std::string name;
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-            if (!tavurin::audio::IsSinglePathComponent(name)) return false;
+            if (!FileUtil::IsSingleComponent(name)) return false;
             name.clear();
         } else {
             name += path[i];
@@ -201,7 +202,7 @@ void ReplyThree(const Request& request, const std::string& score, const std::str
 
 bool NamesAreSingle(std::initializer_list<const std::string*> names) {
     for (const std::string* name : names)
-        if (!tavurin::audio::IsSinglePathComponent(*name)) return false;
+        if (!FileUtil::IsSingleComponent(*name)) return false;
     return true;
 }
 
@@ -432,7 +433,7 @@ void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wel
     const std::string name = AnsiStringAt(args, 0);
     const std::string formPath = AnsiStringAt(args, 3);
     const int32_t index = args.GetInt(4);
-    if (!tavurin::audio::IsSinglePathComponent(name) || !IsRelativePathBelow(formPath))
+    if (!FileUtil::IsSingleComponent(name) || !IsRelativePathBelow(formPath))
         return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
     SentenceJob job;
     job.recordingName = name;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/code_page.h"
+#include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
@@ -162,14 +163,14 @@ AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder, const std:
     const auto start = std::chrono::steady_clock::now();
     AnswerEvalResult result;
     try {
-        if (!tavurin::audio::IsSinglePathComponent(recordingName)) {
+        if (!FileUtil::IsSingleComponent(recordingName)) {
             result.error = StringUtil::Utf8ToAnsi("文件名无效");
             return result;
         }
         const AnswerTemplate answer = FindAnswerTemplate(packageFolder, recordKey);
         result.evalType = answer.evalType;
         if (answer.evalType.empty()) return result;
-        const bool datUsable = tavurin::audio::IsSinglePathComponent(answer.datUrl) &&
+        const bool datUsable = FileUtil::IsSingleComponent(answer.datUrl) &&
                                tavurin::audio::FileExists(packageFolder + "/" + answer.datUrl);
         const bool partAorB = answer.evalType == "PA" || answer.evalType == "PB";
         std::vector<int16_t> samples;
@@ -192,7 +193,7 @@ AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder, const std:
             result.spendMs = ElapsedMs(start);
             return result;
         }
-        if (answer.answers.empty() || !tavurin::audio::IsSinglePathComponent(answer.dicUrl)) return result;
+        if (answer.answers.empty() || !FileUtil::IsSingleComponent(answer.dicUrl)) return result;
 
         const int type = LibraryType(answer.evalType);
         TavRunner* runner = TavRunner::Get();
@@ -299,7 +300,7 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request,
     const std::string folder = AnsiStringAt(args, 5);
     const std::string key = AnsiStringAt(args, 6);
     AnswerEvalResult result;
-    if (!tavurin::audio::IsSinglePathComponent(folder)) {
+    if (!FileUtil::IsSingleComponent(folder)) {
         result.error = StringUtil::Utf8ToAnsi("文件名无效");
         return ReplyResult(request, result);
     }

@@ -43,7 +43,7 @@ void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool 
         const std::string wavPath = runner->GetAppDir() + tavnames::kFolderTemp + "/" + name + ".wav";
         std::string code;
         bool logIt = false;
-        if (!tavurin::audio::IsSinglePathComponent(name)) {
+        if (!FileUtil::IsSingleComponent(name)) {
             score = "0.0";
             error = StringUtil::Utf8ToAnsi("文件名无效");
             code = "-1";

@@ -3,6 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
 #include "tavurin/audio/audio_files.h"
@@ -58,13 +59,13 @@ void MessageRouterDelegate::On_CotEval(const Request& request, bool wellFormed) 
     const ListValue& args = request.args();
     const std::string second = AnsiStringAt(args, 3), first = AnsiStringAt(args, 4);
     // Every page-given name is one file name inside its folder.
-    bool namesOk = tavurin::audio::IsSinglePathComponent(first) && tavurin::audio::IsSinglePathComponent(second);
+    bool namesOk = FileUtil::IsSingleComponent(first) && FileUtil::IsSingleComponent(second);
     const std::string package = runner->GetAppDir() + tavnames::kFolderUnitZip + "/" +
                                 std::to_string(args.GetInt(2)) + "/" + std::to_string(args.GetInt(1)) + "/";
     std::vector<std::string> recordings;
     for (size_t i = 5; i < 15; ++i) {
         const std::string name = AnsiStringAt(args, i);
-        if (!name.empty() && !tavurin::audio::IsSinglePathComponent(name)) namesOk = false;
+        if (!name.empty() && !FileUtil::IsSingleComponent(name)) namesOk = false;
         recordings.push_back(name.empty() ? std::string()
                                           : runner->GetAppDir() + tavnames::kFolderTemp + "/" + name + ".wav");
     }

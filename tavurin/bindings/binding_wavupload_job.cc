@@ -46,11 +46,6 @@ void Answer(const tav::browser::BrowserPtr& browser, const std::string& name, in
     tavbinding::SendReply(browser, nullptr, reply);
 }
 
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos;
-}
-
 size_t Collect(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
@@ -92,9 +87,9 @@ bool ReplyAccepted(const std::string& body) {
 }  // namespace
 
 std::string FindUploadFile(const std::string& appDir, const std::string& stem) {
-    if (!IsPlainName(stem)) return "";
+    if (!FileUtil::IsSingleComponent(stem)) return "";
     const std::vector<std::string> fields = StringUtil::Split(stem, "@", true);
-    if (fields.size() != kStemFields || !IsPlainName(fields[0])) return "";
+    if (fields.size() != kStemFields || !FileUtil::IsSingleComponent(fields[0])) return "";
     const std::string folder = appDir + tavnames::kFolderTaskWavUpload + "/" + fields[0];
     if (!FileUtil::IsDirectory(folder)) return "";
     for (const char* ext : {".mp4", ".webm", ".mp3"}) {

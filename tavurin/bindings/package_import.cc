@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos;
-}
-
 bool ContainsMp3(const std::string& name) {
     return name.size() > 4 && (name.find(".mp3") != std::string::npos || name.find(".MP3") != std::string::npos);
 }
@@ -77,13 +72,13 @@ Plan MakePlan(const std::string& root, int32_t type, int32_t id, const std::stri
         plan.library = true;
     } else if (type == 23) {
         const std::string name = ArchiveName(remotePath);
-        if (!IsPlainName(name)) return plan;
+        if (!FileUtil::IsSingleComponent(name)) return plan;
         plan = {Unpack::kKeepFolders, root + "WordExLib/" + std::to_string(atoi(parasExt.c_str())) + "/" + name,
                 false, false, Mp3::kAllDepths};
         plan.wordExTemplate = true;
     } else if (IsOneOf(type, {53, 54, 55, 153})) {
         const std::string name = ArchiveName(remotePath);
-        if (!IsPlainName(name)) return plan;
+        if (!FileUtil::IsSingleComponent(name)) return plan;
         plan.folder = root + tavnames::kFolderActivityRes + "/" + name;
         plan.unpack = type == 54 ? Unpack::kKeepFolders : Unpack::kFlat;
         plan.mp3 = type == 53 || type == 54 ? Mp3::kTopLevel : Mp3::kNone;
@@ -183,7 +178,7 @@ bool Install(const Plan& plan, const std::string& prepared) {
 LibraryDescription ParseLibraryDescription(const std::string& parasExt) {
     LibraryDescription lib;
     const std::vector<std::string> pieces = StringUtil::Split(parasExt, ",", false);
-    if (pieces.size() != 3 || !IsPlainName(pieces[0]) || !IsPlainName(pieces[2])) return lib;
+    if (pieces.size() != 3 || !FileUtil::IsSingleComponent(pieces[0]) || !FileUtil::IsSingleComponent(pieces[2])) return lib;
     lib.valid = true;
     lib.kind = pieces[0];
     lib.number = atoi(pieces[1].c_str());

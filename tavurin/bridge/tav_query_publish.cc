@@ -21,12 +21,6 @@ namespace tav::bridge {
 
 namespace {
 
-// A name from the page that becomes one path component: it must not lead out of its folder.
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
 // Copies without replacing: an existing target keeps its bytes.
 void CopyKeeping(const std::string& from, const std::string& to) {
     std::error_code ec;
@@ -166,7 +160,7 @@ void PublishList(TavRunner& runner, ListKind kind, const rapidjson::Value& items
             examPaper ? recId + "@" + name + "@" + "0" + "@99@0" : RecordKey(name, "0");
         const std::string stem = examPaper ? *itemUuid : name;
         // Names become file and folder names; one that would leave its folder gets nothing.
-        if (!IsPlainName(name) || !IsPlainName(stem) || !IsPlainName(Mp3Name(stem, userId, key)))
+        if (!FileUtil::IsSingleComponent(name) || !FileUtil::IsSingleComponent(stem) || !FileUtil::IsSingleComponent(Mp3Name(stem, userId, key)))
             continue;
         const std::string mp3Name = Mp3Name(stem, userId, key);
         PublishListItem(runner, name, stem, mp3Name);
@@ -221,7 +215,7 @@ std::string Mp3Name(const std::string& stem, int userId, const std::string& key)
 
 std::optional<std::string> PublishCartoonRecording(TavRunner& runner, const std::string& files,
                                                    int32_t unitId, int32_t unitType, double score) {
-    if (!IsPlainName(files)) return std::nullopt;
+    if (!FileUtil::IsSingleComponent(files)) return std::nullopt;
     const std::string app = runner.GetAppDir();
     const std::string uploadRoot = app + "task_wav_up";
     if (!FileUtil::IsDirectory(uploadRoot)) FileUtil::CreateDirectories(uploadRoot);

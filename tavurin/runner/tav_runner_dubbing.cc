@@ -103,10 +103,10 @@ bool SaveDubbing(TavRunner& runner, const DubbingKind& kind, int32_t unitId,
                  float fraction, const std::string& paramData, std::string* answer) {
     if (fileText.empty() || StringUtil::Split(fileText, "@", false).size() != 5) return false;
     // The id names a folder that is emptied and a source that is read.
-    if (!runnerresults::IsSingleComponent(kind.id)) return false;
+    if (!FileUtil::IsSingleComponent(kind.id)) return false;
     const int userId = runner.GetCurUserId();
     const std::string stem = kind.id + "@" + std::to_string(userId) + "@" + fileText;
-    if (!runnerresults::IsSingleComponent(stem)) return false;
+    if (!FileUtil::IsSingleComponent(stem)) return false;
     PlaceMedia(runner.GetAppDir(), kind, stem + kind.mediaExt);
     const std::string storedName = stem + kind.storedExt;
     const std::string taskTime = runner.GetCurTimeString();

@@ -98,7 +98,7 @@ bool TavRunner::AddWavToPlayList(const std::string& playListId, int unitId, int 
                                  const std::string& wavUrl) {
     if (wavUrl.empty() || playListId.empty() || unitId < 1 || unitType < 0) return false;
     const std::string name = StringUtil::GetFileNameFromPath(wavUrl);
-    if (!runnerresults::IsSingleComponent(name) ||
+    if (!FileUtil::IsSingleComponent(name) ||
         !FileUtil::FileExists(UnitFolder(GetAppDir(), unitType, unitId) + "/" + name)) {
         return false;
     }
@@ -220,7 +220,7 @@ bool TavRunner::ClearPlayList(const std::string& playListId) {
 bool TavRunner::JoinWavFiles(int unitId, int unitType, const std::vector<std::string>& fileList,
                              const std::string& destFile) {
     // The destination is written into the unit's folder: a plain name only.
-    if (fileList.empty() || !runnerresults::IsSingleComponent(destFile)) return false;
+    if (fileList.empty() || !FileUtil::IsSingleComponent(destFile)) return false;
     const std::string folder = UnitFolder(GetAppDir(), unitType, unitId);
     if (!FileUtil::IsDirectory(folder)) return false;
     const std::string destination = folder + "/" + destFile;
@@ -228,7 +228,7 @@ bool TavRunner::JoinWavFiles(int unitId, int unitType, const std::vector<std::st
     Pcm joined;
     for (const std::string& entry : fileList) {
         const std::string name = StringUtil::GetFileNameFromPath(entry);
-        if (!runnerresults::IsSingleComponent(name)) continue;
+        if (!FileUtil::IsSingleComponent(name)) continue;
         const std::string path = folder + "/" + name;
         if (FileUtil::FileExists(path)) AppendConverted(path, joined);
     }

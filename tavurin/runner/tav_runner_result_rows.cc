@@ -54,11 +54,6 @@ bool IsUuid(const std::string& text) {
     return true;
 }
 
-bool IsSingleComponent(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
 std::string UploadFolder(const std::string& appDir, const std::string& key) {
     return appDir + "task_wav_up/" + key;
 }
@@ -84,9 +79,9 @@ void WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int
     const std::string filler = appDir + "blank.mp3";
     for (const std::string& item : StringUtil::Split(sendData, ";", false)) {
         const std::vector<std::string> fields = StringUtil::Split(item, "@", true);
-        if (fields.size() != 5 || !haveFolder || !IsSingleComponent(fields[1])) continue;
+        if (fields.size() != 5 || !haveFolder || !FileUtil::IsSingleComponent(fields[1])) continue;
         // The item becomes part of a file name; it must not lead out of the folder.
-        if (!IsSingleComponent(item)) continue;
+        if (!FileUtil::IsSingleComponent(item)) continue;
         const std::string source = appDir + "temp/" + fields[1] + ".wav";
         const std::string target =
             folder + "/" + uuid + "@" + std::to_string(userId) + "@" + item + ".mp3";

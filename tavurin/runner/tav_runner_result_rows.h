@@ -31,8 +31,6 @@ std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
 
 // A UUID text 8-4-4-4-12 of hexadecimal digits (either case).
 bool IsUuid(const std::string& text);
-// A non-empty name that is one path component: no "/" or "\", not "." or "..", no zero byte.
-bool IsSingleComponent(const std::string& name);
 
 // Fills the upload folder of a result (<program folder>task_wav_up/<uuid>/) from the
 // ";"-separated recording list: the folder is created or emptied of its files, then each

@@ -12,7 +12,6 @@
 #include "tavurin/runner/tav_runner_result_rows.h"
 #include "tavurin/runner/tav_runner_store.h"
 
-using runnerresults::IsSingleComponent;
 using runnerresults::UploadFolder;
 
 namespace {
@@ -97,11 +96,11 @@ bool TavRunner::LoadResultWavList() {
                 if (sendData.empty() || key.empty()) continue;
                 resultWavDatas_map_.emplace(key, sendData);
                 const std::string folder = UploadFolder(GetAppDir(), key);
-                const bool folderOk = IsSingleComponent(key);
+                const bool folderOk = FileUtil::IsSingleComponent(key);
                 for (const std::string& item : StringUtil::Split(sendData, ";", false)) {
                     const std::string stem =
                         key + "@" + std::to_string(GetCurUserId()) + "@" + item;
-                    const uint64_t size = folderOk && IsSingleComponent(stem)
+                    const uint64_t size = folderOk && FileUtil::IsSingleComponent(stem)
                                               ? QueuedFileSize(folder, stem, {".mp3", ".webm"})
                                               : 0;
                     EnsureUploadRecord(db, key, item, size, type);
@@ -126,7 +125,7 @@ bool TavRunner::LoadResultWavList() {
                 const std::string stem =
                     key + "@" + std::to_string(GetCurUserId()) + "@" + sendData;
                 const uint64_t size =
-                    IsSingleComponent(key) && IsSingleComponent(stem)
+                    FileUtil::IsSingleComponent(key) && FileUtil::IsSingleComponent(stem)
                         ? QueuedFileSize(UploadFolder(GetAppDir(), key), stem,
                                          {".mp3", ".webm", ".mp4"})
                         : 0;
@@ -301,7 +300,7 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
     std::string remaining;
     if (!key.empty()) {
         const std::string folder = UploadFolder(GetAppDir(), key);
-        if (IsSingleComponent(key) && IsSingleComponent(preFinishedResultWav) &&
+        if (FileUtil::IsSingleComponent(key) && FileUtil::IsSingleComponent(preFinishedResultWav) &&
             FileUtil::IsDirectory(folder)) {
             const std::string stem = folder + "/" + preFinishedResultWav;
             auto remove = [&](const char* extension) {
