@@ -16,6 +16,7 @@
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "tests/e2e/png_decode.h"
+#include "tests/platform_x11/x11_session.h"
 
 extern char** environ;
 
@@ -152,28 +153,8 @@ std::string CaptureDisplay(const std::string& display, const std::string& path) 
 
 bool VirtualDisplay::Start() {
     if (!tavtest::ToolOnPath("Xvfb")) return false;
-    for (int n = 90; n < 190; ++n) {
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
-        tav::ProcessOptions options;
-        options.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-        options.searchPath = true;
-        process_ = std::make_unique<tav::ChildProcess>();
-        if (!process_->Start(options)) return false;
-        const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-        while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline &&
-               process_->IsRunning())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (std::filesystem::exists(socket) && process_->IsRunning()) {
-            name_ = ":" + std::to_string(n);
-            return true;
-        }
-        // Another server took the number first: try the next one.
-        if (process_->IsRunning()) process_->Kill(SIGTERM);
-        process_->Wait(kStartLimit);
-    }
-    return false;
+    name_ = x11test::StartXvfb(90, 190, "1024x768x24", process_, kStartLimit);
+    return !name_.empty();
 }
 
 VirtualDisplay::~VirtualDisplay() {

@@ -35,7 +35,38 @@ void StopChild(std::unique_ptr<tav::ChildProcess>& child) {
     child.reset();
 }
 
+// The pid written in a display's lock file, or -1 while there is none.
+pid_t LockOwner(int n) {
+    std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+    long pid = -1;
+    return lock >> pid ? static_cast<pid_t>(pid) : -1;
+}
+
 }  // namespace
+
+std::string StartXvfb(int first, int last, const std::string& screen, std::unique_ptr<tav::ChildProcess>& server,
+                      std::chrono::milliseconds limit) {
+    for (int n = first; n < last; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") || std::filesystem::exists(socket))
+            continue;
+        tav::ProcessOptions options;
+        options.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp"};
+        options.searchPath = true;
+        server = std::make_unique<tav::ChildProcess>();
+        if (!server->Start(options)) return "";
+        const pid_t ours = server->Pid();
+        const bool up = WaitFor(
+            [&] {
+                return !server->IsRunning() || (LockOwner(n) == ours && std::filesystem::exists(socket));
+            },
+            limit);
+        if (up && server->IsRunning()) return ":" + std::to_string(n);
+        // Another server took the number first: try the next one.
+        StopChild(server);
+    }
+    return "";
+}
 
 X11Session::~X11Session() {
     if (display_) XCloseDisplay(D(display_));
@@ -60,22 +91,7 @@ bool X11Session::Start(std::string* missing) {
         old_display_ = old;
     }
     XInitThreads();
-    for (int n = 200; n < 300 && name_.empty(); ++n) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") || std::filesystem::exists(socket))
-            continue;
-        tav::ProcessOptions options;
-        options.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-        options.searchPath = true;
-        server_ = std::make_unique<tav::ChildProcess>();
-        if (!server_->Start(options)) return false;
-        if (WaitFor([&] { return std::filesystem::exists(socket) || !server_->IsRunning(); }, kStartLimit) &&
-            server_->IsRunning()) {
-            name_ = ":" + std::to_string(n);
-        } else {
-            StopChild(server_);
-        }
-    }
+    name_ = StartXvfb(200, 300, "1280x1024x24", server_, kStartLimit);
     if (name_.empty()) return false;
     ::setenv("DISPLAY", name_.c_str(), 1);
     display_ = XOpenDisplay(name_.c_str());

@@ -16,6 +16,13 @@
 
 namespace x11test {
 
+// Starts Xvfb on the first free display number from `first` up to `last` with one screen of
+// `screen` ("1280x1024x24"); answers ":<n>", or "" when none came up within `limit` per try.
+// Tests run in parallel: a number counts as ours only when the server's lock file names our
+// server's pid, so two tests that pick the same number never share (and end) one server.
+std::string StartXvfb(int first, int last, const std::string& screen, std::unique_ptr<tav::ChildProcess>& server,
+                      std::chrono::milliseconds limit);
+
 class X11Session {
 public:
     X11Session() = default;
