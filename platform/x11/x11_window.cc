@@ -296,6 +296,8 @@ void X11Window::EventLoop() {
                             width = event.xconfigure.width;
                             height = event.xconfigure.height;
                             if (child) XMoveResizeWindow(d, child, 0, 0, width, height);
+                            if (const int corner = shape_corner_; corner > 0)
+                                SetRoundedShapeImpl(width + 1, height + 1, corner, false);
                             const int w = width, h = height;
                             PostToDelegate(state_, [w, h](NativeWindowDelegate* dg) { dg->OnResized(w, h, false); });
                         }
@@ -481,13 +483,15 @@ Rect X11Window::GetWorkAreaImpl() const {
 void X11Window::SetRoundedShapeImpl(int width, int height, int corner, bool redraw) {
     (void)redraw;  // the server repaints what the shape uncovers by itself
     Display* d = Dpy(display_);
-    if (width <= 0 || height <= 0) {
+    if (width <= 0 || height <= 0 || corner <= 0) {
+        shape_corner_ = 0;
         XShapeCombineMask(d, window_, ShapeBounding, 0, 0, None, ShapeSet);
         XFlush(d);
         return;
     }
     // The rounded rectangle from (0, 0) up to, not including, (width - 1, height - 1), with
     // corner ellipses of corner by corner pixels.
+    shape_corner_ = corner;
     const int w = width - 1, h = height - 1;
     Pixmap mask = XCreatePixmap(d, window_, w, h, 1);
     GC gc = XCreateGC(d, mask, 0, nullptr);

@@ -68,6 +68,9 @@ private:
     std::thread events_;
     std::atomic<bool> stop_{false};
     int wake_fds_[2] = {-1, -1};
+    // Corner of the rounded shape now cut, 0 for none: the shape follows the window's size,
+    // whoever changes it (the window manager applies new size rules at once).
+    std::atomic<int> shape_corner_{0};
     std::mutex limits_mutex_;
     tav::browser::SizeLimits applied_limits_;
     bool limits_applied_ = false;

@@ -119,6 +119,10 @@ TEST_F(X11WindowTest, RefusesToGrowLoggedOutAndGrowsAfterLogin) {
         return g.width == 1280 && g.height == 1024;
     })) << WindowGeometry(dpy_, Xid()).width;
     EXPECT_TRUE(Wait([&] { return delegate_.last_size == Rect{0, 0, 1280, 1024}; }));
+    // The rounded shape grew with the window: nothing of the page is cut off at the old size.
+    EXPECT_TRUE(Wait([&] { return ShapeContains(dpy_, Xid(), 1000, 900); }));
+    EXPECT_TRUE(ShapeContains(dpy_, Xid(), 1278, 512));
+    EXPECT_FALSE(ShapeContains(dpy_, Xid(), 1279, 1023));
 
     // Logged out again: back to the start size.
     delegate_.logged_in = false;
