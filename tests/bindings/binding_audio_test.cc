@@ -23,6 +23,7 @@
 #include "platform/speech/st_engine.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tests/support/binding_fixture.h"
+#include "tests/support/require.h"
 #include "tests/support/st_result_documents.h"
 #include "tests/support/test_media.h"
 #include "tests/support/test_model.h"
@@ -40,17 +41,10 @@ const std::string kModelDir;
 #endif
 
 bool HaveModel() { return !kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"); }
-bool UnderCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-#define REQUIRE_MODEL()                                                                \
-    do {                                                                               \
-        if (!HaveModel()) {                                                            \
-            if (UnderCi()) FAIL() << "no trained test model (espeak-ng missing)";      \
-            GTEST_SKIP() << "no trained test model (espeak-ng missing at build time)"; \
-        }                                                                              \
-    } while (0)
+// Skips locally, fails under CI, without espeak-ng or the model trained from its speech.
+#define REQUIRE_MODEL()                \
+    TAV_REQUIRE_TOOL("espeak-ng");     \
+    TAV_REQUIRE(HaveModel(), "no trained test model (espeak-ng missing at build time)")
 
 
 // Stands in for the companion's window; keeps the texts of message 110.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -172,6 +173,7 @@ struct Totals {
     int pairsCorrectAbove[2] = {}, pairs[2] = {};
     int cotLowered[2] = {}, cotPairs[2] = {};
     int cotFailures = 0;
+    std::vector<double> silence, noise;
 };
 
 }  // namespace
@@ -218,12 +220,16 @@ int main(int argc, char** argv) {
     // The evaluation library with the model padded to its size and the dictionary in its notation.
     const std::string cotModel = work + "/cot_vryhmms.dll", cotDictionary = work + "/words.dic";
     tav::EvalCotLibrary lib;
-    const bool haveCot = !libraryFile.empty() && lib.Load(libraryFile) &&
+    // TAV_EVAL_NO_COT=1 leaves the evaluation library out.
+    const bool haveCot = !std::getenv("TAV_EVAL_NO_COT") && !libraryFile.empty() && lib.Load(libraryFile) &&
                          tav::tools::PadTrainedModel(modelDir + "/vryhmms.dll", cotModel, kCotModels, kCotStates,
                                                      kCotTransitions) &&
                          tav::tools::WriteDictionaryFromTrained(modelDir, cotDictionary);
     if (!haveCot) std::fprintf(stderr, "evaluation library not used: %s\n", lib.error().c_str());
 
+    // TAV_EVAL_SENTENCES=n scores only the first n sentences (quick looks while tuning).
+    int sentenceCount = kSentences;
+    if (const char* n = std::getenv("TAV_EVAL_SENTENCES")) sentenceCount = std::clamp(std::atoi(n), 1, kSentences);
     const auto sentences = HeldOutSentences(20261217, kSentences);
     const auto& vocab = Vocabulary();
     std::vector<std::string> contentWords;
@@ -232,7 +238,7 @@ int main(int argc, char** argv) {
     std::mt19937 rng(5);
     Totals t;
 
-    for (int i = 0; i < kSentences; ++i) {
+    for (int i = 0; i < sentenceCount; ++i) {
         const auto& s = sentences[i];
         const std::string voice = HeldOutVoices()[i % HeldOutVoices().size()];
         const int speed = HeldOutSpeeds()[(i / HeldOutVoices().size()) % HeldOutSpeeds().size()];
@@ -298,6 +304,17 @@ int main(int argc, char** argv) {
                 cotScore[n][c] = a;
             }
         }
+        {
+            // No speech at all: two seconds of faint background, and of loud noise.
+            std::normal_distribution<double> quiet(0, 30), loud(0, 6000);
+            std::vector<int16_t> silence(32000), noise(32000);
+            for (auto& v : silence) v = static_cast<int16_t>(quiet(rng));
+            for (auto& v : noise) v = static_cast<int16_t>(std::clamp(loud(rng), -32000.0, 32000.0));
+            std::vector<std::string> reference;
+            for (const auto& w : s) reference.push_back(Upper(w));
+            t.silence.push_back(ScoreWithEngine(silence, reference, prons, work).score);
+            t.noise.push_back(ScoreWithEngine(noise, reference, prons, work).score);
+        }
         for (int n = 0; n < 2; ++n) {
             ++t.pairs[n];
             t.pairsCorrectAbove[n] += engineScore[n][kCorrect] > engineScore[n][kSubstituted];
@@ -314,7 +331,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(work);
 
     auto pct = [](int a, int b) { return b ? 100.0 * a / b : 0.0; };
-    std::printf("\nHeld-out set: %d sentences, voices", kSentences);
+    std::printf("\nHeld-out set: %d sentences, voices", sentenceCount);
     for (const auto& v : HeldOutVoices()) std::printf(" %s", v.c_str());
     std::printf(", speeds");
     for (int sp : HeldOutSpeeds()) std::printf(" %d", sp);
@@ -343,6 +360,8 @@ int main(int argc, char** argv) {
                 pct(t.pairsCorrectAbove[1], t.pairs[1]));
     std::printf("| TavEvalCOT type 0: substituted content word lowers the total | %.0f %% | %.0f %% |\n",
                 pct(t.cotLowered[0], t.cotPairs[0]), pct(t.cotLowered[1], t.cotPairs[1]));
+    std::printf("\nNo speech (engine median): faint background %.1f, loud white noise %.1f\n", Median(t.silence),
+                Median(t.noise));
     if (t.cotFailures) std::printf("\nTavEvalCOT calls without a score: %d\n", t.cotFailures);
     return 0;
 }
