@@ -415,6 +415,36 @@ TEST_F(BindingAudioTest, FormSentenceRequestsAnswerWordValuesAndFailuresAreNotLo
     EXPECT_EQ(companion.WaitFor(4, 500ms).size(), 3u);
 }
 
+// The page shows a word whose value is 0 as badly read: a reference word the pupil replaced by
+// another gets 0, while most words read as written keep a value.
+TEST_F(BindingAudioTest, FormSentenceWordValuesZeroTheMisreadWord) {
+    REQUIRE_MODEL();
+    LogReceiver companion;
+    ASSERT_TRUE(companion.ok());
+    InstallModel();
+    const Utterance& u = heldOut_[0];
+    std::vector<std::string> misread = u.words;
+    const size_t k = misread.size() / 2;
+    misread[k] = misread[k] == "YESTERDAY" ? "ORANGE" : "YESTERDAY";
+    WriteWav("rec4", u.samples);
+    WriteForm("unit_zip_dl/7/70/misread.dat", {u.words, misread});
+
+    const Reply right = Ask("JsExt.SpeechEvalPlus#1", Args({S("rec4"), I(70), I(7), S("misread.dat"), I(0)}));
+    const auto rightValues = StringUtil::Split(right.args.GetString(1), ",", false);
+    ASSERT_EQ(rightValues.size(), u.words.size()) << right.args.GetString(1);
+    size_t kept = 0;
+    for (const auto& v : rightValues) kept += std::atof(v.c_str()) > 0;
+    EXPECT_GE(kept + 1, rightValues.size()) << right.args.GetString(1);
+
+    const Reply wrong = Ask("JsExt.SpeechEvalPlus#2", Args({S("rec4"), I(70), I(7), S("misread.dat"), I(1)}));
+    const auto wrongValues = StringUtil::Split(wrong.args.GetString(1), ",", false);
+    ASSERT_EQ(wrongValues.size(), misread.size()) << wrong.args.GetString(1);
+    EXPECT_EQ(std::atof(wrongValues[k].c_str()), 0.0) << u.words[k] << " read for " << misread[k] << ": "
+                                                      << wrong.args.GetString(1);
+    EXPECT_LT(std::atof(wrong.args.GetString(0).c_str()), std::atof(right.args.GetString(0).c_str()));
+    EXPECT_EQ(companion.WaitFor(2).size(), 2u);
+}
+
 TEST_F(BindingAudioTest, SpeechEvalPlusTakesTheBestWeightedSentenceAndLeavesTheCallersSamples) {
     REQUIRE_MODEL();
     InstallModel();
