@@ -14,7 +14,10 @@ ScoringModels ScoringModelsOf(const HmmSet& set) {
 
 int32_t WordMark(const WordResult& w, float wordThreshold) {
     if (w.score > wordThreshold && w.passPercent > 50) return 0;
-    if (w.passPercent < 30 && w.phoneCount >= 3) return 255;
+    // A word of which fewer than half the phones passed is marked as badly read whatever its
+    // length: its pass percentage itself (up to 49) would read as "well read" to callers, who take
+    // a mark above 50 as badly read, and would rank it above a word with more phones passed.
+    if (w.passPercent < 50) return 255;
     return w.passPercent;
 }
 

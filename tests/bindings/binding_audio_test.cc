@@ -23,6 +23,7 @@
 #include "platform/speech/st_engine.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tests/support/binding_fixture.h"
+#include "tests/support/require.h"
 #include "tests/support/st_result_documents.h"
 #include "tests/support/test_media.h"
 #include "tests/support/test_model.h"
@@ -40,17 +41,10 @@ const std::string kModelDir;
 #endif
 
 bool HaveModel() { return !kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"); }
-bool UnderCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-#define REQUIRE_MODEL()                                                                \
-    do {                                                                               \
-        if (!HaveModel()) {                                                            \
-            if (UnderCi()) FAIL() << "no trained test model (espeak-ng missing)";      \
-            GTEST_SKIP() << "no trained test model (espeak-ng missing at build time)"; \
-        }                                                                              \
-    } while (0)
+// Skips locally, fails under CI, without espeak-ng or the model trained from its speech.
+#define REQUIRE_MODEL()                \
+    TAV_REQUIRE_TOOL("espeak-ng");     \
+    TAV_REQUIRE(HaveModel(), "no trained test model (espeak-ng missing at build time)")
 
 
 // Stands in for the companion's window; keeps the texts of message 110.
@@ -419,6 +413,36 @@ TEST_F(BindingAudioTest, FormSentenceRequestsAnswerWordValuesAndFailuresAreNotLo
     EXPECT_EQ(noForm.args.GetString(0), "0.0");
     EXPECT_EQ(noForm.args.GetString(2), "测评文件读取失败");
     EXPECT_EQ(companion.WaitFor(4, 500ms).size(), 3u);
+}
+
+// The page shows a word whose value is 0 as badly read: a reference word the pupil replaced by
+// another gets 0, while most words read as written keep a value.
+TEST_F(BindingAudioTest, FormSentenceWordValuesZeroTheMisreadWord) {
+    REQUIRE_MODEL();
+    LogReceiver companion;
+    ASSERT_TRUE(companion.ok());
+    InstallModel();
+    const Utterance& u = heldOut_[0];
+    std::vector<std::string> misread = u.words;
+    const size_t k = misread.size() / 2;
+    misread[k] = misread[k] == "YESTERDAY" ? "ORANGE" : "YESTERDAY";
+    WriteWav("rec4", u.samples);
+    WriteForm("unit_zip_dl/7/70/misread.dat", {u.words, misread});
+
+    const Reply right = Ask("JsExt.SpeechEvalPlus#1", Args({S("rec4"), I(70), I(7), S("misread.dat"), I(0)}));
+    const auto rightValues = StringUtil::Split(right.args.GetString(1), ",", false);
+    ASSERT_EQ(rightValues.size(), u.words.size()) << right.args.GetString(1);
+    size_t kept = 0;
+    for (const auto& v : rightValues) kept += std::atof(v.c_str()) > 0;
+    EXPECT_GE(kept + 1, rightValues.size()) << right.args.GetString(1);
+
+    const Reply wrong = Ask("JsExt.SpeechEvalPlus#2", Args({S("rec4"), I(70), I(7), S("misread.dat"), I(1)}));
+    const auto wrongValues = StringUtil::Split(wrong.args.GetString(1), ",", false);
+    ASSERT_EQ(wrongValues.size(), misread.size()) << wrong.args.GetString(1);
+    EXPECT_EQ(std::atof(wrongValues[k].c_str()), 0.0) << u.words[k] << " read for " << misread[k] << ": "
+                                                      << wrong.args.GetString(1);
+    EXPECT_LT(std::atof(wrong.args.GetString(0).c_str()), std::atof(right.args.GetString(0).c_str()));
+    EXPECT_EQ(companion.WaitFor(2).size(), 2u);
 }
 
 TEST_F(BindingAudioTest, SpeechEvalPlusTakesTheBestWeightedSentenceAndLeavesTheCallersSamples) {

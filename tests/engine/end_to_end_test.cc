@@ -39,6 +39,7 @@ std::vector<int16_t> Background(size_t n) {
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        TAV_REQUIRE_TOOL("espeak-ng");
         TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
                     "no trained test model (espeak-ng missing at build time)");
         prons_ = tavtest::ReadTestModelDictionary(kModelDir);
@@ -110,9 +111,17 @@ TEST_F(EndToEndTest, SilenceAndNoiseScoreNearZero) {
     }
 }
 
-TEST_F(EndToEndTest, SubstitutedWordIsMarked) {
-    int marked = 0;
+// The product's rule: a word whose mark is above 50 is shown as badly read. A word of the
+// reference that the speaker replaced by another is marked so as a rule; the words read as written
+// are not.
+TEST_F(EndToEndTest, SubstitutedWordIsMarkedAsBadlyReadAndCorrectWordsAreNot) {
+    int substitutedMarked = 0, correctMarked = 0, correctWords = 0;
+    double substitutedScores = 0, otherScores = 0;
     for (const auto& h : heldOut_) {
+        Score(h.samples, h.words);
+        for (size_t w = 0; w < h.words.size(); ++w, ++correctWords)
+            if (LocalEvalEngine_GetWordMark(static_cast<int32_t>(w)) > 50) ++correctMarked;
+
         // Replace the middle word by a longer one that sounds different.
         std::vector<std::string> words = h.words;
         const size_t k = words.size() / 2;
@@ -123,12 +132,19 @@ TEST_F(EndToEndTest, SubstitutedWordIsMarked) {
         for (size_t w = 0; w < words.size(); ++w)
             if (w != k) others += LocalEvalEngine_GetWordScore(static_cast<int32_t>(w));
         others /= static_cast<float>(words.size() - 1);
-        // The substituted word scores clearly below the words that were read as written ...
-        EXPECT_LT(LocalEvalEngine_GetWordScore(index), others - 0.15f) << h.words[k];
-        // ... and as a rule it is not marked as a good word.
-        if (LocalEvalEngine_GetWordMark(index) != 0) ++marked;
+        // The substituted word scores below the words that were read as written ...
+        EXPECT_LT(LocalEvalEngine_GetWordScore(index), others) << h.words[k];
+        substitutedScores += LocalEvalEngine_GetWordScore(index);
+        otherScores += others;
+        // ... and is marked as badly read.
+        const int32_t mark = LocalEvalEngine_GetWordMark(index);
+        std::printf("%s read for %s: mark %d\n", h.words[k].c_str(), words[k].c_str(), mark);
+        if (mark > 50) ++substitutedMarked;
     }
-    EXPECT_GE(marked * 3, static_cast<int>(heldOut_.size()) * 2);
+    // ... clearly so over the set ...
+    EXPECT_LT(substitutedScores, otherScores - 0.15 * static_cast<double>(heldOut_.size()));
+    EXPECT_GE(substitutedMarked * 10, static_cast<int>(heldOut_.size()) * 9);
+    EXPECT_LE(correctMarked * 10, correctWords) << correctMarked << " of " << correctWords;
 }
 
 }  // namespace

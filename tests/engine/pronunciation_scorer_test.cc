@@ -131,6 +131,8 @@ TEST(PronunciationScorerTest, EqualBestAndMeanGivesZeroNotADivisionByZero) {
     EXPECT_EQ(s.figure, 0.0);
 }
 
+// Callers take a mark above 50 as a badly read word: every word with fewer than half its phones
+// passed must be marked so, short words and the 30-49 % band included, while a good word is 0.
 TEST(PronunciationScorerTest, WordMarkTable) {
     const struct {
         double score;
@@ -138,7 +140,9 @@ TEST(PronunciationScorerTest, WordMarkTable) {
         int32_t phones;
         int32_t mark;
     } cases[] = {
-        {0.7, 67, 3, 0}, {0.7, 50, 2, 50}, {0.5, 25, 4, 255}, {0.5, 25, 2, 25}, {0.6, 100, 1, 100}, {0.9, 29, 3, 255},
+        {0.7, 67, 3, 0},    {0.7, 50, 2, 50},  {0.5, 25, 4, 255}, {0.5, 25, 2, 255}, {0.6, 100, 1, 100},
+        {0.9, 29, 3, 255},  {0.9, 33, 3, 255}, {0.9, 0, 2, 255},  {0.9, 1, 1, 255},   {0.5, 67, 3, 67},
+        {0.61, 51, 2, 0},
     };
     for (const auto& c : cases) {
         WordResult w{c.score, c.percent, c.phones};

@@ -39,6 +39,7 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override {
+        TAV_REQUIRE_TOOL("espeak-ng");
         TAV_REQUIRE(ready_, "no trained test model or no espeak-ng");
     }
 
@@ -78,6 +79,20 @@ TEST_F(EvalEndToEndTest, PartAScoresTheReadTextAboveAnotherText) {
     EXPECT_GT(right.total, wrong.total) << right.a << "/" << right.b << " vs " << wrong.a << "/" << wrong.b;
     EXPECT_GT(right.total, 0);
     EXPECT_FLOAT_EQ(right.total, right.a + right.b);
+}
+
+// A misread content word costs points: reading "yellow" for "red" (or "cake" for "apple") must not
+// keep the full score of the correct reading.
+TEST_F(EvalEndToEndTest, PartASubstitutedContentWordLowersTheTotal) {
+    const std::string reference = "the girl has a red apple";
+    const Scores right = Evaluate(0, Speak(reference), {reference});
+    ASSERT_TRUE(right.ok);
+    for (const char* misread : {"the girl has a yellow apple", "the girl has a red cake", "the dog has a red apple"}) {
+        const Scores wrong = Evaluate(0, Speak(misread), {reference});
+        ASSERT_TRUE(wrong.ok) << misread;
+        EXPECT_LT(wrong.total, right.total) << misread << ": " << wrong.a << "/" << wrong.b << " vs " << right.a
+                                            << "/" << right.b;
+    }
 }
 
 TEST_F(EvalEndToEndTest, PartBAlignsWithTheSpokenTemplate) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -157,6 +158,41 @@ const std::vector<std::string>& Vocabulary() {
         "that", "one", "two", "three",
     };
     return words;
+}
+
+bool IsContentWord(const std::string& word) {
+    static const std::vector<std::string> function = {"the", "a",  "is",  "are", "was", "has", "have", "in",
+                                                      "on",  "under", "with", "and", "very", "my", "your", "his",
+                                                      "her", "our", "we", "they", "she", "he", "it", "this", "that"};
+    std::string lower = word;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::find(function.begin(), function.end(), lower) == function.end();
+}
+
+const std::vector<std::string>& TrainingVoices() {
+    static const std::vector<std::string> voices = {
+        "en-us+m1",    "en-us+m2",     "en-us+m3",   "en-us+m4",   "en-us+m5",    "en-us+m8",
+        "en-us+f1",    "en-us+f2",     "en-us+f3",   "en-us+f5",   "en-us+klatt", "en-us+klatt2",
+        "en-us+klatt4", "en-us+adam",  "en-us+Andy", "en-us+annie", "en-us+david", "en-us+john",
+        "en-us+linda", "en-us+max",    "en-us+paul", "en-us+robert", "en-us+steph", "en-us+Mike",
+    };
+    return voices;
+}
+
+const std::vector<int>& TrainingSpeeds() {
+    static const std::vector<int> speeds = {125, 140, 160, 190, 210};
+    return speeds;
+}
+
+const std::vector<std::string>& HeldOutVoices() {
+    static const std::vector<std::string> voices = {"en-us+m6",      "en-us+f4",      "en-us+m7",
+                                                    "en-us+klatt3",  "en-us+edward",  "en-us+belinda"};
+    return voices;
+}
+
+const std::vector<int>& HeldOutSpeeds() {
+    static const std::vector<int> speeds = {150, 175};
+    return speeds;
 }
 
 }  // namespace tav::trainer

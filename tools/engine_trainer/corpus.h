@@ -21,5 +21,14 @@ std::vector<int16_t> Synthesize(const std::string& text, const std::string& voic
 std::string PhoneModelName(const std::string& symbol);
 
 const std::vector<std::string>& Vocabulary();
+// Words of the vocabulary that carry meaning (not articles, pronouns, prepositions or auxiliaries).
+bool IsContentWord(const std::string& word);
+
+// Voices and speeds (words per minute) of the training speech, and those kept apart for held-out
+// speech: no held-out voice or speed is ever used in training.
+const std::vector<std::string>& TrainingVoices();
+const std::vector<int>& TrainingSpeeds();
+const std::vector<std::string>& HeldOutVoices();
+const std::vector<int>& HeldOutSpeeds();
 
 }  // namespace tav::trainer

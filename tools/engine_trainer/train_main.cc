@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -19,6 +20,8 @@
 using namespace tav::trainer;
 
 namespace {
+
+constexpr int kTrainingSentences = 480;
 
 std::string Upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -51,6 +54,25 @@ std::string Join(const std::vector<std::string>& words) {
     std::string s;
     for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
     return s;
+}
+
+// The training copy of a recording: a random level, half a second of faint background on each
+// side as a microphone records it, and with `noisy` white noise over the whole at 15 to 35 dB SNR.
+std::vector<int16_t> Augment(const std::vector<int16_t>& speech, std::mt19937& rng, bool noisy) {
+    std::uniform_real_distribution<double> gain(0.3, 1.0), snr(15.0, 35.0), faint(15.0, 80.0);
+    const double g = gain(rng);
+    double power = 0;
+    for (int16_t s : speech) power += static_cast<double>(s) * s;
+    power = power / static_cast<double>(std::max<size_t>(speech.size(), 1)) * g * g;
+    const double noiseSd = noisy ? std::sqrt(power / std::pow(10.0, snr(rng) / 10)) : 0.0;
+    std::normal_distribution<double> background(0, faint(rng)), noise(0, 1);
+    std::vector<int16_t> out;
+    out.reserve(speech.size() + 16000);
+    auto put = [&](double v) { out.push_back(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0))); };
+    for (int i = 0; i < 8000; ++i) put(background(rng) + noiseSd * noise(rng));
+    for (int16_t s : speech) put(s * g + noiseSd * noise(rng));
+    for (int i = 0; i < 8000; ++i) put(background(rng) + noiseSd * noise(rng));
+    return out;
 }
 
 Utterance MakeUtterance(std::vector<int16_t> pcm, const std::vector<std::string>& words) {
@@ -95,13 +117,14 @@ int main(int argc, char** argv) {
         lexicon[Upper(Vocabulary()[i])] = phones;
     }
 
-    const std::vector<std::string> voices = {"en-us+m1", "en-us+m2", "en-us+m3", "en-us+m4",
-                                             "en-us+f1", "en-us+f2", "en-us+f3", "en-us+klatt"};
-    const int speeds[] = {130, 160, 190};
     // Each run of espeak-ng costs about a tenth of a second, so every utterance holds four
-    // sentences: 240 sentences in 60 runs.
-    const auto sentences = Sentences(42, 240);
+    // sentences. Every voice speaks at every speed; each utterance is also used a second time
+    // with white noise, so that silence and speech are both learnt over a background.
+    const auto& voices = TrainingVoices();
+    const auto& speeds = TrainingSpeeds();
+    const auto sentences = Sentences(42, kTrainingSentences);
     constexpr size_t kPerUtterance = 4;
+    std::mt19937 rng(1234);
     std::vector<Utterance> corpus;
     for (size_t i = 0; i + kPerUtterance <= sentences.size(); i += kPerUtterance) {
         std::string text;
@@ -111,14 +134,17 @@ int main(int argc, char** argv) {
             words.insert(words.end(), sentences[k].begin(), sentences[k].end());
         }
         const size_t n = i / kPerUtterance;
-        auto pcm = Synthesize(text, voices[n % voices.size()], speeds[(n / voices.size()) % 3], out);
-        if (pcm.size() < 3200) continue;
-        corpus.push_back(MakeUtterance(std::move(pcm), words));
+        const auto speech = Synthesize(text, voices[n % voices.size()],
+                                       speeds[(n / voices.size() + n) % speeds.size()], out);
+        if (speech.size() < 3200) continue;
+        corpus.push_back(MakeUtterance(Augment(speech, rng, false), words));
+        corpus.push_back(MakeUtterance(Augment(speech, rng, true), words));
     }
     std::fprintf(stderr, "%zu utterances synthesised\n", corpus.size());
 
     Trainer trainer(lexicon);
-    trainer.Train(corpus, 7, {2, 4});
+    // Eight rounds; the mixtures are doubled before the third, fifth and sixth (eight per state).
+    trainer.Train(corpus, 8, {2, 4, 5});
     if (!tav::tools::SaveModelFile(out + "/vryhmms.dll", trainer.desc())) return 1;
 
     std::ofstream dict(out + "/dict.txt");

@@ -14,6 +14,11 @@ using engine::FeatureMatrix;
 
 namespace {
 constexpr int kSil = 0, kSp = 1;
+// Variance floor: a tenth of the global variance of each dimension. A broad floor keeps states
+// that are far from a frame from scoring it extremely low, so that the mean state score of a frame
+// stays near the scores of plausible phones and a phone aligned with the wrong speech scores low
+// against it.
+constexpr double kVarianceFloor = 0.1;
 // State of model m, emitting state s (0-2): sil owns 0-2, phone k (from 2) owns 3k-3 .. 3k-1; the
 // short pause uses the middle silence state.
 int StateOf(int model, int s) {
@@ -132,13 +137,12 @@ int Trainer::BestMixture(int state, const float* x) const {
 void Trainer::Train(const std::vector<Utterance>& corpus, int rounds, const std::vector<int>& splitBefore) {
     const int models = static_cast<int>(phones_.size());
     const size_t stateCount = 3 * (models - 1);
-    // Variance floor: a hundredth of the global variance.
     Stats global;
     for (const auto& u : corpus)
         for (int t = 0; t < u.features.rows; ++t) global.Add(u.features.row(t));
     for (int d = 0; d < 39; ++d) {
         const double m = global.sum[d] / global.n;
-        floor_[d] = std::max(1e-4, 0.01 * (global.sq[d] / global.n - m * m));
+        floor_[d] = std::max(1e-4, kVarianceFloor * (global.sq[d] / global.n - m * m));
     }
 
     // Flat start: every utterance split evenly over the states of its phone sequence.

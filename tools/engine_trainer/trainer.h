@@ -49,6 +49,7 @@ private:
     std::vector<std::string> phones_;  // model names, index = model index (0 sil, 1 sp)
     std::map<std::string, int> phoneIndex_;
     std::array<double, 39> floor_{};
+
     tools::ModelFileSpec spec_;
 };
 
