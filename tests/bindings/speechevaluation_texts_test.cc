@@ -2,11 +2,17 @@
 // data.json with their cleaning, the answer records, and the result documents read into scores.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "common/string_util.h"
+#include "engine/local_eval_engine.h"
 #include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/ise_result_documents.h"
 #include "tests/support/page_package.h"
+#include "tests/support/test_model.h"
+#include "tools/engine_model/form_writer.h"
 
 namespace {
 
@@ -224,6 +230,71 @@ TEST_F(SpeechTextsTest, ReadersOnRecordedDocuments) {
     ASSERT_TRUE(D::ReadSentenceWordDetail(isetest::kFragmentTwo, score, detail));
     EXPECT_EQ(detail, "0.70000,0.50000");
     EXPECT_FLOAT_EQ(score, 80.0f);
+}
+
+}  // namespace
+
+namespace {
+
+#ifdef TAV_ENGINE_TEST_MODEL_DIR
+const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
+#else
+const std::string kModelDir;
+#endif
+
+TEST_F(SpeechTextsTest, ItemTextsFromSentenceFormsThroughTheLocalEngine) {
+    if (kModelDir.empty() || !std::filesystem::exists(kModelDir + "/vryhmms.dll")) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "no trained test model (espeak-ng missing)";
+        GTEST_SKIP() << "no trained test model (espeak-ng missing at build time)";
+    }
+    LocalEvalEngine_Release();
+    runner_->SetLocalEngineReady(false);
+    std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home().path() / "vryhmms.dll");
+    const auto prons = tavtest::ReadTestModelDictionary(kModelDir);
+    std::vector<std::string> words;
+    for (const auto& p : prons)
+        if (words.size() < 3 && D::IsSingleWord(p.word)) words.push_back(p.word);
+    ASSERT_EQ(words.size(), 3u);
+    const std::string form = tav::tools::WriteTaggedForm({{words[0]}, {words[1], words[2]}}, prons);
+    tavtest::PagePackage unit(home().dir(), 5, 12);
+    const std::string formPath = unit.Write("s.dat", form);
+    // The texts as the engine gives them (they are used unchanged).
+    std::string first, second;
+    {
+        ASSERT_TRUE(D::InitLocalEvalEngine());
+        LocalEvalEngineLock engine;
+        LocalEvalEngine_LoadForms(formPath.c_str());
+        first = LocalEvalEngine_GetSentenceText(0);
+        second = LocalEvalEngine_GetSentenceText(1);
+        LocalEvalEngine_ClearForms();
+    }
+    ASSERT_NE(first.find(words[0]), std::string::npos);
+    ASSERT_NE(second.find(words[2]), std::string::npos);
+    bool sentence = true;
+    std::string text;
+    ASSERT_TRUE(D::GetItemTextFromForms(5, 12, 0, "s.dat", sentence, text));
+    EXPECT_EQ(text, "[word]\r\n" + first);
+    EXPECT_FALSE(sentence);
+    ASSERT_TRUE(D::GetItemTextFromForms(5, 12, 1, "s.dat", sentence, text));
+    EXPECT_EQ(text, "[content]\r\n" + second);
+    EXPECT_TRUE(sentence);
+    text = "kept";
+    EXPECT_FALSE(D::GetItemTextFromForms(5, 12, 2, "s.dat", sentence, text));
+    EXPECT_FALSE(D::GetItemTextFromForms(5, 12, 0, "../12/s.dat", sentence, text));
+    EXPECT_EQ(text, "kept");
+
+    // The activity's last item asks for every sentence, each followed by ", ".
+    home().write("unit_zip_dl/AcitivityRes/act1/s.dat", form);
+    home().write("unit_zip_dl/AcitivityRes/act1/list.xml",
+                 "<xml><items><item><itemId>0</itemId></item><item><itemId>1</itemId></item></items></xml>");
+    ASSERT_TRUE(D::GetActivityTextFromForms("act1", 1, "s.dat", sentence, text));
+    EXPECT_EQ(text, "[content]\r\n" + first + ", " + second + ", ");
+    ASSERT_TRUE(D::GetActivityTextFromForms("act1", 0, "s.dat", sentence, text));
+    EXPECT_EQ(text, "[word]\r\n" + first);
+    EXPECT_FALSE(sentence);
+    LocalEvalEngine_Release();
+    runner_->SetLocalEngineReady(false);
 }
 
 }  // namespace

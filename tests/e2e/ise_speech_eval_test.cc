@@ -21,6 +21,7 @@
 #include "tests/support/ise_result_documents.h"
 #include "tests/support/page_package.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_media.h"
 
 namespace e2etest {
 namespace {
@@ -42,12 +43,16 @@ function request(name, args, onAnswer) {
 tavQuery({request: 'Eval.GetConfig', persistent: false,
   onFailure: function (code, message) { console.log('config failed ' + code + ' ' + message); },
   onSuccess: function () {
-    request('JsExt.SpeechEvaluation', ['rec1', 12, 5, '', 2, 2, 901, 4], function (name, answer) {
-      var ok = name.indexOf('JsExt.SpeechEvaluation#') === 0 && answer[0] === '86.4' && answer[2] === '' &&
-               answer[1].length === 1 && Math.abs(answer[1][0] - 82) < 0.001;
-      document.getElementById('state').textContent = JSON.stringify(answer);
-      console.log('speech client answer ' + JSON.stringify(answer));
-      if (ok) app.setWndDestroy();
+    fetch('speech.b64').then(function (r) { return r.text(); }).then(function (audio) {
+      request('JsExt.SaveAudio', [audio], function (n, saved) {
+        request('JsExt.SpeechEvaluation', [saved[0], 12, 5, '', 2, 2, 901, 4], function (name, answer) {
+          var ok = name.indexOf('JsExt.SpeechEvaluation#') === 0 && answer[0] === '86.4' && answer[2] === '' &&
+                   answer[1].length === 1 && Math.abs(answer[1][0] - 82) < 0.001;
+          document.getElementById('state').textContent = JSON.stringify(answer);
+          console.log('speech client answer ' + JSON.stringify(answer));
+          if (ok) app.setWndDestroy();
+        });
+      });
     });
   }});
 </script></body></html>)";
@@ -77,15 +82,18 @@ TEST(IseSpeechEvalProgramTest, PageScoresAUnitItemWithTheConfiguredClientLibrary
     api.json("/tavInterface/config/getConfig.do",
              std::string(R"({"code":0,"xfSpeechEvaluationWindowsAppId":")") + api.encrypt("app-e2e") +
                  R"(","xfSpeechEvaluationForTaskEnable":true,"xfSpeechEvaluationForActivityEnable":true,)"
-                 R"("xfSpeechEvaluationForTrainingEnable":true})");
+                 R"("xfSpeechEvaluationForTrainingEnable":true,"appEvaluationDebug":false,"stAppKey":"k","stSecretKey":"s"})");
     ise.write("script", "write 1 0 0 2\nresult 2 0 -\nresult 5 0 sentence.xml\n");
     ise.write("sentence.xml", isetest::kSentenceResult);
     home.write("web/index.html", kPage);
-    home.write("temp/rec1.wav", std::string(40000, 'r'));
+    // The page hands over a second of audio; the program's start empties the temporary folder.
+    home.write("web/speech.b64", tavtest::Base64(std::string(32000, '\x01')));
     tavtest::PagePackage(home.dir(), 5, 12).Write("list.xml", kList);
 
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+    home.write("log_config.ini", "[tavurin]\nenable=1\n");
+    options.workingDir = home.dir();
     options.environment = ProgramEnvironment(home.dir(), runtime.path().string(),
                                              {"TAV_DES_KEY=" + std::string(kDesKey),
                                               "TAV_SERVER_BASE_URL=" + api.base_url(),
@@ -99,18 +107,26 @@ TEST(IseSpeechEvalProgramTest, PageScoresAUnitItemWithTheConfiguredClientLibrary
         program.Kill(SIGTERM);
         if (!program.Wait(kLimit)) program.Kill(SIGKILL);
     }
-    ASSERT_TRUE(ended) << "the page did not get the client's score\n" << program.Err();
+    std::ifstream calls(ise.path() / "calls.log");
+    std::vector<std::string> lines;
+    std::string record;
+    for (std::string line; std::getline(calls, line);) lines.push_back(line), record += line + "\n";
+    std::string problems;
+    for (const std::string& p : api.problems()) problems += p + "\n";
+    for (const auto& r : api.server().requests()) problems += "requested " + r.path + "\n";
+    std::ifstream programLog(home.path() / "tavclient.exe.log");
+    for (std::string line; std::getline(programLog, line);) problems += line + "\n";
+    ASSERT_TRUE(ended) << "the page did not get the client's score\nclient calls:\n"
+                       << record << "API problems:\n" << problems << program.Err();
     EXPECT_EQ(program.ExitCode(), 0) << program.Err();
 
     // The client was logged in with the configured app id, given the item's text and the whole
     // recording, and logged out when the program ended.
-    std::ifstream calls(ise.path() / "calls.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(calls, line);) lines.push_back(line);
     const std::vector<std::string> expected = {
         "login appid = app-e2e",
         "begin sub=ise,category=read_sentence,language=en_us,aue=speex-wb;7,auf=audio/L16;rate=16000",
-        "text 29", "write 40000 1", "write 0 4", "result", "result", "end sid-1", "logout"};
+        "text 29", "write 32044 1", "write 0 4", "result", "result", "end sid-1", "logout"};
+    // The whole saved recording went in one write: its 44-byte header and the second of samples.
     EXPECT_EQ(lines, expected);
     std::ifstream text(ise.path() / "text.1", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(text), {}), "[content]\r\nGood morning, sir.");

@@ -177,11 +177,11 @@ void MessageRouterDelegate::On_SpeechEvaluationPlusActivityABC(const Request& re
 void MessageRouterDelegate::On_SpeechEvaluationPartAbc(const Request& request, bool) {
     const ListValue& a = request.args();
     const bool longForm = IsPartAbcLong(a);
+    const Clock::time_point start = Clock::now();
     if (!InitiFLYSpeech()) return ReplyTexts(request, "0.0", "", LoginFailedText());
     if (!longForm && !IsPartAbcShort(a)) return ReplyTexts(request, "0.0", "", "");
     PartOutcome out;
     try {
-        const Clock::time_point start = Clock::now();
         const std::string wav = AnsiStringAt(a, 0), key = AnsiStringAt(a, 3);
         const int unitId = a.GetInt(1), unitType = a.GetInt(2);
         if (!FileUtil::IsSingleComponent(wav)) {
