@@ -16,6 +16,7 @@
 #include "tavurin/bindings/binding_mixedmp3tomp4.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_coteval.h"
+#include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 #include "tavurin/bindings/binding_netlogin.h"
 #include "tavurin/bindings/binding_taskwavsave.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
@@ -79,6 +80,7 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, cons
     }
     InstallTemplatePageRenderer(runner);
     binding_audio::InstallEngineServices(runner);
+    binding_speechevaluation::InstallLogoutService(runner);
     binding_coteval::InstallWorkFolderService(runner, true);
     runner.InitBrowser(token);
 }
@@ -124,6 +126,7 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     binding_exportexamrecord::CreateDelegates(delegates);
     RegisterRecordingBindings(delegates);
     binding_getapply::CreateDelegates(delegates);
+    binding_speechevaluation::CreateDelegates(delegates);
     binding_mydubbing::CreateDelegates(delegates);
     binding_synccartoonalbumlist::CreateDelegates(delegates);
     binding_synccartoonalbumlistdetail::CreateDelegates(delegates);

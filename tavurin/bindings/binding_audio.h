@@ -65,8 +65,7 @@ void LimitUseMemory();
 int MemoryBudget(double freeMegabytes);
 // Releases the engine when it was started (the runner's shut-down hook).
 void ReleaseLocalEngine();
-// Installs the browser process runner's engine hooks: the built-in engine's release at
-// shut-down and the speech client's logout (nothing to log out of yet).
+// Installs the browser process runner's hook for the built-in engine's release at shut-down.
 void InstallEngineServices(TavRunner& runner);
 
 // Scoring settings of one sentence: by its text, else by its word count, else the "*" entry,
@@ -144,6 +143,11 @@ using AnswerLibrary = std::function<bool(int type, std::vector<int16_t>& samples
                                          const std::string& model, const std::string& dataFolder,
                                          std::string& result, std::string& error)>;
 void SetAnswerLibrary(AnswerLibrary library);
+// Calls the evaluation library (or the one installed for tests) the way the answer scoring does,
+// one call at a time across the process: the other units that score with it call it here too.
+bool CallAnswerLibrary(int type, std::vector<int16_t>& samples, const std::vector<std::string>& answers,
+                       const std::string& dictionary, const std::string& model, const std::string& dataFolder,
+                       std::string& result, std::string& error);
 
 // Jobs of the evaluation queue for "JsExt.SpeechEvalPartAbc": the plain and the task form.
 void do_taveval(int32_t jobId);

@@ -91,7 +91,6 @@ void ReleaseLocalEngine() {
 
 void InstallEngineServices(TavRunner& runner) {
     runner.Services().releaseLocalEngine = &ReleaseLocalEngine;
-    runner.Services().logoutIFlySpeech = [] {};
 }
 
 int MemoryBudget(double freeMegabytes) {

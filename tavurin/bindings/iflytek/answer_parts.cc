@@ -1,0 +1,276 @@
+// binding_speechevaluation: answer parts of activities and units (parts A and B with the speech
+// client, part C with the evaluation library) and listening-test answers.
+#include <cstdlib>
+#include <cwchar>
+#include <regex>
+#include <sstream>
+
+#include "common/code_page.h"
+#include "common/file_util.h"
+#include "tavurin/bindings/binding_audio.h"
+#include "tavurin/bindings/binding_reply.h"
+#include "tavurin/bindings/iflytek/evaluation_common.h"
+
+namespace binding_speechevaluation {
+
+using namespace detail;
+using tav::browser::ListValue;
+using tavbinding::AnsiStringAt;
+using tavbinding::Arg;
+using tavbinding::HasShape;
+using tavbinding::Request;
+
+namespace {
+
+constexpr int kEvalTypeIFly = 2;
+constexpr int kEvalTypeLibrary = 1;
+constexpr int kLibraryPartC = 2;
+constexpr double kPartCFullTotal = 24;
+
+// The library writes its texts in GBK, whatever the system code page.
+std::string Gbk(const wchar_t* text) { return tav::codepage::Encode(text, std::wcslen(text), "CP936", "?"); }
+
+// What one answer part's evaluation produced.
+struct PartOutcome {
+    std::string scoreText = "0.0";
+    std::string evalType;  // UTF-8, as list.xml holds it
+    std::string errorText;
+    bool logDue = false;
+    double score = 0;
+    std::string datFile;
+    int evalType4Log = kEvalTypeIFly;
+    int spentMs = 0;
+};
+
+// Scores one recording entry: parts A and B with the speech client against its texts, part C
+// with the library against them and the package's dictionary.
+void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool found, double recScore,
+                  const std::string& dictionary, const std::vector<std::string>& texts, Clock::time_point start,
+                  PartOutcome& out) {
+    using D = MessageRouterDelegate;
+    const bool partAB = (out.evalType == "PA" || out.evalType == "PB") && !texts.empty();
+    const bool partC = out.evalType == "PC" && !texts.empty() && !dictionary.empty();
+    if (!found || !(partAB || partC)) return;
+    if (partAB) {
+        std::string refText = "[content]";
+        for (const std::string& t : texts) refText += "\r\n" + t;
+        const bool chapter = IsChapter(refText);
+        float overall = 0, best = 0;
+        const ResultReader reader = [&](const std::string& xml) {
+            if (chapter)
+                D::ReadChapterBest(xml, overall, best);
+            else
+                D::ReadSentenceBest(xml, overall, best);
+        };
+        int unused = 0;
+        D::RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false), refText,
+                         RecordingPath(wav), reader, false, start, out.errorText, unused);
+        const float s = Clamp100(best > overall ? best : overall) / 100.0f * static_cast<float>(recScore);
+        out.score = s;
+        out.scoreText = StringUtil::Format("%.1f", static_cast<double>(s));
+        out.logDue = true;
+        out.evalType4Log = kEvalTypeIFly;
+        out.spentMs = ElapsedMs(start);
+        return;
+    }
+    if (!FileUtil::IsSingleComponent(dictionary)) {
+        out.errorText = BadNameText();
+        return;
+    }
+    out.datFile = packageFolder + dictionary;
+    if (D::ScoreWithLibrary(RecordingPath(wav), out.datFile, texts, recScore, out.score, out.scoreText,
+                            out.errorText)) {
+        out.logDue = true;
+        out.evalType4Log = kEvalTypeLibrary;
+        out.spentMs = ElapsedMs(start);
+    } else {
+        out.datFile.clear();
+    }
+}
+
+}  // namespace
+
+// recording, -, -, -, unit id, folder, key [, unit type, model, task, action]
+bool IsActivityAbcLong(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString,
+                        Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+}
+bool IsActivityAbcShort(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString});
+}
+// recording, unit id, unit type, key [, model, task, action]
+bool IsPartAbcLong(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt});
+}
+bool IsPartAbcShort(const ListValue& a) { return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString}); }
+// recording, unit id, unit type, dictionary, -, answers, mode
+bool IsListenTest(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt});
+}
+
+bool MessageRouterDelegate::ScoreWithLibrary(const std::string& recordingPath, const std::string& dictionaryPath,
+                                             const std::vector<std::string>& templates, double recScore,
+                                             double& score, std::string& scoreText, std::string& errorText) {
+    const std::string appDir = AppDir();
+    std::vector<int16_t> samples;
+    binding_audio::ReadRecording(recordingPath, samples);
+    std::string result, error;
+    const bool ok = binding_audio::CallAnswerLibrary(kLibraryPartC, samples, templates, dictionaryPath,
+                                                     appDir + "vryhmms.dll", appDir + "coteval", result, error);
+    if (!ok || recScore <= 0) {
+        scoreText = "0.0";
+        errorText = ok ? std::string() : error;
+        return false;
+    }
+    static const std::regex kPattern(Gbk(L"信息点得分: (.+)综合得分: (.+)总分: (.+)"));
+    std::smatch m;
+    std::string total;
+    if (std::regex_match(result, m, kPattern)) {
+        total = m[3].str();
+        StringUtil::Trim(total);
+    }
+    score = recScore * std::atof(total.c_str()) / kPartCFullTotal;
+    std::ostringstream stream;
+    stream << score;
+    scoreText = stream.str();
+    return true;
+}
+
+void MessageRouterDelegate::On_SpeechEvaluationPlusActivityABC(const Request& request, bool) {
+    const ListValue& a = request.args();
+    const bool longForm = IsActivityAbcLong(a);
+    if (!InitiFLYSpeech()) return ReplyTexts(request, "", "", LoginFailedText());
+    // A request of neither form is answered with empty texts.
+    if (!longForm && !IsActivityAbcShort(a)) return ReplyTexts(request, "", "", "");
+    PartOutcome out;
+    try {
+        const std::string wav = AnsiStringAt(a, 0), folder = AnsiStringAt(a, 5), key = AnsiStringAt(a, 6);
+        const Clock::time_point start = Clock::now();
+        if (!FileUtil::IsSingleComponent(wav) || !FileUtil::IsSingleComponent(folder)) {
+            out.errorText = BadNameText();
+        } else {
+            double recScore = -1.0;
+            std::string dictionary;
+            std::vector<std::string> texts;
+            const bool found = GetActivityRecordInfo(folder, key, recScore, dictionary, out.evalType, texts);
+            if (!found) {
+                out.errorText = NoTextText();
+                LogNoText();
+            }
+            EvaluatePart(wav, ActivityFolder(folder), found, recScore, dictionary, texts, start, out);
+            TavRunner* runner = TavRunner::Get();
+            if (out.logDue && longForm)
+                runner->SendEvaluationLogEx(a.GetInt(7), a.GetInt(4), key, wav, out.datFile,
+                                            std::atof(out.scoreText.c_str()), out.evalType4Log, out.spentMs,
+                                            a.GetInt(8), a.GetInt(9), a.GetInt(10));
+            else if (out.logDue)
+                runner->SendActivityEvaluationLog(folder, key, wav, out.datFile, out.score, out.evalType4Log,
+                                                  out.spentMs);
+        }
+    } catch (...) {
+        out.scoreText = "0.0";
+        out.errorText = ExceptionText();
+    }
+    ReplyTexts(request, out.scoreText, out.evalType, out.errorText, true);
+}
+
+void MessageRouterDelegate::On_SpeechEvaluationPartAbc(const Request& request, bool) {
+    const ListValue& a = request.args();
+    const bool longForm = IsPartAbcLong(a);
+    const Clock::time_point start = Clock::now();
+    if (!InitiFLYSpeech()) return ReplyTexts(request, "0.0", "", LoginFailedText());
+    if (!longForm && !IsPartAbcShort(a)) return ReplyTexts(request, "0.0", "", "");
+    PartOutcome out;
+    try {
+        const std::string wav = AnsiStringAt(a, 0), key = AnsiStringAt(a, 3);
+        const int unitId = a.GetInt(1), unitType = a.GetInt(2);
+        if (!FileUtil::IsSingleComponent(wav)) {
+            out.errorText = BadNameText();
+        } else {
+            double recScore = -1.0;
+            std::string dictionary;
+            std::vector<std::string> texts;
+            const bool found = GetUnitRecordInfo(unitType, unitId, key, recScore, dictionary, out.evalType, texts);
+            if (!found) {
+                out.errorText = NoTextText();
+                LogNoText();
+            }
+            EvaluatePart(wav, UnitFolder(unitType, unitId), found, recScore, dictionary, texts, start, out);
+            TavRunner* runner = TavRunner::Get();
+            if (out.logDue && longForm)
+                runner->SendEvaluationLogEx(unitType, unitId, key, wav, out.datFile, std::atof(out.scoreText.c_str()),
+                                            out.evalType4Log, out.spentMs, a.GetInt(4), a.GetInt(5), a.GetInt(6));
+            else if (out.logDue)
+                runner->SendEvaluationLog(unitType, unitId, key, wav, out.datFile, out.score, out.evalType4Log,
+                                          out.spentMs);
+        }
+    } catch (...) {
+        out.scoreText = "0.0";
+        out.errorText = ExceptionText();
+    }
+    ReplyTexts(request, out.scoreText, out.evalType, out.errorText, true);
+}
+
+void MessageRouterDelegate::On_SpeechEvaluationListenTest(const Request& request, bool) {
+    const ListValue& a = request.args();
+    const bool fits = IsListenTest(a);
+    const int mode = fits ? a.GetInt(6) : 0;
+    std::string scoreText, errorText;
+    auto reply = [&] {
+        auto message = request.NewReply();
+        ListValue& args = message->GetArgumentList();
+        args.SetString(0, StringUtil::AnsiToUtf8(scoreText));
+        args.SetInt(1, mode);
+        args.SetString(2, StringUtil::AnsiToUtf8(errorText));
+        request.Reply(message);
+    };
+    const Clock::time_point start = Clock::now();
+    if (!InitiFLYSpeech()) {
+        errorText = LoginFailedText();
+        return reply();
+    }
+    if (!fits) return reply();
+    try {
+        const std::string wav = AnsiStringAt(a, 0), dictionary = AnsiStringAt(a, 3);
+        const int unitId = a.GetInt(1), unitType = a.GetInt(2);
+        const std::vector<std::string> answers = StringUtil::Split(AnsiStringAt(a, 5), "\n", true);
+        if (!FileUtil::IsSingleComponent(wav)) {
+            scoreText = "0.0";
+            errorText = BadNameText();
+        } else if (mode == 1 || mode == 2) {
+            std::string refText = mode == 1 ? "[word]" : "[content]";
+            for (const std::string& answer : answers) refText += "\r\n" + answer;
+            const bool chapter = mode == 2 && IsChapter(refText);
+            float overall = 0, best = 0;
+            const ResultReader reader = [&](const std::string& xml) {
+                if (chapter)
+                    ReadChapterBest(xml, overall, best);
+                else
+                    ReadSentenceBest(xml, overall, best);
+            };
+            int unused = 0;
+            RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false), refText,
+                          RecordingPath(wav), reader, false, start, errorText, unused);
+            const float score = Clamp100(best > overall ? best : overall);
+            scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
+            TavRunner::Get()->SendEvaluationLog(unitType, unitId, "0", wav, "", score, kEvalTypeIFly, ElapsedMs(start));
+        } else if (mode == 3 && !dictionary.empty()) {
+            if (!FileUtil::IsSingleComponent(dictionary)) {
+                scoreText = "0.0";
+                errorText = BadNameText();
+            } else {
+                // The request carries no full mark, so the library's verdict is answered without
+                // a score.
+                double score = 0;
+                ScoreWithLibrary(RecordingPath(wav), UnitFolder(unitType, unitId) + dictionary, answers, 0, score,
+                                 scoreText, errorText);
+            }
+        }
+    } catch (...) {
+        scoreText = "0.0";
+        errorText = ExceptionText();
+    }
+    reply();
+}
+
+}  // namespace binding_speechevaluation

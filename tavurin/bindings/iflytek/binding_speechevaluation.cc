@@ -1,0 +1,279 @@
+#include "tavurin/bindings/iflytek/binding_speechevaluation.h"
+
+#include <cstdlib>
+
+#include "common/file_util.h"
+#include "tavurin/bindings/binding_reply.h"
+#include "tavurin/bindings/iflytek/evaluation_common.h"
+
+namespace binding_speechevaluation {
+
+using namespace detail;
+using tav::browser::ListValue;
+using tavbinding::AnsiStringAt;
+using tavbinding::Arg;
+using tavbinding::HasShape;
+using tavbinding::Request;
+
+namespace {
+
+constexpr char kSpeechEvaluation[] = "JsExt.SpeechEvaluation";
+constexpr char kSpeechEvaluationPlus[] = "JsExt.SpeechEvaluationPlus";
+constexpr char kSpeechEvaluationActivity[] = "JsExt.SpeechEvaluationActivity";
+constexpr char kSpeechEvaluationPlusActivityABC[] = "JsExt.SpeechEvaluationPlusActivityABC";
+constexpr char kSpeechEvaluationPartAbc[] = "JsExt.SpeechEvaluationPartAbc";
+constexpr char kSpeechEvaluationListenTest[] = "JsExt.SpeechEvaluationListenTest";
+
+constexpr int kDetailListUnitType = 131;
+constexpr int kEvalTypeIFly = 2;
+
+// Unit forms: recording, unit id, unit type, form file (or unused), item [, model, task, action].
+bool IsUnitLong(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+}
+bool IsUnitShort(const ListValue& a) { return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt}); }
+// Activity forms: detail list (recording, unit id, folder, -, senId, model, task, action), item
+// (recording, folder, form, item, unit id, unit type, model, task, action), short item
+// (recording, folder, form, item).
+bool IsActivityDetailList(const ListValue& a) {
+    return HasShape(a,
+                    {Arg::kString, Arg::kInt, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+}
+bool IsActivityItem(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt,
+                        Arg::kInt, Arg::kInt});
+}
+bool IsActivityShortItem(const ListValue& a) { return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt}); }
+
+}  // namespace
+
+// Forms of the answer-part and listening-test requests (answer_parts.cc).
+bool IsActivityAbcLong(const ListValue& a);
+bool IsActivityAbcShort(const ListValue& a);
+bool IsPartAbcLong(const ListValue& a);
+bool IsPartAbcShort(const ListValue& a);
+bool IsListenTest(const ListValue& a);
+
+MessageRouterDelegate::MessageRouterDelegate() {
+    using tavbinding::RunOn;
+    AddOperation(kSpeechEvaluation, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvaluation(r, ok); });
+    AddOperation(kSpeechEvaluationPlus, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvaluationPlus(r, ok); });
+    AddOperation(kSpeechEvaluationActivity, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsActivityDetailList(a) || IsActivityItem(a) || IsActivityShortItem(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvaluationActivity(r, ok); });
+    AddOperation(kSpeechEvaluationPlusActivityABC, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsActivityAbcLong(a) || IsActivityAbcShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvaluationPlusActivityABC(r, ok); });
+    AddOperation(kSpeechEvaluationPartAbc, RunOn::kFileThread,
+                 [](const ListValue& a) { return IsPartAbcLong(a) || IsPartAbcShort(a); },
+                 [this](const Request& r, bool ok) { On_SpeechEvaluationPartAbc(r, ok); });
+    AddOperation(kSpeechEvaluationListenTest, RunOn::kFileThread, &IsListenTest,
+                 [this](const Request& r, bool ok) { On_SpeechEvaluationListenTest(r, ok); });
+}
+
+void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool) {
+    std::string scoreText, errorText;
+    std::vector<float> list;
+    const Clock::time_point start = Clock::now();
+    const ListValue& a = request.args();
+    const bool longForm = IsUnitLong(a);
+    if (!InitiFLYSpeech()) {
+        errorText = LoginFailedText();
+    } else if (longForm || IsUnitShort(a)) {
+        try {
+            const std::string wav = AnsiStringAt(a, 0), form = AnsiStringAt(a, 3);
+            const int unitId = a.GetInt(1), unitType = a.GetInt(2), item = a.GetInt(4);
+            float score = 0;
+            int spentMs = 0;
+            if (!FileUtil::IsSingleComponent(wav)) {
+                scoreText = "0.0";
+                errorText = BadNameText();
+            } else {
+                std::string refText;
+                bool sentence = false;
+                if (GetItemTextFromForms(unitType, unitId, item, form, sentence, refText) ||
+                    GetItemTextFromList(unitType, unitId, item, sentence, refText)) {
+                    const ResultReader reader = [&](const std::string& xml) {
+                        if (sentence)
+                            ReadSentenceResult(xml, score, list);
+                        else
+                            ReadWordResult(xml, score, list);
+                    };
+                    RunIseSession(SessionParams(sentence ? Category::kSentence : Category::kWord, false), refText,
+                                  RecordingPath(wav), reader, true, start, errorText, spentMs);
+                } else {
+                    errorText = NoTextText();
+                    LogNoText();
+                }
+                scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
+                TavRunner* runner = TavRunner::Get();
+                if (longForm)
+                    runner->SendEvaluationLogEx(unitType, unitId, std::to_string(item), wav, "",
+                                                std::atof(scoreText.c_str()), kEvalTypeIFly, spentMs, a.GetInt(5),
+                                                a.GetInt(6), a.GetInt(7));
+                else
+                    runner->SendEvaluationLog(unitType, unitId, std::to_string(item), wav, "", score, kEvalTypeIFly,
+                                              spentMs);
+            }
+        } catch (...) {
+            scoreText = "0.0";
+            errorText = ExceptionText();
+        }
+    }
+    auto reply = request.NewReply();
+    ListValue& args = reply->GetArgumentList();
+    args.SetString(0, StringUtil::AnsiToUtf8(scoreText));
+    ListValue scores;
+    for (size_t i = 0; i < list.size(); ++i) scores.SetDouble(i, list[i]);
+    args.SetList(1, std::move(scores));
+    args.SetString(2, StringUtil::AnsiToUtf8(errorText));
+    request.Reply(reply);
+}
+
+void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool) {
+    std::string scoreText, detail, errorText;
+    const Clock::time_point start = Clock::now();
+    const ListValue& a = request.args();
+    const bool longForm = IsUnitLong(a);
+    if (!InitiFLYSpeech()) {
+        errorText = LoginFailedText();
+    } else if (longForm || IsUnitShort(a)) {
+        try {
+            const std::string wav = AnsiStringAt(a, 0);
+            const int unitId = a.GetInt(1), unitType = a.GetInt(2), senId = a.GetInt(4);
+            float score = 0;
+            if (!FileUtil::IsSingleComponent(wav)) {
+                scoreText = "0.0";
+                errorText = BadNameText();
+            } else {
+                try {
+                    TavRunner* runner = TavRunner::Get();
+                    std::string refText;
+                    bool haveText = true;
+                    if (unitType == kDetailListUnitType ||
+                        ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes())) {
+                        refText = DetailListText(UnitFolder(unitType, unitId) + "data.json");
+                    } else if (!GetItemTplTextFromList(unitType, unitId, senId, refText)) {
+                        haveText = false;
+                        errorText = NoTextText();
+                        LogNoText();
+                    }
+                    if (haveText) {
+                        const bool chapter = IsChapter(refText);
+                        const ResultReader reader = [&](const std::string& xml) {
+                            if (chapter)
+                                ReadChapterWordDetail(xml, score, detail);
+                            else
+                                ReadSentenceWordDetail(xml, score, detail);
+                        };
+                        int spentMs = 0;
+                        RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, true), refText,
+                                      RecordingPath(wav), reader, true, start, errorText, spentMs);
+                    }
+                } catch (...) {
+                    score = 0;
+                    errorText = ExceptionText();
+                }
+                score = Clamp100(score);
+                scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
+                const int spentMs = ElapsedMs(start);
+                TavRunner* runner = TavRunner::Get();
+                if (longForm)
+                    runner->SendEvaluationLogEx(unitType, unitId, std::to_string(senId), wav, "",
+                                                std::atof(scoreText.c_str()), kEvalTypeIFly, spentMs, a.GetInt(5),
+                                                a.GetInt(6), a.GetInt(7));
+                else
+                    runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), wav, "", score, kEvalTypeIFly,
+                                              spentMs);
+            }
+        } catch (...) {
+            scoreText = "0.0";
+            errorText = ExceptionText();
+        }
+    }
+    ReplyTexts(request, scoreText, detail, errorText);
+}
+
+void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, bool) {
+    std::string scoreText, detail, errorText;
+    const Clock::time_point start = Clock::now();
+    const ListValue& a = request.args();
+    const bool detailForm = IsActivityDetailList(a), itemForm = IsActivityItem(a), shortForm = IsActivityShortItem(a);
+    if (!InitiFLYSpeech()) {
+        errorText = LoginFailedText();
+    } else if (detailForm || itemForm || shortForm) {
+        try {
+            const std::string wav = AnsiStringAt(a, 0);
+            const std::string folder = AnsiStringAt(a, detailForm ? 2 : 1);
+            const std::string form = detailForm ? std::string() : AnsiStringAt(a, 2);
+            const int item = detailForm ? a.GetInt(4) : a.GetInt(3);
+            float score = 0;
+            if (!FileUtil::IsSingleComponent(wav) || !FileUtil::IsSingleComponent(folder)) {
+                scoreText = "0.0";
+                errorText = BadNameText();
+            } else {
+                try {
+                    std::string refText;
+                    bool sentence = true, haveText = true;
+                    if (detailForm) {
+                        refText = DetailListText(ActivityFolder(folder) + "data.json");
+                    } else if (!GetActivityTextFromForms(folder, item, form, sentence, refText) &&
+                               !GetActivityTextFromList(folder, item, refText)) {
+                        haveText = false;
+                        errorText = NoTextText();
+                        LogNoText();
+                    }
+                    if (haveText) {
+                        const bool chapter = IsChapter(refText);
+                        std::vector<float> words;  // the word category's list is not answered
+                        const ResultReader reader = [&](const std::string& xml) {
+                            if (!sentence)
+                                ReadWordResult(xml, score, words);
+                            else if (chapter)
+                                ReadChapterWordDetail(xml, score, detail);
+                            else
+                                ReadSentenceWordDetail(xml, score, detail);
+                        };
+                        const Category category =
+                            !sentence ? Category::kWord : (chapter ? Category::kChapter : Category::kSentence);
+                        int spentMs = 0;
+                        RunIseSession(SessionParams(category, detailForm), refText, RecordingPath(wav), reader, false,
+                                      start, errorText, spentMs);
+                    }
+                } catch (...) {
+                    score = 0;
+                    errorText = ExceptionText();
+                }
+                score = Clamp100(score);
+                scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
+                const int spentMs = ElapsedMs(start);
+                TavRunner* runner = TavRunner::Get();
+                const double rounded = std::atof(scoreText.c_str());
+                if (detailForm)
+                    runner->SendEvaluationLogEx(kDetailListUnitType, a.GetInt(1), std::to_string(item), wav, "",
+                                                rounded, kEvalTypeIFly, spentMs, a.GetInt(5), a.GetInt(6),
+                                                a.GetInt(7));
+                else if (itemForm)
+                    runner->SendEvaluationLogEx(a.GetInt(5), a.GetInt(4), std::to_string(item), wav, "", rounded,
+                                                kEvalTypeIFly, spentMs, a.GetInt(6), a.GetInt(7), a.GetInt(8));
+                else
+                    runner->SendActivityEvaluationLog(folder, std::to_string(item), wav, "", score, kEvalTypeIFly,
+                                                      spentMs);
+            }
+        } catch (...) {
+            scoreText = "0.0";
+            errorText = ExceptionText();
+        }
+    }
+    ReplyTexts(request, scoreText, detail, errorText);
+}
+
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+}
+
+}  // namespace binding_speechevaluation

@@ -1,0 +1,73 @@
+#pragma once
+// Pieces the handlers of binding_speechevaluation share: texts, paths, replies and the
+// evaluation-failure texts. Internal to the unit.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "database/name_constants.h"
+#include "tavurin/bindings/binding_unit.h"
+#include "tavurin/bindings/iflytek/binding_speechevaluation.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_speechevaluation::detail {
+
+inline std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+
+inline std::string AppDir() {
+    TavRunner* runner = TavRunner::Get();
+    return runner ? runner->GetAppDir() : std::string();
+}
+inline std::string RecordingPath(const std::string& name) {
+    return AppDir() + tavnames::kFolderTemp + "/" + name + ".wav";
+}
+inline std::string UnitFolder(int unitType, int unitId) {
+    return AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" + std::to_string(unitId) + "/";
+}
+inline std::string ActivityFolder(const std::string& name) {
+    return AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + name + "/";
+}
+
+inline int ElapsedMs(Clock::time_point start) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+inline float Clamp100(float score) { return score < 0.0f ? 0.0f : (score > 100.0f ? 100.0f : score); }
+
+// Session parameters: category word, sentence or chapter, with or without voice activity.
+enum class Category { kWord, kSentence, kChapter };
+inline std::string SessionParams(Category category, bool voiceActivity) {
+    const char* name = category == Category::kWord ? "read_word"
+                       : category == Category::kSentence ? "read_sentence" : "read_chapter";
+    return std::string("sub=ise,category=") + name + ",language=en_us," +
+           (voiceActivity ? "vad_enable=1,vad_timeout=30000,vad_speech_tail=30000," : "") +
+           "aue=speex-wb;7,auf=audio/L16;rate=16000";
+}
+// A reference text of 300 bytes or more is read as a chapter.
+inline bool IsChapter(const std::string& refText) { return refText.size() >= 300; }
+
+inline std::string LoginFailedText() { return Ansi("测评引擎初始化失败"); }
+inline std::string NoTextText() { return Ansi("加载测评文本失败"); }
+inline std::string BadNameText() { return Ansi("文件名无效"); }
+// The error text of an exception inside a form, with the last system error code; logged.
+inline std::string ExceptionText() {
+    const int code = errno;
+    TAV_LOG("%s", StringUtil::Format(Ansi("测评异常, err %d").c_str(), code).c_str());
+    return StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
+}
+inline void LogNoText() { TAV_LOG("GetWordText failed\n"); }
+
+// Replies of three values: texts given in the system code page (UTF-8 where said).
+inline void ReplyTexts(const tavbinding::Request& request, const std::string& score, const std::string& detail,
+                       const std::string& error, bool detailIsUtf8 = false) {
+    auto reply = request.NewReply();
+    auto& args = reply->GetArgumentList();
+    args.SetString(0, StringUtil::AnsiToUtf8(score));
+    args.SetString(1, detailIsUtf8 ? detail : StringUtil::AnsiToUtf8(detail));
+    args.SetString(2, StringUtil::AnsiToUtf8(error));
+    request.Reply(reply);
+}
+
+}  // namespace binding_speechevaluation::detail
