@@ -24,7 +24,11 @@ void ClientHandlerOsr::OnAfterCreated(const BrowserPtr& browser) {
 }
 
 void ClientHandlerOsr::OnBeforeClose(const BrowserPtr& browser) {
-    if (auto* d = DelegateFor(browser)) d->OnBeforeClose(browser);
+    if (auto* d = DelegateFor(browser)) {
+        d->OnBeforeClose(browser);
+        // The window is going: no late callback may reach it, whether or not it detached.
+        osr_delegate_ = nullptr;
+    }
     ClientHandler::OnBeforeClose(browser);
 }
 

@@ -173,9 +173,9 @@ TEST(OsrDragDropTest, CfHtmlRoundTripsAndFallsBackToTheHeader) {
     EXPECT_EQ(base, "http://webapps/web/x.html");
 
     // Without fragment markers the header's offsets count.
-    const std::string bare = "Version:0.9\r\nStartFragment:0000000060\r\nEndFragment:0000000065\r\n<html>hello</html>";
+    const std::string bare = "Version:0.9\r\nStartFragment:0000000069\r\nEndFragment:0000000074\r\n<html>hello</html>";
     UnwrapCfHtml(bare, &html, &base);
-    EXPECT_EQ(bare.substr(60, 5), "hello");
+    EXPECT_EQ(bare.substr(69, 5), "hello");
     EXPECT_EQ(html, "hello");
     EXPECT_EQ(base, "");
 
