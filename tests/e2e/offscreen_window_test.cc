@@ -124,13 +124,13 @@ TEST_F(OffscreenWindowTest, PageIsDrawnAndInputReachesIt) {
 
     const unsigned long window = tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
     ASSERT_NE(window, 0u) << program_.Err();
-    // Chromium shows no window of its own: ours is the only one the window manager has.
-    EXPECT_EQ(CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST"), std::vector<unsigned long>{window});
 
     // The page's frames are drawn: each element at its place, none of it the background colour.
     ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPageBlue); }, kLimit))
         << Describe(window, 250, 600) << "\n" << program_.Err();
     Screenshot(window, "start");
+    // Chromium shows no window of its own: ours is the only one the window manager has.
+    EXPECT_EQ(CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST"), std::vector<unsigned long>{window});
     EXPECT_TRUE(ShowsColour(window, 250, 20, kStrip)) << Describe(window, 250, 20);
     EXPECT_TRUE(ShowsColour(window, 250, 200, kButton)) << Describe(window, 250, 200);
     EXPECT_TRUE(ShowsColour(window, 160, 160, kButton)) << Describe(window, 160, 160);
