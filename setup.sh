@@ -12,6 +12,7 @@ PACKAGES=(
   libaprutil1-dev libapr1-dev libmad0-dev libssl-dev libcpp-httplib-dev
   ffmpeg espeak-ng sox chromium xvfb
   libx11-dev libxext-dev libxtst-dev openbox x11-utils xdotool
+  libgl-dev libglx-dev libgl1-mesa-dri libpng-dev
   pulseaudio pulseaudio-utils libasound2-plugins
 )
 

@@ -13,6 +13,9 @@
 
 namespace tavclient {
 
+class ClientHandlerOsr;
+class OsrWindowWin;
+
 // What the holders and root windows ask of the browser backend.
 struct BrowserBackend {
     // A new browser showing the URL; the client hears OnAfterCreated later.
@@ -28,6 +31,9 @@ struct BrowserBackend {
     std::function<void(const tav::browser::BrowserPtr& browser, tav::browser::HostWindow* host)> set_host;
     // The client handler of a new holder's browser.
     std::function<std::shared_ptr<tav::browser::BrowserClient>()> make_client;
+    // The client handler of an off-screen holder's browser, passing render callbacks to the
+    // off-screen window.
+    std::function<std::shared_ptr<ClientHandlerOsr>(OsrWindowWin* osr_window)> make_osr_client;
 };
 
 class BrowserWindow;
@@ -124,6 +130,8 @@ public:
     void Forget(BrowserWindow* holder);
     std::function<void(const tav::browser::BrowserPtr& popup, std::shared_ptr<HolderClient> client)> on_popup;
     const std::shared_ptr<tav::browser::BrowserClient>& inner() const { return inner_; }
+
+    tav::browser::RenderHandler* GetRenderHandler() override { return inner_ ? inner_->GetRenderHandler() : nullptr; }
 
     bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
                                   tav::browser::ProcessId source,

@@ -18,6 +18,8 @@
 #include "tavurin/bridge/web_app_serving.h"
 #include "browser/browser_services.h"
 #include "browser/client_handler.h"
+#include "browser/client_handler_osr.h"
+#include "browser/osr_window_win.h"
 #include "browser/crash_handling.h"
 #include "browser/main_context.h"
 #include "browser/main_message_loop.h"
@@ -121,7 +123,10 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     tavclient::FrameworkSettings framework_settings;
     context.PopulateSettings(&framework_settings);
     devtools::ChromiumOptions options;
-    options.headless = command_line.HasSwitch("headless");
+    // Off-screen rendering: Chromium shows no window of its own; the program's window draws
+    // the frames it streams.
+    const bool off_screen = framework_settings.windowless_rendering_enabled;
+    options.headless = command_line.HasSwitch("headless") || off_screen;
     options.no_sandbox = ::geteuid() == 0;
     options.user_data_dir = tav::OsPath(framework_settings.cache_path);
     options.user_agent = framework_settings.user_agent;
@@ -196,7 +201,22 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         environment.backend.make_client = [client_options] {
             return std::make_shared<tavclient::ClientHandler>(client_options);
         };
-        if (!options.headless) {
+        environment.backend.make_osr_client = [client_options](tavclient::OsrWindowWin* osr_window) {
+            return std::make_shared<tavclient::ClientHandlerOsr>(client_options, osr_window);
+        };
+        {
+            tavclient::OsrSettings osr;
+            context.PopulateOsrSettings(&osr);
+            environment.osr_settings.transparent = osr.transparent;
+            environment.osr_settings.show_update_rect = osr.show_update_rect;
+            environment.osr_settings.bg_color = osr.bg_color;
+        }
+        if (off_screen) {
+            // The main window is the program's own X11 window with the off-screen window in it.
+            environment.native_window_factory = [](const NativeWindowParams& params, NativeWindowDelegate* d)
+                -> std::unique_ptr<NativeWindow> { return tav::x11::X11Window::Create(params, d); };
+            environment.screen = [] { return tav::x11::ScreenSize(); };
+        } else if (!options.headless) {
             // The main window is the program's own X11 window; Chromium's app window is hosted in it.
             environment.backend.find_native_window = [&platform](const BrowserPtr&) -> unsigned long {
                 return tav::x11::FindTopLevelWindow("chromium", platform.browser_pid(), {},
@@ -224,7 +244,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
                     platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
             });
 
-            context.GetRootWindowManager()->CreateRootWindow(false, false, /*with_frame=*/false,
+            context.GetRootWindowManager()->CreateRootWindow(false, off_screen, /*with_frame=*/false,
                                                              {0, 0, tavclient::kMainWindowWidth,
                                                               tavclient::kMainWindowHeight},
                                                              "");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "browser/browser_window.h"
+#include "browser/osr_renderer.h"
 #include "browser/root_window.h"
 #include "platform/browser/native_window.h"
 
@@ -32,6 +33,8 @@ public:
         std::string main_url;
         std::string title;
         std::string window_class;
+        // The off-screen renderer's settings (the root windows made with off-screen rendering).
+        OsrRenderer::Settings osr_settings;
     };
 
     RootWindowManager(bool terminate_when_all_windows_closed, Environment environment);

@@ -1,5 +1,6 @@
 #include "browser/root_window_win.h"
 
+#include "browser/browser_window_osr_win.h"
 #include "browser/main_message_loop.h"
 #include "browser/window_rules.h"
 
@@ -32,7 +33,12 @@ void RootWindowWin::Init(RootWindow::Delegate* delegate, bool with_controls, boo
     with_osr_ = with_osr;
     with_frame_ = with_frame;
     start_rect_ = bounds;
-    browser_window_ = std::make_unique<BrowserWindowStdWin>(this, url, environment_->backend);
+    if (with_osr_) {
+        browser_window_ =
+            std::make_unique<BrowserWindowOsrWin>(this, url, environment_->backend, environment_->osr_settings);
+    } else {
+        browser_window_ = std::make_unique<BrowserWindowStdWin>(this, url, environment_->backend);
+    }
     initialized_ = true;
     auto self = shared_from_this();
     MainMessageLoop* loop = MainMessageLoop::Get();

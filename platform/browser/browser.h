@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/offscreen.h"
 #include "platform/browser/values.h"
 
 namespace tav::browser {
@@ -60,6 +61,8 @@ public:
     HostWindow* GetHost() const { return GetHostImpl(); }
     bool IsValid() const { return IsValidImpl(); }
     bool IsSame(const BrowserPtr& other) const { return other && other->GetIdentifier() == GetIdentifier(); }
+    // The input side of an off-screen browser; nullptr for a browser with a window of its own.
+    BrowserHost* GetOffscreenHost() const { return GetOffscreenHostImpl(); }
 
 protected:
     virtual int GetIdentifierImpl() const = 0;
@@ -68,6 +71,7 @@ protected:
     virtual std::vector<int64_t> GetFrameIdentifiersImpl() const = 0;
     virtual HostWindow* GetHostImpl() const = 0;
     virtual bool IsValidImpl() const = 0;
+    virtual BrowserHost* GetOffscreenHostImpl() const { return nullptr; }
 };
 
 struct Rect {
@@ -142,6 +146,9 @@ struct ContextMenuInfo {
 class BrowserClient {
 public:
     virtual ~BrowserClient() = default;
+    // A client with a render handler gets its browser rendered off-screen (nullptr: the
+    // browser shows in a window of its own).
+    virtual RenderHandler* GetRenderHandler() { return nullptr; }
     // A message from the renderer, with the frame it came from (nullptr when that frame is
     // gone by the time the message arrives).
     virtual bool OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,

@@ -1,5 +1,7 @@
 #include "platform/browser/devtools/devtools_browser.h"
 
+#include "platform/browser/devtools/devtools_offscreen.h"
+
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
 
@@ -223,7 +225,24 @@ std::vector<DevtoolsFramePtr> DevtoolsBrowser::Invalidate() {
     frames_.clear();
     main_frame_ = nullptr;
     client_ = nullptr;
+    // Kept (callers may hold it for a moment), but it sends nothing any more.
+    if (offscreen_) offscreen_->Stop();
     return frames;
+}
+
+void DevtoolsBrowser::SetOffscreen(std::shared_ptr<DevtoolsOffscreen> offscreen) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    offscreen_ = std::move(offscreen);
+}
+
+std::shared_ptr<DevtoolsOffscreen> DevtoolsBrowser::offscreen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return offscreen_;
+}
+
+BrowserHost* DevtoolsBrowser::GetOffscreenHostImpl() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return valid_ ? offscreen_.get() : nullptr;
 }
 
 FramePtr DevtoolsBrowser::GetMainFrameImpl() const {

@@ -19,6 +19,7 @@ namespace tav::browser::devtools {
 
 class DevtoolsPlatform;
 class DevtoolsBrowser;
+class DevtoolsOffscreen;
 
 class DevtoolsFrame : public Frame, public std::enable_shared_from_this<DevtoolsFrame> {
 public:
@@ -112,6 +113,10 @@ public:
     // The front end's documents this browser may load without a referrer of the front end.
     WebAppsDocumentLoads web_documents;
 
+    // Off-screen rendering of this browser (set once, when its client has a render handler).
+    void SetOffscreen(std::shared_ptr<DevtoolsOffscreen> offscreen);
+    std::shared_ptr<DevtoolsOffscreen> offscreen() const;
+
 private:
     int GetIdentifierImpl() const override { return id_; }
     FramePtr GetMainFrameImpl() const override;
@@ -119,6 +124,7 @@ private:
     std::vector<int64_t> GetFrameIdentifiersImpl() const override;
     HostWindow* GetHostImpl() const override;
     bool IsValidImpl() const override { return valid_; }
+    BrowserHost* GetOffscreenHostImpl() const override;
 
     DevtoolsPlatform* platform_;
     int id_;
@@ -131,6 +137,7 @@ private:
     std::shared_ptr<BrowserClient> client_;
     std::map<std::string, DevtoolsFramePtr> frames_;  // by protocol id
     DevtoolsFramePtr main_frame_;
+    std::shared_ptr<DevtoolsOffscreen> offscreen_;
 };
 using DevtoolsBrowserPtr = std::shared_ptr<DevtoolsBrowser>;
 

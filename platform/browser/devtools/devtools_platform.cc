@@ -6,6 +6,7 @@
 #include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_cookie_store.h"
+#include "platform/browser/devtools/devtools_offscreen.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/tavapp_addresses.h"
 
@@ -193,6 +194,13 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client, cons
         PostTask(ThreadId::kUI, [b] {
             if (auto c = b->client()) c->OnAfterCreated(b);
         });
+        if (client && client->GetRenderHandler()) {
+            // Rendered off-screen: frames and input go through the protocol, once the client
+            // knows its browser (it answers the view's questions from then on).
+            auto offscreen = std::make_shared<DevtoolsOffscreen>(connection_.get(), b, b->session_id());
+            b->SetOffscreen(offscreen);
+            PostTask(ThreadId::kUI, [offscreen] { offscreen->Start(); });
+        }
         PostTask(ThreadId::kRenderer, [this, b] { AnnounceBrowser(b); });
         {
             // The page must have its script and interception before the first document.
@@ -332,6 +340,10 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
     }
     DevtoolsBrowserPtr browser = FindBySession(event.session_id);
     if (!browser) return;
+    if (method == "Page.screencastFrame" || method == "Input.dragIntercepted") {
+        if (auto offscreen = browser->offscreen()) offscreen->OnEvent(event);
+        return;
+    }
     if (method == "Fetch.requestPaused") {
         OnRequestPaused(browser, event);
     } else if (method == "Page.frameNavigated") {

@@ -14,6 +14,7 @@
 
 #include "platform/browser/fake/fake_cookie_store.h"
 #include "platform/browser/fake/fake_host_window.h"
+#include "platform/browser/fake/fake_offscreen_host.h"
 #include "platform/browser/platform.h"
 
 namespace tav::browser {
@@ -94,6 +95,8 @@ public:
     // Removes a sub-frame: its context is released (posted), it is no longer found by id.
     void RemoveFrame(int64_t id);
     FakeHostWindow* host() const { return host_.get(); }
+    // The input side, as an off-screen browser has it.
+    FakeOffscreenHost& offscreen() { return offscreen_; }
     std::shared_ptr<BrowserClient> client() const;
 
 private:
@@ -105,9 +108,13 @@ private:
     std::vector<int64_t> GetFrameIdentifiersImpl() const override;
     HostWindow* GetHostImpl() const override { return valid_ ? host_.get() : nullptr; }
     bool IsValidImpl() const override { return valid_; }
+    BrowserHost* GetOffscreenHostImpl() const override {
+        return valid_ ? const_cast<FakeOffscreenHost*>(&offscreen_) : nullptr;
+    }
 
     FakePlatform* platform_;
     int id_;
+    FakeOffscreenHost offscreen_;
     std::shared_ptr<BrowserClient> client_;
     std::unique_ptr<FakeHostWindow> host_;
     FakeFramePtr main_frame_;

@@ -1,0 +1,770 @@
+#include "browser/osr_window_win.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <GL/glx.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "browser/main_message_loop.h"
+#include "platform/browser/thread.h"
+
+namespace tavclient {
+
+using tav::browser::BrowserPtr;
+using tav::browser::MouseButton;
+using tav::browser::MouseEvent;
+using tav::browser::PaintElementType;
+using tav::browser::Rect;
+using tav::browser::ThreadId;
+
+namespace {
+
+Display* Dpy(void* d) { return static_cast<Display*>(d); }
+
+bool OnUi() { return tav::browser::CurrentlyOn(ThreadId::kUI); }
+
+// Modifier flags of an X modifier state.
+uint32_t ModifiersOfState(unsigned int state) {
+    uint32_t modifiers = 0;
+    if (state & ShiftMask) modifiers |= tav::browser::kEventFlagShiftDown;
+    if (state & LockMask) modifiers |= tav::browser::kEventFlagCapsLockOn;
+    if (state & ControlMask) modifiers |= tav::browser::kEventFlagControlDown;
+    if (state & Mod1Mask) modifiers |= tav::browser::kEventFlagAltDown;
+    if (state & Button1Mask) modifiers |= tav::browser::kEventFlagLeftMouseButton;
+    if (state & Button2Mask) modifiers |= tav::browser::kEventFlagMiddleMouseButton;
+    if (state & Button3Mask) modifiers |= tav::browser::kEventFlagRightMouseButton;
+    return modifiers;
+}
+
+// The Windows virtual-key code of a key symbol (the page's key codes are numbered so); 0 for
+// keys without one.
+int VirtualKeyOf(KeySym sym) {
+    if (sym >= XK_a && sym <= XK_z) return static_cast<int>('A' + (sym - XK_a));
+    if (sym >= XK_A && sym <= XK_Z) return static_cast<int>(sym);
+    if (sym >= XK_0 && sym <= XK_9) return static_cast<int>(sym);
+    if (sym >= XK_F1 && sym <= XK_F24) return static_cast<int>(0x70 + (sym - XK_F1));
+    if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<int>(0x60 + (sym - XK_KP_0));
+    switch (sym) {
+        case XK_BackSpace: return 0x08;
+        case XK_Tab: case XK_ISO_Left_Tab: return 0x09;
+        case XK_Return: case XK_KP_Enter: return 0x0D;
+        case XK_Shift_L: case XK_Shift_R: return 0x10;
+        case XK_Control_L: case XK_Control_R: return 0x11;
+        case XK_Alt_L: case XK_Alt_R: return 0x12;
+        case XK_Pause: return 0x13;
+        case XK_Caps_Lock: return 0x14;
+        case XK_Escape: return 0x1B;
+        case XK_space: return 0x20;
+        case XK_Prior: return 0x21;
+        case XK_Next: return 0x22;
+        case XK_End: return 0x23;
+        case XK_Home: return 0x24;
+        case XK_Left: return 0x25;
+        case XK_Up: return 0x26;
+        case XK_Right: return 0x27;
+        case XK_Down: return 0x28;
+        case XK_Insert: return 0x2D;
+        case XK_Delete: return 0x2E;
+        case XK_minus: return 0xBD;
+        case XK_equal: return 0xBB;
+        case XK_comma: return 0xBC;
+        case XK_period: return 0xBE;
+        case XK_slash: return 0xBF;
+        case XK_semicolon: return 0xBA;
+        case XK_apostrophe: return 0xDE;
+        case XK_bracketleft: return 0xDB;
+        case XK_bracketright: return 0xDD;
+        case XK_backslash: return 0x5C;
+        case XK_grave: return 0xC0;
+        default: return 0;
+    }
+}
+
+unsigned int FontCursorOf(tav::browser::CursorType type) {
+    switch (type) {
+        case tav::browser::CursorType::kCross: return XC_crosshair;
+        case tav::browser::CursorType::kHand: return XC_hand2;
+        case tav::browser::CursorType::kIBeam: return XC_xterm;
+        case tav::browser::CursorType::kWait: return XC_watch;
+        case tav::browser::CursorType::kHelp: return XC_question_arrow;
+        case tav::browser::CursorType::kMove: return XC_fleur;
+        case tav::browser::CursorType::kNotAllowed: return XC_X_cursor;
+        case tav::browser::CursorType::kProgress: return XC_watch;
+        default: return XC_left_ptr;
+    }
+}
+
+void FatalCheck(const char* condition, int line) {
+    std::fprintf(stderr, "[FATAL:osr_window_win.cc(%d)] Check failed: %s. \n", line, condition);
+    std::abort();
+}
+
+}  // namespace
+
+OsrWindowWin::OsrWindowWin(Delegate* delegate, const OsrRenderer::Settings& settings)
+    : delegate_(delegate), renderer_(settings), renderer_bg_pixel_(settings.bg_color & 0xFFFFFF) {}
+
+OsrWindowWin::~OsrWindowWin() { Destroy(); }
+
+// ---- operations of the holder ----
+
+void OsrWindowWin::CreateBrowser(unsigned long parent, const Rect& rect, std::shared_ptr<ClientHandlerOsr> handler,
+                                 std::function<void()> create_browser) {
+    if (!OnUi()) {
+        tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this(), parent, rect, handler, create_browser] {
+            self->CreateBrowser(parent, rect, handler, create_browser);
+        });
+        return;
+    }
+    handler_ = handler;
+    Create(parent, rect);
+    if (create_browser) create_browser();
+}
+
+void OsrWindowWin::ShowPopup(unsigned long parent, int x, int y, int width, int height) {
+    if (!OnUi()) {
+        tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this(), parent, x, y, width, height] {
+            self->ShowPopup(parent, x, y, width, height);
+        });
+        return;
+    }
+    Create(parent, {x, y, width, height});
+    if (auto* h = host()) h->WasResized();
+    Show();
+}
+
+void OsrWindowWin::Show() {
+    if (!OnUi()) {
+        tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this()] { self->Show(); });
+        return;
+    }
+    if (!browser_) return;
+    if (hwnd_ && display_) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(Dpy(display_), hwnd_, &attributes) && attributes.map_state == IsUnmapped) {
+            XMapWindow(Dpy(display_), hwnd_);
+            XFlush(Dpy(display_));
+        }
+    }
+    if (auto* h = host()) {
+        if (hidden_) {
+            h->WasHidden(false);
+            hidden_ = false;
+        }
+        h->SendFocusEvent(true);
+    }
+}
+
+void OsrWindowWin::Hide() {
+    if (!OnUi()) {
+        tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this()] { self->Hide(); });
+        return;
+    }
+    if (!browser_) return;
+    if (auto* h = host()) {
+        h->SendFocusEvent(false);
+        if (!hidden_) {
+            h->WasHidden(true);
+            hidden_ = true;
+        }
+    }
+}
+
+void OsrWindowWin::SetBounds(int x, int y, int width, int height) {
+    if (!OnUi()) {
+        tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this(), x, y, width, height] {
+            self->SetBounds(x, y, width, height);
+        });
+        return;
+    }
+    if (hwnd_ && display_ && width > 0 && height > 0) {
+        XMoveResizeWindow(Dpy(display_), hwnd_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFlush(Dpy(display_));
+    }
+}
+
+void OsrWindowWin::SetFocus() {
+    if (!OnUi()) {
+        tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this()] { self->SetFocus(); });
+        return;
+    }
+    if (hwnd_ && display_) {
+        XSetInputFocus(Dpy(display_), hwnd_, RevertToParent, CurrentTime);
+        XFlush(Dpy(display_));
+    }
+}
+
+void OsrWindowWin::SetDeviceScaleFactor(float factor) {
+    if (!OnUi()) {
+        tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this(), factor] { self->SetDeviceScaleFactor(factor); });
+        return;
+    }
+    if (factor == device_scale_factor_) return;
+    device_scale_factor_ = factor;
+    if (auto* h = host()) {
+        h->NotifyScreenInfoChanged();
+        h->WasResized();
+    }
+}
+
+// ---- the native window ----
+
+bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
+    if (hwnd_) return true;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        FatalCheck("hwnd_", __LINE__);
+        return false;
+    }
+    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                        GLX_DEPTH_SIZE, 16, None};
+    XVisualInfo* visual = glXChooseVisual(dpy, DefaultScreen(dpy), attributes);
+    if (!visual) {
+        XCloseDisplay(dpy);
+        FatalCheck("hwnd_", __LINE__);
+        return false;
+    }
+    const Window parent_window = parent ? parent : RootWindow(dpy, DefaultScreen(dpy));
+    colormap_ = XCreateColormap(dpy, parent_window, visual->visual, AllocNone);
+    XSetWindowAttributes set{};
+    set.colormap = colormap_;
+    set.border_pixel = 0;
+    // The background colour shows until the first frame (the renderer's colour as 0xRRGGBB).
+    set.background_pixel = renderer_bg_pixel_;
+    set.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                     ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+    const Window window =
+        XCreateWindow(dpy, parent_window, rect.x, rect.y, static_cast<unsigned>(rect.width > 0 ? rect.width : 1),
+                      static_cast<unsigned>(rect.height > 0 ? rect.height : 1), 0, visual->depth, InputOutput,
+                      visual->visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &set);
+    if (!window) {
+        XCloseDisplay(dpy);
+        FatalCheck("hwnd_", __LINE__);
+        return false;
+    }
+    display_ = dpy;
+    visual_info_ = visual;
+    hwnd_ = window;
+    XDefineCursor(dpy, window, XCreateFontCursor(dpy, XC_left_ptr));
+    XMapWindow(dpy, window);
+    XFlush(dpy);
+    client_rect_ = {0, 0, rect.width, rect.height};
+
+    drop_target_ = std::make_unique<DropTarget>(this, [this](const DataObject& data, uint32_t effect, bool* dropped) {
+        return RunDragLoop(data, effect, dropped);
+    });
+
+    if (::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) == 0) {
+        stop_ = false;
+        watcher_ = std::thread([this] { WatchEvents(); });
+    }
+
+    const unsigned long handle = hwnd_;
+    if (delegate_) {
+        MainMessageLoop* loop = MainMessageLoop::Get();
+        if (!loop || loop->RunsTasksOnCurrentThread()) {
+            delegate_->OsrNativeWindowCreated(handle);
+        } else {
+            std::weak_ptr<OsrWindowWin> weak = weak_from_this();
+            loop->PostClosure([weak, handle] {
+                if (auto self = weak.lock())
+                    if (self->delegate_) self->delegate_->OsrNativeWindowCreated(handle);
+            });
+        }
+    }
+    return true;
+}
+
+void OsrWindowWin::Destroy() {
+    if (watcher_.joinable()) {
+        stop_ = true;
+        if (wake_fds_[1] >= 0) (void)!::write(wake_fds_[1], "x", 1);
+        {
+            std::lock_guard<std::mutex> lock(drain_mutex_);
+            drain_pending_ = false;
+        }
+        drain_cv_.notify_all();
+        watcher_.join();
+    }
+    for (int& fd : wake_fds_) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    if (drop_target_) drop_target_->ClearCallback();
+    drop_target_.reset();
+    DisableGL();
+    if (display_) {
+        Display* dpy = Dpy(display_);
+        if (hwnd_) XDestroyWindow(dpy, hwnd_);
+        if (colormap_) XFreeColormap(dpy, colormap_);
+        if (visual_info_) XFree(visual_info_);
+        XCloseDisplay(dpy);
+    }
+    display_ = nullptr;
+    visual_info_ = nullptr;
+    colormap_ = 0;
+    hwnd_ = 0;
+}
+
+// Watcher thread: waits until the connection has something to read (or a while has passed,
+// since Xlib may already hold queued events), lets the UI thread read it, and waits for that.
+void OsrWindowWin::WatchEvents() {
+    const int fd = ConnectionNumber(Dpy(display_));
+    std::weak_ptr<OsrWindowWin> weak = weak_from_this();
+    while (!stop_) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
+        // A short wait while a delayed render is due.
+        ::poll(fds, 2, render_wanted_ ? 33 : 100);
+        if (stop_) break;
+        {
+            std::unique_lock<std::mutex> lock(drain_mutex_);
+            drain_pending_ = true;
+        }
+        if (!tav::browser::PostTask(ThreadId::kUI, [weak] {
+                if (auto self = weak.lock()) self->DrainEvents();
+            }))
+            break;
+        std::unique_lock<std::mutex> lock(drain_mutex_);
+        drain_cv_.wait_for(lock, std::chrono::milliseconds(1000), [this] { return !drain_pending_ || stop_; });
+    }
+}
+
+void OsrWindowWin::DrainEvents() {
+    if (display_ && hwnd_ && !in_drag_loop_) {
+        Display* dpy = Dpy(display_);
+        while (XPending(dpy) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (event.xany.window != hwnd_) continue;
+            switch (event.type) {
+                case ConfigureNotify: OnSize(event.xconfigure.width, event.xconfigure.height); break;
+                case Expose:
+                    if (event.xexpose.count == 0) OnExpose();
+                    break;
+                case FocusIn: OnFocus(true); break;
+                case FocusOut: OnFocus(false); break;
+                case ButtonPress:
+                case ButtonRelease:
+                    OnMouseButton(static_cast<int>(event.xbutton.button), event.type == ButtonPress, event.xbutton.x,
+                                  event.xbutton.y, event.xbutton.state, static_cast<double>(event.xbutton.time));
+                    break;
+                case MotionNotify:
+                    OnMouseMove(event.xmotion.x, event.xmotion.y, event.xmotion.state,
+                                static_cast<double>(event.xmotion.time));
+                    break;
+                case LeaveNotify:
+                    if (event.xcrossing.mode == NotifyNormal)
+                        OnMouseLeave(event.xcrossing.x, event.xcrossing.y, event.xcrossing.state,
+                                     static_cast<double>(event.xcrossing.time));
+                    break;
+                case KeyPress:
+                case KeyRelease: {
+                    char text[32] = {};
+                    KeySym sym = 0;
+                    const int length = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+                    std::string typed = event.type == KeyPress && length > 0 ? std::string(text, length) : "";
+                    // Control characters are keys, not text.
+                    if (typed.size() == 1 && (static_cast<unsigned char>(typed[0]) < 0x20 || typed[0] == 0x7F) &&
+                        typed[0] != '\r')
+                        typed.clear();
+                    OnKey(event.type == KeyPress, VirtualKeyOf(sym), static_cast<int>(event.xkey.keycode),
+                          event.xkey.state, typed);
+                    break;
+                }
+                default: break;
+            }
+            if (!display_) break;
+        }
+        if (render_task_pending_ && std::chrono::steady_clock::now() >= render_due_) Render();
+    }
+    {
+        std::lock_guard<std::mutex> lock(drain_mutex_);
+        drain_pending_ = false;
+    }
+    drain_cv_.notify_all();
+}
+
+// ---- OpenGL ----
+
+bool OsrWindowWin::EnableGL() {
+    if (hrc_) return true;
+    if (!display_ || !hwnd_ || !visual_info_) return false;
+    GLXContext context = glXCreateContext(Dpy(display_), static_cast<XVisualInfo*>(visual_info_), nullptr, True);
+    if (!context) return false;
+    hrc_ = context;
+    if (!MakeCurrent()) return false;
+    renderer_.Initialize();
+    ReleaseCurrent(false);
+    return true;
+}
+
+void OsrWindowWin::DisableGL() {
+    if (!hrc_) return;
+    if (display_ && hwnd_ && MakeCurrent()) {
+        renderer_.Cleanup();
+        ReleaseCurrent(false);
+    }
+    if (display_) glXDestroyContext(Dpy(display_), static_cast<GLXContext>(hrc_));
+    hrc_ = nullptr;
+}
+
+bool OsrWindowWin::MakeCurrent() {
+    return hrc_ && display_ && glXMakeCurrent(Dpy(display_), hwnd_, static_cast<GLXContext>(hrc_));
+}
+
+void OsrWindowWin::ReleaseCurrent(bool swap) {
+    if (!display_) return;
+    if (swap) glXSwapBuffers(Dpy(display_), hwnd_);
+    glXMakeCurrent(Dpy(display_), None, nullptr);
+}
+
+void OsrWindowWin::Invalidate() {
+    // The render runs from the event pump once the delay has passed (at most one pending).
+    if (render_task_pending_) return;
+    render_task_pending_ = true;
+    render_due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(33);
+    render_wanted_ = true;
+}
+
+void OsrWindowWin::Render() {
+    render_task_pending_ = false;
+    render_wanted_ = false;
+    if (!EnableGL() || !MakeCurrent()) return;
+    renderer_.Render();
+    ReleaseCurrent(true);
+}
+
+// ---- render callbacks ----
+
+void OsrWindowWin::OnAfterCreated(const BrowserPtr& browser) {
+    browser_ = browser;
+    if (hwnd_) {
+        std::weak_ptr<OsrWindowWin> weak = weak_from_this();
+        tav::browser::PostTask(ThreadId::kUI, [weak] {
+            if (auto self = weak.lock()) self->Show();
+        });
+    }
+}
+
+void OsrWindowWin::OnBeforeClose(const BrowserPtr&) {
+    if (auto handler = handler_.lock()) handler->DetachOsrDelegate();
+    browser_.reset();
+    Destroy();
+}
+
+bool OsrWindowWin::GetRootScreenRect(const BrowserPtr&, Rect*) { return false; }
+
+bool OsrWindowWin::GetViewRect(const BrowserPtr&, Rect* rect) {
+    rect->x = rect->y = 0;
+    rect->width = DeviceToLogical(client_rect_.width, device_scale_factor_);
+    rect->height = DeviceToLogical(client_rect_.height, device_scale_factor_);
+    return true;
+}
+
+bool OsrWindowWin::GetScreenPoint(const BrowserPtr&, int view_x, int view_y, int* screen_x, int* screen_y) {
+    if (!hwnd_ || !display_) return false;
+    Display* dpy = Dpy(display_);
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(dpy, hwnd_, DefaultRootWindow(dpy), LogicalToDevice(view_x, device_scale_factor_),
+                          LogicalToDevice(view_y, device_scale_factor_), &x, &y, &child);
+    *screen_x = x;
+    *screen_y = y;
+    return true;
+}
+
+bool OsrWindowWin::GetScreenInfo(const BrowserPtr& browser, tav::browser::ScreenInfo* info) {
+    if (!hwnd_) return false;
+    Rect view;
+    GetViewRect(browser, &view);
+    info->device_scale_factor = device_scale_factor_;
+    // Popups stay inside the view.
+    info->x = info->avail_x = view.x;
+    info->y = info->avail_y = view.y;
+    info->width = info->avail_width = view.width;
+    info->height = info->avail_height = view.height;
+    return true;
+}
+
+void OsrWindowWin::OnPopupShow(const BrowserPtr& browser, bool show) {
+    if (!show) {
+        renderer_.ClearPopupRects();
+        if (auto* h = host()) h->Invalidate(PaintElementType::kView);
+    }
+    renderer_.OnPopupShow(browser, show);
+}
+
+void OsrWindowWin::OnPopupSize(const BrowserPtr& browser, const Rect& rect) {
+    renderer_.OnPopupSize(browser, LogicalToDevice(rect, device_scale_factor_));
+}
+
+void OsrWindowWin::OnPaint(const BrowserPtr& browser, PaintElementType type, const std::vector<Rect>& dirty_rects,
+                           const void* buffer, int width, int height) {
+    if (painting_popup_) {
+        renderer_.OnPaint(browser, type, dirty_rects, buffer, width, height);
+        return;
+    }
+    if (!EnableGL() || !MakeCurrent()) return;
+    renderer_.OnPaint(browser, type, dirty_rects, buffer, width, height);
+    if (type == PaintElementType::kView && !IsEmptyRect(renderer_.popup_rect())) {
+        painting_popup_ = true;
+        if (auto* h = host()) h->Invalidate(PaintElementType::kPopup);
+        painting_popup_ = false;
+    }
+    renderer_.Render();
+    ReleaseCurrent(true);
+}
+
+void OsrWindowWin::OnCursorChange(const BrowserPtr&, tav::browser::CursorType type) {
+    if (!hwnd_ || !display_) return;
+    Display* dpy = Dpy(display_);
+    const Cursor cursor = XCreateFontCursor(dpy, FontCursorOf(type));
+    XDefineCursor(dpy, hwnd_, cursor);
+    XFreeCursor(dpy, cursor);
+    XFlush(dpy);
+}
+
+bool OsrWindowWin::StartDragging(const BrowserPtr& browser, const tav::browser::DragData& drag_data,
+                                 uint32_t allowed_ops, int, int) {
+    if (!drop_target_) return false;
+    current_drag_op_ = tav::browser::kDragOperationNone;
+    const uint32_t result = drop_target_->StartDragging(drag_data, allowed_ops);
+    current_drag_op_ = tav::browser::kDragOperationNone;
+    int x = 0, y = 0;
+    if (display_ && hwnd_) {
+        Window root = 0, child = 0;
+        int root_x = 0, root_y = 0;
+        unsigned int mask = 0;
+        XQueryPointer(Dpy(display_), hwnd_, &root, &child, &root_x, &root_y, &x, &y, &mask);
+    }
+    if (auto* h = browser ? browser->GetOffscreenHost() : nullptr) {
+        h->DragSourceEndedAt(DeviceToLogical(x, device_scale_factor_), DeviceToLogical(y, device_scale_factor_), result);
+        h->DragSourceSystemDragEnded();
+    }
+    return true;
+}
+
+void OsrWindowWin::UpdateDragCursor(const BrowserPtr&, uint32_t operation) { current_drag_op_ = operation; }
+
+// ---- drags over the view ----
+
+uint32_t OsrWindowWin::OnDragEnter(const tav::browser::DragData& drag_data, const MouseEvent& event,
+                                   uint32_t allowed_ops) {
+    if (auto* h = host()) {
+        const MouseEvent logical = DeviceToLogical(event, device_scale_factor_);
+        h->DragTargetDragEnter(drag_data, logical, allowed_ops);
+        h->DragTargetDragOver(logical, allowed_ops);
+    }
+    return current_drag_op_;
+}
+
+uint32_t OsrWindowWin::OnDragOver(const MouseEvent& event, uint32_t allowed_ops) {
+    if (auto* h = host()) h->DragTargetDragOver(DeviceToLogical(event, device_scale_factor_), allowed_ops);
+    return current_drag_op_;
+}
+
+void OsrWindowWin::OnDragLeave() {
+    if (auto* h = host()) h->DragTargetDragLeave();
+}
+
+uint32_t OsrWindowWin::OnDrop(const MouseEvent& event, uint32_t allowed_ops) {
+    if (auto* h = host()) {
+        const MouseEvent logical = DeviceToLogical(event, device_scale_factor_);
+        h->DragTargetDragOver(logical, allowed_ops);
+        h->DragTargetDrop(logical);
+    }
+    return current_drag_op_;
+}
+
+// The drag loop of a drag that left the page: the pointer stays with this window (its button
+// is still held), so the drag runs over the view until the button is released (a drop) or
+// Escape is pressed (cancelled). Drops on other programs are not offered.
+uint32_t OsrWindowWin::RunDragLoop(const DataObject& data, uint32_t allowed_effect, bool* dropped) {
+    *dropped = false;
+    if (!display_ || !hwnd_ || !drop_target_) return kDropEffectNone;
+    Display* dpy = Dpy(display_);
+    in_drag_loop_ = true;
+    uint32_t effect = allowed_effect;
+    bool entered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    auto key_state_of = [](unsigned int state) {
+        uint32_t key_state = 0;
+        if (state & Button1Mask) key_state |= 1;
+        if (state & Button3Mask) key_state |= 2;
+        if (state & ShiftMask) key_state |= 4;
+        if (state & ControlMask) key_state |= 8;
+        if (state & Button2Mask) key_state |= 16;
+        if (state & Mod1Mask) key_state |= 32;
+        return key_state;
+    };
+    auto over = [&](int x, int y, unsigned int state) {
+        effect = allowed_effect;
+        if (!entered) {
+            entered = true;
+            drop_target_->DragEnter(data, key_state_of(state), x, y, &effect);
+        } else {
+            drop_target_->DragOver(key_state_of(state), x, y, &effect);
+        }
+    };
+    bool escape = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Window root = 0, child = 0;
+        int root_x = 0, root_y = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        XQueryPointer(dpy, hwnd_, &root, &child, &root_x, &root_y, &x, &y, &mask);
+        while (XPending(dpy) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (event.type == KeyPress && XLookupKeysym(&event.xkey, 0) == XK_Escape) escape = true;
+        }
+        const DragSourceAction action = QueryContinueDrag(escape, key_state_of(mask));
+        if (action == DragSourceAction::kCancel) {
+            if (entered) drop_target_->DragLeave();
+            break;
+        }
+        if (action == DragSourceAction::kDrop) {
+            over(x, y, mask);
+            effect = allowed_effect;
+            drop_target_->Drop(data, key_state_of(mask), x, y, &effect);
+            *dropped = effect != kDropEffectNone;
+            break;
+        }
+        over(x, y, mask);
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        ::poll(&fd, 1, 20);
+    }
+    in_drag_loop_ = false;
+    return *dropped ? effect : kDropEffectNone;
+}
+
+// ---- input ----
+
+bool OsrWindowWin::IsOverPopupWidget(int x, int y) const { return RectContains(renderer_.popup_rect(), x, y); }
+
+int OsrWindowWin::GetPopupXOffset() const { return renderer_.original_popup_rect().x - renderer_.popup_rect().x; }
+
+int OsrWindowWin::GetPopupYOffset() const { return renderer_.original_popup_rect().y - renderer_.popup_rect().y; }
+
+void OsrWindowWin::ApplyPopupOffset(int* x, int* y) const {
+    if (IsOverPopupWidget(*x, *y)) {
+        *x += GetPopupXOffset();
+        *y += GetPopupYOffset();
+    }
+}
+
+void OsrWindowWin::OnMouseButton(int button, bool press, int x, int y, unsigned int state, double time) {
+    // Wheel notches come as buttons 4 to 7.
+    if (button >= 4 && button <= 7) {
+        if (!press) return;
+        auto* h = host();
+        if (!h) return;
+        int delta = button == 4 || button == 6 ? 120 : -120;
+        ApplyPopupOffset(&x, &y);
+        MouseEvent event = DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_);
+        const bool horizontal = button >= 6 || (state & ShiftMask);
+        h->SendMouseWheelEvent(event, horizontal ? delta : 0, horizontal ? 0 : delta);
+        return;
+    }
+    if (button < 1 || button > 3) return;
+    const MouseButton which = button == 1 ? MouseButton::kLeft : button == 2 ? MouseButton::kMiddle : MouseButton::kRight;
+    if (press) {
+        if (hwnd_) SetFocus();
+        if (state & ShiftMask) {
+            last_mouse_x_ = current_mouse_x_ = x;
+            last_mouse_y_ = current_mouse_y_ = y;
+            mouse_rotation_ = true;
+            return;
+        }
+        const int count = clicks_.OnPress(which, x, y, time);
+        if (auto* h = host()) {
+            last_mouse_down_on_view_ = !IsOverPopupWidget(x, y);
+            ApplyPopupOffset(&x, &y);
+            const MouseEvent event = DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_);
+            h->SendMouseClickEvent(event, which, false, count);
+        }
+        return;
+    }
+    if (mouse_rotation_) {
+        mouse_rotation_ = false;
+        renderer_.SetSpin(0, 0);
+        Invalidate();
+        return;
+    }
+    auto* h = host();
+    if (!h) return;
+    const bool popup_offset = GetPopupXOffset() != 0 || GetPopupYOffset() != 0;
+    if (last_mouse_down_on_view_ && IsOverPopupWidget(x, y) && popup_offset) return;
+    ApplyPopupOffset(&x, &y);
+    const MouseEvent event = DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_);
+    h->SendMouseClickEvent(event, which, true, clicks_.count());
+}
+
+void OsrWindowWin::OnMouseMove(int x, int y, unsigned int state, double time) {
+    clicks_.OnMove(x, y, time);
+    if (mouse_rotation_) {
+        current_mouse_x_ = x;
+        current_mouse_y_ = y;
+        renderer_.IncrementSpin(static_cast<float>(current_mouse_x_ - last_mouse_x_),
+                                static_cast<float>(current_mouse_y_ - last_mouse_y_));
+        last_mouse_x_ = current_mouse_x_;
+        last_mouse_y_ = current_mouse_y_;
+        Invalidate();
+        return;
+    }
+    mouse_tracking_ = true;
+    if (auto* h = host()) {
+        ApplyPopupOffset(&x, &y);
+        h->SendMouseMoveEvent(DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_), false);
+    }
+}
+
+void OsrWindowWin::OnMouseLeave(int x, int y, unsigned int state, double time) {
+    clicks_.OnMove(x, y, time);
+    mouse_tracking_ = false;
+    if (auto* h = host())
+        h->SendMouseMoveEvent(DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_), true);
+}
+
+void OsrWindowWin::OnKey(bool press, int windows_key_code, int native_key_code, unsigned int state,
+                         const std::string& text) {
+    auto* h = host();
+    if (!h) return;
+    tav::browser::OsrKeyEvent event;
+    event.windows_key_code = windows_key_code;
+    event.native_key_code = native_key_code;
+    event.is_system_key = (state & Mod1Mask) != 0;
+    event.modifiers = ModifiersOfState(state);
+    event.type = press ? tav::browser::OsrKeyEvent::Type::kRawKeyDown : tav::browser::OsrKeyEvent::Type::kKeyUp;
+    h->SendKeyEvent(event);
+    if (press && !text.empty()) {
+        // The character the key typed follows its press, as the character message follows the
+        // key-down message.
+        event.type = tav::browser::OsrKeyEvent::Type::kChar;
+        event.windows_key_code = static_cast<unsigned char>(text[0]);
+        event.text = text;
+        h->SendKeyEvent(event);
+    }
+}
+
+void OsrWindowWin::OnFocus(bool focus) {
+    if (auto* h = host()) h->SendFocusEvent(focus);
+}
+
+void OsrWindowWin::OnSize(int width, int height) {
+    client_rect_ = {0, 0, width, height};
+    if (auto* h = host()) h->WasResized();
+}
+
+void OsrWindowWin::OnExpose() {
+    if (auto* h = host()) h->Invalidate(PaintElementType::kView);
+}
+
+}  // namespace tavclient
