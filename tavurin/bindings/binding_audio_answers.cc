@@ -131,6 +131,16 @@ void SetAnswerLibrary(AnswerLibrary library) {
     InstalledLibrary() = std::move(library);
 }
 
+bool CallAnswerLibrary(int type, std::vector<int16_t>& samples, const std::vector<std::string>& answers,
+                       const std::string& dictionary, const std::string& model, const std::string& dataFolder,
+                       std::string& result, std::string& error) {
+    return CallLibrary(type, samples, answers, dictionary, model, dataFolder, result, error);
+}
+
+bool ParseLibraryTotal(int type, const std::string& text, double& total) {
+    return type >= 0 && type <= 2 && ParseTotal(type, text, total);
+}
+
 AnswerTemplate FindAnswerTemplate(const std::string& packageFolder, const std::string& recordKey) {
     AnswerTemplate found;
     pugi::xml_document doc;
