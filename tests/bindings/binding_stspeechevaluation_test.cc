@@ -19,8 +19,11 @@
 #include "tavurin/bindings/st/binding_stspeechevaluation.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tests/support/binding_fixture.h"
+#include "tests/support/require.h"
 #include "tests/support/st_result_documents.h"
 #include "tests/support/test_media.h"
+#include "tests/support/test_model.h"
+#include "tools/engine_model/form_writer.h"
 
 namespace {
 
@@ -514,6 +517,90 @@ TEST_F(StBindingTest, ReadAloudOfUnitItemsByLength) {
     ASSERT_EQ(Starts().size(), 1u);
     EXPECT_NE(Starts()[0].find("\"paragraph_need_word_score\":1"), std::string::npos);
     EXPECT_EQ(r.args.GetString(1), "0.8,0.9,0.7");
+}
+
+#ifdef TAV_ENGINE_TEST_MODEL_DIR
+const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
+#else
+const std::string kModelDir;
+#endif
+
+// The listening test and the custom evaluation read their sentences through the local engine.
+class StLocalEngineTest : public StBindingTest {
+protected:
+    void SetUp() override {
+        StBindingTest::SetUp();
+        TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
+                    "no trained test model (espeak-ng missing at build time)");
+        std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home().path() / "vryhmms.dll");
+        const auto prons = tavtest::ReadTestModelDictionary(kModelDir);
+        ASSERT_FALSE(prons.empty());
+        const std::string w = prons[0].word;
+        // Sentences of 1, 39, 40 and 2 words.
+        std::vector<std::vector<std::string>> sentences = {
+            {w}, std::vector<std::string>(39, w), std::vector<std::string>(40, w), {w, w}};
+        home().write("unit_zip_dl/4/8/lt.dat", tav::tools::WriteTaggedForm(sentences, prons));
+    }
+    ListValue ListenArgs(int index, bool full = true) {
+        return full ? Args({S("rec1"), I(8), I(4), S("lt.dat"), I(index), I(2), I(901), I(4)})
+                    : Args({S("rec1"), I(8), I(4), S("lt.dat"), I(index)});
+    }
+};
+
+TEST_F(StLocalEngineTest, ListeningTestCountsFailuresAndFallsBackToTheLocalEngine) {
+    LogReceiver companion;
+    ASSERT_TRUE(companion.ok());
+    runner_->SetStEvalFailCount(0);
+    Script("now", sttest::kBusyResult);
+    Reply r = Ask("JsExt.StSpeechEvalListenTest#t", ListenArgs(3));
+    auto starts = Starts();
+    ASSERT_EQ(starts.size(), 3u);
+    for (const auto& s : starts) EXPECT_NE(s.find("\"qType\":6"), std::string::npos) << s;
+    EXPECT_EQ(runner_->GetStEvalFailCount(), 0);
+    EXPECT_EQ(r.args.GetString(2), "");
+    const std::string score = r.args.GetString(0);
+    EXPECT_EQ(score.size() - score.find('.'), 2u) << score;  // one decimal
+    auto logs = companion.WaitFor(4);
+    ASSERT_EQ(logs.size(), 4u);
+    EXPECT_EQ(CountOf(logs, "\"evalType\": 3"), 3u);
+    EXPECT_NE(logs[3].find("\"evalType\": 1"), std::string::npos) << logs[3];
+
+    // 39 words are an open answer of qType 6, 40 of qType 7.
+    Script("now", sttest::kOpenResult);
+    EXPECT_EQ(Ask("JsExt.StSpeechEvalListenTest", ListenArgs(1)).args.GetString(0), "55.0");
+    ASSERT_EQ(Starts().size(), 1u);
+    EXPECT_NE(Starts()[0].find("\"qType\":6"), std::string::npos);
+    Script("now", sttest::kOpenResult);
+    Ask("JsExt.StSpeechEvalListenTest", ListenArgs(2));
+    ASSERT_EQ(Starts().size(), 1u);
+    EXPECT_NE(Starts()[0].find("\"qType\":7"), std::string::npos);
+
+    // One word never counts as a failure; the short form never touches the count.
+    runner_->SetStEvalFailCount(1);
+    Script("now", sttest::kBusyResult);
+    r = Ask("JsExt.StSpeechEvalListenTest", ListenArgs(0));
+    EXPECT_EQ(Starts().size(), 2u);  // word, then open
+    EXPECT_EQ(r.args.GetString(0), "0.0");
+    EXPECT_EQ(r.args.GetString(2), "测评异常:错误码 42,错误信息 busy");
+    r = Ask("JsExt.StSpeechEvalListenTest", ListenArgs(3, false));
+    EXPECT_EQ(runner_->GetStEvalFailCount(), 1);
+}
+
+TEST_F(StLocalEngineTest, CustomSentenceScoredLocallyWithinTheProgramFolder) {
+    LogReceiver companion;
+    ASSERT_TRUE(companion.ok());
+    Reply r = Ask("JsExt.StSpeechEvalCustom#c", Args({S("rec1"), I(0), I(0), S("unit_zip_dl\\4\\8\\lt.dat"), I(3)}));
+    EXPECT_EQ(r.name, "JsExt.StSpeechEvalCustom#c");
+    EXPECT_EQ(r.args.GetString(2), "");
+    const std::string score = r.args.GetString(0);
+    EXPECT_EQ(score.size() - score.find('.'), 2u) << score;
+    auto logs = companion.WaitFor(1);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("\"unitType\": \"0\""), std::string::npos) << logs[0];
+    EXPECT_NE(logs[0].find("\"evalType\": 3"), std::string::npos) << logs[0];
+    EXPECT_TRUE(Starts().empty());
+    r = Ask("JsExt.StSpeechEvalCustom", Args({S("rec1"), I(0), I(0), S("../outside.dat"), I(0)}));
+    EXPECT_EQ(r.args.GetString(2), "文件名无效");
 }
 
 }  // namespace
