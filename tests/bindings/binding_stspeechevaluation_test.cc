@@ -161,6 +161,9 @@ protected:
 
     tavtest::TempDir stDir_;
     tavtest::ScopedEnv fakeEnv_{"TAV_FAKE_ST_DIR", stDir_.path().string()};
+    // The companion's window of this test only: tests running at the same time log to theirs.
+    tavtest::TempDir runtimeDir_;
+    tavtest::ScopedEnv runtimeEnv_{"TAV_RUNTIME_DIR", runtimeDir_.path().string()};
 };
 
 TEST_F(StBindingTest, ReferenceTexts) {

@@ -53,7 +53,7 @@ TEST(MessageRegistrationTest, EveryCloudEvaluationMessageHasExactlyOneDelegate) 
     auto browser = fake.CreateBrowser(std::make_shared<NullClient>(), "http://webapps/web/index.html");
     TavMessageRouter::DelegateSet delegates;
     tavclient::RegisterMessageDelegates(delegates);
-    for (const std::string& base :
+    for (const std::string base :
          {"JsExt.StSaveAudio", "JsExt.StSpeechEval", "JsExt.StSpeechEvalPlus", "JsExt.StTaotiSpeechEvalPlus",
           "JsExt.StSpeechEvalActivity", "JsExt.StSpeechEvalPlusActivity", "JsExt.StSpeechEvalPlusActivityABC",
           "JsExt.StSpeechEvalPartAbc", "JsExt.StSpeechEvalListenTest", "JsExt.StSpeechEvalCustom",
