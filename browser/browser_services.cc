@@ -23,6 +23,7 @@
 #include "tavurin/bindings/binding_wavupload.h"
 #include "tavurin/bindings/content_bindings.h"
 #include "tavurin/bindings/recording_bindings.h"
+#include "tavurin/bindings/st/binding_stspeechevaluation.h"
 #include "tavurin/bridge/app_window_delegate.h"
 #include "tavurin/bridge/tav_resource_manager.h"
 #include "tavurin/bridge/tav_scheme.h"
@@ -127,6 +128,7 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     RegisterRecordingBindings(delegates);
     binding_getapply::CreateDelegates(delegates);
     binding_speechevaluation::CreateDelegates(delegates);
+    binding_stspeechevaluation::CreateDelegates(delegates);
     binding_mydubbing::CreateDelegates(delegates);
     binding_synccartoonalbumlist::CreateDelegates(delegates);
     binding_synccartoonalbumlistdetail::CreateDelegates(delegates);

@@ -148,6 +148,8 @@ void SetAnswerLibrary(AnswerLibrary library);
 bool CallAnswerLibrary(int type, std::vector<int16_t>& samples, const std::vector<std::string>& answers,
                        const std::string& dictionary, const std::string& model, const std::string& dataFolder,
                        std::string& result, std::string& error);
+// The total of a library result text of the type (0, 1, 2); false when the text has not its form.
+bool ParseLibraryTotal(int type, const std::string& text, double& total);
 
 // Jobs of the evaluation queue for "JsExt.SpeechEvalPartAbc": the plain and the task form.
 void do_taveval(int32_t jobId);

@@ -137,6 +137,10 @@ bool CallAnswerLibrary(int type, std::vector<int16_t>& samples, const std::vecto
     return CallLibrary(type, samples, answers, dictionary, model, dataFolder, result, error);
 }
 
+bool ParseLibraryTotal(int type, const std::string& text, double& total) {
+    return type >= 0 && type <= 2 && ParseTotal(type, text, total);
+}
+
 AnswerTemplate FindAnswerTemplate(const std::string& packageFolder, const std::string& recordKey) {
     AnswerTemplate found;
     pugi::xml_document doc;

@@ -94,8 +94,14 @@ void SendToBrowser(const ScriptContextPtr& context, const ProcessMessagePtr& mes
     if (frame) frame->SendProcessMessage(ProcessId::kBrowser, message);
 }
 
+// Messages whose first argument is a large recording payload: the renderer writes it to a
+// hand-over file and the message carries only the file's id.
+constexpr const char* kHandOverMessages[] = {"JsExt.SaveAudio", "JsExt.StSaveAudio"};
+
 bool IsSaveAudioName(const std::string& name) {
-    return MessageNameMatches(name, "JsExt.SaveAudio");
+    for (const char* handOver : kHandOverMessages)
+        if (MessageNameMatches(name, handOver)) return true;
+    return false;
 }
 
 bool SendMessage(const AppCall& call) {

@@ -23,6 +23,8 @@ constexpr size_t kFeedBlock = 1024;
 constexpr size_t kWavHeader = 44;
 // The evaluation server's websocket address (port 8080 as a rule).
 constexpr char kServerSetting[] = "TAV_ST_SERVER_URL";
+// The engine's provision file; by default "skegn.provision" in the program folder.
+constexpr char kProvisionSetting[] = "TAV_ST_PROVISION_FILE";
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -259,7 +261,8 @@ std::string StEvaluationWrapper::Evaluate(const std::string& refText, const std:
     InitSettings settings;
     settings.appKey = DesCipher::DecryptFromHex(owner_.GetStAppKeyOpen());
     settings.secretKey = DesCipher::DecryptFromHex(owner_.GetStSecretKeyOpen());
-    settings.provisionPath = owner_.GetAppDir() + "skegn.provision";
+    const char* provision = std::getenv(kProvisionSetting);
+    settings.provisionPath = provision && *provision ? provision : owner_.GetAppDir() + "skegn.provision";
     if (const char* server = std::getenv(kServerSetting)) settings.serverUrl = server;
     if (!EnsureEngine(BuildInitJson(settings))) return "";
 

@@ -96,6 +96,17 @@ class TavRunner {
 
     int GetStEvalFailCount() const { return stEvalFailCount_; }
     void SetStEvalFailCount(int count) { stEvalFailCount_ = count; }
+    // One more failed cloud evaluation; the count after it. Failures of evaluations running at
+    // the same time all count.
+    int AddStEvalFailure() { return stEvalFailCount_.fetch_add(1) + 1; }
+    // Back to 0 when the count has reached `limit` (compare-and-swap, so a failure counted by
+    // another evaluation in between is not lost below the limit); true when it was reset.
+    bool ResetStEvalFailCountAt(int limit) {
+        int seen = stEvalFailCount_.load();
+        while (seen >= limit)
+            if (stEvalFailCount_.compare_exchange_weak(seen, 0)) return true;
+        return false;
+    }
     void SetOssInfo(const std::string& accessId, const std::string& accessKey,
                     const std::string& bucketName, const std::string& resourceHost);
     OssInfo GetOssInfo() const;

@@ -188,7 +188,7 @@ TEST_F(AppExtensionTest, SaveAudioPayloadTravelsAsAHandOverFile) {
     auto array = ScriptValue::CreateArray(2);
     array->SetValue(0, Str(payload));
     array->SetValue(1, Int(42));
-    for (const char* name : {"JsExt.SaveAudio#cb", "JsExt.SaveAudio"}) {
+    for (const char* name : {"JsExt.SaveAudio#cb", "JsExt.SaveAudio", "JsExt.StSaveAudio", "JsExt.StSaveAudio#7"}) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(App("sendMessage", {Str(name), array}).threw());
         auto sent = fake.TakeSentMessages();
@@ -199,8 +199,11 @@ TEST_F(AppExtensionTest, SaveAudioPayloadTravelsAsAHandOverFile) {
         EXPECT_EQ(home().read("temp/" + uuid + ".data"), payload);
     }
     // Another name that merely begins the same way is copied as it is.
-    App("sendMessage", {Str("JsExt.SaveAudioX"), array});
-    EXPECT_EQ(fake.TakeSentMessages().at(0).args.GetSize(), 2u);
+    for (const char* name : {"JsExt.SaveAudioX", "JsExt.StSaveAudioX", "JsExt.StSpeechEval"}) {
+        SCOPED_TRACE(name);
+        App("sendMessage", {Str(name), array});
+        EXPECT_EQ(fake.TakeSentMessages().at(0).args.GetSize(), 2u);
+    }
 }
 
 TEST_F(AppExtensionTest, CallbacksReceiveTheMessagesOfTheirIdOnly) {

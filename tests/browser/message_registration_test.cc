@@ -48,4 +48,26 @@ TEST(MessageRegistrationTest, EveryContentMessageHasExactlyOneDelegate) {
     }
 }
 
+TEST(MessageRegistrationTest, EveryCloudEvaluationMessageHasExactlyOneDelegate) {
+    FakePlatform fake;
+    auto browser = fake.CreateBrowser(std::make_shared<NullClient>(), "http://webapps/web/index.html");
+    TavMessageRouter::DelegateSet delegates;
+    tavclient::RegisterMessageDelegates(delegates);
+    for (const std::string base :
+         {"JsExt.StSaveAudio", "JsExt.StSpeechEval", "JsExt.StSpeechEvalPlus", "JsExt.StTaotiSpeechEvalPlus",
+          "JsExt.StSpeechEvalActivity", "JsExt.StSpeechEvalPlusActivity", "JsExt.StSpeechEvalPlusActivityABC",
+          "JsExt.StSpeechEvalPartAbc", "JsExt.StSpeechEvalListenTest", "JsExt.StSpeechEvalCustom",
+          "JsExt.StNewSpeechEvalPartAbc", "JsExt.StCartoonSpeechEval"}) {
+        for (const std::string& name : {base, base + "#cb-1", base + "X"}) {
+            int takers = 0;
+            for (const auto& delegate : delegates)
+                takers += delegate->OnProcessMessageReceived(browser, browser->main_frame(), ProcessId::kRenderer,
+                                                             ProcessMessage::Create(name))
+                              ? 1
+                              : 0;
+            EXPECT_EQ(takers, name == base + "X" ? 0 : 1) << name;
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,186 @@
+// binding_stspeechevaluation: activity (contest) evaluations: passages, items, and answer
+// records with the cloud failure count and its local fallbacks.
+#include <algorithm>
+#include <sstream>
+
+#include "common/file_util.h"
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "database/name_constants.h"
+#include "tavurin/audio/audio_files.h"
+#include "tavurin/bindings/binding_audio.h"
+#include "tavurin/bindings/st/binding_stspeechevaluation.h"
+#include "tavurin/bindings/st/st_answer_job.h"
+#include "tavurin/bindings/st/st_internal.h"
+#include "tavurin/runner/st_evaluation_wrapper.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_stspeechevaluation {
+
+using namespace internal;
+using tav::browser::ListValue;
+using tavbinding::Request;
+
+namespace {
+
+constexpr int kEvalTypeCloud = 3;
+constexpr int kEvalTypeLocal = 1;
+constexpr int kReadAloud = 10;
+constexpr int kOpenQuestion = 11;
+constexpr int kActivityUnitType = 131;
+constexpr int kLongTextWords = 200;
+
+}  // namespace
+
+void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
+    const bool ready = binding_audio::InitLocalEvalEngine();
+    std::string score = "0", error = ready ? std::string() : Ansi("测评引擎初始化失败");
+    TavRunner* runner = TavRunner::Get();
+    if (wellFormed && runner) {
+        error.clear();
+        const ListValue& a = request.args();
+        const bool taskForm = a.GetSize() == 8;
+        const std::string name = tavbinding::AnsiStringAt(a, 0), folderName = tavbinding::AnsiStringAt(a, 2);
+        if (!NamesAreSingle({&name, &folderName})) {
+            score = "0.0";
+            error = Ansi("文件名无效");
+        } else {
+            try {
+                const Stopwatch clock;
+                const std::string wav = RecordingPath(name), folder = ActivityFolder(folderName);
+                const std::string formPath = folder + "allSen.dat";
+                const std::string passage = DetailListText(folder + "data.json");
+                CloudResult r{score, "", "", "", ""};
+                if (taskForm) {
+                    Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, r);
+                    score = r.score, error = r.error;
+                    runner->SendOpenEvaluationLog(kActivityUnitType, a.GetInt(1), std::to_string(a.GetInt(4)), name,
+                                                  formPath, Number(score), kEvalTypeCloud, clock.Ms(), a.GetInt(5),
+                                                  a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
+                } else {
+                    if (CountRefWords(passage.c_str()) >= kLongTextWords) {
+                        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, r);
+                    } else {
+                        CloudResult p{score, "", "", "", ""};
+                        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, p);
+                        Cloud(CleanRefText(passage), wav, kStSentEval, 0, Resolver::kSentence, r);
+                        if (!r.error.empty())
+                            r.score = p.score, r.error = p.error;
+                        else if (!(Number(r.score) > Number(p.score)))
+                            r.score = p.score;
+                    }
+                    score = r.score, error = r.error;
+                    runner->SendActivityEvaluationLog(folderName, std::to_string(a.GetInt(4)), name, formPath,
+                                                      Number(score), kEvalTypeCloud, clock.Ms());
+                }
+            } catch (const std::exception& e) {
+                FailWithException(score, error, "On_SpeechEvalActivity", e.what());
+            }
+        }
+    }
+    ReplyTexts(request, {score, "", error});
+}
+
+void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
+    // The engine only decides where item texts come from; its failure is not reported here.
+    const bool ready = binding_audio::InitLocalEvalEngine();
+    std::string score = "0", detail, error;
+    TavRunner* runner = TavRunner::Get();
+    if (wellFormed && runner) {
+        const ListValue& a = request.args();
+        const bool taskForm = a.GetSize() == 9;
+        const std::string name = tavbinding::AnsiStringAt(a, 0), folderName = tavbinding::AnsiStringAt(a, 1);
+        const std::string form = tavbinding::AnsiStringAt(a, 2);
+        const int32_t itemId = a.GetInt(3);
+        if (!NamesAreSingle({&name, &folderName, &form})) {
+            score = "0.0";
+            error = Ansi("文件名无效");
+        } else {
+            try {
+                const Stopwatch clock;
+                const std::string wav = RecordingPath(name), folder = ActivityFolder(folderName);
+                const std::string formPath = folder + form;
+                bool fromList = false;
+                std::string text = GetItemRefText(ready, formPath, PackageRoot(), folder + "list.xml", itemId, fromList);
+                if (fromList) text = StripSpeakerLabel(CleanRefText(text));
+                CloudResult r{score, "", "", "", ""};
+                if (taskForm) {
+                    text += " ";
+                    EvaluateByLength(text, wav, CountRefWords(text.c_str()), FileUtil::GetAudioDuration(wav), r);
+                    detail = r.list;
+                } else if (CountRefWords(text.c_str()) != 1) {
+                    Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+                    detail = r.list;
+                } else {
+                    Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+                    CloudResult s{score, "", "", "", ""};
+                    Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
+                    // The word result stands only when it went through and beat the sentence.
+                    if (!r.error.empty() || !(Number(r.score) > Number(s.score))) r.score = s.score, r.error = s.error;
+                }
+                const float value = static_cast<float>(Number(r.score));
+                score = OneDecimal(value), error = r.error;
+                if (taskForm)
+                    runner->SendOpenEvaluationLog(a.GetInt(5), a.GetInt(4), std::to_string(itemId), name, formPath,
+                                                  value, kEvalTypeCloud, clock.Ms(), a.GetInt(6), a.GetInt(7),
+                                                  a.GetInt(8), kReadAloud, 0, r.recordId);
+                else
+                    runner->SendActivityEvaluationLog(folderName, std::to_string(itemId), name, formPath, value,
+                                                      kEvalTypeCloud, clock.Ms());
+            } catch (const std::exception& e) {
+                FailWithException(score, error, "On_SpeechEvalPlusActivity", e.what());
+                detail.clear();
+            }
+        }
+    }
+    ReplyTexts(request, {score, detail, error});
+}
+
+void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
+    TavRunner* runner = TavRunner::Get();
+    if (!wellFormed || !runner) {
+        // Every request is answered, also one of another shape.
+        ReplyTexts(request, {"0.0", "", Ansi("参数错误")});
+        return;
+    }
+    const ListValue& a = request.args();
+    const bool taskForm = a.GetSize() == 11;
+    AnswerPartJob job{*runner};
+    job.name = tavbinding::AnsiStringAt(a, 0);
+    job.unitId = a.GetInt(4);
+    job.folderName = tavbinding::AnsiStringAt(a, 5);
+    job.key = tavbinding::AnsiStringAt(a, 6);
+    if (taskForm) job.unitType = a.GetInt(7), job.model = a.GetInt(8), job.task = a.GetInt(9), job.action = a.GetInt(10);
+    if (!NamesAreSingle({&job.name, &job.folderName})) {
+        ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
+        return;
+    }
+    job.wav = RecordingPath(job.name);
+    job.folder = ActivityFolder(job.folderName);
+    if (taskForm) job.failCount = runner->GetStEvalFailCount();
+    bool finished = false;
+    try {
+        job.record = FindAnswerRecord(job.folder + "list.xml", job.key, true);
+        if (job.record.loaded && !job.record.evalType.empty()) {
+            if (!tavurin::audio::FileExists(job.wav)) {
+                // A recording that is not there never reaches an engine.
+                job.error = Ansi("录音文件读取失败");
+            } else if (taskForm) {
+                job.ScoreWithFallback();
+            } else {
+                job.ScoreByLength();
+            }
+        }
+        finished = true;
+    } catch (const std::exception& e) {
+        FailWithException(job.score, job.error, "On_SpeechEvalPlusActivityABC", e.what());
+    }
+    if (taskForm && finished && job.failCount >= kStFailLimit) runner->ResetStEvalFailCountAt(kStFailLimit);
+    auto reply = request.NewReply();
+    reply->GetArgumentList().SetString(0, StringUtil::AnsiToUtf8(job.score));
+    reply->GetArgumentList().SetString(1, job.record.evalType);  // as list.xml holds it
+    reply->GetArgumentList().SetString(2, StringUtil::AnsiToUtf8(job.error));
+    request.Reply(reply);
+}
+
+}  // namespace binding_stspeechevaluation

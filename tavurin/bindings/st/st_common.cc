@@ -1,0 +1,272 @@
+// binding_stspeechevaluation: paths, replies, the cloud evaluation of one text, item texts and
+// local sentence scoring shared by the handlers and jobs.
+#include <pugixml.hpp>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "common/file_util.h"
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "database/name_constants.h"
+#include "engine/local_eval_engine.h"
+#include "tavurin/audio/audio_files.h"
+#include "tavurin/bindings/binding_audio.h"
+#include "tavurin/bindings/st/binding_stspeechevaluation.h"
+#include "tavurin/bindings/st/st_internal.h"
+#include "tavurin/runner/st_evaluation_wrapper.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace binding_stspeechevaluation::internal {
+
+std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
+
+std::string AppDir() {
+    TavRunner* runner = TavRunner::Get();
+    return runner ? runner->GetAppDir() : std::string();
+}
+
+std::string RecordingPath(const std::string& name) {
+    return AppDir() + tavnames::kFolderTemp + "/" + name + ".wav";
+}
+
+std::string PackageRoot() { return AppDir() + tavnames::kFolderUnitZip; }
+
+std::string UnitFolder(int32_t unitType, int32_t unitId) {
+    return PackageRoot() + "/" + std::to_string(unitType) + "/" + std::to_string(unitId) + "/";
+}
+
+std::string ActivityFolder(const std::string& folder) {
+    return PackageRoot() + "/" + tavnames::kFolderActivityRes + "/" + folder + "/";
+}
+
+bool NamesAreSingle(std::initializer_list<const std::string*> names) {
+    for (const std::string* name : names)
+        if (!FileUtil::IsSingleComponent(*name)) return false;
+    return true;
+}
+
+bool IsRelativePathBelow(const std::string& path) {
+    if (path.empty()) return false;
+    std::string name;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+            if (!FileUtil::IsSingleComponent(name)) return false;
+            name.clear();
+        } else {
+            name += path[i];
+        }
+    }
+    return true;
+}
+
+double Number(const std::string& text) { return std::atof(text.c_str()); }
+
+std::string OneDecimal(double value) { return StringUtil::Format("%.1f", value); }
+
+void ReplyTexts(const tavbinding::Request& request, std::initializer_list<std::string> texts) {
+    auto reply = request.NewReply();
+    size_t i = 0;
+    for (const std::string& text : texts) reply->GetArgumentList().SetString(i++, StringUtil::AnsiToUtf8(text));
+    request.Reply(reply);
+}
+
+void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& score, const std::string& error,
+                        const std::string* extra) {
+    auto reply = request.NewReply();
+    auto& args = reply->GetArgumentList();
+    args.SetString(0, StringUtil::AnsiToUtf8(score));
+    args.SetList(1, tav::browser::ListValue());
+    args.SetString(2, StringUtil::AnsiToUtf8(error));
+    if (extra) args.SetString(3, StringUtil::AnsiToUtf8(*extra));
+    request.Reply(reply);
+}
+
+void FailWithException(std::string& score, std::string& error, const char* where, const char* what) {
+    const int code = errno;
+    score = "0.0";
+    error = StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
+    TAV_LOG("%s: evaluation failed, err %d: %s", where, code, what);
+}
+
+void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType, Resolver resolver,
+           CloudResult& out) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return;
+    StEvaluationWrapper& st = runner->GetStEvaluationWrapper();
+    const std::string answer = st.Evaluate(text, wavPath, coreType, "wav", qType);
+    switch (resolver) {
+        case Resolver::kWord:
+            out.code = StEvaluationWrapper::WordResolve(answer, out.score, out.list, out.error, out.recordId);
+            break;
+        case Resolver::kSentence:
+            out.code = StEvaluationWrapper::sensResolve(answer, out.score, out.list, out.error, out.recordId);
+            break;
+        case Resolver::kParagraph:
+            out.code = StEvaluationWrapper::paraResolve(answer, out.score, out.list, out.error, out.recordId);
+            break;
+        case Resolver::kParagraphDetails:
+            out.code = StEvaluationWrapper::paraResolveEx(answer, out.score, out.list, out.error, out.recordId);
+            break;
+        case Resolver::kOpen:
+            out.code = StEvaluationWrapper::openResolve(answer, out.score, out.list, out.error, out.recordId);
+            break;
+    }
+}
+
+void EvaluateByLength(const std::string& text, const std::string& wavPath, int32_t words, double seconds,
+                      CloudResult& r) {
+    if (words == 1)
+        Cloud(text, wavPath, kStWordEval, 0, Resolver::kWord, r);
+    else if (seconds >= 90.0 || words >= 200)
+        Cloud(text, wavPath, kStParaWordEval, 0, Resolver::kParagraphDetails, r);
+    else
+        Cloud(text, wavPath, kStSentEval, 0, Resolver::kSentence, r);
+}
+
+std::string BlankControls(std::string text) {
+    if (text.find_first_of("\n\t\b\f\"") == std::string::npos) return text;
+    for (const char* c : {"\n", "\t", "\b", "\f", "\""}) text = StringUtil::Replace(text, c, " ", true);
+    return text;
+}
+
+std::string JoinAlternatives(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i) joined += '|';
+        joined += texts[i];
+    }
+    return joined;
+}
+
+std::string SentenceOfForm(const std::string& formPath, int32_t index) {
+    LocalEvalEngineLock engine;
+    LocalEvalEngine_LoadForms(formPath.c_str());
+    std::string text = LocalEvalEngine_GetSentenceText(index);
+    LocalEvalEngine_ClearForms();
+    return text;
+}
+
+std::string GetItemRefText(bool engineReady, const std::string& formPath, const std::string& packageRoot,
+                           const std::string& listPath, int32_t itemId, bool& fromList) {
+    fromList = false;
+    if (engineReady) {
+        LocalEvalEngineLock engine;
+        LocalEvalEngine_LoadForms(formPath.c_str());
+        std::string text = LocalEvalEngine_GetSentenceText(itemId);
+        LocalEvalEngine_ClearForms();
+        return text;
+    }
+    fromList = true;
+    if (!FileUtil::IsDirectory(packageRoot)) return "";
+    pugi::xml_document doc;
+    if (!doc.load_file(tavurin::audio::OsPath(listPath).c_str())) return "";
+    for (pugi::xml_node item : doc.child("xml").child("items").children("item")) {
+        if (std::atoi(item.child_value("itemId")) != itemId) continue;
+        std::string text = StringUtil::Utf8ToAnsi(item.child_value("tpl_dat"));
+        if (text.empty()) text = StringUtil::Utf8ToAnsi(item.child_value("content"));
+        return text;
+    }
+    return "";
+}
+
+std::string DetailListText(const std::string& dataPath) {
+    std::string text;
+    if (!FileUtil::IsDirectory(PackageRoot())) return text;
+    std::ifstream in(tavurin::audio::OsPath(dataPath), std::ios::binary);
+    if (!in) return text;
+    const std::string json((std::istreambuf_iterator<char>(in)), {});
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    if (doc.HasParseError() || !doc.IsObject()) return text;
+    auto list = doc.FindMember("detailList");
+    if (list == doc.MemberEnd() || !list->value.IsArray()) return text;
+    for (const auto& entry : list->value.GetArray()) {
+        if (!entry.IsObject()) continue;
+        auto content = entry.FindMember("content");
+        // Entries without a text of their own add nothing.
+        if (content == entry.MemberEnd() || !content->value.IsString()) continue;
+        const std::string part = StringUtil::Utf8ToAnsi(content->value.GetString());
+        if (part.empty()) continue;
+        text += part;
+        if (part.back() != ' ') text += ' ';
+    }
+    return text;
+}
+
+std::vector<int16_t> Samples(const std::string& wavPath) {
+    std::vector<int16_t> samples;
+    binding_audio::ReadRecording(wavPath, samples);
+    return samples;
+}
+
+float LocalSentenceScore(const std::string& wavPath, const std::string& formPath, int32_t index,
+                         std::string& error) {
+    std::vector<int16_t> samples = Samples(wavPath);
+    binding_audio::LimitUseMemory();
+    // Nobody else loads forms or evaluates between the load and the clearing.
+    LocalEvalEngineLock engine;
+    LocalEvalEngine_LoadForms(formPath.c_str());
+    const std::string text = LocalEvalEngine_GetSentenceText(index);
+    const binding_audio::SentenceSettings settings =
+        binding_audio::SettingsForSentence(text, LocalEvalEngine_GetSentenceWordCount(index));
+    float score = 0;
+    try {
+        LocalEvalEngine_SetThresholds(settings.phoneThreshold, settings.wordThreshold);
+        const int32_t kept = LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
+        score = LocalEvalEngine_Evaluate(samples.data(), kept, index, 1);
+    } catch (const std::exception& e) {
+        score = 0;
+        std::string ignored;
+        FailWithException(ignored, error, "LocalSentenceScore", e.what());
+    }
+    score = std::clamp(score, 0.0f, 100.0f);
+    LocalEvalEngine_ClearForms();
+    return binding_audio::CorrectScore(score, settings.formula);
+}
+
+}  // namespace binding_stspeechevaluation::internal
+
+namespace binding_stspeechevaluation {
+
+AnswerRecord FindAnswerRecord(const std::string& listPath, const std::string& recordKey, bool activityWalk) {
+    AnswerRecord found;
+    pugi::xml_document doc;
+    if (!doc.load_file(tavurin::audio::OsPath(listPath).c_str())) return found;
+    found.loaded = true;
+    const pugi::xml_node root = doc.child("xml");
+    found.dicUrl = StringUtil::Utf8ToAnsi(root.child_value("dicUrl"));
+    found.datUrl = StringUtil::Utf8ToAnsi(root.child_value("datUrl"));
+    for (pugi::xml_node section : root.child("sections").children("section")) {
+        const std::string secId = section.child_value("secId");
+        for (pugi::xml_node item : section.child("items").children("item")) {
+            const std::string itemKey = secId + "." + item.child_value("itemId");
+            for (pugi::xml_node rec : item.child("mp3Recs").children("mp3Rec")) {
+                if (itemKey + "." + rec.child_value("recId") != recordKey) continue;
+                found.evalType = rec.child_value("evalType");
+                found.recScore = std::atof(rec.child_value("recScore"));
+                if (activityWalk && found.recScore == 0) found.recScore = std::atof(item.child_value("itemScore"));
+                for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
+                    // The engines take texts in the system code page (the gateway sends UTF-8).
+                    const std::string ansi = StringUtil::Utf8ToAnsi(text.child_value());
+                    found.texts.push_back(ansi);
+                    if (pugi::xml_attribute senId = text.attribute("senId")) {
+                        found.senIds.push_back(senId.as_int());
+                        found.pairedTexts.push_back(ansi);
+                    }
+                }
+                if (!activityWalk) return found;
+                break;  // the item's other records are not looked at
+            }
+            if (!found.evalType.empty()) return found;
+        }
+        if (!found.evalType.empty()) return found;
+    }
+    return found;
+}
+
+}  // namespace binding_stspeechevaluation

@@ -1,0 +1,94 @@
+#pragma once
+// What the files of binding_stspeechevaluation share: paths, texts, timing, replies, the cloud
+// evaluation of one text and the local sentence scoring.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tavurin/bindings/binding_unit.h"
+
+class TavRunner;
+class StEvaluationWrapper;
+
+namespace binding_stspeechevaluation::internal {
+
+// Texts given in UTF-8 in the sources, in the system code page.
+std::string Ansi(const char* utf8);
+std::string AppDir();
+// temp/<name>.wav, unit_zip_dl/<type>/<id>/, unit_zip_dl/AcitivityRes/<folder>/ (with "/").
+std::string RecordingPath(const std::string& name);
+std::string UnitFolder(int32_t unitType, int32_t unitId);
+std::string ActivityFolder(const std::string& folder);
+std::string PackageRoot();
+// True when every name is a single file name; else the reply texts say so.
+bool NamesAreSingle(std::initializer_list<const std::string*> names);
+// Folders below the program folder only: names joined by "/" or "\", none empty, "." or "..".
+bool IsRelativePathBelow(const std::string& path);
+
+class Stopwatch {
+public:
+    int Ms() const {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// The leading decimal number of a text; 0 when it has none.
+double Number(const std::string& text);
+std::string OneDecimal(double value);
+
+// Replies of texts given in the system code page.
+void ReplyTexts(const tavbinding::Request& request, std::initializer_list<std::string> texts);
+// Score, an empty list value, error text (and further texts).
+void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& score, const std::string& error,
+                        const std::string* extra = nullptr);
+
+// The error texts of a failure inside a request, with the log line.
+void FailWithException(std::string& score, std::string& error, const char* where, const char* what);
+
+// What one cloud evaluation leaves: the outputs of the resolver and its error code.
+struct CloudResult {
+    std::string score;
+    std::string list;
+    std::string error;
+    std::string recordId;
+    std::string code;  // "" for a usable result
+};
+enum class Resolver { kWord, kSentence, kParagraph, kParagraphDetails, kOpen };
+// Evaluates the text (system code page) and reads the result into `out` (score, list, error and
+// record id are overwritten only as the resolver writes them).
+void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType, Resolver resolver,
+           CloudResult& out);
+
+// Word, sentence or paragraph with word scores, by the word count and the recording's length
+// (whole seconds).
+void EvaluateByLength(const std::string& text, const std::string& wavPath, int32_t words, double seconds,
+                      CloudResult& r);
+// Newlines, tabs, backspaces, form feeds and double quotes as blanks.
+std::string BlankControls(std::string text);
+// The texts joined by "|".
+std::string JoinAlternatives(const std::vector<std::string>& texts);
+
+// The text of a sentence of a form file, read by the local engine (empty when the file or
+// the sentence is missing).
+std::string SentenceOfForm(const std::string& formPath, int32_t index);
+
+// The list.xml text of an item of a unit or activity package: from the form file through the
+// local engine when it is ready, else from the item list. `fromList` tells which.
+std::string GetItemRefText(bool engineReady, const std::string& formPath, const std::string& packageRoot,
+                           const std::string& listPath, int32_t itemId, bool& fromList);
+// The "detailList" contents of a data.json, each followed by one space.
+std::string DetailListText(const std::string& dataPath);
+
+// Local scoring of one sentence of a form file (the custom and listening-test fallbacks): the
+// converted score, 0..100; may set the error text.
+float LocalSentenceScore(const std::string& wavPath, const std::string& formPath, int32_t index,
+                         std::string& error);
+// A recording's samples; empty when it cannot be read.
+std::vector<int16_t> Samples(const std::string& wavPath);
+
+}  // namespace binding_stspeechevaluation::internal
