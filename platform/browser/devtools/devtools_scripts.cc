@@ -128,6 +128,22 @@ void DevtoolsPlatform::OnNativeCall(const DevtoolsBrowserPtr& browser, const Dev
     answer(static_cast<int>(GetInt(*reply.body, "status", 500)), GetString(*reply.body, "json", "{}"));
 }
 
+void DevtoolsPlatform::OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                   int64_t execution_context, const std::string& body) {
+    if (!renderer_host_) {
+        documents_.OnAsyncCall(browser, frame, execution_context, body);
+        return;
+    }
+    // Nothing waits for it: the child runs it in turn with the other frames of this thread.
+    renderer_host_->Send(JsonObject()
+                             .Add("t", "async")
+                             .Add("browser", browser->GetIdentifier())
+                             .Raw("frame", FrameJson(frame))
+                             .Add("ec", execution_context)
+                             .Add("body", body)
+                             .Text());
+}
+
 void DevtoolsPlatform::ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                                                 const ProcessMessagePtr& message) {
     if (renderer_host_) {
