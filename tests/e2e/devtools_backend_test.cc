@@ -146,6 +146,17 @@ var page = 'http://webapps/web/index.html';
 notes.push('hello ' + post({op: 'hello', nonce: 'forger', url: page}));
 notes.push('call ' + post({op: 'call', nonce: 'forger', url: page, path: 'app.report', args: ['forged']}));
 notes.push('probe ' + post({op: 'call', nonce: 'forger', url: page, path: 'probe.report', args: ['forged']}));
+// The bridge's binding, wherever a window of this page still has it, refuses calls from here.
+var blank = document.createElement('iframe');
+document.documentElement.appendChild(blank);
+var found = 0;
+[window, blank.contentWindow].forEach(function (w) {
+  Object.getOwnPropertyNames(w).filter(function (n) { return n.indexOf('__tav_') === 0; }).forEach(function (n) {
+    ++found;
+    try { w[n](JSON.stringify({op: 'async', nonce: 'forger', seq: 1, path: 'probe.report', args: ['forged']})); } catch (e) {}
+  });
+});
+notes.push('bindings ' + found);
 location.href = 'http://webapps/web/back.html?' + encodeURIComponent(notes.join(', '));
 </script>)JS",
                "text/html");
@@ -176,7 +187,7 @@ app.report('foreign: ' + decodeURIComponent(location.search.slice(1)));
     // A forged call would have reported "forged" before the page went back.
     std::vector<std::string> got = reports.items();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"foreign: script refused, hello blocked, call blocked, probe blocked",
+    EXPECT_EQ(got, (std::vector<std::string>{"foreign: script refused, hello blocked, call blocked, probe blocked, bindings 0",
                                              "own script served"}));
     platform->Shutdown();
 

@@ -36,9 +36,10 @@ std::string Timing(const std::string& call, int n, int runs) {
            "per.sort(function (a, b) { return a - b; }); return per[per.length >> 1]; })()";
 }
 
-// The same with a 64 KB body.
+// The same with a 64 KB body, answered with the size of its Base64 text (as app.Base64encode
+// of 64 KB is).
 constexpr char kSyncXhr64k[] =
-    "function () { var x = new XMLHttpRequest(); x.open('POST', '/call', false);"
+    "function () { var x = new XMLHttpRequest(); x.open('POST', '/call64', false);"
     "x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');"
     "x.send(JSON.stringify({op: 'call', args: [window.big || (window.big = new Array(65537).join('x'))]}));"
     "if (x.status !== 200) throw new Error('status ' + x.status); return JSON.parse(x.responseText); }";
@@ -48,7 +49,13 @@ constexpr char kSyncXhr[] =
     "x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8'); x.send('{\"op\":\"call\"}');"
     "if (x.status !== 200) throw new Error('status ' + x.status); return JSON.parse(x.responseText); }";
 
-// A plain HTTP/1.1 server on 127.0.0.1 (keep-alive): "/" is an empty page, anything else "{}".
+// What a call is answered with: "{}", or for "/call64" a value of 87,384 characters.
+std::string CallAnswer(bool big) {
+    return big ? "{\"value\":\"" + std::string(87384, 'x') + "\"}" : "{}";
+}
+
+// A plain HTTP/1.1 server on 127.0.0.1 (keep-alive): "/" is an empty page, anything else a
+// call's answer.
 class LoopbackServer {
 public:
     bool Start() {
@@ -110,7 +117,8 @@ private:
                 buffer.append(chunk, static_cast<std::size_t>(n));
             }
             const bool page = head.rfind("GET / ", 0) == 0;
-            const std::string content = page ? "<!doctype html><title>floor</title>" : "{}";
+            const std::string content =
+                page ? "<!doctype html><title>floor</title>" : CallAnswer(head.rfind("POST /call64 ", 0) == 0);
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " +
                                       std::string(page ? "text/html" : "application/json") +
                                       "\r\nCache-Control: no-store\r\nContent-Length: " +
@@ -160,7 +168,8 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
             const std::string id = GetString(*event.value, "requestId");
             const rapidjson::Value* request = GetObject(*event.value, "request");
             const bool page = request && GetString(*request, "method") == "GET";
-            const std::string body = page ? "<!doctype html><title>floor</title>" : "{}";
+            const bool big = request && GetString(*request, "url").find("/call64") != std::string::npos;
+            const std::string body = page ? "<!doctype html><title>floor</title>" : CallAnswer(big);
             c->Send("Fetch.fulfillRequest",
                     JsonObject()
                         .Add("requestId", id)
