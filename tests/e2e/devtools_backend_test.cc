@@ -81,7 +81,9 @@ parent.postMessage('foreign binding names ' + Object.getOwnPropertyNames(window)
     home().write("web/main.js", R"(
 var notes = [], waiting = 2, frameNote = '';
 function note(t) { notes.push(t); }
-function finish() { if (--waiting === 0) setTimeout(function () { app.report(frameNote + ' | ' + notes.join(', ')); }, 300); }
+function finish() {
+  if (--waiting === 0) setTimeout(function () { app.report(frameNote + ' | ' + notes.join(', ')); }, 300);
+}
 window.addEventListener('message', function (e) { frameNote = e.data; finish(); });
 var held = tavQuery({request: 'hold', onSuccess: function () { note('hold answered'); },
                      onFailure: function (c) { note('hold failed ' + c); }});
@@ -94,7 +96,8 @@ note('cancel unknown ' + tavQueryCancel(12345));
  function () { tavQueryCancel(1, 2); }].forEach(function (f) {
   try { f(); note('not thrown'); } catch (e) { note('thrown: ' + e.message); }
 });
-note('binding names ' + Object.getOwnPropertyNames(window).filter(function (n) { return n.indexOf('__tav_') === 0; }).length);
+note('binding names ' + Object.getOwnPropertyNames(window).filter(function (n) {
+  return n.indexOf('__tav_') === 0; }).length);
 var answers = 0;
 var twice = tavQuery({request: 'two', persistent: true, onSuccess: function (r) {
   note('persistent ' + r);
@@ -153,7 +156,8 @@ var found = 0;
 [window, blank.contentWindow].forEach(function (w) {
   Object.getOwnPropertyNames(w).filter(function (n) { return n.indexOf('__tav_') === 0; }).forEach(function (n) {
     ++found;
-    try { w[n](JSON.stringify({op: 'async', nonce: 'forger', seq: 1, path: 'probe.report', args: ['forged']})); } catch (e) {}
+    var forged = {op: 'async', nonce: 'forger', seq: 1, path: 'probe.report', args: ['forged']};
+    try { w[n](JSON.stringify(forged)); } catch (e) {}
   });
 });
 notes.push('bindings ' + found);
@@ -187,8 +191,9 @@ app.report('foreign: ' + decodeURIComponent(location.search.slice(1)));
     // A forged call would have reported "forged" before the page went back.
     std::vector<std::string> got = reports.items();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"foreign: script refused, hello blocked, call blocked, probe blocked, bindings 0",
-                                             "own script served"}));
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "foreign: script refused, hello blocked, call blocked, probe blocked, bindings 0",
+                       "own script served"}));
     platform->Shutdown();
 
     // Chromium ran with the password manager and form filling off, and kept them off in the

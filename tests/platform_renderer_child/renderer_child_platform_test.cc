@@ -313,9 +313,7 @@ TEST(RendererChildPlatformTest, CallsWithoutAnswerRunOnceInThePagesOrderForTheir
               std::make_pair(int64_t{200}, std::string(R"({"value":8})")));
     b.Async(10, kPageUrl, 55, AsyncCall("n1", 6, "app.record", R"(["six again"])"));
     // A result the page said it is done with is gone.
-    JsonObject done;
-    done.Add("op", "async").Add("nonce", "n1").Add("seq", 7).Add("path", "app.make").Raw("args", "[]").Add("keep", true);
-    b.Async(10, kPageUrl, 55, done.Text());
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 7, "app.make", "[]", /*keep=*/true));
     JsonObject finished;
     finished.Add("op", "async").Add("nonce", "n1").Add("seq", 8).Add("path", "app.record").Raw(
         "args", R"([{"\u0001":"r","seq":7}])").Raw("done", "[7]");

@@ -21,6 +21,12 @@
 
 namespace bridgebench {
 
+std::string HundredResourcesPage() {
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><script>"
+           "for (var i = 0; i < 100; ++i) document.write('<link rel=\"stylesheet\" href=\"r/' + i + '.css' + "
+           "location.search + '\">');</script></head><body>100</body></html>";
+}
+
 namespace {
 
 using namespace tav::browser::devtools;
@@ -117,10 +123,14 @@ private:
                 buffer.append(chunk, static_cast<std::size_t>(n));
             }
             const bool page = head.rfind("GET / ", 0) == 0;
-            const std::string content =
-                page ? "<!doctype html><title>floor</title>" : CallAnswer(head.rfind("POST /call64 ", 0) == 0);
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " +
-                                      std::string(page ? "text/html" : "application/json") +
+            const bool hundred = head.rfind("GET /load100.html", 0) == 0;
+            const bool sheet = head.rfind("GET /r/", 0) == 0;
+            std::string content = page ? "<!doctype html><title>floor</title><body></body>"
+                                       : CallAnswer(head.rfind("POST /call64 ", 0) == 0);
+            if (hundred) content = HundredResourcesPage();
+            if (sheet) content = kSmallStylesheet;
+            const char* type = page || hundred ? "text/html" : sheet ? "text/css" : "application/json";
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) +
                                       "\r\nCache-Control: no-store\r\nContent-Length: " +
                                       std::to_string(content.size()) + "\r\n\r\n" + content;
             if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
@@ -199,9 +209,9 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
         return reply;
     };
     CdpMessage target = wait("Target.createTarget", JsonObject().Add("url", "about:blank").Text(), "");
-    CdpMessage attach = wait("Target.attachToTarget",
-                             JsonObject().Add("targetId", GetString(*target.value, "targetId")).Add("flatten", true).Text(),
-                             "");
+    CdpMessage attach = wait(
+        "Target.attachToTarget",
+        JsonObject().Add("targetId", GetString(*target.value, "targetId")).Add("flatten", true).Text(), "");
     session = GetString(*attach.value, "sessionId");
     wait("Runtime.enable", "", session);
     wait("Page.enable", "", session);
@@ -210,7 +220,10 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
         wait("Page.navigate", JsonObject().Add("url", url).Text(), session);
         for (int i = 0; i < 200; ++i) {
             CdpMessage r = wait("Runtime.evaluate",
-                                JsonObject().Add("expression", "document.readyState + '|' + location.href").Add("returnByValue", true).Text(),
+                                JsonObject()
+                                    .Add("expression", "document.readyState + '|' + location.href")
+                                    .Add("returnByValue", true)
+                                    .Text(),
                                 session);
             const rapidjson::Value* v = GetObject(*r.value, "result");
             if (v && GetString(*v, "value") == "complete|" + url) return true;
@@ -235,7 +248,8 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
     };
 
     // Intercepted: the page and its calls answered through the Fetch domain.
-    wait("Fetch.enable", JsonObject().Raw("patterns", R"([{"urlPattern":"http://floor.invalid/*","requestStage":"Request"}])").Text(),
+    wait("Fetch.enable",
+         JsonObject().Raw("patterns", R"([{"urlPattern":"http://floor.invalid/*","requestStage":"Request"}])").Text(),
          session);
     if (load("http://floor.invalid/")) {
         time("floor_intercepted_sync_xhr", kSyncXhr, 1000);
@@ -247,14 +261,30 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
     if (load("http://127.0.0.1:" + std::to_string(server.port()) + "/")) {
         time("floor_loopback_sync_xhr", kSyncXhr, 1000);
         time("floor_loopback_sync_xhr_64k", kSyncXhr64k, 100);
+        // A page with 100 resources from a plain static server, loaded in a frame.
+        CdpMessage r = wait("Runtime.evaluate",
+                            JsonObject()
+                                .Add("expression", std::string("(function () {") + kLoadTimesScript +
+                                                       "; return new Promise(function (done) { loadTimes(" +
+                                                       std::to_string(runs * 2 + 1) + ", done); }); })()")
+                                .Add("awaitPromise", true)
+                                .Add("returnByValue", true)
+                                .Text(),
+                            session);
+        const rapidjson::Value* v = GetObject(*r.value, "result");
+        if (v && v->HasMember("value") && (*v)["value"].IsNumber())
+            result["floor_static_server_page_load_100"] = (*v)["value"].GetDouble();
     }
 
     // Binding: the page calls it, the client answers with Runtime.evaluate in the caller's world.
     wait("Runtime.addBinding", JsonObject().Add("name", "benchBinding").Text(), session);
     if (load("http://127.0.0.1:" + std::to_string(server.port()) + "/")) {
-        wait("Runtime.evaluate", JsonObject().Add("expression", "window.benchReply = function () { var r = window.benchResolve; window.benchResolve = null; r(); }").Text(), session);
+        const std::string reply =
+            "window.benchReply = function () { var r = window.benchResolve; window.benchResolve = null; r(); }";
+        wait("Runtime.evaluate", JsonObject().Add("expression", reply).Text(), session);
         time("floor_binding_round_trip",
-             "function () { return new Promise(function (resolve) { window.benchResolve = resolve; benchBinding('x'); }); }",
+             "function () { return new Promise(function (resolve) {"
+             " window.benchResolve = resolve; benchBinding('x'); }); }",
              1000);
     }
 

@@ -26,8 +26,9 @@ namespace {
 // The page measures each road itself and logs "BENCH <road> <microseconds>"; then it closes
 // the window, which ends the program.
 std::string BenchPage(int runs) {
-    return R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><script>
+    std::string page = R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><script>
 var RUNS = )" + std::to_string(runs) + R"(;
+@LOADTIMES@
 function median(a) { a = a.slice().sort(function (x, y) { return x - y; }); return a[a.length >> 1]; }
 function out(road, us) { console.log('BENCH ' + road + ' ' + us.toFixed(1)); }
 function sync(road, n, fn) {
@@ -72,25 +73,32 @@ function burst(road, n, start, next) {
 }
 var small = 'bench', big = new Array(65537).join('x');
 try {
-  sync('sync_call_small', 2000, function () { app.getClientVersion(); });
-  sync('sync_call_small_arg', 2000, function () { app.Base64encode(small); });
-  sync('sync_call_64k_arg', 200, function () { app.Base64encode(big); });
+  sync('sync_call_small', 1000, function () { app.getClientVersion(); });
+  sync('sync_call_small_arg', 1000, function () { app.Base64encode(small); });
+  sync('sync_call_64k_arg', 100, function () { app.Base64encode(big); });
 } catch (e) { console.log('BENCH_ERROR ' + e); }
 function query(k) {
   tavQuery({request: 'Login.GetLoginInfo', onSuccess: function () { k(); }, onFailure: function () { k(); }});
 }
 var answer = null;
-var messageId = app.setMessageCallback('JsExt.HasUploadJobs', function () { var k = answer; answer = null; if (k) k(); return true; });
+var messageId = app.setMessageCallback('JsExt.HasUploadJobs', function () {
+  var k = answer; answer = null; if (k) k(); return true;
+});
 function message(k) { answer = k; app.sendMessage(messageId, []); }
 chain('tavquery_round_trip', 500, query, function () {
   chain('sendmessage_round_trip', 500, message, function () {
     burst('deliveries_burst_of_200', 200, query, function () {
-      console.log('BENCH_DONE');
-      app.setWndDestroy();
+      loadTimes(RUNS * 2 + 1, function (us) {
+        out('page_load_100', us);
+        console.log('BENCH_DONE');
+        app.setWndDestroy();
+      });
     });
   });
 });
 </script></body></html>)";
+    page.replace(page.find("@LOADTIMES@"), 11, bridgebench::kLoadTimesScript);
+    return page;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -112,6 +120,10 @@ std::map<std::string, double> MeasureProgram(int runs, const std::string& page, 
     const std::filesystem::path home = home_template;
     std::filesystem::create_directories(home / "web");
     std::ofstream(home / "web" / "index.html") << (page.empty() ? BenchPage(runs) : page);
+    std::ofstream(home / "web" / "load100.html") << bridgebench::HundredResourcesPage();
+    std::filesystem::create_directories(home / "web" / "r");
+    for (int i = 0; i < 100; ++i)
+        std::ofstream(home / "web" / "r" / (std::to_string(i) + ".css")) << bridgebench::kSmallStylesheet;
 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -188,16 +200,26 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(arg.c_str()));
         }
     }
-    std::string error;
-    std::map<std::string, double> program, floors;
-    if (program_road) program = MeasureProgram(runs, page, &error);
-    if (!error.empty()) std::fprintf(stderr, "program: %s\n", error.c_str());
-    error.clear();
-    if (floor_road) floors = bridgebench::MeasureFloors(runs, &error);
-    if (!error.empty()) std::fprintf(stderr, "floors: %s\n", error.c_str());
+    // The program and the bare browser take turns, one run each, so that both see the same
+    // machine; each road's figure is the median of its runs.
+    std::map<std::string, std::vector<double>> program, floors;
+    for (int run = 0; run < runs; ++run) {
+        std::string error;
+        if (program_road)
+            for (const auto& [road, us] : MeasureProgram(1, page, &error)) program[road].push_back(us);
+        if (!error.empty()) std::fprintf(stderr, "program: %s\n", error.c_str());
+        error.clear();
+        if (floor_road)
+            for (const auto& [road, us] : bridgebench::MeasureFloors(1, &error)) floors[road].push_back(us);
+        if (!error.empty()) std::fprintf(stderr, "floors: %s\n", error.c_str());
+    }
 
     std::printf("| road | us per call (median of %d runs) |\n|---|---|\n", runs);
-    for (const auto* table : {&program, &floors})
-        for (const auto& [road, us] : *table) std::printf("| %s | %.1f |\n", road.c_str(), us);
+    for (auto* table : {&program, &floors}) {
+        for (auto& [road, values] : *table) {
+            std::sort(values.begin(), values.end());
+            std::printf("| %s | %.1f |\n", road.c_str(), values[values.size() / 2]);
+        }
+    }
     return (program_road && program.empty()) || (floor_road && floors.empty()) ? 1 : 0;
 }
