@@ -49,7 +49,8 @@ private:
     std::vector<std::string> items_;
 };
 
-// app.twice(n), app.report(text), app.echo(value).
+// app.twice(n), app.report(text), app.echo(value), app.pending() (the queries of the calling
+// document still waiting for an answer, -1 without a count set).
 class TestApp : public NativeHandler {
 public:
     TestApp(Reports* reports, DevtoolsPlatform* platform) : reports_(reports), platform_(platform) {}
@@ -65,9 +66,13 @@ public:
             reports_->Add(args[0]->IsString() ? args[0]->GetString() : "?", platform_);
         } else if (name == "echo") {
             retval = args[0];
+        } else if (name == "pending") {
+            retval = ScriptValue::CreateInt(pending ? pending(ScriptContext::GetCurrent()) : -1);
         }
         return true;
     }
+
+    std::function<int(const ScriptContextPtr&)> pending;
 
 private:
     Reports* reports_;
@@ -90,10 +95,17 @@ public:
     }
 };
 
+// "pong:<request>" at once; "hold" is never answered; "two" is answered twice ("one", "two").
 class PingHandler : public JsQueryRouterBrowserSide::Handler {
 public:
     bool OnQuery(const BrowserPtr&, const FramePtr&, int64_t, const std::string& request, bool, const std::string&,
                  const JsQueryRouterBrowserSide::CallbackPtr& callback) override {
+        if (request == "hold") return true;
+        if (request == "two") {
+            callback->Success("one");
+            callback->Success("two");
+            return true;
+        }
         callback->Success("pong:" + request);
         return true;
     }
@@ -123,8 +135,10 @@ public:
     }
 };
 
-// The app extension of TestApp for the front end's documents.
-ScriptExtension TestAppExtension(Reports* reports, DevtoolsPlatform* platform);
+// The app extension of TestApp for the front end's documents; app.pending() counts the
+// router's queries when given one.
+ScriptExtension TestAppExtension(Reports* reports, DevtoolsPlatform* platform,
+                                 std::shared_ptr<JsQueryRouterRendererSide> router = nullptr);
 
 class DevtoolsBackendTest : public tavtest::TavHomeTest {
 protected:

@@ -67,6 +67,69 @@ tavQuery({request: 'hello', onSuccess: function (r) { app.report('query: ' + r);
     platform->Shutdown();
 }
 
+// Queries do not wait for native code, yet a synchronous call made after one sees it pending;
+// a cancel answers true once, and a cancelled query (persistent or not) gets no answer after
+// it. Argument errors are thrown at once. The bridge's binding is on no window, in our
+// document or a frame of another site.
+TEST_F(DevtoolsBackendTest, QueriesAreHandledInOrderAnsweredOnceAndCancelledOnce) {
+    const std::string foreign = tav::browser::devtools::Base64Encode(R"(<script>
+parent.postMessage('foreign binding names ' + Object.getOwnPropertyNames(window).filter(function (n) {
+  return n.indexOf('__tav_') === 0; }).length, '*');
+</script>)");
+    home().write("web/index.html", R"(<!doctype html><html><head><script src="main.js"></script></head>
+<body><iframe src="data:text/html;base64,)" + foreign + R"("></iframe></body></html>)");
+    home().write("web/main.js", R"(
+var notes = [], waiting = 2, frameNote = '';
+function note(t) { notes.push(t); }
+function finish() {
+  if (--waiting === 0) setTimeout(function () { app.report(frameNote + ' | ' + notes.join(', ')); }, 300);
+}
+window.addEventListener('message', function (e) { frameNote = e.data; finish(); });
+var held = tavQuery({request: 'hold', onSuccess: function () { note('hold answered'); },
+                     onFailure: function (c) { note('hold failed ' + c); }});
+note('pending ' + app.pending());
+note('cancel ' + tavQueryCancel(held) + ' ' + tavQueryCancel(held));
+note('pending ' + app.pending());
+note('cancel unknown ' + tavQueryCancel(12345));
+[function () { tavQuery('x'); }, function () { tavQuery({request: 1}); },
+ function () { tavQuery({request: 'x', onSuccess: 3}); }, function () { tavQueryCancel('x'); },
+ function () { tavQueryCancel(1, 2); }].forEach(function (f) {
+  try { f(); note('not thrown'); } catch (e) { note('thrown: ' + e.message); }
+});
+note('binding names ' + Object.getOwnPropertyNames(window).filter(function (n) {
+  return n.indexOf('__tav_') === 0; }).length);
+var answers = 0;
+var twice = tavQuery({request: 'two', persistent: true, onSuccess: function (r) {
+  note('persistent ' + r);
+  if (++answers === 2) { note('cancel persistent ' + tavQueryCancel(twice)); finish(); }
+}});
+)");
+    Reports reports(1);
+    auto platform = std::make_unique<DevtoolsPlatform>(options_);
+    auto renderer = std::make_shared<TestRenderer>();
+    platform->SetRenderProcessHandler(renderer);
+    ASSERT_TRUE(platform->RegisterExtension(TestAppExtension(&reports, platform.get(), renderer->router)));
+    SetupResourceManager(&platform->GetResourceManager(), ResourceManagerSetup{{home().dir(), {}}, "", {}});
+
+    std::string error;
+    ASSERT_TRUE(platform->Start(&error)) << error;
+    auto client = std::make_shared<TestClient>();
+    platform->CreateBrowser(client, "tavapp://webapps/web/index.html");
+    platform->RunMessageLoopUntil(std::chrono::steady_clock::now() + kLimit);
+
+    std::vector<std::string> got = reports.items();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0],
+              "foreign binding names 0 | pending 1, cancel true false, pending 0, cancel unknown false, "
+              "thrown: Invalid arguments; expecting a single object, "
+              "thrown: Invalid arguments; object member 'request' is required and must have type string, "
+              "thrown: Invalid arguments; object member 'onSuccess' must have type function, "
+              "thrown: Invalid arguments; expecting a single integer, "
+              "thrown: Invalid arguments; expecting a single integer, binding names 0, "
+              "persistent one, persistent two, cancel persistent true");
+    platform->Shutdown();
+}
+
 // A page of another site (here one from 127.0.0.1) gets nothing from the front end's host:
 // not its files and not its native calls, even when it speaks the bridge's protocol in full.
 // It then returns to a plain page of the front end, which reports what it saw.
@@ -86,6 +149,18 @@ var page = 'http://webapps/web/index.html';
 notes.push('hello ' + post({op: 'hello', nonce: 'forger', url: page}));
 notes.push('call ' + post({op: 'call', nonce: 'forger', url: page, path: 'app.report', args: ['forged']}));
 notes.push('probe ' + post({op: 'call', nonce: 'forger', url: page, path: 'probe.report', args: ['forged']}));
+// The bridge's binding, wherever a window of this page still has it, refuses calls from here.
+var blank = document.createElement('iframe');
+document.documentElement.appendChild(blank);
+var found = 0;
+[window, blank.contentWindow].forEach(function (w) {
+  Object.getOwnPropertyNames(w).filter(function (n) { return n.indexOf('__tav_') === 0; }).forEach(function (n) {
+    ++found;
+    var forged = {op: 'async', nonce: 'forger', seq: 1, path: 'probe.report', args: ['forged']};
+    try { w[n](JSON.stringify(forged)); } catch (e) {}
+  });
+});
+notes.push('bindings ' + found);
 location.href = 'http://webapps/web/back.html?' + encodeURIComponent(notes.join(', '));
 </script>)JS",
                "text/html");
@@ -116,8 +191,9 @@ app.report('foreign: ' + decodeURIComponent(location.search.slice(1)));
     // A forged call would have reported "forged" before the page went back.
     std::vector<std::string> got = reports.items();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"foreign: script refused, hello blocked, call blocked, probe blocked",
-                                             "own script served"}));
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "foreign: script refused, hello blocked, call blocked, probe blocked, bindings 0",
+                       "own script served"}));
     platform->Shutdown();
 
     // Chromium ran with the password manager and form filling off, and kept them off in the

@@ -131,6 +131,38 @@ TEST(RendererChannelTest, CallsGetTheirOwnRepliesFromAnotherThread) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(answers[i], i * 2);
 }
 
+// The reply handler of a call runs on the reader as the reply comes: before the call returns
+// and before the frame the peer sent after the reply is handled.
+TEST(RendererChannelTest, ReplyHandlerRunsOnTheReaderBeforeLaterFrames) {
+    Pair pair;
+    Inbox a_in;
+    auto a = MakeChannel(std::move(pair.a), a_in);
+    RendererChannel* b_ptr = nullptr;
+    auto b = std::make_unique<RendererChannel>(
+        std::move(pair.b),
+        [&](const ChannelDocument& m) {
+            b_ptr->Reply(GetInt(*m, "id"), JsonObject().Add("answer", 42).Text());
+            b_ptr->Send(JsonObject().Add("t", "after").Text());
+        },
+        [] {});
+    b_ptr = b.get();
+    b->Start();
+
+    std::vector<std::string> order;  // written by the reader only, read after the call
+    bool on_reader = false;
+    ChannelReply reply = a->Call(JsonObject().Add("n", 1).Text(), 5000ms, [&](const ChannelReply& r) {
+        on_reader = a->OnReaderThread();
+        order.push_back("reply " + std::to_string(GetInt(*r.body, "answer")) + ", frames seen " +
+                        std::to_string(a_in.messages().size()));
+    });
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(GetInt(*reply.body, "answer"), 42);
+    EXPECT_TRUE(on_reader);
+    EXPECT_EQ(order, std::vector<std::string>{"reply 42, frames seen 0"});
+    ASSERT_TRUE(a_in.WaitFor(1));
+    EXPECT_EQ(GetString(*a_in.messages()[0], "t"), "after");
+}
+
 TEST(RendererChannelTest, PeerGoneOrSilentEndsTheCallInBoundedTime) {
     {
         // The peer reads the call and dies without answering.

@@ -58,20 +58,37 @@ public:
             args[0]->ExecuteFunctionWithContext(ScriptContext::GetCurrent(), nullptr, {ScriptValue::CreateInt(5)},
                                                 &error);
             retval = ScriptValue::CreateString("queued");
+        } else if (name == "record") {
+            // What the page passed, as the log shows it: "record a", "record 7", "record undefined".
+            const ScriptValuePtr& v = args.empty() ? nullptr : args[0];
+            log_->Add("record " + (!v || v->IsUndefined() ? std::string("undefined")
+                                   : v->IsInt()           ? std::to_string(v->GetInt())
+                                                          : v->GetString()));
+        } else if (name == "make") {
+            retval = ScriptValue::CreateInt(next_++);
         }
         return true;
     }
+
+    Log* log_ = nullptr;
+    int next_ = 7;
 };
 
 class TestHandler : public RenderProcessHandler {
 public:
-    explicit TestHandler(Log* log) : log_(log) {}
+    TestHandler(Log* log, bool recording) : log_(log), recording_(recording) {}
     void OnWebKitInitialized() override {
         ScriptExtension app;
         app.name = "v8/app";
         app.object_name = "app";
         app.functions = {{"twice", {"n"}}, {"later", {"callback"}}};
-        app.handler = std::make_shared<AppFunctions>();
+        auto functions = std::make_shared<AppFunctions>();
+        if (recording_) {
+            app.functions.push_back({"record", {"value"}});
+            app.functions.push_back({"make", {}});
+            functions->log_ = log_;
+        }
+        app.handler = functions;
         app.allowed_url_prefixes = {"http://webapps/"};
         Platform::Get()->RegisterExtension(app);
         log_->Add("initialized on renderer: " + std::to_string(CurrentlyOn(ThreadId::kRenderer)));
@@ -98,6 +115,7 @@ public:
 
 private:
     Log* log_;
+    bool recording_;
 };
 
 // The browser process's end: frames from the child, and calls to it.
@@ -130,6 +148,16 @@ public:
         if (!reply.ok()) return {-1, reply.error};
         return {GetInt(*reply.body, "status"), GetString(*reply.body, "json")};
     }
+    // A call of the page script that waits for no answer, made in the main world `ec`.
+    void Async(int64_t frame, const std::string& url, int64_t ec, const std::string& body) {
+        ASSERT_TRUE(channel_.Send(JsonObject()
+                                      .Add("t", "async")
+                                      .Add("browser", 1)
+                                      .Raw("frame", Frame(frame, url))
+                                      .Add("ec", ec)
+                                      .Add("body", body)
+                                      .Text()));
+    }
     ChannelDocument WaitFor(const std::string& type) {
         std::unique_lock<std::mutex> lock(mutex_);
         ChannelDocument found;
@@ -159,11 +187,13 @@ struct Child {
     std::unique_ptr<BrowserEnd> browser;
     std::future<int> exit_code;
 
-    Child() {
+    // recording: the page also has app.record(value), which logs it, and app.make(), which
+    // answers 7, 8, ...
+    explicit Child(bool recording = false) {
         int fds[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
         browser = std::make_unique<BrowserEnd>(tav::UniqueFd(fds[0]));
-        auto handler = std::make_shared<TestHandler>(&log);
+        auto handler = std::make_shared<TestHandler>(&log, recording);
         exit_code = std::async(std::launch::async, [fd = fds[1], handler] {
             RendererChildPlatform platform{tav::UniqueFd(fd)};
             return platform.Run(handler);
@@ -246,6 +276,60 @@ TEST(RendererChildPlatformTest, PageScriptCallsAndDeliveriesRunInTheChild) {
                                                            "message ping from browser: 1", "released 10",
                                                            "context http://webapps/web/next.html", "released 10",
                                                            "released 11", "browser gone 1"}));
+}
+
+// A call that waits for no answer: {"op":"async","nonce":..,"seq":..,"path":..,"args":[..]}.
+std::string AsyncCall(const std::string& nonce, int64_t seq, const std::string& path, const std::string& args,
+                      bool keep = false) {
+    JsonObject call;
+    call.Add("op", "async").Add("nonce", nonce).Add("seq", seq).Add("path", path).Raw("args", args);
+    if (keep) call.Add("keep", true);
+    return call.Text();
+}
+
+TEST(RendererChildPlatformTest, CallsWithoutAnswerRunOnceInThePagesOrderForTheirOwnDocumentOnly) {
+    Child child(/*recording=*/true);
+    BrowserEnd& b = *child.browser;
+    ASSERT_TRUE(b.channel().Send(JsonObject().Add("t", "browser").Add("browser", 1).Text()));
+    ASSERT_EQ(b.Native(10, kPageUrl, Hello("n1")).first, 200);
+    const std::string ref2 = R"([{"\u0001":"r","seq":2}])";
+
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 1, "app.record", R"(["a"])"));
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 1, "app.record", R"(["a again"])"));  // a number run already
+    b.Async(10, kPageUrl, 55, AsyncCall("old", 9, "app.record", R"(["other nonce"])"));
+    // A result kept for the page (a query's id) stands in for its reference once.
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 2, "app.make", "[]", /*keep=*/true));
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 3, "app.record", ref2));
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 4, "app.record", ref2));
+    // The world of another document of the frame.
+    b.Async(10, kPageUrl, 66, AsyncCall("n1", 5, "app.record", R"(["other world"])"));
+    // A synchronous call brings the calls made before it, some already run: the new ones run
+    // first, then it is answered.
+    JsonObject with_outbox;
+    with_outbox.Add("op", "call").Add("nonce", "n1").Add("path", "app.twice").Raw("args", "[4]");
+    with_outbox.Raw("outbox", "[" + AsyncCall("n1", 4, "app.record", R"(["four again"])") + "," +
+                                  AsyncCall("n1", 6, "app.record", R"(["six"])") + "]");
+    EXPECT_EQ(b.Native(10, kPageUrl, with_outbox.Text()),
+              std::make_pair(int64_t{200}, std::string(R"({"value":8})")));
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 6, "app.record", R"(["six again"])"));
+    // A result the page said it is done with is gone.
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 7, "app.make", "[]", /*keep=*/true));
+    JsonObject finished;
+    finished.Add("op", "async").Add("nonce", "n1").Add("seq", 8).Add("path", "app.record").Raw(
+        "args", R"([{"\u0001":"r","seq":7}])").Raw("done", "[7]");
+    b.Async(10, kPageUrl, 55, finished.Text());
+    // Released, the document takes no more calls.
+    ASSERT_TRUE(b.channel().Send(
+        JsonObject().Add("t", "release").Add("browser", 1).Raw("frame", BrowserEnd::Frame(10, kPageUrl)).Text()));
+    b.Async(10, kPageUrl, 55, AsyncCall("n1", 9, "app.record", R"(["after release"])"));
+
+    ASSERT_TRUE(b.channel().Send(JsonObject().Add("t", "quit").Text()));
+    ASSERT_EQ(child.exit_code.wait_for(5s), std::future_status::ready);
+    // The reference in call 8 is read before the call's own "done" list is applied.
+    EXPECT_EQ(child.log.lines(),
+              (std::vector<std::string>{"initialized on renderer: 1", "browser 1", "context " + std::string(kPageUrl),
+                                        "record a", "record 7", "record undefined", "record six", "record 8",
+                                        "released 10", "browser gone 1"}));
 }
 
 TEST(RendererChildPlatformTest, BrowserProcessGoneEndsTheChildInOrder) {

@@ -83,11 +83,23 @@ int64_t CdpConnection::Send(const std::string& method, const std::string& params
         id = next_id_++;
         pending_[id] = std::move(callback);
     }
-    JsonObject message;
-    message.Add("id", id).Add("method", method);
-    if (!params.empty()) message.Raw("params", params);
-    if (!session_id.empty()) message.Add("sessionId", session_id);
-    std::string text = message.Text();
+    // The parameters are JSON already (made by JsonObject): they go in as they are, and the
+    // message is built in one buffer with its end byte.
+    std::string text;
+    text.reserve(params.size() + method.size() + session_id.size() + 64);
+    text += "{\"id\":";
+    text += std::to_string(id);
+    text += ",\"method\":";
+    text += JsonQuote(method);
+    if (!params.empty()) {
+        text += ",\"params\":";
+        text += params;
+    }
+    if (!session_id.empty()) {
+        text += ",\"sessionId\":";
+        text += JsonQuote(session_id);
+    }
+    text += '}';
     if (Tracing()) std::fprintf(stderr, "cdp -> %.300s\n", text.c_str());
     text.push_back('\0');
     if (!WriteAll(text)) {
@@ -155,9 +167,13 @@ void CdpConnection::ReadLoop() {
         ssize_t n = ::recv(socket_.get(), chunk, sizeof chunk, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) break;
+        // Only the new bytes are searched for message ends: a large message arrives in many
+        // pieces and must not be scanned again with each.
+        const std::size_t scanned = buffer.size();
         buffer.append(chunk, static_cast<std::size_t>(n));
         std::size_t start = 0;
-        for (std::size_t nul; (nul = buffer.find('\0', start)) != std::string::npos; start = nul + 1) {
+        for (std::size_t nul, from = scanned; (nul = buffer.find('\0', from)) != std::string::npos;
+             start = from = nul + 1) {
             Dispatch(std::string_view(buffer).substr(start, nul - start));
         }
         buffer.erase(0, start);

@@ -117,6 +117,27 @@ public:
     void SetOffscreen(std::shared_ptr<DevtoolsOffscreen> offscreen);
     std::shared_ptr<DevtoolsOffscreen> offscreen() const;
 
+    // The main worlds of the front end's documents (protocol context id -> the frame's protocol
+    // id), as the protocol announced them: only calls made there reach native code.
+    void AddWebAppsContext(int64_t context_id, const std::string& frame_cdp_id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        web_contexts_[context_id] = frame_cdp_id;
+    }
+    void RemoveContext(int64_t context_id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        web_contexts_.erase(context_id);
+    }
+    void ClearContexts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        web_contexts_.clear();
+    }
+    // The frame's protocol id; "" when the context is not a front-end document's main world.
+    std::string WebAppsContextFrame(int64_t context_id) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = web_contexts_.find(context_id);
+        return it == web_contexts_.end() ? std::string() : it->second;
+    }
+
 private:
     int GetIdentifierImpl() const override { return id_; }
     FramePtr GetMainFrameImpl() const override;
@@ -138,6 +159,7 @@ private:
     std::map<std::string, DevtoolsFramePtr> frames_;  // by protocol id
     DevtoolsFramePtr main_frame_;
     std::shared_ptr<DevtoolsOffscreen> offscreen_;
+    std::map<int64_t, std::string> web_contexts_;
 };
 using DevtoolsBrowserPtr = std::shared_ptr<DevtoolsBrowser>;
 

@@ -27,6 +27,8 @@ std::string FetchPatterns() {
 
 DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
     : options_(std::move(options)),
+      binding_name_(NewBindingName()),
+      shim_source_(PageShimSource(binding_name_)),
       io_(std::make_unique<TaskThread>(ThreadId::kIO)),
       file_(std::make_unique<TaskThread>(ThreadId::kFile)),
       renderer_(std::make_unique<TaskThread>(ThreadId::kRenderer)) {
@@ -363,17 +365,23 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         if (!aux || !GetBool(*aux, "isDefault")) return;  // only the page's own world
         std::string frame_id = GetString(*aux, "frameId");
         int64_t id = GetInt(*context, "id");
+        if (GetString(*context, "origin") == kWebAppsOrigin) browser->AddWebAppsContext(id, frame_id);
         PostTask(ThreadId::kRenderer, [this, browser, frame_id, id] { OnContextCreated(browser, frame_id, id); });
     } else if (method == "Runtime.executionContextDestroyed") {
         int64_t id = GetInt(params, "executionContextId");
+        browser->RemoveContext(id);
         PostTask(ThreadId::kRenderer, [this, browser, id] { OnContextDestroyed(browser, id); });
+    } else if (method == "Runtime.bindingCalled") {
+        OnBindingCalled(browser, params);
     } else if (method == "Runtime.executionContextsCleared") {
+        browser->ClearContexts();
         PostTask(ThreadId::kRenderer, [this, browser] {
             for (const auto& frame : browser->Frames()) ReleaseDocument(browser, frame);
         });
     } else if (method == "Runtime.consoleAPICalled") {
         OnConsoleApiCalled(browser, params);
     } else if (method == "Inspector.targetCrashed") {
+        browser->ClearContexts();
         // A crashed renderer announces no releases; its contexts just end.
         PostTask(ThreadId::kRenderer, [this, browser] { DropDocuments(browser); });
         PostTask(ThreadId::kUI, [browser] {
@@ -410,7 +418,9 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     connection_->Send("Page.enable", "", s);
     connection_->Send("Runtime.enable", "", s);
     connection_->Send("Inspector.enable", "", s);
-    connection_->Send("Page.addScriptToEvaluateOnNewDocument", JsonObject().Add("source", PageShimSource()).Text(), s);
+    // The binding is there in every document before any script runs; the page script takes it.
+    connection_->Send("Runtime.addBinding", JsonObject().Add("name", binding_name_).Text(), s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument", JsonObject().Add("source", shim_source_).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", AppWindowsScriptSource()).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
@@ -505,6 +515,23 @@ void DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser, const D
     if (!frame || !message) return;
     PostTask(ThreadId::kRenderer,
              [this, browser, frame, message] { ProcessMessageToRenderer(browser, frame, message); });
+}
+
+void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params) {
+    if (GetString(params, "name") != binding_name_) return;
+    // The protocol names the world the call was made in; the page cannot choose it. Only the
+    // main world of a document of the front end's origin gets through, whatever the page says.
+    const int64_t execution_context = GetInt(params, "executionContextId");
+    const std::string frame_id = browser->WebAppsContextFrame(execution_context);
+    DevtoolsFramePtr frame = frame_id.empty() ? nullptr : browser->FindFrame(frame_id);
+    if (!frame) {
+        std::fprintf(stderr, "devtools backend: refused a native call from a document that is not the front end's\n");
+        return;
+    }
+    std::string body = GetString(params, "payload");
+    PostTask(ThreadId::kRenderer, [this, browser, frame, execution_context, body] {
+        OnAsyncCall(browser, frame, execution_context, body);
+    });
 }
 
 void DevtoolsPlatform::OnConsoleApiCalled(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params) {

@@ -116,6 +116,8 @@ private:
     void OnInputReport(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                        const std::string& request_id, const std::string& body);
     void OnConsoleApiCalled(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
+    // A call of the page script through the binding: only from a front-end document's main world.
+    void OnBindingCalled(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
 
     // Renderer thread: the renderer side's events, handled here or forwarded to the child.
     void AnnounceBrowser(const DevtoolsBrowserPtr& browser);
@@ -125,6 +127,8 @@ private:
     void DropDocuments(const DevtoolsBrowserPtr& browser);
     void OnNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
                       const std::string& body);
+    void OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, int64_t execution_context,
+                     const std::string& body);
     void CloseBrowserState(const DevtoolsBrowserPtr& browser);
     void ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                                   const ProcessMessagePtr& message);
@@ -141,6 +145,9 @@ private:
     DevtoolsBrowserPtr FindById(int id) const;
 
     ChromiumOptions options_;
+    // The page script's binding, named anew for each run.
+    const std::string binding_name_;
+    const std::string shim_source_;
     ChromiumProcess chromium_;
     std::unique_ptr<CdpConnection> connection_;
     std::unique_ptr<DevtoolsCookieStore> cookies_;

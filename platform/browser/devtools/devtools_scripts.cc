@@ -95,7 +95,7 @@ void DevtoolsPlatform::CloseBrowserState(const DevtoolsBrowserPtr& browser) {
 
 void DevtoolsPlatform::OnNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                                     const std::string& request_id, const std::string& body) {
-    auto answer = [this, &browser, &request_id](int status, const std::string& json) {
+    auto answer = [this, session = browser->session_id(), request_id](int status, const std::string& json) {
         if (!connection_) return;
         std::string headers = R"([{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
                               R"({"name":"Cache-Control","value":"no-store"}])";
@@ -106,26 +106,42 @@ void DevtoolsPlatform::OnNativeCall(const DevtoolsBrowserPtr& browser, const Dev
                               .Raw("responseHeaders", headers)
                               .Add("body", Base64Encode(json))
                               .Text(),
-                          browser->session_id());
+                          session);
     };
     if (!renderer_host_) {
         documents_.OnNativeCall(browser, frame, body, answer);
         return;
     }
     // The page waits in its synchronous request; so does this thread, so that the child's
-    // deliveries that follow its answer reach the page after it.
+    // deliveries that follow its answer reach the page after it. The answer itself goes to
+    // the page from the channel's reader the moment it comes.
     ChannelReply reply = renderer_host_->Call(JsonObject()
                                                   .Add("t", "native")
                                                   .Add("browser", browser->GetIdentifier())
                                                   .Raw("frame", FrameJson(frame))
                                                   .Add("body", body)
                                                   .Text(),
-                                              kNativeCallLimit);
-    if (!reply.ok()) {
-        answer(503, JsonObject().Add("exception", "renderer unavailable: " + reply.error).Text());
+                                              kNativeCallLimit, [&answer](const ChannelReply& r) {
+                                                  answer(static_cast<int>(GetInt(*r.body, "status", 500)),
+                                                         GetString(*r.body, "json", "{}"));
+                                              });
+    if (!reply.ok()) answer(503, JsonObject().Add("exception", "renderer unavailable: " + reply.error).Text());
+}
+
+void DevtoolsPlatform::OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                   int64_t execution_context, const std::string& body) {
+    if (!renderer_host_) {
+        documents_.OnAsyncCall(browser, frame, execution_context, body);
         return;
     }
-    answer(static_cast<int>(GetInt(*reply.body, "status", 500)), GetString(*reply.body, "json", "{}"));
+    // Nothing waits for it: the child runs it in turn with the other frames of this thread.
+    renderer_host_->Send(JsonObject()
+                             .Add("t", "async")
+                             .Add("browser", browser->GetIdentifier())
+                             .Raw("frame", FrameJson(frame))
+                             .Add("ec", execution_context)
+                             .Add("body", body)
+                             .Text());
 }
 
 void DevtoolsPlatform::ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,

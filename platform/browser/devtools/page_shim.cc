@@ -1,7 +1,10 @@
 #include "platform/browser/devtools/page_shim.h"
 
+#include <cctype>
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <random>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -66,9 +69,16 @@ void WriteValue(const ScriptValuePtr& value, Writer& w, int depth) {
 
 }  // namespace
 
-const std::string& PageShimSource() {
+std::string PageShimSource(const std::string& binding_name) {
     static const std::string source = R"JS((function () {
   'use strict';
+  // The binding is the backend's, not the page's: it leaves the global object at once, in
+  // every document. The backend checks each call for the document it came from.
+  var BINDING = '@BINDING@', binding = null;
+  try {
+    if (typeof window[BINDING] === 'function') binding = window[BINDING];
+    delete window[BINDING];
+  } catch (e) {}
   if (window.__tavShim || String(location.href).indexOf('http://webapps/') !== 0) return;
   var CALL = 'http://webapps/__tav_native__/call';
   var INPUT = 'http://webapps/__tav_native__/input';
@@ -103,23 +113,107 @@ const std::string& PageShimSource() {
     Object.keys(v).forEach(function (k) { r[k] = dec(v[k]); });
     return r;
   }
+  function forget(f) {
+    var id = fnIds.get(f);
+    if (id) { fns.delete(id); fnIds.delete(f); }
+  }
+  // Calls that do not wait, numbered in the document. The ones sent since the last task also
+  // travel with the next synchronous call, so that native code runs every call in the page's
+  // order whichever road is faster; the backend runs each number once.
+  var asyncSeq = 0, outbox = [], outboxTimer = 0, finished = [];
+  function send(message) {
+    message.op = 'async';
+    message.nonce = nonce;
+    message.seq = ++asyncSeq;
+    if (finished.length) { message.done = finished; finished = []; }
+    outbox.push(message);
+    if (!outboxTimer) outboxTimer = setTimeout(function () { outboxTimer = 0; outbox = []; }, 0);
+    binding(JSON.stringify(message));
+    return message.seq;
+  }
   function post(body, address) {
     var x = new XMLHttpRequest();
     x.open('POST', address || CALL, false);
     x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
+    var withOutbox = !address && outbox.length > 0;
+    if (withOutbox) body.outbox = outbox;
     x.send(JSON.stringify(body));
     if (x.status !== 200) throw new Error('native call failed (' + x.status + ')');
+    if (withOutbox) outbox = [];
     return JSON.parse(x.responseText);
   }
   var hello;
   try { hello = post({op: 'hello', nonce: nonce, url: String(location.href)}); } catch (e) { console.error('native bridge unavailable: ' + e); return; }
+  // Queries by handle: the handle is the number of the call that sent the query, and native
+  // code keeps the query's id under it until the query has finished.
+  var queries = new Map();
+  function finish(handle, cancelled) {
+    var q = queries.get(handle);
+    if (!q) return;
+    queries.delete(handle);
+    if (!cancelled) finished.push(handle);
+    forget(q.ok);
+    forget(q.fail);
+  }
+  function invalid(what) { return new Error('Invalid arguments; ' + what); }
+  function query(arg) {
+    if (arguments.length !== 1 || arg === null || typeof arg !== 'object' || Array.isArray(arg))
+      throw invalid('expecting a single object');
+    function member(k) { return Object.prototype.propertyIsEnumerable.call(arg, k) ? arg[k] : undefined; }
+    var request = member('request'), onSuccess = member('onSuccess'), onFailure = member('onFailure');
+    var persistent = member('persistent'), parameters = member('parameters');
+    if (typeof request !== 'string') throw invalid("object member 'request' is required and must have type string");
+    if (onSuccess !== undefined && typeof onSuccess !== 'function')
+      throw invalid("object member 'onSuccess' must have type function");
+    if (onFailure !== undefined && typeof onFailure !== 'function')
+      throw invalid("object member 'onFailure' must have type function");
+    if (persistent !== undefined && typeof persistent !== 'boolean')
+      throw invalid("object member 'persistent' must have type boolean");
+    if (parameters !== undefined && typeof parameters !== 'string')
+      throw invalid("object member 'parameters' must have type string");
+    // One answer per query, none after its cancel or its end, whatever comes late.
+    var q = {}, handle = 0;
+    q.ok = function (response) {
+      if (queries.get(handle) !== q) return;
+      if (persistent !== true) finish(handle, false);
+      if (onSuccess) onSuccess(response);
+    };
+    q.fail = function (code, message) {
+      if (queries.get(handle) !== q) return;
+      finish(handle, false);
+      if (onFailure) onFailure(code, message);
+    };
+    var spec = {request: request, onSuccess: q.ok, onFailure: q.fail};
+    if (persistent !== undefined) spec.persistent = persistent;
+    if (parameters !== undefined) spec.parameters = parameters;
+    handle = asyncSeq + 1;
+    queries.set(handle, q);
+    send({path: 'tavQuery', keep: true, args: enc([spec], 0)});
+    return handle;
+  }
+  function cancel(handle) {
+    if (arguments.length !== 1 || !Number.isInteger(handle) || handle < -2147483648 || handle > 2147483647)
+      throw invalid('expecting a single integer');
+    if (!queries.has(handle)) return false;
+    finish(handle, true);
+    var ref = tagged('r');
+    ref.seq = handle;
+    send({path: 'tavQueryCancel', args: [ref]});
+    return true;
+  }
+  function sendMessage(name) {
+    if (arguments.length < 1 || arguments.length > 2 || typeof name !== 'string' || name === '')
+      throw new Error('Invalid method arguments');
+    send({path: 'app.sendMessage', args: enc(Array.prototype.slice.call(arguments), 0)});
+  }
+  var waitless = binding ? {'tavQuery': query, 'tavQueryCancel': cancel, 'app.sendMessage': sendMessage} : {};
   function define(path) {
     var parts = path.split('.'), obj = window;
     for (var i = 0; i < parts.length - 1; ++i) {
       if (typeof obj[parts[i]] !== 'object' || obj[parts[i]] === null) obj[parts[i]] = {};
       obj = obj[parts[i]];
     }
-    var fn = function () {
+    var fn = Object.prototype.hasOwnProperty.call(waitless, path) ? waitless[path] : function () {
       var args = enc(Array.prototype.slice.call(arguments), 0);
       var r = post({op: 'call', nonce: nonce, url: String(location.href), path: path, args: args});
       if (Object.prototype.hasOwnProperty.call(r, 'exception')) throw new Error(r.exception);
@@ -172,7 +266,32 @@ const std::string& PageShimSource() {
     }
   })});
 })();)JS";
-    return source;
+    static const std::string placeholder = "@BINDING@";
+    std::string text = source;
+    const std::size_t at = text.find(placeholder);
+    // Only letters, digits and '_' make a name; anything else leaves the script without a binding.
+    bool plain = !binding_name.empty();
+    for (char c : binding_name) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    text.replace(at, placeholder.size(), plain ? binding_name : std::string());
+    return text;
+}
+
+std::string NewBindingName() {
+    unsigned char bytes[16] = {};
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    random.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    if (!random) {
+        // No /dev/urandom: the library's random device instead.
+        std::random_device device;
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = "__tav_";
+    for (unsigned char b : bytes) {
+        name.push_back(kHex[b >> 4]);
+        name.push_back(kHex[b & 15]);
+    }
+    return name;
 }
 
 const std::string& PageDeliverFunction() {
@@ -187,7 +306,8 @@ ScriptValuePtr PageFunctionBody::Call(const ScriptValuePtr&, const ScriptValueLi
 }
 
 ScriptValuePtr ValueFromPage(const rapidjson::Value& value,
-                             const std::function<ScriptValuePtr(int64_t id)>& make_function, int depth) {
+                             const std::function<ScriptValuePtr(int64_t id)>& make_function, int depth,
+                             const std::function<ScriptValuePtr(int64_t seq)>& resolve_result) {
     if (depth > kMaxValueDepth || value.IsNull()) return ScriptValue::CreateNull();
     if (value.IsBool()) return ScriptValue::CreateBool(value.GetBool());
     if (value.IsInt()) return ScriptValue::CreateInt(value.GetInt());
@@ -196,7 +316,7 @@ ScriptValuePtr ValueFromPage(const rapidjson::Value& value,
     if (value.IsArray()) {
         auto array = ScriptValue::CreateArray(static_cast<int>(value.Size()));
         for (rapidjson::SizeType i = 0; i < value.Size(); ++i)
-            array->SetValue(static_cast<int>(i), ValueFromPage(value[i], make_function, depth + 1));
+            array->SetValue(static_cast<int>(i), ValueFromPage(value[i], make_function, depth + 1, resolve_result));
         return array;
     }
     auto tag = value.FindMember(kTag);
@@ -208,12 +328,19 @@ ScriptValuePtr ValueFromPage(const rapidjson::Value& value,
                 return make_function(id->value.GetInt64());
             return ScriptValue::CreateUndefined();
         }
+        if (kind == "r") {
+            auto seq = value.FindMember("seq");
+            ScriptValuePtr result;
+            if (seq != value.MemberEnd() && seq->value.IsInt64() && resolve_result)
+                result = resolve_result(seq->value.GetInt64());
+            return result ? result : ScriptValue::CreateUndefined();
+        }
         return ScriptValue::CreateUndefined();
     }
     auto object = ScriptValue::CreateObject();
     for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
         object->SetValue(std::string(it->name.GetString(), it->name.GetStringLength()),
-                         ValueFromPage(it->value, make_function, depth + 1));
+                         ValueFromPage(it->value, make_function, depth + 1, resolve_result));
     return object;
 }
 

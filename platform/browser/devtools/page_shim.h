@@ -1,9 +1,15 @@
 #pragma once
 // The script put into every new document, and the conversion of values between the page and
 // native code. The script defines the native functions only in front-end documents
-// (http://webapps/); each is a synchronous request to a reserved address that the backend
-// answers itself. Values travel as JSON; undefined and functions travel as tagged objects
-// ({"\u0001":"u"}, {"\u0001":"f","id":N}) so that a page function can be called back later.
+// (http://webapps/). A function whose result the page needs at once is a synchronous request
+// to a reserved address that the backend answers itself. The functions that answer through
+// callbacks (tavQuery, tavQueryCancel, app.sendMessage) do not wait: they go through a
+// protocol binding (a page function whose calls the backend hears as events, each naming the
+// document's main world), and the script keeps what the page needs meanwhile (query handles,
+// whether a query is still pending). Values travel as JSON; undefined and functions travel as
+// tagged objects ({"\u0001":"u"}, {"\u0001":"f","id":N}) so that a page function can be
+// called back later; {"\u0001":"r","seq":N} stands for the result of the page's earlier call N
+// that did not wait (a query's id, which the page knows by its handle N).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,7 +27,11 @@ inline constexpr char kNativeCallUrl[] = "http://webapps/__tav_native__/call";
 // The only origin whose documents may make native calls.
 inline constexpr char kWebAppsOrigin[] = "http://webapps";
 
-const std::string& PageShimSource();
+// The page script with the name of the run's binding; the script takes the binding away from
+// the page's global object before any script of the page runs.
+std::string PageShimSource(const std::string& binding_name);
+// A binding name nobody can guess (from the system's random source).
+std::string NewBindingName();
 // The function the backend runs in a page to hand a callback its arguments.
 const std::string& PageDeliverFunction();
 
@@ -42,9 +52,11 @@ private:
 // Nesting deeper than this is cut off (as null) both ways.
 inline constexpr int kMaxValueDepth = 64;
 
-// A value from the page; tagged functions become page functions made by make_function.
+// A value from the page; tagged functions become page functions made by make_function, tagged
+// results of earlier calls the value that resolve_result answers (undefined without it).
 ScriptValuePtr ValueFromPage(const rapidjson::Value& value,
-                             const std::function<ScriptValuePtr(int64_t id)>& make_function, int depth = 0);
+                             const std::function<ScriptValuePtr(int64_t id)>& make_function, int depth = 0,
+                             const std::function<ScriptValuePtr(int64_t seq)>& resolve_result = {});
 // A value for the page as JSON text. Page functions go back by their id; native functions
 // cannot reach the page and go as undefined.
 std::string ValueToPageJson(const ScriptValuePtr& value);

@@ -150,8 +150,10 @@ bool RendererChannel::Send(const std::string& json) {
     return false;
 }
 
-ChannelReply RendererChannel::Call(const std::string& body, std::chrono::milliseconds limit) {
+ChannelReply RendererChannel::Call(const std::string& body, std::chrono::milliseconds limit,
+                                   ReplyHandler on_reply) {
     auto pending = std::make_shared<PendingCall>();
+    pending->on_reply = std::move(on_reply);
     int64_t id;
     {
         std::lock_guard<std::mutex> lock(pending_mutex_);
@@ -170,8 +172,12 @@ ChannelReply RendererChannel::Call(const std::string& body, std::chrono::millise
     }
     std::unique_lock<std::mutex> lock(pending_mutex_);
     if (!pending_cv_.wait_for(lock, limit, [&pending] { return pending->done; })) {
-        pending_.erase(id);
-        pending->reply.error = "the renderer did not answer in time";
+        if (pending_.erase(id) != 0) {
+            pending->reply.error = "the renderer did not answer in time";
+        } else {
+            // The reply came just now and is being handled: it is the answer.
+            pending_cv_.wait(lock, [&pending] { return pending->done; });
+        }
     }
     return pending->reply;
 }
@@ -234,15 +240,23 @@ void RendererChannel::Dispatch(const char* data, std::size_t size) {
     if (document->HasParseError() || !document->IsObject()) return;
     if (GetString(*document, "t") == "reply") {
         const int64_t id = GetInt(*document, "id");
-        std::lock_guard<std::mutex> lock(pending_mutex_);
-        auto it = pending_.find(id);
-        if (it == pending_.end()) return;  // answered after its caller gave up
-        ChannelReply& reply = it->second->reply;
+        std::shared_ptr<PendingCall> call;
+        {
+            std::lock_guard<std::mutex> lock(pending_mutex_);
+            auto it = pending_.find(id);
+            if (it == pending_.end()) return;  // answered after its caller gave up
+            call = it->second;
+            pending_.erase(it);
+        }
+        ChannelReply& reply = call->reply;
         reply.document = document;
         reply.body = GetObject(*document, "body");
         if (!reply.body) reply.error = "the renderer answered nothing";
-        it->second->done = true;
-        pending_.erase(it);
+        if (reply.ok() && call->on_reply) call->on_reply(reply);
+        {
+            std::lock_guard<std::mutex> lock(pending_mutex_);
+            call->done = true;
+        }
         pending_cv_.notify_all();
         return;
     }

@@ -54,8 +54,12 @@ public:
     // Sends one JSON object text; false when the connection is gone or the frame too large.
     bool Send(const std::string& json);
     // Sends {"t":"call","id":N,"body":body} and waits for {"t":"reply","id":N,"body":{...}}.
+    // on_reply, when given, runs on the reader thread with the reply as soon as it has come
+    // (before Call returns it, and before any later frame is handled), so that whoever waits
+    // for the answer needs no wake-up of the calling thread; it does not run for errors.
     // Never call it on the reader thread.
-    ChannelReply Call(const std::string& body, std::chrono::milliseconds limit);
+    using ReplyHandler = std::function<void(const ChannelReply& reply)>;
+    ChannelReply Call(const std::string& body, std::chrono::milliseconds limit, ReplyHandler on_reply = {});
     // Answers a call frame (its "id").
     bool Reply(int64_t call_id, const std::string& body);
     // Ends the calls that wait now with that error; the connection stays.
@@ -68,6 +72,7 @@ private:
     struct PendingCall {
         bool done = false;
         ChannelReply reply;
+        ReplyHandler on_reply;
     };
     void ReadLoop();
     void Dispatch(const char* data, std::size_t size);

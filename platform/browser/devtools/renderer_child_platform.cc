@@ -285,6 +285,9 @@ void RendererChildPlatform::OnMessage(const rapidjson::Value& message, int64_t c
         if (auto frame = FrameOf(browser, message)) documents_.OnContextCreated(browser, frame, GetInt(message, "ec"));
     } else if (type == "context_gone") {
         documents_.OnContextDestroyed(browser, GetInt(message, "ec"));
+    } else if (type == "async") {
+        if (auto frame = FrameOf(browser, message))
+            documents_.OnAsyncCall(browser, frame, GetInt(message, "ec"), GetString(message, "body"));
     } else if (type == "release") {
         if (auto frame = FrameOf(browser, message)) documents_.ReleaseDocument(browser, frame);
     } else if (type == "release_all") {

@@ -74,13 +74,14 @@ bool RendererHost::Start(std::string* error) {
     return true;
 }
 
-ChannelReply RendererHost::Call(const std::string& body, std::chrono::milliseconds limit) {
+ChannelReply RendererHost::Call(const std::string& body, std::chrono::milliseconds limit,
+                               RendererChannel::ReplyHandler on_reply) {
     if (!channel_ || refusing_) {
         ChannelReply reply;
         reply.error = channel_ ? "the program is shutting down" : "no renderer process";
         return reply;
     }
-    return channel_->Call(body, limit);
+    return channel_->Call(body, limit, std::move(on_reply));
 }
 
 bool RendererHost::Reap(std::chrono::milliseconds limit) {

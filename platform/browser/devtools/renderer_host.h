@@ -26,7 +26,8 @@ public:
 
     bool Start(std::string* error);
     bool Send(const std::string& json) { return channel_ && channel_->Send(json); }
-    ChannelReply Call(const std::string& body, std::chrono::milliseconds limit);
+    ChannelReply Call(const std::string& body, std::chrono::milliseconds limit,
+                      RendererChannel::ReplyHandler on_reply = {});
     // Ends the calls that wait and refuses further ones (shut-down).
     void CancelCalls() {
         refusing_ = true;

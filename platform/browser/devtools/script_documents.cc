@@ -1,5 +1,7 @@
 #include "platform/browser/devtools/script_documents.h"
 
+#include <cstdio>
+
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/page_shim.h"
 
@@ -146,6 +148,20 @@ void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& fr
     }
     if (it->second.nonce.empty()) it->second.nonce = nonce;
     ++state.sync_calls;
+    // The calls that did not wait and that the page made before this one run first.
+    auto outbox = call.FindMember("outbox");
+    if (outbox != call.MemberEnd() && outbox->value.IsArray()) {
+        for (const auto& earlier : outbox->value.GetArray()) {
+            RunAsync(state, frame_id, earlier);
+            it = state.documents.find(frame_id);
+            if (it == state.documents.end() || !it->second.context) break;
+        }
+    }
+    if (it == state.documents.end() || !it->second.context) {
+        respond(410, "{}");
+        if (--state.sync_calls == 0) FlushDeliveries(browser->GetIdentifier());
+        return;
+    }
     const std::string result = AnswerNativeCall(state, it->second, call);
     respond(200, result);
     if (--state.sync_calls == 0) FlushDeliveries(browser->GetIdentifier());
@@ -166,11 +182,23 @@ std::string ScriptDocuments::AnswerNativeCall(BrowserState& state, Document& doc
     }
     if (op != "call") return JsonObject().Add("exception", "unknown native operation").Text();
 
-    const std::string path = GetString(call, "path");
+    std::string exception;
+    auto args = call.FindMember("args");
+    ScriptValuePtr result = Invoke(state, document, GetString(call, "path"),
+                                   args != call.MemberEnd() ? &args->value : nullptr, &exception);
+    if (!result) return JsonObject().Add("exception", exception.empty() ? "Error" : exception).Text();
+    return JsonObject().Raw("value", ValueToPageJson(result)).Text();
+}
+
+ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document, const std::string& path,
+                                       const rapidjson::Value* call_args, std::string* exception) {
+    ScriptContextPtr context = document.context;
     ScriptValuePtr receiver;
-    ScriptValuePtr function = ResolvePath(global, path, &receiver);
-    if (!function || !function->IsFunction())
-        return JsonObject().Add("exception", "TypeError: " + path + " is not a function").Text();
+    ScriptValuePtr function = ResolvePath(context->GetGlobal(), path, &receiver);
+    if (!function || !function->IsFunction()) {
+        *exception = "TypeError: " + path + " is not a function";
+        return nullptr;
+    }
 
     std::weak_ptr<ScriptDocuments*> self = self_;
     const int browser_id = state.browser->GetIdentifier();
@@ -182,15 +210,68 @@ std::string ScriptDocuments::AnswerNativeCall(BrowserState& state, Document& doc
         };
         return ScriptValue::CreateFunction("", std::make_shared<PageFunctionBody>(id, deliver));
     };
+    // A result the page refers to is used once (a query is cancelled once).
+    auto resolve_result = [&document](int64_t seq) -> ScriptValuePtr {
+        auto it = document.kept.find(seq);
+        if (it == document.kept.end()) return nullptr;
+        ScriptValuePtr value = it->second;
+        document.kept.erase(it);
+        return value;
+    };
     ScriptValueList args;
-    auto it = call.FindMember("args");
-    if (it != call.MemberEnd() && it->value.IsArray()) {
-        for (const auto& arg : it->value.GetArray()) args.push_back(ValueFromPage(arg, make_function, 1));
+    if (call_args && call_args->IsArray()) {
+        for (const auto& arg : call_args->GetArray())
+            args.push_back(ValueFromPage(arg, make_function, 1, resolve_result));
     }
+    ScriptValuePtr result = function->ExecuteFunctionWithContext(context, receiver, args, exception);
+    if (!result && exception->empty()) *exception = "Error";
+    return result;
+}
+
+void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id, const rapidjson::Value& call) {
+    auto d = state.documents.find(frame_id);
+    if (!call.IsObject() || d == state.documents.end() || !d->second.context) return;
+    const std::string nonce = d->second.nonce;
+    if (GetString(call, "nonce") != nonce) return;
+    const int64_t seq = GetInt(call, "seq");
+    if (seq <= d->second.async_seq) return;  // run already
+    d->second.async_seq = seq;
+    const std::string path = GetString(call, "path");
+    auto args = call.FindMember("args");
     std::string exception;
-    ScriptValuePtr result = function->ExecuteFunctionWithContext(context, receiver, args, &exception);
-    if (!result) return JsonObject().Add("exception", exception.empty() ? "Error" : exception).Text();
-    return JsonObject().Raw("value", ValueToPageJson(result)).Text();
+    ScriptValuePtr result =
+        Invoke(state, d->second, path, args != call.MemberEnd() ? &args->value : nullptr, &exception);
+    // The page has gone on; what went wrong can only be told here.
+    if (!result) std::fprintf(stderr, "page script: %s: %s\n", path.c_str(), exception.c_str());
+    // The call may have ended the document.
+    d = state.documents.find(frame_id);
+    if (d == state.documents.end() || d->second.nonce != nonce) return;
+    if (result && GetBool(call, "keep")) d->second.kept[seq] = result;
+    auto done = call.FindMember("done");
+    if (done != call.MemberEnd() && done->value.IsArray()) {
+        for (const auto& finished : done->value.GetArray())
+            if (finished.IsInt64()) d->second.kept.erase(finished.GetInt64());
+    }
+}
+
+void ScriptDocuments::OnAsyncCall(const BrowserPtr& browser, const FramePtr& frame, int64_t execution_context,
+                                  const std::string& body) {
+    if (!browser || !frame || !browser->IsValid() || !frame->IsValid() || execution_context == 0) return;
+    rapidjson::Document call;
+    call.Parse(body.data(), body.size());
+    if (call.HasParseError() || !call.IsObject()) return;
+    auto b = browsers_.find(browser->GetIdentifier());
+    if (b == browsers_.end()) return;
+    BrowserState& state = b->second;
+    auto d = state.documents.find(frame->GetIdentifier());
+    if (d == state.documents.end() || !d->second.context || d->second.nonce.empty()) return;
+    Document& document = d->second;
+    if (document.execution_context != 0 && document.execution_context != execution_context) return;
+    if (GetString(call, "nonce") != document.nonce) return;
+    const bool newly_known = document.execution_context == 0;
+    document.execution_context = execution_context;
+    RunAsync(state, frame->GetIdentifier(), call);
+    if (newly_known && state.sync_calls == 0) FlushDeliveries(browser->GetIdentifier());
 }
 
 void ScriptDocuments::DeliverToPage(int browser_id, int64_t frame_id, const std::string& nonce, int64_t function_id,

@@ -54,6 +54,12 @@ public:
     // deliveries that waited for the call are sent, so that the page gets them afterwards.
     void OnNativeCall(const BrowserPtr& browser, const FramePtr& frame, const std::string& body,
                       const Respond& respond);
+    // Runs one call of the page script that waits for no answer, made in the main world
+    // execution_context of the frame's document (body: the JSON the page passed). A call of a
+    // document that has gone, of another document of the frame, or one already run (the same
+    // call also travels with the document's next synchronous call) is dropped.
+    void OnAsyncCall(const BrowserPtr& browser, const FramePtr& frame, int64_t execution_context,
+                     const std::string& body);
 
     // Browsers with state, for the shut-down.
     std::vector<BrowserPtr> Browsers() const;
@@ -65,6 +71,9 @@ private:
         int64_t execution_context = 0;  // the protocol's id of the page's main world, 0: none yet
         std::string nonce;              // the page script's mark of its document, "" until its first call
         ScriptContextPtr context;
+        int64_t async_seq = 0;  // the last call that waits for no answer run so far
+        // Results of those calls the page refers to later (query ids), by call number.
+        std::map<int64_t, ScriptValuePtr> kept;
     };
     struct BrowserState {
         BrowserPtr browser;
@@ -77,6 +86,11 @@ private:
 
     BrowserState& State(const BrowserPtr& browser);
     std::string AnswerNativeCall(BrowserState& state, Document& document, const rapidjson::Value& call);
+    // Runs the function at `path` with the page's arguments; nullptr with the exception text
+    // when it failed.
+    ScriptValuePtr Invoke(BrowserState& state, Document& document, const std::string& path,
+                          const rapidjson::Value* args, std::string* exception);
+    void RunAsync(BrowserState& state, int64_t frame_id, const rapidjson::Value& call);
     void DeliverToPage(int browser_id, int64_t frame_id, const std::string& nonce, int64_t function_id,
                        const std::string& args_json);
     void FlushDeliveries(int browser_id);
