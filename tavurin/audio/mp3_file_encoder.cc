@@ -179,6 +179,7 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
     std::vector<short> frames(static_cast<size_t>(kFramesPerBlock) * info.channels);
     std::vector<short> left(kFramesPerBlock), right(kFramesPerBlock);
     std::vector<unsigned char> mp3(kMp3BufferBytes);
+    bool halfWritten = false;
     for (;;) {
         const sf_count_t got = sf_readf_short(in.get(), frames.data(), kFramesPerBlock);
         int bytes;
@@ -207,7 +208,9 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
         if (bytes > 0 && std::fwrite(mp3.data(), 1, static_cast<size_t>(bytes), out.get()) != static_cast<size_t>(bytes))
             return fail(kFileError, writeError);
         if (got <= 0) break;
-        if (std::ftell(out.get()) > audioStart) {
+        if (!halfWritten && std::ftell(out.get()) > audioStart) {
+            // Once, with audio on disk: where the tests that kill the program mid-write stop it.
+            halfWritten = true;
             std::fflush(out.get());
             tav::TestPausePoint("mp3-encode");
         }
