@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tavurin/bridge/renderer_start_info.h"
 #include "tavurin/bridge/web_app_serving.h"
 #include "browser/browser_services.h"
 #include "browser/client_handler.h"
@@ -142,6 +143,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         // The renderer side of the pages lives in the renderer child only.
         devtools::DevtoolsPlatform platform(options);
         tavclient::InstallWebAppServing(platform, settings);
+        // The renderer child (and one started again after it died) knows the token and login.
+        platform.SetRendererStartInfo([runner_ptr = runner.get()] { return tav::bridge::MakeRendererStartInfo(*runner_ptr); });
         tavclient::MainMessageLoopStd loop([&platform] { platform.RunMessageLoop(); },
                                            [&platform] { platform.QuitMessageLoop(); });
 

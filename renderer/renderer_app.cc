@@ -9,6 +9,7 @@
 #include "tavurin/bindings/binding_wavupload.h"
 #include "tavurin/bindings/recording_bindings.h"
 #include "tavurin/bridge/context_callbacks.h"
+#include "tavurin/bridge/renderer_start_info.h"
 #include "tavurin/bridge/tav_renderer_delegate.h"
 
 using tav::browser::BrowserPtr;
@@ -71,6 +72,8 @@ void RendererApp::CreateRenderDelegates(DelegateSet& delegates, const Settings& 
 }
 
 void RendererApp::OnRenderThreadCreated(const tav::browser::ListValue& extra_info) {
+    // The browser process's argument token and login, also for a renderer started again.
+    tav::bridge::ApplyRendererStartInfo(extra_info, runner_);
     for (const auto& d : delegates_) d->OnRenderThreadCreated(this, extra_info);
 }
 

@@ -121,6 +121,16 @@ bool ParseUrl(const std::string& url, UrlParts& parts) {
     out.full = url;
     out.scheme = ToLower(scheme);
     std::string rest = url.substr(colon + 1);
+    // As the browser reads an address: tabs and line breaks anywhere are dropped, and in the
+    // addresses of the web and of the program's own scheme a backslash before the query is a
+    // slash, so "https://evil.example\@allowed.host/" names evil.example, not allowed.host.
+    std::erase_if(rest, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+    static const char* const kSpecial[] = {"http", "https", "ws", "wss", "ftp", "file", "tavapp"};
+    if (std::find(std::begin(kSpecial), std::end(kSpecial), out.scheme) != std::end(kSpecial)) {
+        const std::size_t end = rest.find_first_of("?#");
+        std::replace(rest.begin(), end == std::string::npos ? rest.end() : rest.begin() + static_cast<std::ptrdiff_t>(end),
+                     '\\', '/');
+    }
     if (std::size_t hash = rest.find('#'); hash != std::string::npos) {
         out.fragment = rest.substr(hash + 1);
         rest.resize(hash);

@@ -267,11 +267,15 @@ pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t all, none;
+    sigset_t all, mask;
     sigfillset(&all);
-    sigemptyset(&none);
+    sigemptyset(&mask);
+    if (options.blockTerminationSignals) {
+        sigaddset(&mask, SIGINT);
+        sigaddset(&mask, SIGTERM);
+    }
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigmask(&attr, &mask);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (group == SpawnGroup::kOwnGroup) {
         posix_spawnattr_setpgroup(&attr, 0);

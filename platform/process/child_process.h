@@ -38,6 +38,9 @@ struct ProcessOptions {
     // Standard error goes into the output pipe too, in the order the child writes; `err` then
     // stays empty.
     bool mergeErrorIntoOutput = false;
+    // SIGINT and SIGTERM start blocked in the child (which ignores or unblocks them itself), so
+    // a signal to the whole process group that comes before its own set-up does not end it.
+    bool blockTerminationSignals = false;
 };
 
 struct ProcessResult {

@@ -3,7 +3,10 @@
 #include <lame/lame.h>
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "common/string_util.h"
+#include "common/test_pause.h"
 #include "tavurin/audio/audio_files.h"
 
 namespace tavurin {
@@ -144,7 +148,13 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
         return kEncoderError;
     }
 
-    std::unique_ptr<FILE, FileDeleter> out(std::fopen(audio::OsPath(output).c_str(), "wb"));
+    // The MP3 is written under a name of its own beside the output and takes the output's name
+    // only when complete: a program ended half-way (killed, power gone) never leaves a cut file
+    // under a name that an uploader would take as a finished recording.
+    static std::atomic<unsigned> serial{0};
+    const std::string partial =
+        output + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".part";
+    std::unique_ptr<FILE, FileDeleter> out(std::fopen(audio::OsPath(partial).c_str(), "wb"));
     if (!out) {
         PrintMessage(StringUtil::Format("FATAL ERROR: file '%s' can't be open for write. Aborting!\n", output.c_str()));
         return kFileError;
@@ -152,7 +162,7 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
     // From here a failure removes the unfinished file, so no caller mistakes it for a result.
     auto fail = [&](int code, const std::string& text) {
         out.reset();
-        audio::DeleteFile(output);
+        audio::DeleteFile(partial);
         PrintMessage(text);
         return code;
     };
@@ -169,6 +179,7 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
     std::vector<short> frames(static_cast<size_t>(kFramesPerBlock) * info.channels);
     std::vector<short> left(kFramesPerBlock), right(kFramesPerBlock);
     std::vector<unsigned char> mp3(kMp3BufferBytes);
+    bool halfWritten = false;
     for (;;) {
         const sf_count_t got = sf_readf_short(in.get(), frames.data(), kFramesPerBlock);
         int bytes;
@@ -197,6 +208,12 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
         if (bytes > 0 && std::fwrite(mp3.data(), 1, static_cast<size_t>(bytes), out.get()) != static_cast<size_t>(bytes))
             return fail(kFileError, writeError);
         if (got <= 0) break;
+        if (!halfWritten && std::ftell(out.get()) > audioStart) {
+            // Once, with audio on disk: where the tests that kill the program mid-write stop it.
+            halfWritten = true;
+            std::fflush(out.get());
+            tav::TestPausePoint("mp3-encode");
+        }
     }
 
     unsigned char v1[128];
@@ -213,7 +230,10 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
             if (std::fwrite(lameTag.data(), 1, n, out.get()) != n) return fail(kFileError, writeError);
         }
     }
+    if (std::fflush(out.get()) != 0 || ::fsync(::fileno(out.get())) != 0) return fail(kFileError, writeError);
     if (std::fclose(out.release()) != 0) return fail(kFileError, writeError);
+    if (std::rename(audio::OsPath(partial).c_str(), audio::OsPath(output).c_str()) != 0)
+        return fail(kFileError, writeError);
     return kOk;
 }
 

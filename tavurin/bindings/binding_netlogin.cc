@@ -9,6 +9,7 @@
 #include "common/string_util.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
+#include "tavurin/bridge/renderer_start_info.h"
 #include "tavurin/httpclient/httpclient_config.h"
 #include "tavurin/httpclient/httpclient_login.h"
 #include "tavurin/runner/integral_manager.h"
@@ -204,7 +205,10 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
     info.ossInfo = ossText;
     if (browser && browser->IsValid()) {
         auto loginInfo = ProcessMessage::Create(kLoginInfoMessage);
-        loginInfo->GetArgumentList().SetString(0, LoginInfoJson(info));
+        const std::string loginJson = LoginInfoJson(info);
+        loginInfo->GetArgumentList().SetString(0, loginJson);
+        // A renderer started again later gets the same login.
+        tav::bridge::RememberRendererLoginInfo(loginJson);
         tavbinding::SendReply(browser, frame, loginInfo);
     }
 

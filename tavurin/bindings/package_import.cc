@@ -7,6 +7,7 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
+#include "common/test_pause.h"
 #include "common/zip_util.h"
 #include "database/name_constants.h"
 #include "database/sql.h"
@@ -106,6 +107,7 @@ bool Replace(const std::string& from, const std::string& to) {
         fs::rename(tav::OsPath(to), tav::OsPath(old), ec);
         if (ec) return false;
     }
+    tav::TestPausePoint("package-replace");
     fs::rename(tav::OsPath(from), tav::OsPath(to), ec);
     if (ec) {
         if (hadOld) fs::rename(tav::OsPath(old), tav::OsPath(to), ec);
@@ -146,6 +148,7 @@ bool Stage(TavRunner& runner, const Plan& plan, int32_t unitId, const std::strin
            const std::string& parasExt, const std::string& staging, std::string& prepared) {
     if (!FileUtil::CreateDirectories(staging)) return false;
     if (Unzip(plan, archive, staging, parasExt) != 0) return false;
+    tav::TestPausePoint("package-staged");
     prepared = plan.unitSubfolder ? staging + "/" + std::to_string(unitId) : staging;
     if (!FileUtil::IsDirectory(prepared)) return false;
     if (plan.mp3 != Mp3::kNone) {

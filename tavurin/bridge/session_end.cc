@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include "tavurin/bridge/renderer_start_info.h"
 #include "tavurin/bridge/tav_query_operations.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -19,6 +20,7 @@ void EndUserSession(TavRunner& runner) {
     runner.SetLoginSign("");
     runner.SetLoginCredentials("", "", 0);
     runner.CloseUserDatabase(-1);
+    RememberRendererLoginInfo("");
 }
 
 bool IsPageExamMessage(int32_t code, const std::string& json) {

@@ -1,5 +1,6 @@
 // TavRunner: the registry of unit packages on disk and the clearing of the user's resources
 // and records.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,49 @@ std::vector<std::string> SubFolders(const std::string& folder) {
     return names;
 }
 
+bool IsUuidText(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+// A package import replaces a folder X by renaming X to "X.old-<uuid>", then the folder it
+// prepared in ".staging-<uuid>" (beside X) to X, and only then deletes the old one. A program
+// ended between those steps leaves the previous package under its ".old-" name with X missing,
+// or a staging folder: the previous package goes back to its place and the rest is removed
+// before the packages are registered, so an interrupted import loses nothing and leaves
+// nothing that looks like a package.
+void RecoverInterruptedImports(const std::string& folder, int depth) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(tav::OsPath(folder), ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    for (const fs::path& path : entries) {
+        const std::string name = path.filename().string();
+        const std::size_t old = name.rfind(".old-");
+        if (old != std::string::npos && old > 0 && IsUuidText(name.substr(old + 5))) {
+            const fs::path original = path.parent_path() / name.substr(0, old);
+            if (!fs::exists(original, ec)) {
+                fs::rename(path, original, ec);
+                TAV_LOG("an interrupted package import was undone: %s", original.string().c_str());
+            } else {
+                fs::remove_all(path, ec);
+            }
+            continue;
+        }
+        if (name.rfind(".staging-", 0) == 0 && IsUuidText(name.substr(9))) {
+            fs::remove_all(path, ec);
+            continue;
+        }
+        if (depth > 0 && !fs::is_symlink(path, ec) && fs::is_directory(path, ec))
+            RecoverInterruptedImports(folder + "/" + name, depth - 1);
+    }
+}
+
 }  // namespace
 
 std::string TavRunner::UnitZipFolder(int32_t unitType, int32_t unitId) const {
@@ -51,6 +95,9 @@ void TavRunner::UnitFolderStartup(bool inRenderer,
         FileUtil::CreateDirectories(root);
         return;
     }
+    // Package folders lie at most three levels down (type, unit, and the entries of a folder
+    // that several packages fill).
+    if (!inRenderer) RecoverInterruptedImports(root, 3);
     if (!inRenderer && changedUnitCheck) changedUnitCheck();
     std::lock_guard<std::mutex> guard(unitZipLock_);
     for (const std::string& type : SubFolders(root)) {
@@ -58,7 +105,8 @@ void TavRunner::UnitFolderStartup(bool inRenderer,
         const int32_t unitType = std::atoi(type.c_str());
         for (const std::string& id : SubFolders(root + "/" + type)) {
             const int32_t unitId = std::atoi(id.c_str());
-            if (unitId <= 0) continue;
+            // Only a folder named by the id itself: "15.old-…" or "15x" is not unit 15.
+            if (unitId <= 0 || std::to_string(unitId) != id) continue;
             const std::string folder = root + "/" + type + "/" + id;
             if (!FileUtil::FileExists(folder + "/__tav__")) continue;
             UnitZipFileInfo info{unitType, unitId, folder, true, 100};

@@ -125,3 +125,38 @@ TEST_F(WavUploadTest, ArgumentsInTheOtherOrderGetNoAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stem comes from the page: only a recording of the upload folder it names is ever chosen.
+TEST_F(WavUploadTest, HostileStemsFindNoFile) {
+    Put(Stem(), ".mp3", "recording");
+    tavtest::WriteBytes(home().dir() + "secret.mp3", "secret");
+    const std::string app = home().dir();
+    struct Case {
+        const char* name;
+        std::string stem;
+        bool found;
+    } const cases[] = {
+        {"the recording itself", Stem(), true},
+        {"parent folder as the result", "..@1001@1@2@3@4@5", false},
+        {"traversal in the result", "../../" + Stem(), false},
+        {"traversal in an item", std::string(kUuid) + "@1001@1@2@3@4@../../../secret", false},
+        {"absolute path", "/etc/passwd@1@1@2@3@4@5", false},
+        {"backslashes", std::string(kUuid) + "@1001@1@2@3@4@..\\..\\secret", false},
+        {"zero byte", Stem() + std::string(1, '\0') + "x", false},
+        {"over-long", Stem(std::string(70000, 'a') + "@2@3@4@5"), false},
+        {"leading dash", "-" + Stem(), false},
+        {"empty fields", "@@@@@@", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = binding_wavupload::FindUploadFile(app, c.stem);
+        EXPECT_EQ(!path.empty(), c.found) << path;
+        if (!path.empty()) {
+            EXPECT_EQ(path.rfind(Folder(), 0), 0u) << path;
+        }
+    }
+}
+
+}  // namespace

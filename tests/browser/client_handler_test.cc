@@ -32,6 +32,13 @@ TEST(PopupRuleTest, OnlyExactAllowListedHostsOpenInTheProgram) {
         {"http://example.com/", true, PopupAction::kOpenInAppWithControls},
         {"file:///etc/passwd", false, PopupAction::kCancel},
         {"javascript:alert(1)", false, PopupAction::kCancel},
+        // The allow-listed host hidden behind a backslash, a user name or a line break.
+        {"https://evil.example\\@open.weixin.qq.com/", false, PopupAction::kOpenExternal},
+        {"https://open.weixin.qq.com@evil.example/", false, PopupAction::kOpenExternal},
+        {"https://evil.example%2F@open.weixin.qq.com/", false, PopupAction::kOpenInApp},
+        {"https://open.weixin.qq.com\n.evil.example/", false, PopupAction::kOpenExternal},
+        {"data:text/html,<script>alert(1)</script>", false, PopupAction::kCancel},
+        {"tav:open?x", false, PopupAction::kCancel},
         {"", false, PopupAction::kCancel},
     };
     for (const Case& c : cases) EXPECT_EQ(DecidePopup(c.url, c.debug, policy), c.action) << c.url;

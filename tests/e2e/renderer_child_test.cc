@@ -1,6 +1,7 @@
 // tavclientedu's renderer child, headless: the renderer side runs in a separate process of the
 // same program started with --type=renderer (without the token), which ends with the program;
-// a renderer that dies does not take the program with it. Skipped without Chromium.
+// a renderer that dies does not take the program with it: a new one takes its place with the
+// token, and the pages get their native functions back. Skipped without Chromium.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -60,6 +61,31 @@ std::vector<pid_t> ChildrenWith(pid_t parent, const std::string& text) {
 
 bool Exists(pid_t pid) { return ::kill(pid, 0) == 0; }
 
+// The start page checks the script functions (the version, the token the renderer child was
+// given) and a query each time it is asked to: on load, when the test has written
+// "web/go.txt", and once more when it is loaded again. It tells the console log how it went.
+constexpr char kRestartPage[] = R"(<!doctype html><title>restart</title><script>
+function check(phase, then) {
+  var why = '';
+  try {
+    var version = app.getClientVersion(), token = app.getArgToken();
+    if (version !== '7.9') why += ' version=' + version;
+    if (token !== 'childtoken77') why += ' token=' + token;
+  } catch (e) { why += ' app threw ' + e; }
+  tavQuery({request: 'Eval.GetCurUserId',
+    onSuccess: function (r) { console.log(phase + (why ? ' failed' + why : ' ok')); if (!why && then) then(); },
+    onFailure: function (c, m) { console.log(phase + ' failed query ' + c + ' ' + m); }});
+}
+function waitForGo() {
+  fetch('go.txt', {cache: 'no-store'}).then(function (r) {
+    if (r.status !== 200) { setTimeout(waitForGo, 100); return; }
+    check('same page', function () { sessionStorage.phase = 'reloaded'; location.href = 'other.html'; });
+  }, function () { setTimeout(waitForGo, 100); });
+}
+if (sessionStorage.phase === 'reloaded') check('start page again');
+else check('first', waitForGo);
+</script>)";
+
 class RendererChildTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,9 +120,33 @@ protected:
         return renderers.empty() ? -1 : renderers.front();
     }
 
+    std::string Console() { return ReadFile(home_.dir() + "console.log"); }
+
+    // Waits (bounded) until the console log holds the text, or the program ended.
+    bool WaitForConsole(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < deadline && program_.IsRunning()) {
+            if (Console().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return Console().find(text) != std::string::npos;
+    }
+
+    // Kills the renderer child and answers the one that takes its place (-1 when none came).
+    pid_t KillRendererAndFindNext(pid_t renderer) {
+        EXPECT_EQ(::kill(renderer, SIGKILL), 0);
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < deadline && program_.IsRunning()) {
+            for (pid_t next : ChildrenWith(program_.Pid(), "--type=renderer"))
+                if (next != renderer) return next;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
     void EndProgram() {
         program_.Kill(SIGTERM);
-        ASSERT_TRUE(program_.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
+        ASSERT_TRUE(program_.Wait(std::chrono::milliseconds(10000))) << "no orderly exit\n" << program_.Err();
         EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
     }
 
@@ -139,6 +189,32 @@ TEST_F(RendererChildTest, ProgramGoesOnWhenItsRendererDies) {
     EXPECT_TRUE(tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane"));
     EndProgram();
     EXPECT_NE(program_.Err().find("renderer process has ended"), std::string::npos) << program_.Err();
+}
+
+TEST_F(RendererChildTest, RendererKilledMidSessionIsStartedAgainAndPagesKeepTheirFunctions) {
+    home_.write("web/index.html", kRestartPage);
+    home_.write("web/other.html", "<!doctype html><title>other</title><script>console.log('other page shown');</script>");
+    options_.workingDir = home_.dir();  // the console log lies in the working folder
+    const pid_t first = StartAndFindRenderer();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForConsole("first ok")) << Console() << program_.Err();
+
+    // The start page stays as it is; its functions and queries work again in the new child.
+    const pid_t second = KillRendererAndFindNext(first);
+    ASSERT_GT(second, 0) << program_.Err();
+    home_.write("web/go.txt", "go");
+    ASSERT_TRUE(WaitForConsole("same page ok")) << Console() << program_.Err();
+    ASSERT_TRUE(WaitForConsole("other page shown")) << Console() << program_.Err();
+
+    // Killed while another page shows: the start page is loaded again and works.
+    const pid_t third = KillRendererAndFindNext(second);
+    ASSERT_GT(third, 0) << program_.Err();
+    ASSERT_TRUE(WaitForConsole("start page again ok")) << Console() << program_.Err();
+    EXPECT_EQ(Console().find(" failed"), std::string::npos) << Console();
+
+    EndProgram();
+    EXPECT_FALSE(Exists(third));
+    EXPECT_NE(program_.Err().find("a new one was started"), std::string::npos) << program_.Err();
 }
 
 }  // namespace

@@ -100,6 +100,17 @@ TEST(ParseUrlTest, Table) {
         {"about:blank", true, "about", "", "", "blank", "", ""},
         {"no scheme here", false, "", "", "", "", "", ""},
         {":nothing", false, "", "", "", "", "", ""},
+        // Hostile addresses: each names the host the browser itself would go to.
+        {"https://evil.example\\@open.weixin.qq.com/", true, "https", "evil.example", "", "/@open.weixin.qq.com/", "",
+         ""},
+        {"http://webapps\\..\\sys.db", true, "http", "webapps", "", "/../sys.db", "", ""},
+        {"https://user:pw@evil.example@allowed.example/", true, "https", "allowed.example", "", "/", "", ""},
+        {"https://ev\til.exa\nmple/", true, "https", "evil.example", "", "/", "", ""},
+        {"https://allowed.example#@evil.example", true, "https", "allowed.example", "", "/", "", "@evil.example"},
+        {"https://allowed.example?\\@evil.example", true, "https", "allowed.example", "", "/", "\\@evil.example", ""},
+        {"javascript:alert(document.cookie)//", true, "javascript", "", "", "alert(document.cookie)//", "", ""},
+        {" http://webapps/", false, "", "", "", "", "", ""},
+        {"ht tp://webapps/", false, "", "", "", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);

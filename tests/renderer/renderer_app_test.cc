@@ -229,3 +229,43 @@ TEST_F(RendererAppTest, ThePageReachesNativeCodeOnAllThreeRoads) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a renderer (also one started again after its predecessor died) is handed at its start:
+// the browser's argument token and its last login, so the page's functions answer as before.
+TEST_F(RendererAppTest, StartInformationCarriesTheTokenAndTheLogin) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> info;  // as strings; "<int>" marks an entry of the wrong type
+        std::string token;
+        int userId;  // -1: nobody
+    } const cases[] = {
+        {"token and login", {"tok-1", R"({"userId": 77, "sessionKey": 9, "tavAccessToken": "a"})"}, "tok-1", 77},
+        {"token only, nobody logged in", {"tok-2", ""}, "tok-2", -1},
+        {"nothing given", {}, "", -1},
+        {"login text that is no JSON", {"", "{\"userId\": 5"}, "", -1},
+        {"wrong types are ignored", {"<int>", "<int>"}, "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app = nullptr;
+        RendererApp::Settings settings;
+        settings.appDir = home().dir();
+        app = std::make_shared<RendererApp>(settings);
+        ListValue info;
+        for (std::size_t i = 0; i < c.info.size(); ++i) {
+            if (c.info[i] == "<int>") {
+                info.SetInt(i, 1);
+            } else {
+                info.SetString(i, c.info[i]);
+            }
+        }
+        app->OnRenderThreadCreated(info);
+        EXPECT_EQ(app->runner().GetArgToken(), c.token);
+        EXPECT_EQ(app->runner().GetCurUserId(), c.userId);
+        EXPECT_EQ(app->runner().IsUserLoggedIn(), c.userId > 0);
+    }
+}
+
+}  // namespace

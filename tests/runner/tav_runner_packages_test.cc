@@ -57,6 +57,42 @@ TEST_F(PackageTest, RegistryScan) {
     EXPECT_TRUE(std::filesystem::is_directory(home().path() / "unit_zip_dl"));
 }
 
+// What an import killed half-way leaves behind is set right at start: the previous package
+// moved aside comes back when nothing took its place, and is dropped otherwise; staging
+// folders go; a folder not named by the id alone is never taken for the unit.
+TEST_F(PackageTest, InterruptedImportsAreUndoneAtStart) {
+    namespace fs = std::filesystem;
+    const std::string uuid = "0b7e2c1a-4f5d-4e6a-9b8c-7d6e5f4a3b2c";
+    struct Leftover {
+        std::string folder;  // under unit_zip_dl, with its marker
+        std::string after;   // where its content is after the start ("" gone)
+    } const leftovers[] = {
+        {"7/15.old-" + uuid, "7/15"},                      // moved aside, new one not in place
+        {"7/16.old-" + uuid, ""},                          // moved aside, new one in place
+        {"7/16", "7/16"},
+        {"7/.staging-" + uuid + "/17", ""},                // unpacked, not installed
+        {".staging-" + uuid, ""},
+        {"ListenLib.old-" + uuid, "ListenLib"},            // a folder one level up
+        {"4/22.old-not-a-uuid", "4/22.old-not-a-uuid"},    // not ours: left alone
+    };
+    for (const Leftover& l : leftovers) home().write("unit_zip_dl/" + l.folder + "/__tav__", l.folder);
+    runner().UnitFolderStartup(false, {});
+    const fs::path root = home().path() / "unit_zip_dl";
+    for (const Leftover& l : leftovers) {
+        SCOPED_TRACE(l.folder);
+        if (!l.after.empty()) {
+            EXPECT_EQ(home().read("unit_zip_dl/" + l.after + "/__tav__"), l.folder);
+        }
+        if (l.after != l.folder) {
+            EXPECT_FALSE(fs::exists(root / l.folder));
+        }
+    }
+    EXPECT_TRUE(runner().IsUnitZipFileReady(7, 15));
+    EXPECT_TRUE(runner().IsUnitZipFileReady(7, 16));
+    EXPECT_FALSE(runner().IsUnitZipFileReady(4, 22));
+    EXPECT_EQ(runner().IsUnitZipFileReady(7, 17), false);
+}
+
 TEST_F(PackageTest, ClearingKeepsWhatIsNotUploaded) {
     Exec(runner().OpenSystemDatabase(), "insert into tav_user (userId, username, curBookId, "
                                          "testCatalogTimeStamp) values (12, 'amy', 5, '2025')");

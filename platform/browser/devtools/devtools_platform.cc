@@ -52,8 +52,11 @@ bool DevtoolsPlatform::Start(std::string* error) {
         // The child gets ready while the browser starts. Without it the pages still show, but
         // their native calls fail.
         std::string child_error;
-        if (!renderer_host_->Start(&child_error))
+        if (renderer_host_->Start(&child_error)) {
+            renderer_->Post([this] { SendRendererStart(); });
+        } else {
             std::fprintf(stderr, "devtools backend: %s\n", child_error.c_str());
+        }
     } else {
         renderer_->Post([this] {
             if (auto handler = GetRenderProcessHandler()) {

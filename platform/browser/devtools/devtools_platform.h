@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "platform/browser/devtools/cdp_connection.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/devtools/devtools_browser.h"
+#include "platform/browser/devtools/renderer_child_state.h"
 #include "platform/browser/devtools/renderer_host.h"
 #include "platform/browser/devtools/script_documents.h"
 #include "platform/browser/devtools/task_queue.h"
@@ -32,6 +35,11 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
 public:
     explicit DevtoolsPlatform(ChromiumOptions options);
     ~DevtoolsPlatform() override;
+
+    // What a renderer child hears first, at its start and at every restart (its
+    // OnRenderThreadCreated extra information): called on the renderer thread, so it must
+    // only read state that is safe to read there. Set before Start.
+    void SetRendererStartInfo(std::function<ListValue()> provider) { renderer_start_info_ = std::move(provider); }
 
     // Starts the browser (the worker threads run from construction), and waits (bounded) until its first page can
     // be used. Tells the renderer handler that the renderer thread and script engine are ready.
@@ -143,6 +151,10 @@ private:
     void OnChildMessage(const ChannelDocument& message);
     void OnChildGone();
     DevtoolsBrowserPtr FindById(int id) const;
+    // Renderer thread: the start frame of a new child, and the restart of a dead one with the
+    // browsers and live contexts it must know; then the clients hear that the renderer ended.
+    void SendRendererStart();
+    void RestartRendererChild();
 
     ChromiumOptions options_;
     // The page script's binding, named anew for each run.
@@ -157,6 +169,9 @@ private:
     // The renderer thread; with a renderer child it only forwards, in order, to the child.
     std::unique_ptr<TaskThread> renderer_;
     std::unique_ptr<RendererHost> renderer_host_;
+    std::function<ListValue()> renderer_start_info_;
+    RendererChildState child_state_;                              // renderer thread
+    std::deque<std::chrono::steady_clock::time_point> restarts_;  // renderer thread
     ScriptDocuments documents_{this};
 
     mutable std::mutex mutex_;

@@ -28,6 +28,7 @@ std::string FrameJson(const DevtoolsFramePtr& frame) {
 
 void DevtoolsPlatform::AnnounceBrowser(const DevtoolsBrowserPtr& browser) {
     if (renderer_host_) {
+        child_state_.BrowserAnnounced(browser);
         renderer_host_->Send(JsonObject().Add("t", "browser").Add("browser", browser->GetIdentifier()).Text());
         return;
     }
@@ -40,6 +41,7 @@ void DevtoolsPlatform::OnContextCreated(const DevtoolsBrowserPtr& browser, const
     DevtoolsFramePtr frame = browser->GetOrAddFrame(frame_id, frame_id == browser->target_id());
     if (!frame) return;
     if (renderer_host_) {
+        child_state_.ContextCreated(browser, frame, execution_context);
         renderer_host_->Send(JsonObject()
                                  .Add("t", "context")
                                  .Add("browser", browser->GetIdentifier())
@@ -53,6 +55,7 @@ void DevtoolsPlatform::OnContextCreated(const DevtoolsBrowserPtr& browser, const
 
 void DevtoolsPlatform::OnContextDestroyed(const DevtoolsBrowserPtr& browser, int64_t execution_context) {
     if (renderer_host_) {
+        child_state_.ContextDestroyed(browser, execution_context);
         renderer_host_->Send(JsonObject()
                                  .Add("t", "context_gone")
                                  .Add("browser", browser->GetIdentifier())
@@ -65,6 +68,7 @@ void DevtoolsPlatform::OnContextDestroyed(const DevtoolsBrowserPtr& browser, int
 
 void DevtoolsPlatform::ReleaseDocument(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame) {
     if (renderer_host_) {
+        child_state_.DocumentReleased(browser, frame);
         renderer_host_->Send(JsonObject()
                                  .Add("t", "release")
                                  .Add("browser", browser->GetIdentifier())
@@ -77,6 +81,7 @@ void DevtoolsPlatform::ReleaseDocument(const DevtoolsBrowserPtr& browser, const 
 
 void DevtoolsPlatform::DropDocuments(const DevtoolsBrowserPtr& browser) {
     if (renderer_host_) {
+        child_state_.DocumentsDropped(browser);
         renderer_host_->Send(JsonObject().Add("t", "crashed").Add("browser", browser->GetIdentifier()).Text());
         return;
     }
@@ -85,6 +90,7 @@ void DevtoolsPlatform::DropDocuments(const DevtoolsBrowserPtr& browser) {
 
 void DevtoolsPlatform::CloseBrowserState(const DevtoolsBrowserPtr& browser) {
     if (renderer_host_) {
+        child_state_.BrowserGone(browser);
         renderer_host_->Send(JsonObject().Add("t", "browser_gone").Add("browser", browser->GetIdentifier()).Text());
     } else {
         documents_.ForgetBrowser(browser);
@@ -230,12 +236,9 @@ void DevtoolsPlatform::OnChildGone() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (shut_down_) return;
     }
-    std::fprintf(stderr, "devtools backend: the renderer process has ended; pages lose their native functions\n");
-    for (const auto& browser : GetBrowsers()) {
-        PostTask(ThreadId::kUI, [browser] {
-            if (auto c = browser->client()) c->OnRenderProcessTerminated(browser);
-        });
-    }
+    // In order behind what the renderer thread still forwards: the new child hears the pages
+    // as they are once that is done.
+    PostTask(ThreadId::kRenderer, [this] { RestartRendererChild(); });
 }
 
 }  // namespace tav::browser::devtools

@@ -144,12 +144,8 @@ RendererChildPlatform::~RendererChildPlatform() {
 
 int RendererChildPlatform::Run(std::shared_ptr<RenderProcessHandler> handler) {
     SetRenderProcessHandler(handler);
-    renderer_.Post([this] {
-        if (auto h = GetRenderProcessHandler()) {
-            h->OnRenderThreadCreated(ListValue());
-            h->OnWebKitInitialized();
-        }
-    });
+    // The handler starts with the browser process's first frame ("start", with the start
+    // information), before anything else reaches it.
     channel_->Start();
     renderer_.Run();
 
@@ -242,8 +238,24 @@ void RendererChildPlatform::DestroyBrowser(const std::shared_ptr<ChildBrowser>& 
     browsers_.erase(browser->GetIdentifier());
 }
 
+void RendererChildPlatform::StartHandler(const ListValue& info) {
+    if (started_) return;
+    started_ = true;
+    if (auto h = GetRenderProcessHandler()) {
+        h->OnRenderThreadCreated(info);
+        h->OnWebKitInitialized();
+    }
+}
+
 void RendererChildPlatform::OnMessage(const rapidjson::Value& message, int64_t call_id) {
     const std::string type = GetString(message, "t");
+    if (type == "start") {
+        auto info = message.FindMember("info");
+        StartHandler(info != message.MemberEnd() ? ListValueFromJson(info->value) : ListValue());
+        return;
+    }
+    // A browser process that sends no start information still gets a started handler.
+    StartHandler(ListValue());
     if (type == "native") {
         auto browser = FindBrowser(message);
         auto frame = FrameOf(browser, message);
@@ -320,6 +332,12 @@ int RunRendererChild(const CommandLine& command_line, std::shared_ptr<RenderProc
     // does, when the browser process is gone).
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGTERM, SIG_IGN);
+    // Started with both blocked (an interrupt that came meanwhile is dropped by the ignoring).
+    sigset_t termination;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGINT);
+    sigaddset(&termination, SIGTERM);
+    ::pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
     RendererChildPlatform platform{UniqueFd(static_cast<int>(fd))};
     return platform.Run(std::move(handler));
 }

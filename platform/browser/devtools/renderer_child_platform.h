@@ -47,6 +47,8 @@ private:
 
     // Renderer thread.
     void OnMessage(const rapidjson::Value& message, int64_t call_id);
+    // OnRenderThreadCreated with the start information, then OnWebKitInitialized; once.
+    void StartHandler(const ListValue& info);
     std::shared_ptr<ChildBrowser> FindBrowser(const rapidjson::Value& message);
     std::shared_ptr<ChildFrame> FrameOf(const std::shared_ptr<ChildBrowser>& browser, const rapidjson::Value& message);
     void DestroyBrowser(const std::shared_ptr<ChildBrowser>& browser);
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<RendererChannel> channel_;
     ScriptDocuments documents_{this};
     std::map<int, std::shared_ptr<ChildBrowser>> browsers_;
+    bool started_ = false;
 };
 
 // The entry of a --type=renderer start: the channel descriptor from --channel-fd, then Run.

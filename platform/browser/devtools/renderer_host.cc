@@ -31,9 +31,9 @@ RendererHost::RendererHost(std::string program, RendererChannel::MessageHandler 
       on_gone_(std::move(on_gone)) {}
 
 RendererHost::~RendererHost() {
-    if (channel_) channel_->Stop();
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+    if (auto channel = Channel()) channel->Stop();
+    if (pid() > 0) {
+        ::kill(pid(), SIGKILL);
         Reap(std::chrono::milliseconds(-1));
     }
 }
@@ -43,7 +43,7 @@ bool RendererHost::Start(std::string* error) {
         if (error) *error = text;
         return false;
     };
-    if (pid_ > 0) return fail("the renderer runs already");
+    if (pid() > 0) return fail("the renderer runs already");
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(std::strerror(errno));
     UniqueFd ours(pair[0]);
@@ -57,6 +57,8 @@ bool RendererHost::Start(std::string* error) {
 
     tav::ProcessOptions options;
     options.argv = {program_, "--type=renderer", "--channel-fd=" + std::to_string(kChildChannelFd)};
+    // The child ignores the session's interrupts; until it has said so they wait blocked.
+    options.blockTerminationSignals = true;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), kChildChannelFd);
@@ -66,32 +68,66 @@ bool RendererHost::Start(std::string* error) {
     const pid_t pid = tav::SpawnWithActions(options, &actions, tav::SpawnGroup::kInherit, &rc);
     posix_spawn_file_actions_destroy(&actions);
     if (pid < 0) return fail("cannot start the renderer: " + std::string(std::strerror(rc)));
-    pid_ = pid;
     theirs.reset();
 
-    channel_ = std::make_unique<RendererChannel>(std::move(ours), on_message_, on_gone_);
-    channel_->Start();
+    auto channel = std::make_shared<RendererChannel>(std::move(ours), on_message_, on_gone_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pid_ = pid;
+        channel_ = channel;
+    }
+    channel->Start();
     return true;
+}
+
+bool RendererHost::Restart(std::string* error) {
+    if (refusing_) {
+        if (error) *error = "the program is shutting down";
+        return false;
+    }
+    std::shared_ptr<RendererChannel> old;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        old = std::move(channel_);
+        channel_.reset();
+    }
+    // The old reader has seen the end already; Stop only joins it.
+    if (old) old->Stop();
+    // A child whose channel broke but which still runs (a hung or confused one) is ended, so
+    // that two renderers never serve the same pages.
+    if (pid() > 0 && !Reap(std::chrono::milliseconds(0))) {
+        ::kill(pid(), SIGKILL);
+        Reap(std::chrono::milliseconds(-1));
+    }
+    return Start(error);
 }
 
 ChannelReply RendererHost::Call(const std::string& body, std::chrono::milliseconds limit,
                                RendererChannel::ReplyHandler on_reply) {
-    if (!channel_ || refusing_) {
+    auto channel = Channel();
+    if (!channel || refusing_) {
         ChannelReply reply;
-        reply.error = channel_ ? "the program is shutting down" : "no renderer process";
+        reply.error = channel ? "the program is shutting down" : "no renderer process";
         return reply;
     }
-    return channel_->Call(body, limit, std::move(on_reply));
+    return channel->Call(body, limit, std::move(on_reply));
 }
 
 bool RendererHost::Reap(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) return true;
+    const pid_t child = pid();
+    if (child <= 0) return true;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int status = 0;
-        pid_t r = ::waitpid(pid_, &status, limit.count() < 0 ? 0 : WNOHANG);
-        if (r == pid_ || (r < 0 && errno == ECHILD)) {
+        pid_t r = ::waitpid(child, &status, limit.count() < 0 ? 0 : WNOHANG);
+        if (r == child || (r < 0 && errno == ECHILD)) {
+            std::lock_guard<std::mutex> lock(mutex_);
             pid_ = -1;
+            if (r == child && WIFSIGNALED(status)) {
+                last_end_ = "signal " + std::to_string(WTERMSIG(status));
+            } else if (r == child && WIFEXITED(status)) {
+                last_end_ = "exit code " + std::to_string(WEXITSTATUS(status));
+            }
             return true;
         }
         if (r < 0 && errno == EINTR) continue;
@@ -101,12 +137,14 @@ bool RendererHost::Reap(std::chrono::milliseconds limit) {
 }
 
 void RendererHost::Shutdown(std::chrono::milliseconds limit) {
-    if (channel_) channel_->Send(JsonObject().Add("t", "quit").Text());
-    if (pid_ > 0 && !Reap(limit)) {
-        ::kill(pid_, SIGKILL);
+    refusing_ = true;
+    auto channel = Channel();
+    if (channel) channel->Send(JsonObject().Add("t", "quit").Text());
+    if (pid() > 0 && !Reap(limit)) {
+        ::kill(pid(), SIGKILL);
         Reap(std::chrono::milliseconds(-1));
     }
-    if (channel_) channel_->Stop();
+    if (channel) channel->Stop();
 }
 
 }  // namespace tav::browser::devtools

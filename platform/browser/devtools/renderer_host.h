@@ -2,13 +2,15 @@
 // The browser process's side of the renderer child: starts the program again as
 // "--type=renderer --channel-fd=N" with only that end of a socket pair inherited, holds the
 // channel to it, and ends it at shut-down (asked to quit, waited for, then killed). A child
-// that dies is not restarted: calls then answer an error.
+// that dies is reaped and started again by Restart; until then calls answer an error. The
+// channel and the child's id may be read on any thread while the owner restarts the child.
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/browser/devtools/renderer_channel.h"
@@ -25,28 +27,51 @@ public:
     RendererHost& operator=(const RendererHost&) = delete;
 
     bool Start(std::string* error);
-    bool Send(const std::string& json) { return channel_ && channel_->Send(json); }
+    // After the child's end: reaps the old child (killing it first when it still runs) and
+    // starts a new one with a new channel. Never on the old channel's reader thread.
+    bool Restart(std::string* error);
+    bool Send(const std::string& json) {
+        auto channel = Channel();
+        return channel && channel->Send(json);
+    }
     ChannelReply Call(const std::string& body, std::chrono::milliseconds limit,
                       RendererChannel::ReplyHandler on_reply = {});
     // Ends the calls that wait and refuses further ones (shut-down).
     void CancelCalls() {
         refusing_ = true;
-        if (channel_) channel_->CancelCalls("the program is shutting down");
+        if (auto channel = Channel()) channel->CancelCalls("the program is shutting down");
     }
     // Tells the child to quit, waits at most `limit` for it, then kills it; reaps it either way.
     void Shutdown(std::chrono::milliseconds limit);
 
-    pid_t pid() const { return pid_; }
-    bool gone() const { return !channel_ || channel_->closed(); }
+    pid_t pid() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return pid_;
+    }
+    // How the last child ended ("exit code N", "signal N"); "" while none has been reaped.
+    std::string last_end() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return last_end_;
+    }
+    bool gone() const {
+        auto channel = Channel();
+        return !channel || channel->closed();
+    }
 
 private:
+    std::shared_ptr<RendererChannel> Channel() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return channel_;
+    }
     bool Reap(std::chrono::milliseconds limit);
 
     std::string program_;
     RendererChannel::MessageHandler on_message_;
     std::function<void()> on_gone_;
-    std::unique_ptr<RendererChannel> channel_;
+    mutable std::mutex mutex_;  // guards channel_ and pid_
+    std::shared_ptr<RendererChannel> channel_;
     pid_t pid_ = -1;
+    std::string last_end_;
     std::atomic<bool> refusing_{false};
 };
 

@@ -1,0 +1,79 @@
+// The renderer child's start frame and its restart after it died: a new child of the same
+// program gets the start information again (login, argument token), hears of every browser
+// and of every document context that is still open, and only then do the clients hear that
+// the renderer ended (their rule may reload the start page, whose new context the new child
+// then hears in order).
+#include <cstdio>
+
+#include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/devtools/devtools_platform.h"
+
+namespace tav::browser::devtools {
+
+namespace {
+
+// A child that dies again and again (a fault at start-up) is not restarted for ever: at most
+// this many restarts within the window.
+constexpr std::size_t kMaxRestarts = 5;
+constexpr std::chrono::seconds kRestartWindow{60};
+
+}  // namespace
+
+void DevtoolsPlatform::SendRendererStart() {
+    if (!renderer_host_) return;
+    const ListValue info = renderer_start_info_ ? renderer_start_info_() : ListValue();
+    renderer_host_->Send(JsonObject().Add("t", "start").Raw("info", ListValueToJson(info)).Text());
+}
+
+void DevtoolsPlatform::RestartRendererChild() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shut_down_ || !renderer_host_) return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    while (!restarts_.empty() && now - restarts_.front() > kRestartWindow) restarts_.pop_front();
+    bool restarted = false;
+    if (restarts_.size() >= kMaxRestarts) {
+        std::fprintf(stderr, "devtools backend: the renderer process has ended; it ended too often to be "
+                             "started again, pages lose their native functions\n");
+    } else {
+        restarts_.push_back(now);
+        std::string error;
+        restarted = renderer_host_->Restart(&error);
+        if (restarted) {
+            std::fprintf(stderr, "devtools backend: the renderer process has ended (%s); a new one was started\n",
+                         renderer_host_->last_end().c_str());
+        } else {
+            std::fprintf(stderr, "devtools backend: the renderer process has ended and could not be started "
+                                 "again (%s); pages lose their native functions\n", error.c_str());
+        }
+    }
+    const std::vector<DevtoolsBrowserPtr> browsers = child_state_.Browsers();
+    if (restarted) {
+        SendRendererStart();
+        for (const auto& browser : browsers) {
+            renderer_host_->Send(JsonObject().Add("t", "browser").Add("browser", browser->GetIdentifier()).Text());
+            for (const auto& live : child_state_.Contexts(browser)) {
+                const auto& frame = live.frame;
+                renderer_host_->Send(JsonObject()
+                                         .Add("t", "context")
+                                         .Add("browser", browser->GetIdentifier())
+                                         .Raw("frame", JsonObject()
+                                                           .Add("id", frame->GetIdentifier())
+                                                           .Add("main", frame->IsMain())
+                                                           .Add("url", frame->GetURL())
+                                                           .Add("valid", frame->IsValid())
+                                                           .Text())
+                                         .Add("ec", live.execution_context)
+                                         .Text());
+            }
+        }
+    }
+    for (const auto& browser : browsers) {
+        PostTask(ThreadId::kUI, [browser] {
+            if (auto c = browser->client()) c->OnRenderProcessTerminated(browser);
+        });
+    }
+}
+
+}  // namespace tav::browser::devtools
