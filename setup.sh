@@ -13,6 +13,7 @@ PACKAGES=(
   ffmpeg espeak-ng sox chromium xvfb
   libx11-dev libxext-dev libxtst-dev openbox x11-utils xdotool
   pulseaudio pulseaudio-utils libasound2-plugins
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -61,6 +61,11 @@ const std::string& template_file::output() {
             if (file) content = detail::read_text(*file);
             if (!content) throw runtime_ex("Could not open file for reading", path_);
             if (!any) spliced.reserve(text.size() + content->size());
+            // The bound holds while splicing: a text of many includes of a large file would
+            // otherwise be built whole (many times the bound) before it was found too large.
+            if (spliced.size() + (t.open - copied) + content->size() > kMaxTextSize) {
+                throw runtime_ex("Template too large with its includes", path_);
+            }
             spliced.append(text, copied, t.open - copied);
             spliced.append(*content);
             copied = t.close + 1;
