@@ -11,8 +11,8 @@ cd "$(dirname "$0")"
 
 SECONDS_EACH="${1:-60}"
 shift || true
-BUILD_DIR="${BUILD_DIR:-build-fuzz}"
-SEEDS=tests/fuzz/corpus
+BUILD_DIR="$(realpath -m "${BUILD_DIR:-build-fuzz}")"
+SEEDS="$PWD/tests/fuzz/corpus"
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
