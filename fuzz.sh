@@ -14,6 +14,11 @@ shift || true
 BUILD_DIR="$(realpath -m "${BUILD_DIR:-build-fuzz}")"
 SEEDS="$PWD/tests/fuzz/corpus"
 
+if ! command -v "${FUZZ_CXX:-clang++-14}" >/dev/null; then
+  echo "fuzz.sh needs ${FUZZ_CXX:-clang++-14} and its fuzzer runtime: run ./setup.sh" >&2
+  exit 2
+fi
+
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 CC="${FUZZ_CC:-clang-14}" CXX="${FUZZ_CXX:-clang++-14}" \
