@@ -14,6 +14,7 @@ PACKAGES=(
   libx11-dev libxext-dev libxtst-dev openbox x11-utils xdotool
   libgl-dev libglx-dev libgl1-mesa-dri libpng-dev
   pulseaudio pulseaudio-utils libasound2-plugins
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -25,6 +25,10 @@ target_include_directories(tav_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DI
 # function-like macro cannot be passed as a definition, so it comes through a forced include.
 target_compile_options(tav_rapidjson INTERFACE
   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/rapidjson_config.h>")
+# Clang warns at every comparison of RapidJSON's member iterators (the library's operators are
+# not symmetric under C++20's reversed candidates); the comparisons are right.
+target_compile_options(tav_rapidjson INTERFACE
+  "$<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Wno-ambiguous-reversed-operator>")
 add_library(tav::rapidjson ALIAS tav_rapidjson)
 
 find_path(LAME_INCLUDE_DIR lame/lame.h REQUIRED)

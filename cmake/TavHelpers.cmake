@@ -6,6 +6,15 @@ if(TAV_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tav_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
+if(TAV_FUZZ)
+  # Libraries get the coverage hooks of libFuzzer without its main(); the fuzz targets add
+  # -fsanitize=fuzzer. Asserts stay on.
+  target_compile_options(tav_build_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer -O1 -gline-tables-only
+    -fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/fuzz_ignorelist.txt)
+  target_link_options(tav_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
 add_library(tav::build_flags ALIAS tav_build_flags)
 
 # tav_add_library(<target> [SHARED]) — sources are the folder's .cc/.cpp/.c files.

@@ -1,5 +1,6 @@
 #include "tmpl/template_file.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -39,6 +40,9 @@ const std::string& template_file::output() {
     const std::string folder = detail::folder_of(path_);
     std::vector<detail::tag> tags;
     std::vector<detail::node> nodes;
+    // Each included file is found and read once per output(): a file included from many places
+    // (or, by mistake, from itself) is not opened again for every place.
+    std::map<std::string, std::optional<std::string>, std::less<>> included;
     // Each round parses the whole text and splices in the includes it finds, so included files
     // may include further files and their tags join the structure.
     for (int depth = 0;; ++depth) {
@@ -56,11 +60,21 @@ const std::string& template_file::output() {
                                     std::to_string(kMaxIncludeDepth) + " levels deep",
                                 detail::line_of(text, t.open), path_);
             }
-            std::optional<std::string> file = detail::resolve_include(folder, include_root_, t.name);
-            std::optional<std::string> content;
-            if (file) content = detail::read_text(*file);
+            auto cached = included.find(t.name);
+            if (cached == included.end()) {
+                std::optional<std::string> file = detail::resolve_include(folder, include_root_, t.name);
+                std::optional<std::string> read;
+                if (file) read = detail::read_text(*file);
+                cached = included.emplace(t.name, std::move(read)).first;
+            }
+            const std::optional<std::string>& content = cached->second;
             if (!content) throw runtime_ex("Could not open file for reading", path_);
             if (!any) spliced.reserve(text.size() + content->size());
+            // The bound holds while splicing: a text of many includes of a large file would
+            // otherwise be built whole (many times the bound) before it was found too large.
+            if (spliced.size() + (t.open - copied) + content->size() > kMaxTextSize) {
+                throw runtime_ex("Template too large with its includes", path_);
+            }
             spliced.append(text, copied, t.open - copied);
             spliced.append(*content);
             copied = t.close + 1;

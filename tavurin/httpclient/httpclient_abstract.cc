@@ -99,6 +99,14 @@ rapidjson::Document& httpclient_abstract::replyJson() {
     return reply_;
 }
 
+void httpclient_abstract::setReplyForTesting(std::string body, long status) {
+    reply_.SetNull();
+    replyParsed_ = false;
+    httpStatus_ = status;
+    replyBody_ = std::move(body);
+    resultText = plainFetch_ ? replyBody_ : StringUtil::Utf8ToAnsi(replyBody_);
+}
+
 bool httpclient_abstract::Exchange(bool post) {
     resultText.clear();
     replyBody_.clear();

@@ -59,6 +59,10 @@ public:
     // The largest reply body kept; a longer one aborts the transfer (protects the memory).
     static constexpr size_t kMaxReplyBytes = 64u * 1024u * 1024u;
 
+    // Takes `body` as the reply of a GET that completed with `status`, exactly as a received
+    // one is kept (for the fuzz targets, which feed replies without a network).
+    void setReplyForTesting(std::string body, long status = 200);
+
 protected:
     bool doExcuteRequest();
     bool doExcutePost();

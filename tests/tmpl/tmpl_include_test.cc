@@ -79,6 +79,20 @@ TEST(TmplInclude, FilesThatCannotBeIncluded) {
     EXPECT_THROW(t.output(), tmpl::runtime_ex);
 }
 
+// 120 includes of the page itself: the second round has 48 MB of text and 1.7 million
+// includes, whose splicing would need about 6 GB. The bound stops it during that round.
+TEST(TmplInclude, IncludesThatMultiplyStopAtTheSizeBound) {
+    tmpltest::TemplateDir dir;
+    std::string text;
+    for (int i = 0; i < 120; ++i) text += "<TMPL_INCLUDE NAME=page.tpl>";
+    try {
+        dir.render(text);
+        ADD_FAILURE() << "no error";
+    } catch (const tmpl::runtime_ex& e) {
+        EXPECT_STREQ(e.what(), "Template too large with its includes");
+    }
+}
+
 TEST(TmplInclude, IncludeRootMayBeWidened) {
     tmpltest::TemplateDir dir;
     dir.write("common/head.tpl", "head");

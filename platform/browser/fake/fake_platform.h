@@ -62,7 +62,7 @@ private:
     friend class FakePlatform;
     int64_t GetIdentifierImpl() const override { return id_; }
     bool IsMainImpl() const override { return is_main_; }
-    std::string GetURLImpl() const;
+    std::string GetURLImpl() const override;
     std::string GetNameImpl() const override;
     BrowserPtr GetBrowserImpl() const override;
     bool IsValidImpl() const override { return valid_; }

@@ -1,0 +1,1 @@
+<!-- TMPL_VAR NAME=A --><!-- TMPL_IF B -->b<!-- /TMPL_IF --></TMPL_VAR>

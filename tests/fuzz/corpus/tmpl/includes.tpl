@@ -1,0 +1,1 @@
+<TMPL_INCLUDE NAME="inc.tpl">-<TMPL_INCLUDE NAME=sub\inner.tpl>-<TMPL_INCLUDE NAME="../etc/passwd">

@@ -1,0 +1,1 @@
+x<TMPL_INCLUDE NAME="page.tpl"><TMPL_INCLUDE NAME="page.tpl">

@@ -1,0 +1,113 @@
+// The readers of downloaded packages. The first byte picks the file, the rest is its content:
+//   0  list.xml: the scores, requirement and advice the exam pages read, and the item texts
+//      marked up against the package's form file (a fixed one)
+//   1  data.json: the exam-paper summary of the listen-speak pages
+//   2  data.xml and question.xml (split at "\n==question==\n") of a custom homework job, as the
+//      job's inner page renders them
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "engine/item_text_renderer.h"
+#include "pages/exam/exam_support.h"
+#include "pages/exam/listenspeak_paper.h"
+#include "pages/exam/package_list.h"
+#include "pages/render_template_page.h"
+#include "tavurin/runner/tav_runner.h"
+#include "tests/fuzz/fuzz_support.h"
+
+#ifndef TAV_FUZZ_DATA
+#error "TAV_FUZZ_DATA names the folder of the fuzzers' fixed files"
+#endif
+
+namespace {
+
+constexpr int kUnitType = 1;
+constexpr int kUnitId = 5;
+
+std::string ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(TAV_FUZZ_DATA) + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Setup {
+    tavfuzz::TempFolder folder;
+    std::string appDir, unitFolder;
+    TavRunner runner;
+    Setup() {
+        appDir = folder.path() + "/";
+        unitFolder = appDir + "unit_zip_dl/" + std::to_string(kUnitType) + "/" + std::to_string(kUnitId) + "/";
+        std::filesystem::create_directories(unitFolder + "q1");
+        std::filesystem::create_directories(unitFolder + "q2");
+        std::filesystem::create_directories(appDir + "web");
+        tavfuzz::WriteFile(unitFolder + "q1/a.txt", "text \xE4\xB8\xAD <b>");
+        tavfuzz::WriteFile(unitFolder + "q1/b.png", "png");
+        tavfuzz::WriteFile(unitFolder + "q1/c.wav", "RIFF");
+        tavfuzz::WriteFile(unitFolder + "form.dat", ReadFixture("form.dat"));
+        tavfuzz::WriteFile(appDir + "web/pop_customjob_ifm.tpl",
+                           "<TMPL_VAR NAME=QUESTION_IDS>|<TMPL_VAR NAME=RESULT_FILENO>"
+                           "<TMPL_LOOP NAME=QUESTION_INFO>[<TMPL_VAR NAME=QUESTION_ID>:<TMPL_VAR NAME=QUESTION_SCORE>"
+                           "<TMPL_VAR NAME=QUESTION_CONTENT><TMPL_VAR NAME=QUESTION_ATTACHMENT>"
+                           "<TMPL_VAR NAME=QUESTION_ANSWERS>]</TMPL_LOOP>");
+        tavfuzz::WriteFile(appDir + "inner.tpl",
+                           "<TMPL_LOOP NAME=CLAUSE_INFO><TMPL_VAR NAME=CLAUSE_ID><TMPL_VAR NAME=CLAUSE_CONTENT>"
+                           "<TMPL_VAR NAME=CLAUSE_BREAK></TMPL_LOOP>");
+        runner.SetAppDir(appDir);
+        InstallTemplatePageRenderer(runner);
+    }
+};
+
+void ListXml(Setup& setup, std::string_view content) {
+    tavfuzz::WriteFile(setup.unitFolder + "list.xml", content);
+    pugi::xml_document doc;
+    if (tavexam::LoadListXml(setup.unitFolder, doc)) {
+        const pugi::xml_node xml = doc.child("xml");
+        tavexam::ListScores scores;
+        tavexam::ReadListScores(xml, scores);
+        (void)tavexam::XmlText(xml, "preview");
+        (void)tavexam::RequirementText(xml.child("evaluation"));
+        (void)tavexam::ProposalText(xml.child("evaluation"));
+    }
+    (void)ItemTextRenderer::GetInnerTplFmtHtml(setup.appDir + "inner.tpl", setup.appDir, kUnitId, kUnitType);
+    for (int clause : {0, 1, 2}) {
+        (void)ItemTextRenderer::GetInnerTplFmtHtml_L2(setup.appDir, kUnitId, clause, kUnitType);
+    }
+}
+
+void DataJson(Setup& setup, std::string_view content) {
+    tavfuzz::WriteFile(setup.unitFolder + "data.json", content);
+    rapidjson::Document paper;
+    if (!tavexam::LoadJsonObject(setup.unitFolder + "data.json", paper)) return;
+    (void)tavexam::AnsiText(paper, "name");
+    tavexam::PaperSummary summary;
+    tavexam::SummarisePaper(paper, kUnitType, kUnitId, summary);
+}
+
+void CustomJob(Setup& setup, std::string_view content) {
+    auto [dataXml, questionXml] = tavfuzz::SplitAt(content, "\n==question==\n");
+    tavfuzz::WriteFile(setup.unitFolder + "data.xml", dataXml);
+    tavfuzz::WriteFile(setup.unitFolder + "q1/question.xml", questionXml);
+    tavfuzz::WriteFile(setup.unitFolder + "q2/question.xml", questionXml);
+    (void)RenderTemplatePageOrNone(setup.appDir + "web/pop_customjob_ifm.tpl",
+                                   "unitId=" + std::to_string(kUnitId) + "&unitType=" + std::to_string(kUnitType));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Setup setup;
+    if (size == 0) return 0;
+    const std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
+    switch (data[0] % 3) {
+        case 0: ListXml(setup, content); break;
+        case 1: DataJson(setup, content); break;
+        default: CustomJob(setup, content); break;
+    }
+    return 0;
+}
