@@ -78,21 +78,6 @@ bool IsPartAbcLong(const ListValue& a) {
     return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt});
 }
 
-// A relative path below the program folder: names joined by "/" or "\", none of them empty,
-// "." or "..".
-bool IsRelativePathBelow(const std::string& path) {
-    if (path.empty()) return false;
-    std::string name;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-            if (!FileUtil::IsSingleComponent(name)) return false;
-            name.clear();
-        } else {
-            name += path[i];
-        }
-    }
-    return true;
-}
 
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
@@ -208,6 +193,22 @@ bool NamesAreSingle(std::initializer_list<const std::string*> names) {
 
 }  // namespace
 
+// A relative path below the program folder: names joined by "/" or "\", none of them empty,
+// "." or "..".
+bool IsRelativePathBelow(const std::string& path) {
+    if (path.empty()) return false;
+    std::string name;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+            if (!FileUtil::IsSingleComponent(name)) return false;
+            name.clear();
+        } else {
+            name += path[i];
+        }
+    }
+    return true;
+}
+
 MessageRouterDelegate::MessageRouterDelegate() {
     using tavbinding::RunOn;
     using tavbinding::ShapeOf;
@@ -242,40 +243,39 @@ MessageRouterDelegate::MessageRouterDelegate() {
                  [this](const Request& r, bool ok) { On_SpeechEvalCustom(r, ok); });
 }
 
-void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed) {
-    std::string result;
+std::string SavePageRecording(const std::string& dataName) {
     TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        const std::string text = runner->LoadTempDataFile(AnsiStringAt(request.args(), 0));
-        if (!text.empty()) {
-            std::vector<char> decoded(static_cast<size_t>(apr_base64_decode_len(text.c_str())) + 1, 0);
-            const int produced = apr_base64_decode(decoded.data(), text.c_str());
-            // Whole 16-bit samples only.
-            const sf_count_t bytes = produced > 0 ? (produced & ~1) : 0;
-            if (bytes > 0) {
-                const std::string uuid = TavRunner::CreateUuid();
-                const std::string path = AppDir() + tavnames::kFolderTemp + "/" + uuid + ".wav";
-                SF_INFO info;
-                std::memset(&info, 0, sizeof(info));
-                info.samplerate = 16000;
-                info.channels = 1;
-                info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-                if (SNDFILE* file = sf_open(tavurin::audio::OsPath(path).c_str(), SFM_WRITE, &info)) {
-                    const sf_count_t written = sf_write_raw(file, decoded.data(), bytes);
-                    sf_write_sync(file);
-                    sf_close(file);
-                    // A file that could not be written whole is not handed to the page.
-                    if (written == bytes)
-                        result = uuid;
-                    else
-                        tavurin::audio::DeleteFile(path);
-                } else {
-                    TAV_LOG("cannot create %s", path.c_str());
-                }
-            }
-        }
+    if (!runner || !FileUtil::IsSingleComponent(dataName)) return "";
+    const std::string text = runner->LoadTempDataFile(dataName);
+    if (text.empty()) return "";
+    std::vector<char> decoded(static_cast<size_t>(apr_base64_decode_len(text.c_str())) + 1, 0);
+    const int produced = apr_base64_decode(decoded.data(), text.c_str());
+    // Whole 16-bit samples only.
+    const sf_count_t bytes = produced > 0 ? (produced & ~1) : 0;
+    if (bytes <= 0) return "";
+    const std::string uuid = TavRunner::CreateUuid();
+    const std::string path = AppDir() + tavnames::kFolderTemp + "/" + uuid + ".wav";
+    SF_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(tavurin::audio::OsPath(path).c_str(), SFM_WRITE, &info);
+    if (!file) {
+        TAV_LOG("cannot create %s", path.c_str());
+        return "";
     }
-    request.ReplyString(result);
+    const sf_count_t written = sf_write_raw(file, decoded.data(), bytes);
+    sf_write_sync(file);
+    sf_close(file);
+    // A file that could not be written whole is not handed to the page.
+    if (written == bytes) return uuid;
+    tavurin::audio::DeleteFile(path);
+    return "";
+}
+
+void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed) {
+    request.ReplyString(wellFormed ? SavePageRecording(AnsiStringAt(request.args(), 0)) : std::string());
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {

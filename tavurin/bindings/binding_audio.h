@@ -151,6 +151,14 @@ bool CallAnswerLibrary(int type, std::vector<int16_t>& samples, const std::vecto
 // The total of a library result text of the type (0, 1, 2); false when the text has not its form.
 bool ParseLibraryTotal(int type, const std::string& text, double& total);
 
+// The recording a page handed over in the temporary data file `dataName` (base64 of 16 kHz mono
+// 16-bit samples), written whole as temp/<uuid>.wav in the program folder; the uuid, or "" when
+// nothing was written.
+std::string SavePageRecording(const std::string& dataName);
+// A relative path below the program folder: names joined by "/" or "\", none of them empty,
+// "." or "..".
+bool IsRelativePathBelow(const std::string& path);
+
 // Jobs of the evaluation queue for "JsExt.SpeechEvalPartAbc": the plain and the task form.
 void do_taveval(int32_t jobId);
 void do_tavevalEx(int32_t jobId);

@@ -2,12 +2,9 @@
 // and the read-aloud, question-set and dubbing evaluations of unit packages.
 #include "tavurin/bindings/st/binding_stspeechevaluation.h"
 
-#include <apr_base64.h>
 #include <pugixml.hpp>
 #include <rapidjson/document.h>
-#include <sndfile.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -127,39 +124,8 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
 }
 
 void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed) {
-    std::string result;
-    TavRunner* runner = TavRunner::Get();
-    const std::string dataName = wellFormed ? tavbinding::AnsiStringAt(request.args(), 0) : std::string();
-    if (wellFormed && runner && FileUtil::IsSingleComponent(dataName)) {
-        const std::string text = runner->LoadTempDataFile(dataName);
-        if (!text.empty()) {
-            std::vector<char> decoded(static_cast<size_t>(apr_base64_decode_len(text.c_str())) + 1, 0);
-            const int produced = apr_base64_decode(decoded.data(), text.c_str());
-            const sf_count_t bytes = produced > 0 ? (produced & ~1) : 0;  // whole samples only
-            if (bytes > 0) {
-                const std::string uuid = TavRunner::CreateUuid();
-                const std::string path = RecordingPath(uuid);
-                SF_INFO info;
-                std::memset(&info, 0, sizeof(info));
-                info.samplerate = 16000;
-                info.channels = 1;
-                info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-                if (SNDFILE* file = sf_open(tavurin::audio::OsPath(path).c_str(), SFM_WRITE, &info)) {
-                    const sf_count_t written = sf_write_raw(file, decoded.data(), bytes);
-                    sf_write_sync(file);
-                    sf_close(file);
-                    // A file that could not be written whole is not handed to the page.
-                    if (written == bytes)
-                        result = uuid;
-                    else
-                        tavurin::audio::DeleteFile(path);
-                } else {
-                    TAV_LOG("cannot create %s", path.c_str());
-                }
-            }
-        }
-    }
-    request.ReplyString(result);
+    request.ReplyString(wellFormed ? binding_audio::SavePageRecording(tavbinding::AnsiStringAt(request.args(), 0))
+                                   : std::string());
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {

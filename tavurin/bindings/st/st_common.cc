@@ -50,19 +50,6 @@ bool NamesAreSingle(std::initializer_list<const std::string*> names) {
     return true;
 }
 
-bool IsRelativePathBelow(const std::string& path) {
-    if (path.empty()) return false;
-    std::string name;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-            if (!FileUtil::IsSingleComponent(name)) return false;
-            name.clear();
-        } else {
-            name += path[i];
-        }
-    }
-    return true;
-}
 
 double Number(const std::string& text) { return std::atof(text.c_str()); }
 

@@ -23,8 +23,6 @@ std::string ActivityFolder(const std::string& folder);
 std::string PackageRoot();
 // True when every name is a single file name; else the reply texts say so.
 bool NamesAreSingle(std::initializer_list<const std::string*> names);
-// Folders below the program folder only: names joined by "/" or "\", none empty, "." or "..".
-bool IsRelativePathBelow(const std::string& path);
 
 class Stopwatch {
 public:

@@ -31,7 +31,7 @@ void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wel
         const std::string name = tavbinding::AnsiStringAt(a, 0);
         const std::string formRelative = StringUtil::Replace(tavbinding::AnsiStringAt(a, 3), "\\", "/", true);
         const int32_t index = a.GetInt(4);
-        if (!FileUtil::IsSingleComponent(name) || !IsRelativePathBelow(formRelative)) {
+        if (!FileUtil::IsSingleComponent(name) || !binding_audio::IsRelativePathBelow(formRelative)) {
             score = "0.0";
             error = Ansi("文件名无效");
         } else {
