@@ -185,13 +185,13 @@ void ReplyThree(const Request& request, const std::string& score, const std::str
     request.Reply(reply);
 }
 
+}  // namespace
+
 bool NamesAreSingle(std::initializer_list<const std::string*> names) {
     for (const std::string* name : names)
         if (!FileUtil::IsSingleComponent(*name)) return false;
     return true;
 }
-
-}  // namespace
 
 // A relative path below the program folder: names joined by "/" or "\", none of them empty,
 // "." or "..".

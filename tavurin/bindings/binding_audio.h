@@ -25,6 +25,7 @@
 // names; anything else is refused with an error text, never looked up outside its folder.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,8 @@ bool ParseLibraryTotal(int type, const std::string& text, double& total);
 // 16-bit samples), written whole as temp/<uuid>.wav in the program folder; the uuid, or "" when
 // nothing was written.
 std::string SavePageRecording(const std::string& dataName);
+// True when every name is a single file name (no folder, no "." or "..").
+bool NamesAreSingle(std::initializer_list<const std::string*> names);
 // A relative path below the program folder: names joined by "/" or "\", none of them empty,
 // "." or "..".
 bool IsRelativePathBelow(const std::string& path);

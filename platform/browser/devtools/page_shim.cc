@@ -183,12 +183,12 @@ std::string PageShimSource(const std::string& binding_name) {
       finish(handle, false);
       if (onFailure) onFailure(code, message);
     };
-    var spec = {request: request, onSuccess: q.ok, onFailure: q.fail};
-    if (persistent !== undefined) spec.persistent = persistent;
-    if (parameters !== undefined) spec.parameters = parameters;
+    var options = {request: request, onSuccess: q.ok, onFailure: q.fail};
+    if (persistent !== undefined) options.persistent = persistent;
+    if (parameters !== undefined) options.parameters = parameters;
     handle = asyncSeq + 1;
     queries.set(handle, q);
-    send({path: 'tavQuery', keep: true, args: enc([spec], 0)});
+    send({path: 'tavQuery', keep: true, args: enc([options], 0)});
     return handle;
   }
   function cancel(handle) {

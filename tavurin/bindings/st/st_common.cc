@@ -44,12 +44,6 @@ std::string ActivityFolder(const std::string& folder) {
     return PackageRoot() + "/" + tavnames::kFolderActivityRes + "/" + folder + "/";
 }
 
-bool NamesAreSingle(std::initializer_list<const std::string*> names) {
-    for (const std::string* name : names)
-        if (!FileUtil::IsSingleComponent(*name)) return false;
-    return true;
-}
-
 
 double Number(const std::string& text) { return std::atof(text.c_str()); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_unit.h"
 
 class TavRunner;
@@ -21,8 +22,7 @@ std::string RecordingPath(const std::string& name);
 std::string UnitFolder(int32_t unitType, int32_t unitId);
 std::string ActivityFolder(const std::string& folder);
 std::string PackageRoot();
-// True when every name is a single file name; else the reply texts say so.
-bool NamesAreSingle(std::initializer_list<const std::string*> names);
+using binding_audio::NamesAreSingle;
 
 class Stopwatch {
 public:
