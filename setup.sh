@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsqlite3-dev sqlite3 rapidjson-dev libpugixml-dev
   libmp3lame-dev portaudio19-dev libasound2-dev libsndfile1-dev libsamplerate0-dev
   zlib1g-dev libminizip-dev libmagic-dev libmuparser-dev libtag1-dev
-  libaprutil1-dev libapr1-dev libmad0-dev libssl-dev libcpp-httplib-dev
+  libaprutil1-dev libapr1-dev libmad0-dev libssl-dev libcpp-httplib-dev libpcre2-dev
   ffmpeg espeak-ng sox chromium xvfb
   libx11-dev libxext-dev libxtst-dev openbox x11-utils xdotool
   libgl-dev libglx-dev libgl1-mesa-dri libpng-dev

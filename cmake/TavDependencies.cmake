@@ -17,6 +17,8 @@ pkg_check_modules(MUPARSER REQUIRED IMPORTED_TARGET muparser)
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
 pkg_check_modules(APRUTIL REQUIRED IMPORTED_TARGET apr-util-1)
 pkg_check_modules(MAD REQUIRED IMPORTED_TARGET mad)
+# Package text patterns run on PCRE2, whose searches can be bounded.
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8 libpcre2-32)
 
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(tav_rapidjson INTERFACE)

@@ -42,8 +42,10 @@ public:
 
     // Include levels allowed before the template counts as including itself.
     static constexpr int kMaxIncludeDepth = 16;
-    // Bound on the text with includes spliced in, against includes that multiply.
-    static constexpr std::size_t kMaxTextSize = 64u << 20;
+    // Bound on the text with includes spliced in, against includes that multiply. Pages with
+    // their includes are tens of kilobytes; every include round parses the whole text again,
+    // so a larger bound would let a template that includes itself twice run for many seconds.
+    static constexpr std::size_t kMaxTextSize = 8u << 20;
 
 private:
     std::string path_;

@@ -58,6 +58,13 @@ TEST(ClauseMarkupTest, OversizedPatternsAreRefused) {
     // Catastrophic backtracking patterns over long texts are not run at all.
     const std::string longText(5000, 'a');
     EXPECT_EQ(ItemTextRenderer::MarkupClauseText(longText + "!", "((a+)+)$", "x", "(x)"), "");
+    // Nested and overlapping repetitions over short texts give up at the bound on a search's work
+    // instead of running for hours.
+    const std::string shortText = std::string(40, 'a') + "!";
+    EXPECT_EQ(ItemTextRenderer::MarkupClauseText(shortText, "((a|a)*b)", "x", "(x)"), "");
+    EXPECT_EQ(ItemTextRenderer::MarkupClauseText(shortText, "(((a*)*)*b)", "x", "(x)"), "");
+    EXPECT_EQ(ItemTextRenderer::MarkupActivityClauseText(std::wstring(40, L'a') + L"!", L"((a|aa)*b)", L"x", L"(x)"),
+              L"");
 }
 
 }  // namespace

@@ -81,15 +81,20 @@ TEST(TmplInclude, FilesThatCannotBeIncluded) {
 
 // 120 includes of the page itself: the second round has 48 MB of text and 1.7 million
 // includes, whose splicing would need about 6 GB. The bound stops it during that round.
+// Two includes of the page itself double the text each round: the bound stops it long before
+// the nesting limit.
 TEST(TmplInclude, IncludesThatMultiplyStopAtTheSizeBound) {
     tmpltest::TemplateDir dir;
     std::string text;
     for (int i = 0; i < 120; ++i) text += "<TMPL_INCLUDE NAME=page.tpl>";
-    try {
-        dir.render(text);
-        ADD_FAILURE() << "no error";
-    } catch (const tmpl::runtime_ex& e) {
-        EXPECT_STREQ(e.what(), "Template too large with its includes");
+    const std::string doubling = std::string(400, 'x') + "<TMPL_INCLUDE NAME=page.tpl><TMPL_INCLUDE NAME=page.tpl>";
+    for (const std::string& page : {text, doubling}) {
+        try {
+            dir.render(page);
+            ADD_FAILURE() << "no error";
+        } catch (const tmpl::runtime_ex& e) {
+            EXPECT_STREQ(e.what(), "Template too large with its includes");
+        }
     }
 }
 
