@@ -3,19 +3,17 @@
 #include <chrono>
 #include <filesystem>
 #include <vector>
-#include <regex>
 #include <system_error>
 
+#include "common/string_util.h"
 #include "platform/ipc/local_window.h"
 
 namespace tavclient {
 
 std::string ParseToken(const std::vector<std::string>& arguments) {
     if (arguments.size() != 1) return "";
-    static const std::regex kPair("([\\w+%]+)=([^/&]*)");
-    const std::string& text = arguments[0];
-    for (std::sregex_iterator it(text.begin(), text.end(), kPair), end; it != end; ++it) {
-        if ((*it)[1] == "token") return (*it)[2];
+    for (const auto& [name, value] : FindNamedPairs(arguments[0], "/&")) {
+        if (name == "token") return value;
     }
     return "";
 }

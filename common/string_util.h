@@ -8,6 +8,8 @@
 // default "CP936", i.e. GBK). Wide text is std::wstring (UTF-32 on Linux).
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class StringUtil {
@@ -108,3 +110,11 @@ public:
     static std::string AppendQueryParam(const std::string& url, const std::string& key,
                                         const std::string& value);
 };
+
+// The "name=value" pairs of a query-like text, in order, as a search for the pattern
+// ([\w+%]+)=([^&]*) repeated over the text finds them: a name is a run of ASCII letters,
+// digits, '_', '+' or '%' that ends at '='; its value runs up to the next character of
+// `valueStops`. Nothing is unescaped. A scan rather than the standard regex engine, which
+// recurses once per character and overflows the stack on a value of some hundred kilobytes.
+std::vector<std::pair<std::string, std::string>> FindNamedPairs(std::string_view text,
+                                                                std::string_view valueStops = "&");

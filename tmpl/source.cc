@@ -80,6 +80,8 @@ std::string folder_of(std::string_view path) {
 
 std::optional<std::string> resolve_include(const std::string& template_folder,
                                            const std::string& root, std::string_view name) {
+    // A NUL would end the name where the file is opened: a name holding one names nothing.
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
     std::string folder = template_folder;
     std::replace(folder.begin(), folder.end(), '\\', '/');
     std::string file(name);

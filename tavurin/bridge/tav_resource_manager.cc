@@ -1,8 +1,8 @@
 #include "tavurin/bridge/tav_resource_manager.h"
 
 #include <cstdlib>
-#include <regex>
 
+#include "common/string_util.h"
 #include "platform/browser/thread.h"
 #include "tavurin/bridge/tav_scheme.h"
 #include "tavurin/bridge/web_app_origin.h"
@@ -34,10 +34,7 @@ std::string LoginUrlFilter::operator()(const std::string& url) const {
     if (parts.path != kLoginPath) return url;
     if (parts.query.find("code=") == std::string::npos && parts.query.find("Token=") == std::string::npos) return url;
 
-    static const std::regex kPair("([\\w+%]+)=([^&]*)");
-    for (std::sregex_iterator it(parts.query.begin(), parts.query.end(), kPair), end; it != end; ++it) {
-        const std::string name = (*it)[1];
-        const std::string value = (*it)[2];
+    for (const auto& [name, value] : FindNamedPairs(parts.query)) {
         if (name == "appToken") {
             if (sink_.setZoqToken) sink_.setZoqToken(value);
         } else if (name == "userType") {

@@ -30,6 +30,9 @@ TEST(StartupTokenTest, TakesTheFirstExactTokenPairOfTheOneArgument) {
         {{"nothing here"}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseToken(c.args), c.token) << (c.args.empty() ? "" : c.args[0]);
+    // A link can hand over an argument of the largest size a command line allows.
+    const std::string longToken(131000, 't');
+    EXPECT_EQ(ParseToken({"tavclientedu://start?token=" + longToken}), longToken);
 }
 
 TEST(StartupTokenTest, RecordIsUtf16WithTerminatorAndRoundTrips) {

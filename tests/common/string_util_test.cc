@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -293,3 +294,24 @@ TEST(StringUtilGbk, RemoveGbkChineseAndHasDoubleByteChar) {
 }
 
 }  // namespace
+
+// The scan finds what a repeated search for ([\w+%]+)=([^&]*) finds, on texts a page, a link or a
+// command line can hold, and a value of hundreds of kilobytes does not exhaust the stack.
+TEST(FindNamedPairsTest, FindsWhatThePatternFinds) {
+    const char* texts[] = {"a=1&b=2", "token=abc&token=def", "x&=1&y==2", "=a=b", "a b=c d&e", "%41+b=%20&c_d=",
+                           "a.b=1&c-d=2", "é=1&a=é", "noequals", "a=1/b=2&c", "&&a=&=&b", "q?code=1&appToken=a%2Bb",
+                           ""};
+    for (const std::string stops : {"&", "/&"}) {
+        const std::regex pattern(stops == "&" ? "([\\w+%]+)=([^&]*)" : "([\\w+%]+)=([^/&]*)");
+        for (const std::string text : texts) {
+            std::vector<std::pair<std::string, std::string>> expected;
+            for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+                expected.emplace_back((*it)[1], (*it)[2]);
+            EXPECT_EQ(FindNamedPairs(text, stops), expected) << text << " stops " << stops;
+        }
+    }
+    const std::string longValue(300000, 'v');
+    const auto pairs = FindNamedPairs("a=1&token=" + longValue + "&b=2");
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs[1].second, longValue);
+}

@@ -62,6 +62,7 @@ TEST(TmplInclude, FilesThatCannotBeIncluded) {
         "..\\outside.tpl",
         outside,  // absolute, outside the template's folder
         "sub",    // a folder
+        std::string("sub/x.tpl") + std::string(1, '\0') + "../outside.tpl",  // a NUL would cut the name short
     };
     for (const auto& name : cases) {
         const std::string path = dir.write("web/page.tpl", "<TMPL_INCLUDE NAME=\"" + name + "\">");
