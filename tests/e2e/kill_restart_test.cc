@@ -304,8 +304,8 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
 }
 
 // The pupil saves a result with a recording and the page uploads it to object storage; the
-// program is killed while the recording is half sent, and once more after the store took it
-// but before the page had finished it. The companion, run afterwards, puts the recording into
+// program is killed while the recording is half sent, once after the store took it but
+// before the page heard of it, and once while the page was finishing it. The companion, run afterwards, puts the recording into
 // the store whole; the program started again sends it once more and finishes its rows.
 TEST_F(KillRestartTest, UploadKilledMidwayIsCompletedByTheCompanionAndTheRestartedProgram) {
     tavtest::FakeObjectStore store;
@@ -369,7 +369,7 @@ waitForGo(function () {
     const std::string user_db = home_.dir() + "1001.db";
     const std::string exam_db = home_.dir() + "examination.db";
 
-    for (const char* point : {"oss-put-body", "upload-stored"}) {
+    for (const char* point : {"oss-put-body", "upload-stored", "upload-finish"}) {
         SCOPED_TRACE(point);
         for (const char* name : {"1001.db", "examination.db", "task_wav_up", "exam_backup", "console.log", "web"})
             fs::remove_all(home_.path() / name);
