@@ -363,8 +363,8 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
             }
         }
         const std::string folder = UploadFolder(GetAppDir(), key);
-        if (recorded && FileUtil::IsSingleComponent(key) && FileUtil::IsSingleComponent(preFinishedResultWav) &&
-            FileUtil::IsDirectory(folder)) {
+        if (recorded && FileUtil::IsSingleComponent(key) &&
+            FileUtil::IsSingleComponent(preFinishedResultWav) && FileUtil::IsDirectory(folder)) {
             const std::string stem = folder + "/" + preFinishedResultWav;
             auto remove = [&](const char* extension) {
                 if (FileUtil::FileExists(stem + extension)) FileUtil::DeletePath(stem + extension);

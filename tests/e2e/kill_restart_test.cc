@@ -1,8 +1,8 @@
 // The whole program killed with SIGKILL in the middle of a write, then started again: a
 // package import, a score save with its recording and a recording upload (after which the
-// companion also runs). The kill lands at a fixed point: the
-// program is started with the test's pause setting, stops at that point and creates a file,
-// and the test kills it once the file is there. Afterwards nothing that was stored is lost,
+// companion runs too). The kill lands at a fixed point: the program is started with the
+// test's pause setting, stops at that point and creates a file, and the test kills it once
+// the file is there. Afterwards nothing that was stored is lost,
 // the databases pass their integrity check, and no half-written file looks complete.
 // Skipped without Chromium.
 #include <signal.h>
@@ -25,9 +25,9 @@
 
 #include "examprotect/companion_util.h"
 #include "examprotect/exam_protect.h"
+#include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
 #include "platform/ipc/unique_fd.h"
-#include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/fake_object_store.h"
@@ -169,12 +169,13 @@ protected:
         fs::remove(PauseFile());
         tav::ChildProcess program;
         ASSERT_TRUE(program.Start(Options(pause_at, more)));
-        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        auto deadline = std::chrono::steady_clock::now() + kLimit;
         bool fed = false;
         while (!fs::exists(PauseFile()) && program.IsRunning() && std::chrono::steady_clock::now() < deadline) {
             if (meanwhile && !fed) {
                 fed = true;
                 meanwhile();
+                deadline = std::chrono::steady_clock::now() + kLimit;  // the program's part starts now
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -305,8 +306,9 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
 
 // The pupil saves a result with a recording and the page uploads it to object storage; the
 // program is killed while the recording is half sent, once after the store took it but
-// before the page heard of it, and once while the page was finishing it. The companion, run afterwards, puts the recording into
-// the store whole; the program started again sends it once more and finishes its rows.
+// before the page heard of it, and once while the page was finishing it. The companion, run
+// afterwards, puts the recording into the store whole; the program started again sends it
+// once more and only then finishes its rows.
 TEST_F(KillRestartTest, UploadKilledMidwayIsCompletedByTheCompanionAndTheRestartedProgram) {
     tavtest::FakeObjectStore store;
     store.AddAccount("demoAccessId", "demoAccessKey");
@@ -430,9 +432,10 @@ waitForGo(function () {
         const auto uploaded = store.Get(kBucket, object_name);
         EXPECT_TRUE(uploaded.has_value() && uploaded->data == recording);
         EXPECT_EQ(QueryOne(user_db, "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(QueryOne(user_db, "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"), "3:");
-        EXPECT_EQ(QueryOne(user_db, "SELECT count(*) || ':' || min(uploadStatus) FROM tav_uploadrecord WHERE wavItem = '" +
-                                        item + "'"),
+        EXPECT_EQ(QueryOne(user_db, "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"),
+                  "3:");
+        EXPECT_EQ(QueryOne(user_db, "SELECT count(*) || ':' || min(uploadStatus) FROM tav_uploadrecord "
+                                    "WHERE wavItem = '" + item + "'"),
                   "1:3");
         EXPECT_FALSE(fs::exists(recordings[0]));
         // Two whole copies in all: the program's own and the companion's.
