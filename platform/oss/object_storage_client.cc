@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include "common/test_pause.h"
 #include "platform/oss/oss_signature.h"
 
 namespace tav::oss {
@@ -170,6 +171,8 @@ struct ObjectStorageClient::Body {
 
     static size_t Read(char* out, size_t size, size_t count, void* user) {
         auto* body = static_cast<Body*>(user);
+        // The tests' stop between two pieces of a body: part of it is on its way, the rest not.
+        if (body->offset > 0 && body->offset < body->size) tav::TestPausePoint("oss-put-body");
         // Never more than announced in Content-Length, even when a file grows meanwhile.
         const size_t n = static_cast<size_t>(std::min<uint64_t>(size * count, body->size - body->offset));
         size_t got = n;

@@ -8,6 +8,7 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
+#include "common/test_pause.h"
 #include "database/name_constants.h"
 #include "platform/oss/oss_c_sdk.h"
 #include "tavurin/bindings/binding_reply.h"
@@ -177,6 +178,8 @@ void UploadByOss(int32_t jobId) {
                                    std::chrono::steady_clock::now() - start).count();
             rate = static_cast<int32_t>(ms != 0 ? kilobytes * 1000 / ms : kilobytes);
             status = kOk;
+            // The tests' stop once the store holds the recording and before the page hears of it.
+            tav::TestPausePoint("upload-stored");
         }
     }
     if (status != kOk)

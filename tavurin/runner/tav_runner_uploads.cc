@@ -6,6 +6,8 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
+#include "common/test_pause.h"
+#include "database/sql_database.h"
 #include "database/sql_table.h"
 #include "database/table_definitions.h"
 #include "tavurin/runner/tav_runner.h"
@@ -296,30 +298,16 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
             dubbing = fields[0] == fields[3] || (json && fields[5] == "99");
         }
     }
-    // 2. Finish it: its files, its stored row, its upload record.
+    // 2. Finish it: its stored row and its upload record, together, and then its files. In
+    // this order a kill in between leaves at worst a spare copy of a finished recording, never
+    // a queued item whose recording is gone (its upload could then only ever fail).
     std::string remaining;
     if (!key.empty()) {
-        const std::string folder = UploadFolder(GetAppDir(), key);
-        if (FileUtil::IsSingleComponent(key) && FileUtil::IsSingleComponent(preFinishedResultWav) &&
-            FileUtil::IsDirectory(folder)) {
-            const std::string stem = folder + "/" + preFinishedResultWav;
-            auto remove = [&](const char* extension) {
-                if (FileUtil::FileExists(stem + extension)) FileUtil::DeletePath(stem + extension);
-            };
-            if (json) {
-                remove(".wav");
-                remove(".mp3");
-            } else if (FileUtil::FileExists(stem + ".wav")) {
-                remove(".wav");
-            } else {
-                remove(".mp3");
-                remove(".webm");
-            }
-            runnerresults::RemoveFolderIfEmpty(folder);
-        }
+        bool recorded = true;
         sql::Database& db = OpenUserDatabase();
         if (db.isOpen()) {
             try {
+                sql::Transaction transaction(db);
                 if (!dubbing) {
                     sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
                     if (results.exists() &&
@@ -337,6 +325,8 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
                         row->setInteger("isUploadedWav", remaining.empty() ? 3 : 2);
                         results.updateRecord(row);
                     }
+                    // The tests' stop between the two rows of one finish.
+                    tav::TestPausePoint("upload-finish");
                 } else {
                     sql::Table dubbings(db.handle(), "tav_filmsharedtrack",
                                         tabledef::tav_filmsharedtrack);
@@ -364,8 +354,31 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
                         records.updateRecord(row);
                     }
                 }
+                transaction.commit();
             } catch (const sql::Exception&) {
+                // Nothing was recorded: the item stays queued, and so does its recording; the
+                // next rebuild brings the whole key back.
+                recorded = false;
+                remaining.clear();
             }
+        }
+        const std::string folder = UploadFolder(GetAppDir(), key);
+        if (recorded && FileUtil::IsSingleComponent(key) &&
+            FileUtil::IsSingleComponent(preFinishedResultWav) && FileUtil::IsDirectory(folder)) {
+            const std::string stem = folder + "/" + preFinishedResultWav;
+            auto remove = [&](const char* extension) {
+                if (FileUtil::FileExists(stem + extension)) FileUtil::DeletePath(stem + extension);
+            };
+            if (json) {
+                remove(".wav");
+                remove(".mp3");
+            } else if (FileUtil::FileExists(stem + ".wav")) {
+                remove(".wav");
+            } else {
+                remove(".mp3");
+                remove(".webm");
+            }
+            runnerresults::RemoveFolderIfEmpty(folder);
         }
     }
     // 3. The queue: store what is left of the key, then hand out the first queued item.

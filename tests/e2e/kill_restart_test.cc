@@ -1,11 +1,14 @@
 // The whole program killed with SIGKILL in the middle of a write, then started again: a
-// package import and a score save with its recording. The kill lands at a fixed point: the
-// program is started with the test's pause setting, stops at that point and creates a file,
-// and the test kills it once the file is there. Afterwards nothing that was stored is lost,
+// package import, a score save with its recording and a recording upload (after which the
+// companion runs too). The kill lands at a fixed point: the program is started with the
+// test's pause setting, stops at that point and creates a file, and the test kills it once
+// the file is there. Afterwards nothing that was stored is lost,
 // the databases pass their integrity check, and no half-written file looks complete.
 // Skipped without Chromium.
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <cmath>
@@ -21,9 +24,13 @@
 #include <gtest/gtest.h>
 
 #include "examprotect/companion_util.h"
+#include "examprotect/exam_protect.h"
 #include "platform/browser/devtools/chromium_process.h"
+#include "platform/ipc/local_window.h"
+#include "platform/ipc/unique_fd.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/fake_object_store.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,6 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr auto kLimit = std::chrono::milliseconds(45000);
 constexpr char kDesKey[] = "demo-e2e-key";
+constexpr char kBucket[] = "demo-bucket";  // the demo pupil's storage settings name it
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -84,6 +92,44 @@ std::vector<std::string> NamesWith(const fs::path& folder, const std::string& te
     return found;
 }
 
+// Waits (bounded) until the condition holds; whether it does.
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = kLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The process behind a window of the companion (of this test's runtime folder), asked from
+// its socket; -1 when there is none.
+pid_t CompanionWindowPid(int mode) {
+    const std::string path = tav::LocalWindowSocketPath(examprotect::kWindowClass, examprotect::ModeLookupName(mode));
+    tav::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return -1;
+    return cred.pid;
+}
+
+// Ends what still runs of the companion, each process by its id, the guard first so that it
+// restarts no worker.
+void EndCompanion() {
+    for (int mode = examprotect::kModeGuard; mode <= examprotect::kModeEvalLog; ++mode)
+        if (const pid_t pid = CompanionWindowPid(mode); pid > 0) ::kill(pid, SIGKILL);
+    WaitFor([] {
+        for (int mode = examprotect::kModeGuard; mode <= examprotect::kModeEvalLog; ++mode)
+            if (CompanionWindowPid(mode) > 0) return false;
+        return true;
+    }, std::chrono::milliseconds(5000));
+}
+
 class KillRestartTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,10 +137,19 @@ protected:
         ASSERT_TRUE(api_.Start(kDesKey)) << api_.Err();
     }
 
-    tav::ProcessOptions Options(const std::string& pause_at) {
+    void TearDown() override { EndCompanion(); }
+
+    // The settings of the program (and of the companion it starts), with `more` behind them.
+    std::vector<std::string> Settings(const std::vector<std::string>& more = {}) const {
         std::vector<std::string> extra = {std::string("TAV_DES_KEY=") + kDesKey,
                                           "TAV_SERVER_BASE_URL=" + api_.base_url(),
                                           "TAV_WEB_BASE_URL=" + api_.base_url()};
+        extra.insert(extra.end(), more.begin(), more.end());
+        return extra;
+    }
+
+    tav::ProcessOptions Options(const std::string& pause_at, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> extra = Settings(more);
         if (!pause_at.empty()) {
             extra.push_back("TAV_TEST_PAUSE_AT=" + pause_at);
             extra.push_back("TAV_TEST_PAUSE_FILE=" + PauseFile());
@@ -109,16 +164,18 @@ protected:
     std::string Console() const { return ReadFile(home_.path() / "console.log"); }
 
     // Starts the program, which must reach the pause point; then kills it and all it started.
-    void RunUntilPausedAndKill(const std::string& pause_at, const std::function<void()>& meanwhile = {}) {
+    void RunUntilPausedAndKill(const std::string& pause_at, const std::function<void()>& meanwhile = {},
+                               const std::vector<std::string>& more = {}) {
         fs::remove(PauseFile());
         tav::ChildProcess program;
-        ASSERT_TRUE(program.Start(Options(pause_at)));
-        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        ASSERT_TRUE(program.Start(Options(pause_at, more)));
+        auto deadline = std::chrono::steady_clock::now() + kLimit;
         bool fed = false;
         while (!fs::exists(PauseFile()) && program.IsRunning() && std::chrono::steady_clock::now() < deadline) {
             if (meanwhile && !fed) {
                 fed = true;
                 meanwhile();
+                deadline = std::chrono::steady_clock::now() + kLimit;  // the program's part starts now
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -129,9 +186,9 @@ protected:
     }
 
     // Starts the program without pause; its page must close the window by itself.
-    void RunToTheEnd() {
+    void RunToTheEnd(const std::vector<std::string>& more = {}) {
         tav::ChildProcess program;
-        ASSERT_TRUE(program.Start(Options("")));
+        ASSERT_TRUE(program.Start(Options("", more)));
         const bool ended = program.Wait(kLimit);
         if (!ended) {
             program.Kill(SIGTERM);
@@ -245,6 +302,148 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
     home_.write("web/index.html", "<!doctype html><script>app.setWndDestroy();</script>");
     ASSERT_NO_FATAL_FAILURE(RunToTheEnd());
     check();
+}
+
+// The pupil saves a result with a recording and the page uploads it to object storage; the
+// program is killed while the recording is half sent, once after the store took it but
+// before the page heard of it, and once while the page was finishing it. The companion, run
+// afterwards, puts the recording into the store whole; the program started again sends it
+// once more and only then finishes its rows.
+TEST_F(KillRestartTest, UploadKilledMidwayIsCompletedByTheCompanionAndTheRestartedProgram) {
+    tavtest::FakeObjectStore store;
+    store.AddAccount("demoAccessId", "demoAccessKey");
+    store.AddBucket(kBucket);
+    // The companion runs with short intervals so its passes come quickly.
+    const std::vector<std::string> companion_settings = {
+        "TAV_OSS_ENDPOINT=" + store.endpoint(), "TAV_EXAM_DETECT_WAIT_MS=100", "TAV_EXAM_UPLOAD_IDLE_MS=300",
+        "TAV_EXAM_SCORE_IDLE_MS=300",          "TAV_EXAM_WATCH_MS=200",        "TAV_EXAM_MESSAGE_WAIT_MS=100",
+        "TAV_EXAM_OSS_WAIT_MS=100",            "TAV_EXAM_OSS_PAUSE_MS=0"};
+    // Log in, save the result with its recording, then upload what the queue hands out, one
+    // file after the other, until it is empty.
+    const std::string upload_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+function next(id, done, then) {
+  tavQuery({request: 'Upload.GetNextUploadResultWavJson',
+            parameters: JSON.stringify({uploadId: id, uploadResultWav: done}),
+    onSuccess: function (r) { then(JSON.parse(r)); },
+    onFailure: function (c, m) { console.log('next failed ' + c + ' ' + m); }});
+}
+function uploadAll(first) {
+  next(0, '', function (n) {
+    if (!n.nextresultwav && first) return uploadAll(false);  // the first call fills the queue
+    if (!n.nextresultwav) { console.log('uploads done'); app.setWndDestroy(); return; }
+    app.uploadWavFile(n.uploadid, n.nextresultwav, function (name, args) {
+      if (args[3] === 'TAV_OK') next(n.uploadid, n.nextresultwav, function () { uploadAll(false); });
+      else if (args[3] === 'TAV_ERROR') console.log('upload failed ' + n.nextresultwav);
+    });
+  });
+}
+function request(name, args, onAnswer) {
+  var id = app.setMessageCallback(name, function (answerName, answer) {
+    app.removeMessageCallback(answerName); onAnswer(answer); return true;
+  });
+  app.sendMessage(id, args);
+}
+function login(then) {
+  request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
+    console.log('login ' + answer[0]);
+    if (answer[0] === true) then();
+  });
+}
+)";
+    // The first run waits for the test's word, then saves the result and uploads.
+    const std::string save_page = upload_page + R"(
+function waitForGo(then) {
+  fetch('go.txt', {cache: 'no-store'}).then(function (r) {
+    if (r.status === 200) then(); else setTimeout(function () { waitForGo(then); }, 100);
+  }, function () { setTimeout(function () { waitForGo(then); }, 100); });
+}
+waitForGo(function () {
+  login(function () {
+    tavQuery({request: 'Exam.SaveQytkScore', parameters: JSON.stringify({resultUuid: '', objId: 2, unitId: 3,
+              unitType: 5, actionType: 1, score: 60, state: 2, fileNo: 1, sendData: 'q1@rec1@a@b@c'}),
+      onSuccess: function (r) { console.log('saved ' + r); uploadAll(true); },
+      onFailure: function (c, m) { console.log('save failed ' + c + ' ' + m); }});
+  });
+});
+</script></body></html>)";
+    // After a restart the pupil logs in and the page uploads what is queued.
+    const std::string restart_page = upload_page + "login(function () { uploadAll(true); });\n</script></body></html>";
+    const std::string user_db = home_.dir() + "1001.db";
+    const std::string exam_db = home_.dir() + "examination.db";
+
+    for (const char* point : {"oss-put-body", "upload-stored", "upload-finish"}) {
+        SCOPED_TRACE(point);
+        for (const char* name : {"1001.db", "examination.db", "task_wav_up", "exam_backup", "console.log", "web"})
+            fs::remove_all(home_.path() / name);
+        home_.write("web/index.html", save_page);
+
+        // The program starts its companion, which must be up before the login reaches it.
+        std::vector<std::string> extra = companion_settings;
+        extra.push_back("TAV_START_COMPANION=1");
+        ASSERT_NO_FATAL_FAILURE(RunUntilPausedAndKill(point, [&] {
+            WaitFor([] { return CompanionWindowPid(examprotect::kModeOss) > 0; });
+            home_.write("temp/rec1.wav", ToneWav(30));  // large enough to go out in several pieces
+            home_.write("web/go.txt", "go");
+        }, extra));
+        // Left alone, the companion ends once it sees the program gone; what is left is ended.
+        WaitFor([] { return CompanionWindowPid(examprotect::kModeOss) <= 0; });
+        EndCompanion();
+
+        // The recording is complete on disk and nothing says it was uploaded.
+        std::vector<std::string> recordings;
+        examprotect::ListFilesByExtension(home_.dir() + "task_wav_up", recordings, true, ".mp3");
+        ASSERT_EQ(recordings.size(), 1u) << Console();
+        const std::string recording = ReadFile(recordings[0]);
+        const std::string object_name = fs::path(recordings[0]).filename().string();
+        const std::string item = "q1@rec1@a@b@c";
+        ASSERT_GT(recording.size(), 64u * 1024);
+        EXPECT_EQ(QueryOne(user_db, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(QueryOne(user_db, "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"),
+                  "1:" + item);
+        EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_uploadrecord WHERE uploadStatus = 3"), "0");
+        // A half-sent recording is not in the store; one the store took is whole.
+        const auto sent = store.Get(kBucket, object_name);
+        if (std::string(point) == "oss-put-body")
+            EXPECT_FALSE(sent.has_value());
+        else
+            EXPECT_TRUE(sent.has_value() && sent->data == recording);
+
+        // The companion's pass puts the recording into the store, whole, and notes it once.
+        tav::ProcessOptions companion;
+        companion.argv = {TAV_COMPANION_PATH, "--oss"};
+        companion.workingDir = home_.dir();
+        companion.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(), Settings(companion_settings));
+        companion.timeout = kLimit;
+        const tav::ProcessResult pass = tav::RunProcess(companion);
+        EXPECT_TRUE(pass.Succeeded()) << pass.err << ReadFile(home_.path() / "exam_log.log");
+        std::vector<std::string> whole;
+        for (const std::string& key : store.List(kBucket))
+            if (key.size() > object_name.size() && key.ends_with("/" + object_name))
+                whole.push_back(key);
+        ASSERT_EQ(whole.size(), 1u) << ::testing::PrintToString(store.List(kBucket));
+        EXPECT_EQ(store.Get(kBucket, whole[0])->data, recording);
+        EXPECT_EQ(QueryOne(exam_db, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(QueryOne(exam_db, "SELECT count(*) || ':' || min(isUploaded) FROM exam_found"), "1:2");
+
+        // Started again, the program sends the recording and only then finishes its rows.
+        home_.write("web/index.html", restart_page);
+        ASSERT_NO_FATAL_FAILURE(RunToTheEnd(companion_settings));
+        EXPECT_NE(Console().find("uploads done"), std::string::npos) << Console();
+        const auto uploaded = store.Get(kBucket, object_name);
+        EXPECT_TRUE(uploaded.has_value() && uploaded->data == recording);
+        EXPECT_EQ(QueryOne(user_db, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(QueryOne(user_db, "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"),
+                  "3:");
+        EXPECT_EQ(QueryOne(user_db, "SELECT count(*) || ':' || min(uploadStatus) FROM tav_uploadrecord "
+                                    "WHERE wavItem = '" + item + "'"),
+                  "1:3");
+        EXPECT_FALSE(fs::exists(recordings[0]));
+        // Two whole copies in all: the program's own and the companion's.
+        int copies = 0;
+        for (const std::string& key : store.List(kBucket))
+            if (key.ends_with(object_name)) copies += store.Get(kBucket, key)->data == recording ? 1 : 100;
+        EXPECT_EQ(copies, 2);
+    }
 }
 
 }  // namespace
