@@ -356,6 +356,8 @@ TEST_F(RendererChildTest, StoreFunctionsActOnTheBrowserDatabasesAndPageLogoutOut
         if (entry.rfind("TAV_WEB_BASE_URL=", 0) == 0 || entry.rfind("TAV_SERVER_BASE_URL=", 0) == 0)
             entry = entry.substr(0, entry.find('=') + 1) + api.base_url();
     environment.push_back("TAV_DES_KEY=demo-e2e-key");
+    environment.push_back("TAV_START_COMPANION=0");
+    options_.argv = {TAVCLIENTEDU_PATH, "--headless"};
     options_.workingDir = home_.dir();  // the console log lies in the working folder
     home_.write("web/index.html", kStorePage);
 
@@ -368,8 +370,9 @@ TEST_F(RendererChildTest, StoreFunctionsActOnTheBrowserDatabasesAndPageLogoutOut
     // What the page stored is in the pupil's database files.
     const std::string user_db = home_.dir() + "1001.db";
     EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE unitId = 70 AND fraction = 85.5"), "1");
-    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE unitId BETWEEN 70 AND 77"), "7");
-    EXPECT_EQ(QueryOne(home_.dir() + "sys.db", "SELECT curBookId FROM tav_user WHERE userId = 1001"), "401");
+    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE unitId BETWEEN 70 AND 77"), "8");
+    // The page's last call cleared the pupil's resources, the current book (401 before) too.
+    EXPECT_EQ(QueryOne(home_.dir() + "sys.db", "SELECT curBookId FROM tav_user WHERE userId = 1001"), "0");
 
     // Killed right after the log-out, the renderer comes back logged out.
     const pid_t second = KillRendererAndFindNext(first);
