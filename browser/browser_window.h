@@ -136,6 +136,11 @@ public:
     bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
                                   tav::browser::ProcessId source,
                                   const tav::browser::ProcessMessagePtr& message) override;
+    tav::browser::ProcessMessagePtr OnSyncProcessMessageReceived(
+        const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+        const tav::browser::ProcessMessagePtr& message) override {
+        return inner_ ? inner_->OnSyncProcessMessageReceived(browser, frame, message) : nullptr;
+    }
     void OnAfterCreated(const tav::browser::BrowserPtr& browser) override;
     bool OnBeforeBrowse(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
                         const std::string& url) override;

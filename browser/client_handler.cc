@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tavurin/bridge/app_browser_calls.h"
+
 namespace tavclient {
 
 using tav::browser::BrowserPtr;
@@ -37,6 +39,11 @@ bool ClientHandler::OnProcessMessageReceived(const BrowserPtr& browser, const Fr
         return true;
     }
     return false;
+}
+
+tav::browser::ProcessMessagePtr ClientHandler::OnSyncProcessMessageReceived(
+    const BrowserPtr& browser, const FramePtr& frame, const tav::browser::ProcessMessagePtr& message) {
+    return tav::bridge::RunAppCallFromRenderer(browser, frame, message);
 }
 
 bool ClientHandler::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame, const std::string&) {

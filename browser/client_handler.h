@@ -57,6 +57,10 @@ public:
     bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
                                   tav::browser::ProcessId source,
                                   const tav::browser::ProcessMessagePtr& message) override;
+    // The renderer child's `app` calls whose work belongs to this process.
+    tav::browser::ProcessMessagePtr OnSyncProcessMessageReceived(
+        const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+        const tav::browser::ProcessMessagePtr& message) override;
     bool OnBeforeBrowse(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
                         const std::string& url) override;
     bool OnBeforePopup(const tav::browser::BrowserPtr& browser, const std::string& target_url) override;

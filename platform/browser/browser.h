@@ -36,6 +36,15 @@ public:
     void SendProcessMessage(ProcessId target, const ProcessMessagePtr& message) {
         if (message) SendProcessMessageImpl(target, message->Copy());
     }
+    // Renderer side: sends a copy of the message to the browser process as coming from this
+    // frame and waits, bounded, for the browser's answer. False when the renderer shares the
+    // browser process (its caller then does the work itself); true otherwise, with *reply the
+    // answer or nullptr when none came (no client took it, the browser refused it, the time
+    // ran out or the browser process went away). Renderer thread.
+    bool SendSyncProcessMessage(const ProcessMessagePtr& message, ProcessMessagePtr* reply) {
+        if (reply) *reply = nullptr;
+        return message && SendSyncProcessMessageImpl(message->Copy(), reply);
+    }
 
 protected:
     virtual int64_t GetIdentifierImpl() const = 0;
@@ -45,6 +54,10 @@ protected:
     virtual BrowserPtr GetBrowserImpl() const = 0;
     virtual bool IsValidImpl() const = 0;
     virtual void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) = 0;
+    virtual bool SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMessagePtr* reply) {
+        (void)message, (void)reply;
+        return false;
+    }
 };
 
 class Browser {
@@ -155,6 +168,13 @@ public:
                                           ProcessId source, const ProcessMessagePtr& message) {
         (void)browser, (void)frame, (void)source, (void)message;
         return false;
+    }
+    // A message from a renderer of its own process that waits for the answer (see
+    // Frame::SendSyncProcessMessage); nullptr: not taken, the renderer gets no answer.
+    virtual ProcessMessagePtr OnSyncProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
+                                                           const ProcessMessagePtr& message) {
+        (void)browser, (void)frame, (void)message;
+        return nullptr;
     }
     virtual void OnAfterCreated(const BrowserPtr& browser) { (void)browser; }
     // Before a frame navigates; true cancels the navigation.

@@ -1,4 +1,5 @@
 #include "tavurin/bridge/app_extension.h"
+#include "tavurin/bridge/app_browser_calls.h"
 #include "tavurin/bridge/app_functions.h"
 
 AppExtensionHandler::AppExtensionHandler(std::weak_ptr<MessageCallbackRegistry> registry)
@@ -11,15 +12,11 @@ bool AppExtensionHandler::Execute(const std::string& name,
     const auto& table = tav::bridge::AppFunctionTable();
     auto it = table.find(name);
     bool handled = false;
-    if (it != table.end()) {
-        const tav::bridge::AppFunction& fn = it->second;
-        bool ok = fn.count == tav::bridge::AppFunction::kAnyCount ||
-                  args.size() == static_cast<std::size_t>(fn.count);
-        for (std::size_t i = 0; ok && fn.kinds[i] != '\0' && i < args.size(); ++i)
-            ok = tav::bridge::ArgumentHasKind(args[i], fn.kinds[i]);
-        if (ok) {
+    if (it != table.end() && tav::bridge::AppArgumentsFit(it->second, args)) {
+        // Work of the browser process goes there when this renderer has a process of its own.
+        if (!tav::bridge::CallAppFunctionInBrowser(name, args, retval, &handled)) {
             const tav::bridge::AppCall call{args, retval, registry_.lock()};
-            handled = fn.run(call);
+            handled = it->second.run(call);
         }
     }
     if (!handled) {

@@ -21,6 +21,7 @@ using tav::browser::ProcessMessagePtr;
 using tav::browser::ScriptContext;
 using tav::browser::ScriptContextPtr;
 using tav::browser::ScriptValue;
+using tav::browser::ScriptValueList;
 using tav::browser::ScriptValuePtr;
 
 namespace tav::bridge {
@@ -58,6 +59,12 @@ bool ArgumentHasKind(const ScriptValuePtr& value, char kind) {
         default:
             return false;
     }
+}
+
+bool AppArgumentsFit(const AppFunction& fn, const ScriptValueList& args) {
+    bool ok = fn.count == AppFunction::kAnyCount || args.size() == static_cast<std::size_t>(fn.count);
+    for (std::size_t i = 0; ok && fn.kinds[i] != '\0' && i < args.size(); ++i) ok = ArgumentHasKind(args[i], fn.kinds[i]);
+    return ok;
 }
 
 std::string Base64Encode(const std::string& bytes) {

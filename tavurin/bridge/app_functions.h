@@ -58,6 +58,8 @@ void AddLibraryFunctions(AppFunctionMap& table);
 
 // Checks an argument against its kind character.
 bool ArgumentHasKind(const tav::browser::ScriptValuePtr& value, char kind);
+// The function's count test and the kind checks of the arguments present.
+bool AppArgumentsFit(const AppFunction& fn, const tav::browser::ScriptValueList& args);
 
 // Base64 with the standard alphabet and "=" padding, no line breaks; the decoder stops at the
 // first character outside the alphabet. Both results end at their first zero byte.

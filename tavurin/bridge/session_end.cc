@@ -10,6 +10,10 @@ namespace tav::bridge {
 
 void EndUserSession(TavRunner& runner) {
     runner.SendExamMessage(2, "{\"userId\": " + std::to_string(runner.GetCurUserId()) + "}");
+    ClearUserSession(runner);
+}
+
+void ClearUserSession(TavRunner& runner) {
     runner.SetUserLoggedIn(false);
     runner.ClearArgToken();
     runner.ClearZoqToken();

@@ -12,6 +12,9 @@ namespace tav::bridge {
 // of the session outlives it: the logged-in flag, the tokens, the session key, the login uuid
 // and signature, the remembered credentials of the log-in-again and the per-user database.
 void EndUserSession(TavRunner& runner);
+// The same without telling the companion: for a renderer process whose browser process has
+// ended the session (and told the companion) already.
+void ClearUserSession(TavRunner& runner);
 
 // Whether a page may send this companion message: one of the page's own codes (see
 // IsPageExamMessageCode) with a text that is one complete JSON object, as the companion reads.

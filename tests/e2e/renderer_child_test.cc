@@ -3,6 +3,7 @@
 // a renderer that dies does not take the program with it: a new one takes its place with the
 // token, and the pages get their native functions back. Skipped without Chromium.
 #include <dirent.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
+#include "tests/e2e/program_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/require.h"
 
@@ -84,6 +86,132 @@ function waitForGo() {
 }
 if (sessionStorage.phase === 'reloaded') check('start page again');
 else check('first', waitForGo);
+</script>)";
+
+// One value of a query on a database file ("" when it fails).
+std::string QueryOne(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string value;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(statement, 0);
+            value = text ? reinterpret_cast<const char*>(text) : "";
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+// The pupil logs in; then the page calls every `app` function whose work lies with the
+// databases and the session of the browser process, and checks what each answers (a renderer
+// without those would answer false, 0 or nothing). Then it logs out; once the test has killed
+// the renderer and written "web/go.txt", it checks that the new renderer is logged out.
+constexpr char kStorePage[] = R"(<!doctype html><meta charset="utf-8"><title>store</title><script>
+function request(name, args, onAnswer) {
+  var id = app.setMessageCallback(name, function (answerName, answer) {
+    app.removeMessageCallback(answerName); onAnswer(answer); return true;
+  });
+  app.sendMessage(id, args);
+}
+var uuid = /^[0-9a-f-]{36}$/;
+function isUuid(v) { return uuid.test(v); }
+function isText(v) { return typeof v === 'string'; }
+function isBool(v) { return typeof v === 'boolean'; }
+function isNumber(v) { return typeof v === 'number'; }
+function isTrue(v) { return v === true; }
+function isJson(v) { try { JSON.parse(v); return true; } catch (e) { return false; } }
+function calls() {
+  var playList = '';
+  return [
+    ['isNetOnLine', [], isBool], ['hasNewVersion', [], isBool], ['getNewVersionInfo', [], isJson],
+    ['checkUpdateWithoutUi', [], isTrue],
+    ['getLoginInfo', [], function (v) { return v.indexOf('demo') >= 0; }],
+    ['getCurUserInfo', [], function (v) { return isJson(v) && v !== '{}'; }],
+    ['isShowListentestTips', [], isTrue], ['alreadyShowListentestTips', [], isTrue],
+    ['isShowListentestTips', [], function (v) { return v === false; }],
+    ['isShowTestHistoryTips', [], isTrue], ['alreadyShowTestHistoryTips', [], isTrue],
+    ['isShowTestVoiceTips', [], isTrue], ['alreadyShowTestVoiceTips', [], isTrue],
+    ['alreadyShowAnswerTips', [], isTrue], ['alreadyShowQytkOperationTip', [], isTrue],
+    ['unreadNotice', [], isNumber], ['setReadNotice', [1], isBool],
+    ['getTaskListNum', [], isNumber], ['getTaskHistoryListNum', [], isNumber],
+    ['getPartAbcUnitInfo', [1, 2, 3, '7'], isText], ['getPartAbcUnitInfo', [1, 2, 7, '7'], isText],
+    ['setUserCurBook', [401], isTrue], ['getUserCurBook', [], function (v) { return v === 401; }],
+    ['setUserCurBookExt', [402], isBool], ['getUserCurBookExt', [], isNumber],
+    ['setUserCurBookPhonics', [403], isBool], ['getUserCurBookPhonics', [], isNumber],
+    ['setUserCurBookExercise', [404], isBool], ['getUserCurBookExercise', [], isNumber],
+    ['saveEvalScore', ['', 3, 70, 1, 2, 85.5, 1, 4], isUuid],
+    ['saveTingShuoScore', ['', 3, 71, 5, 2, 60.25, 1, 4], isUuid],
+    ['saveTingShuoTestScore', ['', 3, 72, 5, 2, 61, 1, 4], isUuid],
+    ['saveIntegrationValue', [1, 2, 3, 4.5], isBool],
+    ['SaveListenTestScore', ['', 1, 2, '3', 80, '{}', 1], isText],
+    ['SaveDanyuanListenTestScore', ['', 1, 2, '3', 80, '{}', 1], isText],
+    ['saveZhuanxiangTestScore', ['', 1, 2, '2@73', 80, '{}', 1], isUuid],
+    ['SaveKaTongScore', ['', 3, 74, 2, 2, 77, 1, 4, 'k'], isUuid],
+    ['saveTaotiScore', ['', 5, 66.5, 'q@r@a@b@c', 75, 5, 1], isText],
+    ['saveEvalScoreEx', ['', 3, 76, 1, 2, 50, 1, 4, 'x'], isUuid],
+    ['saveQytkScore', ['', 3, 77, 1, 2, 51, 1, 4, 'y'], isUuid],
+    ['submitTask', [1], isBool], ['submitActivityTask', [1, 2, 3], isBool],
+    ['loadUnitTypeContentMap', [], isTrue],
+    ['sendEvaluationScore', [1, 100, 90, '{}', '{}'], isBool],
+    ['sendEvaluationScoreEx', [1, 2, 100, 90, '{}', '{}', '{}', '{}'], isBool],
+    ['alreadyOnceExitTest', [1, 2], isTrue], ['updateAnswerStr', [1, 2, 'a', 'r'], isBool],
+    ['updateAnswerStrByActivity', [1, 2, 'a', 'r'], isBool],
+    ['isShowTestingJump', [9], function (v) { return v === false; }], ['alreadyTestingOnce', [9], isTrue],
+    ['isShowTestingJump', [9], isTrue],
+    ['checkHasQytk', [], isNumber], ['setUserJoined', [5, 6], isTrue], ['hasActivity', [5, 6], isBool],
+    ['addTrainSpecial', [3, 2], isNumber], ['getTaskUploadStatus', [1], isText],
+    ['getNextUploadResultWav', [''], isText], ['getNextUploadResultWavJson', [1, ''], isText],
+    ['NewPlayList', ['mine', ''], function (v) { playList = v; return isUuid(v); }],
+    ['AddWavToPlayList', [function () { return playList; }, 1, 2, 'a.wav'], isBool],
+    ['RenamePlayList', [function () { return playList; }, 'ours'], isTrue],
+    ['DelWavFromPlayList', [1], isBool], ['ClearPlayList', [function () { return playList; }], isBool],
+    ['NewPlayList', ['kept', ''], isUuid],
+    ['DelPlayList', [function () { return playList; }], isTrue],
+    ['PublishDubbingData', [1, 'n', 1, 'a.mp3', 87.25], isBool], ['UpdatePublishDubbingData', [1, 'n', 1], isBool],
+    ['hitCountLstLibItem', [1], isBool], ['hitCountLexLibItem', [1], isBool], ['hitCountGramLibItem', [1], isBool],
+    ['getNeedDownloadLstLibsInfo', [], isJson], ['getNeedDownloadLstItemsInfo', [], isJson],
+    ['getLstlibItemsCountForUser', [], isNumber], ['getNeedDownloadLexLibsInfo', [], isJson],
+    ['getNeedDownloadLexItemsInfo', [], isJson], ['getLexlibItemsCountForUser', [], isNumber],
+    ['getNeedDownloadGramLibsInfo', [], isJson], ['getNeedDownloadGramItemsInfo', [], isJson],
+    ['getGramlibItemsCountForUser', [], isNumber],
+    ['clearResourceAndRecord', [], isBool]];
+}
+function runAll() {
+  var failed = [];
+  calls().forEach(function (c) {
+    var args = c[1].map(function (a) { return typeof a === 'function' ? a() : a; });
+    try {
+      var v = app[c[0]].apply(app, args);
+      if (!c[2](v)) failed.push(c[0] + '=' + JSON.stringify(v));
+    } catch (e) { failed.push(c[0] + ' threw ' + e); }
+  });
+  return failed;
+}
+function waitForGo() {
+  fetch('go.txt', {cache: 'no-store'}).then(function (r) {
+    if (r.status !== 200) { setTimeout(waitForGo, 100); return; }
+    var why = '';
+    try {
+      if (app.getTavAccessToken() !== '') why += ' token=' + app.getTavAccessToken();
+      if (app.getCurUserId() === 1001) why += ' user still 1001';
+      if (app.getUserCurBook() !== 0) why += ' book=' + app.getUserCurBook();
+      if (app.setUserCurBook(405) !== false) why += ' book saved without a login';
+    } catch (e) { why += ' threw ' + e; }
+    console.log('after restart' + (why ? ' failed' + why : ' logged out'));
+  }, function () { setTimeout(waitForGo, 100); });
+}
+request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
+  if (answer[0] !== true) { console.log('login failed ' + JSON.stringify(answer)); return; }
+  var failed = runAll();
+  console.log('store calls ' + (failed.length ? 'failed ' + failed.join('; ') : 'ok'));
+  var token = app.getTavAccessToken();
+  console.log('logout ' + app.userLogout() + ' token before ' + (token !== '') + ' after ' +
+              JSON.stringify(app.getTavAccessToken()));
+  waitForGo();
+});
 </script>)";
 
 class RendererChildTest : public ::testing::Test {
@@ -215,6 +343,44 @@ TEST_F(RendererChildTest, RendererKilledMidSessionIsStartedAgainAndPagesKeepThei
     EndProgram();
     EXPECT_FALSE(Exists(third));
     EXPECT_NE(program_.Err().find("a new one was started"), std::string::npos) << program_.Err();
+}
+
+// The databases and the session live in the browser process: the renderer child's store
+// functions act there, and a page's log-out there too, so a renderer started again after it
+// is logged out.
+TEST_F(RendererChildTest, StoreFunctionsActOnTheBrowserDatabasesAndPageLogoutOutlivesARestart) {
+    e2etest::DemoApi api;
+    ASSERT_TRUE(api.Start("demo-e2e-key")) << api.Err();
+    auto& environment = *options_.environment;
+    for (auto& entry : environment)
+        if (entry.rfind("TAV_WEB_BASE_URL=", 0) == 0 || entry.rfind("TAV_SERVER_BASE_URL=", 0) == 0)
+            entry = entry.substr(0, entry.find('=') + 1) + api.base_url();
+    environment.push_back("TAV_DES_KEY=demo-e2e-key");
+    environment.push_back("TAV_START_COMPANION=0");
+    options_.argv = {TAVCLIENTEDU_PATH, "--headless"};
+    options_.workingDir = home_.dir();  // the console log lies in the working folder
+    home_.write("web/index.html", kStorePage);
+
+    const pid_t first = StartAndFindRenderer();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForConsole("store calls")) << Console() << program_.Err();
+    EXPECT_NE(Console().find("store calls ok"), std::string::npos) << Console();
+    ASSERT_TRUE(WaitForConsole("logout true token before true after \"\"")) << Console() << program_.Err();
+
+    // What the page stored is in the pupil's database files.
+    const std::string user_db = home_.dir() + "1001.db";
+    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE unitId = 70 AND fraction = 85.5"), "1");
+    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE unitId BETWEEN 70 AND 77"), "8");
+    // The page's last call cleared the pupil's resources, the current book (401 before) too.
+    EXPECT_EQ(QueryOne(home_.dir() + "sys.db", "SELECT curBookId FROM tav_user WHERE userId = 1001"), "0");
+
+    // Killed right after the log-out, the renderer comes back logged out.
+    const pid_t second = KillRendererAndFindNext(first);
+    ASSERT_GT(second, 0) << program_.Err();
+    home_.write("web/go.txt", "go");
+    ASSERT_TRUE(WaitForConsole("after restart")) << Console() << program_.Err();
+    EXPECT_NE(Console().find("after restart logged out"), std::string::npos) << Console();
+    EndProgram();
 }
 
 }  // namespace

@@ -66,6 +66,16 @@ public:
                                                           : v->GetString()));
         } else if (name == "make") {
             retval = ScriptValue::CreateInt(next_++);
+        } else if (name == "ask") {
+            // A message that waits for the browser process's answer: its first argument, or
+            // "no answer".
+            auto question = ProcessMessage::Create("question");
+            question->GetArgumentList().SetString(0, args[0]->GetString());
+            ProcessMessagePtr answer;
+            const bool own = ScriptContext::GetCurrent()->GetFrame()->SendSyncProcessMessage(question, &answer);
+            retval = ScriptValue::CreateString(!own ? "shared"
+                                               : answer ? answer->GetName() + " " + answer->GetArgumentList().GetString(0)
+                                                        : "no answer");
         }
         return true;
     }
@@ -81,7 +91,7 @@ public:
         ScriptExtension app;
         app.name = "v8/app";
         app.object_name = "app";
-        app.functions = {{"twice", {"n"}}, {"later", {"callback"}}};
+        app.functions = {{"twice", {"n"}}, {"later", {"callback"}}, {"ask", {"text"}}};
         auto functions = std::make_shared<AppFunctions>();
         if (recording_) {
             app.functions.push_back({"record", {"value"}});
@@ -124,6 +134,7 @@ public:
     explicit BrowserEnd(tav::UniqueFd fd)
         : channel_(std::move(fd),
                    [this](const ChannelDocument& m) {
+                       if (GetString(*m, "t") == "call") AnswerCall(*m);
                        std::lock_guard<std::mutex> lock(mutex_);
                        received_.push_back(m);
                        cv_.notify_all();
@@ -170,6 +181,21 @@ public:
     }
 
 private:
+    // The browser's answer to a waiting message of the child: "answer" with the question's
+    // text, or none for the question "silence".
+    void AnswerCall(const rapidjson::Value& call) {
+        const rapidjson::Value* body = GetObject(call, "body");
+        auto args = body ? ListValueFromJson(body->FindMember("args")->value) : ListValue();
+        if (!body || args.GetString(0) == "silence") {
+            channel_.Reply(GetInt(call, "id"), "{}");
+            return;
+        }
+        args.SetString(0, args.GetString(0) + " from " + std::to_string(GetInt(*body, "browser")) + "/" +
+                              std::to_string(GetInt(*body, "frame")));
+        channel_.Reply(GetInt(call, "id"),
+                       JsonObject().Add("name", "answer").Raw("args", ListValueToJson(args)).Text());
+    }
+
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<ChannelDocument> received_;
@@ -213,7 +239,7 @@ TEST(RendererChildPlatformTest, PageScriptCallsAndDeliveriesRunInTheChild) {
     // The first call of a new document makes its context; the extension is there.
     auto hello = b.Native(10, kPageUrl, Hello("n1"));
     EXPECT_EQ(hello.first, 200);
-    EXPECT_EQ(hello.second, R"({"functions":["app.later","app.twice"]})");
+    EXPECT_EQ(hello.second, R"({"functions":["app.ask","app.later","app.twice"]})");
     EXPECT_EQ(b.Native(10, kPageUrl, Call("n1", "app.twice", "[21]")),
               std::make_pair(int64_t{200}, std::string(R"({"value":42})")));
     EXPECT_EQ(b.Native(10, kPageUrl, Call("n1", "app.twice", R"(["x"])")).second,
@@ -285,6 +311,21 @@ std::string AsyncCall(const std::string& nonce, int64_t seq, const std::string& 
     call.Add("op", "async").Add("nonce", nonce).Add("seq", seq).Add("path", path).Raw("args", args);
     if (keep) call.Add("keep", true);
     return call.Text();
+}
+
+TEST(RendererChildPlatformTest, MessagesThatWaitGetTheBrowserProcessAnswerInTheirCall) {
+    Child child;
+    BrowserEnd& b = *child.browser;
+    ASSERT_TRUE(b.channel().Send(JsonObject().Add("t", "browser").Add("browser", 1).Text()));
+    ASSERT_EQ(b.Native(10, kPageUrl, Hello("n1")).first, 200);
+    // The question goes out as the frame's and the answer comes back into the page's call.
+    EXPECT_EQ(b.Native(10, kPageUrl, Call("n1", "app.ask", R"(["hi"])")).second, R"({"value":"answer hi from 1/10"})");
+    EXPECT_EQ(b.Native(10, kPageUrl, Call("n1", "app.ask", R"(["silence"])")).second, R"({"value":"no answer"})");
+    ChannelDocument question = b.WaitFor("call");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(GetString(*GetObject(*question, "body"), "name"), "question");
+    ASSERT_TRUE(b.channel().Send(JsonObject().Add("t", "quit").Text()));
+    ASSERT_EQ(child.exit_code.wait_for(5s), std::future_status::ready);
 }
 
 TEST(RendererChildPlatformTest, CallsWithoutAnswerRunOnceInThePagesOrderForTheirOwnDocumentOnly) {

@@ -149,6 +149,8 @@ private:
 
     // The renderer child: its frames (channel reader thread) and its end.
     void OnChildMessage(const ChannelDocument& message);
+    // A frame of the child that waits for its answer ({"t":"call","id":N,"body":{...}}).
+    void OnChildCall(const rapidjson::Value& call);
     void OnChildGone();
     DevtoolsBrowserPtr FindById(int id) const;
     // Renderer thread: the start frame of a new child, and the restart of a dead one with the

@@ -214,6 +214,8 @@ void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
         PostTask(ThreadId::kRenderer, [this, browser_id, execution_context, function_id, args] {
             if (auto browser = FindById(browser_id)) CallPage(browser, execution_context, function_id, args);
         });
+    } else if (type == "call") {
+        OnChildCall(*message);
     } else if (type == "message") {
         auto process_message = ProcessMessage::Create(GetString(*message, "name"));
         auto args = message->FindMember("args");
@@ -229,6 +231,42 @@ void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
             client->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer, process_message);
         });
     }
+}
+
+void DevtoolsPlatform::OnChildCall(const rapidjson::Value& call) {
+    // Called on the channel's reader, so the child that sent it is the current one.
+    const pid_t child = renderer_host_->pid();
+    const int64_t call_id = GetInt(call, "id");
+    const rapidjson::Value* body = GetObject(call, "body");
+    if (!body || GetString(*body, "t") != "message") {
+        // A call this side does not know still gets its answer, so nobody waits for nothing.
+        renderer_host_->ReplyTo(child, call_id, "{}");
+        return;
+    }
+    // A message that waits for its answer: the browser's client answers it on the UI thread
+    // from what this process knows of the sending frame, as it does every message.
+    const int browser_id = static_cast<int>(GetInt(*body, "browser"));
+    const int64_t frame_id = GetInt(*body, "frame");
+    auto process_message = ProcessMessage::Create(GetString(*body, "name"));
+    auto args = body->FindMember("args");
+    if (args != body->MemberEnd()) process_message->GetArgumentList() = ListValueFromJson(args->value);
+    const bool posted = PostTask(ThreadId::kUI, [this, child, call_id, browser_id, frame_id, process_message] {
+        ProcessMessagePtr answer;
+        auto browser = FindById(browser_id);
+        auto client = browser ? browser->client() : nullptr;
+        if (client) {
+            FramePtr frame = browser->FindFrameById(frame_id);
+            if (frame && !frame->IsValid()) frame = nullptr;
+            answer = client->OnSyncProcessMessageReceived(browser, frame, process_message);
+        }
+        renderer_host_->ReplyTo(child, call_id,
+                                answer ? JsonObject()
+                                             .Add("name", answer->GetName())
+                                             .Raw("args", ListValueToJson(answer->GetArgumentList()))
+                                             .Text()
+                                       : "{}");
+    });
+    if (!posted) renderer_host_->ReplyTo(child, call_id, "{}");
 }
 
 void DevtoolsPlatform::OnChildGone() {

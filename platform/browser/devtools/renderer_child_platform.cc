@@ -12,6 +12,14 @@
 
 namespace tav::browser::devtools {
 
+namespace {
+
+// A message that waits for the browser process must be answered before the browser process
+// gives up on the page's own call (a minute), so that the page gets this side's answer.
+constexpr std::chrono::milliseconds kSyncMessageLimit{50000};
+
+}  // namespace
+
 // ---- proxies of the browser process's browsers and frames ----
 
 class ChildFrame : public Frame {
@@ -36,6 +44,10 @@ private:
     BrowserPtr GetBrowserImpl() const override;
     bool IsValidImpl() const override { return valid_; }
     void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
+    bool SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMessagePtr* reply) override {
+        platform_->CallBrowserProcess(browser_id_, id_, message, reply);
+        return true;
+    }
 
     RendererChildPlatform* platform_;
     std::weak_ptr<ChildBrowser> browser_;
@@ -207,6 +219,28 @@ void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_i
                        .Add("name", message->GetName())
                        .Raw("args", ListValueToJson(message->GetArgumentList()))
                        .Text());
+}
+
+void RendererChildPlatform::CallBrowserProcess(int browser_id, int64_t frame_id, const ProcessMessagePtr& message,
+                                               ProcessMessagePtr* reply) {
+    if (reply) *reply = nullptr;
+    // The reader hands the answer over; it cannot wait for it itself.
+    if (!message || channel_->OnReaderThread()) return;
+    ChannelReply answer = channel_->Call(JsonObject()
+                                             .Add("t", "message")
+                                             .Add("browser", browser_id)
+                                             .Add("frame", frame_id)
+                                             .Add("name", message->GetName())
+                                             .Raw("args", ListValueToJson(message->GetArgumentList()))
+                                             .Text(),
+                                         kSyncMessageLimit);
+    if (!answer.ok() || !reply) return;
+    auto name = answer.body->FindMember("name");
+    auto args = answer.body->FindMember("args");
+    if (name == answer.body->MemberEnd() || !name->value.IsString()) return;
+    *reply = ProcessMessage::Create(name->value.GetString());
+    if (args != answer.body->MemberEnd() && args->value.IsArray())
+        (*reply)->GetArgumentList() = ListValueFromJson(args->value);
 }
 
 void RendererChildPlatform::SendToRenderer(const BrowserPtr& browser, const FramePtr& frame,

@@ -33,6 +33,10 @@ public:
 
     // Renderer thread: a process message of a proxy frame.
     void SendToBrowserProcess(int browser_id, int64_t frame_id, const ProcessMessagePtr& message);
+    // Renderer thread: the same, waiting (bounded) for the browser process's answer; *reply
+    // stays null when none came.
+    void CallBrowserProcess(int browser_id, int64_t frame_id, const ProcessMessagePtr& message,
+                            ProcessMessagePtr* reply);
     void SendToRenderer(const BrowserPtr& browser, const FramePtr& frame, const ProcessMessagePtr& message);
 
 private:

@@ -36,6 +36,17 @@ public:
     }
     ChannelReply Call(const std::string& body, std::chrono::milliseconds limit,
                       RendererChannel::ReplyHandler on_reply = {});
+    // Answers a call of the child `child` (the pid it had when the call came); a child that has
+    // been replaced meanwhile is not answered, so its call id cannot reach its successor.
+    bool ReplyTo(pid_t child, int64_t call_id, const std::string& body) {
+        std::shared_ptr<RendererChannel> channel;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (pid_ != child || child <= 0) return false;
+            channel = channel_;
+        }
+        return channel && channel->Reply(call_id, body);
+    }
     // Ends the calls that wait and refuses further ones (shut-down).
     void CancelCalls() {
         refusing_ = true;

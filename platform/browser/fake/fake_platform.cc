@@ -156,6 +156,19 @@ LoadedResource FakeFrame::Fetch(const std::string& url, const HeaderMap& headers
     return *result;
 }
 
+bool FakeFrame::SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMessagePtr* reply) {
+    if (!platform_->renderer_in_own_process_) return false;
+    auto browser = browser_.lock();
+    if (!browser) return true;
+    platform_->Record(ProcessId::kBrowser, browser->GetIdentifier(), id_, *message);
+    auto client = browser->client();
+    FramePtr frame;
+    if (valid_) frame = shared_from_this();
+    ProcessMessagePtr answer = client ? client->OnSyncProcessMessageReceived(browser, frame, message) : nullptr;
+    if (reply) *reply = answer;
+    return true;
+}
+
 void FakeFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) {
     auto browser = browser_.lock();
     if (!browser) return;

@@ -67,6 +67,7 @@ private:
     BrowserPtr GetBrowserImpl() const override;
     bool IsValidImpl() const override { return valid_; }
     void SendProcessMessageImpl(ProcessId target, ProcessMessagePtr message) override;
+    bool SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMessagePtr* reply) override;
 
     // Renderer thread.
     void Commit(const std::string& url);
@@ -162,6 +163,10 @@ public:
     std::vector<SentMessage> TakeSentMessages();
     // Messages to the renderer that no handler took.
     int unhandled_renderer_messages() const { return unhandled_renderer_messages_; }
+    // Plays a renderer in a process of its own: a frame's message that waits for its answer
+    // goes to the browser's client at once (the renderer waits meanwhile). Off: the renderer
+    // shares the browser process and has no such road.
+    void SetRendererInOwnProcess(bool own) { renderer_in_own_process_ = own; }
 
     FakeCookieStore& cookies() { return cookies_; }
 
@@ -187,6 +192,7 @@ private:
     std::vector<FakeBrowserPtr> browsers_;
     std::vector<SentMessage> sent_;
     int unhandled_renderer_messages_ = 0;
+    bool renderer_in_own_process_ = false;
     int next_browser_id_ = 1;
     int64_t next_frame_id_ = 1;
     FakeCookieStore cookies_;
