@@ -39,7 +39,7 @@ std::string TitleText(const std::string& text) {
             default: out += c;
         }
     }
-    return StringUtil::EscapeDoubleQuotes(out);
+    return tavexam::ScriptQuotedText(out);
 }
 
 std::string Utf8Member(const rapidjson::Value& object, const char* name) {

@@ -54,6 +54,8 @@ TEST_F(DubbingIfmTest, HostileClipTitlesStayInsideTheirScriptString) {
         R"(\\\"+alert(1)+\")",
         R"(</script><script>alert(1)</script>)",
         R"("><img src=x onerror=alert(1)>)",
+        "\xe6\xb7\xba\");alert(1);//",             // 淺, whose second byte in GBK is 0x5C, before a quote
+        "\xe4\xb9\x97",                              // 乗 (81 5C) at the end
     };
     for (const std::string& title : titles) {
         SCOPED_TRACE(title);
@@ -62,10 +64,16 @@ TEST_F(DubbingIfmTest, HostileClipTitlesStayInsideTheirScriptString) {
         writer.String(title.c_str());
         Data(std::string(R"({"cartoon":{"video":"v.mp4","name":)") + buffer.GetString() + "}}");
         const std::string shown = Page().text("DISP_TITLE");
-        // Read as the script reads a double-quoted string body: every quote escaped, the
-        // last backslash not left dangling, no markup bracket.
+        // Read as the script of the GBK page reads a double-quoted string body: a double-byte
+        // character is one character, every quote escaped, the last backslash not left
+        // dangling, no markup bracket.
         std::string read;
         for (size_t i = 0; i < shown.size(); ++i) {
+            const auto b = static_cast<unsigned char>(shown[i]);
+            if (b >= 0x81 && b <= 0xFE && i + 1 < shown.size()) {
+                read += shown.substr(i++, 2);
+                continue;
+            }
             ASSERT_NE(shown[i], '"') << shown;
             ASSERT_TRUE(shown[i] != '<' && shown[i] != '>') << shown;
             if (shown[i] == '\\') {
@@ -75,7 +83,8 @@ TEST_F(DubbingIfmTest, HostileClipTitlesStayInsideTheirScriptString) {
                 read += shown[i];
             }
         }
-        EXPECT_EQ(StringUtil::Replace(StringUtil::Replace(read, "&lt;", "<", true), "&gt;", ">", true), title);
+        EXPECT_EQ(StringUtil::Replace(StringUtil::Replace(read, "&lt;", "<", true), "&gt;", ">", true),
+                  StringUtil::Utf8ToAnsi(title));
     }
 }
 
