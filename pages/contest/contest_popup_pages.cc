@@ -150,7 +150,7 @@ std::string ScriptTitle(const std::string& text) {
     }
     // A backslash before each double quote, and before each backslash: a title ending in one,
     // or holding one before a quote, would otherwise end the string it is placed in.
-    return tavexam::ScriptQuotedText(out);
+    return StringUtil::EscapeDoubleQuotes(out, true);
 }
 
 }  // namespace

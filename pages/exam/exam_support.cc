@@ -3,7 +3,6 @@
 #include <cmath>
 #include <ctime>
 
-#include "common/code_page.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
@@ -78,28 +77,6 @@ std::string HtmlText(std::string text) {
             case '>': out += "&gt;"; break;
             default: out += c;
         }
-    }
-    return out;
-}
-
-std::string ScriptQuotedText(const std::string& text) {
-    const auto& leadBytes = tav::codepage::LeadBytes();
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (leadBytes[b] && i + 1 < text.size()) {
-            const auto trail = static_cast<unsigned char>(text[i + 1]);
-            if (trail >= 0x40 && trail != 0x7F && trail != 0xFF) {
-                // One character of the page: its second byte may be 0x5C, which the page
-                // reads as part of the character, not as a backslash.
-                out += text[i];
-                out += text[++i];
-                continue;
-            }
-        }
-        if (b == '"' || b == '\\') out += '\\';
-        out += text[i];
     }
     return out;
 }

@@ -35,12 +35,6 @@ std::string QueryText(const std::string& text);
 // A text for HTML element text or a quoted attribute: " & ' < > as entities.
 std::string HtmlText(std::string text);
 
-// A text of the system code page for a double-quoted script string of a page written in that
-// code page: a backslash before each double quote and each backslash. The second byte of a
-// double-byte character is left alone: escaping a 0x5C there would leave the page a lone
-// backslash after the character, which frees the quote that follows.
-std::string ScriptQuotedText(const std::string& text);
-
 // Reads a JSON file of a package (UTF-8); false when it is missing, does not parse or is not
 // an object.
 bool LoadJsonObject(const std::string& path, rapidjson::Document& doc);
