@@ -136,6 +136,27 @@ std::string PluginInfoPage(const std::vector<PluginInfo>& plugins) {
     return page + "\n</body></html>";
 }
 
+std::vector<std::string> ExternalOpenCommand(const std::string& url) {
+    if (url.empty() || url.size() > kMaxExternalUrlLength) return {};
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7f) return {};
+    }
+    auto starts = [&](const char* prefix) {
+        const std::size_t n = std::char_traits<char>::length(prefix);
+        if (url.size() < n) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        }
+        return true;
+    };
+    if (!starts("http://") && !starts("https://")) return {};
+    tav::browser::UrlParts parts;
+    if (!tav::browser::ParseUrl(url, parts) || (parts.scheme != "http" && parts.scheme != "https") ||
+        parts.host.empty() || !parts.username.empty() || !parts.password.empty())
+        return {};
+    return {"xdg-open", url};
+}
+
 bool ProtocolHandledExternally(const std::string& url) {
     return url.compare(0, 8, "spotify:") == 0 || url.compare(0, 4, "tav:") == 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Decisions of the client handler that do not need a browser: popups, keys, load-error pages.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -100,6 +101,14 @@ struct PluginInfo {
 // The plugin information page; every value is HTML-escaped.
 std::string PluginInfoPage(const std::vector<PluginInfo>& plugins);
 inline constexpr char kPluginInfoUrl[] = "http://webapps/plugin_info";
+
+// The command that hands a popup address to the desktop's web browser ("xdg-open" and the
+// address as one argument, no shell); empty for an address it must not get: other schemes than
+// http and https, a user name or password in front of the host, control bytes or blanks, more
+// than kMaxExternalUrlLength bytes. Such an address always starts with its scheme, so the
+// opener can never read it as an option.
+inline constexpr std::size_t kMaxExternalUrlLength = 8192;
+std::vector<std::string> ExternalOpenCommand(const std::string& url);
 
 // Permission and scheme requests of the page.
 bool ProtocolHandledExternally(const std::string& url);  // "spotify:" and "tav:" addresses

@@ -55,7 +55,11 @@ void ScrubArguments(int argc, char** argv) {
 
 void OpenExternal(const std::string& url) {
     tav::ProcessOptions options;
-    options.argv = {"xdg-open", url};
+    options.argv = tavclient::ExternalOpenCommand(url);
+    if (options.argv.empty()) {
+        TAV_LOG("an address that is no plain web address is not handed to the desktop");
+        return;
+    }
     options.searchPath = true;
     tav::SpawnDetached(options);
 }

@@ -99,10 +99,17 @@ std::string StringUtil::JsonEscapeNoQuote(std::string text) { return JsonEscape(
 
 std::string StringUtil::JsonStringEscape(std::string text) { return JsonEscape(text, true); }
 
-std::string StringUtil::EscapeDoubleQuotes(std::string text) {
+std::string StringUtil::EscapeDoubleQuotes(std::string text, bool codePageText) {
+    const std::array<bool, 256>* leadBytes = codePageText ? &tav::codepage::LeadBytes() : nullptr;
     std::string out;
     out.reserve(text.size() + 8);
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (leadBytes && CharLength(*leadBytes, text, i) == 2) {
+            out += text[i];
+            out += text[++i];
+            continue;
+        }
+        const char c = text[i];
         // The backslash is escaped too: left alone, a text ending in one would swallow the
         // closing quote of the literal it is placed in.
         if (c == '"' || c == '\\') out += '\\';
@@ -129,11 +136,17 @@ void StringUtil::XmlEscape(std::string& text) {
     text.swap(out);
 }
 
-void StringUtil::JsStringEscape(std::string& text) {
+void StringUtil::JsStringEscape(std::string& text, bool codePageText) {
     RemoveLineBreaks(text);
+    const std::array<bool, 256>* leadBytes = codePageText ? &tav::codepage::LeadBytes() : nullptr;
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (size_t i = 0; i < text.size(); ++i) {
+        if (leadBytes && CharLength(*leadBytes, text, i) == 2) {
+            out += text[i];
+            out += text[++i];
+            continue;
+        }
         char c = text[i];
         switch (c) {
             case '\t': case '\v': case '\f': out += ' '; break;

@@ -86,14 +86,18 @@ public:
     // double quote in JsonStringEscape; JsonEscapeNoQuote leaves double quotes alone.
     static std::string JsonEscapeNoQuote(std::string text);
     static std::string JsonStringEscape(std::string text);
-    // Each double quote and each backslash gets a backslash before it.
-    static std::string EscapeDoubleQuotes(std::string text);
+    // Each double quote and each backslash gets a backslash before it. With `codePageText`, as
+    // for JsStringEscape: a double-byte character of the code page stays whole.
+    static std::string EscapeDoubleQuotes(std::string text, bool codePageText = false);
     // In place, for XML attribute or element text: line breaks removed, tab/VT/FF to blanks,
     // " & ' < > to entities.
     static void XmlEscape(std::string& text);
     // In place, for the inside of a quoted script string: line breaks (CR LF, LF, CR)
     // removed, tab/VT/FF to blanks, a backslash before each " ' and \, and "</" as "<\/".
-    static void JsStringEscape(std::string& text);
+    // With `codePageText` the text is taken as text of the system code page for a page written
+    // in it: a double-byte character stays whole, so a second byte 0x5C is not escaped (the page
+    // reads it as part of the character, and an escape would be left as a lone backslash).
+    static void JsStringEscape(std::string& text, bool codePageText = false);
 
     // URL escaping of bytes; hexadecimal digits are upper case.
     static std::string UrlEscape(const std::string& text);

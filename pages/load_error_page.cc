@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "pages/exam/exam_support.h"
+
 namespace tavpages {
 
 std::string DecodeBase64Text(const std::string& text) {
@@ -25,8 +27,11 @@ std::string LoadErrorPage::Render(const std::string& query) {
 
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    file.get_var("FAILED_URL") = failedUrl;
-    file.get_var("ERROR_CODE") = tavpages::Param(params, "errorCode");
+    // The address and the code stay the same text for the browser, with each byte that could
+    // end an attribute, a script string or an element percent-encoded: a failed address is
+    // outside text, and the template may place it in a link or a script.
+    file.get_var("FAILED_URL") = tavexam::QueryText(failedUrl);
+    file.get_var("ERROR_CODE") = tavexam::QueryText(tavpages::Param(params, "errorCode"));
     file.get_var("ERROR_TEXT") = errorText;
     return Output(file);
 }

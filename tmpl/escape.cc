@@ -19,11 +19,19 @@ constexpr table make_html() {
     return t;
 }
 
+// For the inside of a quoted script string. The quotes, the backslash and the markup bytes
+// become \u escapes, so no escaped value can end the string, the surrounding HTML attribute
+// or the script element ("</script>"), and no escape leaves a bare quote or backslash behind:
+// a double-byte character whose trail byte is 0x5C cannot swallow the escape's backslash and
+// free the quote after it. The script reads the same string as with backslash escapes.
 constexpr table make_js() {
     table t{};
-    t['\\'] = "\\\\";
-    t['\''] = "\\'";
-    t['"'] = "\\\"";
+    t['\\'] = "\\u005C";
+    t['\''] = "\\u0027";
+    t['"'] = "\\u0022";
+    t['<'] = "\\u003C";
+    t['>'] = "\\u003E";
+    t['&'] = "\\u0026";
     t['\n'] = "\\n";
     t['\r'] = "\\r";
     return t;

@@ -144,12 +144,13 @@ namespace {
 std::string ScriptTitle(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '"') out += "\\\"";
-        else if (c == '<') out += "&lt;";
+        if (c == '<') out += "&lt;";
         else if (c == '>') out += "&gt;";
         else out += c;
     }
-    return out;
+    // A backslash before each double quote, and before each backslash: a title ending in one,
+    // or holding one before a quote, would otherwise end the string it is placed in.
+    return StringUtil::EscapeDoubleQuotes(out, true);
 }
 
 }  // namespace

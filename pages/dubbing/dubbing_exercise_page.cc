@@ -39,7 +39,7 @@ std::string TitleText(const std::string& text) {
             default: out += c;
         }
     }
-    return StringUtil::EscapeDoubleQuotes(out);
+    return StringUtil::EscapeDoubleQuotes(out, true);
 }
 
 std::string Utf8Member(const rapidjson::Value& object, const char* name) {

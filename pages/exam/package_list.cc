@@ -43,7 +43,7 @@ void ReadListScores(const pugi::xml_node& xml, ListScores& out) {
 
 std::string RequirementText(const pugi::xml_node& evaluation) {
     std::string text = XmlText(evaluation, "requirement");
-    StringUtil::JsStringEscape(text);
+    StringUtil::JsStringEscape(text, true);
     return text;
 }
 

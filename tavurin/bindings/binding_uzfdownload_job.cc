@@ -35,8 +35,9 @@ std::string RemoteFileName(const std::string& remotePath) {
     const std::size_t cut = name.find_first_of("?#");
     if (cut != std::string::npos) name.resize(cut);
     name = StringUtil::GetFileNameFromPath(name);
-    if (name.empty() || name == "." || name == "..") return "";
-    return name;
+    // One name inside the target folder: none at all, ".", ".." and a zero byte (which would
+    // cut the name short at the file system) are refused.
+    return FileUtil::IsSingleComponent(name) ? name : "";
 }
 
 void Send(const tav::browser::BrowserPtr& browser, const std::string& name, int32_t type, int32_t id,

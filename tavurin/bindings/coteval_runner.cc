@@ -42,6 +42,25 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A package file may be copied into the work folder only under a name that is not one of the
+// installed files there: a package must never replace the evaluator or its library.
+bool IsCopyablePackageName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name != kEvaluator && name != kLibrary &&
+           name != kBlank && name != kFileList;
+}
+
+// A recording's file name fills one line of the file list.
+bool FitsOneLine(const std::string& name) {
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+// A file name handed to the evaluator as an argument: one that begins with "-" is written as
+// "./" and the name (the same file in the work folder), so it can never be read as an option.
+std::string ArgumentName(const std::string& name) { return !name.empty() && name[0] == '-' ? "./" + name : name; }
+
 // Lines cut at "\n"; a last line without one counts, nothing after a final one.
 std::vector<std::string> Lines(const std::string& output) {
     std::vector<std::string> lines;
@@ -179,6 +198,13 @@ bool CotEvalRunner::PrepareJob(const std::string& firstPackageFile, const std::s
     if (work.empty() || !tavurin::audio::IsDirectory(work) || !tavurin::audio::FileExists(firstPackageFile) ||
         !tavurin::audio::FileExists(secondPackageFile) || recordings.size() != kRecordingCount)
         return false;
+    if (!IsCopyablePackageName(FileNameOf(firstPackageFile)) || !IsCopyablePackageName(FileNameOf(secondPackageFile))) {
+        TAV_LOG("a package file may not take the name of an installed evaluator file");
+        return false;
+    }
+    for (const std::string& recording : recordings) {
+        if (!FitsOneLine(FileNameOf(recording))) return false;
+    }
     jobId_ = TavRunner::CreateUuid();
     const std::string jobFolder = work + "/" + jobId_;
     if (!tavurin::audio::FileExists(jobFolder)) {
@@ -188,7 +214,7 @@ bool CotEvalRunner::PrepareJob(const std::string& firstPackageFile, const std::s
     }
     // The evaluator comes from the work folder of the installation; the names given to it are
     // its separate arguments.
-    argv_ = {work + "/" + kEvaluator, FileNameOf(firstPackageFile), jobId_ + "/" + kFileList};
+    argv_ = {work + "/" + kEvaluator, ArgumentName(FileNameOf(firstPackageFile)), jobId_ + "/" + kFileList};
     if (!CopyToFolder(firstPackageFile, work) || !CopyToFolder(secondPackageFile, work)) {
         TAV_LOG("the paper's package files cannot be copied to %s", work.c_str());
         return false;

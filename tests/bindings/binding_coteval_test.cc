@@ -74,9 +74,10 @@ protected:
     }
     // Sends the request with the recordings given (the rest empty); the reply's flag and texts.
     std::pair<bool, rapidjson::Document> Evaluate(int limit, std::vector<std::string> recordings = {},
-                                                  const std::string& first = "paper.dat") {
+                                                  const std::string& first = "paper.dat",
+                                                  const std::string& second = "paper2.dat") {
         recordings.resize(10);
-        ListValue args = Args({I(limit), I(0), I(3), S("paper2.dat"), S(first)});
+        ListValue args = Args({I(limit), I(0), I(3), S(second), S(first)});
         for (size_t i = 0; i < 10; ++i) args.SetString(5 + i, recordings[i]);
         EXPECT_TRUE(Send("JsExt.CotEval#p1", args));
         auto replies = PumpUntilReplies(1);
@@ -192,6 +193,60 @@ TEST_F(CotEvalTest, WrongRequestsAreAnsweredWithFalseAndNothingRuns) {
     EXPECT_FALSE(Evaluate(20, {"../x"}).first);
     EXPECT_FALSE(Evaluate(20, {}, "missing.dat").first);
     EXPECT_EQ(Log(), "");
+}
+
+// Names from the page and the package that reach the evaluator's command line and its work
+// folder: a name that looks like an option is still the file, shell characters are plain
+// bytes, and a package file can never take the place of the installed evaluator, its library
+// or the blank recording, nor a recording name add lines to the file list.
+TEST_F(CotEvalTest, HostileNamesStayFileNamesOfTheWorkFolder) {
+    struct Case {
+        std::string first, second;
+        std::vector<std::string> recordings;
+        bool ran;
+        std::string argument;  // the evaluator's first argument when it ran
+    };
+    const std::vector<Case> cases = {
+        {"-paper.dat", "paper2.dat", {}, true, "./-paper.dat"},
+        {"--help", "paper2.dat", {}, true, "./--help"},
+        {"-oProxyCommand=id", "paper2.dat", {}, true, "./-oProxyCommand=id"},
+        {"$(id)", "paper2.dat", {}, true, "$(id)"},
+        {"`id`;rm -rf ~", "paper2.dat", {}, true, "`id`;rm -rf ~"},
+        {"COTEval.exe", "paper2.dat", {}, false, ""},
+        {"paper.dat", "quimbel.dll", {}, false, ""},
+        {"blank.wav", "paper2.dat", {}, false, ""},
+        {"paper.dat", "paper2.dat", {"r1\r\n./evil"}, false, ""},
+        {"paper.dat", "paper2.dat", {"r1\nr1"}, false, ""},
+        // A zero byte ends the page's text on its way in: what is left names the paper's file.
+        {std::string("paper.dat\0/../../sys.db", 23), "paper2.dat", {}, true, "paper.dat"},
+        {"/etc/passwd", "paper2.dat", {}, false, ""},
+        {"..", "paper2.dat", {}, false, ""},
+        {std::string(300, 'p'), "paper2.dat", {}, false, ""},
+    };
+    const auto evaluatorSize = fs::file_size(work_ / "COTEval.exe");
+    WriteStereo44k("r1", 0.2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.substr(0, 40) + " / " + c.second);
+        Package("lines");
+        for (const std::string& name : {c.first, c.second}) {
+            if (name.size() < 255 && name.find('\0') == std::string::npos && name.find('/') == std::string::npos &&
+                name != "..")
+                home().write("unit_zip_dl/3/0/" + name, "#!/bin/sh\nlines\n");
+        }
+        fs::remove(work_ / "fake_run.log");
+        auto [ran, json] = Evaluate(20, c.recordings, c.first, c.second);
+        EXPECT_EQ(ran, c.ran);
+        const std::string log = Log();
+        if (c.ran) {
+            EXPECT_NE(log.find("\narg " + c.argument + "\narg "), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log, "");
+        }
+        // The installation's own files are untouched.
+        EXPECT_EQ(fs::file_size(work_ / "COTEval.exe"), evaluatorSize);
+        EXPECT_EQ(home().read("coteval/quimbel.dll"), "lib");
+        EXPECT_EQ(home().read("coteval/blank.wav"), "blank");
+    }
 }
 
 TEST(CotOutput, LinesThatDoNotFitLeaveTheirFieldsEmpty) {

@@ -257,6 +257,53 @@ TEST_F(UzfDownloadTest, SingleFileTargets) {
     EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 13, -1, "http://h/p/..", ""), "");
 }
 
+// Addresses of single files (dubbing clips, pictures, library items) as the page and the server
+// give them: the file always lands as one name inside its own folder, and a link planted
+// under that name is replaced, never written through.
+TEST_F(UzfDownloadTest, HostileSingleFileAddressesStayInTheirFolder) {
+    struct Case {
+        int type;
+        std::string url, extra;
+        std::string target;  // "" for no target
+    };
+    const Case cases[] = {
+        {13, "http://h/p/..\\..\\sys.db", "", "/d/film_wav_dl/sys.db"},
+        {13, "http://h/p/a.mp4?x=/../../sys.db", "", "/d/film_wav_dl/a.mp4"},
+        {13, "http://h/p/a.mp4#/../../x", "", "/d/film_wav_dl/a.mp4"},
+        {13, "http://h/p/%2e%2e%2fsys.db", "", "/d/film_wav_dl/%2e%2e%2fsys.db"},
+        {13, "http://h/p/", "", ""},
+        {13, "http://h/p/.", "", ""},
+        {13, std::string("http://h/p/a\0b.mp4", 18), "", ""},
+        {13, "/etc/passwd", "", "/d/film_wav_dl/passwd"},
+        {13, "http://h/p/-rf", "", "/d/film_wav_dl/-rf"},
+        {72, "http://h/p/..", "", ""},
+        {31, "http://h/x/../../../i.xml", "ListenLib,3,7", "/d/unit_zip_dl/ListenLib/3/7/i.xml"},
+        {32, "http://h/x/..", "ListenLib,3,7", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", c.type, -12, c.url, c.extra), c.target) << c.url;
+    }
+    const std::string over(300, 'a');
+    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 13, -1, "http://h/p/" + over, ""), "/d/film_wav_dl/" + over);
+
+    // A link planted where the clip goes, pointing at a file of the pupil outside the folder.
+    const auto outside = home().write("outside/notes.txt", "keep");
+    std::filesystem::create_directories(home().path() / "film_wav_dl");
+    std::filesystem::create_symlink(outside, home().path() / "film_wav_dl" / "clip.mp4");
+    tavtest::Reply clip;
+    clip.body = "clip bytes";
+    clip.content_type = "video/mp4";
+    server_.reply("/media/clip.mp4", clip);
+    EXPECT_EQ(Download(13, -1, server_.url("/media/clip.mp4")).back(), "TAV_OK");
+    EXPECT_EQ(home().read("outside/notes.txt"), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(home().path() / "film_wav_dl" / "clip.mp4"));
+    EXPECT_EQ(home().read("film_wav_dl/clip.mp4"), "clip bytes");
+    // A name too long for the file system fails whole and leaves nothing behind.
+    server_.reply("/media/" + over, clip);
+    EXPECT_EQ(Download(13, -1, server_.url("/media/" + over)).back(), "TAV_ERROR");
+    ExpectNoLeftovers();
+}
+
 class LibraryImportTest : public UzfDownloadTest {
 protected:
     void AddCatalogue(int libId) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/fake/fake_platform.h"
+#include "platform/process/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -44,6 +46,64 @@ TEST(PopupRuleTest, OnlyExactAllowListedHostsOpenInTheProgram) {
     for (const Case& c : cases) EXPECT_EQ(DecidePopup(c.url, c.debug, policy), c.action) << c.url;
 }
 
+// Popup addresses handed to the desktop's browser: only plain web addresses, each as one
+// argument of the opener, never an option of it and never read by a shell. The opener here
+// is a stand-in on PATH that prints the arguments it got.
+TEST(ExternalOpenTest, OnlyPlainWebAddressesReachTheDesktopOpenerAsOneArgument) {
+    struct Case {
+        std::string url;
+        bool opened;
+    };
+    const std::string tail(kMaxExternalUrlLength - 20, 'a');
+    const Case cases[] = {
+        {"https://www.example.com/page?q=$(id)&r=`id`;rm%20-rf%20~", true},
+        {"HTTP://Example.COM/x", true},
+        {"https://example.com/" + tail, true},
+        {"https://example.com/" + tail + "aaaaaaaaaaaa", false},  // over-long
+        {"--help", false},
+        {"-oProxyCommand=nc evil.example 22", false},
+        {"; rm -rf ~", false},
+        {"$(id)", false},
+        {"`id`", false},
+        {"https://example.com/\n--help", false},
+        {"https://example.com/\r", false},
+        {std::string("https://example.com/\0--help", 27), false},
+        {"https://example.com/a b", false},
+        {" https://example.com/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"tav:open?x", false},
+        {"spotify:track:1", false},
+        {"mailto:a@example.com", false},
+        {"ftp://example.com/", false},
+        {"http:example.com/", false},
+        {"https://user:secret@example.com/", false},
+        {"https://open.weixin.qq.com@evil.example/", false},
+        {"", false},
+    };
+    tavtest::TempDir bin;
+    const auto opener = bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\"\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    // The program looks the opener up on PATH; here PATH holds only the stand-in.
+    tavtest::ScopedEnv path("PATH", bin.path().string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.substr(0, 60));
+        const std::vector<std::string> command = ExternalOpenCommand(c.url);
+        if (!c.opened) {
+            EXPECT_TRUE(command.empty());
+            continue;
+        }
+        ASSERT_EQ(command, (std::vector<std::string>{"xdg-open", c.url}));
+        tav::ProcessOptions options;
+        options.argv = command;
+        options.searchPath = true;
+        const tav::ProcessResult result = tav::RunProcess(options);
+        ASSERT_TRUE(result.Succeeded()) << result.err;
+        EXPECT_EQ(result.out, "1\n" + c.url + "\n");
+    }
+}
+
 TEST(KeyRuleTest, DebugChordsAreOffUnlessConfigured) {
     KeyEvent up;
     up.type = KeyEvent::Type::kUp;
@@ -69,6 +129,28 @@ TEST(KeyRuleTest, DebugChordsAreOffUnlessConfigured) {
     EXPECT_EQ(DecideKey(space, false, none), KeyAction::kSwallow);
     space.focus_on_editable = true;
     EXPECT_EQ(DecideKey(space, false, none), KeyAction::kNone);
+}
+
+// The page shown when no error template is installed, built here from the failed address and
+// the error text: hostile forms of both leave the page's own markup as it is.
+TEST(LoadErrorRuleTest, HostileAddressesAndTextsAddNoMarkupToTheFallbackPage) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://evil.example/\"><img src=x onerror=alert(1)>", "net::ERR_NAME_NOT_RESOLVED"},
+        {"http://evil.example/#'onmouseover='alert(1)'", "x"},
+        {"http://evil.example/</h2><script>alert(1)</script>", "<script>alert(1)</script>"},
+        {"javascript:alert(1)//<b>", "</body><iframe src=//evil.example>"},
+        {std::string("http://a.example/\0<script>", 26), std::string("t\0<b>", 5)},
+        {"http://a.example/" + std::string(100000, '<'), "&lt;"},
+    };
+    auto count = [](const std::string& html, char c) { return std::count(html.begin(), html.end(), c); };
+    const std::string plain = LoadErrorFallbackHtml("http://a/", -105, "t");
+    for (const auto& [url, text] : cases) {
+        SCOPED_TRACE(url.substr(0, 50));
+        const std::string html = LoadErrorFallbackHtml(url, -105, text);
+        for (char markup : {'<', '>', '"', '\''}) EXPECT_EQ(count(html, markup), count(plain, markup)) << markup;
+        EXPECT_EQ(html.rfind("<html><body><h2>Failed to load URL ", 0), 0u);
+        EXPECT_NE(html.find(" (-105).</h2></body></html>"), std::string::npos);
+    }
 }
 
 TEST(LoadErrorRuleTest, FallbackPageEscapesUrlAndText) {

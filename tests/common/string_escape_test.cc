@@ -62,6 +62,16 @@ TEST_F(StringEscape, EscapeDoubleQuotes) {
         {"'", "'"},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(StringUtil::EscapeDoubleQuotes(text), want);
+
+    // Text of the code page for a page in the code page: 淺 (9C 5C) and 乗 (81 5C) stay whole,
+    // so the quote after them keeps its own backslash; a stray lead byte hides nothing.
+    const std::pair<std::string, std::string> codePage[] = {
+        {"\x9c\\\"", "\x9c\\\\\""},
+        {"\x81\\", "\x81\\"},
+        {"\x81\"x", "\x81\\\"x"},
+        {kGbkZhongWen + "\\", kGbkZhongWen + "\\\\"},
+    };
+    for (const auto& [text, want] : codePage) EXPECT_EQ(StringUtil::EscapeDoubleQuotes(text, true), want);
 }
 
 TEST_F(StringEscape, XmlTable) {
@@ -99,6 +109,17 @@ TEST_F(StringEscape, ScriptStringTable) {
     for (const auto& [text, want] : cases) {
         std::string s = text;
         StringUtil::JsStringEscape(s);
+        EXPECT_EQ(s, want) << text;
+    }
+    // Code-page text: the second byte 0x5C of 淺 belongs to the character.
+    const std::pair<std::string, std::string> codePage[] = {
+        {"\x9c\\\"", "\x9c\\\\\""},
+        {"\x9c\\'\n</", "\x9c\\\\'<\\/"},
+        {"a\\\x81", "a\\\\\x81"},
+    };
+    for (const auto& [text, want] : codePage) {
+        std::string s = text;
+        StringUtil::JsStringEscape(s, true);
         EXPECT_EQ(s, want) << text;
     }
 }

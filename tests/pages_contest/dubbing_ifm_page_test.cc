@@ -3,6 +3,11 @@
 #include "tests/pages_contest/contest_page_test.h"
 #include "tests/support/page_package.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "common/string_util.h"
+
 namespace {
 
 class DubbingIfmTest : public contesttest::ContestPageTest {
@@ -38,6 +43,49 @@ TEST_F(DubbingIfmTest, ClipDialogueAndRecordingList) {
               R"([{"senId":3,"stime":1.5,"etime":3.25,"duration":62.0,"priority":2,"mp3":""},)"
               R"({"senId":4,"stime":-1.0,"etime":4.0,"duration":1.0,"priority":0,"mp3":""}])");
     EXPECT_EQ(page.text("RESULT_SCORE"), "0");
+}
+
+// Clip titles of a downloaded package as the page's script string gets them: whatever the
+// title holds, the string ends only at the template's own closing quote and no element ends.
+TEST_F(DubbingIfmTest, HostileClipTitlesStayInsideTheirScriptString) {
+    const std::string titles[] = {
+        R"(\");alert(1);//)",                     // a backslash before the quote
+        R"(Tom\)",                                // a backslash at the end
+        R"(\\\"+alert(1)+\")",
+        R"(</script><script>alert(1)</script>)",
+        R"("><img src=x onerror=alert(1)>)",
+        "\xe6\xb7\xba\");alert(1);//",             // 淺, whose second byte in GBK is 0x5C, before a quote
+        "\xe4\xb9\x97",                              // 乗 (81 5C) at the end
+    };
+    for (const std::string& title : titles) {
+        SCOPED_TRACE(title);
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.String(title.c_str());
+        Data(std::string(R"({"cartoon":{"video":"v.mp4","name":)") + buffer.GetString() + "}}");
+        const std::string shown = Page().text("DISP_TITLE");
+        // Read as the script of the GBK page reads a double-quoted string body: a double-byte
+        // character is one character, every quote escaped, the last backslash not left
+        // dangling, no markup bracket.
+        std::string read;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const auto b = static_cast<unsigned char>(shown[i]);
+            if (b >= 0x81 && b <= 0xFE && i + 1 < shown.size()) {
+                read += shown.substr(i++, 2);
+                continue;
+            }
+            ASSERT_NE(shown[i], '"') << shown;
+            ASSERT_TRUE(shown[i] != '<' && shown[i] != '>') << shown;
+            if (shown[i] == '\\') {
+                ASSERT_LT(i + 1, shown.size()) << shown;
+                read += shown[++i];
+            } else {
+                read += shown[i];
+            }
+        }
+        EXPECT_EQ(StringUtil::Replace(StringUtil::Replace(read, "&lt;", "<", true), "&gt;", ">", true),
+                  StringUtil::Utf8ToAnsi(title));
+    }
 }
 
 TEST_F(DubbingIfmTest, MissingPartsAndForeignFolders) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/des_cipher.h"
+#include "common/string_util.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/pages_exam/exam_page_test.h"
 
@@ -188,6 +189,52 @@ TEST_F(QytkSidePagesTest, ListDetailReadsStoredTextsAndTheItemList) {
     EXPECT_EQ(other.text("JSON_ZNODES"), "[]");
 }
 
+
+// The requirement text of a downloaded paper as the page's script string gets it (a page in the
+// code page, so a double-byte character is one character): whatever the package writes, the
+// string ends only at the template's quote and the script element stays open.
+TEST_F(QytkSidePagesTest, HostileRequirementsStayInsideTheirScriptString) {
+    Exec("INSERT INTO tav_evaluation (paperId, unitType, paperName, content, gradeName, zipFile, isDel, testId,"
+         " zipKeys, submitEvalModel) VALUES (3, 91, 'Paper', '', '', '', 0, 7, '', 0)");
+    const std::string requirements[] = {
+        R"(Read "it" \)",
+        R"(\";alert(1);//)",
+        R"(');alert(1);//)",
+        "</script><script>alert(1)</script>",
+        "\xe6\xb7\xba\";alert(1);//",   // 淺: its second byte in GBK is 0x5C
+        "\xe4\xb9\x97\\';alert(1);//",  // 乗 (81 5C), then a backslash and a quote
+        "line\r\nbreak\nend",
+    };
+    for (const std::string& requirement : requirements) {
+        SCOPED_TRACE(requirement);
+        std::string xml = "<xml><evaluation><requirement></requirement></evaluation></xml>";
+        std::string escaped = requirement;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}})
+            escaped = StringUtil::Replace(escaped, from, to, true);
+        xml.insert(xml.find("</requirement>"), escaped);
+        Package(91, 7).Write("list.xml", xml);
+        const std::string shown =
+            Render("right_qytklistdetail.tpl", "testId=7&paperId=3&unitType=91").text("REQUIREMENT");
+        std::string read;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const auto b = static_cast<unsigned char>(shown[i]);
+            if (b >= 0x81 && b <= 0xFE && i + 1 < shown.size()) {
+                read += shown.substr(i++, 2);
+                continue;
+            }
+            ASSERT_TRUE(shown[i] != '"' && shown[i] != '\'' && shown[i] != '\n' && shown[i] != '\r') << shown;
+            ASSERT_FALSE(shown[i] == '<' && i + 1 < shown.size() && shown[i + 1] == '/') << shown;
+            if (shown[i] == '\\') {
+                ASSERT_LT(i + 1, shown.size()) << shown;
+                ++i;
+            }
+            read += shown[i];
+        }
+        std::string expected = StringUtil::Utf8ToAnsi(requirement);
+        expected = StringUtil::Replace(StringUtil::Replace(expected, "\r\n", "", true), "\n", "", true);
+        EXPECT_EQ(read, expected);
+    }
+}
 TEST_F(QytkSidePagesTest, TestingPageRestoresAnIncompleteMediaFolder) {
     const std::string media = appDir() + "unit_zip_dl/1/0/";
     WriteFile("qytk_testing/0.mp3", "src");

@@ -1,4 +1,6 @@
 // Expansion: truth values, loops with their counters and scoping, escapes, and output().
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -207,8 +209,8 @@ TEST(TmplExpand, Escapes) {
         {"ESCAPE=HTML", "&\"'<>x", "&amp;&quot;&#39;&lt;&gt;x"},
         {"ESCAPE=HTML", "'12", "&#39;12"},
         {"ESC=XML", "&amp;", "&amp;amp;"},
-        {"ESCAPE=JS", "\\'\"\n\r", "\\\\\\'\\\"\\n\\r"},
-        {"ESCAPE=JAVASCRIPT", "a\\nb", "a\\\\nb"},
+        {"ESCAPE=JS", "\\'\"\n\r", "\\u005C\\u0027\\u0022\\n\\r"},
+        {"ESCAPE=JAVASCRIPT", "a\\nb", "a\\u005Cnb"},
         {"ESCAPE=URL", "a b", "a+b"},
         {"ESCAPE=URL", "\xe4\xb8\xad", "%E4%B8%AD"},  // one Chinese character in UTF-8
         {"ESCAPE=URL", "Az09-_.~/%", "Az09%2D%5F%2E%7E%2F%25"},
@@ -221,6 +223,128 @@ TEST(TmplExpand, Escapes) {
                   c.expected)
             << c.mode << " " << c.input;
     }
+}
+
+// What a value does to the page around it, read as a browser reads it. Bytes 0x81..0xFE open
+// a double-byte character of the code page and take the next byte with them (a GBK page), so
+// a backslash or quote in that place is no longer what it looks like.
+enum class Context { kHtml, kScript, kUrl };
+
+// True when the inserted text can end nothing around it: no markup or quote byte, every
+// entity one of the five, and in script each backslash followed by a letter or digit even
+// when a double-byte character ends right before it.
+bool Inert(const std::string& text, Context context) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (context == Context::kUrl) {
+            if (!std::isalnum(b) && b != '+' && b != '%') return false;
+            continue;
+        }
+        if (b >= 0x81 && b <= 0xFE) {
+            // The pair is one character; what follows it is read on its own.
+            ++i;
+            continue;
+        }
+        if (b == '<' || b == '>' || b == '"' || b == '\'') return false;
+        if (context == Context::kScript && (b == '&' || (b == '\\' && (i + 1 == text.size() ||
+                                                                      !std::isalnum(static_cast<unsigned char>(text[i + 1]))))))
+            return false;
+    }
+    return true;
+}
+
+// The value the page's reader gets back from the inserted text.
+std::string Decode(const std::string& text, Context context) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (context == Context::kHtml && c == '&') {
+            static const std::pair<const char*, char> kEntities[] = {
+                {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
+            bool found = false;
+            for (const auto& [entity, plain] : kEntities) {
+                if (text.compare(i, std::strlen(entity), entity) == 0) {
+                    out += plain;
+                    i += std::strlen(entity) - 1;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) out += c;
+        } else if (context == Context::kScript && c == '\\' && i + 1 < text.size()) {
+            const char e = text[++i];
+            if (e == 'n') out += '\n';
+            else if (e == 'r') out += '\r';
+            else if (e == 'u') {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 4), nullptr, 16));
+                i += 4;
+            } else out += e;
+        } else if (context == Context::kUrl && c == '%') {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (context == Context::kUrl && c == '+') {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Hostile texts from outside (package titles, server messages, pupil names, failed addresses)
+// in each place a template puts a value: element text and quoted attribute (HTML escape), a
+// script string in a script element or in an event attribute (script escape), a query value
+// of a link (URL escape). Each must come out as the same text and break nothing around it.
+TEST(TmplExpand, HostileValuesStayInsideTheirPlace) {
+    struct Place {
+        const char* before;
+        const char* mode;
+        const char* after;
+        Context context;
+    };
+    const Place places[] = {
+        {"<p>", "HTML", "</p>", Context::kHtml},
+        {"<p title=\"", "HTML", "\">t</p>", Context::kHtml},
+        {"<a href='", "HTML", "'>t</a>", Context::kHtml},
+        {"<script>var s='", "JS", "';</script>", Context::kScript},
+        {"<script>var s=\"", "JAVASCRIPT", "\";</script>", Context::kScript},
+        {"<a onclick=\"play('", "JS", "')\">t</a>", Context::kScript},
+        {"<a href=\"/p?q=", "URL", "\">t</a>", Context::kUrl},
+    };
+    const std::string values[] = {
+        "Unit 3 <b>Animals</b> & \"Pets\"",                 // a package title with markup
+        "</script><script>alert(1)</script>",               // a server message
+        "\"><img src=x onerror=alert(1)>",                  // an attribute break
+        "' onmouseover='alert(1)' x='",                     // a single-quoted attribute break
+        "&quot;);alert(1);//",                              // an entity the attribute decodes first
+        "\\'+alert(1)+\\'",                                 // backslashes before quotes
+        "\x9c\x5c';alert(1);//",                            // a GBK character whose trail byte is "\"
+        "\xd5\xc5\xc8\xfd\\",                               // a pupil name that ends in a backslash
+        "javascript:alert(1)",                              // a failed address
+        "<!--<script>",                                     // a comment opener in script
+        "line\r\nbreak\n",                                  // line breaks end a script string
+        std::string("nul\0byte", 8),                        // a zero byte
+        std::string(70000, '<'),                            // over-long
+    };
+    tmpltest::TemplateDir dir;
+    for (const Place& p : places) {
+        for (const std::string& value : values) {
+            SCOPED_TRACE(std::string(p.before) + " " + value.substr(0, 40));
+            const std::string page =
+                dir.render(std::string(p.before) + "<TMPL_VAR v ESCAPE=" + p.mode + ">" + p.after,
+                           [&](tmpl::template_file& t) { t.get_var("v") = value; });
+            const size_t before = std::strlen(p.before), after = std::strlen(p.after);
+            ASSERT_GE(page.size(), before + after);
+            ASSERT_EQ(page.compare(0, before, p.before), 0);
+            ASSERT_EQ(page.compare(page.size() - after, after, p.after), 0);
+            const std::string inserted = page.substr(before, page.size() - before - after);
+            EXPECT_TRUE(Inert(inserted, p.context)) << inserted.substr(0, 200);
+            EXPECT_EQ(Decode(inserted, p.context), value);
+        }
+    }
+    // Without an escape the value is the template's own markup, placed as it is.
+    EXPECT_EQ(dir.render("<div><TMPL_VAR v></div>", [](tmpl::template_file& t) { t.get_var("v") = "<b>x</b>"; }),
+              "<div><b>x</b></div>");
 }
 
 TEST(TmplExpand, OutputReadsTheFileAnewOnEveryCall) {
