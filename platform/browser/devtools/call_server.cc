@@ -403,6 +403,10 @@ void CallServer::Loop() {
                 if (!owner || *owner != settings_.uid || connections.size() >= kMaxConnections) continue;
                 int one = 1;
                 ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                // Room for a whole answer of the usual size, so that the answering thread sends
+                // it in one go and the server thread need not finish it.
+                int room = 1 << 20;
+                ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
                 auto c = std::make_shared<Connection>();
                 c->since = Clock::now();
                 const int key = fd.get();
@@ -433,16 +437,25 @@ void CallServer::Loop() {
                 if (!c->in.empty()) take_request(c);
                 continue;
             }
-            char chunk[65536];
-            const ssize_t n = ::recv(c->fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                close(polled[i].fd);
-                continue;
-            }
-            if (n < 0) continue;
+            // All the socket holds now, before the request is looked at.
             if (c->in.empty()) c->since = Clock::now();
-            c->in.append(chunk, static_cast<std::size_t>(n));
-            take_request(c);
+            char chunk[65536];
+            ssize_t n = 0;
+            bool ended = false, got = false;
+            for (;;) {
+                n = ::recv(c->fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+                if (n > 0) {
+                    c->in.append(chunk, static_cast<std::size_t>(n));
+                    got = true;
+                    if (static_cast<std::size_t>(n) == sizeof chunk && c->in.size() <= settings_.max_body + kMaxHead)
+                        continue;
+                    break;
+                }
+                ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+                break;
+            }
+            if (got && !take_request(c)) continue;
+            if (ended && connections.count(polled[i].fd) && connections[polled[i].fd] == c) close(polled[i].fd);
         }
     }
     connections.clear();
