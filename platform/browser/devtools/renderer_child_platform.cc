@@ -243,8 +243,11 @@ void RendererChildPlatform::StartCallRoad(const std::string& secret) {
         call_listener_.get(), settings,
         [this](std::string body, CallServer::Respond respond) {
             auto call = std::make_shared<std::string>(std::move(body));
-            if (!renderer_.Post([this, call, respond] { OnRoadCall(*call, respond); }))
-                respond(503, "{}");
+            Task task = [this, call, respond] { OnRoadCall(*call, respond); };
+            // The page waits: when the renderer thread has nothing else to do, the call runs
+            // here in its stead, one thread switch fewer.
+            if (renderer_.TryRunHere(task)) return;
+            if (!renderer_.Post(std::move(task))) respond(503, "{}");
         },
         &error);
     if (!started) {
