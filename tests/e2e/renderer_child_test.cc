@@ -2,9 +2,12 @@
 // same program started with --type=renderer (without the token), which ends with the program;
 // a renderer that dies does not take the program with it: a new one takes its place with the
 // token, and the pages get their native functions back. Skipped without Chromium.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <sqlite3.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -213,6 +216,80 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
   waitForGo();
 });
 </script>)";
+// The front end's page takes the road of its synchronous calls and the exact request of one
+// call (as any script of the page could, by wrapping XMLHttpRequest) and replays it: from
+// itself, with another frame's number under its document's mark, and from frames of another
+// origin (a sandboxed frame and a data: frame, whose Origin is "null"). It logs each outcome
+// and the request, so that the test can replay it from outside with another Origin.
+constexpr char kRoadPage[] = R"(<!doctype html><title>road</title><body><script>
+var captured = null, open = XMLHttpRequest.prototype.open, send = XMLHttpRequest.prototype.send;
+XMLHttpRequest.prototype.open = function (m, u) { this.u = u; return open.apply(this, arguments); };
+XMLHttpRequest.prototype.send = function (b) {
+  if (!captured && String(this.u).indexOf('http://127.0.0.1:') === 0) captured = {url: this.u, body: b};
+  return send.apply(this, arguments);
+};
+function replay(url, body) {
+  try {
+    var x = new XMLHttpRequest(); x.open('POST', url, false);
+    x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8'); x.send(body);
+    return String(x.status);
+  } catch (e) { return 'refused'; }
+}
+var version = app.getClientVersion();
+console.log('version ' + version);
+console.log('road ' + (captured ? captured.url : 'none'));
+console.log('body ' + (captured ? captured.body : ''));
+console.log('own replay ' + replay(captured.url, captured.body));
+console.log('forged frame ' + replay(captured.url, captured.body.replace('"f":', '"f":1')));
+var REPLAY = replay.toString();
+var frames = [['sandboxed', function (f) { f.sandbox = 'allow-scripts'; f.srcdoc = '<script>' + REPLAY +
+  ';onmessage=function(e){parent.postMessage(replay(e.data.url,e.data.body),"*");};<\/script>'; }],
+  ['data', function (f) { f.src = 'data:text/html,' + encodeURIComponent('<script>' + REPLAY +
+  ';onmessage=function(e){parent.postMessage(replay(e.data.url,e.data.body),"*");};<\/script>'); }]];
+var at = 0;
+function next() {
+  if (at === frames.length) { console.log('road checks done'); return; }
+  var name = frames[at][0], f = document.createElement('iframe');
+  frames[at][1](f);
+  onmessage = function (e) { if (e.source !== f.contentWindow) return; console.log(name + ' replay ' + e.data);
+                             f.remove(); ++at; next(); };
+  f.onload = function () { f.contentWindow.postMessage(captured, '*'); };
+  document.body.appendChild(f);
+}
+next();
+</script></body>)";
+
+// Sends one request to 127.0.0.1:port and answers the status line ("" when the connection
+// ended without one).
+std::string RawCall(int port, const std::string& origin, const std::string& body) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "POST /__tav_native__/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nOrigin: " + origin + "\r\nContent-Type: text/plain;charset=UTF-8\r\n"
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// The text after "<tag> " on its console line ("" when none).
+std::string ConsoleValue(const std::string& log, const std::string& tag) {
+    const auto at = log.find("Message: " + tag + " ");
+    if (at == std::string::npos) return "";
+    const auto start = at + 10 + tag.size();
+    return log.substr(start, log.find_first_of("\r\n", start) - start);
+}
 
 class RendererChildTest : public ::testing::Test {
 protected:
@@ -380,6 +457,30 @@ TEST_F(RendererChildTest, StoreFunctionsActOnTheBrowserDatabasesAndPageLogoutOut
     home_.write("web/go.txt", "go");
     ASSERT_TRUE(WaitForConsole("after restart")) << Console() << program_.Err();
     EXPECT_NE(Console().find("after restart logged out"), std::string::npos) << Console();
+    EndProgram();
+}
+
+TEST_F(RendererChildTest, CallRoadServesOnlyTheFrontEndsDocuments) {
+    home_.write("web/index.html", kRoadPage);
+    options_.workingDir = home_.dir();
+    ASSERT_GT(StartAndFindRenderer(), 0);
+    ASSERT_TRUE(WaitForConsole("road checks done")) << Console() << program_.Err();
+    const std::string log = Console();
+    EXPECT_EQ(ConsoleValue(log, "version"), "7.9") << log;
+    const std::string road = ConsoleValue(log, "road");
+    ASSERT_EQ(road.rfind("http://127.0.0.1:", 0), 0u) << log;
+    EXPECT_EQ(ConsoleValue(log, "own replay"), "200") << log;
+    // The mark ties the call to its document's frame.
+    EXPECT_EQ(ConsoleValue(log, "forged frame"), "403") << log;
+    // Frames of another origin get nothing, even with the whole request in hand.
+    EXPECT_EQ(ConsoleValue(log, "sandboxed replay"), "refused") << log;
+    EXPECT_EQ(ConsoleValue(log, "data replay"), "refused") << log;
+
+    const int port = std::stoi(road.substr(17));
+    const std::string body = ConsoleValue(log, "body");
+    for (const char* origin : {"http://127.0.0.1:8080", "null", "http://webapps.example"})
+        EXPECT_EQ(RawCall(port, origin, body), "HTTP/1.1 403 Forbidden") << origin;
+    EXPECT_EQ(RawCall(port, "http://webapps", body), "HTTP/1.1 200 OK");
     EndProgram();
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +55,18 @@ constexpr char kSyncXhr[] =
     "function () { var x = new XMLHttpRequest(); x.open('POST', '/call', false);"
     "x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8'); x.send('{\"op\":\"call\"}');"
     "if (x.status !== 200) throw new Error('status ' + x.status); return JSON.parse(x.responseText); }";
+
+// The same call to the server at window.CALLBASE.
+std::string CrossOrigin(std::string call) {
+    for (const char* path : {"'/call64'", "'/call'"}) {
+        auto at = call.find(path);
+        if (at != std::string::npos) {
+            call.replace(at, 0, "window.CALLBASE + ");
+            break;
+        }
+    }
+    return call;
+}
 
 // What a call is answered with: "{}", or for "/call64" a value of 87,384 characters.
 std::string CallAnswer(bool big) {
@@ -130,7 +143,11 @@ private:
             if (hundred) content = HundredResourcesPage();
             if (sheet) content = kSmallStylesheet;
             const char* type = page || hundred ? "text/html" : sheet ? "text/css" : "application/json";
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) +
+            // The cross-origin floor: the page of the intercepted host calls this server.
+            const std::string cors = head.find("Origin: http://floor.invalid") != std::string::npos
+                                         ? "\r\nAccess-Control-Allow-Origin: http://floor.invalid"
+                                         : "";
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) + cors +
                                       "\r\nCache-Control: no-store\r\nContent-Length: " +
                                       std::to_string(content.size()) + "\r\n\r\n" + content;
             if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
@@ -158,6 +175,8 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
     ChromiumOptions options;
     options.headless = true;
     options.no_sandbox = ::geteuid() == 0;
+    // As the program's own front end, the intercepted host counts as secure.
+    options.geolocation_origins = {"http://floor.invalid"};
     char folder[] = "/tmp/bridge_bench_floor_XXXXXX";
     if (!::mkdtemp(folder)) {
         *error = "no temporary folder";
@@ -243,7 +262,16 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
         if (v && v->HasMember("value") && (*v)["value"].IsNumber()) {
             result[name] = (*v)["value"].GetDouble();
         } else if (error->empty()) {
-            *error = name + ": no result";
+            // What one call says, for the reason.
+            CdpMessage once = wait("Runtime.evaluate",
+                                   JsonObject()
+                                       .Add("expression", "(function () { try { (" + call +
+                                                              ")(); return 'ok'; } catch (e) { return String(e); } })()")
+                                       .Add("returnByValue", true)
+                                       .Text(),
+                                   session);
+            const rapidjson::Value* why = GetObject(*once.value, "result");
+            *error = name + ": no result (" + (why ? GetString(*why, "value") : std::string("?")) + ")";
         }
     };
 
@@ -251,9 +279,28 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
     wait("Fetch.enable",
          JsonObject().Raw("patterns", R"([{"urlPattern":"http://floor.invalid/*","requestStage":"Request"}])").Text(),
          session);
+    // A page of a public host reaches the loopback address only with the user's leave.
+    // A page of a public host reaches the loopback address only with the user's leave, which
+    // the program gives its own front end (the names differ between browser versions).
+    for (const char* permission : {"local-network-access", "loopback-network", "local-network"}) {
+        connection->SendAndWait("Browser.setPermission",
+                                JsonObject()
+                                    .Raw("permission", std::string("{\"name\":\"") + permission + "\"}")
+                                    .Add("setting", "granted")
+                                    .Add("origin", "http://floor.invalid")
+                                    .Text(),
+                                "", kLimit);
+    }
     if (load("http://floor.invalid/")) {
         time("floor_intercepted_sync_xhr", kSyncXhr, 1000);
         time("floor_intercepted_sync_xhr_64k", kSyncXhr64k, 100);
+        // The page of the intercepted host calling a loopback server of another origin, as
+        // the program's synchronous calls do.
+        wait("Runtime.evaluate",
+             JsonObject().Add("expression", "window.CALLBASE = 'http://127.0.0.1:" + std::to_string(server.port()) + "'").Text(),
+             session);
+        time("floor_cross_origin_loopback_sync_xhr", CrossOrigin(kSyncXhr), 1000);
+        time("floor_cross_origin_loopback_sync_xhr_64k", CrossOrigin(kSyncXhr64k), 100);
     }
     wait("Fetch.disable", "", session);
 

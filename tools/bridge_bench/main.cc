@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/process/child_process.h"
@@ -220,6 +221,23 @@ int main(int argc, char** argv) {
             std::sort(values.begin(), values.end());
             std::printf("| %s | %.1f |\n", road.c_str(), values[values.size() / 2]);
         }
+    }
+    // The synchronous calls beside the floor of the transport they take: a page of the
+    // intercepted host calling a loopback server of another origin.
+    auto median = [](std::map<std::string, std::vector<double>>& table, const char* road) {
+        auto it = table.find(road);
+        return it == table.end() || it->second.empty() ? 0.0 : it->second[it->second.size() / 2];
+    };
+    const std::pair<const char*, const char*> ratios[] = {
+        {"sync_call_small_arg", "floor_cross_origin_loopback_sync_xhr"},
+        {"sync_call_64k_arg", "floor_cross_origin_loopback_sync_xhr_64k"},
+        {"sync_call_small_arg", "floor_intercepted_sync_xhr"},
+        {"sync_call_64k_arg", "floor_intercepted_sync_xhr_64k"},
+    };
+    std::printf("\n| road | floor | ratio |\n|---|---|---|\n");
+    for (const auto& [road, floor] : ratios) {
+        const double a = median(program, road), b = median(floors, floor);
+        if (a > 0 && b > 0) std::printf("| %s | %s | %.2f |\n", road, floor, a / b);
     }
     return (program_road && program.empty()) || (floor_road && floors.empty()) ? 1 : 0;
 }

@@ -87,6 +87,7 @@ bool DevtoolsPlatform::Start(std::string* error) {
         return false;
     }
     GrantGeolocation();
+    GrantCallRoad();
     std::unique_lock<std::mutex> lock(mutex_);
     if (!cv_.wait_for(lock, kStartLimit, [this] { return initial_ != nullptr || browser_gone(); }) || !initial_) {
         if (error) *error = "the browser opened no page";
@@ -109,6 +110,27 @@ void DevtoolsPlatform::GrantGeolocation() {
                                                        .Add("origin", origin)
                                                        .Text());
     }
+}
+
+void DevtoolsPlatform::GrantCallRoad() {
+    // The call road lies on the loopback address, which the browser lets a page reach only
+    // with the user's leave; the front end's own origin gets it, no other. The permission's
+    // name differs between browser versions. Without it the calls stay in the browser process.
+    if (!renderer_host_ || renderer_host_->call_secret().empty()) return;
+    bool granted = false;
+    for (const char* name : {"loopback-network", "local-network-access", "local-network"}) {
+        CdpMessage reply = connection_->SendAndWait("Browser.setPermission",
+                                                    JsonObject()
+                                                        .Raw("permission", std::string(R"({"name":")") + name + "\"}")
+                                                        .Add("setting", "granted")
+                                                        .Add("origin", kWebAppsOrigin)
+                                                        .Text(),
+                                                    "", kStartLimit);
+        granted = granted || reply.ok();
+    }
+    if (!granted) return;
+    call_road_granted_ = true;
+    renderer_->Post([this] { SendCallRoad(); });
 }
 
 void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {

@@ -156,6 +156,11 @@ private:
     // Renderer thread: the start frame of a new child, and the restart of a dead one with the
     // browsers and live contexts it must know; then the clients hear that the renderer ended.
     void SendRendererStart();
+    // Tells the child the secret of the synchronous call road; it serves the road from then on.
+    void SendCallRoad();
+    // Lets the front end's origin reach the call road; tells the child its secret when it may.
+    void GrantCallRoad();
+    std::atomic<bool> call_road_granted_{false};
     void RestartRendererChild();
 
     ChromiumOptions options_;

@@ -131,19 +131,24 @@ std::string PageShimSource(const std::string& binding_name) {
     binding(JSON.stringify(message));
     return message.seq;
   }
+  // The road of the calls after the first: the loopback server of the process that runs them,
+  // when native code names one (the first call, and input reports, go through the browser).
+  var road = null;
   function post(body, address) {
-    var x = new XMLHttpRequest();
-    x.open('POST', address || CALL, false);
+    var x = new XMLHttpRequest(), direct = !address && road !== null;
+    x.open('POST', direct ? road.url : address || CALL, false);
     x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
     var withOutbox = !address && outbox.length > 0;
     if (withOutbox) body.outbox = outbox;
-    x.send(JSON.stringify(body));
+    if (direct) { body.b = road.b; body.f = road.f; body.mark = road.mark; }
+    x.send(direct ? road.secret + JSON.stringify(body) : JSON.stringify(body));
     if (x.status !== 200) throw new Error('native call failed (' + x.status + ')');
     if (withOutbox) outbox = [];
     return JSON.parse(x.responseText);
   }
   var hello;
   try { hello = post({op: 'hello', nonce: nonce, url: String(location.href)}); } catch (e) { console.error('native bridge unavailable: ' + e); return; }
+  if (hello.road && typeof hello.road.url === 'string' && typeof hello.road.secret === 'string') road = hello.road;
   // Queries by handle: the handle is the number of the call that sent the query, and native
   // code keeps the query's id under it until the query has finished.
   var queries = new Map();

@@ -1,7 +1,9 @@
 #include "platform/browser/devtools/renderer_child_platform.h"
 
 #include <fcntl.h>
+#include <openssl/hmac.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -133,8 +135,9 @@ void ChildFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr mess
 
 // ---- the platform ----
 
-RendererChildPlatform::RendererChildPlatform(UniqueFd socket)
+RendererChildPlatform::RendererChildPlatform(UniqueFd socket, UniqueFd call_listener)
     : io_(std::make_unique<TaskThread>(ThreadId::kIO)), file_(std::make_unique<TaskThread>(ThreadId::kFile)) {
+    call_listener_ = std::move(call_listener);
     channel_ = std::make_unique<RendererChannel>(
         std::move(socket),
         [this](const ChannelDocument& message) {
@@ -148,6 +151,7 @@ RendererChildPlatform::RendererChildPlatform(UniqueFd socket)
 }
 
 RendererChildPlatform::~RendererChildPlatform() {
+    call_server_.Stop();
     channel_->Stop();
     io_.reset();
     file_.reset();
@@ -162,6 +166,7 @@ int RendererChildPlatform::Run(std::shared_ptr<RenderProcessHandler> handler) {
     renderer_.Run();
 
     // The end: every document is released on this thread, then the handler goes.
+    call_server_.Stop();
     channel_->Stop();
     bool ended = false;
     renderer_.Post([this, &ended] {
@@ -208,6 +213,91 @@ void RendererChildPlatform::CallPage(const BrowserPtr& browser, int64_t executio
                        .Add("fn", function_id)
                        .Add("args", args_json)
                        .Text());
+}
+
+std::string RendererChildPlatform::DocumentMark(int browser_id, int64_t frame_id, const std::string& nonce) const {
+    const std::string text = std::to_string(browser_id) + ":" + std::to_string(frame_id) + ":" + nonce;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), call_secret_.data(), static_cast<int>(call_secret_.size()),
+              reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &length))
+        return "";
+    static const char digits[] = "0123456789abcdef";
+    std::string mark;
+    for (unsigned int i = 0; i < length && i < 16; ++i) {
+        mark += digits[digest[i] >> 4];
+        mark += digits[digest[i] & 15];
+    }
+    return mark;
+}
+
+std::string RendererChildPlatform::CallRoadJson(const BrowserPtr& browser, const FramePtr& frame,
+                                                const std::string& nonce) {
+    if (call_secret_.empty() || !browser || !frame || nonce.empty()) return "";
+    const std::string mark = DocumentMark(browser->GetIdentifier(), frame->GetIdentifier(), nonce);
+    if (mark.empty()) return "";
+    return JsonObject()
+        .Add("url", "http://127.0.0.1:" + std::to_string(call_server_.port()) + kCallRoadPath)
+        .Add("secret", call_secret_)
+        .Add("b", browser->GetIdentifier())
+        .Add("f", frame->GetIdentifier())
+        .Add("mark", mark)
+        .Text();
+}
+
+void RendererChildPlatform::StartCallRoad(const std::string& secret) {
+    if (!call_listener_.valid() || !call_secret_.empty() || secret.size() < 32) return;
+    CallServer::Settings settings;
+    settings.secret = secret;
+    settings.uid = ::getuid();
+    std::string error;
+    const bool started = call_server_.Start(
+        call_listener_.get(), settings,
+        [this](std::string body, CallServer::Respond respond) {
+            auto call = std::make_shared<std::string>(std::move(body));
+            Task task = [this, call, respond] { OnRoadCall(*call, respond); };
+            // The page waits: when the renderer thread has nothing else to do, the call runs
+            // here in its stead, one thread switch fewer.
+            if (renderer_.TryRunHere(task)) return;
+            if (!renderer_.Post(std::move(task))) respond(503, "{}");
+        },
+        &error);
+    if (!started) {
+        std::fprintf(stderr, "renderer: synchronous calls go through the browser process (%s)\n", error.c_str());
+        return;
+    }
+    call_secret_ = secret;
+}
+
+void RendererChildPlatform::OnRoadCall(const std::string& body, const CallServer::Respond& respond) {
+    rapidjson::Document call;
+    call.Parse(body.data(), body.size());
+    if (call.HasParseError() || !call.IsObject()) {
+        respond(400, "{}");
+        return;
+    }
+    // The call is the document's that was given this mark at its first call, and that
+    // document is still there: its frame known and valid, and its nonce the one marked.
+    const int browser_id = static_cast<int>(GetInt(call, "b"));
+    const int64_t frame_id = GetInt(call, "f");
+    const std::string expected = DocumentMark(browser_id, frame_id, GetString(call, "nonce"));
+    const std::string mark = GetString(call, "mark");
+    unsigned char diff = expected.size() == mark.size() && !expected.empty() ? 0 : 1;
+    for (std::size_t i = 0; i < mark.size() && i < expected.size(); ++i)
+        diff |= static_cast<unsigned char>(mark[i] ^ expected[i]);
+    if (diff != 0) {
+        respond(403, "{}");
+        return;
+    }
+    auto it = browsers_.find(browser_id);
+    std::shared_ptr<ChildBrowser> browser = it == browsers_.end() ? nullptr : it->second;
+    FramePtr frame = browser ? browser->GetFrame(frame_id) : nullptr;
+    if (!browser || !browser->IsValid() || !frame || !frame->IsValid()) {
+        respond(410, "{}");
+        return;
+    }
+    StartHandler(ListValue());
+    documents_.OnNativeCall(browser, frame, call, respond);
 }
 
 void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_id, const ProcessMessagePtr& message) {
@@ -315,6 +405,10 @@ void RendererChildPlatform::OnMessage(const rapidjson::Value& message, int64_t c
         renderer_.Quit();
         return;
     }
+    if (type == "road") {
+        StartCallRoad(GetString(message, "secret"));
+        return;
+    }
     if (type == "browser") {
         const int id = static_cast<int>(GetInt(message, "browser"));
         if (browsers_.count(id)) return;
@@ -372,7 +466,17 @@ int RunRendererChild(const CommandLine& command_line, std::shared_ptr<RenderProc
     sigaddset(&termination, SIGINT);
     sigaddset(&termination, SIGTERM);
     ::pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
-    RendererChildPlatform platform{UniqueFd(static_cast<int>(fd))};
+    // The call road's listener, when the browser process gave one.
+    UniqueFd call_listener;
+    const std::string call_value = command_line.GetSwitchValue("call-fd");
+    char* call_end = nullptr;
+    const long call_fd = std::strtol(call_value.c_str(), &call_end, 10);
+    if (!call_value.empty() && *call_end == '\0' && call_fd >= 3 && call_fd != fd && call_fd <= 1 << 20 &&
+        ::fcntl(static_cast<int>(call_fd), F_GETFD) >= 0) {
+        ::fcntl(static_cast<int>(call_fd), F_SETFD, FD_CLOEXEC);
+        call_listener.reset(static_cast<int>(call_fd));
+    }
+    RendererChildPlatform platform{UniqueFd(static_cast<int>(fd)), std::move(call_listener)};
     return platform.Run(std::move(handler));
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/browser/command_line.h"
+#include "platform/browser/devtools/call_server.h"
 #include "platform/browser/devtools/renderer_channel.h"
 #include "platform/browser/devtools/script_documents.h"
 #include "platform/browser/devtools/task_queue.h"
@@ -22,8 +23,9 @@ class ChildFrame;
 
 class RendererChildPlatform : public Platform, private ScriptDocuments::Host {
 public:
-    // socket: this process's end of the channel.
-    explicit RendererChildPlatform(UniqueFd socket);
+    // socket: this process's end of the channel; call_listener: the listener of the
+    // synchronous call road (served once the browser process tells its secret), or none.
+    explicit RendererChildPlatform(UniqueFd socket, UniqueFd call_listener = UniqueFd());
     ~RendererChildPlatform() override;
 
     // Runs the renderer thread on the calling thread with the handler until the browser
@@ -48,6 +50,14 @@ private:
     void DropContext(const BrowserPtr& browser, const FramePtr& frame, const ScriptContextPtr& context) override;
     void CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
                   const std::string& args_json) override;
+    std::string CallRoadJson(const BrowserPtr& browser, const FramePtr& frame, const std::string& nonce) override;
+
+    // The mark of a document on the call road: it ties the calls to the browser, frame and
+    // document that asked for the road.
+    std::string DocumentMark(int browser_id, int64_t frame_id, const std::string& nonce) const;
+    void StartCallRoad(const std::string& secret);
+    // Renderer thread: a call that came over the road.
+    void OnRoadCall(const std::string& body, const CallServer::Respond& respond);
 
     // Renderer thread.
     void OnMessage(const rapidjson::Value& message, int64_t call_id);
@@ -64,6 +74,9 @@ private:
     ScriptDocuments documents_{this};
     std::map<int, std::shared_ptr<ChildBrowser>> browsers_;
     bool started_ = false;
+    UniqueFd call_listener_;
+    std::string call_secret_;  // "" until the road is served
+    CallServer call_server_;
 };
 
 // The entry of a --type=renderer start: the channel descriptor from --channel-fd, then Run.

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "platform/browser/devtools/call_server.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/process/child_process.h"
 
@@ -20,8 +23,22 @@ extern char** environ;
 namespace tav::browser::devtools {
 
 namespace {
-// The descriptor number of the channel in the child.
+// The descriptor numbers of the channel and the call road's listener in the child.
 constexpr int kChildChannelFd = 3;
+constexpr int kChildCallFd = 4;
+
+// 128 random bits as hex; "" when the system gives none.
+std::string RandomSecret() {
+    unsigned char bytes[16];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return "";
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
 }  // namespace
 
 RendererHost::RendererHost(std::string program, RendererChannel::MessageHandler on_message,
@@ -44,6 +61,20 @@ bool RendererHost::Start(std::string* error) {
         return false;
     };
     if (pid() > 0) return fail("the renderer runs already");
+    if (!call_listener_.valid() && call_secret_.empty()) {
+        // Made once for the run; above the descriptors the child's are moved onto.
+        std::string road_error;
+        UniqueFd listener = OpenLoopbackListener(&road_error);
+        if (listener.valid()) call_listener_.reset(::fcntl(listener.get(), F_DUPFD_CLOEXEC, 10));
+        call_secret_ = RandomSecret();
+        if (!call_listener_.valid() || call_secret_.empty()) {
+            std::fprintf(stderr, "renderer host: synchronous calls go through the browser process (%s)\n",
+                         road_error.empty() ? "no listener" : road_error.c_str());
+            call_listener_.reset();
+            call_secret_ = "-";
+        }
+    }
+    const bool road = call_listener_.valid();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(std::strerror(errno));
     UniqueFd ours(pair[0]);
@@ -57,13 +88,15 @@ bool RendererHost::Start(std::string* error) {
 
     tav::ProcessOptions options;
     options.argv = {program_, "--type=renderer", "--channel-fd=" + std::to_string(kChildChannelFd)};
+    if (road) options.argv.push_back("--call-fd=" + std::to_string(kChildCallFd));
     // The child ignores the session's interrupts; until it has said so they wait blocked.
     options.blockTerminationSignals = true;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), kChildChannelFd);
-    // Only the standard streams and the channel are inherited.
-    posix_spawn_file_actions_addclosefrom_np(&actions, kChildChannelFd + 1);
+    if (road) posix_spawn_file_actions_adddup2(&actions, call_listener_.get(), kChildCallFd);
+    // Only the standard streams, the channel and the call road's listener are inherited.
+    posix_spawn_file_actions_addclosefrom_np(&actions, (road ? kChildCallFd : kChildChannelFd) + 1);
     int rc = 0;
     const pid_t pid = tav::SpawnWithActions(options, &actions, tav::SpawnGroup::kInherit, &rc);
     posix_spawn_file_actions_destroy(&actions);

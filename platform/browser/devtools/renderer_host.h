@@ -1,7 +1,7 @@
 #pragma once
 // The browser process's side of the renderer child: starts the program again as
-// "--type=renderer --channel-fd=N" with only that end of a socket pair inherited, holds the
-// channel to it, and ends it at shut-down (asked to quit, waited for, then killed). A child
+// "--type=renderer --channel-fd=N --call-fd=M" with only that end of a socket pair and the
+// listener of the synchronous call road inherited, holds the channel to it, and ends it at shut-down (asked to quit, waited for, then killed). A child
 // that dies is reaped and started again by Restart; until then calls answer an error. The
 // channel and the child's id may be read on any thread while the owner restarts the child.
 #include <sys/types.h>
@@ -64,6 +64,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return last_end_;
     }
+    // The run's secret of the call road ("" when there is none). The listener and the secret
+    // stay the same for every child of the run, so that pages keep their road over a restart.
+    std::string call_secret() const { return call_listener_.valid() ? call_secret_ : std::string(); }
     bool gone() const {
         auto channel = Channel();
         return !channel || channel->closed();
@@ -84,6 +87,8 @@ private:
     pid_t pid_ = -1;
     std::string last_end_;
     std::atomic<bool> refusing_{false};
+    UniqueFd call_listener_;
+    std::string call_secret_;
 };
 
 }  // namespace tav::browser::devtools

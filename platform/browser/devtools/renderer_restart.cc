@@ -25,6 +25,14 @@ void DevtoolsPlatform::SendRendererStart() {
     renderer_host_->Send(JsonObject().Add("t", "start").Raw("info", ListValueToJson(info)).Text());
 }
 
+void DevtoolsPlatform::SendCallRoad() {
+    // Behind the start and the browsers and documents the child must know: a call that waited
+    // at the listener meanwhile finds its document.
+    if (!renderer_host_ || !call_road_granted_) return;
+    const std::string secret = renderer_host_->call_secret();
+    if (!secret.empty()) renderer_host_->Send(JsonObject().Add("t", "road").Add("secret", secret).Text());
+}
+
 void DevtoolsPlatform::RestartRendererChild() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -68,6 +76,7 @@ void DevtoolsPlatform::RestartRendererChild() {
                                          .Text());
             }
         }
+        SendCallRoad();
     }
     for (const auto& browser : browsers) {
         PostTask(ThreadId::kUI, [browser] {

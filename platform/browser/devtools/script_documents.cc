@@ -115,6 +115,11 @@ void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& fr
                                    const Respond& respond) {
     rapidjson::Document call;
     call.Parse(body.data(), body.size());
+    OnNativeCall(browser, frame, call, respond);
+}
+
+void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& frame, const rapidjson::Document& call,
+                                   const Respond& respond) {
     if (call.HasParseError() || !call.IsObject()) {
         respond(400, "{}");
         return;
@@ -162,12 +167,13 @@ void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& fr
         if (--state.sync_calls == 0) FlushDeliveries(browser->GetIdentifier());
         return;
     }
-    const std::string result = AnswerNativeCall(state, it->second, call);
+    const std::string result = AnswerNativeCall(state, it->second, browser, call);
     respond(200, result);
     if (--state.sync_calls == 0) FlushDeliveries(browser->GetIdentifier());
 }
 
-std::string ScriptDocuments::AnswerNativeCall(BrowserState& state, Document& document, const rapidjson::Value& call) {
+std::string ScriptDocuments::AnswerNativeCall(BrowserState& state, Document& document, const BrowserPtr& browser,
+                                             const rapidjson::Value& call) {
     ScriptContextPtr context = document.context;
     ScriptValuePtr global = context->GetGlobal();
     const std::string op = GetString(call, "op");
@@ -178,7 +184,11 @@ std::string ScriptDocuments::AnswerNativeCall(BrowserState& state, Document& doc
             list += JsonQuote(path);
         }
         list += "]";
-        return JsonObject().Raw("functions", list).Text();
+        JsonObject answer;
+        answer.Raw("functions", list);
+        const std::string road = host_->CallRoadJson(browser, document.frame, document.nonce);
+        if (!road.empty()) answer.Raw("road", road);
+        return answer.Text();
     }
     if (op != "call") return JsonObject().Add("exception", "unknown native operation").Text();
 

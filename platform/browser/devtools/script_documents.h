@@ -30,6 +30,14 @@ public:
         // Runs the page script's delivery function in that main world of the browser's page.
         virtual void CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
                               const std::string& args_json) = 0;
+        // The road of the document's later synchronous calls, told to its page script at its
+        // first call (a JSON object); "" while calls go the way the first one came.
+        virtual std::string CallRoadJson(const BrowserPtr& browser, const FramePtr& frame, const std::string& nonce) {
+            (void)browser;
+            (void)frame;
+            (void)nonce;
+            return "";
+        }
 
     protected:
         ~Host() = default;
@@ -53,6 +61,9 @@ public:
     // Answers one request of the page script (body: the JSON it posted). respond runs before
     // deliveries that waited for the call are sent, so that the page gets them afterwards.
     void OnNativeCall(const BrowserPtr& browser, const FramePtr& frame, const std::string& body,
+                      const Respond& respond);
+    // The same with the body parsed already.
+    void OnNativeCall(const BrowserPtr& browser, const FramePtr& frame, const rapidjson::Document& call,
                       const Respond& respond);
     // Runs one call of the page script that waits for no answer, made in the main world
     // execution_context of the frame's document (body: the JSON the page passed). A call of a
@@ -85,7 +96,8 @@ private:
     };
 
     BrowserState& State(const BrowserPtr& browser);
-    std::string AnswerNativeCall(BrowserState& state, Document& document, const rapidjson::Value& call);
+    std::string AnswerNativeCall(BrowserState& state, Document& document, const BrowserPtr& browser,
+                                 const rapidjson::Value& call);
     // Runs the function at `path` with the page's arguments; nullptr with the exception text
     // when it failed.
     ScriptValuePtr Invoke(BrowserState& state, Document& document, const std::string& path,

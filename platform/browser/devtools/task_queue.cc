@@ -26,7 +26,13 @@ bool TaskQueue::Run(std::chrono::steady_clock::time_point deadline) {
         Task task;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!cv_.wait_until(lock, deadline, [this] { return quit_ || closed_ || !tasks_.empty(); })) {
+            idle_ = true;
+            const bool woken = cv_.wait_until(
+                lock, deadline, [this] { return !borrowed_ && (quit_ || closed_ || !tasks_.empty()); });
+            // Never left while a borrowed task runs: nothing of this thread may overlap it.
+            cv_.wait(lock, [this] { return !borrowed_; });
+            idle_ = false;
+            if (!woken) {
                 in_time = false;
                 break;
             }
@@ -41,6 +47,24 @@ bool TaskQueue::Run(std::chrono::steady_clock::time_point deadline) {
     }
     g_current = saved;
     return in_time;
+}
+
+bool TaskQueue::TryRunHere(Task& task) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!idle_ || borrowed_ || quit_ || closed_ || !tasks_.empty()) return false;
+        borrowed_ = true;
+    }
+    const int saved = g_current;
+    g_current = static_cast<int>(id_);
+    task();
+    g_current = saved;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        borrowed_ = false;
+    }
+    cv_.notify_all();
+    return true;
 }
 
 void TaskQueue::Quit() {

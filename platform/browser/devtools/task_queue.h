@@ -19,6 +19,11 @@ public:
     // Runs tasks on the calling thread, marked as the queue's logical thread, until Quit or
     // Close; answers false when it ended because the deadline passed.
     bool Run(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+    // Runs the task at once on the calling thread, as the queue's logical thread, when the
+    // queue's own thread waits idle in Run with nothing queued; the queue takes no task until
+    // it has finished. False (the task untouched) otherwise: the caller posts it. This saves a
+    // thread switch where a caller waits for the answer (the page's synchronous calls).
+    bool TryRunHere(Task& task);
     // Ends the current Run after the task that runs now (or the next Run at once, when none runs).
     void Quit();
     // Refuses further tasks, drops queued ones and ends Run.
@@ -35,6 +40,8 @@ private:
     std::deque<Task> tasks_;
     bool quit_ = false;
     bool closed_ = false;
+    bool idle_ = false;      // the queue's thread waits in Run
+    bool borrowed_ = false;  // a task runs on another thread by TryRunHere
 };
 
 class TaskThread {
