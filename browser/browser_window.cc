@@ -122,6 +122,15 @@ void HolderClient::OnRenderProcessTerminated(const BrowserPtr& browser) {
     if (inner_) inner_->OnRenderProcessTerminated(browser);
 }
 
+void HolderClient::OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) {
+    if (inner_) inner_->OnLoadEnd(browser, frame);
+}
+
+void HolderClient::OnCertificateError(const BrowserPtr& browser, int error_code, const std::string& request_url,
+                                      const tav::browser::CertificateInfo& info) {
+    if (inner_) inner_->OnCertificateError(browser, error_code, request_url, info);
+}
+
 bool HolderClient::OnPageKeyEvent(const BrowserPtr& browser, const tav::browser::KeyEventInfo& event) {
     return inner_ && inner_->OnPageKeyEvent(browser, event);
 }

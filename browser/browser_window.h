@@ -149,6 +149,9 @@ public:
     void OnLoadError(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame, int error_code,
                      const std::string& error_text, const std::string& failed_url) override;
     void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser) override;
+    void OnLoadEnd(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame) override;
+    void OnCertificateError(const tav::browser::BrowserPtr& browser, int error_code, const std::string& request_url,
+                            const tav::browser::CertificateInfo& info) override;
     bool OnPageKeyEvent(const tav::browser::BrowserPtr& browser, const tav::browser::KeyEventInfo& event) override;
     bool OnPageContextMenu(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
                            const tav::browser::ContextMenuInfo& menu) override;

@@ -66,8 +66,13 @@ bool ClientHandler::OnBeforePopup(const BrowserPtr&, const std::string& target_u
 
 void ClientHandler::OnLoadError(const BrowserPtr& browser, const FramePtr& frame, int error_code,
                                 const std::string& error_text, const std::string& failed_url) {
-    if (!options_.load_url) return;
     if (LoadErrorIgnored(error_code, frame ? frame->GetURL() : std::string())) return;
+    ShowLoadErrorPage(browser, frame, failed_url, error_code, error_text);
+}
+
+void ClientHandler::ShowLoadErrorPage(const BrowserPtr& browser, const FramePtr& frame, const std::string& failed_url,
+                                      int error_code, const std::string& error_text) {
+    if (!options_.load_url) return;
     // The error page replaces the frame that failed; the page around a sub-frame stays.
     auto load = [&](const std::string& url) {
         if (frame && !frame->IsMain() && options_.load_frame_url) {
@@ -98,6 +103,42 @@ void ClientHandler::OnLoadError(const BrowserPtr& browser, const FramePtr& frame
     // The rendered page is served as the resource road serves templates: its own markup
     // names its character set.
     load(LoadErrorPageUrl(html, ""));
+}
+
+void ClientHandler::OnCertificateError(const BrowserPtr& browser, int error_code, const std::string& request_url,
+                                       const tav::browser::CertificateInfo& info) {
+    if (!browser) return;
+    ShowLoadErrorPage(browser, browser->GetMainFrame(), request_url, error_code, CertificateTable(info));
+}
+
+void ClientHandler::OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) {
+    const std::string& host = options_.operator_login_host;
+    if (host.empty() || !frame || !frame->IsMain() || !options_.run_script) return;
+    if (frame->GetURL().find(host) == std::string::npos) return;
+    options_.run_script(browser, kOperatorLoginScript);
+}
+
+PluginInfoVisitor::PluginInfoVisitor(BrowserPtr browser, Loader load)
+    : browser_(std::move(browser)), load_(std::move(load)), html_(kPluginInfoHead) {}
+
+PluginInfoVisitor::~PluginInfoVisitor() {
+    html_ += kPluginInfoEnd;
+    // A data: document, not a page of the front end's host: the plugins' texts come from
+    // outside and the page needs no native access.
+    if (load_ && browser_) load_(browser_, LoadErrorPageUrl(html_, "utf-8"));
+}
+
+bool PluginInfoVisitor::Visit(const PluginInfo& plugin) {
+    html_ += PluginInfoEntry(plugin);
+    return true;
+}
+
+void ClientHandler::ShowPluginInfoPage(const BrowserPtr& browser) {
+    auto visitor = std::make_shared<PluginInfoVisitor>(browser, options_.load_url);
+    if (options_.list_plugins) {
+        for (const PluginInfo& plugin : options_.list_plugins())
+            if (!visitor->Visit(plugin)) break;
+    }
 }
 
 bool ClientHandler::OnPreKeyEvent(const BrowserPtr& browser, const KeyEvent& event) {
@@ -141,7 +182,7 @@ bool ClientHandler::OnContextMenuCommand(const BrowserPtr& browser, int command_
             if (options_.show_devtools) options_.show_devtools(browser, x, y);
             return true;
         case MenuCommand::kPluginInfo:
-            if (options_.show_plugin_info) options_.show_plugin_info(browser);
+            ShowPluginInfoPage(browser);
             return true;
     }
     return false;

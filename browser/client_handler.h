@@ -14,6 +14,25 @@
 
 namespace tavclient {
 
+// Collects the plugin information page while the browser's plugins are visited; when the last
+// owner lets it go, the page is finished and loaded into the browser's main frame.
+class PluginInfoVisitor {
+public:
+    using Loader = std::function<void(const tav::browser::BrowserPtr& browser, const std::string& url)>;
+    PluginInfoVisitor(tav::browser::BrowserPtr browser, Loader load);
+    ~PluginInfoVisitor();
+    PluginInfoVisitor(const PluginInfoVisitor&) = delete;
+    PluginInfoVisitor& operator=(const PluginInfoVisitor&) = delete;
+
+    // Adds one plugin; true: the visit goes on.
+    bool Visit(const PluginInfo& plugin);
+
+private:
+    tav::browser::BrowserPtr browser_;
+    Loader load_;
+    std::string html_;
+};
+
 class ClientHandler : public tav::browser::BrowserClient {
 public:
     struct Options {
@@ -45,7 +64,10 @@ public:
         // Developer tools for the browser, inspecting the element at (x, y) unless both are 0.
         std::function<void(const tav::browser::BrowserPtr& browser, int x, int y)> show_devtools;
         std::function<void(const tav::browser::BrowserPtr& browser)> close_devtools;
-        std::function<void(const tav::browser::BrowserPtr& browser)> show_plugin_info;
+        // The plugins the browser has, for the plugin information page; unset: none.
+        std::function<std::vector<PluginInfo>()> list_plugins;
+        // The host of the operator's login site; empty: no page is taken for it.
+        std::string operator_login_host;
 
         // The page a crashed renderer's browser goes back to; empty or "chrome://crash": none.
         std::string startup_url;
@@ -69,6 +91,16 @@ public:
     void OnAfterCreated(const tav::browser::BrowserPtr& browser) override;
     void OnBeforeClose(const tav::browser::BrowserPtr& browser) override;
     void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser) override;
+    void OnLoadEnd(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame) override;
+    void OnCertificateError(const tav::browser::BrowserPtr& browser, int error_code, const std::string& request_url,
+                            const tav::browser::CertificateInfo& info) override;
+
+    // Shows the front end's load-error page (or the plain fallback) in the frame, in the
+    // browser's main frame when `frame` is null.
+    void ShowLoadErrorPage(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                           const std::string& failed_url, int error_code, const std::string& error_text);
+    // Shows the plugin information page in the browser's main frame.
+    void ShowPluginInfoPage(const tav::browser::BrowserPtr& browser);
 
     bool OnPageKeyEvent(const tav::browser::BrowserPtr& browser, const tav::browser::KeyEventInfo& event) override;
     bool OnPageContextMenu(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,

@@ -1,7 +1,10 @@
 #include "browser/client_rules.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/browser/resource.h"
 
@@ -126,14 +129,15 @@ MenuCommand DecideMenuCommand(int command_id) {
     }
 }
 
+std::string PluginInfoEntry(const PluginInfo& p) {
+    return "\n<br/><br/>Name: " + HtmlEscape(p.name) + "\n<br/>Description: " + HtmlEscape(p.description) +
+           "\n<br/>Version: " + HtmlEscape(p.version) + "\n<br/>Path: " + HtmlEscape(p.path);
+}
+
 std::string PluginInfoPage(const std::vector<PluginInfo>& plugins) {
-    std::string page =
-        "<html><head><title>Plugin Info Test</title></head><body bgcolor=\"white\">\n<b>Installed plugins:</b>";
-    for (const PluginInfo& p : plugins) {
-        page += "\n<br/><br/>Name: " + HtmlEscape(p.name) + "\n<br/>Description: " + HtmlEscape(p.description) +
-                "\n<br/>Version: " + HtmlEscape(p.version) + "\n<br/>Path: " + HtmlEscape(p.path);
-    }
-    return page + "\n</body></html>";
+    std::string page = kPluginInfoHead;
+    for (const PluginInfo& p : plugins) page += PluginInfoEntry(p);
+    return page + kPluginInfoEnd;
 }
 
 std::vector<std::string> ExternalOpenCommand(const std::string& url) {
@@ -203,6 +207,72 @@ bool LoadErrorIgnored(int error_code, const std::string& current_url) {
     if (error_code == -302)
         return current_url.compare(0, 8, "spotify:") == 0 || current_url.compare(0, 4, "tav:") == 0;
     return false;
+}
+
+}  // namespace tavclient
+
+namespace tavclient {
+
+std::string Base64OfBytes(const std::optional<std::string>& bytes) { return bytes ? Base64(*bytes) : "&nbsp;"; }
+
+std::string DescribeCertStatus(uint32_t status) {
+    static const std::pair<int, const char*> kNames[] = {
+        {0, "CERT_STATUS_COMMON_NAME_INVALID"},
+        {1, "CERT_STATUS_DATE_INVALID"},
+        {2, "CERT_STATUS_AUTHORITY_INVALID"},
+        {4, "CERT_STATUS_NO_REVOCATION_MECHANISM"},
+        {5, "CERT_STATUS_UNABLE_TO_CHECK_REVOCATION"},
+        {6, "CERT_STATUS_REVOKED"},
+        {7, "CERT_STATUS_INVALID"},
+        {8, "CERT_STATUS_WEAK_SIGNATURE_ALGORITHM"},
+        {10, "CERT_STATUS_NON_UNIQUE_NAME"},
+        {11, "CERT_STATUS_WEAK_KEY"},
+        {13, "CERT_STATUS_PINNED_KEY_MISSING"},
+        {14, "CERT_STATUS_NAME_CONSTRAINT_VIOLATION"},
+        {15, "CERT_STATUS_VALIDITY_TOO_LONG"},
+        {16, "CERT_STATUS_IS_EV"},
+        {17, "CERT_STATUS_REV_CHECKING_ENABLED"},
+        {19, "CERT_STATUS_SHA1_SIGNATURE_PRESENT"},
+        {20, "CERT_STATUS_CT_COMPLIANCE_FAILED"},
+    };
+    std::string text;
+    for (const auto& [bit, name] : kNames) {
+        if (status & (uint32_t(1) << bit)) text += std::string(name) + "<br/>";
+    }
+    return text.empty() ? "&nbsp;" : text;
+}
+
+std::string FormatCertTime(int64_t seconds) {
+    if (seconds == 0) return "Unspecified";
+    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                          "July",    "August",   "September", "October", "November", "December"};
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (!gmtime_r(&t, &tm)) return "Unspecified";
+    const int month = tm.tm_mon + 1;
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return std::string(month >= 1 && month <= 12 ? kMonths[month - 1] : "Invalid") + " " +
+           std::to_string(tm.tm_mday) + ", " + std::to_string(tm.tm_year + 1900) + " " + clock;
+}
+
+std::string CertificateTable(const tav::browser::CertificateInfo& info) {
+    std::string table = "X.509 Certificate Information:<table border=1><tr><th>Field</th><th>Value</th></tr>";
+    table += "<tr><td>Subject</td><td>" + (info.subject ? HtmlEscape(*info.subject) : "&nbsp;");
+    table += "</td></tr><tr><td>Issuer</td><td>" + (info.issuer ? HtmlEscape(*info.issuer) : "&nbsp;");
+    table += "</td></tr><tr><td>Serial #*</td><td>" + Base64OfBytes(info.serial);
+    table += "</td></tr><tr><td>Status</td><td>" + DescribeCertStatus(info.cert_status);
+    table += "</td></tr><tr><td>Valid Start</td><td>" + FormatCertTime(info.valid_start);
+    table += "</td></tr><tr><td>Valid Expiry</td><td>" + FormatCertTime(info.valid_expiry);
+    table += "</td></tr>";
+    const size_t count = std::min(info.der_chain.size(), info.pem_chain.size());
+    for (size_t i = 0; i < count; ++i) {
+        table += "<tr><td>DER Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">" +
+                 Base64OfBytes(info.der_chain[i]) +
+                 "</td></tr><tr><td>PEM Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">" +
+                 Base64OfBytes(info.pem_chain[i]) + "</td></tr>";
+    }
+    return table + "</table> * Displayed value is base64 encoded.";
 }
 
 }  // namespace tavclient

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/browser.h"
+
 namespace tavclient {
 
 enum class PopupAction {
@@ -100,6 +102,11 @@ struct PluginInfo {
 };
 // The plugin information page; every value is HTML-escaped.
 std::string PluginInfoPage(const std::vector<PluginInfo>& plugins);
+// Its parts: the head, one entry per plugin, the end.
+inline constexpr char kPluginInfoHead[] =
+    "<html><head><title>Plugin Info Test</title></head><body bgcolor=\"white\">\n<b>Installed plugins:</b>";
+std::string PluginInfoEntry(const PluginInfo& plugin);
+inline constexpr char kPluginInfoEnd[] = "\n</body></html>";
 inline constexpr char kPluginInfoUrl[] = "http://webapps/plugin_info";
 
 // The command that hands a popup address to the desktop's web browser ("xdg-open" and the
@@ -116,6 +123,20 @@ bool GeolocationAllowed(const std::string& requesting_url);  // the program's ow
 bool QuotaGranted(int64_t requested_bytes);  // at most 20 MiB
 // New-tab requests (dispositions 4 and 5) open a root window with controls.
 bool NewTabOpensWindow(int disposition);
+
+// The operator login site's script: empties and focuses its phone-number field.
+inline constexpr char kOperatorLoginScript[] = "(function(){$('#phoneNum').focus().val('');})()";
+
+// The certificate page. Base64OfBytes: "&nbsp;" for an absent value, else its base64.
+std::string Base64OfBytes(const std::optional<std::string>& bytes);
+// The names of the set certificate-status bits, each followed by "<br/>"; "&nbsp;" when none
+// of the named bits is set.
+std::string DescribeCertStatus(uint32_t status);
+// "March 7, 2016 09:05:00" (UTC) for seconds since the epoch; "Unspecified" for 0.
+std::string FormatCertTime(int64_t seconds);
+// The table of a certificate shown as the error text of the load-error page. Subject and
+// issuer come from the server and are HTML-escaped.
+std::string CertificateTable(const tav::browser::CertificateInfo& info);
 
 // The query of the load-error template: failedUrl and errorText as base64 of their UTF-8.
 std::string LoadErrorQuery(const std::string& failed_url, int error_code, const std::string& error_text);

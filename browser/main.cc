@@ -183,6 +183,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         client_options.run_script = [&platform](const BrowserPtr& b, const std::string& script) {
             platform.ExecuteScript(b, script);
         };
+        client_options.operator_login_host = tavclient::OperatorLoginHostFromEnvironment();
         client_options.startup_url = tavclient::kMainUrl;
         client_options.console_log_path = context.GetConsoleLogPath();
         client_options.open_external = OpenExternal;

@@ -3,6 +3,7 @@
 // non-virtual and forward to the backend's *Impl hooks.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,23 @@ struct ContextMenuInfo {
     bool operator==(const ContextMenuInfo&) const = default;
 };
 
+// The server certificate of a load that failed its check, as the browser saw it.
+struct CertificateInfo {
+    // The framework's certificate-status bits (bit 0 common name invalid, 1 date invalid,
+    // 2 authority invalid, ...).
+    uint32_t cert_status = 0;
+    // Display names of subject and issuer (common name, else organisation, else unit);
+    // nullopt when the certificate could not be had.
+    std::optional<std::string> subject;
+    std::optional<std::string> issuer;
+    std::optional<std::string> serial;  // the serial number's bytes, big-endian
+    int64_t valid_start = 0;            // seconds since the epoch (UTC); 0 when unknown
+    int64_t valid_expiry = 0;
+    // The certificate followed by its issuer chain, as DER bytes and as PEM text.
+    std::vector<std::string> der_chain;
+    std::vector<std::string> pem_chain;
+};
+
 // What the browser process hears about one browser (the client handler implements it).
 // UI thread.
 class BrowserClient {
@@ -195,6 +213,15 @@ public:
         (void)browser, (void)frame, (void)error_code, (void)error_text, (void)failed_url;
     }
     virtual void OnRenderProcessTerminated(const BrowserPtr& browser) { (void)browser; }
+    // A frame finished loading its document.
+    virtual void OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) { (void)browser, (void)frame; }
+    // A main-frame navigation met a certificate error; the request has been cancelled (no
+    // request reached the server). error_code as the network stack numbers it (-202 for an
+    // unknown authority).
+    virtual void OnCertificateError(const BrowserPtr& browser, int error_code, const std::string& request_url,
+                                    const CertificateInfo& info) {
+        (void)browser, (void)error_code, (void)request_url, (void)info;
+    }
     // A key of the page; true consumes it (the page does not see it).
     virtual bool OnPageKeyEvent(const BrowserPtr& browser, const KeyEventInfo& event) {
         (void)browser, (void)event;

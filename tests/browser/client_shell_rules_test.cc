@@ -138,7 +138,10 @@ protected:
             actions.push_back("devtools " + std::to_string(x) + "," + std::to_string(y));
         };
         o.close_devtools = [this](const BrowserPtr&) { actions.push_back("close devtools"); };
-        o.show_plugin_info = [this](const BrowserPtr&) { actions.push_back("plugin info"); };
+        // The plugin page is the only page these tests load.
+        o.load_url = [this](const BrowserPtr&, const std::string& url) {
+            actions.push_back(url.rfind("data:text/html;charset=utf-8;base64,", 0) == 0 ? "plugin info" : url);
+        };
         return std::make_shared<ClientHandler>(o);
     }
     static KeyEvent Up(KeyChord chord) {

@@ -112,6 +112,9 @@ public:
     bool popup_undecided = false;
     // The front end's documents this browser may load without a referrer of the front end.
     WebAppsDocumentLoads web_documents;
+    // The document each frame asked for last (protocol frame id -> URL), so that a
+    // certificate error can be told to the frame it stopped. Reader thread only.
+    std::map<std::string, std::string> document_requests;
 
     // Off-screen rendering of this browser (set once, when its client has a render handler).
     void SetOffscreen(std::shared_ptr<DevtoolsOffscreen> offscreen);

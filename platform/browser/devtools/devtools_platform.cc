@@ -5,6 +5,7 @@
 #include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/devtools/devtools_certificates.h"
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/devtools_offscreen.h"
 #include "platform/browser/devtools/page_shim.h"
@@ -375,10 +376,19 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         OnRequestPaused(browser, event);
     } else if (method == "Page.frameNavigated") {
         if (const rapidjson::Value* frame = GetObject(params, "frame")) OnFrameNavigated(browser, *frame);
+    } else if (method == "Page.frameStoppedLoading") {
+        if (auto frame = browser->FindFrame(GetString(params, "frameId"))) {
+            PostTask(ThreadId::kUI, [browser, frame] {
+                if (auto c = browser->client()) c->OnLoadEnd(browser, frame);
+            });
+        }
+    } else if (method == "Security.certificateError") {
+        OnCertificateError(browser, params);
     } else if (method == "Page.frameAttached") {
         browser->GetOrAddFrame(GetString(params, "frameId"), false);
     } else if (method == "Page.frameDetached") {
         if (GetString(params, "reason") == "swap") return;  // moves to another process, stays
+        browser->document_requests.erase(GetString(params, "frameId"));
         if (auto frame = browser->RemoveFrame(GetString(params, "frameId"))) {
             PostTask(ThreadId::kRenderer, [this, browser, frame] {
                 ReleaseDocument(browser, frame);
@@ -451,6 +461,9 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
     connection_->Send("Fetch.enable", JsonObject().Raw("patterns", FetchPatterns()).Text(), s);
+    // Certificate errors come here instead of Chromium's warning page; each is cancelled.
+    connection_->Send("Security.enable", "", s);
+    connection_->Send("Security.setOverrideCertificateErrors", JsonObject().Add("override", true).Text(), s);
     std::weak_ptr<DevtoolsBrowser> weak = browser;
     connection_->Send("Runtime.runIfWaitingForDebugger", "", s, [this, weak](const CdpMessage&) {
         auto b = weak.lock();
@@ -509,6 +522,38 @@ void DevtoolsPlatform::OnConnectionClosed() {
         cv_.notify_all();
     }
     for (const auto& session : sessions) OnDetached(session);
+}
+
+void DevtoolsPlatform::OnCertificateError(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params) {
+    // The request never reaches the server: the handshake is all it got.
+    connection_->Send("Security.handleCertificateError",
+                      JsonObject().Add("eventId", GetInt(params, "eventId")).Add("action", "cancel").Text(),
+                      browser->session_id());
+    const std::string url = GetString(params, "requestURL");
+    const CertError error = CertErrorForType(GetString(params, "errorType"));
+    // Only a document load is told (the framework asks about navigations); a sub-resource is
+    // just cancelled. A sub-frame's document fails in its frame with the error.
+    DevtoolsFramePtr frame;
+    for (const auto& [frame_id, requested] : browser->document_requests) {
+        if (requested != url) continue;
+        DevtoolsFramePtr f = browser->FindFrame(frame_id);
+        if (f && (!frame || f->IsMain())) frame = f;
+    }
+    if (!frame) return;
+    if (!frame->IsMain()) {
+        PostTask(ThreadId::kUI, [browser, frame, error, url] {
+            if (auto c = browser->client()) c->OnLoadError(browser, frame, error.code, error.name, url);
+        });
+        return;
+    }
+    // The protocol tells no certificate of a cancelled load: it is read from the server.
+    PostTask(ThreadId::kFile, [this, browser, error, url] {
+        CertificateInfo info = CertificateInfoFromChain(FetchServerCertificates(url, std::chrono::milliseconds(5000)));
+        info.cert_status = error.cert_status;
+        PostTask(ThreadId::kUI, [browser, error, url, info] {
+            if (auto c = browser->client()) c->OnCertificateError(browser, error.code, url, info);
+        });
+    });
 }
 
 void DevtoolsPlatform::OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame) {

@@ -107,6 +107,8 @@ private:
     void OnAttached(const CdpMessage& event);
     void OnDetached(const std::string& session_id);
     void OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
+    // Cancels the load and tells the client, with the server's certificate.
+    void OnCertificateError(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
     void OnRequestPaused(const DevtoolsBrowserPtr& browser, const CdpMessage& event);
     DevtoolsBrowserPtr FindBySession(const std::string& session_id) const;
     // Geolocation for the options' origins only.

@@ -111,6 +111,7 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
                                       : browser->FindFrame(frame_id);
 
     if (document) {
+        browser->document_requests[frame_id] = r.url;
         // A document of the front end's host renders templates and gets native calls: only
         // the program and the front end's own documents may open one.
         if (IsWebApps(r.url) && !browser->web_documents.MayLoad(r, frame_id == browser->target_id())) {
