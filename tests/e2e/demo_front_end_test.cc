@@ -157,9 +157,10 @@ if (shown.textContent === ')" + url + R"(' && shown.innerHTML.indexOf('&amp;b=2'
 // rendered templates, which its own pages get; it may only return to a plain page.
 TEST_F(DemoFrontEndTest, PageOfAnotherSiteGetsNoFilesAndNoTemplates) {
     tavtest::FakeHttpServer site;
-    // The template renders its failed address as it is: a script when asked for one.
+    // The template renders its failed address without HTML escaping: a script when asked for one
+    // (one without blanks or quotes, which reach the template percent-encoded).
     const std::string tpl_script = "http://webapps/web/load_error.tpl?failedUrl=" +
-                                   tav::browser::devtools::Base64Encode("window.tplRendered = true; //") +
+                                   tav::browser::devtools::Base64Encode("window.tplRendered=true;//") +
                                    "&errorCode=1&errorText=";
     home_.write("web/load_error.tpl", "<TMPL_VAR FAILED_URL>");
     home_.write("web/secret.js", "window.secretRead = true;");
