@@ -1,11 +1,14 @@
 // What the native bridge reads from the front end: tavQuery parameters (JSON), the "Range"
-// header of a served file, and the URL path of a requested file. Input: the range header's
+// header of a served file, the URL path of a requested file (also read as a query of
+// name=value pairs). Input: the range header's
 // line, the URL path's line, then the parameter text.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <regex>
 #include <string>
 
+#include "common/string_util.h"
 #include "tavurin/bridge/byte_range.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/web_app_files.h"
@@ -85,6 +88,20 @@ void CheckFile(const Setup& setup, const std::string& urlPath) {
     tavfuzz::Check(rel != "web/tavclient.exe.log" && rel != "user.db", "a private file served: " + urlPath);
 }
 
+// The name=value pairs of a link's query or the start argument: the scan finds what the
+// pattern search it stands for finds (on short texts, where the regex engine is safe to run).
+void CheckNamedPairs(const std::string& text) {
+    if (text.size() > 512) {
+        (void)FindNamedPairs(text);
+        return;
+    }
+    static const std::regex pattern("([\\w+%]+)=([^&]*)");
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+        expected.emplace_back((*it)[1], (*it)[2]);
+    tavfuzz::Check(FindNamedPairs(text) == expected, "named pairs unlike the pattern's: " + text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -97,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckRange(header, fileSize);
     }
     CheckFile(setup, std::string(pathLine));
+    CheckNamedPairs(std::string(pathLine));
     CheckParams(std::string(params));
     return 0;
 }
