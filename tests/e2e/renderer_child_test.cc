@@ -236,7 +236,11 @@ function replay(url, body) {
   } catch (e) { return 'refused'; }
 }
 var version = app.getClientVersion();
+var small = captured;  // small calls stay on the intercepted road
+var encoded = app.Base64encode(new Array(6001).join('a'));  // a large one takes the loopback road
 console.log('version ' + version);
+console.log('small call direct ' + (small !== null));
+console.log('large call ' + (encoded === btoa(new Array(6001).join('a'))));
 console.log('road ' + (captured ? captured.url : 'none'));
 console.log('body ' + (captured ? captured.body : ''));
 console.log('own replay ' + replay(captured.url, captured.body));
@@ -467,6 +471,8 @@ TEST_F(RendererChildTest, CallRoadServesOnlyTheFrontEndsDocuments) {
     ASSERT_TRUE(WaitForConsole("road checks done")) << Console() << program_.Err();
     const std::string log = Console();
     EXPECT_EQ(ConsoleValue(log, "version"), "7.9") << log;
+    EXPECT_EQ(ConsoleValue(log, "small call direct"), "false") << log;
+    EXPECT_EQ(ConsoleValue(log, "large call"), "true") << log;
     const std::string road = ConsoleValue(log, "road");
     ASSERT_EQ(road.rfind("http://127.0.0.1:", 0), 0u) << log;
     EXPECT_EQ(ConsoleValue(log, "own replay"), "200") << log;

@@ -131,17 +131,24 @@ std::string PageShimSource(const std::string& binding_name) {
     binding(JSON.stringify(message));
     return message.seq;
   }
-  // The road of the calls after the first: the loopback server of the process that runs them,
-  // when native code names one (the first call, and input reports, go through the browser).
-  var road = null;
+  // The road of large calls: the loopback server of the process that runs them, when native
+  // code names one (the first call, and input reports, go through the browser). A cross-origin
+  // request costs Chromium more per call than an intercepted one but moves its body far faster,
+  // so calls of a few kilobytes and more take it and smaller ones stay intercepted.
+  var road = null, DIRECT_FROM = 4096;
   function post(body, address) {
-    var x = new XMLHttpRequest(), direct = !address && road !== null;
-    x.open('POST', direct ? road.url : address || CALL, false);
-    x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
     var withOutbox = !address && outbox.length > 0;
     if (withOutbox) body.outbox = outbox;
-    if (direct) { body.b = road.b; body.f = road.f; body.mark = road.mark; }
-    x.send(direct ? road.secret + JSON.stringify(body) : JSON.stringify(body));
+    var text = JSON.stringify(body);
+    var direct = !address && road !== null && text.length >= DIRECT_FROM;
+    if (direct) {
+      text = road.secret + '{"b":' + JSON.stringify(road.b) + ',"f":' + JSON.stringify(road.f) + ',"mark":' +
+             JSON.stringify(road.mark) + ',' + text.slice(1);
+    }
+    var x = new XMLHttpRequest();
+    x.open('POST', direct ? road.url : address || CALL, false);
+    x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
+    x.send(text);
     if (x.status !== 200) throw new Error('native call failed (' + x.status + ')');
     if (withOutbox) outbox = [];
     return JSON.parse(x.responseText);
