@@ -6,7 +6,6 @@
 // the databases pass their integrity check, and no half-written file looks complete.
 // Skipped without Chromium.
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -37,6 +36,8 @@
 namespace e2etest {
 namespace {
 
+using e2etest::QueryOne;
+
 namespace fs = std::filesystem;
 constexpr auto kLimit = std::chrono::milliseconds(45000);
 constexpr char kDesKey[] = "demo-e2e-key";
@@ -64,23 +65,6 @@ std::string ToneWav(int seconds) {
     for (uint32_t i = 0; i < samples; ++i)
         put(static_cast<uint16_t>(static_cast<int16_t>(6000 * std::sin(2 * M_PI * 330 * i / rate))), 2);
     return wav;
-}
-
-// One value of a query on a database file ("" when it fails).
-std::string QueryOne(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string value;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* text = sqlite3_column_text(statement, 0);
-            value = text ? reinterpret_cast<const char*>(text) : "";
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
 }
 
 // Names under the folder (all depths) that hold the text.

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -210,6 +211,22 @@ void PageProgramTest::ExpectPagesPassed() {
     EXPECT_GT(colours_[kPagePassed] / total_, 0.1) << "the pages did not finish\n"
                                                    << home_.read("console.log") << err_;
     EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+}
+
+std::string QueryOne(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string value;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(statement, 0);
+            value = text ? reinterpret_cast<const char*>(text) : "";
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
 }
 
 }  // namespace e2etest

@@ -95,4 +95,7 @@ protected:
     std::string err_;                  // the program's standard error
 };
 
+// The first value of a query on a database file, opened read-only ("" when it fails).
+std::string QueryOne(const std::string& path, const std::string& sql);
+
 }  // namespace e2etest

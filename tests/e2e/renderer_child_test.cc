@@ -4,7 +4,6 @@
 // token, and the pages get their native functions back. Skipped without Chromium.
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <sqlite3.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -27,6 +26,8 @@
 #include "tests/support/require.h"
 
 namespace {
+
+using e2etest::QueryOne;
 
 constexpr auto kLimit = std::chrono::seconds(30);
 
@@ -90,23 +91,6 @@ function waitForGo() {
 if (sessionStorage.phase === 'reloaded') check('start page again');
 else check('first', waitForGo);
 </script>)";
-
-// One value of a query on a database file ("" when it fails).
-std::string QueryOne(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string value;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* text = sqlite3_column_text(statement, 0);
-            value = text ? reinterpret_cast<const char*>(text) : "";
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
-}
 
 // The pupil logs in; then the page calls every `app` function whose work lies with the
 // databases and the session of the browser process, and checks what each answers (a renderer

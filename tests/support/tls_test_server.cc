@@ -19,6 +19,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/sigpipe_guard.h"
+
 namespace tavtest {
 
 namespace {
@@ -28,38 +30,6 @@ std::string BioText(BIO* bio) {
     const long length = BIO_get_mem_data(bio, &data);
     return length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
 }
-
-// Blocks SIGPIPE on this thread while a TLS connection writes to a peer that may be gone, and
-// takes back a SIGPIPE raised meanwhile, so a closed peer cannot end the process.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigemptyset(&pipe_set_);
-        sigaddset(&pipe_set_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_set_);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~SigpipeGuard() {
-        if (!was_pending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            const timespec zero = {0, 0};
-            while (sigismember(&pending, SIGPIPE) == 1 && sigtimedwait(&pipe_set_, nullptr, &zero) < 0 &&
-                   errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_set_, nullptr);
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-private:
-    sigset_t pipe_set_;
-    sigset_t old_set_;
-    bool was_pending_ = false;
-};
 
 void Fail(const char* what) { throw std::runtime_error(std::string("test certificate: ") + what); }
 
@@ -166,7 +136,7 @@ void TlsTestServer::Handle(int fd) {
     timeval tv{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    SigpipeGuard no_sigpipe;
+    tav::SigpipeGuard no_sigpipe;
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
     if (ssl && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
         ++handshakes_;

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 
+#include "common/sigpipe_guard.h"
 #include "platform/browser/resource.h"
 
 namespace tav::browser::devtools {
@@ -92,38 +93,6 @@ std::unique_ptr<X509, X509Free> ParseDer(const std::string& der) {
     X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
     return std::unique_ptr<X509, X509Free>(x);
 }
-
-// Blocks SIGPIPE on this thread while a TLS connection writes to a peer that may be gone, and
-// takes back a SIGPIPE raised meanwhile, so a closed peer cannot end the process.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigemptyset(&pipe_set_);
-        sigaddset(&pipe_set_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_set_);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~SigpipeGuard() {
-        if (!was_pending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            const timespec zero = {0, 0};
-            while (sigismember(&pending, SIGPIPE) == 1 && sigtimedwait(&pipe_set_, nullptr, &zero) < 0 &&
-                   errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_set_, nullptr);
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-private:
-    sigset_t pipe_set_;
-    sigset_t old_set_;
-    bool was_pending_ = false;
-};
 
 // A connected TCP socket to host:port within the limit; -1 otherwise.
 int Connect(const std::string& host, const std::string& port, std::chrono::milliseconds limit) {
@@ -211,7 +180,7 @@ std::vector<std::string> FetchServerCertificates(const std::string& url, std::ch
     const int fd = Connect(host, parts.port.empty() ? "443" : parts.port, limit);
     if (fd < 0) return {};
     std::vector<std::string> chain;
-    SigpipeGuard no_sigpipe;
+    tav::SigpipeGuard no_sigpipe;
     std::unique_ptr<SSL_CTX, SslCtxFree> context(SSL_CTX_new(TLS_client_method()));
     std::unique_ptr<SSL, SslFree> ssl(context ? SSL_new(context.get()) : nullptr);
     if (ssl && SSL_set_fd(ssl.get(), fd) == 1) {
