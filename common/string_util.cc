@@ -24,6 +24,35 @@ size_t TextLength(const std::wstring& text) {
     return zero == std::wstring::npos ? text.size() : zero;
 }
 
+// The shift bytes of stateful code pages (ISO-2022's escape, shift-out and shift-in): a text
+// holding one is always converted.
+bool IsShiftByte(unsigned char c) { return c == 0x1B || c == 0x0E || c == 0x0F; }
+
+// True when the text before its first zero is plain ASCII without shift bytes and the system
+// code page writes such text as it is (checked once per code page by a round trip of all of it):
+// the text then reads the same in UTF-8 and in the code page and needs no conversion. Most texts
+// of the page script are, and converting a large one twice each way costs milliseconds.
+bool SameInUtf8AndCodePage(const std::string& text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || IsShiftByte(c)) return false;
+    }
+    const std::string codePage = StringUtil::CodePage();
+    thread_local std::string probedFor;
+    thread_local bool asciiIsAscii = false;
+    if (codePage != probedFor) {
+        std::string ascii;
+        for (int c = 1; c < 0x80; ++c) {
+            if (!IsShiftByte(static_cast<unsigned char>(c))) ascii.push_back(static_cast<char>(c));
+        }
+        const std::wstring wide(ascii.begin(), ascii.end());
+        asciiIsAscii = tav::codepage::Decode(ascii.data(), ascii.size(), codePage, L'?') == wide &&
+                       tav::codepage::Encode(wide.data(), wide.size(), codePage, "?") == ascii;
+        probedFor = codePage;
+    }
+    return asciiIsAscii;
+}
+
 template <typename Char>
 bool IsSpace(Char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -147,9 +176,17 @@ std::string StringUtil::WideToUtf8(const std::wstring& text) {
     }
 }
 
-std::string StringUtil::Utf8ToAnsi(const std::string& text) { return WideToAnsi(Utf8ToWide(text)); }
+std::string StringUtil::Utf8ToAnsi(const std::string& text) {
+    const size_t length = TextLength(text);
+    if (SameInUtf8AndCodePage(text, length)) return text.substr(0, length);
+    return WideToAnsi(Utf8ToWide(text));
+}
 
-std::string StringUtil::AnsiToUtf8(const std::string& text) { return WideToUtf8(AnsiToWide(text)); }
+std::string StringUtil::AnsiToUtf8(const std::string& text) {
+    const size_t length = TextLength(text);
+    if (SameInUtf8AndCodePage(text, length)) return text.substr(0, length);
+    return WideToUtf8(AnsiToWide(text));
+}
 
 int StringUtil::UnescapeUnicode(const char* text, wchar_t* out, int mode) {
     if (!text) return 0;

@@ -315,3 +315,20 @@ TEST(FindNamedPairsTest, FindsWhatThePatternFinds) {
     ASSERT_EQ(pairs.size(), 3u);
     EXPECT_EQ(pairs[1].second, longValue);
 }
+
+// Plain ASCII skips the conversions only where they would not change it: the result is the
+// converters' own on every code page, also those that write ASCII otherwise.
+TEST(CodePageTest, AsciiTextsReadAsTheConvertersWouldHaveThem) {
+    const std::string texts[] = {"plain text \\ ~ $ # { }", std::string("cut\0here", 8), "", "caf\xC3\xA9",
+                                 "\x1B$B", "\x0E!!\x0F", "+AGE-", std::string(70000, 'a')};
+    for (const char* page :
+         {"CP936", "GB18030", "UTF-8", "SHIFT_JIS", "ISO-2022-JP", "ISO-2022-KR", "UTF-7", "UTF-16", "CP1252"}) {
+        tavtest::ScopedEnv env("TAV_CODEPAGE", page);
+        for (const std::string& text : texts) {
+            EXPECT_EQ(StringUtil::Utf8ToAnsi(text), StringUtil::WideToAnsi(StringUtil::Utf8ToWide(text)))
+                << page << ": " << text.substr(0, 30);
+            EXPECT_EQ(StringUtil::AnsiToUtf8(text), StringUtil::WideToUtf8(StringUtil::AnsiToWide(text)))
+                << page << ": " << text.substr(0, 30);
+        }
+    }
+}
