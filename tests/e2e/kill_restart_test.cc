@@ -30,6 +30,7 @@
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/fake_object_store.h"
+#include "tests/support/local_window_peer.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -87,19 +88,10 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = kLimit) {
     return true;
 }
 
-// The process behind a window of the companion (of this test's runtime folder), asked from
-// its socket; -1 when there is none.
+// The process behind a window of the companion (of this test's runtime folder); -1 when there
+// is none.
 pid_t CompanionWindowPid(int mode) {
-    const std::string path = tav::LocalWindowSocketPath(examprotect::kWindowClass, examprotect::ModeLookupName(mode));
-    tav::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
-    ucred cred{};
-    socklen_t size = sizeof cred;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return -1;
-    return cred.pid;
+    return tavtest::LocalWindowPid(examprotect::kWindowClass, examprotect::ModeLookupName(mode));
 }
 
 // Ends what still runs of the companion, each process by its id, the guard first so that it

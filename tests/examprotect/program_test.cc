@@ -22,6 +22,7 @@
 #include "platform/process/child_process.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_object_store.h"
+#include "tests/support/local_window_peer.h"
 
 extern char** environ;
 
@@ -43,19 +44,8 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 15s) {
 
 bool WindowAlive(int mode) { return tav::FindLocalWindow(kWindowClass, ModeLookupName(mode)).has_value(); }
 
-// The process behind a companion window, asked from the socket itself.
-pid_t WindowPid(int mode) {
-    const std::string path = tav::LocalWindowSocketPath(kWindowClass, ModeLookupName(mode));
-    tav::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
-    ucred cred{};
-    socklen_t size = sizeof cred;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return -1;
-    return cred.pid;
-}
+// The process behind a companion window.
+pid_t WindowPid(int mode) { return tavtest::LocalWindowPid(kWindowClass, ModeLookupName(mode)); }
 
 class ProgramTest : public companiontest::CompanionTest {
 protected:
