@@ -11,7 +11,7 @@ namespace {
 
 using namespace tav::engine;
 using enginetest::ToyModelBytes;
-using enginetest::ToySpec;
+using enginetest::ToyModelDesc;
 
 ModelLoadResult LoadBytes(HmmSet& set, const std::string& bytes) {
     return set.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -40,7 +40,7 @@ TEST(HmmSetTest, NamedFileGivesNamesVowelsAndSpecialModels) {
 }
 
 TEST(HmmSetTest, UnnamedFileTakesSpecialModelsFromItsEnd) {
-    auto desc = ToySpec(false);
+    auto desc = ToyModelDesc(false);
     desc.silenceModel = 3;
     desc.shortPauseModel = 1;
     HmmSet set;
@@ -94,7 +94,7 @@ TEST(HmmSetTest, StateScoreFollowsTheGaussianAndIsCachedPerFrame) {
 }
 
 TEST(HmmSetTest, NegligibleMixturesAreSkipped) {
-    auto desc = ToySpec();
+    auto desc = ToyModelDesc();
     desc.states[3].weights = {0.000005f};
     // A second state with two mixtures, the second one negligible: only the first counts.
     desc.states[6].weights = {1.0f, 0.000009f};
@@ -126,10 +126,10 @@ TEST(HmmSetTest, BrokenFilesAreRefusedWithoutReadingPastTheData) {
         EXPECT_EQ(LoadBytes(set, good.substr(0, n)), ModelLoadResult::kMalformed) << n;
         EXPECT_TRUE(set.empty());
     }
-    auto noSil = ToySpec();
+    auto noSil = ToyModelDesc();
     noSil.models[0].name = "silence";
     EXPECT_EQ(LoadBytes(set, tav::tools::WriteModelFile(noSil)), ModelLoadResult::kMalformed);
-    auto badState = ToySpec();
+    auto badState = ToyModelDesc();
     badState.models[2].states[1] = 99;
     EXPECT_EQ(LoadBytes(set, tav::tools::WriteModelFile(badState)), ModelLoadResult::kMalformed);
     std::string hugeCount = good;

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace tav::engine;
-using tav::tools::ModelFileSpec;
+using tav::tools::ModelFileDesc;
 
 constexpr int kSegment = 4800;  // 0.3 s
 
@@ -38,12 +38,12 @@ std::vector<int16_t> ToneRecording(uint32_t seed) {
 
 // Model whose states are estimated from the frames of each segment of the recording, away from the
 // segment boundaries; models: sil, sp, a, b, k.
-ModelFileSpec ToneModel(const std::vector<int16_t>& x) {
+ModelFileDesc ToneModel(const std::vector<int16_t>& x) {
     WaveRecord w;
     w.samples = x;
     w.sampleCount = static_cast<int32_t>(x.size());
     const FeatureMatrix f = ComputeFeatures(w, true);
-    ModelFileSpec desc;
+    ModelFileDesc desc;
     desc.transitions = {tav::tools::LeftToRight(0.8f), tav::tools::TeeModel(0.5f, 0.5f)};
     const int segmentFrames = kSegment / 160;
     const int order[] = {0, 1, 2, 3};  // segments of sil, a, b, k
@@ -55,7 +55,7 @@ ModelFileSpec ToneModel(const std::vector<int16_t>& x) {
                 sum[d] += f.row(t)[d];
                 sq[d] += f.row(t)[d] * f.row(t)[d];
             }
-        tav::tools::ModelStateSpec s;
+        tav::tools::ModelStateDesc s;
         s.weights = {1.0f};
         std::array<float, 39> mean, var;
         for (int d = 0; d < 39; ++d) {
@@ -67,7 +67,7 @@ ModelFileSpec ToneModel(const std::vector<int16_t>& x) {
         for (int k = 0; k < 3; ++k) desc.states.push_back(s);
     }
     auto model = [](const char* name, int32_t first, int32_t trans) {
-        tav::tools::ModelSpec m;
+        tav::tools::ModelDesc m;
         m.name = name;
         m.states = {first, first + 1, first + 2};
         m.transition = trans;

@@ -80,7 +80,7 @@ TEST(RecognitionNetworkTest, LoopModelsAndEntries) {
     EXPECT_EQ(net.startNodes()[0], net.endNodes()[0]);
 
     // Models sharing a centre phone count once; an unnamed set has no loop.
-    auto desc = ToySpec();
+    auto desc = ToyModelDesc();
     desc.models[5].name = "k-a+b";
     HmmSet ctx;
     const std::string b2 = tav::tools::WriteModelFile(desc);

@@ -4,12 +4,12 @@
 
 namespace enginetest {
 
-using tav::tools::ModelFileSpec;
-using tav::tools::ModelStateSpec;
+using tav::tools::ModelFileDesc;
+using tav::tools::ModelStateDesc;
 
 namespace {
-ModelStateSpec UnitState(float mu) {
-    ModelStateSpec s;
+ModelStateDesc UnitState(float mu) {
+    ModelStateDesc s;
     s.weights = {1.0f};
     std::array<float, 39> mean{};
     mean[0] = mu;
@@ -21,15 +21,15 @@ ModelStateSpec UnitState(float mu) {
 }
 }  // namespace
 
-ModelFileSpec ToySpec(bool named) {
-    ModelFileSpec desc;
+ModelFileDesc ToyModelDesc(bool named) {
+    ModelFileDesc desc;
     desc.named = named;
     desc.transitions = {tav::tools::LeftToRight(0.5f), tav::tools::TeeModel(0.5f, 0.5f)};
     const float means[] = {0, 10, 20, 30, 10};  // sil, a, b, k, a2
     for (float mu : means)
         for (int i = 0; i < 3; ++i) desc.states.push_back(UnitState(mu));
     auto model = [](const char* name, int firstState, int trans) {
-        tav::tools::ModelSpec m;
+        tav::tools::ModelDesc m;
         m.name = name;
         m.states = {firstState, firstState + 1, firstState + 2};
         m.transition = trans;
@@ -42,7 +42,7 @@ ModelFileSpec ToySpec(bool named) {
     return desc;
 }
 
-std::string ToyModelBytes(bool named) { return tav::tools::WriteModelFile(ToySpec(named)); }
+std::string ToyModelBytes(bool named) { return tav::tools::WriteModelFile(ToyModelDesc(named)); }
 
 tav::engine::FeatureMatrix Frames(const std::vector<float>& values) {
     tav::engine::FeatureMatrix m;

@@ -84,9 +84,9 @@ TEST_F(DecoderTest, AlignsFramesToTheModelsThatExplainThem) {
 // loop can then be passed hub, phone, hub without a frame. The decoder ends such passes and
 // still finds the best path (it used to recurse without end).
 TEST_F(DecoderTest, TeeModelsInTheFreeLoopAreDecoded) {
-    tav::tools::ModelFileSpec spec = ToySpec();
-    spec.models[kK].transition = 1;  // "k" gets the short pause's transitions, entry to exit included
-    const std::string bytes = tav::tools::WriteModelFile(spec);
+    tav::tools::ModelFileDesc desc = ToyModelDesc();
+    desc.models[kK].transition = 1;  // "k" gets the short pause's transitions, entry to exit included
+    const std::string bytes = tav::tools::WriteModelFile(desc);
     HmmSet teeSet;
     ASSERT_EQ(teeSet.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
               ModelLoadResult::kOk);

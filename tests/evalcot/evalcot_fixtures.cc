@@ -58,12 +58,12 @@ bool WriteSmallModel(const std::string& path, const std::vector<std::string>& ph
     using namespace tav::tools;
     using tav::evalcot::kStateCount;
     using tav::evalcot::kTransitionCount;
-    ModelFileSpec desc;
+    ModelFileDesc desc;
     desc.named = true;
     desc.transitions.assign(kTransitionCount, LeftToRight(0.6f));
     // Each state is one Gaussian with its own mean, so the phones are told apart.
     for (int32_t s = 0; s < kStateCount; ++s) {
-        ModelStateSpec st;
+        ModelStateDesc st;
         st.weights = {1.0f};
         std::array<float, 39> mean{}, var{};
         mean.fill(static_cast<float>(s % 7));

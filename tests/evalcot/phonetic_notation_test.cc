@@ -60,9 +60,9 @@ TEST(PhoneticNotationTest, NormalisesTemplateText) {
 }
 
 engine::HmmSet ModelSet(const std::vector<std::string>& names) {
-    tools::ModelFileSpec desc;
+    tools::ModelFileDesc desc;
     desc.transitions = {tools::LeftToRight(0.5f)};
-    tools::ModelStateSpec st;
+    tools::ModelStateDesc st;
     st.weights = {1.0f};
     st.means = {{}};
     std::array<float, 39> var;

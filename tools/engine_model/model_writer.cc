@@ -45,7 +45,7 @@ TransitionMatrix TeeModel(float skip, float selfLoop) {
     return t;
 }
 
-std::string WriteModelFile(const ModelFileSpec& desc) {
+std::string WriteModelFile(const ModelFileDesc& desc) {
     std::string out;
     PutInt(&out, static_cast<int32_t>(desc.models.size()));
     PutInt(&out, static_cast<int32_t>(desc.states.size()));
@@ -86,7 +86,7 @@ std::string WriteModelFile(const ModelFileSpec& desc) {
     return out;
 }
 
-bool SaveModelFile(const std::string& path, const ModelFileSpec& desc) {
+bool SaveModelFile(const std::string& path, const ModelFileDesc& desc) {
     return SaveBytes(path, WriteModelFile(desc));
 }
 

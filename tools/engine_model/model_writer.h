@@ -7,7 +7,7 @@
 
 namespace tav::tools {
 
-struct ModelStateSpec {
+struct ModelStateDesc {
     std::vector<float> weights;                 // M
     std::vector<std::array<float, 39>> means;   // M
     std::vector<std::array<float, 39>> variances;
@@ -15,7 +15,7 @@ struct ModelStateSpec {
     std::vector<float> gconsts;
 };
 
-struct ModelSpec {
+struct ModelDesc {
     std::string name;  // without quotes; written as "\"name\"" in named files
     std::array<int32_t, 3> states{};
     int32_t transition = 0;
@@ -23,11 +23,11 @@ struct ModelSpec {
 
 using TransitionMatrix = std::array<std::array<float, 5>, 5>;  // probabilities, [from-1][to-1]
 
-struct ModelFileSpec {
+struct ModelFileDesc {
     bool named = true;
     std::vector<TransitionMatrix> transitions;
-    std::vector<ModelStateSpec> states;
-    std::vector<ModelSpec> models;
+    std::vector<ModelStateDesc> states;
+    std::vector<ModelDesc> models;
     // Unnamed files only: written at the end.
     int32_t silenceModel = 0;
     int32_t shortPauseModel = 1;
@@ -37,8 +37,8 @@ struct ModelFileSpec {
 float GaussianConstant(const std::array<float, 39>& variances);
 
 // The bytes of a model file. An unnamed file ends with -1 so that its last byte is not 0.
-std::string WriteModelFile(const ModelFileSpec& desc);
-bool SaveModelFile(const std::string& path, const ModelFileSpec& desc);
+std::string WriteModelFile(const ModelFileDesc& desc);
+bool SaveModelFile(const std::string& path, const ModelFileDesc& desc);
 
 // Left-to-right matrix over states 2-4 with the given self-loop probability.
 TransitionMatrix LeftToRight(float selfLoop);

@@ -56,15 +56,15 @@ std::map<std::string, std::vector<int>> Trainer::Dictionary() const {
 
 void Trainer::Estimate(const std::vector<StateStats>& stats, const std::vector<double>& selfLoops) {
     const int models = static_cast<int>(phones_.size());
-    const auto previous = spec_.states;
-    spec_ = tools::ModelFileSpec();
-    spec_.named = true;
-    spec_.states.resize(3 * (models - 1));
-    for (size_t s = 0; s < spec_.states.size(); ++s) {
+    const auto previous = desc_.states;
+    desc_ = tools::ModelFileDesc();
+    desc_.named = true;
+    desc_.states.resize(3 * (models - 1));
+    for (size_t s = 0; s < desc_.states.size(); ++s) {
         const StateStats& mixtures = stats[s];
         double total = 0;
         for (const Stats& st : mixtures) total += st.n;
-        auto& out = spec_.states[s];
+        auto& out = desc_.states[s];
         for (size_t k = 0; k < mixtures.size(); ++k) {
             const Stats& st = mixtures[k];
             if (st.n < 4 && s < previous.size() && k < previous[s].means.size()) {
@@ -87,23 +87,23 @@ void Trainer::Estimate(const std::vector<StateStats>& stats, const std::vector<d
         }
     }
     for (int m = 0; m < models; ++m) {
-        tools::ModelSpec ms;
+        tools::ModelDesc ms;
         ms.name = phones_[m];
         ms.states = {StateOf(m, 0), StateOf(m, 1), StateOf(m, 2)};
         if (m == kSp) {
-            ms.transition = static_cast<int>(spec_.transitions.size());
-            spec_.transitions.push_back(tools::TeeModel(0.5f, 0.5f));
+            ms.transition = static_cast<int>(desc_.transitions.size());
+            desc_.transitions.push_back(tools::TeeModel(0.5f, 0.5f));
         } else {
-            ms.transition = static_cast<int>(spec_.transitions.size());
-            spec_.transitions.push_back(tools::LeftToRight(static_cast<float>(selfLoops[m])));
+            ms.transition = static_cast<int>(desc_.transitions.size());
+            desc_.transitions.push_back(tools::LeftToRight(static_cast<float>(selfLoops[m])));
         }
-        spec_.models.push_back(ms);
+        desc_.models.push_back(ms);
     }
 }
 
 void Trainer::Split() {
-    for (auto& st : spec_.states) {
-        tools::ModelStateSpec next;
+    for (auto& st : desc_.states) {
+        tools::ModelStateDesc next;
         for (size_t k = 0; k < st.means.size(); ++k)
             for (float sign : {-1.0f, 1.0f}) {
                 auto mean = st.means[k];
@@ -117,7 +117,7 @@ void Trainer::Split() {
 }
 
 int Trainer::BestMixture(int state, const float* x) const {
-    const auto& st = spec_.states[state];
+    const auto& st = desc_.states[state];
     int best = 0;
     double bestScore = -1e300;
     for (size_t k = 0; k < st.means.size(); ++k) {
@@ -165,8 +165,8 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds, const std:
 
     for (int round = 0; round < rounds; ++round) {
         if (std::find(splitBefore.begin(), splitBefore.end(), round) != splitBefore.end()) Split();
-        const size_t mixtures = spec_.states[0].means.size();
-        const std::string bytes = tools::WriteModelFile(spec_);
+        const size_t mixtures = desc_.states[0].means.size();
+        const std::string bytes = tools::WriteModelFile(desc_);
         engine::HmmSet set;
         if (set.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) !=
             engine::ModelLoadResult::kOk)

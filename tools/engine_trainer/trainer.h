@@ -23,7 +23,7 @@ public:
     // Flat start, then rounds of Viterbi re-estimation; the mixtures of every state are doubled
     // before each round listed in splitBefore.
     void Train(const std::vector<Utterance>& corpus, int rounds, const std::vector<int>& splitBefore = {});
-    const tools::ModelFileSpec& desc() const { return spec_; }
+    const tools::ModelFileDesc& desc() const { return desc_; }
     // Word -> model indices, for form files.
     std::map<std::string, std::vector<int>> Dictionary() const;
 
@@ -50,7 +50,7 @@ private:
     std::map<std::string, int> phoneIndex_;
     std::array<double, 39> floor_{};
 
-    tools::ModelFileSpec spec_;
+    tools::ModelFileDesc desc_;
 };
 
 }  // namespace tav::trainer
