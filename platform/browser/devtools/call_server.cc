@@ -21,6 +21,8 @@
 #include <sstream>
 #include <vector>
 
+#include <openssl/crypto.h>
+
 namespace tav::browser::devtools {
 
 namespace {
@@ -40,11 +42,8 @@ bool SameText(std::string_view a, std::string_view b) {
 
 // Compares without leaving the position of the first difference in the time it takes.
 bool SameSecret(std::string_view given, std::string_view secret) {
-    if (given.size() != secret.size() || secret.empty()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
-    return diff == 0;
+    return given.size() == secret.size() && !secret.empty() &&
+           CRYPTO_memcmp(given.data(), secret.data(), secret.size()) == 0;
 }
 
 std::string_view Trim(std::string_view s) {

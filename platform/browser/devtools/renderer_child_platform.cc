@@ -1,6 +1,7 @@
 #include "platform/browser/devtools/renderer_child_platform.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/hmac.h>
 #include <signal.h>
 #include <unistd.h>
@@ -282,10 +283,9 @@ void RendererChildPlatform::OnRoadCall(const std::string& body, const CallServer
     const int64_t frame_id = GetInt(call, "f");
     const std::string expected = DocumentMark(browser_id, frame_id, GetString(call, "nonce"));
     const std::string mark = GetString(call, "mark");
-    unsigned char diff = expected.size() == mark.size() && !expected.empty() ? 0 : 1;
-    for (std::size_t i = 0; i < mark.size() && i < expected.size(); ++i)
-        diff |= static_cast<unsigned char>(mark[i] ^ expected[i]);
-    if (diff != 0) {
+    // Compared without leaving the position of the first difference in the time it takes.
+    if (expected.empty() || mark.size() != expected.size() ||
+        CRYPTO_memcmp(mark.data(), expected.data(), expected.size()) != 0) {
         respond(403, "{}");
         return;
     }
