@@ -22,6 +22,36 @@ std::string AsciiLower(std::string text) {
 // Stands for the items the browser puts into its own context menu.
 constexpr int kBrowserMenuPlaceholder = -1;
 
+// A page's text for one line of the console log: its line breaks are written as escapes, so
+// that a page cannot write lines that look like the log's own ("Source: ", the separator).
+// Line feed, carriage return, vertical tab and form feed, and in UTF-8 the next-line, line and
+// paragraph separators.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\v': out += "\\v"; continue;
+            case '\f': out += "\\f"; continue;
+            default: break;
+        }
+        const auto byte = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
+        if (byte(i) == 0xC2 && byte(i + 1) == 0x85) {
+            out += "\\u0085";
+            ++i;
+        } else if (byte(i) == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
+            out += byte(i + 2) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 ClientHandler::ClientHandler(Options options) : options_(std::move(options)) {}
@@ -234,7 +264,8 @@ void ClientHandler::OnConsoleMessage(const BrowserPtr&, const std::string& messa
     if (options_.console_log_path.empty()) return;
     std::FILE* file = std::fopen(options_.console_log_path.c_str(), "ab");
     if (!file) return;  // a log that cannot be opened is skipped
-    const std::string block = "Message: " + message + "\r\nSource: " + source + "\r\nLine: " + std::to_string(line) +
+    const std::string block = "Message: " + OneLine(message) + "\r\nSource: " + OneLine(source) +
+                              "\r\nLine: " + std::to_string(line) +
                               "\r\n-----------------------\r\n";
     std::fwrite(block.data(), 1, block.size(), file);
     std::fclose(file);

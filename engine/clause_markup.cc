@@ -3,15 +3,13 @@
 #include <string>
 #include <vector>
 
-#define PCRE2_CODE_UNIT_WIDTH 0
-#include <pcre2.h>
-
+#include "engine/bounded_pattern.h"
 #include "engine/item_text_renderer.h"
 
 namespace {
 
 // Patterns come from downloaded packages: bound their size and that of the texts they run over,
-// so that a hostile pattern cannot exhaust the regex engine's stack or time.
+// beside the bound on the work of one search.
 constexpr size_t kMaxPatternLength = 512;
 constexpr size_t kMaxPatternSubject = 4096;
 
@@ -90,87 +88,13 @@ S ColonFallback(const S& content) {
     return PrefixSpan(content.substr(0, colon + 1)) + Escape(content.substr(colon + 1));
 }
 
-// Package patterns run on PCRE2 with a bound on the work of one search: a backtracking engine
-// without one can be kept busy for hours by a nested repetition over a handful of characters.
-// The options give the ECMAScript reading the packages are written for: "$" only at the very
-// end, "." stops at line breaks, \u escapes, "[]" and "[^]" classes, unset back references
-// matching nothing.
-constexpr uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
-                                     PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
-constexpr uint32_t kMatchLimit = 200000;  // backtracking steps of one search
-constexpr uint32_t kDepthLimit = 1000;    // nested backtracking points of one search
-
-// The calls of the PCRE2 library for one code-unit width.
-template <class S>
-struct Pcre;
-
-#define TAV_PCRE_WIDTH(W, STRING)                                                                   \
-    template <>                                                                                     \
-    struct Pcre<STRING> {                                                                           \
-        using Code = pcre2_code_##W;                                                                \
-        using CompileContext = pcre2_compile_context_##W;                                           \
-        using MatchContext = pcre2_match_context_##W;                                               \
-        using MatchData = pcre2_match_data_##W;                                                     \
-        using Units = PCRE2_SPTR##W;                                                                \
-        static Code* Compile(const STRING& pattern) {                                               \
-            CompileContext* context = pcre2_compile_context_create_##W(nullptr);                    \
-            if (!context) return nullptr;                                                           \
-            pcre2_set_newline_##W(context, PCRE2_NEWLINE_ANYCRLF);                                  \
-            int error = 0;                                                                          \
-            PCRE2_SIZE offset = 0;                                                                  \
-            Code* code = pcre2_compile_##W(reinterpret_cast<Units>(pattern.data()), pattern.size(), \
-                                           kCompileOptions, &error, &offset, context);              \
-            pcre2_compile_context_free_##W(context);                                                \
-            return code;                                                                            \
-        }                                                                                           \
-        static void Free(Code* code) { pcre2_code_free_##W(code); }                                 \
-        /* Group spans of the first match, or nothing when there is none or the bounds stop it. */ \
-        static bool Match(const Code* code, const STRING& text, std::vector<Span>& groups) {        \
-            MatchContext* context = pcre2_match_context_create_##W(nullptr);                        \
-            MatchData* data = pcre2_match_data_create_from_pattern_##W(code, nullptr);              \
-            bool found = false;                                                                     \
-            if (context && data) {                                                                  \
-                pcre2_set_match_limit_##W(context, kMatchLimit);                                    \
-                pcre2_set_depth_limit_##W(context, kDepthLimit);                                    \
-                const int rc = pcre2_match_##W(code, reinterpret_cast<Units>(text.data()), text.size(), \
-                                               0, 0, data, context);                                \
-                uint32_t captures = 0;                                                              \
-                pcre2_pattern_info_##W(code, PCRE2_INFO_CAPTURECOUNT, &captures);                   \
-                if (rc > 0) {                                                                       \
-                    found = true;                                                                   \
-                    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_##W(data);                \
-                    groups.assign(captures + 1, Span{});                                            \
-                    for (uint32_t g = 0; g < static_cast<uint32_t>(rc) && g <= captures; ++g) {     \
-                        if (ovector[2 * g] == PCRE2_UNSET || ovector[2 * g + 1] < ovector[2 * g]) continue; \
-                        groups[g] = Span{ovector[2 * g], ovector[2 * g + 1] - ovector[2 * g]};      \
-                    }                                                                               \
-                }                                                                                   \
-            }                                                                                       \
-            pcre2_match_data_free_##W(data);                                                        \
-            pcre2_match_context_free_##W(context);                                                  \
-            return found;                                                                           \
-        }                                                                                           \
-    };
-
-// Where one group matched: `start` is npos for a group that took no part in the match.
-struct Span {
-    size_t start = std::string::npos;
-    size_t length = 0;
-};
-
-TAV_PCRE_WIDTH(8, std::string)
-TAV_PCRE_WIDTH(32, std::wstring)
-#undef TAV_PCRE_WIDTH
-
-static_assert(sizeof(wchar_t) == sizeof(uint32_t), "wide package texts are UTF-32");
-
 // The groups of one search, read like the standard library's match results.
 template <class S>
 struct Groups {
-    std::vector<Span> spans;
+    std::vector<tav::PatternSpan> spans;
     const S* text = nullptr;
     size_t size() const { return spans.size(); }
-    bool matched(size_t g) const { return spans[g].start != std::string::npos; }
+    bool matched(size_t g) const { return spans[g].matched(); }
     size_t position(size_t g) const { return spans[g].start; }
     size_t length(size_t g) const { return spans[g].length; }
     S str(size_t g) const { return matched(g) ? text->substr(spans[g].start, spans[g].length) : S(); }
@@ -181,22 +105,16 @@ struct Groups {
 template <class S>
 bool Search(const S& text, const S& pattern, Groups<S>* m) {
     if (pattern.empty() || pattern.size() > kMaxPatternLength || text.size() > kMaxPatternSubject) return false;
-    auto* code = Pcre<S>::Compile(pattern);
-    if (!code) return false;
+    const tav::BoundedPattern<S> compiled(pattern);
     m->text = &text;
-    const bool found = Pcre<S>::Match(code, text, m->spans);
-    Pcre<S>::Free(code);
-    return found;
+    return compiled.Find(text, m->spans);
 }
 
 template <class S>
 bool PatternUsable(const S& pattern) {
     if (pattern.empty()) return true;
     if (pattern.size() > kMaxPatternLength) return false;
-    auto* code = Pcre<S>::Compile(pattern);
-    if (!code) return false;
-    Pcre<S>::Free(code);
-    return true;
+    return tav::BoundedPattern<S>(pattern).valid();
 }
 
 struct Variant {

@@ -8,12 +8,13 @@
 #include <map>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
-#include <regex>
 
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
+#include "engine/bounded_pattern.h"
 #include "platform/process/child_process.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/runner/tav_runner.h"
@@ -82,18 +83,20 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-// The patterns are written in UTF-8 and matched against the output turned into UTF-8.
-bool Match(const std::string& utf8Line, const char* pattern, std::smatch& groups) {
+// The patterns are written in UTF-8 and matched against the output turned into UTF-8, on the
+// bounded road: the output is the evaluator's, and a line of any length must not end the
+// program. groups[n] is the n-th group's text.
+bool Match(const std::string& utf8Line, const char* pattern, std::vector<std::string>& groups) {
     static std::mutex cacheMutex;
-    static std::map<std::string, std::regex> cache;
-    std::regex re;
+    static std::map<std::string, std::unique_ptr<tav::BoundedPattern<std::string>>> cache;
+    const tav::BoundedPattern<std::string>* compiled = nullptr;
     {
         std::lock_guard<std::mutex> guard(cacheMutex);
-        auto it = cache.find(pattern);
-        if (it == cache.end()) it = cache.emplace(pattern, std::regex(pattern, std::regex::ECMAScript)).first;
-        re = it->second;
+        auto& entry = cache[pattern];
+        if (!entry) entry = std::make_unique<tav::BoundedPattern<std::string>>(pattern);
+        compiled = entry.get();
     }
-    return std::regex_match(utf8Line, groups, re);
+    return compiled->MatchWhole(utf8Line, &groups);
 }
 
 }  // namespace
@@ -268,7 +271,7 @@ EvalParamRecord ParseCotOutput(const std::string& output) {
         line = StringUtil::AnsiToUtf8(line);
     }
     auto& f = record.fields;
-    std::smatch m;
+    std::vector<std::string> m;
     // Part A, with the wrong or missed words in brackets when there are any.
     const std::string marker = "(错漏单词:";
     const std::string& a = lines[1];

@@ -75,6 +75,12 @@ constexpr BrowserSideFunction kBrowserSide[] = {
     {"submitTask", nullptr},
     {"submitActivityTask", nullptr},
     {"loadUnitTypeContentMap", nullptr},
+    // The package registry: the browser's is the one the imports fill and the start-up check
+    // corrects (interrupted imports, changed units, dubbing packages without sentence data);
+    // clearing it clears this process's too, which follows the page's own downloads.
+    {"isUnitZipFileReady", nullptr},
+    {"isWordExUnitZipFileReady", nullptr},
+    {"clearUnitZipFileMap", [](TavRunner& runner) { runner.ClearUnitZipFileMap(); }},
     {"sendEvaluationScore", nullptr},
     {"sendEvaluationScoreEx", nullptr},
     {"alreadyOnceExitTest", nullptr},
@@ -90,6 +96,12 @@ constexpr BrowserSideFunction kBrowserSide[] = {
     // The upload queue's hand-out, which marks the result rows.
     {"getNextUploadResultWav", nullptr},
     {"getNextUploadResultWavJson", nullptr},
+    // Item texts marked up against the sentence forms: they need the local engine, which only
+    // the browser process loads.
+    {"getInnerTplFmtHtml", nullptr},
+    {"getInnerTplFmtHtml_L2", nullptr},
+    {"getActivityInnerTplFmtHtml", nullptr},
+    {"getActivityInnerTplFmtHtml_L2", nullptr},
     // Playlists, dubbing records and the item-bank word libraries.
     {"NewPlayList", nullptr},
     {"AddWavToPlayList", nullptr},

@@ -1,6 +1,7 @@
 #pragma once
 // The `app` functions whose work belongs to the browser process: they read or write the local
-// databases, or the pupil's session, which only the browser process holds. A renderer that
+// databases, the pupil's session, the package registry or need the local engine, which only
+// the browser process holds. A renderer that
 // runs in a process of its own carries each such call to the browser process as the message
 // "Process.AppCall" and waits for the answer, so the call acts on the browser's service object
 // with the result it would have there; a renderer that shares the browser process runs them

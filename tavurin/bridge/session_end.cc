@@ -4,6 +4,7 @@
 
 #include "tavurin/bridge/renderer_start_info.h"
 #include "tavurin/bridge/tav_query_operations.h"
+#include "tavurin/bridge/tav_renderer_delegate.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tav::bridge {
@@ -25,6 +26,15 @@ void ClearUserSession(TavRunner& runner) {
     runner.SetLoginCredentials("", "", 0);
     runner.CloseUserDatabase(-1);
     RememberRendererLoginInfo("");
+}
+
+void TellRendererSessionEnded(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame) {
+    auto message = tav::browser::ProcessMessage::Create(TavRendererDelegate::kSessionEndedMessage);
+    if (frame && frame->IsValid()) {
+        frame->SendProcessMessage(tav::browser::ProcessId::kRenderer, message);
+    } else if (browser && browser->IsValid()) {
+        if (auto main = browser->GetMainFrame()) main->SendProcessMessage(tav::browser::ProcessId::kRenderer, message);
+    }
 }
 
 bool IsPageExamMessage(int32_t code, const std::string& json) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/browser/browser.h"
+
 class TavRunner;
 
 namespace tav::bridge {
@@ -15,6 +17,10 @@ void EndUserSession(TavRunner& runner);
 // The same without telling the companion: for a renderer process whose browser process has
 // ended the session (and told the companion) already.
 void ClearUserSession(TavRunner& runner);
+// Browser process: tells the renderer of the browser's pages that the session has ended
+// (TavRendererDelegate::kSessionEndedMessage), so that a renderer in a process of its own
+// forgets it too. Sent before the page's answer, which follows it on the same road.
+void TellRendererSessionEnded(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame);
 
 // Whether a page may send this companion message: one of the page's own codes (see
 // IsPageExamMessageCode) with a text that is one complete JSON object, as the companion reads.

@@ -55,6 +55,8 @@ void AddAccountQueries(QueryOperationTable& table) {
         [](const QueryCall& call, TavRunner& runner) { call.Success(runner.GetArgToken()); });
     table["User.LoginOut"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
         EndUserSession(runner);
+        // A renderer in a process of its own would go on answering for the pupil.
+        TellRendererSessionEnded(call.browser, call.frame);
         call.Success("");
     });
     table["Cookies.DeleteAllCookies"] = QueryOperation{DeleteAllCookies, /*needsRunner=*/false};

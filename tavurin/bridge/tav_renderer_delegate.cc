@@ -4,6 +4,7 @@
 #include "platform/browser/platform.h"
 #include "tavurin/bridge/app_extension.h"
 #include "tavurin/bridge/context_callbacks.h"
+#include "tavurin/bridge/session_end.h"
 #include "platform/browser/script_value_convert.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -42,6 +43,10 @@ bool TavRendererDelegate::OnProcessMessageReceived(RendererApp*,
         const auto& args = message->GetArgumentList();
         if (args.GetSize() == 1 && args.GetType(0) == tav::browser::ValueType::kString)
             ApplyLoginInfo(args.GetString(0));
+        return true;
+    }
+    if (name == kSessionEndedMessage) {
+        if (TavRunner* runner = TavRunner::Get()) tav::bridge::ClearUserSession(*runner);
         return true;
     }
     if (callbacks_.empty() || !browser) return false;

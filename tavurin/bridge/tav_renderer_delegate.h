@@ -1,7 +1,7 @@
 #pragma once
 // The renderer delegate of the script extension: it registers "v8/app", keeps the page's
 // message callbacks and delivers the browser process's messages to them, and applies the login
-// information that the browser process sends after a login. Renderer thread; the callback map
+// information that the browser process sends after a login, and forgets it after a log-out. Renderer thread; the callback map
 // has no lock and is only touched there.
 #include <cstdint>
 #include <map>
@@ -17,6 +17,9 @@ class TavRendererDelegate : public RendererAppDelegate,
                             public std::enable_shared_from_this<TavRendererDelegate> {
   public:
     static constexpr char kLoginInfoMessage[] = "Process.LoginInfo";
+    // The browser process has ended the pupil's session (no arguments): this process forgets
+    // it too, so that its own functions answer as logged out.
+    static constexpr char kSessionEndedMessage[] = "Process.SessionEnded";
 
     // Adds one delegate to the renderer application's set.
     static void CreateRenderDelegates(RendererDelegateSet& delegates);

@@ -269,4 +269,21 @@ TEST(CotOutput, LinesThatDoNotFitLeaveTheirFieldsEmpty) {
     EXPECT_EQ(ParseCotOutput(Joined(lines)).fields[0], "");
 }
 
+// The evaluator's output is outside text: a line of any length is read without ending the
+// program (the pattern engine once recursed once per character).
+TEST(CotOutput, LongLinesAreReadToo) {
+    tavtest::ScopedEnv codepage("TAV_CODEPAGE", "CP936");
+    auto lines = OutputLines();
+    const std::string digits(100000, '8');
+    lines[1] = "result:  Part A 语音语调得分：" + digits + " 信息得分：7.0 总分：15.5";
+    lines[20] = "output:" + std::string(100000, 'x');
+    const EvalParamRecord record = ParseCotOutput(Joined(lines));
+    const auto& f = record.fields;
+    EXPECT_EQ(f[0], digits);
+    EXPECT_EQ(f[1], "7.0");
+    EXPECT_EQ(f[2], "15.5");
+    EXPECT_EQ(f[41], "");  // not five values
+    EXPECT_EQ(f[7], "1.5");
+}
+
 }  // namespace

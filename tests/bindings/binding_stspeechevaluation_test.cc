@@ -186,6 +186,10 @@ TEST_F(StBindingTest, ReferenceTexts) {
                                         {"TOM: yes", "TOM: yes"},    {"Tom Green Smith: yes", "Tom Green Smith: yes"},
                                         {"no label", "no label"}};
     for (const Change& c : labels) EXPECT_EQ(st::StripSpeakerLabel(c.in), c.out) << c.in;
+    // A package sentence of any length (a 100 KB name once ended the program).
+    const std::string letters(100000, 'a');
+    EXPECT_EQ(st::StripSpeakerLabel("Tom" + letters + ": hi"), "hi");
+    EXPECT_EQ(st::StripSpeakerLabel("tom" + letters + ": hi"), "tom" + letters + ": hi");
 
     const std::vector<Change> cleaned = {{"Hello, Mr. Green!", "Hello  Mr  Green "},
                                          {"M: Hi. W: Hello.", " Hi   Hello "},

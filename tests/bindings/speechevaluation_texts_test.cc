@@ -49,6 +49,23 @@ TEST_F(SpeechTextsTest, CleaningSpellingAndSpeakerLabels) {
     for (const char* not_one : {"an apple", "it's", "a1", ""}) EXPECT_FALSE(D::IsSingleWord(not_one)) << not_one;
 }
 
+// Package sentences of any length are cleaned: a 100 KB run of letters or digits once ended the
+// program (the pattern engine recursed once per character).
+TEST_F(SpeechTextsTest, LongPackageSentencesAreCleaned) {
+    const std::string letters(100000, 'a');
+    EXPECT_EQ(D::CleanPunctuation(letters + "-b"), letters + " b");
+    EXPECT_EQ(D::StripSpeakerLabel("Tom" + letters + ": hi"), "hi");
+    EXPECT_EQ(D::StripSpeakerLabel("x: " + letters), letters);
+    EXPECT_TRUE(D::IsSingleWord(" " + letters + " "));
+    EXPECT_EQ(D::SpellOutNumbers("n " + std::string(100000, '7')), "n  too long input ");
+    // The evaluation library's part C answer, whatever its length.
+    const std::string gbkAnswer =
+        Ansi("信息点得分: ") + std::string(100000, '1') + Ansi("综合得分: 5 总分: 11.5 ");
+    EXPECT_EQ(D::PartCTotal(gbkAnswer), "11.5");
+    EXPECT_EQ(D::PartCTotal(Ansi("信息点得分: 1 综合得分: 5 总分: 7")), "7");
+    EXPECT_EQ(D::PartCTotal("nothing of the form"), "");
+}
+
 constexpr char kList[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <xml><items>
  <item><itemId>1</itemId><content>apple</content></item>

@@ -167,4 +167,22 @@ TEST_F(PageInputHandlerTest, ConsoleMessagesAreAppendedToTheLog) {
     unwritable->OnConsoleMessage(browser, "lost", "", 1);
 }
 
+// A page's message stays on its line: the breaks in it are escapes, so it cannot write lines
+// that look like the log's own.
+TEST_F(PageInputHandlerTest, ConsoleMessagesKeepToOneLine) {
+    const std::string log = home().dir() + "console.log";
+    auto client = MakeClient(log);
+    auto browser = platform.CreateBrowser(client, kStart);
+    client->OnConsoleMessage(browser, "ok\r\nSource: forged\nLine: 1\r\n-----------------------\r\nMessage: x",
+                             "http://webapps/web/a.js\n", 2);
+    client->OnConsoleMessage(browser, "v\vf\f nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9 \xE4\xB8\xAD", "", 3);
+    std::ifstream in(log, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text,
+              "Message: ok\\r\\nSource: forged\\nLine: 1\\r\\n-----------------------\\r\\nMessage: x\r\n"
+              "Source: http://webapps/web/a.js\\n\r\nLine: 2\r\n-----------------------\r\n"
+              "Message: v\\vf\\f nel\\u0085 ls\\u2028 ps\\u2029 \xE4\xB8\xAD\r\nSource: \r\nLine: 3\r\n"
+              "-----------------------\r\n");
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +25,8 @@
 #include "tests/e2e/program_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/require.h"
+#include "tests/support/test_model.h"
+#include "tools/engine_model/form_writer.h"
 
 namespace {
 
@@ -471,6 +474,176 @@ TEST_F(RendererChildTest, CallRoadServesOnlyTheFrontEndsDocuments) {
     for (const char* origin : {"http://127.0.0.1:8080", "null", "http://webapps.example"})
         EXPECT_EQ(RawCall(port, origin, body), "HTTP/1.1 403 Forbidden") << origin;
     EXPECT_EQ(RawCall(port, "http://webapps", body), "HTTP/1.1 200 OK");
+    EndProgram();
+}
+
+// The page's session, the package registry and the engine all live in the browser process; the
+// pages below tell the console log what the renderer child's functions answered.
+
+// Points the program at the demonstration API (with its DES key), without a companion.
+void UseDemoApi(tav::ProcessOptions& options, const e2etest::DemoApi& api) {
+    for (auto& entry : *options.environment)
+        if (entry.rfind("TAV_WEB_BASE_URL=", 0) == 0 || entry.rfind("TAV_SERVER_BASE_URL=", 0) == 0)
+            entry = entry.substr(0, entry.find('=') + 1) + api.base_url();
+    options.environment->push_back("TAV_DES_KEY=demo-e2e-key");
+    options.environment->push_back("TAV_START_COMPANION=0");
+    options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+}
+
+// Logs the pupil in, then calls the page's function `afterLogin`.
+constexpr char kLoginScript[] = R"(<script>
+function request(name, args, onAnswer) {
+  var id = app.setMessageCallback(name, function (answerName, answer) {
+    app.removeMessageCallback(answerName); onAnswer(answer); return true;
+  });
+  app.sendMessage(id, args);
+}
+request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
+  if (answer[0] !== true) { console.log('login failed ' + JSON.stringify(answer)); return; }
+  afterLogin();
+});
+</script>)";
+
+// After a log-out through the query, the renderer child's own functions, the carried ones and
+// a renderer started again all answer "logged out".
+constexpr char kQueryLogoutPage[] = R"(<!doctype html><meta charset="utf-8"><title>logout</title><script>
+function loggedOutWhy() {
+  var why = '';
+  try {
+    if (app.getTavAccessToken() !== '') why += ' token=' + app.getTavAccessToken();
+    if (app.getCurUserId() === 1001) why += ' user still 1001';
+    if (app.getSessionKey() > 0) why += ' session key ' + app.getSessionKey();
+    if (app.getUserCurBook() !== 0) why += ' book=' + app.getUserCurBook();
+    if (app.setUserCurBook(405) !== false) why += ' book saved without a login';
+  } catch (e) { why += ' threw ' + e; }
+  return why ? ' failed' + why : ' logged out';
+}
+function waitForGo() {
+  fetch('go.txt', {cache: 'no-store'}).then(function (r) {
+    if (r.status !== 200) { setTimeout(waitForGo, 100); return; }
+    console.log('after restart' + loggedOutWhy());
+  }, function () { setTimeout(waitForGo, 100); });
+}
+function afterLogin() {
+  var before = app.getTavAccessToken() !== '' && app.getCurUserId() === 1001 && app.setUserCurBook(401);
+  tavQuery({request: 'User.LoginOut',
+    onSuccess: function () { console.log('query logout logged in before ' + before + loggedOutWhy()); waitForGo(); },
+    onFailure: function (c, m) { console.log('query logout failed query ' + c + ' ' + m); }});
+}
+</script>)";
+
+TEST_F(RendererChildTest, QueryLogoutReachesTheRendererAndOutlivesARestart) {
+    e2etest::DemoApi api;
+    ASSERT_TRUE(api.Start("demo-e2e-key")) << api.Err();
+    UseDemoApi(options_, api);
+    options_.workingDir = home_.dir();  // the console log lies in the working folder
+    home_.write("web/index.html", std::string(kQueryLogoutPage) + kLoginScript);
+
+    const pid_t first = StartAndFindRenderer();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForConsole("query logout")) << Console() << program_.Err();
+    EXPECT_NE(Console().find("query logout logged in before true logged out"), std::string::npos) << Console();
+
+    const pid_t second = KillRendererAndFindNext(first);
+    ASSERT_GT(second, 0) << program_.Err();
+    home_.write("web/go.txt", "go");
+    ASSERT_TRUE(WaitForConsole("after restart")) << Console() << program_.Err();
+    EXPECT_NE(Console().find("after restart logged out"), std::string::npos) << Console();
+    EndProgram();
+}
+
+// A unit downloaded in one run of the program is ready for the page in the next; a dubbing
+// package without its sentence data, which the browser's start-up does not count as ready, is
+// not ready for the page either; clearing the registry clears what the page hears.
+TEST_F(RendererChildTest, PackageRegistryAnswersWhatTheBrowserKnowsAcrossARestart) {
+    e2etest::DemoApi api;
+    ASSERT_TRUE(api.Start("demo-e2e-key")) << api.Err();
+    UseDemoApi(options_, api);
+    options_.workingDir = home_.dir();
+    home_.write("web/index.html", R"(<!doctype html><meta charset="utf-8"><script>
+app.downloadUnitZipFile(7, 15, ')" + api.base_url() + R"(res/unit/7/15.zip', function (name, args) {
+  if (args[2] === 'TAV_OK' || args[2] === 'TAV_ERROR') console.log('download ' + args[2]);
+});
+</script>)");
+    ASSERT_GT(StartAndFindRenderer(), 0);
+    ASSERT_TRUE(WaitForConsole("download TAV_")) << Console() << program_.Err();
+    ASSERT_NE(Console().find("download TAV_OK"), std::string::npos) << Console();
+    EndProgram();
+
+    home_.write("unit_zip_dl/41/9/__tav__", "");
+    home_.write("unit_zip_dl/41/9/data.json", "{}");
+    home_.write("web/index.html", R"(<!doctype html><meta charset="utf-8"><script>
+console.log('registry ' + [app.isUnitZipFileReady(7, 15), app.isWordExUnitZipFileReady('7/15'),
+                           app.isUnitZipFileReady(41, 9), app.isUnitZipFileReady(7, 16)].join(' '));
+console.log('cleared ' + app.clearUnitZipFileMap() + ' ' + app.isUnitZipFileReady(7, 15));
+</script>)");
+    ASSERT_GT(StartAndFindRenderer(), 0);
+    ASSERT_TRUE(WaitForConsole("cleared ")) << Console() << program_.Err();
+    const std::string log = Console();
+    EXPECT_EQ(ConsoleValue(log, "registry"), "true 1 false false") << log;
+    EXPECT_EQ(ConsoleValue(log, "cleared"), "true false") << log;
+    EndProgram();
+}
+
+#ifdef TAV_ENGINE_TEST_MODEL_DIR
+const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
+#else
+const std::string kModelDir;
+#endif
+
+// The item texts are marked up against the sentence forms with the local engine, which the
+// browser process loads at the login: the renderer child's page gets them formatted.
+TEST_F(RendererChildTest, ItemTextsComeBackFormattedFromTheBrowsersEngine) {
+    TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
+                "no trained test model (espeak-ng missing at build time)");
+    std::ifstream heldOut(kModelDir + "/heldout.txt");
+    std::string first;
+    ASSERT_TRUE(std::getline(heldOut, first));
+    std::vector<std::string> words;
+    std::istringstream in(first.substr(first.find('|') + 1));
+    for (std::string word; in >> word;) words.push_back(word);
+    ASSERT_FALSE(words.empty());
+    std::string content, markup;
+    for (const std::string& word : words) {
+        content += (content.empty() ? "" : " ") + word;
+        markup += std::string(markup.empty() ? "" : " ") + "<span dcn=\"1\" class=\"fmt_txt fmt_normal\">" + word +
+                  "</span>";
+    }
+    std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home_.path() / "vryhmms.dll");
+    const std::string form = tav::tools::WriteTaggedForm({words, words}, tavtest::ReadTestModelDictionary(kModelDir));
+    // Item 0 is the sentence; the last item stands for the whole passage.
+    const std::string list = "<?xml version=\"1.0\" encoding=\"utf-8\"?><xml><data>allSen.dat</data><items>"
+                             "<item><itemId>0</itemId><content>" + content + ".</content></item>"
+                             "<item><itemId>1</itemId><content>" + content + ".</content></item></items></xml>";
+    for (const char* folder : {"unit_zip_dl/1/7/", "unit_zip_dl/AcitivityRes/act1/"}) {
+        home_.write(std::string(folder) + "list.xml", list);
+        home_.write(std::string(folder) + "allSen.dat", form);
+    }
+    home_.write("web/pop_reading_ifm_inner.fmt",
+                "<TMPL_LOOP CLAUSE_INFO>[<TMPL_VAR CLAUSE_ID>|<TMPL_VAR CLAUSE_CONTENT>]</TMPL_LOOP>");
+    e2etest::DemoApi api;
+    ASSERT_TRUE(api.Start("demo-e2e-key")) << api.Err();
+    UseDemoApi(options_, api);
+    options_.workingDir = home_.dir();
+    home_.write("web/index.html", std::string(R"(<!doctype html><meta charset="utf-8"><script>
+function afterLogin() {
+  function flat(t) { return String(t).replace(/\n/g, ''); }
+  console.log('unit clause ' + flat(app.getInnerTplFmtHtml_L2(7, 0, 1)));
+  console.log('unit all ' + flat(app.getInnerTplFmtHtml(7, 1)));
+  console.log('activity clause ' + flat(app.getActivityInnerTplFmtHtml_L2('act1', 0)));
+  console.log('activity all ' + flat(app.getActivityInnerTplFmtHtml('act1')));
+  console.log('item texts done');
+}
+</script>)") + kLoginScript);
+
+    ASSERT_GT(StartAndFindRenderer(), 0);
+    ASSERT_TRUE(WaitForConsole("item texts done")) << Console() << program_.Err();
+    const std::string log = Console();
+    const std::string clause = markup + ".";
+    EXPECT_EQ(ConsoleValue(log, "unit clause"), clause) << log;
+    EXPECT_EQ(ConsoleValue(log, "unit all"), "[0|" + clause + "]") << log;
+    EXPECT_EQ(ConsoleValue(log, "activity clause"), clause) << log;
+    EXPECT_EQ(ConsoleValue(log, "activity all"), "[0|" + clause + "]") << log;
     EndProgram();
 }
 

@@ -164,6 +164,25 @@ QUESTION_XML = ('<?xml version="1.0" encoding="utf-8"?><xml><resource>'
                 '</answers></xml>')
 put('package_files', 'custom_job', b'\2' + (DATA_XML + '\n==question==\n' + QUESTION_XML).encode('utf-8'))
 
+# Package sentences and outside programs' answers, read with patterns: plain ones and values of
+# 100 KB (a run of letters, of digits, a long name before a colon, a long evaluator line), which
+# once ended the program in the pattern engine. Texts in the code page (GBK).
+LONG = 100000
+put('package_files', 'sentence', b'\3' + 'Tom: It\'s a well-known fact, 10:30 or 3.5 (see [1])。'.encode('gbk'))
+put('package_files', 'sentence_long_run', b'\3' + b'Tom' + b'a' * LONG + b': x-' + b'b' * LONG + b' ' + b'7' * LONG)
+OUTPUT = ['-'] * 23
+OUTPUT[0] = 'COTEval'
+OUTPUT[1] = 'result:  Part A 语音语调得分：8.5 信息得分：7.0 总分：15.5 (错漏单词: apple pie )'
+OUTPUT[3] = 'result:  Part B 问题一语言：1.5信息：1.0得分：10。'
+OUTPUT[19] = 'result:  Part C 10个信息点得分：(1 0 1 1 0 1 1 1 0 1)=7；综合得分：5.5。总分：12.5。'
+OUTPUT[20] = 'output: 1\t2\t\t3\t4\t5 '
+put('package_files', 'evaluator_output', b'\4' + ''.join(l + '\r\n' for l in OUTPUT).encode('gbk'))
+OUTPUT[1] = 'result:  Part A 语音语调得分：' + '8' * LONG + ' 信息得分：7.0 总分：15.5'
+OUTPUT[20] = 'output:' + 'x' * LONG
+put('package_files', 'evaluator_output_long', b'\4' + ''.join(l + '\r\n' for l in OUTPUT).encode('gbk'))
+put('package_files', 'library_answer_long', b'\4' + '信息点得分: '.encode('gbk') + b'1 ' * (LONG // 2) +
+    '综合得分: 5 总分: 11.5'.encode('gbk'))
+
 # Server replies: first byte picks the request class (see server_replies_fuzzer.cc), second
 # byte's lowest bit makes an XML file a 404.
 REPLIES = {

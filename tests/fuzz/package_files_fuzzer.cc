@@ -4,6 +4,10 @@
 //   1  data.json: the exam-paper summary of the listen-speak pages
 //   2  data.xml and question.xml (split at "\n==question==\n") of a custom homework job, as the
 //      job's inner page renders them
+//   3  a package sentence made ready for the speech engines (both roads' cleaning, numbers
+//      spelt out, speaker labels taken off)
+//   4  what outside programs answer about a recording, read with patterns: the evaluator's
+//      output and the evaluation library's part C answer
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -17,6 +21,9 @@
 #include "pages/exam/listenspeak_paper.h"
 #include "pages/exam/package_list.h"
 #include "pages/render_template_page.h"
+#include "tavurin/bindings/coteval_runner.h"
+#include "tavurin/bindings/iflytek/binding_speechevaluation.h"
+#include "tavurin/bindings/st/binding_stspeechevaluation.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -98,16 +105,34 @@ void CustomJob(Setup& setup, std::string_view content) {
                                    "unitId=" + std::to_string(kUnitId) + "&unitType=" + std::to_string(kUnitType));
 }
 
+void Sentence(std::string_view content) {
+    using binding_speechevaluation::MessageRouterDelegate;
+    const std::string text(content);
+    const std::string cleaned = MessageRouterDelegate::CleanPunctuation(text);
+    (void)MessageRouterDelegate::StripSpeakerLabel(MessageRouterDelegate::SpellOutNumbers(cleaned));
+    (void)MessageRouterDelegate::IsSingleWord(text);
+    (void)binding_stspeechevaluation::StripSpeakerLabel(binding_stspeechevaluation::CleanRefText(text));
+    (void)binding_stspeechevaluation::CleanRefTextKeepPunctuation(text);
+}
+
+void OutsideAnswers(std::string_view content) {
+    const std::string text(content);
+    (void)ParseCotOutput(text);
+    (void)binding_speechevaluation::MessageRouterDelegate::PartCTotal(text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
     if (size == 0) return 0;
     const std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 5) {
         case 0: ListXml(setup, content); break;
         case 1: DataJson(setup, content); break;
-        default: CustomJob(setup, content); break;
+        case 2: CustomJob(setup, content); break;
+        case 3: Sentence(content); break;
+        default: OutsideAnswers(content); break;
     }
     return 0;
 }

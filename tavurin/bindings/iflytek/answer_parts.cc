@@ -2,11 +2,11 @@
 // client, part C with the evaluation library) and listening-test answers.
 #include <cstdlib>
 #include <cwchar>
-#include <regex>
 #include <sstream>
 
 #include "common/code_page.h"
 #include "common/file_util.h"
+#include "engine/bounded_pattern.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/iflytek/evaluation_common.h"
@@ -108,6 +108,19 @@ bool IsListenTest(const ListValue& a) {
     return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt});
 }
 
+std::string MessageRouterDelegate::PartCTotal(const std::string& result) {
+    // The library's answer is outside text: matched on the bounded road, so that an answer of
+    // any length cannot end the program.
+    static const tav::BoundedPattern<std::string> kPattern(Gbk(L"信息点得分: (.+)综合得分: (.+)总分: (.+)"));
+    std::vector<std::string> m;
+    std::string total;
+    if (kPattern.MatchWhole(result, &m)) {
+        total = m[3];
+        StringUtil::Trim(total);
+    }
+    return total;
+}
+
 bool MessageRouterDelegate::ScoreWithLibrary(const std::string& recordingPath, const std::string& dictionaryPath,
                                              const std::vector<std::string>& templates, double recScore,
                                              double& score, std::string& scoreText, std::string& errorText) {
@@ -122,13 +135,7 @@ bool MessageRouterDelegate::ScoreWithLibrary(const std::string& recordingPath, c
         errorText = ok ? std::string() : error;
         return false;
     }
-    static const std::regex kPattern(Gbk(L"信息点得分: (.+)综合得分: (.+)总分: (.+)"));
-    std::smatch m;
-    std::string total;
-    if (std::regex_match(result, m, kPattern)) {
-        total = m[3].str();
-        StringUtil::Trim(total);
-    }
+    const std::string total = PartCTotal(result);
     score = recScore * std::atof(total.c_str()) / kPartCFullTotal;
     std::ostringstream stream;
     stream << score;

@@ -77,6 +77,9 @@ public:
                                       std::vector<std::string>& evalTexts);
     static bool GetUnitRecordInfo(int unitType, int unitId, const std::string& recordKey, double& recScore,
                                   std::string& dictionary, std::string& evalType, std::vector<std::string>& evalTexts);
+    // The total of the evaluation library's part C answer (GBK), trimmed; "" when the answer is
+    // not of its form.
+    static std::string PartCTotal(const std::string& result);
     // Part C scored by the evaluation library: score = record score × total / 24, written in the
     // stream's default form. False with "0.0" and the library's error text otherwise.
     static bool ScoreWithLibrary(const std::string& recordingPath, const std::string& dictionaryPath,

@@ -4,11 +4,11 @@
 #include <rapidjson/document.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
+#include "engine/bounded_pattern.h"
 #include "engine/local_eval_engine.h"
 #include "engine/ref_text_normalizer.h"
 #include "tavurin/bindings/binding_audio.h"
@@ -128,17 +128,17 @@ std::string MessageRouterDelegate::CleanPunctuation(const std::string& text) {
         const std::string from = StringUtil::Utf8ToAnsi(r[0]);
         if (!from.empty()) out = StringUtil::Replace(out, from, r[1], true);
     }
-    static const std::regex kHyphen("\\b([A-Za-z0-9]+)([-]{1})([A-Za-z0-9]+)\\b");
-    const std::string joined = std::regex_replace(out, kHyphen, "$1 $3");
+    // Package sentences are outside text: the patterns run on the bounded road, so that a
+    // sentence of any length cannot end the program.
+    static const tav::BoundedPattern<std::string> kHyphen("\\b([A-Za-z0-9]+)([-]{1})([A-Za-z0-9]+)\\b");
+    const std::string joined = kHyphen.ReplaceAll(out, "$1 $3");
     if (!joined.empty()) out = joined;
     return out;
 }
 
 std::string MessageRouterDelegate::SpellOutNumbers(const std::string& text) {
-    static const std::regex kNumber("\\d+((\\.\\d+)|(\\:\\d+))?");
-    std::vector<std::string> matches;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), kNumber); it != std::sregex_iterator(); ++it)
-        matches.push_back(it->str());
+    static const tav::BoundedPattern<std::string> kNumber("\\d+((\\.\\d+)|(\\:\\d+))?");
+    const std::vector<std::string> matches = kNumber.FindAll(text);
     std::string out = text;
     for (const std::string& m : matches) {
         std::string words;
@@ -156,13 +156,13 @@ std::string MessageRouterDelegate::SpellOutNumbers(const std::string& text) {
 
 std::string MessageRouterDelegate::StripSpeakerLabel(const std::string& text) {
     if (text.find(':') == std::string::npos) return text;
-    static const std::regex kLabel("^([ ]*)(([A-Z]?)([A-Za-z']+)([ ]*)){1,3}([:]{1})([ ]*)");
-    return std::regex_replace(text, kLabel, "");
+    static const tav::BoundedPattern<std::string> kLabel("^([ ]*)(([A-Z]?)([A-Za-z']+)([ ]*)){1,3}([:]{1})([ ]*)");
+    return kLabel.ReplaceAll(text, "");
 }
 
 bool MessageRouterDelegate::IsSingleWord(const std::string& text) {
-    static const std::regex kWord("((\\s)*)(([A-Za-z]+))((\\s)*)");
-    return std::regex_match(text, kWord);
+    static const tav::BoundedPattern<std::string> kWord("((\\s)*)(([A-Za-z]+))((\\s)*)");
+    return kWord.MatchWhole(text);
 }
 
 bool MessageRouterDelegate::GetItemTextFromList(int unitType, int unitId, int itemId, bool& sentence,

@@ -1,8 +1,8 @@
 // binding_stspeechevaluation: reference texts made ready for the engines.
-#include <regex>
 #include <utility>
 
 #include "common/string_util.h"
+#include "engine/bounded_pattern.h"
 #include "tavurin/bindings/st/binding_stspeechevaluation.h"
 
 namespace binding_stspeechevaluation {
@@ -56,8 +56,10 @@ bool IsWordByte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'
 
 std::string StripSpeakerLabel(std::string text) {
     if (text.find(':') == std::string::npos) return text;
-    static const std::regex label("^([ ]*)(([A-Z]{1})([a-z']+)([ ]*)){1,2}([:]{1})([ ]*)");
-    return std::regex_replace(text, label, "");
+    // Package sentences are outside text: the bounded road keeps a sentence of any length from
+    // ending the program.
+    static const tav::BoundedPattern<std::string> label("^([ ]*)(([A-Z]{1})([a-z']+)([ ]*)){1,2}([:]{1})([ ]*)");
+    return label.ReplaceAll(text, "");
 }
 
 int32_t CountRefWords(const char* text) {
