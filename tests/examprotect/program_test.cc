@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -180,6 +181,34 @@ TEST_F(ProgramTest, KilledWorkerIsRestartedAndSecondStartsEndWithOne) {
     client.reset();
     tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
     ASSERT_TRUE(guard.Wait(20000ms));
+    EXPECT_EQ(guard.ExitCode(), 0);
+}
+
+// Workers that died without their closing report and are not started again (the bound of
+// restarts without a client) leave a guard with nothing to guard: it ends.
+TEST_F(ProgramTest, GuardWithoutWorkersAndClientEnds) {
+    tav::ProcessOptions options = Options();
+    options.environment->push_back("TAV_EXAM_RESTART_LIMIT=1");
+    tav::ChildProcess guard;
+    ASSERT_TRUE(guard.Start(options));
+    auto allWindows = [] { return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog); };
+    ASSERT_TRUE(WaitUntil(allWindows));
+    // Killed twice: the first time they are started again, the second time not.
+    for (int round = 0; round < 2 && guard.IsRunning(); ++round) {
+        std::vector<pid_t> killed;
+        for (int mode = kModeOss; mode <= kModeEvalLog; ++mode)
+            if (const pid_t pid = WindowPid(mode); pid > 0 && ::kill(pid, SIGKILL) == 0) killed.push_back(pid);
+        if (round == 0)
+            WaitUntil([&] {
+                if (!guard.IsRunning()) return true;
+                for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) {
+                    const pid_t now = WindowPid(mode);
+                    if (now <= 0 || std::find(killed.begin(), killed.end(), now) != killed.end()) return false;
+                }
+                return true;
+            });
+    }
+    ASSERT_TRUE(guard.Wait(20000ms)) << "the guard lives on without workers and client\n" << home().read("exam_log.log");
     EXPECT_EQ(guard.ExitCode(), 0);
 }
 

@@ -1,0 +1,39 @@
+#!/bin/sh
+# Cleanup check of the test suite: no process of the given executables (this build's program
+# and companion) may still run once the tests that start them have finished. A process found
+# gets a while to end on its own; one still running after that is listed, ended by its id, and
+# the check fails.
+# Usage: no_process_left.sh <executable>...
+set -u
+limit=${TAV_LEFT_PROCESS_WAIT_S:-30}
+
+# The ids of the running processes whose executable is one of the arguments (also when the
+# file has since been replaced by a newer build: "<path> (deleted)").
+left() {
+    for exe in /proc/[0-9]*/exe; do
+        target=$(readlink "$exe" 2>/dev/null) || continue
+        for wanted in "$@"; do
+            if [ "$target" = "$wanted" ] || [ "$target" = "$wanted (deleted)" ]; then
+                pid=${exe#/proc/}
+                echo "${pid%/exe}"
+            fi
+        done
+    done
+}
+
+waited=0
+pids=$(left "$@")
+while [ -n "$pids" ] && [ "$waited" -lt "$limit" ]; do
+    sleep 1
+    waited=$((waited + 1))
+    pids=$(left "$@")
+done
+[ -z "$pids" ] && exit 0
+
+echo "processes left behind by the tests:"
+for pid in $pids; do
+    printf '  %s: %s (folder %s)\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" \
+        "$(readlink "/proc/$pid/cwd" 2>/dev/null)"
+done
+for pid in $pids; do kill -KILL "$pid" 2>/dev/null; done
+exit 1
