@@ -5,8 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -184,31 +184,25 @@ TEST_F(ProgramTest, KilledWorkerIsRestartedAndSecondStartsEndWithOne) {
     EXPECT_EQ(guard.ExitCode(), 0);
 }
 
-// Workers that died without their closing report and are not started again (the bound of
-// restarts without a client) leave a guard with nothing to guard: it ends.
+// A test that ends removes its runtime folder with the windows in it: the workers' closing
+// reports no longer reach the guard, and workers that are not started again (the bound of
+// restarts without a client) leave a guard with nothing to guard. It ends all the same.
 TEST_F(ProgramTest, GuardWithoutWorkersAndClientEnds) {
     tav::ProcessOptions options = Options();
     options.environment->push_back("TAV_EXAM_RESTART_LIMIT=1");
+    options.environment->push_back("TAV_EXAM_WORKER_GRACE_MS=200");
     tav::ChildProcess guard;
     ASSERT_TRUE(guard.Start(options));
-    auto allWindows = [] { return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog); };
-    ASSERT_TRUE(WaitUntil(allWindows));
-    // Killed twice: the first time they are started again, the second time not.
-    for (int round = 0; round < 2 && guard.IsRunning(); ++round) {
-        std::vector<pid_t> killed;
-        for (int mode = kModeOss; mode <= kModeEvalLog; ++mode)
-            if (const pid_t pid = WindowPid(mode); pid > 0 && ::kill(pid, SIGKILL) == 0) killed.push_back(pid);
-        if (round == 0)
-            WaitUntil([&] {
-                if (!guard.IsRunning()) return true;
-                for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) {
-                    const pid_t now = WindowPid(mode);
-                    if (now <= 0 || std::find(killed.begin(), killed.end(), now) != killed.end()) return false;
-                }
-                return true;
-            });
-    }
-    ASSERT_TRUE(guard.Wait(20000ms)) << "the guard lives on without workers and client\n" << home().read("exam_log.log");
+    ASSERT_TRUE(WaitUntil([] { return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog); }));
+    std::vector<pid_t> workers;
+    for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) workers.push_back(WindowPid(mode));
+    const char* runtime = std::getenv("TAV_RUNTIME_DIR");
+    ASSERT_TRUE(runtime);
+    for (const auto& entry : fs::directory_iterator(runtime)) fs::remove_all(entry.path());
+    const bool ended = guard.Wait(30000ms);
+    for (pid_t pid : workers)
+        if (pid > 0) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(ended) << "the guard lives on without workers and client\n" << home().read("exam_log.log");
     EXPECT_EQ(guard.ExitCode(), 0);
 }
 
