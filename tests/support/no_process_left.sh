@@ -3,22 +3,28 @@
 # and companion) may still run once the tests that start them have finished. A process found
 # gets a while to end on its own; one still running after that is listed, ended by its id, and
 # the check fails.
-# Usage: no_process_left.sh <executable>...
+# Usage: no_process_left.sh <executable>... (paths without blanks)
 set -u
 limit=${TAV_LEFT_PROCESS_WAIT_S:-30}
 
 # The ids of the running processes whose executable is one of the arguments (also when the
 # file has since been replaced by a newer build: "<path> (deleted)").
 left() {
-    for exe in /proc/[0-9]*/exe; do
-        target=$(readlink "$exe" 2>/dev/null) || continue
-        for wanted in "$@"; do
-            if [ "$target" = "$wanted" ] || [ "$target" = "$wanted (deleted)" ]; then
-                pid=${exe#/proc/}
-                echo "${pid%/exe}"
-            fi
-        done
-    done
+    ls -l /proc/[0-9]*/exe 2>/dev/null | awk -v wanted="$*" '
+        BEGIN { n = split(wanted, paths, " ") }
+        {
+            at = index($0, " -> ")
+            if (at == 0) next
+            target = substr($0, at + 4)
+            sub(/ \(deleted\)$/, "", target)
+            for (i = 1; i <= n; i++)
+                if (target == paths[i]) {
+                    pid = substr($0, 1, at - 1)
+                    sub(/^.*\/proc\//, "", pid)
+                    sub(/\/exe.*$/, "", pid)
+                    print pid
+                }
+        }'
 }
 
 waited=0
