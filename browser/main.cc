@@ -108,6 +108,14 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     const tavclient::ProgramSettings settings = tavclient::ProgramSettings::FromEnvironment();
     const std::string& app_dir = settings.app_dir;          // code page, as the runner keeps it
     const std::string os_app_dir = tav::OsPath(app_dir);    // for Chromium and the file system
+    if (std::string error; !tavclient::DataFolderWritable(os_app_dir, &error)) {
+        // Nothing can be stored, the browser's profile included: say so instead of a browser
+        // that fails to start for a reason nobody sees.
+        std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
+        TAV_LOG("%s", error.c_str());
+        tavclient::UninstallCrashReporter();
+        return 1;
+    }
 
     // Start-up in its fixed order: the service object first, then the browser. The server
     // backends outlive the runner, which may still call them while it shuts down.
@@ -235,9 +243,12 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             environment.screen = [] { return tav::x11::ScreenSize(); };
         }
         environment.logged_in = [runner_ptr] { return runner_ptr->IsUserLoggedIn(); };
-        environment.notify_closed = [] {
+        environment.notify_closed = [&platform] {
+            // A window that vanished with the browser process is a crash to the companion.
+            const bool crashed = platform.browser_crashed();
             tav::SendCopyDataTo(tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
-                                tavclient::kClientClosedCode, "", std::chrono::milliseconds(5000));
+                                crashed ? tavclient::kClientCrashedCode : tavclient::kClientClosedCode, "",
+                                std::chrono::milliseconds(5000));
         };
         environment.operator_login_host = tavclient::OperatorLoginHostFromEnvironment();
         environment.main_url = context.GetMainURL();
@@ -259,6 +270,11 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             StartCompanion();
 
             loop.Run();
+            if (platform.browser_crashed()) {
+                TAV_LOG("the browser process ended unexpectedly (killed or crashed); the program ends");
+                std::fprintf(stderr, "tavclientedu: the browser process ended unexpectedly (killed or crashed)\n");
+                exit_code = 1;
+            }
 
             receiver.reset();
             context.Shutdown([&platform] { platform.Shutdown(); });

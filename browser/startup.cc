@@ -1,6 +1,11 @@
 #include "browser/startup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 #include <system_error>
@@ -123,6 +128,24 @@ int CleanCacheFolder(const std::string& folder) {
         }
     }
     return deleted;
+}
+
+bool DataFolderWritable(const std::string& folder, std::string* error) {
+    std::error_code ec;
+    const std::filesystem::path path(folder);
+    if (!std::filesystem::is_directory(path, ec)) std::filesystem::create_directories(path, ec);
+    // A file made and removed again: only a write shows a read-only mount or a full disk of
+    // inodes; the permission bits do not (root passes them).
+    const std::string probe = (path / (".tavwrite-" + std::to_string(::getpid()))).string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        if (error) *error = "the data folder " + folder + " cannot be written: " + std::strerror(err);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }
 
 }  // namespace tavclient

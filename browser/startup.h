@@ -47,6 +47,10 @@ bool HandOverToken(const std::string& token);
 // without one) goes to the sink on the receiving thread. nullptr when the window cannot be made.
 std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(std::function<void(const std::string& token)> sink);
 
+// Whether a file can be made in the data folder (created first when missing); when not,
+// `error` names the folder and the reason. Without it nothing the program keeps can be stored.
+bool DataFolderWritable(const std::string& folder, std::string* error);
+
 // Empties the browser's profile folder: every file and sub-folder in it (links removed, not
 // followed), each on its own: one that cannot be deleted does not keep the others. The folder
 // itself stays. Answers how many files went.

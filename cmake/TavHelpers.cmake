@@ -31,10 +31,11 @@ function(tav_add_library target)
   target_link_libraries(${target} PUBLIC tav::build_flags)
 endfunction()
 
-# tav_add_test(<label> [NAME <exe>] [PROCESSORS <n>] LIBS <libs...>) — one test program per folder of tests/,
-# made of that folder's .cc files; tests are registered with CTest under <label>.
+# tav_add_test(<label> [NAME <exe>] [PROCESSORS <n>] [FIXTURES <fixture>] LIBS <libs...>) — one test program
+# per folder of tests/, made of that folder's .cc files; tests are registered with CTest under <label>, each
+# requiring the CTest fixture given (its cleanup runs once they have all finished).
 function(tav_add_test label)
-  cmake_parse_arguments(ARG "" "NAME;PROCESSORS" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;PROCESSORS;FIXTURES" "LIBS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   set(_exe tests_${label})
   if(ARG_NAME)
@@ -48,8 +49,12 @@ function(tav_add_test label)
   if(ARG_PROCESSORS)
     set(_processors ${ARG_PROCESSORS})
   endif()
+  set(_fixtures)
+  if(ARG_FIXTURES)
+    set(_fixtures FIXTURES_REQUIRED ${ARG_FIXTURES})
+  endif()
   gtest_discover_tests(${_exe}
-    PROPERTIES LABELS ${label} TIMEOUT 120 PROCESSORS ${_processors}
+    PROPERTIES LABELS ${label} TIMEOUT 120 PROCESSORS ${_processors} ${_fixtures}
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

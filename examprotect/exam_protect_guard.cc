@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -91,22 +92,41 @@ void CExamProtectGuard::EndHungWorker(int mode) {
     if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
 }
 
-bool CExamProtectGuard::AllowRestart(int mode) {
+bool CExamProtectGuard::AllowRestart(int mode, bool clientRunning) {
     const CompanionSettings& settings = CompanionSettings::Get();
     const int64_t now = SteadyNowMs();
     std::lock_guard<std::mutex> guard(restartLock_);
     auto& times = restarts_[mode];
     while (!times.empty() && now - times.front() > settings.restartWindowMs) times.pop_front();
-    if (static_cast<int>(times.size()) >= settings.restartLimit) return false;
+    if (static_cast<int>(times.size()) >= settings.restartLimit) {
+        // A worker that keeps dying while the client runs is still needed: it is started
+        // again, only less often (a share of the window apart), never given up.
+        if (!clientRunning) return false;
+        const int64_t pause = settings.restartWindowMs / std::max(1, settings.restartLimit);
+        if (now - times.back() < pause) return false;
+    }
     times.push_back(now);
     return true;
 }
 
+bool CExamProtectGuard::ClientRunning() const {
+    return tav::FindLocalWindow(kClientWindowClass, kClientWindowTitle).has_value();
+}
+
 void CExamProtectGuard::WatchOnce() {
+    if (!watching_) return;
+    const bool client = ClientRunning();
+    bool workerLive = false;
     for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) {
-        if (!watching_ || !watch_[mode]) continue;
+        if (!watching_) return;
         if (tav::FindLocalWindow(kWindowClass, ModeLookupName(mode))) {
             missingSinceMs_[mode] = 0;
+            workerLive = true;
+            continue;
+        }
+        if (!watch_[mode]) {
+            // Not restarted, but a worker that goes on alone keeps the guard.
+            workerLive = workerLive || LastStartAlive(mode);
             continue;
         }
         const int64_t now = SteadyNowMs();
@@ -114,17 +134,38 @@ void CExamProtectGuard::WatchOnce() {
         if (LastStartAlive(mode)) {
             // A worker just started may not have its window yet, and one that is closing may
             // have lost it already; beyond the grace time it is hung.
-            if (now - missingSinceMs_[mode] < CompanionSettings::Get().workerGraceMs) continue;
+            if (now - missingSinceMs_[mode] < CompanionSettings::Get().workerGraceMs) {
+                workerLive = true;
+                continue;
+            }
             EXAM_LOG(kUnit, "CExamProtectGuard::WatchThread", "进程 %d 无窗口, 结束并重启", mode);
             EndHungWorker(mode);
         }
-        if (!AllowRestart(mode)) {
-            watch_[mode] = false;
-            EXAM_LOG(kUnit, "CExamProtectGuard::WatchThread", "进程 %d 重启过于频繁, 停止监视", mode);
+        if (!AllowRestart(mode, client)) {
+            if (!client) {
+                watch_[mode] = false;
+                EXAM_LOG(kUnit, "CExamProtectGuard::WatchThread", "进程 %d 重启过于频繁, 停止监视", mode);
+            }
             continue;
         }
-        StartProtect(mode);
+        // A failed start is tried again at the next round while the worker stays watched.
+        if (StartProtect(mode)) workerLive = true;
     }
+    // Nothing left to guard: no worker runs and no client could start one again.
+    if (!workerLive && !client) {
+        EXAM_LOG(kUnit, "CExamProtectGuard::WatchThread", "无工作进程也无客户端, 守护进程结束");
+        EndGuard();
+    }
+}
+
+void CExamProtectGuard::EndGuard() {
+    {
+        std::lock_guard<std::mutex> guard(watchLock_);
+        watching_ = false;
+        watchSignal_ = true;
+    }
+    watchCv_.notify_all();
+    CloseOwnWindow();
 }
 
 void CExamProtectGuard::WatchThread() {
@@ -154,15 +195,7 @@ int CExamProtectGuard::OnProcessClose(int sender, const std::string& text) {
     }
     EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessClose", "进程关闭 id %d", sender);
     if (sender >= kModeOss && sender <= kModeEvalLog) watch_[sender] = false;
-    if (!watch_[kModeOss] && !watch_[kModeScore]) {
-        {
-            std::lock_guard<std::mutex> guard(watchLock_);
-            watching_ = false;
-            watchSignal_ = true;
-        }
-        watchCv_.notify_all();
-        CloseOwnWindow();
-    }
+    if (!watch_[kModeOss] && !watch_[kModeScore]) EndGuard();
     return 0;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The guard mode: starts the three workers, starts a watched worker again when its window
 // has gone, ending first a worker whose process lives on without its window for longer than
-// the grace time (hung) (at most a bounded number of times per time window, so a worker that dies at
-// once does not turn into a restart storm), and ends when the recording-upload and the
-// score-upload workers have both reported that they are closing.
+// the grace time (hung). Restarts beyond a bounded number per time window are spaced out
+// while the client runs (a worker that dies at once does not turn into a restart storm) and
+// given up once it has gone. The guard ends when the recording-upload and the score-upload
+// workers have both reported that they are closing, or when no worker runs and no client
+// does.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -52,7 +54,11 @@ public:
 private:
     void WatchThread();
     // Whether another restart of `mode` is allowed now (and counts it when it is).
-    bool AllowRestart(int mode);
+    bool AllowRestart(int mode, bool clientRunning);
+    // Whether the client's main window exists.
+    bool ClientRunning() const;
+    // Stops watching and ends the guard's process.
+    void EndGuard();
     bool LastStartAlive(int mode) const;
     // Ends the worker process of the last start of `mode` (its process group).
     void EndHungWorker(int mode);

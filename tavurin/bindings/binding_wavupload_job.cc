@@ -204,8 +204,10 @@ void MessageRouterDelegate::On_WavUpload(const Request& request, bool wellFormed
     const int32_t uploadId = request.args().GetInt(1);
     const std::string path = runner ? FindUploadFile(runner->GetAppDir(), stem) : std::string();
     if (path.empty()) {
-        TAV_LOG("no recording to upload for %s", stem.c_str());
-        return Answer(request.browser, request.name(), uploadId, stemW, 0, kError);
+        // Nothing to send: the page is told the item is done, so that it finishes it and the
+        // queue moves on, instead of handing the same missing file out on every call.
+        TAV_LOG("no recording to upload for %s: the item is finished without a file", stem.c_str());
+        return Answer(request.browser, request.name(), uploadId, stemW, 0, kOk);
     }
     const std::vector<std::string> fields = StringUtil::Split(stem, "@", true);
     const int32_t userId = atoi(fields[1].c_str());

@@ -12,6 +12,7 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "database/name_constants.h"
+#include "tavurin/runner/tav_runner_result_rows.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ void TavRunner::InitBrowser(const std::string& token) {
         const std::string temp = appDir_ + tavnames::kFolderTemp;
         if (FileUtil::IsDirectory(temp)) FileUtil::DeletePath(temp);
         if (!FileUtil::CreateDirectories(temp)) TAV_LOG("cannot create %s", temp.c_str());
+        runnerresults::RemoveUnfinishedRecordings(appDir_);
     }
     StartCommon();
 }

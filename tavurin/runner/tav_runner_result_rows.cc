@@ -1,12 +1,17 @@
 // Helpers of the result savers and the upload queue (see tav_runner_result_rows.h).
 #include "tavurin/runner/tav_runner_result_rows.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
+#include "database/name_constants.h"
 #include "database/sql_table.h"
 #include "database/table_definitions.h"
 #include "tavurin/audio/mp3_file_encoder.h"
@@ -65,7 +70,45 @@ void RemoveFolderIfEmpty(const std::string& folder) {
         std::filesystem::remove(path, ec);
 }
 
-void WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int userId,
+namespace {
+
+// "<name>.mp3.<pid>-<n>.part": the name under which the MP3 encoder writes until it is done.
+bool IsUnfinishedRecording(const std::string& name) {
+    constexpr std::string_view kPart = ".part";
+    if (name.size() <= kPart.size() || name.compare(name.size() - kPart.size(), kPart.size(), kPart) != 0)
+        return false;
+    const std::string stem = name.substr(0, name.size() - kPart.size());
+    const size_t dot = stem.rfind('.');
+    if (dot == std::string::npos || dot < 4 || stem.compare(dot - 4, 4, ".mp3") != 0) return false;
+    const std::string serial = stem.substr(dot + 1);
+    const size_t dash = serial.find('-');
+    auto digits = [](std::string_view text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    };
+    return dash != std::string::npos && digits(std::string_view(serial).substr(0, dash)) &&
+           digits(std::string_view(serial).substr(dash + 1));
+}
+
+}  // namespace
+
+void RemoveUnfinishedRecordings(const std::string& appDir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root(tav::OsPath(appDir + tavnames::kFolderTaskWavUpload));
+    for (fs::directory_iterator key(root, ec), end; !ec && key != end; key.increment(ec)) {
+        std::error_code inner;
+        if (key->is_symlink(inner) || !key->is_directory(inner)) continue;
+        std::vector<fs::path> unfinished;
+        for (fs::directory_iterator it(key->path(), inner); !inner && it != end; it.increment(inner))
+            if (IsUnfinishedRecording(it->path().filename().string())) unfinished.push_back(it->path());
+        for (const fs::path& path : unfinished) {
+            if (fs::remove(path, inner)) TAV_LOG("an unfinished recording was removed: %s", path.string().c_str());
+        }
+        if (!unfinished.empty()) RemoveFolderIfEmpty(key->path().string());
+    }
+}
+
+bool WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int userId,
                          const std::string& sendData) {
     const std::string root = appDir + "task_wav_up";
     if (!FileUtil::IsDirectory(root)) FileUtil::CreateDirectories(root);
@@ -77,15 +120,21 @@ void WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int
     }
     const bool haveFolder = FileUtil::IsDirectory(folder);
     const std::string filler = appDir + "blank.mp3";
+    bool allWritten = true;
     for (const std::string& item : StringUtil::Split(sendData, ";", false)) {
         const std::vector<std::string> fields = StringUtil::Split(item, "@", true);
-        if (fields.size() != 5 || !haveFolder || !FileUtil::IsSingleComponent(fields[1])) continue;
+        if (fields.size() != 5 || !FileUtil::IsSingleComponent(fields[1])) continue;
         // The item becomes part of a file name; it must not lead out of the folder.
         if (!FileUtil::IsSingleComponent(item)) continue;
         const std::string source = appDir + "temp/" + fields[1] + ".wav";
         const std::string target =
             folder + "/" + uuid + "@" + std::to_string(userId) + "@" + item + ".mp3";
-        if (FileUtil::FileExists(source)) {
+        const bool haveSource = FileUtil::FileExists(source);
+        if (!haveSource && !FileUtil::FileExists(filler)) continue;  // nothing to make for it
+        bool written = false;
+        if (!haveFolder) {
+            TAV_LOG("cannot create the upload folder %s", folder.c_str());
+        } else if (haveSource) {
             tavurin::Mp3EncodeOptions options;
             options.channelMode = 0;
             options.rateControl = 1;
@@ -93,13 +142,22 @@ void WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int
             options.inSampleRate = 16000;
             options.outSampleRate = 16000;
             tavurin::Mp3FileEncoder encoder;
-            encoder.Encode(source, target, options);
-        } else if (FileUtil::FileExists(filler)) {
+            written = encoder.Encode(source, target, options) == tavurin::Mp3FileEncoder::kOk;
+            if (!written) TAV_LOG("cannot write the recording %s: %s", target.c_str(), encoder.LastMessage().c_str());
+        } else {
             std::error_code ec;
             std::filesystem::copy_file(tav::OsPath(filler), tav::OsPath(target),
                                        std::filesystem::copy_options::none, ec);
+            // An existing file stays as it is; a cut copy is not left under the upload name.
+            written = !ec || ec == std::errc::file_exists;
+            if (!written) {
+                TAV_LOG("cannot write the recording %s: %s", target.c_str(), ec.message().c_str());
+                std::filesystem::remove(tav::OsPath(target), ec);
+            }
         }
+        allWritten = allWritten && written;
     }
+    return allWritten;
 }
 
 }  // namespace runnerresults

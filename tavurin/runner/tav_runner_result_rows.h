@@ -32,13 +32,20 @@ std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
 // A UUID text 8-4-4-4-12 of hexadecimal digits (either case).
 bool IsUuid(const std::string& text);
 
+// Removes what encodings ended half-way (the program killed) left in the result folders of
+// <program folder>task_wav_up/: "<name>.mp3.<pid>-<n>.part" files, and folders left empty by
+// that. The browser process calls it at start, before any encoding can run.
+void RemoveUnfinishedRecordings(const std::string& appDir);
+
 // Fills the upload folder of a result (<program folder>task_wav_up/<uuid>/) from the
 // ";"-separated recording list: the folder is created or emptied of its files, then each
 // five-field item whose second field names a WAV recording in <program folder>temp/ is
 // encoded to "<uuid>@<userId>@<item>.mp3" (mono, 32 kb/s, 16 kHz); a missing recording is
 // replaced by a copy of <program folder>blank.mp3. Items of another shape, or whose second
 // field is not a single path component, get no file.
-void WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int userId,
+// False when a file that should have been made was not (disk full, folder not writable):
+// the recordings in temp/ are left as they are, and the caller must not report the save done.
+bool WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int userId,
                          const std::string& sendData);
 
 // The folder "<program folder>task_wav_up/<key>".

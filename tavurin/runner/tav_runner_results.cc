@@ -5,6 +5,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/sql_table.h"
 #include "database/table_definitions.h"
@@ -342,7 +344,13 @@ std::string TavRunner::SaveQytkScore(const std::string& /*resultUuid*/, int32_t 
     sql::Database& db = OpenUserDatabase();
     // Recordings are only prepared for a result that can be stored.
     if (!db.isOpen()) return "";
-    runnerresults::WriteTaskRecordings(GetAppDir(), plan.uuid, GetCurUserId(), sendData);
+    if (!runnerresults::WriteTaskRecordings(GetAppDir(), plan.uuid, GetCurUserId(), sendData)) {
+        // A result whose recordings are not all on disk is not stored, so the page learns that
+        // the save failed while the recordings are still in temp/ to save again.
+        FileUtil::DeletePath(runnerresults::UploadFolder(GetAppDir(), plan.uuid));
+        TAV_LOG("result not saved: its recordings cannot be written");
+        return "";
+    }
     c.objId = objId;
     c.unitId = unitId;
     c.type = type;

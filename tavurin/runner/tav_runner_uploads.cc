@@ -162,7 +162,10 @@ bool TavRunner::SaveTaskWavs(const std::string& resultUuid, int32_t flag,
             results.recordCount() == 0) {
             return false;
         }
-        runnerresults::WriteTaskRecordings(GetAppDir(), resultUuid, GetCurUserId(), sendData);
+        if (!runnerresults::WriteTaskRecordings(GetAppDir(), resultUuid, GetCurUserId(), sendData)) {
+            TAV_LOG("recordings of %s not saved: they cannot be written", resultUuid.c_str());
+            return false;
+        }
         sql::Record* row = results.getTopRecord();
         row->setString("sendData", StringUtil::AnsiToUtf8(sendData));
         row->setInteger("isUploadedWav", sendData.empty() ? 0 : 1);

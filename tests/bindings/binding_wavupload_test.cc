@@ -45,7 +45,8 @@ protected:
     tavtest::FakeHttpServer server_;
 };
 
-TEST_F(WavUploadTest, MalformedOrMissingRecordingsAreReportedAsErrors) {
+// Nothing to send is an item done: the page finishes it and the queue goes on to the next.
+TEST_F(WavUploadTest, MalformedOrMissingRecordingsAreAnsweredDone) {
     const std::vector<std::string> stems = {"", Stem("1@2@3@4"), Stem("1@2@3@4@5@6"), "../x@1@1@2@3@4@5",
                                             Stem("1@2@3@4@5/../../etc"), Stem()};
     for (const std::string& stem : stems) {
@@ -55,7 +56,7 @@ TEST_F(WavUploadTest, MalformedOrMissingRecordingsAreReportedAsErrors) {
         EXPECT_EQ(replies[0].args.GetInt(0), 9);
         EXPECT_EQ(replies[0].args.GetString(1), stem);
         EXPECT_EQ(replies[0].args.GetInt(2), 0);
-        EXPECT_EQ(replies[0].args.GetString(3), "TAV_ERROR");
+        EXPECT_EQ(replies[0].args.GetString(3), "TAV_OK");
     }
     EXPECT_EQ(server_.request_count(), 0u);
 }

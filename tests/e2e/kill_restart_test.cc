@@ -273,11 +273,16 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
         EXPECT_TRUE(recordings.empty()) << ::testing::PrintToString(recordings);
     };
     check();
+    // The encoding was cut off under its unfinished name.
+    EXPECT_EQ(NamesWith(home_.path() / "task_wav_up", ".part").size(), 1u);
 
-    // Started again (the page only closes its window), everything is as it was.
+    // Started again (the page only closes its window), everything is as it was, and what the
+    // cut encoding left is gone.
     home_.write("web/index.html", "<!doctype html><script>app.setWndDestroy();</script>");
     ASSERT_NO_FATAL_FAILURE(RunToTheEnd());
     check();
+    EXPECT_TRUE(NamesWith(home_.path() / "task_wav_up", ".part").empty())
+        << ::testing::PrintToString(NamesWith(home_.path() / "task_wav_up", ".part"));
 }
 
 // The pupil saves a result with a recording and the page uploads it to object storage; the

@@ -88,17 +88,20 @@ bool WaitForListener(int port, std::chrono::milliseconds limit) {
     return false;
 }
 
-int CountProcessesMentioning(const std::string& text) {
-    int count = 0;
+std::vector<std::pair<pid_t, std::string>> ProcessesMentioning(const std::string& text) {
+    std::vector<std::pair<pid_t, std::string>> found;
     DIR* dir = ::opendir("/proc");
-    if (!dir) return 0;
+    if (!dir) return found;
     while (dirent* e = ::readdir(dir)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        if (ReadCmdline(e->d_name).find(text) != std::string::npos) ++count;
+        std::string cmdline = ReadCmdline(e->d_name);
+        if (cmdline.find(text) != std::string::npos) found.emplace_back(std::atoi(e->d_name), std::move(cmdline));
     }
     ::closedir(dir);
-    return count;
+    return found;
 }
+
+int CountProcessesMentioning(const std::string& text) { return static_cast<int>(ProcessesMentioning(text).size()); }
 
 int WaitUntilNoProcessMentions(const std::string& text, std::chrono::milliseconds limit) {
     // Chromium's helpers may need a moment to be reaped after their group was ended.

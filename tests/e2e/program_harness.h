@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@ int FreePort();
 // Waits (bounded) until something accepts connections on 127.0.0.1:port.
 bool WaitForListener(int port, std::chrono::milliseconds limit);
 
-// Processes whose command line mentions the text (the program folder of a test).
+// Processes whose command line mentions the text (the program folder of a test), with their
+// command lines (arguments separated by zero bytes).
+std::vector<std::pair<pid_t, std::string>> ProcessesMentioning(const std::string& text);
 int CountProcessesMentioning(const std::string& text);
 // Waits (bounded) until no process mentions the text; the count left.
 int WaitUntilNoProcessMentions(const std::string& text, std::chrono::milliseconds limit);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "companion_test_util.h"
 #include "examprotect/exam_protect_guard.h"
+#include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 
 namespace examprotect {
@@ -33,16 +35,57 @@ protected:
     CExamProtectGuard guard_;
 };
 
-TEST_F(GuardTest, RestartsAreBoundedAndBothUploadWorkersEndTheGuard) {
+template <typename Pred>
+bool WaitUntil(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The client's main window, as the client makes it.
+std::unique_ptr<tav::LocalWindow> ClientWindow() {
+    return tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle, [](const tav::CopyData&) { return 0; });
+}
+
+// Without the client, workers whose windows never appear are started again, but not without
+// end; with none of them left the guard has nothing to guard and ends.
+TEST_F(GuardTest, WithoutTheClientRestartsAreBoundedAndTheGuardEndsWithItsWorkers) {
     ASSERT_TRUE(guard_.Initialize());
     for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) EXPECT_TRUE(guard_.IsWatched(mode));
-    // Workers whose windows never appear are started again, but not without end.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (guard_.IsWatched(kModeScore) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(guard_.IsWatched(kModeScore));
+    EXPECT_TRUE(WaitUntil([this] { return !guard_.IsWatched(kModeScore); }));
     EXPECT_EQ(launches_[kModeScore].load(), 1 + CompanionSettings::Get().restartLimit);
+    EXPECT_TRUE(WaitUntil([this] { return guard_.QuitRequested(); })) << "a guard without workers and client lives on";
+    EXPECT_FALSE(guard_.IsWatching());
+    guard_.Stop();
+}
 
+// While the client runs, a worker that keeps dying is started again past the bound, spaced
+// out, and stays watched.
+TEST_F(GuardTest, WhileTheClientRunsRestartsNeverStop) {
+    CompanionSettings settings = CompanionSettings::Get();
+    settings.restartLimit = 2;
+    settings.restartWindowMs = 300;
+    CompanionSettings::Override(settings);
+    auto client = ClientWindow();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(guard_.Initialize());
+    EXPECT_TRUE(WaitUntil([this] { return launches_[kModeOss].load() >= 1 + 2 * 3; }))
+        << launches_[kModeOss].load() << " starts";
+    EXPECT_TRUE(guard_.IsWatched(kModeOss));
+    EXPECT_TRUE(guard_.IsWatching());
+    EXPECT_FALSE(guard_.QuitRequested());
+    guard_.Stop();
+}
+
+TEST_F(GuardTest, SecondGuardRearmsAndBothUploadWorkersEndTheGuard) {
+    auto client = ClientWindow();  // keeps the guard from ending for want of a client
+    ASSERT_TRUE(client);
+    guard_.SetLauncher([](const std::vector<std::string>&) -> pid_t { return -1; });
+    ASSERT_TRUE(guard_.Initialize());
+    for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) EXPECT_FALSE(guard_.IsWatched(mode));
     // A second guard start re-arms every worker.
     guard_.OnProcessRestart(kModeGuard, "{}");
     for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) EXPECT_TRUE(guard_.IsWatched(mode));

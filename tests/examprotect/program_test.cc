@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -180,6 +181,28 @@ TEST_F(ProgramTest, KilledWorkerIsRestartedAndSecondStartsEndWithOne) {
     client.reset();
     tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
     ASSERT_TRUE(guard.Wait(20000ms));
+    EXPECT_EQ(guard.ExitCode(), 0);
+}
+
+// A test that ends removes its runtime folder with the windows in it: the workers' closing
+// reports no longer reach the guard, and workers that are not started again (the bound of
+// restarts without a client) leave a guard with nothing to guard. It ends all the same.
+TEST_F(ProgramTest, GuardWithoutWorkersAndClientEnds) {
+    tav::ProcessOptions options = Options();
+    options.environment->push_back("TAV_EXAM_RESTART_LIMIT=1");
+    options.environment->push_back("TAV_EXAM_WORKER_GRACE_MS=200");
+    tav::ChildProcess guard;
+    ASSERT_TRUE(guard.Start(options));
+    ASSERT_TRUE(WaitUntil([] { return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog); }));
+    std::vector<pid_t> workers;
+    for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) workers.push_back(WindowPid(mode));
+    const char* runtime = std::getenv("TAV_RUNTIME_DIR");
+    ASSERT_TRUE(runtime);
+    for (const auto& entry : fs::directory_iterator(runtime)) fs::remove_all(entry.path());
+    const bool ended = guard.Wait(30000ms);
+    for (pid_t pid : workers)
+        if (pid > 0) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(ended) << "the guard lives on without workers and client\n" << home().read("exam_log.log");
     EXPECT_EQ(guard.ExitCode(), 0);
 }
 

@@ -31,7 +31,7 @@ void ReadMessage(RendererChannel& channel, const rapidjson::Document& message) {
         const std::string json = tav::browser::devtools::ListValueToJson(list);
         // What the channel writes must read back to the same text.
         rapidjson::Document again;
-        again.Parse<rapidjson::kParseNanAndInfFlag>(json.c_str(), json.size());
+        again.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(json.c_str(), json.size());
         tavfuzz::Check(!again.HasParseError() && again.IsArray(), "a list written as bad JSON: " + json);
         const std::string twice =
             tav::browser::devtools::ListValueToJson(tav::browser::devtools::ListValueFromJson(again));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -214,6 +215,28 @@ TEST(RendererChannelTest, ALengthOverTheLimitEndsTheConnection) {
     ASSERT_EQ(::write(pair.b.get(), header, sizeof header), 4);
     EXPECT_TRUE(a_in.WaitClosed());
     EXPECT_TRUE(a->closed());
+}
+
+// Numbers cross the channel exactly: every double comes back with all its bits, also those
+// whose shortest text the default parse of the library reads one unit off.
+TEST(RendererChannelTest, NumbersCrossTheChannelExactly) {
+    const double numbers[] = {9.3741e91, 0.1, 1.0 / 3, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+                              -123456789.12345678, 3e9, 6.02214076e23, 1e-7};
+    ListValue list;
+    for (std::size_t i = 0; i < std::size(numbers); ++i) list.SetDouble(i, numbers[i]);
+    Pair pair;
+    Inbox a_in, b_in;
+    auto a = MakeChannel(std::move(pair.a), a_in);
+    auto b = MakeChannel(std::move(pair.b), b_in);
+    ASSERT_TRUE(a->Send(JsonObject().Add("t", "message").Raw("args", ListValueToJson(list)).Text()));
+    ASSERT_TRUE(b_in.WaitFor(1));
+    const auto got = b_in.messages();
+    auto args = got[0]->FindMember("args");
+    ASSERT_NE(args, got[0]->MemberEnd());
+    const ListValue back = ListValueFromJson(args->value);
+    ASSERT_EQ(back.GetSize(), std::size(numbers));
+    for (std::size_t i = 0; i < std::size(numbers); ++i)
+        EXPECT_EQ(back.GetDouble(i), numbers[i]) << ListValueToJson(back);
 }
 
 TEST(RendererChannelTest, ListValuesKeepTheirTypes) {

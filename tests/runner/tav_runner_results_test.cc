@@ -7,6 +7,7 @@
 
 #include "result_test_util.h"
 #include "tavurin/runner/integral_manager.h"
+#include "tavurin/runner/tav_runner_result_rows.h"
 
 namespace {
 
@@ -180,6 +181,51 @@ TEST_F(ResultSaverTest, ExamResultEncodesRecordingsAndUsesFiller) {
               "0101|0|" + items);
     EXPECT_NE(runner().SaveQytkScore(uuid, 0, 9, 31, 1, 77, 0, 2, ""), uuid);
     EXPECT_EQ(Count("tav_resultlist", "sendData = '' AND isUploadedWav = 0"), "1");
+}
+
+// A recording that cannot be written (here: one the encoder cannot read) fails the save:
+// no row, no upload folder, and the recordings stay in temp/ to be saved again.
+TEST_F(ResultSaverTest, ExamResultWhoseRecordingCannotBeWrittenIsNotSaved) {
+    WriteWav("r1");
+    home().write("temp/r2.wav", "not a recording");
+    EXPECT_EQ(runner().SaveQytkScore("", 0, 9, 31, 1, 77, 0, 2, "a@r1@x@1@y;b@r2@x@2@y"), "");
+    EXPECT_EQ(Count("tav_resultlist"), "0");
+    std::error_code ec;
+    EXPECT_TRUE(!std::filesystem::exists(home().path() / "task_wav_up", ec) ||
+                std::filesystem::is_empty(home().path() / "task_wav_up", ec));
+    EXPECT_TRUE(std::filesystem::exists(home().path() / "temp" / "r1.wav"));
+    EXPECT_TRUE(std::filesystem::exists(home().path() / "temp" / "r2.wav"));
+
+    // Saved again once the recording can be encoded.
+    WriteWav("r2");
+    const std::string uuid = runner().SaveQytkScore("", 0, 9, 31, 1, 77, 0, 2, "a@r1@x@1@y;b@r2@x@2@y");
+    ASSERT_TRUE(LooksLikeUuid(uuid));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home().path() / "task_wav_up" / uuid),
+                            std::filesystem::directory_iterator()),
+              2);
+    EXPECT_EQ(Count("tav_resultlist"), "1");
+}
+
+// What an encoding cut off by a kill left is removed at start; finished recordings and other
+// names stay.
+TEST_F(ResultSaverTest, UnfinishedRecordingsAreRemovedAtStart) {
+    const std::string key = "task_wav_up/4f1c2b3a-0000-4000-8000-000000000001/";
+    struct Case {
+        std::string name;
+        bool removed;
+    } const cases[] = {
+        {"k@12@a@r1@x@1@y.mp3.4242-0.part", true},
+        {"k@12@a@r2@x@1@y.mp3.7-13.part", true},
+        {"k@12@a@r1@x@1@y.mp3", false},
+        {"k@12@a@r3@x@1@y.mp3.part", false},
+        {"k@12@a@r3@x@1@y.wav.12-1.part", false},
+        {"k@12@a@r3@x@1@y.mp3.12-x.part", false},
+    };
+    for (const Case& c : cases) home().write(key + c.name, "bytes");
+    home().write("task_wav_up/only-parts/x.mp3.1-1.part", "bytes");
+    runnerresults::RemoveUnfinishedRecordings(home().dir());
+    for (const Case& c : cases) EXPECT_EQ(!std::filesystem::exists(home().path() / (key + c.name)), c.removed) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(home().path() / "task_wav_up" / "only-parts"));
 }
 
 TEST_F(ResultSaverTest, SubmitTaskMarksRowsAndRewardsOnce) {

@@ -519,6 +519,9 @@ void DevtoolsPlatform::OnConnectionClosed() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& [session, browser] : browsers_) sessions.push_back(session);
+        // Closed in order, the browser lets every page go before it ends; gone with pages
+        // still open and unasked, it was killed or crashed.
+        if (!shut_down_ && !sessions.empty()) browser_crashed_ = true;
         cv_.notify_all();
     }
     for (const auto& session : sessions) OnDetached(session);

@@ -82,6 +82,9 @@ public:
     pid_t browser_pid() const { return chromium_.running() ? chromium_.pid() : -1; }
     // The browser process has gone (closed by the user or crashed).
     bool browser_gone() const { return connection_ == nullptr || connection_->closed(); }
+    // The browser process ended while pages were open and no shut-down had been asked for
+    // (killed or crashed). Set before the pages' close notices go out.
+    bool browser_crashed() const { return browser_crashed_.load(); }
 
     static std::string MapSchemeUrl(const std::string& url);
 
@@ -198,6 +201,7 @@ private:
     std::atomic<int64_t> next_frame_id_{1};
     std::atomic<int64_t> next_page_function_{1};
     bool shut_down_ = false;
+    std::atomic<bool> browser_crashed_{false};
 };
 
 }  // namespace tav::browser::devtools

@@ -21,7 +21,10 @@ namespace {
 // A peer that stops reading must not hold a sender for ever.
 constexpr int kSendLimitSeconds = 10;
 constexpr int kMaxListDepth = 64;
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag;
+// Full precision: the writer gives each double its shortest exact text, which the faster
+// default parse can read one unit off in the last place.
+constexpr unsigned kParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
 
 using ListWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;

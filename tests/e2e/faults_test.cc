@@ -1,0 +1,211 @@
+// The whole program under faults of its surroundings: the disk fills up during a save, the
+// data folder cannot be written at all, Chromium is killed under the program. Small or
+// read-only disks are tmpfs mounts made inside the test, which needs root: without it the
+// tests skip, and fail under CI. Skipped without Chromium.
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/browser/devtools/chromium_process.h"
+#include "platform/ipc/local_window.h"
+#include "platform/process/child_process.h"
+#include "tests/e2e/program_harness.h"
+#include "tests/support/require.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_media.h"
+
+namespace e2etest {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr auto kLimit = std::chrono::milliseconds(45000);
+constexpr char kDesKey[] = "demo-e2e-key";
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = kLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// A tmpfs mounted on a folder for the object's life.
+class SmallDisk {
+public:
+    // Mounts at `at` (created) with the tmpfs options ("size=40k") and flags (MS_RDONLY).
+    bool Mount(const fs::path& at, const std::string& options, unsigned long flags = 0) {
+        fs::create_directories(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", flags, options.c_str()) != 0) return false;
+        at_ = at;
+        return true;
+    }
+    // Gives the mounted file system other options ("size=4m").
+    bool Remount(const std::string& options) {
+        return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (!at_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+
+private:
+    fs::path at_;
+};
+
+class FaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override { TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed"); }
+
+    tav::ProcessOptions Options(const std::string& home, const std::vector<std::string>& extra = {}) {
+        tav::ProcessOptions options;
+        options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+        options.workingDir = home_.dir();  // the console log lies in the working folder
+        options.environment = ProgramEnvironment(home, runtime_.path().string(), extra);
+        return options;
+    }
+    std::string Console() const { return home_.read("console.log"); }
+
+    tavtest::TempDir home_;
+    tavtest::TempDir runtime_;
+    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+};
+
+// Three recordings are saved with their result while the upload folder has room for none of
+// them: the page hears that the save failed, nothing is stored, and the recordings stay. With
+// room again, the same save stores the result and all three recordings.
+TEST_F(FaultsTest, SaveOnAFullDiskSaysSoAndKeepsTheRecordings) {
+    DemoApi api;
+    ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
+    SmallDisk disk;
+    TAV_REQUIRE(disk.Mount(home_.path() / "task_wav_up", "size=40k"), "cannot mount a small file system (needs root)");
+    home_.write("web/index.html", R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+function waitFor(file, then) {
+  fetch(file, {cache: 'no-store'}).then(function (r) {
+    if (r.status === 200) then(); else setTimeout(function () { waitFor(file, then); }, 100);
+  }, function () { setTimeout(function () { waitFor(file, then); }, 100); });
+}
+function save(attempt) {
+  tavQuery({request: 'Exam.SaveQytkScore', parameters: JSON.stringify({resultUuid: '', objId: 2, unitId: 3,
+            unitType: 5, actionType: 1, score: 60, state: 2, fileNo: 1,
+            sendData: 'q1@rec1@a@b@c;q2@rec2@a@b@c;q3@rec3@a@b@c'}),
+    onSuccess: function (r) { console.log('saved ' + r); app.setWndDestroy(); },
+    onFailure: function (c, m) {
+      console.log('save failed ' + c + ' ' + m);
+      if (attempt === 1) waitFor('again.txt', function () { save(2); });
+    }});
+}
+var id = app.setMessageCallback('JsExt.NetLogin', function (name, answer) {
+  app.removeMessageCallback(name);
+  console.log('login ' + answer[0]);
+  if (answer[0] === true) waitFor('go.txt', function () { save(1); });
+  return true;
+});
+app.sendMessage(id, ['demo', 'demo123', false, 2]);
+</script></body></html>)");
+
+    tav::ChildProcess program;
+    ASSERT_TRUE(program.Start(Options(home_.dir(), {std::string("TAV_DES_KEY=") + kDesKey,
+                                                    "TAV_SERVER_BASE_URL=" + api.base_url(),
+                                                    "TAV_WEB_BASE_URL=" + api.base_url()})));
+    // The temp folder is made anew at start: the recordings come once the pupil is in.
+    ASSERT_TRUE(WaitFor([&] { return Console().find("login true") != std::string::npos || !program.IsRunning(); }));
+    ASSERT_NE(Console().find("login true"), std::string::npos) << Console() << program.Err();
+    for (const char* name : {"rec1", "rec2", "rec3"})
+        home_.write(std::string("temp/") + name + ".wav", tavtest::ToneWav(12));  // 48 KB as MP3
+    home_.write("web/go.txt", "go");
+
+    const bool answered = WaitFor([&] {
+        return Console().find("save failed") != std::string::npos || Console().find("saved") != std::string::npos ||
+               !program.IsRunning();
+    });
+    EXPECT_TRUE(answered) << Console();
+    EXPECT_NE(Console().find("save failed"), std::string::npos) << "the page was told the save went through\n"
+                                                                  << Console();
+    const std::string user_db = home_.dir() + "1001.db";
+    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE objId = 2"), "0");
+    for (const char* name : {"rec1", "rec2", "rec3"})
+        EXPECT_TRUE(fs::exists(home_.path() / "temp" / (std::string(name) + ".wav"))) << name;
+
+    // Room again: the page saves once more and is done.
+    ASSERT_TRUE(disk.Remount("size=4m"));
+    home_.write("web/again.txt", "again");
+    const bool ended = program.Wait(kLimit);
+    if (!ended) program.Kill(SIGKILL);
+    ASSERT_TRUE(ended) << Console() << program.Err();
+    EXPECT_EQ(program.ExitCode(), 0) << program.Err();
+    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE objId = 2"), "1");
+    const std::string uuid = QueryOne(user_db, "SELECT resultUuid FROM tav_resultlist WHERE objId = 2");
+    int recordings = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(home_.path() / "task_wav_up" / uuid, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".mp3" && it->file_size() > 16 * 1024) ++recordings;
+    EXPECT_EQ(recordings, 3) << Console();
+    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(10000)), 0);
+}
+
+// A data folder that cannot be written stops the program at once with a message that names it.
+TEST_F(FaultsTest, ReadOnlyDataFolderIsNamed) {
+    SmallDisk disk;
+    const fs::path data = home_.path() / "data";
+    TAV_REQUIRE(disk.Mount(data, "size=1m", MS_RDONLY), "cannot mount a read-only file system (needs root)");
+    tav::ProcessOptions options = Options(data.string() + "/");
+    options.timeout = kLimit;
+    const tav::ProcessResult result = tav::RunProcess(options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find("the data folder " + data.string()), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("cannot be written"), std::string::npos) << result.err;
+}
+
+// Chromium killed under the program: the program says so, ends with a failure code, and tells
+// the companion that the client crashed, not that it was closed.
+TEST_F(FaultsTest, ChromiumKilledIsACrash) {
+    std::mutex lock;
+    std::vector<uint64_t> notices;
+    auto companion = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS", [&](const tav::CopyData& d) {
+        std::lock_guard<std::mutex> guard(lock);
+        notices.push_back(d.dw_data);
+        return int64_t{1};
+    });
+    ASSERT_TRUE(companion);
+    home_.write("web/index.html", "<!doctype html><title>demo</title><script>console.log('page shown')</script>");
+    tav::ChildProcess program;
+    ASSERT_TRUE(program.Start(Options(home_.dir())));
+    // The page runs: the browser is up and the program drives it.
+    ASSERT_TRUE(WaitFor([&] { return Console().find("page shown") != std::string::npos || !program.IsRunning(); }));
+    ASSERT_TRUE(program.IsRunning()) << program.Err();
+
+    // The browser process: Chromium on the program's profile folder, not one of its helpers.
+    pid_t chromium = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& [pid, cmdline] : ProcessesMentioning(home_.dir() + "cache"))
+            if (cmdline.find("--remote-debugging-pipe") != std::string::npos &&
+                cmdline.find("--type=") == std::string::npos)
+                chromium = pid;
+        return chromium > 0;
+    }));
+    ASSERT_EQ(::kill(chromium, SIGKILL), 0);
+
+    const bool ended = program.Wait(kLimit);
+    if (!ended) program.Kill(SIGKILL);
+    ASSERT_TRUE(ended) << "the program lives on without its browser";
+    EXPECT_NE(program.ExitCode(), 0);
+    EXPECT_NE(program.Err().find("the browser process ended unexpectedly"), std::string::npos) << program.Err();
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_NE(std::find(notices.begin(), notices.end(), 2026u), notices.end()) << ::testing::PrintToString(notices);
+    EXPECT_EQ(std::find(notices.begin(), notices.end(), 2025u), notices.end()) << ::testing::PrintToString(notices);
+}
+
+}  // namespace
+}  // namespace e2etest
