@@ -155,4 +155,26 @@ void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSetting
     WebAppSchemeHandlerFactory::Register(tav::bridge::DefaultWebAppServing());
 }
 
+std::vector<std::string> BrowserReachableAddresses(const ProgramSettings& settings) {
+    std::vector<std::string> addresses = {settings.server_base_url, settings.web_base_url, settings.h5_login_site};
+    for (const std::string& origin : httpclient::TrustedOrigins()) addresses.push_back(origin);
+    for (const char* name : {"TAV_OPERATOR_LOGIN_HOST", "TAV_STANDARD_RES_BASE", "TAV_STORAGE_URL_PREFIX",
+                             "TAV_ANSWER_PAGE_URL", "TAV_OSS_ENDPOINT"})
+        addresses.push_back(Setting(name));
+    const std::string extra = Setting("TAV_BROWSER_HOSTS");
+    for (std::size_t start = 0; start <= extra.size();) {
+        std::size_t end = extra.find(',', start);
+        if (end == std::string::npos) end = extra.size();
+        addresses.push_back(extra.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<std::string> kept;
+    for (std::string& address : addresses) {
+        address.erase(0, address.find_first_not_of(" \t"));
+        address.erase(address.find_last_not_of(" \t") + 1);
+        if (!address.empty()) kept.push_back(address);
+    }
+    return kept;
+}
+
 }  // namespace tavclient

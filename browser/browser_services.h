@@ -4,6 +4,7 @@
 // the front end (files, ".tpl" pages, the tavapp scheme). Main thread unless said otherwise.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tavurin/bridge/js_query_router_browser_side.h"
 #include "tavurin/bridge/tav_message_router.h"
@@ -63,5 +64,12 @@ private:
 // is set) and registers the tavapp://webapps/ scheme, both from the runner's program folder
 // with ".tpl" pages rendered by the runner. Any thread; the manager's part runs on IO.
 void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSettings& settings);
+
+// The addresses and hosts the browser's pages may reach, as the installation configured them:
+// the server settings, the H5 login site, the operator's login host, the resource, storage,
+// answer-page and object-storage addresses, and the hosts of $TAV_BROWSER_HOSTS (comma
+// separated; sites the front end opens that no other setting names). Any of these may be an
+// address or a bare "host[:port]"; empty ones are left out.
+std::vector<std::string> BrowserReachableAddresses(const ProgramSettings& settings);
 
 }  // namespace tavclient

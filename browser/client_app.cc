@@ -33,4 +33,13 @@ void ClientAppBrowser::OnBeforeCommandLineProcessing(const std::string& process_
     command_line.AppendSwitch("enable-usermedia-screen-capturing");
 }
 
+std::vector<std::string> ClientAppBrowser::ChromiumSwitches(const tav::browser::CommandLine& program_command_line) {
+    tav::browser::CommandLine command_line(program_command_line);
+    ClientAppBrowser().OnBeforeCommandLineProcessing("", command_line);
+    std::vector<std::string> switches;
+    for (const char* name : {"disable-gpu", "disable-gpu-compositing", "enable-usermedia-screen-capturing"})
+        if (command_line.HasSwitch(name)) switches.push_back(std::string("--") + name);
+    return switches;
+}
+
 }  // namespace tavclient

@@ -39,6 +39,12 @@ public:
     // every page or load plugins the platform lacks are not added.
     void OnBeforeCommandLineProcessing(const std::string& process_type,
                                        tav::browser::CommandLine& command_line) override;
+    // The switches the browser process gives Chromium ("--name"), from the program's own
+    // command line: those that OnBeforeCommandLineProcessing appends and that Chromium still
+    // knows (the GPU switches and screen capture for media streams), each once. The others
+    // (plugin path and version, surfaces, begin-frame scheduling, spell checking, media stream
+    // and speech input) name nothing in today's Chromium, and web security stays on.
+    static std::vector<std::string> ChromiumSwitches(const tav::browser::CommandLine& program_command_line);
 };
 
 class ClientAppOther : public ClientApp {};

@@ -18,6 +18,7 @@
 #include "tavurin/bridge/renderer_start_info.h"
 #include "tavurin/bridge/web_app_serving.h"
 #include "browser/browser_services.h"
+#include "browser/client_app.h"
 #include "browser/client_handler.h"
 #include "browser/client_handler_osr.h"
 #include "browser/osr_window_win.h"
@@ -35,13 +36,16 @@
 #include "tavurin/httpclient/httpclient_result_backend.h"
 #include "platform/browser/command_line.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/host_lock.h"
 #include "platform/browser/devtools/renderer_child_platform.h"
+#include "platform/browser/devtools/server_cors.h"
 #include "platform/ipc/local_window.h"
 #include "platform/ipc/single_instance.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/x11_window.h"
 #include "renderer/renderer_app.h"
 #include "tavurin/httpclient/httpclient_session.h"
+#include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {
@@ -147,6 +151,16 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     options.renderer_program = "/proc/self/exe";
     // Only the program's own front end may learn the position.
     options.geolocation_origins = {"http://webapps"};
+    // The application object's switches that Chromium still knows; the GPU ones are already
+    // there (the backend always draws without the GPU).
+    for (const std::string& s : tavclient::ClientAppBrowser::ChromiumSwitches(command_line))
+        if (s != "--disable-gpu" && s != "--disable-gpu-compositing") options.extra_switches.push_back(s);
+    // The front end's documents may read the replies of the configured servers, no others.
+    for (const std::string& origin : httpclient::TrustedOrigins())
+        options.server_origins.push_back(devtools::ServerOrigin(origin));
+    // Chromium reaches the configured hosts and no others.
+    for (const std::string& address : tavclient::BrowserReachableAddresses(settings))
+        options.reachable_hosts.push_back(devtools::HostOf(address));
     if (command_line.HasSwitch("test-type")) options.extra_switches.push_back("--test-type");
     if (command_line.HasSwitch("chromium-log")) options.log_path = command_line.GetSwitchValue("chromium-log");
 
@@ -176,8 +190,9 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         client_options.query_router = routers->query_router();
         client_options.message_router = routers->message_router();
         client_options.app_dir = os_app_dir;
-        // Debug mode is switched only by the configured chords. Chromium cannot open its
-        // developer tools over the DevTools pipe, so no developer-tools action is set.
+        // Debug mode is switched only by the configured chords; in it the keyboard filter opens
+        // Chromium's developer tools (Chromium's own keys for them never reach it).
+        client_options.show_devtools = [&platform](const BrowserPtr& b, int, int) { platform.ShowDevTools(b); };
         client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
         client_options.set_debug_mode = [runner_ptr](bool on) { runner_ptr->SetDebugMode(on); };
         client_options.key_settings = tavclient::KeySettingsFromEnvironment();

@@ -219,6 +219,11 @@ tav::browser::SizeLimits RootWindowWin::CurrentSizeLimits() {
     return MainWindowSizeLimits(with_frame_, logged_in, screen);
 }
 
+void RootWindowWin::OnBrowserShortcut(const tav::browser::KeyEventInfo& key) {
+    const BrowserPtr browser = GetBrowser();
+    if (auto client = holder_client(); client && browser) client->OnPageKeyEvent(browser, key);
+}
+
 void RootWindowWin::NotifyDestroyedIfDone() {
     if (window_destroyed_ && browser_destroyed_ && !notified_) {
         notified_ = true;

@@ -59,6 +59,8 @@ public:
     void OnNativeDestroyed() override;
     bool IsDraggableAt(int x, int y) override;
     tav::browser::SizeLimits CurrentSizeLimits() override;
+    // The browser's own chords go to the keyboard filter of the window's client.
+    void OnBrowserShortcut(const tav::browser::KeyEventInfo& key) override;
 
     // Decides a close request: true when it is cancelled (the window stays for now).
     bool OnClose();

@@ -33,6 +33,9 @@ public:
     virtual bool IsDraggableAt(int x, int y) = 0;
     // Event thread: the size limits that apply now (asked whenever the window manager may use them).
     virtual SizeLimits CurrentSizeLimits() = 0;
+    // A key chord of the browser's own (browser_keys.h) pressed or released in the window: the
+    // browser never got it; the keyboard filter may act on it.
+    virtual void OnBrowserShortcut(const KeyEventInfo& key) { (void)key; }
 };
 
 struct NativeWindowParams {

@@ -9,6 +9,8 @@
 //
 // Buttons pressed in the window are first seen here (a passive grab on the top-level): a press
 // on a draggable point becomes a move, every other press is replayed to Chromium unchanged.
+// The browser's own key chords (browser_keys.h) are grabbed the same way and never reach
+// Chromium, whatever its page does: the delegate hears them instead.
 #include <sys/types.h>
 
 #include <atomic>

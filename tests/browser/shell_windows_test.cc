@@ -174,6 +174,12 @@ TEST(ClientAppTest, ProcessTypesSchemesAndSwitches) {
     // Never the switch that would lift the same-origin rule for every page.
     for (const auto& s : osr) EXPECT_NE(s, "--disable-web-security");
     EXPECT_TRUE(switches({"p"}, "renderer").empty());
+
+    // What Chromium gets of them: only the switches it still knows.
+    EXPECT_EQ(ClientAppBrowser::ChromiumSwitches(CommandLine(std::vector<std::string>{"p"})),
+              std::vector<std::string>{"--enable-usermedia-screen-capturing"});
+    EXPECT_EQ(ClientAppBrowser::ChromiumSwitches(CommandLine(std::vector<std::string>{"p", "--off-screen-rendering-enabled"})),
+              (std::vector<std::string>{"--disable-gpu", "--disable-gpu-compositing", "--enable-usermedia-screen-capturing"}));
 }
 
 // ---- windows on the fake backend ----

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,19 @@ protected:
 };
 
 TEST_F(DemoFrontEndTest, LoginAndEveryCheckPassHeadless) { RunDemo({"--headless"}); }
+
+// A start, a login and an exit with a proxy in the environment: Chromium's own services (time,
+// component updates, account sign-in) ask it for no host, nor does anything else; every
+// configured host is on loopback, which no proxy is asked for.
+TEST_F(DemoFrontEndTest, LoginAsksNoHostThatNobodyConfigured) {
+    CountingProxy proxy;
+    ASSERT_TRUE(proxy.listening());
+    RunDemo({"--headless"}, proxy.Environment());
+    const std::set<std::string> hosts = proxy.hosts();
+    std::string asked;
+    for (const std::string& host : hosts) asked += host + " ";
+    EXPECT_TRUE(hosts.empty()) << "asked for: " << asked;
+}
 
 TEST_F(DemoFrontEndTest, LoginStoresThePupilInAProgramFolderWithAChineseName) {
     // ".../中文/": the folder's name reaches the databases once, in the code page of the texts.

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -101,7 +102,12 @@ std::vector<std::pair<pid_t, std::string>> ProcessesMentioning(const std::string
     return found;
 }
 
-int CountProcessesMentioning(const std::string& text) { return static_cast<int>(ProcessesMentioning(text).size()); }
+int CountProcessesMentioning(const std::string& text, const std::string& argument) {
+    int count = 0;
+    for (const auto& [pid, cmdline] : ProcessesMentioning(text))
+        if (argument.empty() || ('\0' + cmdline).find('\0' + argument + '\0') != std::string::npos) ++count;
+    return count;
+}
 
 int WaitUntilNoProcessMentions(const std::string& text, std::chrono::milliseconds limit) {
     // Chromium's helpers may need a moment to be reaped after their group was ended.
@@ -153,6 +159,63 @@ std::string CaptureDisplay(const std::string& display, const std::string& path) 
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
     std::fclose(f);
     return bytes;
+}
+
+CountingProxy::CountingProxy() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+        for (;;) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;  // the listener was shut down
+            // The request line names the host: "CONNECT host:port ..." or "GET http://host/...".
+            std::string head;
+            char buf[4096];
+            timeval timeout{5, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            while (head.find("\r\n") == std::string::npos && head.size() < 65536) {
+                const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                head.append(buf, static_cast<std::size_t>(n));
+            }
+            std::istringstream line(head.substr(0, head.find("\r\n")));
+            std::string method, target;
+            line >> method >> target;
+            std::string host = target;
+            if (const auto scheme = host.find("://"); scheme != std::string::npos) host = host.substr(scheme + 3);
+            host = host.substr(0, host.find('/'));
+            if (!host.empty()) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                hosts_.insert(host);
+            }
+            static const char kRefused[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ::send(client, kRefused, sizeof kRefused - 1, MSG_NOSIGNAL);
+            ::close(client);
+        }
+    });
+}
+
+CountingProxy::~CountingProxy() {
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+}
+
+std::set<std::string> CountingProxy::hosts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hosts_;
+}
+
+std::vector<std::string> CountingProxy::Environment() const {
+    const std::string address = "http://127.0.0.1:" + std::to_string(port_);
+    return {"http_proxy=" + address, "https_proxy=" + address, "all_proxy=" + address,
+            "HTTP_PROXY=" + address, "HTTPS_PROXY=" + address, "ALL_PROXY=" + address,
+            "no_proxy=127.0.0.1,localhost", "NO_PROXY=127.0.0.1,localhost"};
 }
 
 bool VirtualDisplay::Start() {

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,7 +34,8 @@ bool WaitForListener(int port, std::chrono::milliseconds limit);
 // Processes whose command line mentions the text (the program folder of a test), with their
 // command lines (arguments separated by zero bytes).
 std::vector<std::pair<pid_t, std::string>> ProcessesMentioning(const std::string& text);
-int CountProcessesMentioning(const std::string& text);
+// How many of them carry the argument too, when one is given (a whole argument, e.g. "--switch").
+int CountProcessesMentioning(const std::string& text, const std::string& argument = "");
 // Waits (bounded) until no process mentions the text; the count left.
 int WaitUntilNoProcessMentions(const std::string& text, std::chrono::milliseconds limit);
 
@@ -47,6 +51,27 @@ public:
 private:
     tav::ChildProcess process_;
     int port_ = 0;
+};
+
+// A proxy on 127.0.0.1 that refuses every request and keeps the host each one asked for
+// ("host:port" of a CONNECT, the host of a plain request).
+class CountingProxy {
+public:
+    CountingProxy();
+    ~CountingProxy();
+    CountingProxy(const CountingProxy&) = delete;
+    CountingProxy& operator=(const CountingProxy&) = delete;
+    bool listening() const { return port_ > 0; }
+    std::set<std::string> hosts() const;
+    // The proxy settings that send a program's requests here (loopback excepted, as usual).
+    std::vector<std::string> Environment() const;
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::set<std::string> hosts_;
 };
 
 // Xvfb on a display number nobody uses; ended with the object.

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <X11/extensions/shape.h>
 #include <signal.h>
 #include <zlib.h>
@@ -252,6 +253,24 @@ void TypeLetter(void* dpy, char letter) {
     XTestFakeKeyEvent(D(dpy), code, True, CurrentTime);
     XTestFakeKeyEvent(D(dpy), code, False, CurrentTime);
     XSync(D(dpy), False);
+}
+
+void PressChord(void* dpy, const std::string& chord) {
+    Display* d = D(dpy);
+    std::vector<KeyCode> codes;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t plus = chord.find('+', start);
+        const std::string name = chord.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        const KeySym sym = name == "ctrl" ? XK_Control_L : name == "shift" ? XK_Shift_L : name == "alt" ? XK_Alt_L
+                                                                                                      : XStringToKeysym(name.c_str());
+        if (const KeyCode code = XKeysymToKeycode(d, sym)) codes.push_back(code);
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
 }
 
 std::vector<uint8_t> CaptureRgb(void* dpy, unsigned long window, int* width, int* height) {

@@ -73,6 +73,9 @@ void MoveTo(void* dpy, int x, int y);
 void Button(void* dpy, bool press);
 // Presses and releases the key of the letter (a-z) through the XTest extension.
 void TypeLetter(void* dpy, char letter);
+// Presses the keys of a chord ("ctrl+shift+i", "F12", "alt+Home": modifiers "ctrl", "shift",
+// "alt", then an X key-symbol name) in order and releases them in reverse, through XTest.
+void PressChord(void* dpy, const std::string& chord);
 // The window's pixels as RGB rows; empty when they cannot be read.
 std::vector<uint8_t> CaptureRgb(void* dpy, unsigned long window, int* width, int* height);
 // A PNG file of RGB rows.

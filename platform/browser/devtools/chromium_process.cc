@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/browser/devtools/host_lock.h"
 #include "platform/process/child_process.h"
 
 extern char** environ;
@@ -60,7 +61,7 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const
                                   "--disable-sync",
                                   "--disable-quic",
                                   "--disable-extensions",
-                                  "--disable-features=Translate,MediaRouter,OptimizationHints",
+                                  "--disable-features=Translate,MediaRouter,OptimizationHints,NetworkTimeServiceQuerying",
                                   "--password-store=basic",
                                   "--autoplay-policy=no-user-gesture-required",
                                   "--user-agent=" + options.user_agent,
@@ -79,6 +80,8 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const
         for (const std::string& origin : options.geolocation_origins) origins += (origins.empty() ? "" : ",") + origin;
         argv.push_back("--unsafely-treat-insecure-origin-as-secure=" + origins);
     }
+    for (const std::string& s : HostLockSwitches(options.reachable_hosts, ProxyEnvironment::FromEnvironment()))
+        argv.push_back(s);
     for (const std::string& s : options.extra_switches) argv.push_back(s);
     if (options.headless) {
         argv.push_back("--headless");

@@ -39,12 +39,18 @@ struct ChromiumOptions {
     // Origins whose documents get the position without asking (the program's own front end,
     // "http://webapps"); every other origin is refused.
     std::vector<std::string> geolocation_origins;
+    // The configured servers ("scheme://host[:port]"): the front end's documents may read their
+    // replies (the backend adds the cross-origin headers for those documents only).
+    std::vector<std::string> server_origins;
+    // The hosts Chromium may reach besides loopback (host names, no ports); every other host is
+    // unreachable for it, through a proxy or not (host_lock.h).
+    std::vector<std::string> reachable_hosts;
 };
 
 // The first document of the app window: empty, with a title the window can be recognised by.
 inline constexpr char kAppStartUrl[] = "data:text/html,%3Ctitle%3Etavclientedu%3C/title%3E";
 
-// The whole argv of the browser (program first).
+// The whole argv of the browser (program first). The proxy settings are the environment's.
 std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const std::string& binary);
 
 // The browser program the options name or the machine has; "" when none is found.

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include "platform/browser/browser_keys.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_browser.h"
 #include "platform/browser/thread.h"
@@ -282,6 +283,32 @@ void DevtoolsOffscreen::Invalidate(PaintElementType type) {
 
 void DevtoolsOffscreen::SendKeyEvent(const OsrKeyEvent& event) {
     const bool shift = (event.modifiers & kEventFlagShiftDown) != 0;
+    const bool ctrl = (event.modifiers & kEventFlagControlDown) != 0;
+    const bool alt = (event.modifiers & kEventFlagAltDown) != 0;
+    // The browser's own chords never reach Chromium (nor the character they type); the
+    // keyboard filter of the client sees them instead.
+    // Alt itself neither: every chord with it is the browser's, and a press and release of Alt
+    // with nothing between (the chord's key never came) is the browser's menu key.
+    constexpr int kAltKey = 0x12;
+    if (event.windows_key_code == kAltKey && event.type != OsrKeyEvent::Type::kChar) return;
+    if (event.type == OsrKeyEvent::Type::kChar) {
+        if (shortcut_down_) return;
+    } else if (IsBrowserShortcut(event.windows_key_code, ctrl, shift, alt)) {
+        shortcut_down_ = event.type != OsrKeyEvent::Type::kKeyUp;
+        auto browser = browser_.lock();
+        auto client = browser && !stopped_ ? browser->client() : nullptr;
+        if (!client) return;
+        KeyEventInfo key;
+        key.type = event.type == OsrKeyEvent::Type::kKeyUp ? KeyEventInfo::Type::kUp : KeyEventInfo::Type::kRawDown;
+        key.key_code = event.windows_key_code;
+        key.ctrl = ctrl;
+        key.shift = shift;
+        key.alt = alt;
+        client->OnPageKeyEvent(browser, key);
+        return;
+    } else {
+        shortcut_down_ = false;
+    }
     JsonObject params;
     params.Add("modifiers", CdpModifiers(event.modifiers));
     switch (event.type) {

@@ -83,6 +83,8 @@ private:
     // The drag over the view now.
     DragData drag_data_;
     uint32_t drag_ops_ = 0;
+    // The last key press was a chord of the browser's own: its character is not sent either.
+    bool shortcut_down_ = false;
 };
 
 }  // namespace tav::browser::devtools

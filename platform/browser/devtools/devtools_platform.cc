@@ -9,6 +9,7 @@
 #include "platform/browser/devtools/devtools_cookie_store.h"
 #include "platform/browser/devtools/devtools_offscreen.h"
 #include "platform/browser/devtools/page_shim.h"
+#include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/tavapp_addresses.h"
 
 namespace tav::browser::devtools {
@@ -18,10 +19,13 @@ namespace {
 constexpr std::chrono::milliseconds kStartLimit{15000};
 
 // What the backend answers itself: every request of the front end's host, and every document
-// load (so the client can allow or cancel each navigation).
-std::string FetchPatterns() {
+// load (so the client can allow or cancel each navigation); and the requests to the configured
+// servers, whose replies the front end's documents may read.
+std::string FetchPatterns(const std::vector<std::string>& server_origins) {
+    const std::string servers = ServerFetchPatterns(server_origins);
     return R"([{"urlPattern":"http://webapps/*","requestStage":"Request"},)"
-           R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"}])";
+           R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"})" +
+           (servers.empty() ? "" : "," + servers) + "]";
 }
 
 }  // namespace
@@ -294,6 +298,12 @@ void DevtoolsPlatform::CloseBrowser(const BrowserPtr& browser, bool force) {
     }
 }
 
+void DevtoolsPlatform::ShowDevTools(const BrowserPtr& browser) {
+    auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
+    if (!b || !b->IsValid() || !connection_) return;
+    connection_->Send("Target.openDevTools", JsonObject().Add("targetId", b->target_id()).Text());
+}
+
 void DevtoolsPlatform::GoBack(const BrowserPtr& browser) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !b->IsValid() || !connection_) return;
@@ -460,7 +470,7 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
                       JsonObject().Add("source", AppWindowsScriptSource()).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
-    connection_->Send("Fetch.enable", JsonObject().Raw("patterns", FetchPatterns()).Text(), s);
+    connection_->Send("Fetch.enable", JsonObject().Raw("patterns", FetchPatterns(options_.server_origins)).Text(), s);
     // Certificate errors come here instead of Chromium's warning page; each is cancelled.
     connection_->Send("Security.enable", "", s);
     connection_->Send("Security.setOverrideCertificateErrors", JsonObject().Add("override", true).Text(), s);

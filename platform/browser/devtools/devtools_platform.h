@@ -70,6 +70,9 @@ public:
     std::string CaptureScreenshot(const BrowserPtr& browser, std::chrono::milliseconds timeout);
     // Goes back one entry in the browser's history.
     void GoBack(const BrowserPtr& browser);
+    // Opens Chromium's developer tools for the browser's page in a window of their own (the
+    // program's keyboard filter asks for them; Chromium's own keys for them never reach it).
+    void ShowDevTools(const BrowserPtr& browser);
     // Runs the expression in the main frame's document and answers its value as JSON text ("" when
     // there is none in time). user_gesture: run as the user's own action. Any thread but the
     // protocol reader.

@@ -1,0 +1,203 @@
+// Chromium's own keys in the whole program, pressed as a pupil would (XTest on Xvfb with
+// openbox) in both drawing modes: outside debug mode none of them opens anything (developer
+// tools, windows, tabs, history, downloads, page source, save, print or open dialogs, the task
+// manager, full screen) or closes anything, and the page stays as it was, whole, with the
+// keyboard; in debug mode the program's own chord switches it on and F12 opens the developer
+// tools in a window of their own. Screenshots are kept as lockdown_keys_*.png in the working
+// folder. Without Chromium, Xvfb or openbox the test is skipped, and fails under CI.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/browser/devtools/chromium_process.h"
+#include "platform/process/child_process.h"
+#include "platform/x11/x11_window.h"
+#include "tests/e2e/program_harness.h"
+#include "tests/platform_x11/x11_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2etest {
+namespace {
+
+using namespace x11test;
+
+constexpr auto kLimit = std::chrono::milliseconds(30000);
+
+struct Rgb {
+    int r, g, b;
+};
+const Rgb kPage{0x1e, 0x90, 0xff};
+const Rgb kStrip{0x2e, 0x8b, 0x57};
+const Rgb kTyped{0x8b, 0x45, 0x13};
+
+// A blue page under a green strip. It turns red when it loses the focus, is hidden or
+// resized (a window, tab, dialog or full screen of the browser's own), and the strip turns
+// brown on the letter "k".
+constexpr char kPageHtml[] = R"(<!doctype html><html><head><title>keys</title><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+#bar{height:60px;background:#2e8b57}
+</style></head><body><div id=bar></div><script>
+var focused = false;
+function spoil() { document.body.style.background = '#ff0000'; }
+addEventListener('focus', function () { focused = true; });
+addEventListener('blur', function () { if (focused) spoil(); });
+addEventListener('resize', spoil);
+document.addEventListener('visibilitychange', function () { if (document.hidden) spoil(); });
+addEventListener('keydown', function (e) {
+  if (e.key === 'k') document.getElementById('bar').style.background = '#8b4513';
+});
+</script></body></html>)";
+
+// Every chord of the browser's that a pupil might try.
+const char* const kChords[] = {
+    "F12",         "ctrl+shift+i",      "ctrl+shift+j", "ctrl+shift+c", "ctrl+n",      "ctrl+t",
+    "ctrl+shift+n", "ctrl+h",           "ctrl+j",       "ctrl+u",       "ctrl+shift+Delete",
+    "ctrl+s",      "ctrl+p",            "ctrl+o",       "F11",          "F1",          "F7",
+    "shift+Escape", "alt+Home",         "alt+Left",     "alt+f",        "ctrl+shift+o", "ctrl+shift+b",
+    "ctrl+d",      "ctrl+f",            "ctrl+plus",    "ctrl+Tab",     "ctrl+shift+t", "ctrl+w",
+    "ctrl+shift+w", "ctrl+shift+q",     "ctrl+q",       "F10",          "alt+d",       "Alt_L",
+};
+
+class LockdownKeysTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+        std::string missing;
+        if (!session_.Start(&missing)) {
+            TAV_REQUIRE(missing.empty(), missing << " is not installed");
+            FAIL() << "no X display with a window manager";
+        }
+        dpy_ = session_.dpy();
+        home_.write("web/index.html", kPageHtml);
+    }
+
+    void TearDown() override {
+        if (program_.Pid() > 0 && program_.IsRunning()) {
+            program_.Kill(SIGTERM);
+            if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
+        }
+    }
+
+    bool off_screen() const { return GetParam(); }
+    std::string mode() const { return off_screen() ? "offscreen" : "hosted"; }
+
+    // Starts the program and waits for its page; the main window, 0 when it did not show.
+    unsigned long Start() {
+        tav::ProcessOptions options;
+        options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
+        if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
+        options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
+                                                 {"DISPLAY=" + session_.display(), "TAV_DEBUG_SWITCH_CHORD=ctrl+shift+F9"});
+        // Mesa's software GL driver leaves allocations behind that the leak checker cannot name.
+        for (std::string& entry : *options.environment)
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
+        if (!program_.Start(options)) return 0;
+        const unsigned long window = tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
+        if (window == 0 || !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kLimit)) return 0;
+        // A click gives the page the keyboard.
+        const Geometry at = WindowGeometry(dpy_, window);
+        MoveTo(dpy_, at.x + 250, at.y + 320);
+        Button(dpy_, true);
+        Button(dpy_, false);
+        return window;
+    }
+
+    Rgb PixelAt(unsigned long window, int x, int y) {
+        int width = 0, height = 0;
+        auto rgb = CaptureRgb(dpy_, window, &width, &height);
+        if (rgb.empty() || x >= width || y >= height) return {-1, -1, -1};
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+    bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
+        const Rgb got = PixelAt(window, x, y);
+        return std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 && std::abs(got.b - want.b) < 12;
+    }
+    // The page fills the window, unspoilt: its strip on top, blue down to every corner.
+    bool PageIntact(unsigned long window) {
+        for (auto [x, y] : std::vector<std::pair<int, int>>{{250, 80}, {10, 630}, {490, 630}, {250, 320}, {490, 80}})
+            if (!ShowsColour(window, x, y, kPage)) return false;
+        return ShowsColour(window, 250, 30, kStrip) || ShowsColour(window, 250, 30, kTyped);
+    }
+    void Screenshot(unsigned long window, const std::string& name) {
+        int width = 0, height = 0;
+        auto rgb = CaptureRgb(dpy_, window, &width, &height);
+        if (!rgb.empty()) WritePng("lockdown_keys_" + mode() + "_" + name + ".png", rgb, width, height);
+    }
+    std::vector<unsigned long> Clients() { return CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST"); }
+
+    X11Session session_;
+    void* dpy_ = nullptr;
+    tavtest::TempDir home_;
+    tavtest::TempDir runtime_;
+    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+    tav::ChildProcess program_;
+};
+
+TEST_P(LockdownKeysTest, BrowserKeysDoNothingOutsideDebugMode) {
+    const unsigned long window = Start();
+    ASSERT_NE(window, 0u) << program_.Err();
+    const Geometry start = WindowGeometry(dpy_, window);
+    ASSERT_EQ(Clients(), std::vector<unsigned long>{window});
+    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    Screenshot(window, "before");
+    ASSERT_TRUE(PageIntact(window));
+
+    for (const char* chord : kChords) {
+        PressChord(dpy_, chord);
+        // Whatever a chord opens shows within moments; the checks below wait once more.
+        WaitFor([] { return false; }, std::chrono::milliseconds(250));
+        ASSERT_TRUE(program_.IsRunning()) << chord << " ended the program\n" << program_.Err();
+        EXPECT_EQ(Clients(), std::vector<unsigned long>{window}) << chord << " opened a window";
+        EXPECT_TRUE(PageIntact(window)) << chord << " spoilt the page";
+    }
+    WaitFor([] { return false; }, std::chrono::milliseconds(2000));
+    Screenshot(window, "after");
+    EXPECT_EQ(Clients(), std::vector<unsigned long>{window});
+    EXPECT_EQ(WindowGeometry(dpy_, window), start);
+    EXPECT_TRUE(PageIntact(window)) << "the page was covered, hidden, resized or lost the focus";
+
+    // The page still has the keyboard.
+    PressChord(dpy_, "k");
+    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 30, kTyped); }, kLimit));
+    // A second Ctrl+Shift+I changes nothing either.
+    PressChord(dpy_, "ctrl+shift+i");
+    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(PageIntact(window));
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// Off-screen, Chromium has no window of its own: its developer tools open in a window that is
+// not shown, and the page's view stays whole.
+TEST_P(LockdownKeysTest, DebugModeOpensTheDeveloperToolsOnF12) {
+    const unsigned long window = Start();
+    ASSERT_NE(window, 0u) << program_.Err();
+    PressChord(dpy_, "F12");
+    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_EQ(Clients(), std::vector<unsigned long>{window}) << "F12 opened a window outside debug mode";
+
+    PressChord(dpy_, "ctrl+shift+F9");
+    WaitFor([] { return false; }, std::chrono::milliseconds(500));
+    PressChord(dpy_, "F12");
+    if (off_screen()) {
+        WaitFor([] { return false; }, std::chrono::milliseconds(2000));
+        EXPECT_EQ(Clients(), std::vector<unsigned long>{window});
+        EXPECT_TRUE(PageIntact(window));
+    } else {
+        EXPECT_TRUE(WaitFor([&] { return Clients().size() == 2; }, kLimit)) << program_.Err();
+    }
+    Screenshot(window, "devtools");
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, LockdownKeysTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OffScreen" : "Hosted"; });
+
+}  // namespace
+}  // namespace e2etest
