@@ -208,10 +208,15 @@ unsigned long CreateClientWindow(void* dpy, const std::string& wm_class, int x, 
     const long pid = ::getpid();
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
-    XSelectInput(d, w, ButtonPressMask | StructureNotifyMask);
+    XSelectInput(d, w, ButtonPressMask | KeyPressMask | FocusChangeMask | StructureNotifyMask);
     XMapWindow(d, w);
     XSync(d, False);
     return w;
+}
+
+void FocusWindow(void* dpy, unsigned long window) {
+    XSetInputFocus(D(dpy), window, RevertToPointerRoot, CurrentTime);
+    XSync(D(dpy), False);
 }
 
 void SendDeleteWindow(void* dpy, unsigned long window) {
@@ -228,6 +233,23 @@ void SendDeleteWindow(void* dpy, unsigned long window) {
 }
 
 unsigned long RootOf(void* dpy) { return DefaultRootWindow(D(dpy)); }
+
+std::string TakeInput(void* dpy, unsigned long window) {
+    std::string seen;
+    XEvent event;
+    while (XCheckWindowEvent(D(dpy), window, ButtonPressMask | KeyPressMask | FocusChangeMask, &event)) {
+        switch (event.type) {
+            case ButtonPress: seen += "press "; break;
+            case KeyPress: seen += "key "; break;
+            case FocusIn:
+                // Only the focus itself, not the pointer's share of an ancestor's focus.
+                if (event.xfocus.detail != NotifyPointer) seen += "focus ";
+                break;
+            default: break;
+        }
+    }
+    return seen;
+}
 
 bool TakeButtonPress(void* dpy, unsigned long window) {
     bool pressed = false;
