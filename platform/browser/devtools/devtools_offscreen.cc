@@ -4,6 +4,7 @@
 
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_browser.h"
+#include "platform/browser/devtools/select_lists.h"
 #include "platform/browser/thread.h"
 
 namespace tav::browser::devtools {
@@ -187,6 +188,9 @@ void DevtoolsOffscreen::Start() {
     // The page acts as focused, as a window with the input focus would be.
     Send("Emulation.setFocusEmulationEnabled", JsonObject().Add("enabled", true).Text());
     Send("Input.setInterceptDrags", JsonObject().Add("enabled", true).Text());
+    // Select lists of the page's own making, in every document from now on and in this one.
+    Send("Page.addScriptToEvaluateOnNewDocument", JsonObject().Add("source", SelectListScriptSource()).Text());
+    Send("Runtime.evaluate", JsonObject().Add("expression", SelectListScriptSource()).Text());
     WasResized();
 }
 
