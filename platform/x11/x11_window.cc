@@ -345,7 +345,10 @@ void X11Window::EventLoop() {
                     }
                     // A click into the window gives the page the keyboard, as in any window; the
                     // focus moves before the press goes on, and keys typed meanwhile follow it.
-                    if (child) XSetInputFocus(d, child, RevertToParent, event.xbutton.time);
+                    // Nothing the user did can be newer than this press (pointer and keyboard
+                    // wait for it), so the focus is given for now, even over a change that the
+                    // window manager stamped later than the press.
+                    if (child) XSetInputFocus(d, child, RevertToParent, CurrentTime);
                     if (drag) {
                         // The window manager takes the pointer over and moves the window until
                         // the button is released. A release already made (a tap) is let through

@@ -173,7 +173,9 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     ASSERT_NE(window, 0u) << program_.Err();
     // The page shows, filling the window: the strip at the very top, the page below, and
     // nothing of a browser's own (the page would turn red).
-    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kLimit)) << program_.Err();
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPage) && ShowsColour(window, 250, 30, kStrip); },
+                        kLimit))
+        << program_.Err();
     Screenshot(window, "start");
     EXPECT_TRUE(ShowsColour(window, 250, 2, kStrip));
     EXPECT_TRUE(ShowsColour(window, 20, 30, kStrip));
@@ -200,6 +202,8 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     ASSERT_TRUE(WaitFor([&] { return WindowGeometry(dpy_, window) == (Geometry{start.x + 60, start.y + 40, 500, 640}); },
                         kLimit))
         << WindowGeometry(dpy_, window).x << "," << WindowGeometry(dpy_, window).y;
+    // The window manager holds pointer and keyboard until it has seen the release.
+    ASSERT_TRUE(WaitUntilUngrabbed(dpy_, kLimit));
     start = WindowGeometry(dpy_, window);
 
     // Keys reach the page once it was clicked (the strip turns brown on "k"): a letter typed at

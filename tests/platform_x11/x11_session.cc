@@ -214,9 +214,34 @@ unsigned long CreateClientWindow(void* dpy, const std::string& wm_class, int x, 
     return w;
 }
 
-void FocusWindow(void* dpy, unsigned long window) {
-    XSetInputFocus(D(dpy), window, RevertToPointerRoot, CurrentTime);
-    XSync(D(dpy), False);
+bool WaitUntilUngrabbed(void* dpy, std::chrono::milliseconds limit) {
+    Display* d = D(dpy);
+    const Window root = DefaultRootWindow(d);
+    return WaitFor(
+        [&] {
+            if (XGrabPointer(d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) !=
+                GrabSuccess)
+                return false;
+            XUngrabPointer(d, CurrentTime);
+            const bool keyboard = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+            if (keyboard) XUngrabKeyboard(d, CurrentTime);
+            XSync(d, False);
+            return keyboard;
+        },
+        limit);
+}
+
+void ActivateWindow(void* dpy, unsigned long window) {
+    Display* d = D(dpy);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // a pager's request, honoured without focus-stealing rules
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(d, False);
 }
 
 void SendDeleteWindow(void* dpy, unsigned long window) {

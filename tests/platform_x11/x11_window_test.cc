@@ -199,8 +199,12 @@ TEST_F(X11WindowTest, KeysTypedAtOnceAfterAClickFollowItAndATapOnTheStripMovesNo
     ASSERT_TRUE(window_->EmbedBrowserWindow(browser));
     // The keyboard is elsewhere; each press waits a while for the page's answer.
     const unsigned long other = CreateClientWindow(dpy_, "other", 0, 0, 300, 150, 0xFF0000);
-    ASSERT_TRUE(WaitFor([&] { return WindowGeometry(dpy_, other).width == 300; }, kLimit));
-    FocusWindow(dpy_, other);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            ActivateWindow(dpy_, other);
+            return ActiveWindow(dpy_) == other;
+        },
+        kLimit));
     delegate_.drag_answer_ms = 200;
     TakeInput(dpy_, browser);
 
