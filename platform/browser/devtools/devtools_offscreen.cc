@@ -250,6 +250,12 @@ void DevtoolsOffscreen::OnEvent(const CdpMessage& event) {
         PostTask(ThreadId::kUI, [weak, data = std::move(data), frame_session] {
             if (auto self = weak.lock()) self->OnFrame(data, frame_session);
         });
+    } else if (event.method == "Page.loadEventFired") {
+        // A document whose creation overtook the script's addition gets it now.
+        PostTask(ThreadId::kUI, [weak] {
+            if (auto self = weak.lock())
+                self->Send("Runtime.evaluate", JsonObject().Add("expression", SelectListScriptSource()).Text());
+        });
     } else if (event.method == "Input.dragIntercepted") {
         const rapidjson::Value* data = GetObject(*event.value, "data");
         if (!data) return;
