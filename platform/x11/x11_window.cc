@@ -38,7 +38,8 @@ namespace {
 
 constexpr long kMoveResizeMove = 8;
 constexpr auto kEmbedLimit = std::chrono::milliseconds(5000);
-constexpr auto kLimitsInterval = std::chrono::milliseconds(300);
+// Events another thread's request read into the queue wait at most this long.
+constexpr auto kQueueInterval = std::chrono::milliseconds(50);
 
 Display* Dpy(void* display) { return static_cast<Display*>(display); }
 
@@ -116,6 +117,14 @@ std::vector<Window> ClientWindows(Display* d, Window root) {
 }
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// Whether a button of the mask is down now (after the events the server had queued).
+bool ButtonHeld(Display* d, Window w, unsigned int mask) {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int state = 0;
+    return XQueryPointer(d, w, &root, &child, &rx, &ry, &wx, &wy, &state) && (state & mask) != 0;
+}
 
 void SendClientMessage(Display* d, Window root, Window w, Atom type, long a, long b, long c, long e, long f) {
     XEvent event{};
@@ -211,7 +220,10 @@ std::unique_ptr<X11Window> X11Window::Create(const NativeWindowParams& params, N
     self->SetSystemFrameImpl(params.framed);
     if (params.corner > 0) self->SetRoundedShapeImpl(b.width + 1, b.height + 1, params.corner, false);
     // Presses reach this window first; see the header.
-    XGrabButton(d, Button1, AnyModifier, w, False, ButtonPressMask | ButtonReleaseMask, GrabModeSync, GrabModeAsync,
+    // The keyboard waits with the pointer while the press is being decided, so that a key
+    // typed at once after a click reaches the page after that click, in the window the click
+    // gave the keyboard to.
+    XGrabButton(d, Button1, AnyModifier, w, False, ButtonPressMask | ButtonReleaseMask, GrabModeSync, GrabModeSync,
                 None, None);
     GrabBrowserShortcuts(d, w);
     {
@@ -280,13 +292,17 @@ void X11Window::ApplySizeLimits(const SizeLimits& limits) {
     limits_applied_ = true;
 }
 
-void X11Window::RefreshSizeLimits() {
+void X11Window::RefreshSizeLimits() { ApplyDelegateLimits(); }
+
+SizeLimits X11Window::ApplyDelegateLimits() {
     NativeWindowDelegate* delegate = nullptr;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         delegate = state_->delegate;
     }
     if (delegate) ApplySizeLimits(delegate->CurrentSizeLimits());
+    std::lock_guard<std::mutex> lock(limits_mutex_);
+    return applied_limits_;
 }
 
 void X11Window::EventLoop() {
@@ -295,17 +311,12 @@ void X11Window::EventLoop() {
     const Atom wm_delete = Intern(d, "WM_DELETE_WINDOW");
     const Atom wm_state = Intern(d, "WM_STATE");
     const Atom move_resize = Intern(d, "_NET_WM_MOVERESIZE");
-    auto next_limits = std::chrono::steady_clock::now();
     int width = 0, height = 0;
     bool minimized = false;
     while (!stop_) {
         pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
-        if (!XPending(d)) ::poll(fds, 2, static_cast<int>(kLimitsInterval.count()));
+        if (!XPending(d)) ::poll(fds, 2, static_cast<int>(kQueueInterval.count()));
         if (stop_) break;
-        if (std::chrono::steady_clock::now() >= next_limits) {
-            RefreshSizeLimits();
-            next_limits = std::chrono::steady_clock::now() + kLimitsInterval;
-        }
         while (!stop_ && XPending(d)) {
             XEvent event;
             XNextEvent(d, &event);
@@ -322,8 +333,7 @@ void X11Window::EventLoop() {
                             width = event.xconfigure.width;
                             height = event.xconfigure.height;
                             if (child) XMoveResizeWindow(d, child, 0, 0, width, height);
-                            if (const int corner = shape_corner_; corner > 0)
-                                SetRoundedShapeImpl(width + 1, height + 1, corner, false);
+                            CutShape(width, height);
                             const int w = width, h = height;
                             PostToDelegate(state_, [w, h](NativeWindowDelegate* dg) { dg->OnResized(w, h, false); });
                         }
@@ -359,17 +369,27 @@ void X11Window::EventLoop() {
                         std::lock_guard<std::mutex> lock(state_->mutex);
                         if (state_->delegate) drag = state_->delegate->IsDraggableAt(event.xbutton.x, event.xbutton.y);
                     }
+                    // A click into the window gives the page the keyboard, as in any window; the
+                    // focus moves before the press goes on, and keys typed meanwhile follow it.
+                    // Nothing the user did can be newer than this press (pointer and keyboard
+                    // wait for it), so the focus is given for now, even over a change that the
+                    // window manager stamped later than the press.
+                    if (child) XSetInputFocus(d, child, RevertToParent, CurrentTime);
                     if (drag) {
                         // The window manager takes the pointer over and moves the window until
-                        // the button is released.
+                        // the button is released. A release already made (a tap) is let through
+                        // first: the move starts only while the button is still down, else the
+                        // window manager would wait for a release that never comes.
                         XAllowEvents(d, AsyncPointer, event.xbutton.time);
+                        const bool held = ButtonHeld(d, window_, Button1Mask);
                         XUngrabPointer(d, event.xbutton.time);
-                        SendClientMessage(d, root_, window_, move_resize, event.xbutton.x_root, event.xbutton.y_root,
-                                          kMoveResizeMove, Button1, 1);
+                        XAllowEvents(d, AsyncKeyboard, event.xbutton.time);
+                        if (held)
+                            SendClientMessage(d, root_, window_, move_resize, event.xbutton.x_root,
+                                              event.xbutton.y_root, kMoveResizeMove, Button1, 1);
                     } else {
                         XAllowEvents(d, ReplayPointer, event.xbutton.time);
-                        // A click into the page gives it the keyboard, as in any window.
-                        if (child) XSetInputFocus(d, child, RevertToParent, event.xbutton.time);
+                        XAllowEvents(d, AsyncKeyboard, event.xbutton.time);
                     }
                     break;
                 }
@@ -453,11 +473,22 @@ void X11Window::ShowImpl(ShowCommand command) {
             XMapWindow(d, window_);
             XIconifyWindow(d, window_, DefaultScreen(d));
             break;
-        case ShowCommand::kMaximize:
-            RefreshSizeLimits();
+        case ShowCommand::kMaximize: {
+            const SizeLimits limits = ApplyDelegateLimits(), none{};
             XMapRaised(d, window_);
-            SetMaximized(true);
+            if (limits != none && limits.min_width == limits.max_width && limits.min_height == limits.max_height) {
+                // The window manager maximizes only a window it may resize: one of a single
+                // allowed size is put where a maximized window goes, the screen's origin when it
+                // is as big as the screen, else where it is.
+                const Rect screen = GetScreenImpl();
+                Rect r = GetBoundsImpl();
+                if (limits.max_width >= screen.width && limits.max_height >= screen.height) r.x = r.y = 0;
+                XMoveResizeWindow(d, window_, r.x, r.y, limits.max_width, limits.max_height);
+            } else {
+                SetMaximized(true);
+            }
             break;
+        }
         case ShowCommand::kNormal:
         case ShowCommand::kRestore:
             SetMaximized(false);
@@ -522,17 +553,33 @@ Rect X11Window::GetWorkAreaImpl() const {
 
 void X11Window::SetRoundedShapeImpl(int width, int height, int corner, bool redraw) {
     (void)redraw;  // the server repaints what the shape uncovers by itself
+    std::lock_guard<std::mutex> lock(shape_mutex_);
+    shape_corner_ = width > 0 && height > 0 && corner > 0 ? corner : 0;
+    // The shape covers the window as it is now, whatever size the caller expects it to have
+    // (the window manager may have kept another size); later sizes re-cut it.
     Display* d = Dpy(display_);
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(d, window_, &root, &x, &y, &w, &h, &border, &depth)) return;
+    CutShapeLocked(static_cast<int>(w), static_cast<int>(h));
+}
+
+void X11Window::CutShape(int width, int height) {
+    std::lock_guard<std::mutex> lock(shape_mutex_);
+    CutShapeLocked(width, height);
+}
+
+void X11Window::CutShapeLocked(int width, int height) {
+    Display* d = Dpy(display_);
+    const int corner = shape_corner_;
     if (width <= 0 || height <= 0 || corner <= 0) {
-        shape_corner_ = 0;
         XShapeCombineMask(d, window_, ShapeBounding, 0, 0, None, ShapeSet);
         XFlush(d);
         return;
     }
-    // The rounded rectangle from (0, 0) up to, not including, (width - 1, height - 1), with
-    // corner ellipses of corner by corner pixels.
-    shape_corner_ = corner;
-    const int w = width - 1, h = height - 1;
+    // The rounded rectangle of the whole window, with corner ellipses of corner by corner pixels.
+    const int w = width, h = height;
     Pixmap mask = XCreatePixmap(d, window_, w, h, 1);
     GC gc = XCreateGC(d, mask, 0, nullptr);
     XSetForeground(d, gc, 0);

@@ -1,16 +1,21 @@
 #pragma once
 // The program's own top-level window on X11. The window manager sees only this window: its
 // decoration is switched off with the Motif hints, its corners are cut with the shape
-// extension, its size rules are the WM normal hints (asked again from the delegate while it
-// lives), a close from the window manager arrives as WM_DELETE_WINDOW, and a press on a
-// draggable part of the page starts a window-manager move (_NET_WM_MOVERESIZE). Chromium's own
+// extension (always over the whole window, whatever size it has), its size rules are the WM
+// normal hints (asked from the delegate when the window's size or state is asked to change, so
+// that new rules never resize it by themselves), a close from the window manager arrives as
+// WM_DELETE_WINDOW, and a press on a draggable part of the page starts a window-manager move
+// (_NET_WM_MOVERESIZE); a maximize of a window whose rules allow one size only (which the window
+// manager refuses) places it where a maximized window goes. Chromium's own
 // top-level window is withdrawn from the window manager and reparented into this one, where it
 // is kept at (0, 0) with the size of the client area.
 //
-// Buttons pressed in the window are first seen here (a passive grab on the top-level): a press
-// on a draggable point becomes a move, every other press is replayed to Chromium unchanged.
-// The browser's own key chords (browser_keys.h) are grabbed the same way and never reach
-// Chromium, whatever its page does: the delegate hears them instead.
+// Buttons pressed in the window are first seen here (a passive grab on the top-level, which
+// holds the keyboard too until the press is decided): the press gives the hosted window the
+// keyboard; on a draggable point it becomes a move while the button is still down, every
+// other press is replayed to Chromium unchanged, followed by the keys typed meanwhile.
+// The browser's own key chords (browser_keys.h) are grabbed on the top-level as well and never
+// reach Chromium, whatever its page does: the delegate hears them instead.
 #include <sys/types.h>
 
 #include <atomic>
@@ -60,6 +65,11 @@ private:
 
     void EventLoop();
     void ApplySizeLimits(const tav::browser::SizeLimits& limits);
+    // Applies the delegate's limits (the last ones without a delegate) and answers them.
+    tav::browser::SizeLimits ApplyDelegateLimits();
+    // The rounded shape over a window of that size (none while no corner is set).
+    void CutShape(int width, int height);
+    void CutShapeLocked(int width, int height);
     void SetMaximized(bool on);
 
     void* display_ = nullptr;  // Display*
@@ -71,7 +81,8 @@ private:
     std::atomic<bool> stop_{false};
     int wake_fds_[2] = {-1, -1};
     // Corner of the rounded shape now cut, 0 for none: the shape follows the window's size,
-    // whoever changes it (the window manager applies new size rules at once).
+    // whoever changes it. The mutex orders the cuts of both threads.
+    std::mutex shape_mutex_;
     std::atomic<int> shape_corner_{0};
     std::mutex limits_mutex_;
     tav::browser::SizeLimits applied_limits_;

@@ -36,7 +36,8 @@ struct Rgb {
 };
 
 // The page: a draggable strip (green) over a blue page. Clicks in the middle band ask for the
-// maximized window, clicks in the lower band open the operator's login page. The page turns red
+// maximized window, clicks in the lower band open the operator's login page; a white text field
+// between them turns brown when "k" is typed into it. The page turns red
 // when the window is bigger than its page (any browser control: tab strip, address bar, menu)
 // and orange once the second start's token has reached the program.
 std::string IndexPage(const std::string& operator_url) {
@@ -45,7 +46,8 @@ html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
 #bar{-webkit-app-region:drag;height:60px;background:#2e8b57}
 #max{position:absolute;top:150px;height:100px;width:100%}
 #op{position:absolute;top:400px;height:100px;width:100%}
-</style></head><body><div id=bar></div><div id=max></div><div id=op></div><script>
+#text{position:absolute;top:300px;left:100px;width:300px;height:40px;border:0;background:#ffffff}
+</style></head><body><div id=bar></div><div id=max></div><input id=text><div id=op></div><script>
 function check() {
   if (outerHeight !== innerHeight || outerWidth !== innerWidth) document.body.style.background = '#ff0000';
 }
@@ -58,6 +60,9 @@ document.getElementById('max').onclick = function () {
 };
 document.getElementById('op').onclick = function () { location.href = ')" +
            operator_url + R"('; };
+document.getElementById('text').oninput = function () {
+  if (this.value === 'k') this.style.background = '#8b4513';
+};
 addEventListener('keydown', function (e) {
   if (e.key === 'k') document.getElementById('bar').style.background = '#8b4513';
 });
@@ -168,7 +173,9 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     ASSERT_NE(window, 0u) << program_.Err();
     // The page shows, filling the window: the strip at the very top, the page below, and
     // nothing of a browser's own (the page would turn red).
-    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kLimit)) << program_.Err();
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPage) && ShowsColour(window, 250, 30, kStrip); },
+                        kLimit))
+        << program_.Err();
     Screenshot(window, "start");
     EXPECT_TRUE(ShowsColour(window, 250, 2, kStrip));
     EXPECT_TRUE(ShowsColour(window, 20, 30, kStrip));
@@ -195,12 +202,16 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     ASSERT_TRUE(WaitFor([&] { return WindowGeometry(dpy_, window) == (Geometry{start.x + 60, start.y + 40, 500, 640}); },
                         kLimit))
         << WindowGeometry(dpy_, window).x << "," << WindowGeometry(dpy_, window).y;
+    // The window manager holds pointer and keyboard until it has seen the release.
+    ASSERT_TRUE(WaitUntilUngrabbed(dpy_, kLimit));
     start = WindowGeometry(dpy_, window);
 
-    // Keys reach the page once it was clicked (the strip turns brown on "k").
+    // Keys reach the page once it was clicked (the strip turns brown on "k"): a letter typed at
+    // once after a click into the text field goes into that field.
     Click(start.x + 250, start.y + 320);
     TypeLetter(dpy_, 'k');
     EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 30, Rgb{0x8b, 0x45, 0x13}); }, kLimit));
+    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 320, Rgb{0x8b, 0x45, 0x13}); }, kLimit));
 
     // Logged out, the page's maximize request does not grow the window.
     Click(start.x + 250, start.y + 200);

@@ -2,7 +2,8 @@
 // (Xvfb and openbox): Chromium runs without a window of its own, and the program's main window
 // draws the page's frames with OpenGL. The screenshots show the page's own elements at their
 // places (not the background colour), a click and a double click made with the XTest extension
-// reach the page, whose new colours then show, and a click on the close button reaches the
+// reach the page, whose new colours then show, a select list opens where it can be seen and
+// takes a choice made with the mouse, and a click on the close button reaches the
 // page's app object, which ends the program with the client-closed notice. Screenshots are kept
 // as offscreen_window_*.png in the working folder. Without Chromium, Xvfb or openbox the test is
 // skipped, and fails under CI.
@@ -34,19 +35,25 @@ struct Rgb {
     int r, g, b;
 };
 
-// A green strip over a blue page with a gold button (turns purple when clicked), a grey box
-// (turns orange on a double click) and a red close button that asks the program to close its
-// window through the app object.
+// A green strip over a blue page with a select list (the strip turns pink when "three" is
+// chosen), a gold button (turns purple when clicked), a grey box (turns orange on a double
+// click) and a red close button that asks the program to close its window through the app
+// object.
 constexpr char kPage[] = R"(<!doctype html><html><head><title>off-screen</title><style>
 html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
 #bar{height:60px;background:#2e8b57}
 #btn{position:absolute;left:150px;top:150px;width:200px;height:100px;background:#ffd700;border:0}
 #dbl{position:absolute;left:150px;top:300px;width:200px;height:80px;background:#808080}
 #close{position:absolute;left:150px;top:450px;width:200px;height:80px;background:#b22222;border:0}
-</style></head><body><div id=bar></div><button id=btn></button><div id=dbl></div><button id=close></button>
+#pick{position:absolute;left:150px;top:80px;width:200px;height:30px}
+</style></head><body><div id=bar></div><select id=pick><option>one<option>two<option>three</select>
+<button id=btn></button><div id=dbl></div><button id=close></button>
 <script>
 document.getElementById('btn').onclick = function () { this.style.background = '#8b008b'; };
 document.getElementById('dbl').ondblclick = function () { this.style.background = '#ff8c00'; };
+document.getElementById('pick').onchange = function () {
+  if (this.value === 'three') document.getElementById('bar').style.background = '#ff1493';
+};
 document.getElementById('close').onclick = function () { app.setWndDestroy(); };
 </script></body></html>)";
 
@@ -115,6 +122,7 @@ const Rgb kBox{0x80, 0x80, 0x80};
 const Rgb kDoubleClicked{0xff, 0x8c, 0x00};
 const Rgb kClose{0xb2, 0x22, 0x22};
 const Rgb kWhite{0xff, 0xff, 0xff};
+const Rgb kPicked{0xff, 0x14, 0x93};
 
 TEST_F(OffscreenWindowTest, PageIsDrawnAndInputReachesIt) {
     tav::ProcessOptions options;
@@ -164,6 +172,21 @@ TEST_F(OffscreenWindowTest, PageIsDrawnAndInputReachesIt) {
     ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 340, kDoubleClicked); }, kLimit))
         << Describe(window, 250, 340);
     Screenshot(window, "clicked");
+
+    // A click on the select list opens a list that shows over the button below it; a click on
+    // its third option chooses "three" and closes the list.
+    MoveTo(dpy_, at.x + 250, at.y + 95);
+    Button(dpy_, true);
+    Button(dpy_, false);
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 330, 161, kWhite); }, kLimit))
+        << Describe(window, 330, 161) << "\n" << program_.Err();
+    Screenshot(window, "select");
+    EXPECT_FALSE(ShowsColour(window, 250, 20, kPicked));
+    MoveTo(dpy_, at.x + 250, at.y + 161);
+    Button(dpy_, true);
+    Button(dpy_, false);
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 20, kPicked); }, kLimit)) << Describe(window, 250, 20);
+    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 330, 161, kClicked); }, kLimit)) << Describe(window, 330, 161);
 
     // The close button asks the program through the app object to close its window.
     MoveTo(dpy_, at.x + 250, at.y + 490);

@@ -209,10 +209,40 @@ unsigned long CreateClientWindow(void* dpy, const std::string& wm_class, int x, 
     const long pid = ::getpid();
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
-    XSelectInput(d, w, ButtonPressMask | StructureNotifyMask);
+    XSelectInput(d, w, ButtonPressMask | KeyPressMask | FocusChangeMask | StructureNotifyMask);
     XMapWindow(d, w);
     XSync(d, False);
     return w;
+}
+
+bool WaitUntilUngrabbed(void* dpy, std::chrono::milliseconds limit) {
+    Display* d = D(dpy);
+    const Window root = DefaultRootWindow(d);
+    return WaitFor(
+        [&] {
+            if (XGrabPointer(d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) !=
+                GrabSuccess)
+                return false;
+            XUngrabPointer(d, CurrentTime);
+            const bool keyboard = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+            if (keyboard) XUngrabKeyboard(d, CurrentTime);
+            XSync(d, False);
+            return keyboard;
+        },
+        limit);
+}
+
+void ActivateWindow(void* dpy, unsigned long window) {
+    Display* d = D(dpy);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // a pager's request, honoured without focus-stealing rules
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(d, False);
 }
 
 void SendDeleteWindow(void* dpy, unsigned long window) {
@@ -229,6 +259,23 @@ void SendDeleteWindow(void* dpy, unsigned long window) {
 }
 
 unsigned long RootOf(void* dpy) { return DefaultRootWindow(D(dpy)); }
+
+std::string TakeInput(void* dpy, unsigned long window) {
+    std::string seen;
+    XEvent event;
+    while (XCheckWindowEvent(D(dpy), window, ButtonPressMask | KeyPressMask | FocusChangeMask, &event)) {
+        switch (event.type) {
+            case ButtonPress: seen += "press "; break;
+            case KeyPress: seen += "key "; break;
+            case FocusIn:
+                // Only the focus itself, not the pointer's share of an ancestor's focus.
+                if (event.xfocus.detail != NotifyPointer) seen += "focus ";
+                break;
+            default: break;
+        }
+    }
+    return seen;
+}
 
 bool TakeButtonPress(void* dpy, unsigned long window) {
     bool pressed = false;

@@ -63,9 +63,17 @@ unsigned long ActiveWindow(void* dpy);
 // A client window with the given class, mapped (managed by the window manager).
 unsigned long CreateClientWindow(void* dpy, const std::string& wm_class, int x, int y, int width, int height,
                                  unsigned long background);
+// Waits (bounded) until no client holds the pointer or the keyboard grabbed (the window
+// manager ends a move only once it has seen the release); false when the time ran out.
+bool WaitUntilUngrabbed(void* dpy, std::chrono::milliseconds limit);
+// Asks the window manager to make the window the active one.
+void ActivateWindow(void* dpy, unsigned long window);
 // WM_DELETE_WINDOW to the window, as a window manager sends it.
 void SendDeleteWindow(void* dpy, unsigned long window);
 unsigned long RootOf(void* dpy);
+// The presses, keys and focus gains of the window (made by CreateClientWindow) since the last
+// call, in order: "focus press key ".
+std::string TakeInput(void* dpy, unsigned long window);
 // Whether a button press reached the window (made by CreateClientWindow) since the last call.
 bool TakeButtonPress(void* dpy, unsigned long window);
 // Pointer actions through the XTest extension (root coordinates).

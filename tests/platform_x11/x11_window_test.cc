@@ -1,11 +1,14 @@
 // The program's own X11 top-level window under Xvfb with openbox: no frame and a rounded shape,
 // the size rules of the login, WM_DELETE_WINDOW to the delegate, a press on a draggable point
 // moving the window while other presses reach the hosted window, the hosted window kept at the
-// client area, and coming forward. A missing Xvfb or openbox fails the test under CI.
+// client area, keys typed at once after a click following the click, a tap on the strip
+// moving nothing, size rules applied only when the window is asked to change, a maximize
+// that works whatever the rules, and coming forward. A missing Xvfb or openbox fails the test under CI.
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,8 @@ public:
     void OnNativeDestroyed() override { ++destroyed; }
     bool IsDraggableAt(int, int y) override {
         ++drag_questions;
+        // The program asks the page, which takes its time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(drag_answer_ms));
         return y < 60;
     }
     SizeLimits CurrentSizeLimits() override {
@@ -42,6 +47,7 @@ public:
     int close_requests = 0;
     int destroyed = 0;
     std::atomic<int> drag_questions{0};
+    std::atomic<int> drag_answer_ms{0};
     std::atomic<bool> logged_in{false};
     Rect last_size;
     bool last_minimized = false;
@@ -185,6 +191,85 @@ TEST_F(X11WindowTest, RaiseBringsTheWindowForward) {
     ASSERT_TRUE(Wait([&] { return window_->GetShowState() == ShowCommand::kMinimize && delegate_.last_minimized; }));
     window_->Raise();
     EXPECT_TRUE(Wait([&] { return window_->GetShowState() == ShowCommand::kNormal && !delegate_.last_minimized; }));
+}
+
+TEST_F(X11WindowTest, KeysTypedAtOnceAfterAClickFollowItAndATapOnTheStripMovesNothing) {
+    const unsigned long browser = CreateClientWindow(dpy_, "fakebrowser", 50, 50, 300, 200, 0x00FF00);
+    ASSERT_EQ(tav::x11::FindTopLevelWindow("FakeBrowser", ::getpid(), {}, kLimit), browser);
+    ASSERT_TRUE(window_->EmbedBrowserWindow(browser));
+    // The keyboard is elsewhere; each press waits a while for the page's answer.
+    const unsigned long other = CreateClientWindow(dpy_, "other", 0, 0, 300, 150, 0xFF0000);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            ActivateWindow(dpy_, other);
+            return ActiveWindow(dpy_) == other;
+        },
+        kLimit));
+    delegate_.drag_answer_ms = 200;
+    TakeInput(dpy_, browser);
+
+    // A click into the page and a key at once: the key comes after the click, into the page.
+    MoveTo(dpy_, 390 + 200, 192 + 300);
+    Button(dpy_, true);
+    Button(dpy_, false);
+    TypeLetter(dpy_, 'k');
+    std::string seen;
+    EXPECT_TRUE(WaitFor([&] { return (seen += TakeInput(dpy_, browser)).find("key") != std::string::npos; }, kLimit));
+    EXPECT_EQ(seen, "focus press key ");
+
+    // A tap on the strip (press and release at once, as a touchpad gives) moves nothing: the
+    // pointer moved afterwards does not take the window along.
+    MoveTo(dpy_, 390 + 200, 192 + 30);
+    Button(dpy_, true);
+    Button(dpy_, false);
+    ASSERT_TRUE(WaitFor([&] { return delegate_.drag_questions >= 2; }, kLimit));
+    WaitFor([] { return false; }, std::chrono::milliseconds(400));
+    MoveTo(dpy_, 390 + 260, 192 + 90);
+    MoveTo(dpy_, 390 + 320, 192 + 150);
+    WaitFor([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_EQ(WindowGeometry(dpy_, Xid()), (Geometry{390, 192, 500, 640}));
+    // A drag made after it still moves the window.
+    MoveTo(dpy_, 390 + 200, 192 + 30);
+    Button(dpy_, true);
+    WaitFor([] { return false; }, std::chrono::milliseconds(400));
+    MoveTo(dpy_, 390 + 230, 192 + 50);
+    MoveTo(dpy_, 390 + 260, 192 + 70);
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
+    Button(dpy_, false);
+    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()) == (Geometry{450, 232, 500, 640}); }))
+        << WindowGeometry(dpy_, Xid()).x << "," << WindowGeometry(dpy_, Xid()).y;
+}
+
+TEST_F(X11WindowTest, SizeChangesOnlyWhenAskedAndMaximizeWorksAfterAnyMove) {
+    // The pupil logs in: the new rules do not resize the window by themselves.
+    delegate_.logged_in = true;
+    WaitFor([] { return false; }, std::chrono::milliseconds(1200));
+    EXPECT_EQ(WindowGeometry(dpy_, Xid()), (Geometry{390, 192, 500, 640}));
+
+    // Maximized on request: the whole screen.
+    window_->Show(ShowCommand::kMaximize);
+    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()) == (Geometry{0, 0, 1280, 1024}); }))
+        << WindowGeometry(dpy_, Xid()).x << "," << WindowGeometry(dpy_, Xid()).width;
+    // Moved partly off the screen, a maximize brings it back.
+    window_->SetBounds({300, 200, 1280, 1024});
+    ASSERT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()).x == 300; }));
+    window_->Show(ShowCommand::kMaximize);
+    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()) == (Geometry{0, 0, 1280, 1024}); }))
+        << WindowGeometry(dpy_, Xid()).x << "," << WindowGeometry(dpy_, Xid()).y;
+
+    // The front end's normal size while the rules keep the window screen-sized: the rounded
+    // shape it asks for still covers the whole window.
+    window_->SetBounds({390, 192, 500, 640});
+    window_->SetRoundedShape(501, 641, 20, false);
+    window_->Show(ShowCommand::kNormal);
+    WaitFor([] { return false; }, std::chrono::milliseconds(500));
+    const Geometry g = WindowGeometry(dpy_, Xid());
+    EXPECT_EQ(g.width, 1280);
+    EXPECT_TRUE(Wait([&] { return ShapeContains(dpy_, Xid(), 1000, 900); }));
+    EXPECT_TRUE(ShapeContains(dpy_, Xid(), 1278, 512));
+    EXPECT_FALSE(ShapeContains(dpy_, Xid(), 1279, 1023));
+    window_->Show(ShowCommand::kMaximize);
+    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()) == (Geometry{0, 0, 1280, 1024}); }));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/browser/browser_keys.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_browser.h"
+#include "platform/browser/devtools/select_lists.h"
 #include "platform/browser/thread.h"
 
 namespace tav::browser::devtools {
@@ -188,6 +189,9 @@ void DevtoolsOffscreen::Start() {
     // The page acts as focused, as a window with the input focus would be.
     Send("Emulation.setFocusEmulationEnabled", JsonObject().Add("enabled", true).Text());
     Send("Input.setInterceptDrags", JsonObject().Add("enabled", true).Text());
+    // Select lists of the page's own making, in every document from now on and in this one.
+    Send("Page.addScriptToEvaluateOnNewDocument", JsonObject().Add("source", SelectListScriptSource()).Text());
+    Send("Runtime.evaluate", JsonObject().Add("expression", SelectListScriptSource()).Text());
     WasResized();
 }
 
@@ -246,6 +250,12 @@ void DevtoolsOffscreen::OnEvent(const CdpMessage& event) {
         const int64_t frame_session = GetInt(*event.value, "sessionId");
         PostTask(ThreadId::kUI, [weak, data = std::move(data), frame_session] {
             if (auto self = weak.lock()) self->OnFrame(data, frame_session);
+        });
+    } else if (event.method == "Page.loadEventFired") {
+        // A document whose creation overtook the script's addition gets it now.
+        PostTask(ThreadId::kUI, [weak] {
+            if (auto self = weak.lock())
+                self->Send("Runtime.evaluate", JsonObject().Add("expression", SelectListScriptSource()).Text());
         });
     } else if (event.method == "Input.dragIntercepted") {
         const rapidjson::Value* data = GetObject(*event.value, "data");

@@ -37,7 +37,7 @@ public:
 
     // UI thread: sets the view up from the render handler and starts the frames.
     void Start();
-    // Reader thread: a screencast frame or an intercepted drag.
+    // Reader thread: a screencast frame, an intercepted drag or a loaded document.
     void OnEvent(const CdpMessage& event);
     // The browser is gone: nothing is sent any more.
     void Stop() { stopped_ = true; }

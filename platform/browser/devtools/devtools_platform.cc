@@ -382,6 +382,8 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         if (auto offscreen = browser->offscreen()) offscreen->OnEvent(event);
         return;
     }
+    if (method == "Page.loadEventFired")
+        if (auto offscreen = browser->offscreen()) offscreen->OnEvent(event);
     if (method == "Fetch.requestPaused") {
         OnRequestPaused(browser, event);
     } else if (method == "Page.frameNavigated") {
