@@ -197,8 +197,10 @@ int main(int argc, char** argv) {
                  withFestival ? "espeak-ng and festival" : "espeak-ng only", corpus.size());
 
     Trainer trainer(lexicon);
-    // Eight rounds; the mixtures are doubled before the third, fifth and sixth (eight per state).
-    trainer.Train(corpus, 8, {2, 4, 5});
+    // Ten rounds; the mixtures are doubled before the third, fifth, sixth and eighth (sixteen per
+    // state): speech of two synthesizers, warped and in rooms, needs more components per state than
+    // one synthesizer's voices did.
+    trainer.Train(corpus, 10, {2, 4, 5, 7});
     if (!tav::tools::SaveModelFile(out + "/vryhmms.dll", trainer.desc())) return 1;
 
     std::ofstream dict(out + "/dict.txt");
