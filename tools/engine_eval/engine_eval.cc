@@ -1,18 +1,22 @@
 // Measures how well the local engine and the evaluation library tell a right reading from a wrong
-// one, on held-out synthetic speech: sentences over the test vocabulary spoken by espeak-ng voices
-// and at speeds that training never used, read correctly, replaced by another sentence, with one
-// word substituted or omitted, cut to the first half, or with the words reversed; each also with
-// white noise at 20 dB SNR. Prints a table of median sentence scores per condition and the share
-// of words marked as badly read.
+// one, on held-out synthetic speech: sentences over the test vocabulary read correctly, replaced by
+// another sentence, with one word substituted or omitted, cut to the first half, or with the words
+// reversed; each clean, with white noise at 20 dB SNR and in a reverberant room. Two held-out sets
+// are spoken: by espeak-ng voices and at speeds that training never used, and by a synthesizer
+// family that no training or tuning uses (festival's HTS voice: statistical parametric synthesis,
+// where training has espeak-ng's formant synthesis and festival's diphone concatenation). Prints,
+// per set, a table of median sentence scores per condition and the share of words marked as badly
+// read, then one summary table of both sets.
 //
 // Usage: tav_engine_eval [model folder] [evaluation library]
 //   model folder: holds "vryhmms.dll" and "dict.txt" (default: the model trained at build time)
 //   evaluation library: libTavEvalCOT.so (default: the one built beside this tool)
-// Run by hand, like the benchmarks; it takes a minute or two.
+// Run by hand, like the benchmarks; it takes several minutes.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,7 @@
 #include "tools/engine_model/evalcot_model_files.h"
 #include "tools/engine_model/form_writer.h"
 #include "tools/engine_trainer/corpus.h"
+#include "tools/engine_trainer/perturb.h"
 
 #ifndef TAV_ENGINE_TEST_MODEL_DIR
 #define TAV_ENGINE_TEST_MODEL_DIR ""
@@ -42,6 +47,11 @@ using namespace tav::trainer;
 
 constexpr int kSentences = 60;
 constexpr double kSnrDb = 20.0;
+// Recording conditions: as spoken, with white noise, in a reverberant room.
+enum Noise { kClean, kNoisy, kReverberant, kNoises };
+const char* const kNoiseNames[kNoises] = {"clean", "20 dB", "reverb"};
+// The room: reverberation time and the ratio of direct to reverberant energy.
+constexpr double kRt60 = 0.5, kDirectToReverberantDb = 3.0;
 // The evaluation library accepts only a model set of this size.
 constexpr int32_t kCotModels = 15608, kCotStates = 4094, kCotTransitions = 58;
 
@@ -109,6 +119,37 @@ std::vector<int16_t> WithNoise(const std::vector<int16_t>& recording, const std:
     return out;
 }
 
+// The recording in a room: convolved with an impulse response of sparse random reflections (a
+// velvet-noise tail decaying by 60 dB in kRt60), scaled back to the power it had. This is another
+// model of a room than the reverberation the training uses (sox's reverb, a network of comb and
+// all-pass filters).
+std::vector<int16_t> WithReverb(const std::vector<int16_t>& recording, std::mt19937& rng) {
+    constexpr int kRate = 16000, kDensity = 1500;
+    const int length = static_cast<int>(kRt60 * kRate);
+    std::vector<std::pair<int, double>> taps = {{0, 1.0}};
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double tail = 0;
+    for (int at = 40; at < length; at += 1 + static_cast<int>(unit(rng) * 2 * kRate / kDensity)) {
+        const double a = (unit(rng) < 0.5 ? -1 : 1) * std::pow(10.0, -3.0 * at / length);
+        taps.push_back({at, a});
+        tail += a * a;
+    }
+    const double scale = std::sqrt(1.0 / std::pow(10.0, kDirectToReverberantDb / 10) / tail);
+    for (size_t k = 1; k < taps.size(); ++k) taps[k].second *= scale;
+    std::vector<double> wet(recording.size(), 0.0);
+    for (const auto& [at, a] : taps)
+        for (size_t i = static_cast<size_t>(at); i < wet.size(); ++i) wet[i] += a * recording[i - at];
+    double before = 0, after = 0;
+    for (size_t i = 0; i < wet.size(); ++i) {
+        before += static_cast<double>(recording[i]) * recording[i];
+        after += wet[i] * wet[i];
+    }
+    const double g = after > 0 ? std::sqrt(before / after) : 1.0;
+    std::vector<int16_t> out(wet.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(wet[i] * g, -32768.0, 32767.0));
+    return out;
+}
+
 struct EngineResult {
     double score = 0;            // as the bindings report it: clamped, default correction
     std::vector<int32_t> marks;  // per word of the reference
@@ -166,82 +207,103 @@ struct Case {
     int wrongWord = -1;  // the substituted or omitted word of the reference
 };
 
+// A held-out speaker: an espeak-ng voice at a speed, or festival's HTS voice at a speaking rate
+// (stretch above 1 slower), its speech resampled by `warp` (another vocal-tract length).
+struct Speaker {
+    std::string label;
+    bool festival = false;
+    std::string voice;
+    int speed = 0;
+    double stretch = 1.0, warp = 1.0;
+};
+
+struct HeldOutSet {
+    std::string name;
+    std::vector<Speaker> speakers;  // sentence i is spoken by speaker i % size
+};
+
+std::vector<HeldOutSet> HeldOutSets() {
+    HeldOutSet espeak{"espeak-ng held-out voices", {}};
+    // The same voice and speed for sentence i as before the second set was added.
+    const auto& voices = HeldOutVoices();
+    for (size_t i = 0; i < voices.size() * HeldOutSpeeds().size(); ++i) {
+        const int speed = HeldOutSpeeds()[(i / voices.size()) % HeldOutSpeeds().size()];
+        espeak.speakers.push_back({voices[i % voices.size()] + " " + std::to_string(speed), false,
+                                   voices[i % voices.size()], speed, 1.0, 1.0});
+    }
+    HeldOutSet hts{"festival HTS voice (held-out family)",
+                   {{"slt", true, "slt", 0, 1.0, 1.0},
+                    {"slt slow", true, "slt", 0, 1.2, 1.0},
+                    {"slt warped 0.92", true, "slt", 0, 1.0, 0.92},
+                    {"slt warped 1.08 slow", true, "slt", 0, 1.1, 1.08}}};
+    return {espeak, hts};
+}
+
 struct Totals {
-    std::vector<double> engine[2][kConditions], cotA[2][kConditions], cotB[2][kConditions];
-    int wrongMarked[2][kConditions] = {}, wrongWords[2][kConditions] = {};
-    int rightMarked[2] = {}, rightWords[2] = {};
-    int pairsCorrectAbove[2] = {}, pairs[2] = {};
-    int cotLowered[2] = {}, cotPairs[2] = {};
+    std::vector<double> engine[kNoises][kConditions], cotA[kNoises][kConditions], cotB[kNoises][kConditions];
+    int wrongMarked[kNoises][kConditions] = {}, wrongWords[kNoises][kConditions] = {};
+    int rightMarked[kNoises] = {}, rightWords[kNoises] = {};
+    int pairsCorrectAbove[kNoises] = {}, pairs[kNoises] = {};
+    int cotLowered[kNoises] = {}, cotPairs[kNoises] = {};
     int cotFailures = 0;
     std::vector<double> silence, noise;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::string modelDir = argc > 1 ? argv[1] : TAV_ENGINE_TEST_MODEL_DIR;
-    const std::string libraryFile = argc > 2 ? argv[2] : TAV_EVALCOT_LIBRARY_FILE;
-    if (modelDir.empty() || !std::filesystem::exists(modelDir + "/vryhmms.dll")) {
-        std::fprintf(stderr, "no model in '%s'\n", modelDir.c_str());
-        return 2;
-    }
-    if (!HaveEspeak()) {
-        std::fprintf(stderr, "espeak-ng is needed to speak the held-out set\n");
-        return 2;
-    }
-    char tmpl[] = "/tmp/tav_engine_eval_XXXXXX";
-    if (!::mkdtemp(tmpl)) return 2;
-    const std::string work = tmpl;
-
-    // The engine's pronunciations from the trained dictionary.
+struct Context {
     std::vector<tav::tools::TaggedPronunciation> prons;
-    {
-        FILE* f = std::fopen((modelDir + "/dict.txt").c_str(), "r");
-        if (!f) return 2;
-        char line[4096];
-        while (std::fgets(line, sizeof line, f)) {
-            tav::tools::TaggedPronunciation p;
-            char* save = nullptr;
-            for (char* tok = strtok_r(line, " \n", &save); tok; tok = strtok_r(nullptr, " \n", &save)) {
-                if (p.word.empty())
-                    p.word = tok;
-                else
-                    p.models.push_back(std::atoi(tok));
-            }
-            if (!p.word.empty()) prons.push_back(p);
-        }
-        std::fclose(f);
-    }
-    if (LocalEvalEngine_Init((modelDir + "/vryhmms.dll").c_str(), work.c_str()) != 0) {
-        std::fprintf(stderr, "the engine does not start with %s/vryhmms.dll\n", modelDir.c_str());
-        return 1;
-    }
-
-    // The evaluation library with the model padded to its size and the dictionary in its notation.
-    const std::string cotModel = work + "/cot_vryhmms.dll", cotDictionary = work + "/words.dic";
-    tav::EvalCotLibrary lib;
-    // TAV_EVAL_NO_COT=1 leaves the evaluation library out.
-    const bool haveCot = !std::getenv("TAV_EVAL_NO_COT") && !libraryFile.empty() && lib.Load(libraryFile) &&
-                         tav::tools::PadTrainedModel(modelDir + "/vryhmms.dll", cotModel, kCotModels, kCotStates,
-                                                     kCotTransitions) &&
-                         tav::tools::WriteDictionaryFromTrained(modelDir, cotDictionary);
-    if (!haveCot) std::fprintf(stderr, "evaluation library not used: %s\n", lib.error().c_str());
-
-    // TAV_EVAL_SENTENCES=n scores only the first n sentences (quick looks while tuning).
+    const tav::EvalCotLibrary* lib = nullptr;  // null: the library is left out
+    std::string cotModel, cotDictionary, work;
     int sentenceCount = kSentences;
-    if (const char* n = std::getenv("TAV_EVAL_SENTENCES")) sentenceCount = std::clamp(std::atoi(n), 1, kSentences);
+};
+
+double Pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
+
+// Speech of every case of every sentence, in the order sentence by sentence, condition by
+// condition; festival speaks all texts of one speaker in one run. Empty on failure.
+std::vector<std::vector<int16_t>> SpeakAll(const HeldOutSet& set, const std::vector<std::array<Case, kConditions>>& cases,
+                                           const std::string& work) {
+    std::vector<std::vector<int16_t>> speech(cases.size() * kConditions);
+    for (size_t p = 0; p < set.speakers.size(); ++p) {
+        const Speaker& sp = set.speakers[p];
+        std::vector<size_t> slots;
+        std::vector<std::string> texts;
+        for (size_t i = p; i < cases.size(); i += set.speakers.size())
+            for (int c = 0; c < kConditions; ++c) {
+                slots.push_back(i * kConditions + c);
+                texts.push_back(Join(cases[i][c].spoken));
+            }
+        if (texts.empty()) continue;
+        std::vector<std::vector<int16_t>> spoken;
+        if (sp.festival) {
+            spoken = SynthesizeFestival(texts, sp.voice, sp.stretch, work);
+        } else {
+            for (const auto& t : texts) spoken.push_back(Synthesize(t, sp.voice, sp.speed, work));
+        }
+        if (spoken.size() != texts.size()) return {};
+        for (size_t k = 0; k < slots.size(); ++k) {
+            Perturbation warp;
+            warp.warp = sp.warp;
+            speech[slots[k]] = Perturb(spoken[k], warp, work);
+            if (speech[slots[k]].size() < 3200) {
+                std::fprintf(stderr, "%s gave no speech for '%s'\n", sp.label.c_str(), texts[k].c_str());
+                return {};
+            }
+        }
+    }
+    return speech;
+}
+
+Totals EvaluateSet(const HeldOutSet& set, const Context& ctx) {
+    Totals t;
     const auto sentences = HeldOutSentences(20261217, kSentences);
-    const auto& vocab = Vocabulary();
     std::vector<std::string> contentWords;
-    for (const auto& w : vocab)
+    for (const auto& w : Vocabulary())
         if (IsContentWord(w)) contentWords.push_back(w);
     std::mt19937 rng(5);
-    Totals t;
-
-    for (int i = 0; i < sentenceCount; ++i) {
+    std::vector<std::array<Case, kConditions>> allCases;
+    std::vector<std::pair<int, std::string>> substitutions;
+    for (int i = 0; i < ctx.sentenceCount; ++i) {
         const auto& s = sentences[i];
-        const std::string voice = HeldOutVoices()[i % HeldOutVoices().size()];
-        const int speed = HeldOutSpeeds()[(i / HeldOutVoices().size()) % HeldOutSpeeds().size()];
         // The wrong word: a content word of the sentence, replaced by another content word.
         std::vector<int> content;
         for (size_t k = 0; k < s.size(); ++k)
@@ -250,8 +312,7 @@ int main(int argc, char** argv) {
         std::string other;
         do other = contentWords[rng() % contentWords.size()];
         while (std::find(s.begin(), s.end(), other) != s.end());
-
-        Case cases[kConditions];
+        std::array<Case, kConditions> cases;
         cases[kCorrect] = {s, s, -1};
         cases[kDifferent] = {sentences[(i + 1) % kSentences], s, -1};
         cases[kSubstituted] = {s, s, k};
@@ -260,23 +321,30 @@ int main(int argc, char** argv) {
         cases[kOmitted].spoken.erase(cases[kOmitted].spoken.begin() + k);
         cases[kFirstHalf] = {std::vector<std::string>(s.begin(), s.begin() + static_cast<long>(s.size() + 1) / 2), s, -1};
         cases[kReversed] = {std::vector<std::string>(s.rbegin(), s.rend()), s, -1};
+        allCases.push_back(cases);
+        substitutions.push_back({k, other});
+    }
+    const auto speech = SpeakAll(set, allCases, ctx.work);
+    if (speech.empty()) std::exit(1);
 
-        double engineScore[2][kConditions] = {}, cotScore[2][kConditions] = {};
-        std::printf("%2d %-14s %d  %s | sub %s -> %s\n", i, voice.c_str(), speed, Join(s).c_str(), s[k].c_str(),
-                    other.c_str());
+    for (int i = 0; i < ctx.sentenceCount; ++i) {
+        const auto& s = sentences[i];
+        const auto& cases = allCases[i];
+        const auto& [k, other] = substitutions[i];
+        double engineScore[kNoises][kConditions] = {}, cotScore[kNoises][kConditions] = {};
+        std::printf("%2d %-20s %s | sub %s -> %s\n", i, set.speakers[i % set.speakers.size()].label.c_str(),
+                    Join(s).c_str(), s[k].c_str(), other.c_str());
         for (int c = 0; c < kConditions; ++c) {
-            const auto speech = Synthesize(Join(cases[c].spoken), voice, speed, work);
-            if (speech.size() < 3200) {
-                std::fprintf(stderr, "espeak-ng gave no speech for '%s'\n", Join(cases[c].spoken).c_str());
-                return 1;
-            }
-            const auto clean = Recording(speech, rng);
-            const auto noisy = WithNoise(clean, speech, kSnrDb, rng);
+            const auto& spoken = speech[i * kConditions + c];
+            std::vector<int16_t> recordings[kNoises];
+            recordings[kClean] = Recording(spoken, rng);
+            recordings[kNoisy] = WithNoise(recordings[kClean], spoken, kSnrDb, rng);
+            recordings[kReverberant] = WithReverb(recordings[kClean], rng);
             std::vector<std::string> reference;
             for (const auto& w : cases[c].reference) reference.push_back(Upper(w));
-            for (int n = 0; n < 2; ++n) {
-                const auto& rec = n ? noisy : clean;
-                const EngineResult r = ScoreWithEngine(rec, reference, prons, work);
+            for (int n = 0; n < kNoises; ++n) {
+                const auto& rec = recordings[n];
+                const EngineResult r = ScoreWithEngine(rec, reference, ctx.prons, ctx.work);
                 t.engine[n][c].push_back(r.score);
                 engineScore[n][c] = r.score;
                 for (size_t w = 0; w < r.marks.size(); ++w) {
@@ -289,15 +357,15 @@ int main(int argc, char** argv) {
                         ++t.rightWords[n];
                     }
                 }
-                if ((c == kSubstituted || c == kOmitted) && std::getenv("TAV_EVAL_VERBOSE")) {
-                    std::printf("   %s %s word %d:", n ? "noisy" : "clean", c == kOmitted ? "omit" : "subst", k);
+                if ((c == kSubstituted || c == kOmitted || c == kCorrect) && std::getenv("TAV_EVAL_VERBOSE")) {
+                    std::printf("   %-6s %-7s:", kNoiseNames[n], c == kOmitted ? "omit" : c == kCorrect ? "correct" : "subst");
                     for (const auto& w : r.words) std::printf(" [%.2f %d/%d %d]", w.score, w.passed, w.phones, w.mark);
                     std::printf("\n");
                 }
-                if (!haveCot) continue;
+                if (!ctx.lib) continue;
                 const std::vector<std::string> templates = {Join(cases[c].reference)};
-                const double a = CotTotal(lib, tavEvalCOT_PartA, rec, templates, cotDictionary, cotModel, work);
-                const double b = CotTotal(lib, tavEvalCOT_PartB, rec, templates, cotDictionary, cotModel, work);
+                const double a = CotTotal(*ctx.lib, tavEvalCOT_PartA, rec, templates, ctx.cotDictionary, ctx.cotModel, ctx.work);
+                const double b = CotTotal(*ctx.lib, tavEvalCOT_PartB, rec, templates, ctx.cotDictionary, ctx.cotModel, ctx.work);
                 if (a < 0 || b < 0) ++t.cotFailures;
                 t.cotA[n][c].push_back(a);
                 t.cotB[n][c].push_back(b);
@@ -312,56 +380,154 @@ int main(int argc, char** argv) {
             for (auto& v : noise) v = static_cast<int16_t>(std::clamp(loud(rng), -32000.0, 32000.0));
             std::vector<std::string> reference;
             for (const auto& w : s) reference.push_back(Upper(w));
-            t.silence.push_back(ScoreWithEngine(silence, reference, prons, work).score);
-            t.noise.push_back(ScoreWithEngine(noise, reference, prons, work).score);
+            t.silence.push_back(ScoreWithEngine(silence, reference, ctx.prons, ctx.work).score);
+            t.noise.push_back(ScoreWithEngine(noise, reference, ctx.prons, ctx.work).score);
         }
-        for (int n = 0; n < 2; ++n) {
+        for (int n = 0; n < kNoises; ++n) {
             ++t.pairs[n];
             t.pairsCorrectAbove[n] += engineScore[n][kCorrect] > engineScore[n][kSubstituted];
+            if (!ctx.lib) continue;
             ++t.cotPairs[n];
             t.cotLowered[n] += cotScore[n][kSubstituted] < cotScore[n][kCorrect];
         }
-        std::printf("   engine clean: %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f  noisy: %5.1f %5.1f %5.1f %5.1f %5.1f %5.1f\n",
-                    engineScore[0][0], engineScore[0][1], engineScore[0][2], engineScore[0][3], engineScore[0][4],
-                    engineScore[0][5], engineScore[1][0], engineScore[1][1], engineScore[1][2], engineScore[1][3],
-                    engineScore[1][4], engineScore[1][5]);
+        for (int n = 0; n < kNoises; ++n) {
+            std::printf("   engine %-6s:", kNoiseNames[n]);
+            for (int c = 0; c < kConditions; ++c) std::printf(" %5.1f", engineScore[n][c]);
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
-    LocalEvalEngine_Release();
-    std::filesystem::remove_all(work);
+    return t;
+}
 
-    auto pct = [](int a, int b) { return b ? 100.0 * a / b : 0.0; };
-    std::printf("\nHeld-out set: %d sentences, voices", sentenceCount);
-    for (const auto& v : HeldOutVoices()) std::printf(" %s", v.c_str());
-    std::printf(", speeds");
-    for (int sp : HeldOutSpeeds()) std::printf(" %d", sp);
-    std::printf("; noise: white, %.0f dB SNR\n\n", kSnrDb);
-    std::printf("| condition | noise | engine median | TavEvalCOT type 0 median (of 20) | TavEvalCOT type 1 median (of 2) |"
+void PrintSet(const HeldOutSet& set, const Totals& t, int sentenceCount) {
+    std::printf("\n%s: %d sentences, speakers", set.name.c_str(), sentenceCount);
+    for (const auto& sp : set.speakers) std::printf(" [%s]", sp.label.c_str());
+    std::printf("; noise: white, %.0f dB SNR; reverb: RT60 %.1f s, direct to reverberant %.0f dB\n\n", kSnrDb, kRt60,
+                kDirectToReverberantDb);
+    std::printf("| condition | recording | engine median | TavEvalCOT type 0 median (of 20) | TavEvalCOT type 1 median (of 2) |"
                 " wrong word marked >50 |\n|---|---|---|---|---|---|\n");
-    for (int n = 0; n < 2; ++n)
+    for (int n = 0; n < kNoises; ++n)
         for (int c = 0; c < kConditions; ++c) {
-            std::string marked = "-";
-            if (t.wrongWords[n][c]) {
-                char buf[64];
-                std::snprintf(buf, sizeof buf, "%.0f %% (%d/%d)", pct(t.wrongMarked[n][c], t.wrongWords[n][c]),
+            char marked[96] = "-";
+            if (t.wrongWords[n][c])
+                std::snprintf(marked, sizeof marked, "%.0f %% (%d/%d)", Pct(t.wrongMarked[n][c], t.wrongWords[n][c]),
                               t.wrongMarked[n][c], t.wrongWords[n][c]);
-                marked = buf;
-            } else if (c == kCorrect) {
-                char buf[64];
-                std::snprintf(buf, sizeof buf, "correct words: %.1f %% (%d/%d)", pct(t.rightMarked[n], t.rightWords[n]),
+            else if (c == kCorrect)
+                std::snprintf(marked, sizeof marked, "correct words: %.1f %% (%d/%d)", Pct(t.rightMarked[n], t.rightWords[n]),
                               t.rightMarked[n], t.rightWords[n]);
-                marked = buf;
-            }
-            std::printf("| %s | %s | %.1f | %.1f | %.1f | %s |\n", kConditionNames[c], n ? "20 dB" : "none",
-                        Median(t.engine[n][c]), Median(t.cotA[n][c]), Median(t.cotB[n][c]), marked.c_str());
+            std::printf("| %s | %s | %.1f | %.1f | %.1f | %s |\n", kConditionNames[c], kNoiseNames[n],
+                        Median(t.engine[n][c]), Median(t.cotA[n][c]), Median(t.cotB[n][c]), marked);
         }
-    std::printf("\n| measure | clean | 20 dB SNR |\n|---|---|---|\n");
-    std::printf("| engine: correct scores above substituted | %.0f %% | %.0f %% |\n", pct(t.pairsCorrectAbove[0], t.pairs[0]),
-                pct(t.pairsCorrectAbove[1], t.pairs[1]));
-    std::printf("| TavEvalCOT type 0: substituted content word lowers the total | %.0f %% | %.0f %% |\n",
-                pct(t.cotLowered[0], t.cotPairs[0]), pct(t.cotLowered[1], t.cotPairs[1]));
     std::printf("\nNo speech (engine median): faint background %.1f, loud white noise %.1f\n", Median(t.silence),
                 Median(t.noise));
-    if (t.cotFailures) std::printf("\nTavEvalCOT calls without a score: %d\n", t.cotFailures);
+    if (t.cotFailures) std::printf("TavEvalCOT calls without a score: %d\n", t.cotFailures);
+}
+
+// The summary: one column per set and recording condition.
+void PrintSummary(const std::vector<HeldOutSet>& sets, const std::vector<Totals>& totals) {
+    std::printf("\n| measure |");
+    for (const auto& set : sets)
+        for (int n = 0; n < kNoises; ++n) std::printf(" %s: %s |", set.name.c_str(), kNoiseNames[n]);
+    std::printf("\n|---|");
+    for (size_t k = 0; k < sets.size() * kNoises; ++k) std::printf("---|");
+    std::printf("\n");
+    auto row = [&](const char* name, auto value) {
+        std::printf("| %s |", name);
+        for (const auto& t : totals)
+            for (int n = 0; n < kNoises; ++n) std::printf(" %s |", value(t, n).c_str());
+        std::printf("\n");
+    };
+    auto fmt = [](const char* f, double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, f, v);
+        return std::string(buf);
+    };
+    row("engine median, correct reading", [&](const Totals& t, int n) { return fmt("%.1f", Median(t.engine[n][kCorrect])); });
+    row("correct words marked above 50",
+        [&](const Totals& t, int n) { return fmt("%.1f %%", Pct(t.rightMarked[n], t.rightWords[n])); });
+    row("substituted word marked above 50", [&](const Totals& t, int n) {
+        return fmt("%.0f %%", Pct(t.wrongMarked[n][kSubstituted], t.wrongWords[n][kSubstituted]));
+    });
+    row("omitted word marked above 50", [&](const Totals& t, int n) {
+        return fmt("%.0f %%", Pct(t.wrongMarked[n][kOmitted], t.wrongWords[n][kOmitted]));
+    });
+    row("correct scores above substituted",
+        [&](const Totals& t, int n) { return fmt("%.0f %%", Pct(t.pairsCorrectAbove[n], t.pairs[n])); });
+    row("TavEvalCOT type 0: substituted content word lowers the total", [&](const Totals& t, int n) {
+        return t.cotPairs[n] ? fmt("%.0f %%", Pct(t.cotLowered[n], t.cotPairs[n])) : std::string("-");
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string modelDir = argc > 1 ? argv[1] : TAV_ENGINE_TEST_MODEL_DIR;
+    const std::string libraryFile = argc > 2 ? argv[2] : TAV_EVALCOT_LIBRARY_FILE;
+    if (modelDir.empty() || !std::filesystem::exists(modelDir + "/vryhmms.dll")) {
+        std::fprintf(stderr, "no model in '%s'\n", modelDir.c_str());
+        return 2;
+    }
+    if (!HaveEspeak() || !HaveFestival()) {
+        std::fprintf(stderr, "espeak-ng and festival with its voices are needed to speak the held-out sets\n");
+        return 2;
+    }
+    char tmpl[] = "/tmp/tav_engine_eval_XXXXXX";
+    if (!::mkdtemp(tmpl)) return 2;
+    Context ctx;
+    ctx.work = tmpl;
+
+    // The engine's pronunciations from the trained dictionary.
+    {
+        FILE* f = std::fopen((modelDir + "/dict.txt").c_str(), "r");
+        if (!f) return 2;
+        char line[4096];
+        while (std::fgets(line, sizeof line, f)) {
+            tav::tools::TaggedPronunciation p;
+            char* save = nullptr;
+            for (char* tok = strtok_r(line, " \n", &save); tok; tok = strtok_r(nullptr, " \n", &save)) {
+                if (p.word.empty())
+                    p.word = tok;
+                else
+                    p.models.push_back(std::atoi(tok));
+            }
+            if (!p.word.empty()) ctx.prons.push_back(p);
+        }
+        std::fclose(f);
+    }
+    if (LocalEvalEngine_Init((modelDir + "/vryhmms.dll").c_str(), ctx.work.c_str()) != 0) {
+        std::fprintf(stderr, "the engine does not start with %s/vryhmms.dll\n", modelDir.c_str());
+        return 1;
+    }
+
+    // The evaluation library with the model padded to its size and the dictionary in its notation.
+    ctx.cotModel = ctx.work + "/cot_vryhmms.dll";
+    ctx.cotDictionary = ctx.work + "/words.dic";
+    tav::EvalCotLibrary lib;
+    // TAV_EVAL_NO_COT=1 leaves the evaluation library out.
+    const bool haveCot = !std::getenv("TAV_EVAL_NO_COT") && !libraryFile.empty() && lib.Load(libraryFile) &&
+                         tav::tools::PadTrainedModel(modelDir + "/vryhmms.dll", ctx.cotModel, kCotModels, kCotStates,
+                                                     kCotTransitions) &&
+                         tav::tools::WriteDictionaryFromTrained(modelDir, ctx.cotDictionary);
+    if (haveCot)
+        ctx.lib = &lib;
+    else
+        std::fprintf(stderr, "evaluation library not used: %s\n", lib.error().c_str());
+
+    // TAV_EVAL_SENTENCES=n scores only the first n sentences (quick looks while tuning);
+    // TAV_EVAL_SETS=0 or 1 scores only the espeak-ng or only the held-out family set.
+    if (const char* n = std::getenv("TAV_EVAL_SENTENCES")) ctx.sentenceCount = std::clamp(std::atoi(n), 1, kSentences);
+    std::vector<HeldOutSet> sets = HeldOutSets();
+    if (const char* only = std::getenv("TAV_EVAL_SETS")) {
+        const size_t k = static_cast<size_t>(std::clamp(std::atoi(only), 0, static_cast<int>(sets.size()) - 1));
+        sets = {sets[k]};
+    }
+    std::vector<Totals> totals;
+    for (const auto& set : sets) totals.push_back(EvaluateSet(set, ctx));
+    LocalEvalEngine_Release();
+    std::filesystem::remove_all(ctx.work);
+
+    for (size_t k = 0; k < sets.size(); ++k) PrintSet(sets[k], totals[k], ctx.sentenceCount);
+    PrintSummary(sets, totals);
     return 0;
 }

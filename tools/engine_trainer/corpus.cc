@@ -16,10 +16,8 @@
 extern char** environ;
 
 namespace tav::trainer {
-namespace {
 
-// Runs a program with an argument vector (no shell) and returns its standard output.
-bool Run(const std::vector<std::string>& args, std::string* out) {
+bool RunProgram(const std::vector<std::string>& args, std::string* out) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -48,9 +46,7 @@ bool Run(const std::vector<std::string>& args, std::string* out) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace
-
-bool HaveEspeak() { return Run({"espeak-ng", "--version"}, nullptr); }
+bool HaveEspeak() { return RunProgram({"espeak-ng", "--version"}, nullptr); }
 
 namespace {
 std::vector<std::string> ParsePhones(const std::string& out) {
@@ -73,7 +69,7 @@ std::vector<std::string> ParsePhones(const std::string& out) {
 
 std::vector<std::string> Transcribe(const std::string& word) {
     std::string out;
-    if (!Run({"espeak-ng", "-q", "-x", "--sep= ", "-v", "en-us", word}, &out)) return {};
+    if (!RunProgram({"espeak-ng", "-q", "-x", "--sep= ", "-v", "en-us", word}, &out)) return {};
     return ParsePhones(out);
 }
 
@@ -83,7 +79,7 @@ std::vector<std::vector<std::string>> TranscribeAll(const std::vector<std::strin
     for (const auto& w : words) text += w + ".\n";
     std::string out;
     std::vector<std::vector<std::string>> result;
-    if (Run({"espeak-ng", "-q", "-x", "--sep= ", "-v", "en-us", text}, &out)) {
+    if (RunProgram({"espeak-ng", "-q", "-x", "--sep= ", "-v", "en-us", text}, &out)) {
         size_t b = 0;
         while (b < out.size()) {
             size_t e = out.find('\n', b);
@@ -99,13 +95,10 @@ std::vector<std::vector<std::string>> TranscribeAll(const std::vector<std::strin
     return result;
 }
 
-std::vector<int16_t> Synthesize(const std::string& text, const std::string& voice, int speed,
-                                const std::string& workDir) {
-    const std::string wav = workDir + "/synth.wav";
-    if (!Run({"espeak-ng", "-v", voice, "-s", std::to_string(speed), "-w", wav, text}, nullptr)) return {};
+std::vector<int16_t> ReadSpeechFile(const std::string& path) {
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> f(sf_open(wav.c_str(), SFM_READ, &info), &sf_close);
-    if (!f || info.channels != 1) return {};
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> f(sf_open(path.c_str(), SFM_READ, &info), &sf_close);
+    if (!f || info.channels != 1 || info.frames < 1) return {};
     std::vector<float> in(static_cast<size_t>(info.frames));
     sf_readf_float(f.get(), in.data(), info.frames);
     const double ratio = 16000.0 / info.samplerate;
@@ -121,6 +114,63 @@ std::vector<int16_t> Synthesize(const std::string& text, const std::string& voic
     for (size_t i = 0; i < pcm.size(); ++i)
         pcm[i] = static_cast<int16_t>(std::max(-1.0f, std::min(1.0f, out[i])) * 32000.0f);
     return pcm;
+}
+
+std::vector<int16_t> Synthesize(const std::string& text, const std::string& voice, int speed,
+                                const std::string& workDir) {
+    const std::string wav = workDir + "/synth.wav";
+    if (!RunProgram({"espeak-ng", "-v", voice, "-s", std::to_string(speed), "-w", wav, text}, nullptr)) return {};
+    return ReadSpeechFile(wav);
+}
+
+namespace {
+// Scheme that selects a festival voice at a speaking rate.
+std::string FestivalVoiceSetup(const std::string& voice, double stretch) {
+    char buf[256];
+    if (voice == "slt")
+        // The HTS engine takes its own speed factor; the duration stretch leaves it unchanged.
+        std::snprintf(buf, sizeof buf,
+                      "(voice_cmu_us_slt_arctic_hts)\n"
+                      "(set! hts_engine_params (append hts_engine_params (list (list \"-r\" %.3f))))\n",
+                      1.0 / stretch);
+    else
+        std::snprintf(buf, sizeof buf, "(voice_%s_diphone)\n(Parameter.set 'Duration_Stretch %.3f)\n",
+                      voice.c_str(), stretch);
+    return buf;
+}
+}  // namespace
+
+bool HaveFestival() {
+    std::string out;
+    return RunProgram({"festival", "--version"}, &out) && ::access("/usr/share/festival/voices/english/ked_diphone", R_OK) == 0 &&
+           ::access("/usr/share/festival/voices/us/cmu_us_slt_arctic_hts", R_OK) == 0;
+}
+
+std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::string>& texts, const std::string& voice,
+                                                     double stretch, const std::string& workDir) {
+    const std::string script = workDir + "/synth.scm";
+    {
+        FILE* f = std::fopen(script.c_str(), "w");
+        if (!f) return {};
+        std::fputs(FestivalVoiceSetup(voice, stretch).c_str(), f);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            std::string quoted;
+            for (char c : texts[i])
+                if (c != '"' && c != '\\') quoted.push_back(c);
+            std::fprintf(f, "(utt.save.wave (utt.synth (Utterance Text \"%s\")) \"%s/festival_%zu.wav\" 'riff)\n",
+                         quoted.c_str(), workDir.c_str(), i);
+        }
+        std::fclose(f);
+    }
+    std::vector<std::vector<int16_t>> speech;
+    if (!RunProgram({"festival", "--batch", script}, nullptr)) return {};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string wav = workDir + "/festival_" + std::to_string(i) + ".wav";
+        speech.push_back(ReadSpeechFile(wav));
+        std::remove(wav.c_str());
+    }
+    std::remove(script.c_str());
+    return speech;
 }
 
 std::string PhoneModelName(const std::string& s) {

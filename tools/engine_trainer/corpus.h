@@ -9,6 +9,12 @@ namespace tav::trainer {
 
 // True when the espeak-ng program can be run.
 bool HaveEspeak();
+// True when festival can be run with the voices the training and the held-out family use.
+bool HaveFestival();
+// Runs a program with an argument vector (no shell); its standard output is kept in `out` if given.
+bool RunProgram(const std::vector<std::string>& args, std::string* out);
+// A sound file at 16 kHz mono (resampled if need be); empty on failure.
+std::vector<int16_t> ReadSpeechFile(const std::string& path);
 // Phone symbols of a word as espeak-ng transcribes it (stress marks removed); empty on failure.
 std::vector<std::string> Transcribe(const std::string& word);
 // Phone symbols of many words with one run of espeak-ng; falls back to one run per word.
@@ -16,6 +22,13 @@ std::vector<std::vector<std::string>> TranscribeAll(const std::vector<std::strin
 // Speech of a text at 16 kHz mono; empty on failure.
 std::vector<int16_t> Synthesize(const std::string& text, const std::string& voice, int speed,
                                 const std::string& workDir);
+
+// Speech of many texts spoken by one festival voice in one run of festival, at 16 kHz mono; an
+// empty vector on failure. `voice` is "ked" (diphone concatenation, used in training) or "slt"
+// (HTS statistical synthesis, kept out of training as the held-out family); `stretch` above 1
+// speaks more slowly.
+std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::string>& texts, const std::string& voice,
+                                                     double stretch, const std::string& workDir);
 
 // Model name of an espeak phone symbol: letters a, e, i, o, u occur only in vowel names.
 std::string PhoneModelName(const std::string& symbol);
