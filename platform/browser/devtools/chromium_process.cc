@@ -63,6 +63,10 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const
                                   "--disable-features=Translate,MediaRouter,OptimizationHints",
                                   "--password-store=basic",
                                   "--autoplay-policy=no-user-gesture-required",
+                                  // The front end's host is answered by the program alone. A
+                                  // request for it that escaped the interception fails here
+                                  // instead of being looked up (see also ChromiumEnvironment).
+                                  "--host-resolver-rules=MAP webapps ~NOTFOUND",
                                   "--user-agent=" + options.user_agent,
                                   "--lang=" + options.lang,
                                   "--window-size=" + std::to_string(options.window_width) + "," +
@@ -90,6 +94,26 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const
         argv.push_back(std::string("--app=") + kAppStartUrl);
     }
     return argv;
+}
+
+std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& environment) {
+    // A proxy named in the environment is never asked for the front end's host: the name joins
+    // the hosts that bypass it, and the host resolver rules refuse it there.
+    std::vector<std::string> out;
+    bool lower = false, upper = false;
+    for (const std::string& entry : environment) {
+        const bool is_lower = entry.rfind("no_proxy=", 0) == 0, is_upper = entry.rfind("NO_PROXY=", 0) == 0;
+        if (!is_lower && !is_upper) {
+            out.push_back(entry);
+            continue;
+        }
+        lower = lower || is_lower;
+        upper = upper || is_upper;
+        out.push_back(entry + (entry.size() > 9 ? "," : "") + "webapps");
+    }
+    if (!lower) out.push_back("no_proxy=webapps");
+    if (!upper) out.push_back("NO_PROXY=webapps");
+    return out;
 }
 
 std::string FindChromium(const ChromiumOptions& options) {
@@ -122,6 +146,9 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
 
     tav::ProcessOptions spawn;
     spawn.argv = BuildChromiumArgv(options, binary);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    spawn.environment = ChromiumEnvironment(environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
