@@ -32,8 +32,9 @@ inline constexpr char kWebAppsOrigin[] = "http://webapps";
 std::string PageShimSource(const std::string& binding_name);
 // A binding name nobody can guess (from the system's random source).
 std::string NewBindingName();
-// The function the backend runs in a page to hand a callback its arguments.
-const std::string& PageDeliverFunction();
+// The function the backend runs in a page to hand a callback its arguments: it calls the one
+// that the page script of the binding of that name defined, out of reach of the page.
+std::string PageDeliverFunction(const std::string& binding_name);
 
 // A page function as native code sees it. Calling it queues a delivery to the page; the call
 // itself answers undefined, as an asynchronous callback does.
