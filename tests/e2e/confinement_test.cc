@@ -39,9 +39,9 @@ protected:
         tav::ProcessOptions options;
         options.argv = {TAVCLIENTEDU_PATH, "--headless"};
         options.workingDir = home_.dir();  // the pages' console log lies there
-        std::vector<std::string> settings = {"TAV_SERVER_BASE_URL=http://127.0.0.1:9/",
-                                             "TAV_WEB_BASE_URL=http://127.0.0.1:9/"};
-        settings.insert(settings.end(), extra.begin(), extra.end());
+        // The given settings come first: the first of a name counts.
+        std::vector<std::string> settings = extra;
+        settings.insert(settings.end(), {"TAV_SERVER_BASE_URL=http://127.0.0.1:9/", "TAV_WEB_BASE_URL=http://127.0.0.1:9/"});
         options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(), settings);
         program_ = std::make_unique<tav::ChildProcess>();
         ASSERT_TRUE(program_->Start(options));
@@ -85,10 +85,16 @@ constexpr char kReachPage[] = R"(<!doctype html><meta charset="utf-8"><title>rea
 var pending = 4, results = [];
 function done(what) {
   results.push(what);
+  console.log('done ' + what);
   if (--pending === 0) { console.log('settled ' + results.sort().join(', ')); app.setWndDestroy(); }
 }
 var f = document.createElement('iframe'), loads = 0;
-f.onload = function () { if (++loads === 2) done('frame'); };
+// A stopped load of a frame of another site may show no load event; the frame then counts as
+// settled a while after its first page.
+f.onload = function () {
+  if (++loads === 1) setTimeout(function () { if (loads === 1) { loads = 2; done('frame stopped'); } }, 5000);
+  else if (loads === 2) done('frame loaded');
+};
 f.src = '@SITE@frame.html';
 document.body.appendChild(f);
 try {
