@@ -29,7 +29,8 @@ std::string FetchPatterns() {
 DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
     : options_(std::move(options)),
       binding_name_(NewBindingName()),
-      shim_source_(PageShimSource(binding_name_)),
+      deliver_name_(NewDeliverName()),
+      shim_source_(PageShimSource(binding_name_, deliver_name_)),
       io_(std::make_unique<TaskThread>(ThreadId::kIO)),
       file_(std::make_unique<TaskThread>(ThreadId::kFile)),
       renderer_(std::make_unique<TaskThread>(ThreadId::kRenderer)) {

@@ -176,6 +176,7 @@ private:
     ChromiumOptions options_;
     // The page script's binding, named anew for each run.
     const std::string binding_name_;
+    const std::string deliver_name_;  // of the page script's function that hands callbacks over
     const std::string shim_source_;
     ChromiumProcess chromium_;
     std::unique_ptr<CdpConnection> connection_;

@@ -76,7 +76,7 @@ std::string PlainName(const std::string& name) {
 
 }  // namespace
 
-std::string PageShimSource(const std::string& binding_name) {
+std::string PageShimSource(const std::string& binding_name, const std::string& deliver_name) {
     static const std::string source = R"JS((function () {
   'use strict';
   // The binding is the backend's, not the page's: it leaves the global object at once, in
@@ -90,7 +90,8 @@ std::string PageShimSource(const std::string& binding_name) {
   // run's own, defined before any script of the page runs, neither writable nor configurable:
   // no page script can put its own in its place. Where the name is taken already (a global
   // kept from an empty document of the same origin), the document gets no native functions.
-  var DELIVER = BINDING + '_deliver';
+  var DELIVER = '@DELIVER@';
+  if (!DELIVER) return;
   if (Object.prototype.hasOwnProperty.call(window, DELIVER) || String(location.href).indexOf('http://webapps/') !== 0)
     return;
   var CALL = 'http://webapps/__tav_native__/call';
@@ -293,6 +294,8 @@ std::string PageShimSource(const std::string& binding_name) {
     std::string text = source;
     const std::size_t at = text.find(placeholder);
     text.replace(at, placeholder.size(), PlainName(binding_name));
+    static const std::string deliver_placeholder = "@DELIVER@";
+    text.replace(text.find(deliver_placeholder), deliver_placeholder.size(), PlainName(deliver_name));
     return text;
 }
 
@@ -314,9 +317,11 @@ std::string NewBindingName() {
     return name;
 }
 
-std::string PageDeliverFunction(const std::string& binding_name) {
-    return "function (id, args) { var d = window['" + PlainName(binding_name) +
-           "_deliver']; if (typeof d === 'function') d(id, args); }";
+std::string NewDeliverName() { return "_d" + NewBindingName().substr(6); }
+
+std::string PageDeliverFunction(const std::string& deliver_name) {
+    return "function (id, args) { var d = window['" + PlainName(deliver_name) +
+           "']; if (typeof d === 'function') d(id, args); }";
 }
 
 ScriptValuePtr PageFunctionBody::Call(const ScriptValuePtr&, const ScriptValueList& args, std::string&) {
