@@ -146,6 +146,11 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     options.headless = command_line.HasSwitch("headless") || off_screen;
     options.no_sandbox = ::geteuid() == 0;
     options.user_data_dir = tav::OsPath(framework_settings.cache_path);
+    // What a previous run left in the profile (it is emptied at exit, which a crash or a kill
+    // skips) goes before Chromium opens it: the next pupil on the machine must not find the
+    // last one's cookies and stored page data. The single-instance lock is held, so no other
+    // instance of this user runs on it.
+    tavclient::CleanCacheFolder(options.user_data_dir);
     options.user_agent = framework_settings.user_agent;
     options.lang = framework_settings.locale;
     options.renderer_program = "/proc/self/exe";
@@ -323,6 +328,7 @@ int RunRendererProcess(const CommandLine& command_line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tav::MakeNewFilesPrivate();
     const CommandLine command_line(argc, argv);
     const ProcessType type = command_line.GetProcessType();
     tavclient::InstallCrashReporter(tav::OsPath(tav::ProgramDir()), type == ProcessType::kBrowser);

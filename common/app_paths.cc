@@ -71,6 +71,8 @@ std::string CheckPrivateDir(const std::string& dir) {
     return "";
 }
 
+void MakeNewFilesPrivate() { ::umask(077); }
+
 std::string InstallDir() { return StringUtil::Utf8ToAnsi(InstallDirOs()); }
 
 std::string ProgramDir() {

@@ -26,6 +26,12 @@ std::string RuntimeDir();
 // No trailing "/".
 std::string SharedTempRuntimeDir();
 
+// The program's files are its user's alone: databases (which hold the access token), logs,
+// recordings, packages. Everything this process (and what it starts) creates from now on is
+// made without any access for group and others (files 0600, folders 0700), wherever it lies:
+// the data folder may be any folder $TAV_HOME names. Call first thing in main.
+void MakeNewFilesPrivate();
+
 // Makes `dir` with mode 0700, or checks that the existing one is a folder (not a link) of the
 // effective user with mode 0700. Empty when it may be used, else why not.
 std::string CheckPrivateDir(const std::string& dir);

@@ -236,7 +236,7 @@ void CLogHelper::ThreadFunc() {
 }
 
 bool CLogHelper::WriteBatch(const std::vector<std::string>& batch) {
-    int fd = ::open(tav::OsPath(logPath_).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(tav::OsPath(logPath_).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     std::string bytes;
     for (const auto& line : batch) {

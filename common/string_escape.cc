@@ -46,7 +46,7 @@ bool IsGbkRightQuote(const std::string& text, size_t i, size_t len) {
            static_cast<unsigned char>(text[i + 1]) == 0xAF;
 }
 
-std::string JsonEscape(const std::string& text, bool escapeQuote) {
+std::string JsonEscape(const std::string& text, bool escapeQuote, bool codePageText) {
     static constexpr const char* kSpecial = "\t\n\b\f\r\a\v\\/\"'&<>=\xA1";
     if (text.find_first_of(kSpecial) == std::string::npos) return text;
     const auto& leadBytes = tav::codepage::LeadBytes();
@@ -60,10 +60,12 @@ std::string JsonEscape(const std::string& text, bool escapeQuote) {
             continue;
         }
         // Only the first byte of a character is examined except for a backslash, which is
-        // doubled wherever it stands so that no byte can escape what follows it.
+        // doubled wherever it stands so that no byte can escape what follows it; in text for a
+        // page written in the code page the second byte 0x5C belongs to its character and
+        // stays as it is (doubled, it would leave a lone backslash in the page).
         for (size_t k = 0; k < len; ++k) {
             char c = text[i + k];
-            if (k > 0 && c != '\\') {
+            if (k > 0 && (codePageText || c != '\\')) {
                 out += c;
                 continue;
             }
@@ -95,9 +97,13 @@ void RemoveLineBreaks(std::string& text) {
 
 }  // namespace
 
-std::string StringUtil::JsonEscapeNoQuote(std::string text) { return JsonEscape(text, false); }
+std::string StringUtil::JsonEscapeNoQuote(std::string text, bool codePageText) {
+    return JsonEscape(text, false, codePageText);
+}
 
-std::string StringUtil::JsonStringEscape(std::string text) { return JsonEscape(text, true); }
+std::string StringUtil::JsonStringEscape(std::string text, bool codePageText) {
+    return JsonEscape(text, true, codePageText);
+}
 
 std::string StringUtil::EscapeDoubleQuotes(std::string text, bool codePageText) {
     const std::array<bool, 256>* leadBytes = codePageText ? &tav::codepage::LeadBytes() : nullptr;

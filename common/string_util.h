@@ -83,9 +83,12 @@ public:
     // Escaping for JSON string contents: control characters tab, LF, BS, FF, CR, BEL and VT
     // become blanks, "\" and "/" get a backslash, ' & > < = and the GBK right quotation mark
     // (A1 AF, matched per character of the code page) become \u escapes, and so does the
-    // double quote in JsonStringEscape; JsonEscapeNoQuote leaves double quotes alone.
-    static std::string JsonEscapeNoQuote(std::string text);
-    static std::string JsonStringEscape(std::string text);
+    // double quote in JsonStringEscape; JsonEscapeNoQuote leaves double quotes alone. A
+    // backslash is doubled also as the second byte of a double-byte character, unless
+    // `codePageText` says the text is for a page written in the code page (as for
+    // JsStringEscape).
+    static std::string JsonEscapeNoQuote(std::string text, bool codePageText = false);
+    static std::string JsonStringEscape(std::string text, bool codePageText = false);
     // Each double quote and each backslash gets a backslash before it. With `codePageText`, as
     // for JsStringEscape: a double-byte character of the code page stays whole.
     static std::string EscapeDoubleQuotes(std::string text, bool codePageText = false);

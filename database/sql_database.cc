@@ -1,6 +1,8 @@
 #include "database/sql_database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <ctime>
@@ -66,6 +68,11 @@ Handle Database::connect(const std::string& path) {
         sqlite3_close_v2(db);
         throw fail(rc, extended, message);
     }
+    // The databases hold pupils' data and the access token. One made by an earlier version, or
+    // copied in, may still be readable by others: it becomes private like one made now.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077))
+        ::chmod(path.c_str(), st.st_mode & 0700);
     Handle conn = std::make_shared<Connection>(db);
     if (trace) conn->setTrace(trace);
     return conn;

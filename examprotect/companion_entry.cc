@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/app_paths.h"
 #include "common/des_cipher.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_settings.h"
@@ -46,6 +47,7 @@ int ParseMode(const std::vector<std::string>& arguments) {
 }
 
 int CompanionMain(int argc, char** argv) {
+    tav::MakeNewFilesPrivate();
     InstallCrashDumpFilter();
     CExamProtect::InstallTerminationHandlers();
     std::vector<std::string> arguments(argv + 1, argv + argc);

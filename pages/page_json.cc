@@ -3,6 +3,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "common/string_util.h"
+
 namespace tavpages::json {
 
 namespace {
@@ -55,28 +57,89 @@ const rapidjson::Value* Object(const rapidjson::Value& object, const char* name)
     return v && v->IsObject() ? v : nullptr;
 }
 
-std::string Write(const rapidjson::Value& value) {
+namespace {
+
+// A JSON string of text in the system code page (or of UTF-8 text). A double-byte character stays whole: its
+// second byte may be 0x5C, which is part of the character and no backslash (escaping it would
+// leave a lone backslash in the page, which reads the text in the code page). Quote,
+// backslash and control characters are escaped; for a script also "<", ">" and "&". All of
+// these are below 0x40, so none of them can be the second byte of a character.
+std::string Quoted(const char* text, rapidjson::SizeType length, bool script, bool code_page) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::string escaped = StringUtil::EscapeDoubleQuotes(std::string(text, length), code_page);
+    std::string out;
+    out.reserve(escaped.size() + 2);
+    out += '"';
+    for (char c : escaped) {
+        const auto b = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\b': out += "\\b"; continue;
+            case '\f': out += "\\f"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            default: break;
+        }
+        if (b < 0x20) {
+            out += "\\u00";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else if (script && c == '<') {
+            out += "\\u003c";
+        } else if (script && c == '>') {
+            out += "\\u003e";
+        } else if (script && c == '&') {
+            out += "\\u0026";
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// rapidjson's writer for everything but texts (names too), which go through Quoted.
+class CodePageWriter {
+public:
+    CodePageWriter(rapidjson::StringBuffer& buffer, bool script, bool code_page)
+        : writer_(buffer), script_(script), code_page_(code_page) {}
+    bool Null() { return writer_.Null(); }
+    bool Bool(bool b) { return writer_.Bool(b); }
+    bool Int(int i) { return writer_.Int(i); }
+    bool Uint(unsigned u) { return writer_.Uint(u); }
+    bool Int64(int64_t i) { return writer_.Int64(i); }
+    bool Uint64(uint64_t u) { return writer_.Uint64(u); }
+    bool Double(double d) { return writer_.Double(d); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
+        return writer_.RawNumber(text, length, copy);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        const std::string quoted = Quoted(text, length, script_, code_page_);
+        return writer_.RawValue(quoted.data(), quoted.size(), rapidjson::kStringType);
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return String(text, length, copy); }
+    bool StartObject() { return writer_.StartObject(); }
+    bool EndObject(rapidjson::SizeType count) { return writer_.EndObject(count); }
+    bool StartArray() { return writer_.StartArray(); }
+    bool EndArray(rapidjson::SizeType count) { return writer_.EndArray(count); }
+
+private:
+    rapidjson::Writer<rapidjson::StringBuffer> writer_;
+    bool script_;
+    bool code_page_;
+};
+
+std::string WriteText(const rapidjson::Value& value, bool script, bool code_page) {
     rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    CodePageWriter writer(buffer, script, code_page);
     value.Accept(writer);
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string WriteForScript(const rapidjson::Value& value) {
-    const std::string text = Write(value);
-    // These bytes occur only inside strings, and never as the second byte of a double-byte
-    // character of the code page, so each one can be replaced on its own.
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '<': out += "\\u003c"; break;
-            case '>': out += "\\u003e"; break;
-            case '&': out += "\\u0026"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+}  // namespace
+
+std::string Write(const rapidjson::Value& value, bool code_page) { return WriteText(value, false, code_page); }
+
+std::string WriteForScript(const rapidjson::Value& value, bool code_page) { return WriteText(value, true, code_page); }
 
 }  // namespace tavpages::json

@@ -20,11 +20,14 @@ bool Bool(const rapidjson::Value& object, const char* name);
 const rapidjson::Value* Array(const rapidjson::Value& object, const char* name);
 const rapidjson::Value* Object(const rapidjson::Value& object, const char* name);
 
-// Compact text of a value; bytes of the system code page are copied unchanged.
-std::string Write(const rapidjson::Value& value);
+// Compact text of a value whose texts are in the system code page, for a page written in it:
+// each double-byte character is copied whole, also one whose second byte is a backslash.
+// Every page writes its JSON through these two. A page that keeps a package's UTF-8 texts
+// as they are passes code_page false: every backslash is then escaped.
+std::string Write(const rapidjson::Value& value, bool code_page = true);
 // The same with "<", ">" and "&" written as \u escapes, so the text can stand inside a
 // script element of a page ("</script>" in a value cannot end it); JSON readers see the same
 // values.
-std::string WriteForScript(const rapidjson::Value& value);
+std::string WriteForScript(const rapidjson::Value& value, bool code_page = true);
 
 }  // namespace tavpages::json

@@ -183,7 +183,7 @@ std::string PopTasktestLevel2Page::Render(const std::string& query) {
             entry.AddMember("secScore", secScore, sa);
             sections.PushBack(entry, sa);
         }
-        file.get_var("JSON_SECTION") = tavpages::json::WriteForScript(sections);
+        file.get_var("JSON_SECTION") = tavpages::json::WriteForScript(sections, false);
         file.get_var("TOTAL_SCORE") = total;
 
         const pugi::xml_node evaluation = xml.child("evaluation");
@@ -204,11 +204,12 @@ std::string PopTasktestLevel2Page::Render(const std::string& query) {
             a.AddMember("proposals", proposals, aa);
             advice.PushBack(a, aa);
         }
-        std::string proposal = tavpages::json::Write(advice);
+        std::string proposal = tavpages::json::Write(advice, false);
         StringUtil::JsStringEscape(proposal);
         file.get_var("PROPOSAL") = proposal;
     }
-    file.get_var("JSON_ZNODES") = tavpages::json::WriteForScript(nodes);
-    file.get_var("JSON_MP3RECS") = tavpages::json::WriteForScript(recs);
+    // The package's texts stay UTF-8 on this page.
+    file.get_var("JSON_ZNODES") = tavpages::json::WriteForScript(nodes, false);
+    file.get_var("JSON_MP3RECS") = tavpages::json::WriteForScript(recs, false);
     return Output(file);
 }

@@ -21,7 +21,7 @@ namespace {
 
 // A package text as the page scripts get it: converted, then escaped for a JSON string.
 std::string Escaped(const rapidjson::Value& object, const char* name) {
-    return StringUtil::JsonStringEscape(AnsiText(object, name));
+    return StringUtil::JsonStringEscape(AnsiText(object, name), true);
 }
 
 // Whole seconds of an MPEG audio file of the package; 0 when it cannot be read.

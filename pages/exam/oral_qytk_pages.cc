@@ -234,7 +234,7 @@ void FillLevel2(tmpl::template_file& file, const TavRunner& runner, int32_t unit
                 sections.PushBack(e, sa);
             }
         }
-        if (paper) file.get_var("JSON_SECTION") = js::WriteForScript(sections);
+        if (paper) file.get_var("JSON_SECTION") = js::WriteForScript(sections, false);
         file.get_var("TOTAL_SCORE") = total;
         if (paper) {
             // The paper keeps its UTF-8 texts; the escapes work on bytes alike.
@@ -256,13 +256,14 @@ void FillLevel2(tmpl::template_file& file, const TavRunner& runner, int32_t unit
                 level.AddMember("proposals", proposals, aa);
                 advice.PushBack(level, aa);
             }
-            std::string proposal = js::Write(advice);
+            std::string proposal = js::Write(advice, false);
             StringUtil::JsStringEscape(proposal);
             file.get_var("PROPOSAL") = proposal;
         }
     }
-    file.get_var("JSON_ZNODES") = js::WriteForScript(nodes);
-    file.get_var("JSON_MP3RECS") = js::WriteForScript(recs);
+    // A paper's texts are UTF-8, an oral test's converted.
+    file.get_var("JSON_ZNODES") = js::WriteForScript(nodes, !paper);
+    file.get_var("JSON_MP3RECS") = js::WriteForScript(recs, !paper);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ std::string ProposalText(const pugi::xml_node& evaluation) {
         advice.PushBack(level, a);
     }
     std::string text = tavpages::json::Write(advice);
-    StringUtil::JsStringEscape(text);
+    StringUtil::JsStringEscape(text, true);
     return text;
 }
 

@@ -192,8 +192,9 @@ void FillClauseFrame(tmpl::template_file& file, const QueryParams& params, bool 
                                           sentences ? &*sentences : nullptr);
             tmpl::row row;
             tmpl::row_var(row, "CLAUSE_ID") = clause.id;
-            tmpl::row_var(row, "CLAUSE_CONTENT") = m.content.empty() ? clause.content : m.content;
-            tmpl::row_var(row, "CLAUSE_ANNOTATE") = m.annotate.empty() ? clause.annotate : m.annotate;
+            // Without markup the package's text goes in as text: it is never the page's HTML.
+            tmpl::row_var(row, "CLAUSE_CONTENT") = m.content.empty() ? tavexam::HtmlText(clause.content) : m.content;
+            tmpl::row_var(row, "CLAUSE_ANNOTATE") = m.annotate.empty() ? tavexam::HtmlText(clause.annotate) : m.annotate;
             tmpl::row_var(row, "CLAUSE_BREAK") = clause.isblock == "Y" ? "<br/>" : "";
             rows.push_back(std::move(row));
         }
@@ -326,8 +327,8 @@ std::string ReadingLevel2IfmPage::Render(const std::string& query) {
             const std::optional<tavpractice::UnitSentences> sentences = LoadSentences(runner, unitType, unitId, xml);
             const Markup m = MarkupClause(clause, MarkupKind::kReadingClause, sentences ? &*sentences : nullptr);
             file.get_var("CLAUSE_ID") = clause.id;
-            file.get_var("CLAUSE_CONTENT") = m.content.empty() ? clause.content : m.content;
-            file.get_var("CLAUSE_ANNOTATE") = m.annotate.empty() ? clause.annotate : m.annotate;
+            file.get_var("CLAUSE_CONTENT") = m.content.empty() ? tavexam::HtmlText(clause.content) : m.content;
+            file.get_var("CLAUSE_ANNOTATE") = m.annotate.empty() ? tavexam::HtmlText(clause.annotate) : m.annotate;
             file.get_var("CLAUSE_PLAYURL") = tavpractice::ItemAudioUrl(unitType, unitId, item);
             file.get_var("XML_DATA") = tavpractice::PackageName(xml, "data");
             file.get_var("RECORD_TIME") = std::max(

@@ -180,7 +180,7 @@ std::string TavRunner::GetCurUserInfo() {
             ext.updateColumns({"filmSharedTrackTimeStamp"}, "userId == ?", sql::Values{"", userId});
         } catch (const sql::Exception&) {
         }
-        ::mkdir(tav::OsPath(marker).c_str(), 0755);
+        ::mkdir(tav::OsPath(marker).c_str(), 0700);
     }
     return json;
 }

@@ -46,6 +46,21 @@ TEST_F(StringEscape, JsonTable) {
     }
 }
 
+TEST_F(StringEscape, JsonOfCodePageTextKeepsDoubleByteCharactersWhole) {
+    // For a page written in the code page: the second byte of 乗 (81 5C) and 淺 (9C 5C) stays
+    // single, a backslash of its own is still doubled.
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x81\\", "\x81\\"},
+        {"\x9c\\\\\"", "\x9c\\\\\\\\u0022"},
+        {kGbkZhongWen + "\\/", kGbkZhongWen + "\\\\\\/"},
+    };
+    for (const auto& [text, want] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(StringUtil::JsonStringEscape(text, true), want);
+        EXPECT_EQ(StringUtil::JsonEscapeNoQuote(text, true), StringUtil::Replace(want, "\\u0022", "\"", true));
+    }
+}
+
 TEST_F(StringEscape, RightQuoteIsMatchedPerCharacterOfTheCodePage) {
     // With a UTF-8 code page there is no GBK quotation mark: A1 AF are continuation bytes
     // of some other character and stay.

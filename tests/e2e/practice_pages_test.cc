@@ -5,6 +5,7 @@
 // unit's package. The last page paints itself green when every check passed and red with the
 // failed check otherwise; the test reads the colour from a screenshot of the display.
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,75 @@ TEST_F(PracticePagesProgramTest, UnitListAndReadingPageRenderInTheProgramWindow)
     ASSERT_NO_FATAL_FAILURE(RunUntilVerdict(server.base_url()));
     ExpectPagesPassed();
     EXPECT_FALSE(server.requests("/tavGate/api/data/textbook/getLessonPartList").empty());
+}
+
+// A clause whose text and note hold markup, with a pattern pair that makes no word markup: the
+// reading, recite and single-clause pages show that markup as text, and none of it runs. Each
+// page checks its clauses and goes on to the next; the last paints the verdict.
+constexpr char kClausePage[] = R"(<!doctype html><html><head><meta charset="utf-8"><title>clauses</title></head>
+<body style="margin:0;min-height:100vh;background:#ffffff">
+@CLAUSES@
+<script>
+var texts = [].map.call(document.querySelectorAll('.c, .a'), function (e) { return e.textContent; });
+var failed = document.querySelectorAll('img').length ? 'markup of the package in the page' :
+    texts.length < 1 ? 'no clause' :
+    texts.some(function (t) { return t.indexOf('<img src=x onerror=') !== 0; }) ? 'text ' + texts.join(' | ') : '';
+if (failed) { document.body.style.background = '#d00000'; console.log('check failed @PAGE@: ' + failed); }
+else if ('@NEXT@') location.href = '@NEXT@';
+else { document.body.style.background = '#00a050'; console.log('checks passed'); }
+</script></body></html>)";
+
+std::string ClausePage(const std::string& clauses, const std::string& page, const std::string& next) {
+    std::string text = kClausePage;
+    for (const auto& [marker, value] : {std::pair<std::string, std::string>{"@CLAUSES@", clauses},
+                                        {"@PAGE@", page}, {"@NEXT@", next}}) {
+        for (size_t at; (at = text.find(marker)) != std::string::npos;) text.replace(at, marker.size(), value);
+    }
+    return text;
+}
+
+TEST_F(PracticePagesProgramTest, PackageMarkupInClausesIsShownAsTextAndNeverRuns) {
+    const std::string loop =
+        "<TMPL_LOOP CLAUSE_INFO><p class=\"c\"><TMPL_VAR CLAUSE_CONTENT></p><p class=\"a\"><TMPL_VAR CLAUSE_ANNOTATE></p>"
+        "</TMPL_LOOP>";
+    home_.write("web/index.html", "<!doctype html><script>location.href = 'reading_ifm.tpl?unitId=5&unitType=1';</script>");
+    // The reading page marks its text up word by word without the patterns; the note has none.
+    home_.write("web/reading_ifm.tpl", ClausePage(loop, "reading", "recite_ifm.tpl?unitId=5&unitType=1"));
+    home_.write("web/recite_ifm.tpl", ClausePage(loop, "recite", "reading_level2_ifm.tpl?unitId=5&unitType=1&cId=0"));
+    home_.write("web/reading_level2_ifm.tpl",
+                ClausePage("<p class=\"c\"><TMPL_VAR CLAUSE_CONTENT></p>", "clause", ""));
+    const std::string markup = "&lt;img src=x onerror=&quot;document.title='ran'&quot;&gt;";
+    home_.write("unit_zip_dl/1/5/list.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<xml><lessonNo>L1</lessonNo><unitName>U5</unitName><data>f.dat</data><items>
+  <item><itemId>0</itemId><content>)" + markup + R"( Good</content><annotate>)" + markup +
+                                                   R"( note</annotate><tpl_cnt>(</tpl_cnt><tpl_dat>(</tpl_dat><playUrl>a.mp3</playUrl></item>
+  <item><itemId>1</itemId><content>whole</content><playUrl>all.mp3</playUrl></item></items></xml>)");
+
+    ASSERT_NO_FATAL_FAILURE(RunUntilVerdict());
+    ExpectPagesPassed();
+}
+
+// Package texts whose second byte is that of a backslash in the code page (淺 9C 5C, 乗 81 5C,
+// 嘰 87 5C): the dictation page's script data stays JSON that the page (in the code page) reads
+// back as the package's texts.
+TEST_F(PracticePagesProgramTest, DoubleByteTextsEndingInABackslashByteKeepThePageScriptWhole) {
+    home_.write("web/index.html",
+                "<!doctype html><script>location.href = 'dictation_level2.tpl?unitId=5&unitType=1';</script>");
+    home_.write("web/dictation_level2.tpl", R"(<!doctype html><html><head><meta charset="gbk"><title>dictation</title></head>
+<body style="margin:0;min-height:100vh;background:#ffffff"><script>
+var data = <TMPL_VAR LIST_XMLDATA>;
+var item = data.xml.items[0];
+var failed = data.xml.items.length !== 1 ? 'items' : item.content !== 'A\u6dfa' ? 'content ' + item.content :
+    item.annotate !== '\u4e57\u5630"\\' ? 'note ' + item.annotate : '';
+document.body.style.background = failed ? '#d00000' : '#00a050';
+console.log(failed ? 'check failed: ' + failed : 'checks passed');
+</script></body></html>)");
+    home_.write("unit_zip_dl/1/5/list.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<xml><items><item><itemId>0</itemId>"
+                                            "<content>A\xE6\xB7\xBA</content><annotate>\xE4\xB9\x97\xE5\x98\xB0&quot;\\</annotate>"
+                                            "<playUrl>a.mp3</playUrl></item></items></xml>");
+
+    ASSERT_NO_FATAL_FAILURE(RunUntilVerdict());
+    ExpectPagesPassed();
 }
 
 }  // namespace

@@ -250,6 +250,21 @@ function next() {
 next();
 </script></body>)";
 
+// The front end's page captures the request of one of its calls on the loopback road, as in
+// kRoadPage, and logs it; then it goes to the next page of the front end in the same frame.
+constexpr char kLeavingPage[] = R"(<!doctype html><title>leaving</title><script>
+var captured = null, open = XMLHttpRequest.prototype.open, send = XMLHttpRequest.prototype.send;
+XMLHttpRequest.prototype.open = function (m, u) { this.u = u; return open.apply(this, arguments); };
+XMLHttpRequest.prototype.send = function (b) {
+  if (!captured && String(this.u).indexOf('http://127.0.0.1:') === 0) captured = {url: this.u, body: b};
+  return send.apply(this, arguments);
+};
+app.Base64encode(new Array(6001).join('a'));
+console.log('road ' + (captured ? captured.url : 'none'));
+console.log('body ' + (captured ? captured.body : ''));
+location.href = 'next.html';
+</script>)";
+
 // Sends one request to 127.0.0.1:port and answers the status line ("" when the connection
 // ended without one).
 std::string RawCall(int port, const std::string& origin, const std::string& body) {
@@ -644,6 +659,22 @@ function afterLogin() {
     EXPECT_EQ(ConsoleValue(log, "unit all"), "[0|" + clause + "]") << log;
     EXPECT_EQ(ConsoleValue(log, "activity clause"), clause) << log;
     EXPECT_EQ(ConsoleValue(log, "activity all"), "[0|" + clause + "]") << log;
+    EndProgram();
+}
+
+TEST_F(RendererChildTest, CallRoadRefusesTheCallsOfADocumentThatHasGone) {
+    home_.write("web/index.html", kLeavingPage);
+    home_.write("web/next.html", "<!doctype html><script>console.log('next page ' + app.getClientVersion());</script>");
+    options_.workingDir = home_.dir();
+    ASSERT_GT(StartAndFindRenderer(), 0);
+    ASSERT_TRUE(WaitForConsole("next page 7.9")) << Console() << program_.Err();
+    const std::string log = Console();
+    const std::string road = ConsoleValue(log, "road");
+    ASSERT_EQ(road.rfind("http://127.0.0.1:", 0), 0u) << log;
+    // The old document's call, whole and with the front end's Origin, after its page has gone:
+    // the frame now holds another document, which must not be taken for it.
+    const int port = std::stoi(road.substr(17));
+    EXPECT_EQ(RawCall(port, "http://webapps", ConsoleValue(log, "body")), "HTTP/1.1 410 Gone");
     EndProgram();
 }
 

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "pages/page_json.h"
 #include "pages/render_template_page.h"
 #include "pages/template_page.h"
 #include "pages/template_page_factory.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/support/page_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -114,6 +116,25 @@ TEST_F(RenderRoadTest, IncludesReachTheWholeFrontEndFolderOnly) {
     WriteFile("secret.txt", "secret");
     WriteTemplate("pages/main_center.tpl", "<TMPL_INCLUDE NAME=\"../../secret.txt\">");
     EXPECT_EQ(runner().RenderTemplatePage(appDir() + "web/pages/main_center.tpl", ""), "");
+}
+
+// The pages' JSON keeps each double-byte character of the code page whole: 淺 (9C 5C), 乗
+// (81 5C) and 嘰 (87 5C) end in the byte of a backslash, which is part of the character. A
+// real backslash, quote or control character is escaped; for a script "<", ">" and "&" too.
+TEST(PageJsonTest, CodePageTextKeepsItsCharactersWhole) {
+    tavtest::ScopedEnv codePage("TAV_CODEPAGE", "");  // GBK
+    rapidjson::Document doc(rapidjson::kObjectType);
+    auto& a = doc.GetAllocator();
+    const std::string text = "\x9c\\\"\x81\\\x87\\\\\n</b>&";
+    doc.AddMember(rapidjson::Value("\x81\\", a), rapidjson::Value(text, a), a);
+    doc.AddMember("n", 1.5, a);
+    EXPECT_EQ(tavpages::json::Write(doc), "{\"\x81\\\":\"\x9c\\\\\"\x81\\\x87\\\\\\\\n</b>&\",\"n\":1.5}");
+    EXPECT_EQ(tavpages::json::WriteForScript(doc),
+              "{\"\x81\\\":\"\x9c\\\\\"\x81\\\x87\\\\\\\\n\\u003c/b\\u003e\\u0026\",\"n\":1.5}");
+    // UTF-8 texts (some pages keep a package's texts so): every backslash is escaped.
+    rapidjson::Document utf8(rapidjson::kArrayType);
+    utf8.PushBack(rapidjson::Value("\xE4\xB8\xAD\\\x01", utf8.GetAllocator()), utf8.GetAllocator());
+    EXPECT_EQ(tavpages::json::WriteForScript(utf8, false), "[\"\xE4\xB8\xAD\\\\\\u0001\"]");
 }
 
 }  // namespace

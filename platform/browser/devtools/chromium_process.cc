@@ -80,6 +80,8 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const
         for (const std::string& origin : options.geolocation_origins) origins += (origins.empty() ? "" : ",") + origin;
         argv.push_back("--unsafely-treat-insecure-origin-as-secure=" + origins);
     }
+    // Chromium reads one --host-resolver-rules only (the last): the host lock's rules also keep
+    // the front end's host from ever being looked up (see also ChromiumEnvironment).
     for (const std::string& s : HostLockSwitches(options.reachable_hosts, ProxyEnvironment::FromEnvironment()))
         argv.push_back(s);
     for (const std::string& s : options.extra_switches) argv.push_back(s);
@@ -93,6 +95,26 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const
         argv.push_back(std::string("--app=") + kAppStartUrl);
     }
     return argv;
+}
+
+std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& environment) {
+    // A proxy named in the environment is never asked for the front end's host: the name joins
+    // the hosts that bypass it, and the host resolver rules refuse it there.
+    std::vector<std::string> out;
+    bool lower = false, upper = false;
+    for (const std::string& entry : environment) {
+        const bool is_lower = entry.rfind("no_proxy=", 0) == 0, is_upper = entry.rfind("NO_PROXY=", 0) == 0;
+        if (!is_lower && !is_upper) {
+            out.push_back(entry);
+            continue;
+        }
+        lower = lower || is_lower;
+        upper = upper || is_upper;
+        out.push_back(entry + (entry.size() > 9 ? "," : "") + "webapps");
+    }
+    if (!lower) out.push_back("no_proxy=webapps");
+    if (!upper) out.push_back("NO_PROXY=webapps");
+    return out;
 }
 
 std::string FindChromium(const ChromiumOptions& options) {
@@ -125,6 +147,9 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
 
     tav::ProcessOptions spawn;
     spawn.argv = BuildChromiumArgv(options, binary);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    spawn.environment = ChromiumEnvironment(environment);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

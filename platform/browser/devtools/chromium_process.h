@@ -53,6 +53,10 @@ inline constexpr char kAppStartUrl[] = "data:text/html,%3Ctitle%3Etavclientedu%3
 // The whole argv of the browser (program first). The proxy settings are the environment's.
 std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const std::string& binary);
 
+// The browser's environment: the given one ("NAME=value" entries) with the front end's host
+// added to the hosts that no proxy is asked for.
+std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& environment);
+
 // The browser program the options name or the machine has; "" when none is found.
 std::string FindChromium(const ChromiumOptions& options);
 

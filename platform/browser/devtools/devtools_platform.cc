@@ -33,7 +33,8 @@ std::string FetchPatterns(const std::vector<std::string>& server_origins) {
 DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
     : options_(std::move(options)),
       binding_name_(NewBindingName()),
-      shim_source_(PageShimSource(binding_name_)),
+      deliver_name_(NewDeliverName()),
+      shim_source_(PageShimSource(binding_name_, deliver_name_)),
       io_(std::make_unique<TaskThread>(ThreadId::kIO)),
       file_(std::make_unique<TaskThread>(ThreadId::kFile)),
       renderer_(std::make_unique<TaskThread>(ThreadId::kRenderer)) {
@@ -82,10 +83,7 @@ bool DevtoolsPlatform::Start(std::string* error) {
     connection_->Start();
 
     // Every page, the first one included, is attached and set up before it runs any script.
-    CdpMessage reply = connection_->SendAndWait(
-        "Target.setAutoAttach",
-        JsonObject().Add("autoAttach", true).Add("waitForDebuggerOnStart", true).Add("flatten", true).Text(), "",
-        kStartLimit);
+    CdpMessage reply = connection_->SendAndWait("Target.setAutoAttach", AutoAttachParams(), "", kStartLimit);
     if (!reply.ok()) {
         if (error) *error = "the browser did not answer: " + reply.error;
         chromium_.Kill();
@@ -373,7 +371,12 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         return;
     }
     if (method == "Target.detachedFromTarget") {
+        OnSubTargetDetached(GetString(params, "sessionId"));
         OnDetached(GetString(params, "sessionId"));
+        return;
+    }
+    if (method == "Fetch.requestPaused" && IsSubTarget(event.session_id)) {
+        OnSubTargetRequest(event.session_id, params);
         return;
     }
     DevtoolsBrowserPtr browser = FindBySession(event.session_id);
@@ -442,9 +445,10 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     const rapidjson::Value* info = GetObject(params, "targetInfo");
     const std::string session = GetString(params, "sessionId");
     if (!info || session.empty()) return;
-    if (GetString(*info, "type") != "page") {
-        // Workers and the like: let them run, nothing here serves them.
-        connection_->Send("Runtime.runIfWaitingForDebugger", "", session);
+    if (GetString(*info, "type") != "page" || !event.session_id.empty()) {
+        // Frames of other sites, workers and the like (and whatever a page starts besides):
+        // they run, but reach nothing of the front end's.
+        OnSubTargetAttached(event.session_id, session, GetString(*info, "type"));
         return;
     }
     const std::string target = GetString(*info, "targetId");
@@ -473,6 +477,9 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
     connection_->Send("Fetch.enable", JsonObject().Raw("patterns", FetchPatterns(options_.server_origins)).Text(), s);
+    // Its frames of other sites and its workers are attached before they run (see
+    // OnSubTargetAttached).
+    connection_->Send("Target.setAutoAttach", AutoAttachParams(), s);
     // Certificate errors come here instead of Chromium's warning page; each is cancelled.
     connection_->Send("Security.enable", "", s);
     connection_->Send("Security.setOverrideCertificateErrors", JsonObject().Add("override", true).Text(), s);

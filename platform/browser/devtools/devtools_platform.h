@@ -117,12 +117,20 @@ private:
     void OnCertificateError(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
     void OnRequestPaused(const DevtoolsBrowserPtr& browser, const CdpMessage& event);
     DevtoolsBrowserPtr FindBySession(const std::string& session_id) const;
+    // Frames of other sites and workers (targets that are not pages): each request they make
+    // to the front end's host fails, their document loads pass the URL filter.
+    static std::string AutoAttachParams();
+    void OnSubTargetAttached(const std::string& parent_session, const std::string& session, const std::string& type);
+    void OnSubTargetDetached(const std::string& session);
+    bool IsSubTarget(const std::string& session) const;
+    void OnSubTargetRequest(const std::string& session, const rapidjson::Value& params);
     // Geolocation for the options' origins only.
     void GrantGeolocation();
 
-    // IO thread: answers a request from the providers and scheme factories.
+    // IO thread: answers a request from the providers and scheme factories; paused in the
+    // browser's session, or in `session` (a frame of the browser's that is a target of its own).
     void ServeRequest(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
-                      ResourceRequest request, bool document);
+                      ResourceRequest request, bool document, const std::string& session = std::string());
     // UI thread: asks the client about a document load, then lets it go on.
     void DecideNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                           const std::string& request_id, ResourceRequest request);
@@ -174,6 +182,7 @@ private:
     ChromiumOptions options_;
     // The page script's binding, named anew for each run.
     const std::string binding_name_;
+    const std::string deliver_name_;  // of the page script's function that hands callbacks over
     const std::string shim_source_;
     ChromiumProcess chromium_;
     std::unique_ptr<CdpConnection> connection_;
@@ -192,6 +201,11 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::map<std::string, DevtoolsBrowserPtr> browsers_;  // by session id
+    struct SubTarget {
+        std::string type;
+        std::weak_ptr<DevtoolsBrowser> owner;  // the page it belongs to, when it belongs to one
+    };
+    std::map<std::string, SubTarget> sub_targets_;  // by session id
     // The browser's first page, until a CreateBrowser takes it.
     DevtoolsBrowserPtr initial_;
     // CreateBrowser calls waiting for their new page, by target id.

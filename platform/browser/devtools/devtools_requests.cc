@@ -31,6 +31,18 @@ void ReportRefusal(const std::string& url, const ResourceRequest& request) {
                  url.substr(0, url.find('?')).c_str(), from.c_str());
 }
 
+// The request of a Fetch.requestPaused event.
+ResourceRequest PausedRequest(const rapidjson::Value& request) {
+    ResourceRequest r;
+    r.url = GetString(request, "url");
+    r.method = GetString(request, "method", "GET");
+    if (const rapidjson::Value* headers = GetObject(request, "headers")) {
+        for (auto it = headers->MemberBegin(); it != headers->MemberEnd(); ++it)
+            if (it->value.IsString()) r.headers.emplace(it->name.GetString(), it->value.GetString());
+    }
+    return r;
+}
+
 std::string RequestBody(const rapidjson::Value& request) {
     std::string body = GetString(request, "postData");
     if (!body.empty()) return body;
@@ -147,13 +159,7 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
         OnResponsePaused(connection_.get(), browser, params, GetString(*request, "url"));
         return;
     }
-    ResourceRequest r;
-    r.url = GetString(*request, "url");
-    r.method = GetString(*request, "method", "GET");
-    if (const rapidjson::Value* headers = GetObject(*request, "headers")) {
-        for (auto it = headers->MemberBegin(); it != headers->MemberEnd(); ++it)
-            if (it->value.IsString()) r.headers.emplace(it->name.GetString(), it->value.GetString());
-    }
+    ResourceRequest r = PausedRequest(*request);
     const std::string frame_id = GetString(params, "frameId");
     const bool document = GetString(params, "resourceType") == "Document";
     DevtoolsFramePtr frame = document ? browser->GetOrAddFrame(frame_id, frame_id == browser->target_id())
@@ -210,6 +216,48 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
         return;
     }
     connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(), browser->session_id());
+}
+
+// A frame of another site or a worker: every request for the front end's host is stopped,
+// unless it is a document that a front-end document sends such a frame to. The files and
+// templates are for the front end's own documents. Other document loads pass the URL filter (a
+// login site hands its token over in the address of a frame).
+void DevtoolsPlatform::OnSubTargetRequest(const std::string& session, const rapidjson::Value& params) {
+    const std::string request_id = GetString(params, "requestId");
+    const rapidjson::Value* request = GetObject(params, "request");
+    if (request_id.empty() || !request) return;
+    const ResourceRequest r = PausedRequest(*request);
+    const bool document = GetString(params, "resourceType") == "Document";
+    if (IsWebApps(r.url)) {
+        DevtoolsBrowserPtr owner;
+        std::string type;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (auto it = sub_targets_.find(session); it != sub_targets_.end()) {
+                owner = it->second.owner.lock();
+                type = it->second.type;
+            }
+        }
+        // The front end sends its frame of another site back to one of its documents.
+        if (document && type == "iframe" && owner && RequestFromWebApps(r) && owner->web_documents.MayLoad(r, false)) {
+            PostTask(ThreadId::kIO, [this, owner, request_id, r, session] {
+                ServeRequest(owner, nullptr, request_id, r, true, session);
+            });
+            return;
+        }
+        std::fprintf(stderr, "devtools backend: refused %s to a frame of another site or a worker\n",
+                     r.url.substr(0, r.url.find('?')).c_str());
+        FailRequest(session, request_id, "BlockedByClient");
+        return;
+    }
+    if (!document) {
+        connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(), session);
+        return;
+    }
+    PostTask(ThreadId::kIO, [this, session, request_id, url = r.url] {
+        GetResourceManager().FilterUrl(url);
+        connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(), session);
+    });
 }
 
 void DevtoolsPlatform::OnInputReport(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
@@ -274,7 +322,9 @@ void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser, const
 }
 
 void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                    const std::string& request_id, ResourceRequest request, bool document) {
+                                    const std::string& request_id, ResourceRequest request, bool document,
+                                    const std::string& session) {
+    const std::string& paused_in = session.empty() ? browser->session_id() : session;
     // The scheme answers byte ranges (media seeking); the http provider answers whole files.
     ResourceRequest scheme_request = request;
     scheme_request.url = kSchemePrefix + request.url.substr(sizeof kHttpPrefix - 1);
@@ -306,8 +356,8 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser, const Dev
     if (!resource.handled) resource = LoadResource(browser, frame, ranged ? scheme_request : request);
     if (!resource.handled) resource = LoadResource(browser, frame, ranged ? request : scheme_request);
     if (!resource.handled) {
-        FailRequest(browser->session_id(), request_id, "Failed");
-        if (document) {
+        FailRequest(paused_in, request_id, "Failed");
+        if (document && frame) {
             // A document of ours that does not exist: the client may show its error page.
             PostTask(ThreadId::kUI, [browser, frame, url = request.url] {
                 if (auto client = browser->client())
@@ -322,7 +372,7 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser, const Dev
         .Raw("responseHeaders", ResponseHeaders(resource))
         .Add("body", Base64Encode(resource.body));
     if (!resource.response.status_text.empty()) params.Add("responsePhrase", resource.response.status_text);
-    connection_->Send("Fetch.fulfillRequest", params.Text(), browser->session_id());
+    connection_->Send("Fetch.fulfillRequest", params.Text(), paused_in);
 }
 
 void DevtoolsPlatform::FailRequest(const std::string& session_id, const std::string& request_id, const char* reason) {

@@ -184,7 +184,7 @@ void DevtoolsPlatform::CallPage(const BrowserPtr& browser, int64_t execution_con
     const std::string arguments = "[{\"value\":" + std::to_string(function_id) + "},{\"value\":" + args_json + "}]";
     connection_->Send("Runtime.callFunctionOn",
                       JsonObject()
-                          .Add("functionDeclaration", PageDeliverFunction())
+                          .Add("functionDeclaration", PageDeliverFunction(deliver_name_))
                           .Add("executionContextId", execution_context)
                           .Raw("arguments", arguments)
                           .Text(),

@@ -105,7 +105,10 @@ std::string HostLockPacScript(const std::vector<std::string>& hosts, const Proxy
 std::vector<std::string> HostLockSwitches(const std::vector<std::string>& hosts, const ProxyEnvironment& proxies) {
     std::vector<std::string> listed;
     for (const std::string& host : hosts)
-        if (PlainHost(host) && std::find(listed.begin(), listed.end(), host) == listed.end()) listed.push_back(host);
+        if (PlainHost(host) && Lower(host) != "webapps" && std::find(listed.begin(), listed.end(), host) == listed.end())
+            listed.push_back(host);
+    // "webapps" is never excluded: the front end's host is answered by the program alone, and
+    // a request for it that escaped the interception must fail here instead of being looked up.
     std::string rules = "MAP * ~NOTFOUND";
     for (const char* host : kLoopback) rules += std::string(", EXCLUDE ") + host;
     for (const std::string& host : listed) rules += ", EXCLUDE " + host;

@@ -67,9 +67,16 @@ void WriteValue(const ScriptValuePtr& value, Writer& w, int depth) {
     }
 }
 
+// Only letters, digits and '_' make a name; anything else leaves the script without a binding.
+std::string PlainName(const std::string& name) {
+    bool plain = !name.empty();
+    for (char c : name) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    return plain ? name : std::string();
+}
+
 }  // namespace
 
-std::string PageShimSource(const std::string& binding_name) {
+std::string PageShimSource(const std::string& binding_name, const std::string& deliver_name) {
     static const std::string source = R"JS((function () {
   'use strict';
   // The binding is the backend's, not the page's: it leaves the global object at once, in
@@ -79,7 +86,14 @@ std::string PageShimSource(const std::string& binding_name) {
     if (typeof window[BINDING] === 'function') binding = window[BINDING];
     delete window[BINDING];
   } catch (e) {}
-  if (window.__tavShim || String(location.href).indexOf('http://webapps/') !== 0) return;
+  // Callbacks reach the document through a function of this script kept under a name of the
+  // run's own, defined before any script of the page runs, neither writable nor configurable:
+  // no page script can put its own in its place. Where the name is taken already (a global
+  // kept from an empty document of the same origin), the document gets no native functions.
+  var DELIVER = '@DELIVER@';
+  if (!DELIVER) return;
+  if (Object.prototype.hasOwnProperty.call(window, DELIVER) || String(location.href).indexOf('http://webapps/') !== 0)
+    return;
   var CALL = 'http://webapps/__tav_native__/call';
   var INPUT = 'http://webapps/__tav_native__/input';
   var TAG = '\u0001';
@@ -113,6 +127,10 @@ std::string PageShimSource(const std::string& binding_name) {
     Object.keys(v).forEach(function (k) { r[k] = dec(v[k]); });
     return r;
   }
+  Object.defineProperty(window, DELIVER, {value: function (id, args) {
+    var f = fns.get(id);
+    if (typeof f === 'function') f.apply(null, dec(args) || []);
+  }});
   function forget(f) {
     var id = fnIds.get(f);
     if (id) { fns.delete(id); fnIds.delete(f); }
@@ -271,20 +289,13 @@ std::string PageShimSource(const std::string& binding_name) {
     var r = report({op: 'menu', flags: flags, x: Math.round(ev.clientX) | 0, y: Math.round(ev.clientY) | 0});
     if (!r || r.show !== true) { ev.preventDefault(); ev.stopImmediatePropagation(); }
   }, true);
-  Object.defineProperty(window, '__tavShim', {value: Object.freeze({
-    deliver: function (id, args) {
-      var f = fns.get(id);
-      if (typeof f === 'function') f.apply(null, dec(args) || []);
-    }
-  })});
 })();)JS";
     static const std::string placeholder = "@BINDING@";
     std::string text = source;
     const std::size_t at = text.find(placeholder);
-    // Only letters, digits and '_' make a name; anything else leaves the script without a binding.
-    bool plain = !binding_name.empty();
-    for (char c : binding_name) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    text.replace(at, placeholder.size(), plain ? binding_name : std::string());
+    text.replace(at, placeholder.size(), PlainName(binding_name));
+    static const std::string deliver_placeholder = "@DELIVER@";
+    text.replace(text.find(deliver_placeholder), deliver_placeholder.size(), PlainName(deliver_name));
     return text;
 }
 
@@ -306,10 +317,11 @@ std::string NewBindingName() {
     return name;
 }
 
-const std::string& PageDeliverFunction() {
-    static const std::string source =
-        "function (id, args) { if (window.__tavShim) window.__tavShim.deliver(id, args); }";
-    return source;
+std::string NewDeliverName() { return "_d" + NewBindingName().substr(6); }
+
+std::string PageDeliverFunction(const std::string& deliver_name) {
+    return "function (id, args) { var d = window['" + PlainName(deliver_name) +
+           "']; if (typeof d === 'function') d(id, args); }";
 }
 
 ScriptValuePtr PageFunctionBody::Call(const ScriptValuePtr&, const ScriptValueList& args, std::string&) {

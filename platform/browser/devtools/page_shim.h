@@ -29,11 +29,15 @@ inline constexpr char kWebAppsOrigin[] = "http://webapps";
 
 // The page script with the name of the run's binding; the script takes the binding away from
 // the page's global object before any script of the page runs.
-std::string PageShimSource(const std::string& binding_name);
+// The function that hands callbacks their arguments is kept under `deliver_name`.
+std::string PageShimSource(const std::string& binding_name, const std::string& deliver_name);
 // A binding name nobody can guess (from the system's random source).
 std::string NewBindingName();
-// The function the backend runs in a page to hand a callback its arguments.
-const std::string& PageDeliverFunction();
+// Another such name, for the delivering function; it tells nothing of the binding's.
+std::string NewDeliverName();
+// The function the backend runs in a page to hand a callback its arguments: it calls the one
+// the page script keeps under `deliver_name`, out of the page's reach.
+std::string PageDeliverFunction(const std::string& deliver_name);
 
 // A page function as native code sees it. Calling it queues a delivery to the page; the call
 // itself answers undefined, as an asynchronous callback does.

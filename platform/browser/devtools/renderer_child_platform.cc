@@ -297,7 +297,7 @@ void RendererChildPlatform::OnRoadCall(const std::string& body, const CallServer
         return;
     }
     StartHandler(ListValue());
-    documents_.OnNativeCall(browser, frame, call, respond);
+    documents_.OnNativeCall(browser, frame, call, respond, /*road=*/true);
 }
 
 void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_id, const ProcessMessagePtr& message) {

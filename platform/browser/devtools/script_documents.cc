@@ -119,7 +119,7 @@ void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& fr
 }
 
 void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& frame, const rapidjson::Document& call,
-                                   const Respond& respond) {
+                                   const Respond& respond, bool road) {
     if (call.HasParseError() || !call.IsObject()) {
         respond(400, "{}");
         return;
@@ -132,6 +132,10 @@ void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& fr
     BrowserState& state = State(browser);
     const int64_t frame_id = frame->GetIdentifier();
     auto it = state.documents.find(frame_id);
+    if (road && (it == state.documents.end() || !it->second.context || it->second.nonce != nonce)) {
+        respond(410, "{}");
+        return;
+    }
     if (it != state.documents.end() && it->second.context && !it->second.nonce.empty() && it->second.nonce != nonce) {
         // A new document whose old context has not been announced gone yet.
         ReleaseDocument(browser, frame);

@@ -62,9 +62,12 @@ public:
     // deliveries that waited for the call are sent, so that the page gets them afterwards.
     void OnNativeCall(const BrowserPtr& browser, const FramePtr& frame, const std::string& body,
                       const Respond& respond);
-    // The same with the body parsed already.
+    // The same with the body parsed already. A call of the call road (`road`) belongs to a
+    // document that is there: the frame's current one, with the nonce it made its first call
+    // with (through the browser). Another (of a document that has gone, or that never called)
+    // is refused; it neither opens a document nor replaces the frame's.
     void OnNativeCall(const BrowserPtr& browser, const FramePtr& frame, const rapidjson::Document& call,
-                      const Respond& respond);
+                      const Respond& respond, bool road = false);
     // Runs one call of the page script that waits for no answer, made in the main world
     // execution_context of the frame's document (body: the JSON the page passed). A call of a
     // document that has gone, of another document of the frame, or one already run (the same

@@ -1,0 +1,50 @@
+// Frames of other sites (which run in processes of their own) and workers: targets of their own
+// that are not pages. They are attached before they run, and their requests for the front
+// end's host are paused like a page's (see OnSubTargetRequest): none of them may reach the
+// network, where a proxy or a name lookup could answer it with a page that then runs as the
+// front end.
+#include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/devtools/devtools_platform.h"
+
+namespace tav::browser::devtools {
+
+std::string DevtoolsPlatform::AutoAttachParams() {
+    return JsonObject().Add("autoAttach", true).Add("waitForDebuggerOnStart", true).Add("flatten", true).Text();
+}
+
+void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session, const std::string& session,
+                                           const std::string& type) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        SubTarget& target = sub_targets_[session];
+        target.type = type;
+        // The page it belongs to: the one that attached it, or that one's own page.
+        if (auto page = browsers_.find(parent_session); page != browsers_.end()) {
+            target.owner = page->second;
+        } else if (auto parent = sub_targets_.find(parent_session); parent != sub_targets_.end()) {
+            target.owner = parent->second.owner;
+        }
+    }
+    // Frames are asked about their document loads too; workers load none.
+    const std::string patterns =
+        type == "iframe"
+            ? R"([{"urlPattern":"http://webapps/*","requestStage":"Request"},)"
+              R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"}])"
+            : R"([{"urlPattern":"http://webapps/*","requestStage":"Request"}])";
+    connection_->Send("Fetch.enable", JsonObject().Raw("patterns", patterns).Text(), session);
+    // The frames and workers it starts in turn are attached the same way, before they run.
+    connection_->Send("Target.setAutoAttach", AutoAttachParams(), session);
+    connection_->Send("Runtime.runIfWaitingForDebugger", "", session);
+}
+
+bool DevtoolsPlatform::IsSubTarget(const std::string& session) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sub_targets_.count(session) > 0;
+}
+
+void DevtoolsPlatform::OnSubTargetDetached(const std::string& session) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sub_targets_.erase(session);
+}
+
+}  // namespace tav::browser::devtools
