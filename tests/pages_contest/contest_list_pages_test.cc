@@ -76,22 +76,22 @@ TEST_F(ContestListTest, EventMarkerFollowsTheConfiguredActivityRoot) {
     struct Case {
         const char* host;
         const char* root;
-        const char* marks;  // STAGE_IS_NEWKYDS of stages 3, 2, 1 (newest first)
+        const char* marks;  // STAGE_IS_NEWKYDS of stages 4, 3, 2, 1 (newest first)
     };
     const Case cases[] = {
-            {"", "", "000"},
-            {"event.example.test", "", "010"},
-            {"", "http://127.0.0.1:9/", "100"},
-            {"", "http://127.0.0.1:9", "100"},
-            {"event.example.test", "http://127.0.0.1:9/", "100"},  // the address the client uses
+            {"", "", "0000"},
+            {"event.example.test", "", "0010"},
+            {"", "http://127.0.0.1:9/", "0100"},
+            {"", "http://127.0.0.1:9", "0100"},
+            {"event.example.test", "http://127.0.0.1:9/", "0100"},  // the address the client uses
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " " + c.root);
         tavtest::ScopedEnv host("TAV_ACTIVITY_HOST", c.host), root("TAV_ACTIVITY_URL", c.root);
         const tavtest::RenderedPage page = Render("content_contestlist.tpl");
-        ASSERT_EQ(page.rows("STAGE_INFO").size(), 3u);
+        ASSERT_EQ(page.rows("STAGE_INFO").size(), 4u);
         std::string marks;
-        for (size_t i = 0; i < 3; ++i) marks += page.cell("STAGE_INFO", i, "STAGE_IS_NEWKYDS");
+        for (size_t i = 0; i < 4; ++i) marks += page.cell("STAGE_INFO", i, "STAGE_IS_NEWKYDS");
         EXPECT_EQ(marks, c.marks);
         bool sameCity = false, eventPage = true;
         std::string url;
