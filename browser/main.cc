@@ -30,6 +30,7 @@
 #include "browser/program_updater.h"
 #include "browser/startup.h"
 #include "common/app_paths.h"
+#include "common/curl_transfer.h"
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
@@ -295,6 +296,12 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
                 std::fprintf(stderr, "tavclientedu: the browser process ended unexpectedly (killed or crashed)\n");
                 exit_code = 1;
             }
+
+            // The window is gone: whatever a worker waits for now (a server's page, the cloud
+            // engine's score) is not waited for, so that the threads end and the program exits
+            // within moments. Requests of the shut-down itself start afresh and are sent.
+            tav::AbortRunningTransfers();
+            runner_ptr->GetStEvaluationWrapper().CancelWaits();
 
             receiver.reset();
             context.Shutdown([&platform] { platform.Shutdown(); });

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 
+#include "common/curl_transfer.h"
 #include "common/des_cipher.h"
 #include "common/string_util.h"
 #include "examprotect/companion_log.h"
@@ -137,7 +138,7 @@ bool httpclient_abstract::Perform(bool post) {
     for (int hop = 0;; ++hop) {
         curl_easy_setopt(curl.get(), CURLOPT_URL, target.c_str());
         buffer.clear();
-        code = curl_easy_perform(curl.get());
+        code = tav::PerformTransfer(curl.get(), posting ? tav::Sending::kOnce : tav::Sending::kRepeatable);
         if (code != CURLE_OK) break;
         long status = 0;
         char* location = nullptr;

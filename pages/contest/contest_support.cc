@@ -127,7 +127,7 @@ void SetPicture(tmpl::template_file& file, const StagePicture& pic, const char* 
 }
 
 bool IsEventAddress(const std::string& url) {
-    return !url.empty() && url.find(TavRunner::ActivityEventPagePrefix()) != std::string::npos;
+    return TavRunner::IsActivityEventAddress(url);
 }
 
 bool IsAllowedActivityAddress(const TavRunner& runner, const std::string& url) {

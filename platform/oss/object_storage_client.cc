@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include "common/curl_transfer.h"
 #include "common/test_pause.h"
 #include "platform/oss/oss_signature.h"
 
@@ -360,13 +361,10 @@ OssResult ObjectStorageClient::Send(std::string_view verb, std::string_view key,
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options_.stall_timeout_seconds);
     // A proxy from the environment must not capture requests meant for this machine.
     if (ep.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    if (options_.progress) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &options_.progress);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    }
-
-    const CURLcode code = curl_easy_perform(h);
+    // Every request of the store here sends a body that changes what it holds.
+    const CURLcode code = options_.progress
+                              ? tav::PerformTransfer(h, tav::Sending::kOnce, &OnProgress, &options_.progress)
+                              : tav::PerformTransfer(h, tav::Sending::kOnce);
     if (code != CURLE_OK) {
         result.error = std::string("transfer failed: ") + curl_easy_strerror(code);
         if (error_buffer[0]) result.error += std::string(" (") + error_buffer + ")";

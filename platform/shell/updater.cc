@@ -5,6 +5,8 @@
 #include <cctype>
 #include <memory>
 
+#include "common/curl_transfer.h"
+
 namespace tav::updater {
 
 namespace {
@@ -72,10 +74,7 @@ bool FetchAppcast(const std::string& url, const FetchLimits& limits, const std::
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = tav::PerformTransfer(h, tav::Sending::kRepeatable, OnProgress, &transfer);
     if (code == CURLE_OK) return true;
     body->clear();
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)

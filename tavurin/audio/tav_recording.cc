@@ -23,6 +23,7 @@ constexpr size_t kRingSamples = 32768;
 constexpr size_t kWriterChunk = kRingSamples / 4;
 constexpr unsigned long kFramesPerBuffer = 512;
 constexpr int kThreadCreateFailed = -9999;  // "Unanticipated host error"
+constexpr double kDeviceGraceSeconds = 3.0;
 
 std::atomic<TavRecording*> g_instance{nullptr};
 
@@ -36,6 +37,10 @@ struct TavRecording::CaptureBlock {
     SampleRing ring;
     FILE* file = nullptr;
     std::atomic<bool> writeFailed{false};
+    // The recording's length in frames (0: no length, the wall clock ends it) and the frames
+    // taken so far; the capture callback takes no more than that.
+    uint64_t targetFrames = 0;
+    std::atomic<uint64_t> capturedFrames{0};
 };
 
 TavRecording::TavRecording(const std::string& appDir, std::unique_ptr<AudioHost> host,
@@ -120,7 +125,13 @@ void TavRecording::CloseForShutdown() {
 }
 
 void TavRecording::OnCapture(const int16_t* samples, unsigned long frames, void* user) {
-    static_cast<CaptureBlock*>(user)->ring.Write(samples, frames);  // what does not fit is dropped
+    auto* block = static_cast<CaptureBlock*>(user);
+    uint64_t take = frames;
+    const uint64_t captured = block->capturedFrames.load();  // this callback is the only writer
+    if (block->targetFrames > 0) take = captured >= block->targetFrames ? 0 : std::min(take, block->targetFrames - captured);
+    if (take == 0) return;
+    block->ring.Write(samples, static_cast<size_t>(take));  // what does not fit is dropped
+    block->capturedFrames.store(captured + take);
 }
 
 void TavRecording::ReportLevel(int level) {
@@ -248,6 +259,8 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
     params.sampleRate = info.defaultSampleRate;
     params.framesPerBuffer = kFramesPerBuffer;
     if (sampleRate) *sampleRate = static_cast<int>(info.defaultSampleRate);
+    if (std::isfinite(seconds) && seconds > 0)
+        block.targetFrames = static_cast<uint64_t>(std::llround(seconds * info.defaultSampleRate));
     {
         std::lock_guard<std::mutex> lock(levelMutex_);
         levelCallback_ = callback;
@@ -290,13 +303,21 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         return ReportLibraryError(rc, errorText);
     }
 
-    // The recording lasts the time asked plus the input latency once.
+    // The recording holds the time asked in samples, however late the device starts to deliver
+    // them; the wall clock only ends one whose device delivers too slowly or stops (half the
+    // time asked and a few seconds more). Without a time asked it lasts one input latency.
     isRecording_.store(true);
-    const double limitSeconds = (std::isfinite(seconds) && seconds > 0 ? seconds : 0) + params.suggestedLatency;
+    const double asked = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+    const double limitSeconds = asked > 0 ? asked * 1.5 + kDeviceGraceSeconds : params.suggestedLatency;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limitSeconds));
+    auto complete = [&block] { return block.targetFrames > 0 && block.capturedFrames.load() >= block.targetFrames; };
     while (isRecording_.load() && !stopRequested_.load() && !closed_.load() && Clock::now() < deadline &&
-           !block.writeFailed.load())
+           !block.writeFailed.load() && !complete())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (asked > 0 && !complete() && Clock::now() >= deadline)
+        TAV_LOG("the input device delivered %llu of %llu frames in time",
+                static_cast<unsigned long long>(block.capturedFrames.load()),
+                static_cast<unsigned long long>(block.targetFrames));
 
     rc = stream->Close();
     stream.reset();

@@ -219,7 +219,7 @@ MessageRouterDelegate::MessageRouterDelegate() {
     AddOperation(kSpeechEvalPlus, RunOn::kFileThread,
                  [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
                  [this](const Request& r, bool ok) { On_SpeechEvalPlus(r, ok); });
-    AddOperation(kTaotiSpeechEvalPlus, RunOn::kFileThread,
+    AddOperation(kTaotiSpeechEvalPlus, RunOn::kCloudEvaluation,
                  ShapeOf({Arg::kString, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt,
                           Arg::kInt}),
                  [this](const Request& r, bool ok) { On_TaotiSpeechEvalPlus(r, ok); });

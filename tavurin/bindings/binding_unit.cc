@@ -2,6 +2,7 @@
 
 #include "common/string_util.h"
 #include "platform/browser/thread.h"
+#include "tavurin/runner/tav_runner.h"
 
 namespace tavbinding {
 
@@ -58,7 +59,17 @@ bool UnitDelegate::OnProcessMessageReceived(const tav::browser::BrowserPtr& brow
 
 void UnitDelegate::Dispatch(const Operation& op, const Request& request) {
     const bool wellFormed = !op.shape || op.shape(request.args());
-    if (wellFormed && op.runOn == RunOn::kFileThread && !tav::browser::CurrentlyOn(ThreadId::kFile)) {
+    if (wellFormed && op.runOn == RunOn::kCloudEvaluation) {
+        TavRunner* runner = TavRunner::Get();
+        std::shared_ptr<UnitDelegate> self = weak_from_this().lock();
+        if (runner && self) {
+            Request copy{request.browser, request.frame, request.message->Copy()};
+            const Handler handler = op.handler;
+            if (runner->PostCloudEvaluation([self, handler, copy] { handler(copy, true); })) return;
+        }
+    }
+    const bool onFileThread = op.runOn == RunOn::kFileThread || op.runOn == RunOn::kCloudEvaluation;
+    if (wellFormed && onFileThread && !tav::browser::CurrentlyOn(ThreadId::kFile)) {
         if (std::shared_ptr<UnitDelegate> self = weak_from_this().lock()) {
             // The task owns its copy of the request; the sender may reuse its message. The
             // delegate stays alive through the task's reference.

@@ -45,7 +45,9 @@ struct Request {
     void ReplyInt(int value) const;
 };
 
-enum class RunOn { kDeliveringThread, kFileThread };
+// kCloudEvaluation: the cloud-evaluation worker of the runner (TavRunner::PostCloudEvaluation),
+// for requests that wait for the cloud engine; the file thread when that queue refuses.
+enum class RunOn { kDeliveringThread, kFileThread, kCloudEvaluation };
 // Which names an operation takes: its name or its name, "#" and an id (the usual form), or
 // only its exact name (units whose answers are keyed by their arguments, not by an id).
 enum class NameForm { kNameOrId, kExactName };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <rapidjson/document.h>
 
+#include "common/curl_transfer.h"
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
@@ -133,16 +134,14 @@ void UploadByHttp(int32_t jobId) {
         curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnUploadProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 60L);
         // A stalled upload is abandoned instead of holding a worker for good.
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-        if (fileOk && curl_easy_perform(curl) == CURLE_OK && ReplyAccepted(StringUtil::Utf8ToAnsi(body)))
+        if (fileOk && tav::PerformTransfer(curl, tav::Sending::kOnce, &OnUploadProgress, &progress) == CURLE_OK &&
+            ReplyAccepted(StringUtil::Utf8ToAnsi(body)))
             status = kOk;
         curl_easy_reset(curl);
         runner->ReleaseUploadCurlHandle(curl);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "common/curl_transfer.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "tavurin/runner/tav_runner.h"
@@ -80,11 +81,8 @@ DownloadStatus DownloadToFile(CURL* handle, const std::string& url, const std::s
     if (options.acceptEncodings) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = tav::PerformTransfer(handle, tav::Sending::kRepeatable, &OnProgress, &progress);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t announced = -1;

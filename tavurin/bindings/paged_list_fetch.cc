@@ -14,7 +14,9 @@ std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory&
     const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner->GetSessionKey()));
     std::vector<std::string> pages;
     int pageCount = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kMaxPagingTime;
     for (int page = 1; page == 1 || page <= pageCount; ++page) {
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::unique_ptr<httpclient_pagedList> request = makeRequest();
         std::string stamp = runner->GetCurTimeString();
         runner->GetUniqueTimeStamp(stamp);
@@ -22,7 +24,7 @@ std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory&
         if (!request->doPost() || !request->isSuccess()) return std::nullopt;
         if (page == 1) {
             pageCount = request->getTotalPage();
-            if (pageCount < 1) return std::nullopt;
+            if (pageCount < 1 || pageCount > kMaxListPages) return std::nullopt;
         }
         pages.push_back(request->getResult());
     }

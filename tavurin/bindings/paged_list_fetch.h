@@ -4,6 +4,11 @@
 // only when every page up to the first reply's page count was answered with code 0. The
 // callers store nothing until then, so a failed or partial paging leaves the stored rows as
 // they were.
+//
+// Every paging is bounded: a first reply that names more than kMaxListPages pages, or a paging
+// still unfinished after kMaxPagingTime, fails like a failed page. A server that names two
+// thousand million pages must not keep the worker (and everything queued behind it) for good.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,10 +19,14 @@ class httpclient_pagedList;
 
 namespace tavbinding {
 
+inline constexpr int kMaxListPages = 200;
+inline constexpr std::chrono::seconds kMaxPagingTime{120};
+
 using PagedRequestFactory = std::function<std::unique_ptr<httpclient_pagedList>()>;
 
 // The reply texts of pages 1 to the page count, or nothing when a page failed, the first reply
-// named no page count (or one below 1), or there is no runner. File thread.
+// named no page count (or one below 1 or above kMaxListPages), the paging outlasted
+// kMaxPagingTime, or there is no runner. File thread.
 std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory& makeRequest);
 
 }  // namespace tavbinding
@@ -27,19 +36,22 @@ namespace tavbinding {
 // The catalogue form of a paged list: pages numbered from `firstPage`, each asked for (GET) with
 // a new request object made by `make` (given the page number) and judged by `ok`; the page
 // count comes from the first reply (`getTotalPage`). The request objects of every page, or
-// nothing when a page failed or the first reply named no page count above 0.
+// nothing when a page failed, the first reply named no page count above 0 or more than
+// kMaxListPages, or the paging outlasted kMaxPagingTime.
 template <typename Request>
 std::optional<std::vector<std::unique_ptr<Request>>> FetchCatalogPages(
     const std::function<std::unique_ptr<Request>(int page)>& make, const std::function<bool(Request&)>& ok,
     int firstPage = 0) {
     std::vector<std::unique_ptr<Request>> pages;
     int pageCount = 0;
-    for (int page = firstPage; page == firstPage || page < firstPage + pageCount; ++page) {
+    const auto deadline = std::chrono::steady_clock::now() + kMaxPagingTime;
+    for (int page = firstPage; page == firstPage || page - firstPage < pageCount; ++page) {
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::unique_ptr<Request> request = make(page);
         if (!request->doRequest() || !ok(*request)) return std::nullopt;
         if (page == firstPage) {
             pageCount = request->getTotalPage();
-            if (pageCount < 1) return std::nullopt;
+            if (pageCount < 1 || pageCount > kMaxListPages) return std::nullopt;
         }
         pages.push_back(std::move(request));
     }

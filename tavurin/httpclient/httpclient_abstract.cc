@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/curl_transfer.h"
 #include "common/des_cipher.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
@@ -175,7 +176,7 @@ bool httpclient_abstract::Exchange(bool post) {
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
         buffer.body.clear();
-        rc = curl_easy_perform(curl);
+        rc = tav::PerformTransfer(curl, posting ? tav::Sending::kOnce : tav::Sending::kRepeatable);
         if (rc != CURLE_OK) break;
         long status = 0;
         char* location = nullptr;

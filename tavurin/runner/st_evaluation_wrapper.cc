@@ -148,6 +148,12 @@ void StEvaluationWrapper::SetWaitLimit(std::chrono::milliseconds limit) {
     waitLimit_ = limit;
 }
 
+void StEvaluationWrapper::CancelWaits() {
+    std::lock_guard<std::mutex> guard(resultMutex_);
+    cancelled_ = true;
+    resultArrived_.notify_all();
+}
+
 const char* StEvaluationWrapper::CoreTypeText(int coreType) {
     switch (coreType) {
         case kStOpenEval: return "open.eval";
@@ -247,6 +253,7 @@ std::string StEvaluationWrapper::Evaluate(const std::string& refText, const std:
     std::lock_guard<std::mutex> evaluation(evaluateMutex_);
     {
         std::lock_guard<std::mutex> guard(resultMutex_);
+        if (cancelled_) return "";
         currentRequestId_.clear();
         result_.clear();
         resultReady_ = false;
@@ -303,7 +310,7 @@ std::string StEvaluationWrapper::Evaluate(const std::string& refText, const std:
     engine_->Stop(handle_);
 
     std::unique_lock<std::mutex> guard(resultMutex_);
-    resultArrived_.wait_for(guard, waitLimit_, [this] { return resultReady_; });
+    resultArrived_.wait_for(guard, waitLimit_, [this] { return resultReady_ || cancelled_; });
     std::string result = resultReady_ ? result_ : std::string();
     if (!resultReady_) TAV_LOG("cloud evaluation: no result in time");
     // Whatever comes later for this request belongs to nobody.

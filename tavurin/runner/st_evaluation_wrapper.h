@@ -35,7 +35,9 @@ enum StCoreType : int {
 
 class StEvaluationWrapper {
 public:
-    static constexpr std::chrono::milliseconds kDefaultWaitLimit{60000};
+    // How long a pupil waits for a score that does not come; a request that gets no result is
+    // not asked again.
+    static constexpr std::chrono::milliseconds kDefaultWaitLimit{15000};
 
     explicit StEvaluationWrapper(TavRunner& owner);
     ~StEvaluationWrapper();
@@ -51,6 +53,9 @@ public:
     // a result is waited for.
     void SetEngine(std::unique_ptr<tav::speech::StEngine> engine);
     void SetWaitLimit(std::chrono::milliseconds limit);
+    // Shut-down: the evaluation waiting for a result gives up now, and every later one answers
+    // "" at once.
+    void CancelWaits();
 
     // The texts sent to the engine.
     struct InitSettings {
@@ -108,5 +113,6 @@ private:
     std::string result_;
     bool resultReady_ = false;
     bool starting_ = false;
+    bool cancelled_ = false;
     std::vector<std::pair<std::string, std::string>> early_;  // (request id, result) during Start
 };

@@ -56,6 +56,10 @@ TavRunner::TavRunner() {
     interfaceCacheQueue.name = "interface cache";
     interfaceCacheQueue.threads = 20;
     interfaceCacheQueue.slots = 100;
+    // One worker: the cloud engine takes one evaluation at a time anyway.
+    cloudEvaluationQueue.name = "cloud evaluation";
+    cloudEvaluationQueue.threads = 1;
+    cloudEvaluationQueue.slots = 20;
     // The points manager is built with the service object: it is the process's instance
     // (IntegralManager::Get) from the start, so the daily login point is written from the
     // first login on.
@@ -174,6 +178,8 @@ void TavRunner::InitRenderer(const std::string& token) {
 void TavRunner::Shutdown() {
     // A recording job blocks its queue worker until the recording ends.
     StopRecordingForShutdown();
+    // An evaluation waiting for the cloud engine's result gives up, so that its worker ends.
+    stEvaluationWrapper_.CancelWaits();
     StopQueues();
     StopCommon();
     {

@@ -265,6 +265,10 @@ class TavRunner {
     bool PostExamMessageJob(const std::string& replyName, tav::browser::BrowserPtr browser,
                             JobTask task, int32_t code, const std::string& text);
     bool PostInterfaceCacheJob(JobTask task, int32_t param, const std::string& text);
+    // A request scored by the cloud engine, on the one worker of the cloud-evaluation queue: a
+    // slow or silent engine holds neither the browser's file thread nor the local scoring of
+    // the evaluation queue. The task is run once and forgotten; false when refused.
+    bool PostCloudEvaluation(std::function<void()> task);
 
     std::shared_ptr<UploadJob> FindUploadJob(int32_t jobId);
     std::shared_ptr<UnitJob> FindPackageDownloadJob(int32_t jobId);
@@ -443,9 +447,11 @@ class TavRunner {
     bool HasActivityEx(int activityId, int stageId, bool& sameCity, bool& isEventPage,
                        std::string& url);
     bool HasActivity(int activityId, int stageId, bool& sameCity);
-    // The prefix of activity event pages (https://<activity host>/tavGate/event/?eventCode=);
-    // the host is the setting $TAV_ACTIVITY_HOST.
+    // The prefix of activity event pages (<activity root>tavGate/event/?eventCode=), the root
+    // being $TAV_ACTIVITY_URL or else https://$TAV_ACTIVITY_HOST/; empty when neither is set.
     static std::string ActivityEventPagePrefix();
+    // Whether an activity address holds the event page prefix; never without a prefix.
+    static bool IsActivityEventAddress(const std::string& url);
     int GetTaskListNum();
     int GetTaskHistoryListNum();
     bool GetTaskListNums(int& openCount, int& overdueCount);
@@ -1130,6 +1136,7 @@ class TavRunner {
     JobQueue recordCombineQueue;
     JobQueue examMessageQueue;
     JobQueue interfaceCacheQueue;
+    JobQueue cloudEvaluationQueue;
 
     // === Renderer recording and upload bridging (tav_runner_renderer_bridge.cc) ===========
     // The page's callbacks of single uploads (done by the browser process) and of microphone

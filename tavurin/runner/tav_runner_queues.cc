@@ -1,4 +1,4 @@
-// TavRunner: the seven job queues, their registries and their HTTP-handle pools.
+// TavRunner: the eight job queues, their registries and their HTTP-handle pools.
 //
 // Each queue's lock guards its registry and its two pool pointers. Posting adds the task to
 // the worker pool while holding the lock, and teardown takes the pointers out under the lock
@@ -82,7 +82,8 @@ bool TavRunner::ReleaseTo(JobQueue& queue, CURL* handle) {
 
 void TavRunner::StartQueues() {
     for (JobQueue* queue : {&uploadQueue, &packageDownloadQueue, &evaluationQueue, &recordingQueue,
-                            &recordCombineQueue, &examMessageQueue, &interfaceCacheQueue}) {
+                            &recordCombineQueue, &examMessageQueue, &interfaceCacheQueue,
+                            &cloudEvaluationQueue}) {
         std::lock_guard<std::mutex> guard(queue->lock);
         if (queue->pool) continue;
         queue->pool = WorkerThreadPool::Create(queue->threads, queue->slots);
@@ -94,7 +95,8 @@ void TavRunner::StartQueues() {
 
 void TavRunner::StopQueues() {
     for (JobQueue* queue : {&uploadQueue, &packageDownloadQueue, &evaluationQueue, &recordingQueue,
-                            &recordCombineQueue, &examMessageQueue, &interfaceCacheQueue}) {
+                            &recordCombineQueue, &examMessageQueue, &interfaceCacheQueue,
+                            &cloudEvaluationQueue}) {
         WorkerThreadPool* pool = nullptr;
         CurlHandlePool* curlPool = nullptr;
         {
@@ -237,6 +239,16 @@ bool TavRunner::PostInterfaceCacheJob(JobTask task, int32_t param, const std::st
     job->param = param;
     job->text = text;
     return Post(interfaceCacheQueue, std::move(job), std::move(task));
+}
+
+bool TavRunner::PostCloudEvaluation(std::function<void()> task) {
+    if (!task) return false;
+    auto job = MakeRecord<JobRecord>("", nullptr);
+    // The registry holds the record only while the task runs; nothing looks it up.
+    return Post(cloudEvaluationQueue, std::move(job), [this, task = std::move(task)](int32_t jobId) {
+        task();
+        Remove(cloudEvaluationQueue, jobId);
+    });
 }
 
 // --- Look-up, removal, counts ----------------------------------------------------------------

@@ -76,10 +76,23 @@ int TavRunner::AddTrainSpecial(int unitId, int count) {
 }
 
 std::string TavRunner::ActivityEventPagePrefix() {
-    // Without a configured activity host no address is an event page.
-    const char* host = std::getenv("TAV_ACTIVITY_HOST");
-    if (!host || !*host) return "";
-    return std::string("https://") + host + "/tavGate/event/?eventCode=";
+    // The activity host's root as the server client addresses it: $TAV_ACTIVITY_URL, else
+    // "https://" + $TAV_ACTIVITY_HOST + "/". Without either no address is an event page.
+    const char* url = std::getenv("TAV_ACTIVITY_URL");
+    std::string root;
+    if (url && *url) {
+        root = url;
+        if (root.back() != '/') root += '/';
+    } else if (const char* host = std::getenv("TAV_ACTIVITY_HOST"); host && *host) {
+        root = std::string("https://") + host + "/";
+    }
+    return root.empty() ? std::string() : root + "tavGate/event/?eventCode=";
+}
+
+bool TavRunner::IsActivityEventAddress(const std::string& url) {
+    // An empty prefix is found in every text: it must match nothing.
+    const std::string prefix = ActivityEventPagePrefix();
+    return !prefix.empty() && !url.empty() && url.find(prefix) != std::string::npos;
 }
 
 bool TavRunner::HasActivityEx(int activityId, int stageId, bool& sameCity, bool& isEventPage,
@@ -97,8 +110,7 @@ bool TavRunner::HasActivityEx(int activityId, int stageId, bool& sameCity, bool&
         }
         const sql::Record* row = activities.getTopRecord();
         url = runnerstore::Text(row, "url");
-        const std::string eventPrefix = ActivityEventPagePrefix();
-        isEventPage = !eventPrefix.empty() && url.find(eventPrefix) != std::string::npos;
+        isEventPage = IsActivityEventAddress(url);
         sameCity = runnerstore::Text(row, "cityId") == cityId;
         return true;
     } catch (const sql::Exception&) {

@@ -11,9 +11,9 @@ namespace {
 class FakeStream : public tavurin::AudioStream {
 public:
     FakeStream(tavurin::InputStreamParams params, tavurin::CaptureCallback callback, void* user,
-               FakeAudioHost::Signal signal, int startResult, std::atomic<long>* delivered)
-        : params_(params), callback_(callback), user_(user), signal_(signal), startResult_(startResult),
-          delivered_(delivered) {}
+               const FakeAudioHost& host, std::atomic<long>* delivered)
+        : params_(params), callback_(callback), user_(user), signal_(host.signal), startResult_(host.startResult),
+          firstDelivery_(host.firstDelivery), stopAfterFrames_(host.stopAfterFrames), delivered_(delivered) {}
     ~FakeStream() override { Close(); }
 
     int Start() override {
@@ -33,9 +33,14 @@ private:
         const unsigned long frames = params_.framesPerBuffer;
         std::vector<int16_t> buffer(frames);
         const auto period = std::chrono::duration<double>(frames / params_.sampleRate);
-        auto next = std::chrono::steady_clock::now();
+        auto next = std::chrono::steady_clock::now() + firstDelivery_;
+        while (running_ && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         long position = 0;
         while (running_) {
+            if (stopAfterFrames_ >= 0 && position >= stopAfterFrames_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             for (unsigned long i = 0; i < frames; ++i, ++position) {
                 switch (signal_) {
                 case FakeAudioHost::Signal::Silence: buffer[i] = 0; break;
@@ -57,6 +62,8 @@ private:
     void* user_;
     FakeAudioHost::Signal signal_;
     int startResult_;
+    std::chrono::milliseconds firstDelivery_;
+    long stopAfterFrames_;
     std::atomic<long>* delivered_;
     std::atomic<bool> running_{false};
     std::thread thread_;
@@ -146,7 +153,7 @@ int FakeAudioHost::OpenInputStream(const tavurin::InputStreamParams& params, tav
     lastOpened_ = params.device;
     if (onOpen) onOpen();
     if (openResult != 0) return openResult;
-    *stream = std::make_unique<FakeStream>(params, callback, user, signal, startResult, &delivered_);
+    *stream = std::make_unique<FakeStream>(params, callback, user, *this, &delivered_);
     return 0;
 }
 

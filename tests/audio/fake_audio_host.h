@@ -3,6 +3,7 @@
 // them, error codes on demand, and an input stream that delivers a chosen signal from its
 // own thread at real-time pace.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     int openResult = 0;
     int startResult = 0;
     Signal signal = Signal::FullScaleSquare;
+    // A device slow to start: its first samples come this long after the stream started.
+    std::chrono::milliseconds firstDelivery{0};
+    // A device that stops delivering after this many frames (-1: never).
+    long stopAfterFrames = -1;
     // Called while the recorder opens its stream (the recording is being set up).
     std::function<void()> onOpen;
 

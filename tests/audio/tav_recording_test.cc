@@ -103,8 +103,9 @@ TEST_F(TavRecordingTest, RecordsLevelsAndStopsOnRequest) {
             EXPECT_EQ(level, c.level);
             EXPECT_EQ(user, 77);
         }
-        // Everything captured reached the file.
-        EXPECT_EQ(static_cast<long>(fs::file_size(Path("rec")) / 2), host_->framesDelivered());
+        // The file holds the time asked, every sample of it.
+        EXPECT_EQ(fs::file_size(Path("rec")) / 2, 38400u);
+        EXPECT_GE(host_->framesDelivered(), 38400);
         EXPECT_EQ(host_->initializeCount(), host_->terminateCount());
     }
 
@@ -216,6 +217,33 @@ TEST_F(TavRecordingTest, RecordingLastsTheTimeAskedPlusOneLatency) {
     const auto samples = fs::file_size(Path("short")) / 2;
     EXPECT_GT(samples, 0u);
     EXPECT_LT(samples, 16000u);
+}
+
+// A recording holds the time asked in samples, counted from the first one the device delivers;
+// a device that stops delivering ends it by the wall clock with what came.
+TEST_F(TavRecordingTest, RecordingHoldsTheTimeAskedHoweverLateTheDeviceDelivers) {
+    struct Case {
+        std::chrono::milliseconds firstDelivery;
+        long stopAfterFrames;
+        uintmax_t frames;
+    } cases[] = {
+        {std::chrono::milliseconds(0), -1, 16000},
+        {std::chrono::milliseconds(1200), -1, 16000},  // later than the whole time asked
+        {std::chrono::milliseconds(0), 4096, 4096},    // stops after a quarter of a second
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstDelivery.count());
+        auto rec = MakeRecorder(16000);
+        host_->firstDelivery = c.firstDelivery;
+        host_->stopAfterFrames = c.stopAfterFrames;
+        std::string error;
+        int rate = 0;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(rec->StartRecord(1.0, Path("timed"), &error, &rate, nullptr, 0)) << error;
+        EXPECT_EQ(fs::file_size(Path("timed")) / 2, c.frames);
+        // Bounded for a device that stops: one and a half times the time asked and a grace.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
 }
 
 TEST_F(TavRecordingTest, FailuresGiveTheirTexts) {

@@ -350,12 +350,14 @@ TEST_F(StBindingTest, FailureCountGoesToThreeThenScoresLocallyAndStartsAgain) {
     EXPECT_EQ(r.args.GetString(0), "5.5");
     EXPECT_EQ(runner_->GetStEvalFailCount(), 2);
 
-    // No result in time is a failed attempt like an engine error.
+    // No result in time is no failed attempt and is not asked again; the pupil is told.
     runner_->GetStEvaluationWrapper().SetWaitLimit(200ms);
     Script("never");
     r = Ask("JsExt.StSpeechEvalPlusActivityABC", AbcArgs("1.1.1", true));
     EXPECT_EQ(Starts().size(), 1u);
-    EXPECT_EQ(runner_->GetStEvalFailCount(), 0);
+    EXPECT_EQ(runner_->GetStEvalFailCount(), 2);
+    EXPECT_EQ(r.args.GetString(0), "0.0");
+    EXPECT_EQ(r.args.GetString(2), "测评异常:没有有效的测评结果");
 
     // At 3 at the start: no cloud attempt; a key that names nothing also resets the count.
     runner_->SetStEvalFailCount(3);
@@ -376,6 +378,32 @@ TEST_F(StBindingTest, FailureCountGoesToThreeThenScoresLocallyAndStartsAgain) {
     EXPECT_FALSE(runner_->ResetStEvalFailCountAt(3));
     EXPECT_EQ(runner_->AddStEvalFailure(), 3);
     EXPECT_TRUE(runner_->ResetStEvalFailCountAt(3));
+    EXPECT_EQ(runner_->GetStEvalFailCount(), 0);
+}
+
+// An engine that never answers holds neither the file thread (the page's other requests are
+// answered meanwhile) nor the pupil for more than one wait: a part-A record of three texts
+// asks once and stops at the first missing result.
+TEST_F(StBindingTest, SilentEngineHoldsNothingElseAndIsAskedOnce) {
+    WriteList("unit_zip_dl/AcitivityRes/act1",
+              {{"PA", "10", {{"One text.", 0}, {"Two text.", 1}, {"Three text.", 2}}}}, "forms.dat");
+    runner_->SetStEvalFailCount(0);
+    runner_->GetStEvaluationWrapper().SetWaitLimit(5s);
+    Script("never");
+    ASSERT_TRUE(Send("JsExt.StSpeechEvalPlusActivityABC#slow", AbcArgs("1.1.1", true)));
+    const std::string dataName = runner_->SaveTempDataFile(tavtest::Base64(std::string(3200, '\x01')));
+    ASSERT_TRUE(Send("JsExt.StSaveAudio#quick", Args({S(dataName)})));
+    auto replies = PumpUntilReplies(1);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies[0].name, "JsExt.StSaveAudio#quick");
+    if (replies.size() < 2) {
+        const auto later = PumpUntilReplies(1);
+        replies.insert(replies.end(), later.begin(), later.end());
+    }
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[1].name, "JsExt.StSpeechEvalPlusActivityABC#slow");
+    EXPECT_EQ(replies[1].args.GetString(2), "测评异常:没有有效的测评结果");
+    EXPECT_EQ(Starts().size(), 1u);
     EXPECT_EQ(runner_->GetStEvalFailCount(), 0);
 }
 
@@ -461,6 +489,13 @@ TEST_F(StBindingTest, QuestionJobFindsItsQuestionScalesAndRetries) {
     EXPECT_EQ(Starts().size(), 3u);
     EXPECT_EQ(companion.WaitFor(4).size(), 4u);
     EXPECT_EQ(runner_->EvalJobCount(), 0u);
+
+    // No result at all is not asked for again.
+    runner_->GetStEvaluationWrapper().SetWaitLimit(200ms);
+    Script("never");
+    ASSERT_TRUE(Send("JsExt.StNewSpeechEvalPartAbc", args));
+    ASSERT_EQ(PumpUntilReplies(1).size(), 1u);
+    EXPECT_EQ(Starts().size(), 1u);
 }
 
 TEST_F(StBindingTest, RecordingHandedOverByThePage) {
@@ -591,6 +626,16 @@ TEST_F(StLocalEngineTest, ListeningTestCountsFailuresAndFallsBackToTheLocalEngin
     EXPECT_EQ(r.args.GetString(2), "测评异常:错误码 42,错误信息 busy");
     r = Ask("JsExt.StSpeechEvalListenTest", ListenArgs(3, false));
     EXPECT_EQ(runner_->GetStEvalFailCount(), 1);
+
+    // No result is no failed attempt and is not asked for again, in either form.
+    runner_->GetStEvaluationWrapper().SetWaitLimit(200ms);
+    for (int index : {3, 0}) {
+        Script("never");
+        r = Ask("JsExt.StSpeechEvalListenTest", ListenArgs(index));
+        EXPECT_EQ(Starts().size(), 1u) << index;
+        EXPECT_EQ(runner_->GetStEvalFailCount(), 1);
+        EXPECT_EQ(r.args.GetString(2), "测评异常:没有有效的测评结果");
+    }
 }
 
 TEST_F(StLocalEngineTest, CustomSentenceScoredLocallyWithinTheProgramFolder) {
@@ -608,6 +653,38 @@ TEST_F(StLocalEngineTest, CustomSentenceScoredLocallyWithinTheProgramFolder) {
     EXPECT_TRUE(Starts().empty());
     r = Ask("JsExt.StSpeechEvalCustom", Args({S("rec1"), I(0), I(0), S("../outside.dat"), I(0)}));
     EXPECT_EQ(r.args.GetString(2), "文件名无效");
+}
+
+// A recording that is not there is no answer to score: neither a valid score nor a failure of
+// the cloud engine, and nothing is logged.
+TEST_F(StLocalEngineTest, MissingRecordingIsAnsweredAsSuchAndNotScored) {
+    LogReceiver companion;
+    ASSERT_TRUE(companion.ok());
+    runner_->SetStEvalFailCount(0);
+    Script("now", sttest::kOpenResult);
+    const std::string formula = "unit_zip_dl\\4\\8\\lt.dat";
+    struct Case {
+        const char* name;
+        ListValue args;
+    };
+    const Case cases[] = {
+            {"JsExt.StSpeechEvalCustom", Args({S("gone"), I(0), I(0), S(formula), I(3)})},
+            {"JsExt.StSpeechEvalListenTest", Args({S("gone"), I(8), I(4), S("lt.dat"), I(3), I(2), I(901), I(4)})},
+            {"JsExt.StSpeechEvalListenTest", Args({S("gone"), I(8), I(4), S("lt.dat"), I(3)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.args.GetSize()));
+        const Reply r = Ask(c.name, c.args);
+        EXPECT_EQ(r.args.GetString(0), "0.0");
+        EXPECT_EQ(r.args.GetString(2), "录音文件读取失败");
+        EXPECT_TRUE(Starts().empty());
+        EXPECT_EQ(runner_->GetStEvalFailCount(), 0);
+    }
+    // The next scored request's log is the first and only one the companion gets.
+    Ask("JsExt.StSpeechEvalCustom", Args({S("rec1"), I(0), I(0), S(formula), I(2)}));
+    const auto logs = companion.WaitFor(1);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].find("rec1"), std::string::npos) << logs[0];
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The catalogue syncs whose pages are numbered from 0 and carry the stored time stamp (answer
 // parts, tests), and the test-history pages kept for the history pages: a list is stored and
 // its time stamp replaced only when every page came.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,20 @@ TEST_F(CatalogListsTest, PartListIsReplacedOnlyByACompleteList) {
     }
     EXPECT_EQ(Query(userDb(), "select unitId, unitName from tav_partabccatalog order by unitId"), stored);
     EXPECT_EQ(runner_->GetPartAbcCatalogTimeStamp(), "T2");
+}
+
+// The catalogue paging is bounded like the task lists': an impossible page count gets no
+// second request and stores nothing.
+TEST_F(CatalogListsTest, PagingStopsAtAnImpossiblePageCount) {
+    std::atomic<int> asked{0};
+    const std::string page = canned::PartListPage(2000000000, "T9", {{1, "one"}});
+    api().server().on("*", canned::kPartListPath, [&asked, page](const tavtest::RecordedRequest&) {
+        return ++asked > 300 ? HttpReply::Json(200, R"({"code":200,"data":{"result":false}})")
+                             : HttpReply::Json(200, page);
+    });
+    EXPECT_FALSE(Sync("JsExt.SyncPartList"));
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(Query(userDb(), "select count(*) from tav_partabccatalog"), (std::vector<std::vector<std::string>>{{"0"}}));
 }
 
 TEST_F(CatalogListsTest, TestCatalogueStoresEveryPageOrNone) {

@@ -1,5 +1,6 @@
 // The content and session binding units (online check, version records, menu, apply data,
 // points, notices, task-list syncs) played from the page against the fake of the maker's API.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -272,6 +273,21 @@ TEST_F(ContentBindingsTest, TaskListSyncStoresCompleteListsOnly) {
                                                      {"13", "three", "0", "2", ""}}));
     EXPECT_EQ(tavtest::QueryOne(userDb(), "select count(*) from tav_resultlist"), "3");
     for (const std::string& p : api().problems()) ADD_FAILURE() << "fake API: " << p;
+}
+
+// A server that names two thousand million pages gets no second request: the paging is bounded,
+// so neither the file thread nor everything queued behind it waits for good.
+TEST_F(ContentBindingsTest, PagingStopsAtAnImpossiblePageCount) {
+    LogIn();
+    std::atomic<int> asked{0};
+    // Every page answered, up to a limit that ends an unbounded paging within the test.
+    const std::string page = canned::ListPage(2000000000, {canned::Task(1, "a")});
+    api().server().on("*", canned::kCurrentTaskListPath, [&asked, page](const tavtest::RecordedRequest&) {
+        return ++asked > 300 ? HttpReply::Json(200, R"({"code":5})") : HttpReply::Json(200, page);
+    });
+    EXPECT_FALSE(Ask("JsExt.SyncCurrentTaskList").args.GetBool(0));
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_EQ(tavtest::QueryOne(userDb(), "select count(*) from tav_tasklist"), "0");
 }
 
 TEST_F(ContentBindingsTest, TaskListSyncWithoutAUserAnswersFalse) {

@@ -4,7 +4,7 @@
 // microphones, chooses the default one and saves the choice, then records through
 // app.startRecording (the renderer child's recorder) and through "JsExt.Recording" (the browser
 // process's, which must take the choice saved by the renderer); both files in the temp folder
-// hold about the time asked, with speech in them.
+// hold the time asked, with speech in them.
 #include <signal.h>
 
 #include <algorithm>
@@ -196,11 +196,10 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
         SCOPED_TRACE(file == renderer.file ? "renderer road" : "browser road");
         const std::string raw = ReadFile(temp / file);
         ASSERT_EQ(raw.size(), size);
-        // 16-bit mono samples at the device's rate (the same device on both roads): about the
-        // 3.5 s asked; the pulse plugin may start late, and one input latency more is allowed.
+        // 16-bit mono samples at the device's rate (the same device on both roads): the 3.5 s
+        // asked, however late the pulse plugin starts to deliver them.
         const double seconds = static_cast<double>(raw.size()) / 2 / renderer.rate;
-        EXPECT_GT(seconds, 1.0);
-        EXPECT_LT(seconds, 4.5);
+        EXPECT_NEAR(seconds, 3.5, 3.5 * 0.05);
         // Speech, not silence: the loudest stretch of 50 ms has a clear level.
         const size_t window = static_cast<size_t>(renderer.rate) / 20;
         double loudest = 0;

@@ -1,5 +1,6 @@
 // The exchange of the request base: product id and debug parameters, headers, time-outs,
 // reply conversion, plain fetches, the handle pool, gzip, redirects, trust and logging.
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/httpclient/httpclient_support.h"
 #include "tests/httpclient/httpclient_test_util.h"
+#include "tests/support/silent_close_server.h"
 
 namespace {
 
@@ -178,6 +180,22 @@ TEST_F(HttpClientTest, LogLinesNameTheAddressWithoutItsQuery) {
     const std::string text = log.text();
     EXPECT_NE(text.find("httpclient_abstract get failed :47"), std::string::npos) << text;
     EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+}
+
+// A server that closes a kept-alive connection without answering sees a POST once: libcurl
+// would send it again on a new connection, and the server may have acted on the first.
+TEST_F(HttpClientTest, APostIsNeverSentTwiceWhenTheServerClosesSilently) {
+    tavtest::SilentCloseServer server;
+    tavtest::ScopedEnv trusted("TAV_EXAM_RESULT_URL", server.base_url());
+    FixedRequest first(server.base_url() + "a");
+    ASSERT_TRUE(first.doRequest());  // leaves a kept-alive connection in the handle's cache
+    FixedRequest submit(server.base_url() + "submit"), dropped(server.base_url() + "drop");
+    submit.body = dropped.body = "score=9";
+    EXPECT_TRUE(submit.doPost());
+    EXPECT_FALSE(dropped.doPost());
+    const std::vector<std::string> seen = server.requests();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "POST /submit"), 1) << ::testing::PrintToString(seen);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "POST /drop"), 1) << ::testing::PrintToString(seen);
 }
 
 TEST_F(HttpClientTest, AFifthRequestWaitsBoundedForAHandle) {

@@ -64,6 +64,44 @@ TEST_F(ContestListTest, RowMarkersAndTheEncryptedStageAddress) {
     EXPECT_EQ(page.cell("STAGE_INFO", 0, "STAGE_IMG_LOCAL"), "");
 }
 
+// Which stages are event ones follows the configured activity root; with none configured no
+// stage is one, and an ordinary stage of the detail page keeps its own action links.
+TEST_F(ContestListTest, EventMarkerFollowsTheConfiguredActivityRoot) {
+    WriteDumpTemplate("content_contestdetailEx.tpl");
+    AddActivity({.stageId = 1, .activityId = 1, .url = "https://act.example/a"});
+    AddActivity({.stageId = 2, .activityId = 1, .url = "https://event.example.test/tavGate/event/?eventCode=E1"});
+    AddActivity({.stageId = 3, .activityId = 1, .url = "http://127.0.0.1:9/tavGate/event/?eventCode=E2"});
+    AddActivity({.stageId = 4, .activityId = 2, .activityType = 1, .url = "https://act.example/b"});
+    AddStageInfo({.stageId = 4, .actionOneTitle = "Go", .actionOneUrl = "go.html"});
+    struct Case {
+        const char* host;
+        const char* root;
+        const char* marks;  // STAGE_IS_NEWKYDS of stages 4, 3, 2, 1 (newest first)
+    };
+    const Case cases[] = {
+            {"", "", "0000"},
+            {"event.example.test", "", "0010"},
+            {"", "http://127.0.0.1:9/", "0100"},
+            {"", "http://127.0.0.1:9", "0100"},
+            {"event.example.test", "http://127.0.0.1:9/", "0100"},  // the address the client uses
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " " + c.root);
+        tavtest::ScopedEnv host("TAV_ACTIVITY_HOST", c.host), root("TAV_ACTIVITY_URL", c.root);
+        const tavtest::RenderedPage page = Render("content_contestlist.tpl");
+        ASSERT_EQ(page.rows("STAGE_INFO").size(), 4u);
+        std::string marks;
+        for (size_t i = 0; i < 4; ++i) marks += page.cell("STAGE_INFO", i, "STAGE_IS_NEWKYDS");
+        EXPECT_EQ(marks, c.marks);
+        bool sameCity = false, eventPage = true;
+        std::string url;
+        ASSERT_TRUE(runner().HasActivityEx(1, 1, sameCity, eventPage, url));
+        EXPECT_FALSE(eventPage);
+        const tavtest::RenderedPage detail = Render("content_contestdetailEx.tpl", "activityId=2&stageId=4");
+        EXPECT_EQ(detail.text("ACTION_ONE_URL"), "https://act.example/b");
+    }
+}
+
 TEST_F(ContestListTest, JoiningDependsOnGradeTypeStatusAndWhetherJoined) {
     struct Case {
         const char* grade;

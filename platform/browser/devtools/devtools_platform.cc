@@ -36,6 +36,7 @@ DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
       deliver_name_(NewDeliverName()),
       shim_source_(PageShimSource(binding_name_, deliver_name_)),
       io_(std::make_unique<TaskThread>(ThreadId::kIO)),
+      templates_(std::make_unique<TaskThread>(ThreadId::kIO, kTemplateThreads)),
       file_(std::make_unique<TaskThread>(ThreadId::kFile)),
       renderer_(std::make_unique<TaskThread>(ThreadId::kRenderer)) {
     if (!options_.renderer_program.empty()) {
@@ -168,6 +169,7 @@ void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
     // The child has heard every release; it ends its side and exits.
     if (renderer_host_) renderer_host_->Shutdown(limit);
     for (const auto& browser : browsers) browser->Invalidate();
+    templates_.reset();
     io_.reset();
     file_.reset();
     ui_.Close();

@@ -132,6 +132,9 @@ private:
     void ServeRequest(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
                       ResourceRequest request, bool document, const std::string& session = std::string());
     // UI thread: asks the client about a document load, then lets it go on.
+    // Serves an http://webapps/ request on the thread for its kind (templates_ or IO).
+    void PostServe(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
+                   const ResourceRequest& request, bool document);
     void DecideNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                           const std::string& request_id, ResourceRequest request);
     void FailRequest(const std::string& session_id, const std::string& request_id, const char* reason);
@@ -189,6 +192,11 @@ private:
     std::unique_ptr<DevtoolsCookieStore> cookies_;
     TaskQueue ui_{ThreadId::kUI};
     std::unique_ptr<TaskThread> io_;
+    // The ".tpl" pages of http://webapps/, rendered beside the IO thread (and counting as it) by
+    // a few workers: a page whose rendering waits for a server holds up no file of the front
+    // end and no other page.
+    static constexpr int kTemplateThreads = 4;
+    std::unique_ptr<TaskThread> templates_;
     std::unique_ptr<TaskThread> file_;
     // The renderer thread; with a renderer child it only forwards, in order, to the child.
     std::unique_ptr<TaskThread> renderer_;

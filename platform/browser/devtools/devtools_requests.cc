@@ -211,8 +211,7 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
             FailRequest(browser->session_id(), request_id, "AccessDenied");
             return;
         }
-        PostTask(ThreadId::kIO,
-                 [this, browser, frame, request_id, r] { ServeRequest(browser, frame, request_id, r, false); });
+        PostServe(browser, frame, request_id, r, false);
         return;
     }
     connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(), browser->session_id());
@@ -306,11 +305,11 @@ void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser, const
         FailRequest(browser->session_id(), request_id, "BlockedByClient");
         return;
     }
+    if (IsWebApps(request.url)) {
+        PostServe(browser, frame, request_id, request, true);
+        return;
+    }
     PostTask(ThreadId::kIO, [this, browser, frame, request_id, request] {
-        if (IsWebApps(request.url)) {
-            ServeRequest(browser, frame, request_id, request, true);
-            return;
-        }
         // Other sites load as they are; the URL filter still sees them (the login site hands
         // its token over in a URL). Their answer is paused once more, so that a failed load
         // reaches the client.
@@ -319,6 +318,18 @@ void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser, const
                           JsonObject().Add("requestId", request_id).Add("interceptResponse", true).Text(),
                           browser->session_id());
     });
+}
+
+void DevtoolsPlatform::PostServe(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                 const std::string& request_id, const ResourceRequest& request, bool document) {
+    Task serve = [this, browser, frame, request_id, request, document] {
+        ServeRequest(browser, frame, request_id, request, document);
+    };
+    if (IsWebAppsTemplate(request.url) && templates_) {
+        templates_->Post(std::move(serve));
+        return;
+    }
+    PostTask(ThreadId::kIO, std::move(serve));
 }
 
 void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,

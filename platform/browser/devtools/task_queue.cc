@@ -1,5 +1,7 @@
 #include "platform/browser/devtools/task_queue.h"
 
+#include <algorithm>
+
 namespace tav::browser::devtools {
 
 namespace {
@@ -87,18 +89,22 @@ void TaskQueue::Close() {
     dropped.clear();
 }
 
-TaskThread::TaskThread(ThreadId id) : queue_(id), thread_([this] { queue_.Run(); }) {}
+TaskThread::TaskThread(ThreadId id, int threads) : queue_(id) {
+    for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { queue_.Run(); });
+}
 
 TaskThread::~TaskThread() { Stop(); }
 
 void TaskThread::Stop() {
     queue_.Close();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    for (std::thread& thread : threads_)
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
 }
 
 void TaskThread::FinishAndStop() {
     if (!queue_.Post([this] { queue_.Close(); })) return Stop();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    for (std::thread& thread : threads_)
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
 }
 
 }  // namespace tav::browser::devtools

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/browser/thread.h"
 
@@ -46,7 +47,8 @@ private:
 
 class TaskThread {
 public:
-    explicit TaskThread(ThreadId id);
+    // `threads` workers share the queue: tasks start in order and run side by side.
+    explicit TaskThread(ThreadId id, int threads = 1);
     // Closes the queue and joins.
     ~TaskThread();
     TaskThread(const TaskThread&) = delete;
@@ -58,7 +60,7 @@ public:
 
 private:
     TaskQueue queue_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace tav::browser::devtools

@@ -91,31 +91,31 @@ std::string PrepareListText(std::string text, int32_t unitType, int32_t unitId) 
 MessageRouterDelegate::MessageRouterDelegate() {
     AddOperation("JsExt.StSaveAudio", RunOn::kFileThread, tavbinding::ShapeOf({S}),
                  [this](const Request& r, bool ok) { On_SaveAudio(r, ok); });
-    AddOperation("JsExt.StSpeechEval", RunOn::kFileThread, AnyOf({kUnitLong, kUnitShort}),
+    AddOperation("JsExt.StSpeechEval", RunOn::kCloudEvaluation, AnyOf({kUnitLong, kUnitShort}),
                  [this](const Request& r, bool ok) { On_SpeechEval(r, ok); });
-    AddOperation("JsExt.StSpeechEvalPlus", RunOn::kFileThread, AnyOf({kUnitLong, kUnitText, kUnitShort}),
+    AddOperation("JsExt.StSpeechEvalPlus", RunOn::kCloudEvaluation, AnyOf({kUnitLong, kUnitText, kUnitShort}),
                  [this](const Request& r, bool ok) { On_SpeechEvalPlus(r, ok); });
-    AddOperation("JsExt.StTaotiSpeechEvalPlus", RunOn::kFileThread, AnyOf({kTaoti}),
+    AddOperation("JsExt.StTaotiSpeechEvalPlus", RunOn::kCloudEvaluation, AnyOf({kTaoti}),
                  [this](const Request& r, bool ok) { On_TaotiSpeechEvalPlus(r, ok); });
-    AddOperation("JsExt.StSpeechEvalActivity", RunOn::kFileThread,
+    AddOperation("JsExt.StSpeechEvalActivity", RunOn::kCloudEvaluation,
                  AnyOf({{S, I, S, S, I}, {S, I, S, S, I, I, I, I}}),
                  [this](const Request& r, bool ok) { On_SpeechEvalActivity(r, ok); });
-    AddOperation("JsExt.StSpeechEvalPlusActivity", RunOn::kFileThread,
+    AddOperation("JsExt.StSpeechEvalPlusActivity", RunOn::kCloudEvaluation,
                  AnyOf({{S, S, S, I}, {S, S, S, I, I, I, I, I, I}}),
                  [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
-    AddOperation("JsExt.StSpeechEvalPlusActivityABC", RunOn::kFileThread,
+    AddOperation("JsExt.StSpeechEvalPlusActivityABC", RunOn::kCloudEvaluation,
                  AnyOf({{S, I, I, I, I, S, S}, {S, I, I, I, I, S, S, I, I, I, I}}),
                  [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
     // Posted to the evaluation queue from where it arrives.
     AddOperation("JsExt.StSpeechEvalPartAbc", RunOn::kDeliveringThread, AnyOf({{S, I, I, S}, {S, I, I, S, I, I, I}}),
                  [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
-    AddOperation("JsExt.StSpeechEvalListenTest", RunOn::kFileThread, AnyOf({kUnitLong, kUnitShort}),
+    AddOperation("JsExt.StSpeechEvalListenTest", RunOn::kCloudEvaluation, AnyOf({kUnitLong, kUnitShort}),
                  [this](const Request& r, bool ok) { On_SpeechEvalListenTest(r, ok); });
     AddOperation("JsExt.StSpeechEvalCustom", RunOn::kFileThread, AnyOf({{S, I, I, S, I}}),
                  [this](const Request& r, bool ok) { On_SpeechEvalCustom(r, ok); });
     AddOperation("JsExt.StNewSpeechEvalPartAbc", RunOn::kFileThread, AnyOf({{S, I, I, S, I, I, I, I, I, I}}),
                  [this](const Request& r, bool ok) { On_NewSpeechEvalPartAbc(r, ok); });
-    AddOperation("JsExt.StCartoonSpeechEval", RunOn::kFileThread, AnyOf({kCartoonUnit, kCartoonActivity}),
+    AddOperation("JsExt.StCartoonSpeechEval", RunOn::kCloudEvaluation, AnyOf({kCartoonUnit, kCartoonActivity}),
                  [this](const Request& r, bool ok) { On_CartoonSpeechEval(r, ok); });
 }
 
@@ -179,6 +179,7 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
                     } else if (paragraph) {
                         CloudResult p{score, "", error, "", ""};
                         Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, p);
+                        if (p.noResult) r = p;  // and is not asked again
                         Cloud(CleanRefText(text), wav, kStSentEval, 0, Resolver::kSentence, r);
                         if (!r.error.empty())
                             r.score = p.score, r.error = p.error;
@@ -188,7 +189,7 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
                         Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
                     } else {
                         Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
-                        CloudResult s{score, "", error, "", ""};
+                        CloudResult s = r.noResult ? r : CloudResult{score, "", error, "", ""};
                         Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
                         // The sentence result stands unless the word scored better without error.
                         if (!r.error.empty() || !(Number(s.score) < Number(r.score))) r.score = s.score, r.error = s.error;

@@ -63,6 +63,7 @@ void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool w
                     } else {
                         CloudResult p{score, "", "", "", ""};
                         Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, p);
+                        if (p.noResult) r = p;  // and is not asked again
                         Cloud(CleanRefText(passage), wav, kStSentEval, 0, Resolver::kSentence, r);
                         if (!r.error.empty())
                             r.score = p.score, r.error = p.error;
@@ -113,7 +114,7 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bo
                     detail = r.list;
                 } else {
                     Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
-                    CloudResult s{score, "", "", "", ""};
+                    CloudResult s = r.noResult ? r : CloudResult{score, "", "", "", ""};
                     Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
                     // The word result stands only when it went through and beat the sentence.
                     if (!r.error.empty() || !(Number(r.score) > Number(s.score))) r.score = s.score, r.error = s.error;

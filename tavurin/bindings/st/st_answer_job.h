@@ -38,12 +38,15 @@ struct AnswerPartJob {
     std::string score = "0.0", error;
     // Cloud attempts.
     std::string code, recordId;
+    bool noResult = false;
     int failCount = 0;
 
+    // No attempt follows one that got no result.
     void Attempt(const std::string& text, int coreType, int qType, Resolver resolver) {
+        if (noResult) return;
         CloudResult r{score, "", error, recordId, ""};
         Cloud(text, wav, coreType, qType, resolver, r);
-        score = r.score, error = r.error, recordId = r.recordId, code = r.code;
+        score = r.score, error = r.error, recordId = r.recordId, code = r.code, noResult = r.noResult;
     }
     void CountFailure() {
         if (!code.empty()) failCount = runner.AddStEvalFailure();

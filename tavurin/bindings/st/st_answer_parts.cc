@@ -243,7 +243,7 @@ void do_tavevalExEx(int32_t jobId) {
                 r.score = OneDecimal(Number(r.score) * q.fullScore / 100.0);
                 runner->SendOpenEvaluationLog(unitType, unitId, key, name, "", Number(r.score), kJobEvalTypeCloud,
                                               clock.Ms(), ex[3], ex[4], ex[5], q.questionType, openEvalType, r.recordId);
-                if (r.error.empty() || ++failures >= kStFailLimit) break;
+                if (r.error.empty() || r.noResult || ++failures >= kStFailLimit) break;
             }
             score = r.score, error = r.error;
         }

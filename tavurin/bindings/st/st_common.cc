@@ -77,9 +77,12 @@ void FailWithException(std::string& score, std::string& error, const char* where
 void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType, Resolver resolver,
            CloudResult& out) {
     TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
+    if (!runner || out.noResult) return;
     StEvaluationWrapper& st = runner->GetStEvaluationWrapper();
     const std::string answer = st.Evaluate(text, wavPath, coreType, "wav", qType);
+    rapidjson::Document parsed;
+    parsed.Parse(answer.c_str(), answer.size());
+    out.noResult = parsed.HasParseError() || !parsed.IsObject();
     switch (resolver) {
         case Resolver::kWord:
             out.code = StEvaluationWrapper::WordResolve(answer, out.score, out.list, out.error, out.recordId);
@@ -97,6 +100,8 @@ void Cloud(const std::string& text, const std::string& wavPath, int coreType, in
             out.code = StEvaluationWrapper::openResolve(answer, out.score, out.list, out.error, out.recordId);
             break;
     }
+    // The engine said nothing: a failure to tell the pupil, not a failed attempt to repeat.
+    if (out.noResult) out.code.clear();
 }
 
 void EvaluateByLength(const std::string& text, const std::string& wavPath, int32_t words, double seconds,
@@ -184,6 +189,13 @@ std::vector<int16_t> Samples(const std::string& wavPath) {
     binding_audio::ReadRecording(wavPath, samples);
     return samples;
 }
+
+bool RecordingReadable(const std::string& wavPath) {
+    std::vector<int16_t> samples;
+    return binding_audio::ReadRecording(wavPath, samples);
+}
+
+std::string MissingRecordingText() { return Ansi("录音文件读取失败"); }
 
 float LocalSentenceScore(const std::string& wavPath, const std::string& formPath, int32_t index,
                          std::string& error) {

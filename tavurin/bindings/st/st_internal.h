@@ -54,11 +54,16 @@ struct CloudResult {
     std::string list;
     std::string error;
     std::string recordId;
-    std::string code;  // "" for a usable result
+    std::string code;  // "" for a usable result and for none at all
+    // The engine gave no result (none in time, or a text that is no JSON object): the resolver
+    // wrote its "no usable result" texts, the attempt does not count as failed, and no further
+    // evaluation of this result is made (no result, no retry).
+    bool noResult = false;
 };
 enum class Resolver { kWord, kSentence, kParagraph, kParagraphDetails, kOpen };
 // Evaluates the text (system code page) and reads the result into `out` (score, list, error and
-// record id are overwritten only as the resolver writes them).
+// record id are overwritten only as the resolver writes them). Does nothing when `out` already
+// holds no result.
 void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType, Resolver resolver,
            CloudResult& out);
 
@@ -88,5 +93,8 @@ float LocalSentenceScore(const std::string& wavPath, const std::string& formPath
                          std::string& error);
 // A recording's samples; empty when it cannot be read.
 std::vector<int16_t> Samples(const std::string& wavPath);
+// Whether a recording can be read and holds samples; the error text of one that cannot.
+bool RecordingReadable(const std::string& wavPath);
+std::string MissingRecordingText();
 
 }  // namespace binding_stspeechevaluation::internal

@@ -34,6 +34,9 @@ void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wel
         if (!FileUtil::IsSingleComponent(name) || !binding_audio::IsRelativePathBelow(formRelative)) {
             score = "0.0";
             error = Ansi("文件名无效");
+        } else if (!RecordingReadable(RecordingPath(name))) {
+            score = "0.0";
+            error = MissingRecordingText();
         } else {
             try {
                 const Stopwatch clock;
@@ -63,6 +66,10 @@ void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
             error = Ansi("文件名无效");
+        } else if (!RecordingReadable(RecordingPath(name))) {
+            // Nothing to score: not a failure of the cloud engine, and nothing to log.
+            score = "0.0";
+            error = MissingRecordingText();
         } else {
             try {
                 const Stopwatch clock;

@@ -1,0 +1,42 @@
+#include "common/curl_transfer.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace tav {
+namespace {
+
+// Raised by every abort; a transfer that saw another value at its start is cut.
+std::atomic<uint64_t> g_abortEpoch{0};
+
+struct Watch {
+    uint64_t epoch;
+    curl_xferinfo_callback progress;
+    void* data;
+};
+
+int OnProgress(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+    const auto* watch = static_cast<const Watch*>(clientp);
+    if (g_abortEpoch.load() != watch->epoch) return 1;
+    return watch->progress ? watch->progress(watch->data, dltotal, dlnow, ultotal, ulnow) : 0;
+}
+
+}  // namespace
+
+CURLcode PerformTransfer(CURL* handle, Sending sending, curl_xferinfo_callback progress, void* progressData) {
+    Watch watch{g_abortEpoch.load(), progress, progressData};
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, sending == Sending::kOnce ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    const CURLcode code = curl_easy_perform(handle);
+    // No pointer into this frame stays on a handle that may be used again.
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, nullptr);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    return code;
+}
+
+void AbortRunningTransfers() { g_abortEpoch.fetch_add(1); }
+
+}  // namespace tav
