@@ -84,6 +84,19 @@ std::string HtmlText(std::string text) {
     return out;
 }
 
+std::string ScriptTitleText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return StringUtil::EscapeDoubleQuotes(out, true);
+}
+
 namespace {
 
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
