@@ -137,24 +137,6 @@ std::string PopKydstestAnswerPage::Render(const std::string& query) {
     return Output(file);
 }
 
-namespace {
-
-// A text for a double-quoted script string inside the page: quotes escaped, angle brackets as
-// entities so the text cannot end the element it stands in.
-std::string ScriptTitle(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
-    }
-    // A backslash before each double quote, and before each backslash: a title ending in one,
-    // or holding one before a quote, would otherwise end the string it is placed in.
-    return StringUtil::EscapeDoubleQuotes(out, true);
-}
-
-}  // namespace
-
 std::string PopKydsdubbingIfmPage::Render(const std::string& query) {
     static constexpr KeyMarker kKeys[] = {
             {"caller", "_CALLER_", Kind::Text},           {"stageId", "STAGE_ID", Kind::Integer},
@@ -198,7 +180,7 @@ std::string PopKydsdubbingIfmPage::Render(const std::string& query) {
             file.get_var("DATE_PLAYMP4") = HtmlText(fileName(video));
             file.get_var("DATE_PLAYJPG") = HtmlText(tavexam::PackageAddress(base, picture));
             file.get_var("DATE_PLAYMP4URL") = fileName(video).empty() ? base : base + StringUtil::UrlEscapeComponent(video);
-            file.get_var("DISP_TITLE") = ScriptTitle(tavexam::AnsiText(*cartoon, "name"));
+            file.get_var("DISP_TITLE") = tavexam::ScriptTitleText(tavexam::AnsiText(*cartoon, "name"));
             file.get_var("EVAL_DAT") = HtmlText(tavexam::AnsiText(*cartoon, "datFile"));
             if (!fileName(music).empty() && FileUtil::FileExists(folder + music)) {
                 const double seconds = FileUtil::GetAudioDuration(folder + music);

@@ -27,21 +27,6 @@ using tavexam::QueryText;
 
 namespace {
 
-// A title for a script string inside the page: markup characters as entities and double
-// quotes behind a backslash.
-std::string TitleText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return StringUtil::EscapeDoubleQuotes(out, true);
-}
-
 std::string Utf8Member(const rapidjson::Value& object, const char* name) {
     auto it = object.FindMember(name);
     if (it == object.MemberEnd() || !it->value.IsString()) return "";
@@ -127,7 +112,7 @@ void FillFromListXml(tmpl::template_file& file, const std::string& folder, const
     const std::string title = StringUtil::Utf8ToAnsi(root.child("partName").text().get());
     const std::string playUrl = StringUtil::Utf8ToAnsi(root.child("playUrl").text().get());
     const std::string wavUrl = StringUtil::Utf8ToAnsi(root.child("wavUrl").text().get());
-    file.get_var("DISP_TITLE") = TitleText(title);
+    file.get_var("DISP_TITLE") = tavexam::ScriptTitleText(title);
     file.get_var("DATE_PLAYMP3") = HtmlText(wavUrl);
     file.get_var("DATE_PLAYMP4") = HtmlText(playUrl);
     file.get_var("DATE_PLAYJPG") = PackageLink(linkBase, StringUtil::Utf8ToAnsi(root.child("tnimage").text().get()));
@@ -154,7 +139,7 @@ void SetCartoonMedia(tmpl::template_file& file, const rapidjson::Value& c, const
     file.get_var("DATE_PLAYMP4URL") = tavexam::IsPackageFileName(video)
                                           ? HtmlText(linkBase + StringUtil::UrlEscapeComponent(video))
                                           : HtmlText(linkBase);
-    file.get_var("DISP_TITLE") = TitleText(StringUtil::Utf8ToAnsi(Utf8Member(c, "name")));
+    file.get_var("DISP_TITLE") = tavexam::ScriptTitleText(StringUtil::Utf8ToAnsi(Utf8Member(c, "name")));
     file.get_var("EVAL_DAT") = HtmlText(StringUtil::Utf8ToAnsi(Utf8Member(c, "datFile")));
 }
 

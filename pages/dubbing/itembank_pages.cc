@@ -96,10 +96,11 @@ std::vector<std::string> SchemePaths(const std::string& schemeUtf8) {
     return paths;
 }
 
-// An item text for the page: escaped, with its written-out line breaks ("\r\n" first, then
-// "\n") shown as <br>.
+// An item text for the page: its plain formatting kept, anything else escaped (the item files
+// come from downloaded packages), with its written-out line breaks ("\r\n" first, then "\n")
+// shown as <br>.
 std::string ItemText(const std::string& text) {
-    std::string out = StringUtil::Replace(HtmlText(text), "\\r\\n", "<br>", true);
+    std::string out = StringUtil::Replace(tavexam::FormattedHtmlText(text), "\\r\\n", "<br>", true);
     return StringUtil::Replace(out, "\\n", "<br>", true);
 }
 
@@ -340,7 +341,8 @@ std::string ItemBankTestPage::Render(const std::string& query) {
                 file.get_var("LIBITEM_ANSWER") = HtmlText(NodeText(root, "answer"));
                 if (bank_ == Bank::Grammar) {
                     const std::string analysis = NodeText(root, "analysis");
-                    file.get_var("LIBITEM_ANSWERTIP") = analysis.empty() ? tavpages::Ansi("(无)") : HtmlText(analysis);
+                    file.get_var("LIBITEM_ANSWERTIP") =
+                        analysis.empty() ? tavpages::Ansi("(无)") : tavexam::FormattedHtmlText(analysis);
                 }
                 file.get_var("LIBITEM_CONTENT") = ItemText(NodeText(root, "content"));
                 tmpl::row row;

@@ -1,6 +1,9 @@
 #include "pages/exam/exam_support.h"
 
+#include <cctype>
 #include <cmath>
+#include <optional>
+#include <vector>
 #include <ctime>
 
 #include "common/file_util.h"
@@ -78,6 +81,113 @@ std::string HtmlText(std::string text) {
             default: out += c;
         }
     }
+    return out;
+}
+
+std::string ScriptTitleText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return StringUtil::EscapeDoubleQuotes(out, true);
+}
+
+namespace {
+
+bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of a character reference at `at` ("&name;", "&#123;", "&#x1F;"), 0 when there is none.
+size_t ReferenceLength(const std::string& text, size_t at) {
+    size_t i = at + 1;
+    if (i < text.size() && text[i] == '#') {
+        ++i;
+        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+        if (hex) ++i;
+        const size_t digits = i;
+        while (i < text.size() && i - digits < 8 &&
+               (IsAsciiDigit(text[i]) || (hex && std::isxdigit(static_cast<unsigned char>(text[i])))))
+            ++i;
+        if (i == digits) return 0;
+    } else {
+        const size_t name = i;
+        while (i < text.size() && i - name < 32 && (IsAsciiAlpha(text[i]) || (i > name && IsAsciiDigit(text[i])))) ++i;
+        if (i == name) return 0;
+    }
+    return i < text.size() && text[i] == ';' ? i + 1 - at : 0;
+}
+
+// A plain formatting tag at `at`: its lower-case name, whether it closes, and its length.
+struct PlainTag {
+    std::string name;
+    bool closing = false;
+    size_t length = 0;
+};
+
+std::optional<PlainTag> ReadPlainTag(const std::string& text, size_t at) {
+    static const char* const kNames[] = {"b", "i", "u", "em", "strong", "sub", "sup", "br"};
+    PlainTag tag;
+    size_t i = at + 1;
+    if (i < text.size() && text[i] == '/') {
+        tag.closing = true;
+        ++i;
+    }
+    while (i < text.size() && IsAsciiAlpha(text[i]) && tag.name.size() < 8)
+        tag.name += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i < text.size() && text[i] == '/' && !tag.closing && tag.name == "br") ++i;
+    if (i >= text.size() || text[i] != '>') return std::nullopt;
+    for (const char* name : kNames)
+        if (tag.name == name) {
+            tag.length = i + 1 - at;
+            return tag;
+        }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string FormattedHtmlText(const std::string& text) {
+    std::string out;
+    std::vector<std::string> open;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '&') {
+            if (const size_t n = ReferenceLength(text, i)) {
+                out.append(text, i, n);
+                i += n;
+                continue;
+            }
+        } else if (c == '<') {
+            const auto tag = ReadPlainTag(text, i);
+            bool taken = false;
+            if (tag && tag->name == "br") {
+                taken = !tag->closing;
+                if (taken) out += "<br>";
+            } else if (tag && !tag->closing) {
+                taken = true;
+                out += "<" + tag->name + ">";
+                open.push_back(tag->name);
+            } else if (tag && !open.empty() && open.back() == tag->name) {
+                // A closing tag counts only for the element open last; a stray one is text.
+                taken = true;
+                out += "</" + tag->name + ">";
+                open.pop_back();
+            }
+            if (taken) {
+                i += tag->length;
+                continue;
+            }
+        }
+        out += HtmlText(std::string(1, c));
+        ++i;
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it) out += "</" + *it + ">";
     return out;
 }
 

@@ -34,6 +34,14 @@ std::string PackageAddress(const std::string& prefix, const std::string& name);
 std::string QueryText(const std::string& text);
 // A text for HTML element text or a quoted attribute: " & ' < > as entities.
 std::string HtmlText(std::string text);
+// A title for a double-quoted script string in the page: & < > as entities (no element can
+// end inside the string) and a backslash before each double quote and backslash.
+std::string ScriptTitleText(const std::string& text);
+// Item texts written by the item authors, for HTML element text: as HtmlText, except that the
+// plain formatting tags <b> <i> <u> <em> <strong> <sub> <sup> (no attributes; closed in order,
+// left open ones closed at the end), <br> and character references ("&nbsp;", "&#39;") stay
+// markup. Anything else that could carry script or attributes is shown as written.
+std::string FormattedHtmlText(const std::string& text);
 
 // Reads a JSON file of a package (UTF-8); false when it is missing, does not parse or is not
 // an object.

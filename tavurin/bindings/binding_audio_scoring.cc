@@ -53,7 +53,12 @@ double AvailableMegabytes() {
 
 float Clamp100(float s) { return std::clamp(s, 0.0f, 100.0f); }
 
-float DefaultCorrection(float s) { return s * (s * 0.0009f) + s * 0.97f; }
+// Worked out in double precision and held as a float, so that 80 becomes 83.36 (the nearest
+// float), not the 83.3600082 that single-precision constants give.
+float DefaultCorrection(float s) {
+    const double x = s;
+    return static_cast<float>(x * (x * 0.0009) + x * 0.97);
+}
 
 void IgnoreParserError(muParserHandle_t) {}
 

@@ -30,7 +30,8 @@ bool Submit(int64_t taskId) {
         if (!tasks.exists() || !results.exists()) return false;
         const auto task = tavresults::LoadTask(db, taskId);
         if (!task || !tavresults::BuildTaskSummaries(db, *task, runner->GetCurUserId())) return false;
-        return tavresults::SubmitRows(db, taskId, tavresults::RowsToSubmit(db, *task), runner->GetServerBaseUrl()) ==
+        return tavresults::SubmitRows(db, taskId, tavresults::RowsToSubmit(db, *task), runner->GetServerBaseUrl(),
+                                      task->taskType) ==
                tavresults::SubmitOutcome::kAccepted;
     } catch (const sql::Exception&) {
         return false;

@@ -2,7 +2,8 @@
 // pupil's homework tasks (current or past) into tav_tasklist and answer [true] when the whole
 // list was fetched and stored. All pages are fetched first and then written in one
 // transaction: a failed page, a malformed page or a failed write leaves the table as it was and
-// answers [false]. A task already stored keeps its row (the first row of its task id is
+// answers [false]. A first page without a page count (or with 0) is stored alone and answers
+// [false]. A task already stored keeps its row (the first row of its task id is
 // overwritten); tasks the server no longer lists keep theirs. The current-list sync also drops
 // the task's result rows that were submitted and accepted by the server.
 #include <memory>
@@ -131,8 +132,16 @@ bool SyncList(bool dropUploadedResults) {
     TavRunner* runner = TavRunner::Get();
     if (!runner) return false;
     const std::string base = runner->GetServerBaseUrl();
-    auto pages = tavbinding::FetchAllPages([&base] { return std::make_unique<RequestClass>(base); });
-    if (!pages) return false;
+    std::string uncountedFirstPage;
+    auto pages = tavbinding::FetchAllPages([&base] { return std::make_unique<RequestClass>(base); },
+                                           &uncountedFirstPage);
+    if (!pages) {
+        // A first page that names no page count still carries tasks: they are kept, but the
+        // list is not known to be whole, so the answer stays false and no other page is asked.
+        if (!uncountedFirstPage.empty())
+            if (auto tasks = ParseTasks({uncountedFirstPage})) StoreTasks(*tasks, dropUploadedResults);
+        return false;
+    }
     auto tasks = ParseTasks(*pages);
     return tasks && StoreTasks(*tasks, dropUploadedResults);
 }

@@ -8,7 +8,8 @@
 
 namespace tavbinding {
 
-std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory& makeRequest) {
+std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory& makeRequest,
+                                                      std::string* uncountedFirstPage) {
     TavRunner* runner = TavRunner::Get();
     if (!runner) return std::nullopt;
     const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner->GetSessionKey()));
@@ -24,7 +25,11 @@ std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory&
         if (!request->doPost() || !request->isSuccess()) return std::nullopt;
         if (page == 1) {
             pageCount = request->getTotalPage();
-            if (pageCount < 1 || pageCount > kMaxListPages) return std::nullopt;
+            if (pageCount < 1) {
+                if (uncountedFirstPage) *uncountedFirstPage = request->getResult();
+                return std::nullopt;
+            }
+            if (pageCount > kMaxListPages) return std::nullopt;
         }
         pages.push_back(request->getResult());
     }

@@ -26,8 +26,11 @@ using PagedRequestFactory = std::function<std::unique_ptr<httpclient_pagedList>(
 
 // The reply texts of pages 1 to the page count, or nothing when a page failed, the first reply
 // named no page count (or one below 1 or above kMaxListPages), the paging outlasted
-// kMaxPagingTime, or there is no runner. File thread.
-std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory& makeRequest);
+// kMaxPagingTime, or there is no runner. When the first page was answered with code 0 but named
+// no page count, its text goes to `uncountedFirstPage` (if given); no further page is asked
+// for. File thread.
+std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory& makeRequest,
+                                                      std::string* uncountedFirstPage = nullptr);
 
 }  // namespace tavbinding
 

@@ -232,7 +232,14 @@ std::vector<int64_t> RowsToSubmit(sql::Database& db, const TaskInfo& task) {
     std::string kinds;
     switch (task.taskType) {
         case 1: kinds = "type in (11, 12, 13, 14)"; break;
-        case 2: kinds = "type in (21, 22)"; break;
+        case 2: {
+            // The summary takes the kind of the task's first result, whatever that kind is.
+            const std::vector<ResultRow> rows =
+                LoadRows(db, "objId = ? and state not in (7777, 8888)", sql::Values{task.taskId});
+            if (rows.empty()) return {};
+            kinds = "type = " + std::to_string(rows.front().type);
+            break;
+        }
         case 3: kinds = "type = 31"; break;
         case 4: kinds = "type in (41, 42)"; break;
         default: return {};
@@ -246,7 +253,7 @@ std::vector<int64_t> RowsToSubmit(sql::Database& db, const TaskInfo& task) {
 }
 
 SubmitOutcome SubmitRows(sql::Database& db, int64_t taskId, const std::vector<int64_t>& rowIds,
-                         const std::string& serverBaseUrl) {
+                         const std::string& serverBaseUrl, int taskType) {
     if (rowIds.empty()) return SubmitOutcome::kNothingToSend;
     TavRunner* runner = TavRunner::Get();
     std::string stamp = runner ? runner->GetCurTimeString() : std::string();
@@ -259,7 +266,7 @@ SubmitOutcome SubmitRows(sql::Database& db, int64_t taskId, const std::vector<in
         std::vector<ResultRow> rows = LoadRows(db, "_ID = ?", sql::Values{id});
         if (rows.empty()) continue;
         const ResultRow& r = rows.front();
-        request.setParams(static_cast<int>(r.objId), TaskTypeOfKind(r.type), static_cast<float>(r.fraction),
+        request.setParams(static_cast<int>(r.objId), taskType > 0 ? taskType : TaskTypeOfKind(r.type), static_cast<float>(r.fraction),
                           StringUtil::Utf8ToAnsi(r.sendData));
         newest = std::max(newest, r.id);
         sent.push_back(r);

@@ -40,9 +40,10 @@ enum class SubmitOutcome { kAccepted, kRefused, kNoReply, kNothingToSend };
 // Posts the rows in one request. Accepted: the rows and every older row of the task (whose
 // content the summaries carry) become uploaded and no longer local; refused or not answered:
 // the rows are marked refused (isUploaded -1, state 8888) so the next sync sends them again.
-// Throws sql::Exception.
+// `taskType` above 0 is the task type sent with every row (the hand-in knows its task); 0 sends
+// the type of each row's kind (TaskTypeOfKind). Throws sql::Exception.
 SubmitOutcome SubmitRows(sql::Database& db, int64_t taskId, const std::vector<int64_t>& rowIds,
-                         const std::string& serverBaseUrl);
+                         const std::string& serverBaseUrl, int taskType = 0);
 
 // The task type sent for a summary kind: 21, 22 give 2; 31 gives 3; 41, 42 give 4; else 1.
 int TaskTypeOfKind(int kind);

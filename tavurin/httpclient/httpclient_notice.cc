@@ -128,9 +128,13 @@ std::string httpclient_getIntegrationValue::getUrl() {
 bool httpclient_getIntegrationValue::isSuccess() { return IsCode(replyJson(), 0); }
 
 bool httpclient_getIntegrationValue::saveIntegrationValues(std::string& values) {
+    // Ids the reply does not name get their pending-only piece only when a list of ids
+    // ("3@5@9") was asked for; a single id the server does not know answers nothing.
     std::set<int> requested;
-    for (const std::string& piece : StringUtil::Split(relationIds_, "@", false)) {
-        requested.insert(std::atoi(piece.c_str()));
+    if (relationIds_.find('@') != std::string::npos) {
+        for (const std::string& piece : StringUtil::Split(relationIds_, "@", false)) {
+            requested.insert(std::atoi(piece.c_str()));
+        }
     }
     std::string output;
     TavRunner* runner = TavRunner::Get();

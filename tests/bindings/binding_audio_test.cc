@@ -271,6 +271,10 @@ TEST(BindingAudioRules, ScoreCorrection) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(binding_audio::CorrectScore(c.raw, c.formula), c.expected, 1e-3) << c.raw << " " << c.formula;
+    // The built-in correction is the float nearest to the exact value (the short request form
+    // logs it as it is): 0.0009 x 80 x 80 + 0.97 x 80 = 83.36.
+    const std::vector<std::pair<float, float>> exact = {{80, 83.36f}, {72.5f, 75.055625f}, {50, 50.75f}};
+    for (const auto& [raw, corrected] : exact) EXPECT_EQ(binding_audio::CorrectScore(raw, ""), corrected) << raw;
 }
 
 TEST(BindingAudioRules, CountWordsCountsEveryRunOfLetters) {

@@ -252,14 +252,31 @@ TEST_F(ContentBindingsTest, TaskListSyncStoresCompleteListsOnly) {
     EXPECT_EQ(api().server().requests(canned::kHistoryTaskListPath).size(), 2u);
     EXPECT_EQ(tavtest::QueryOne(userDb(), "select remark || isSubmit from tav_tasklist where taskId = 11"), "one1");
 
-    // A first page without a page count, and a page whose list is missing: nothing stored.
-    for (const std::string& body : {std::string(R"({"code":0,"data":{"dataList":[)") + canned::Task(15, "y") + "]}}",
-                                    std::string(R"({"code":0,"data":{"totalPage":1}})"),
+    // A page whose list is missing, or no JSON: nothing stored.
+    for (const std::string& body : {std::string(R"({"code":0,"data":{"totalPage":1}})"),
                                     std::string("not json")}) {
         api().pages(canned::kHistoryTaskListPath, "page", 1, {HttpReply::Json(200, body)}, flags);
         EXPECT_FALSE(Ask("JsExt.SyncHistoryTaskList").args.GetBool(0)) << body;
     }
     EXPECT_EQ(tavtest::QueryOne(userDb(), "select count(*) from tav_tasklist"), "3");
+
+    // A first page without a page count, or with 0: its tasks are stored, the answer is false
+    // and no second page is asked for (a second page is on offer and must stay unasked).
+    int asked = 0;
+    for (const std::string& count : {std::string(), std::string(R"("totalPage":0,)")}) {
+        const int id = count.empty() ? 15 : 16;
+        api().pages(canned::kHistoryTaskListPath, "page", 1,
+                    {HttpReply::Json(200, R"({"code":0,"data":{)" + count + R"("dataList":[)" +
+                                              canned::Task(id, "y") + "]}}"),
+                     HttpReply::Json(200, canned::ListPage(2, {canned::Task(20, "z")}))},
+                    flags);
+        EXPECT_FALSE(Ask("JsExt.SyncHistoryTaskList").args.GetBool(0)) << count;
+        asked += 1;
+        EXPECT_EQ(api().server().requests(canned::kHistoryTaskListPath).size(), 2u + 2u + asked) << count;
+        EXPECT_EQ(tavtest::QueryOne(userDb(), "select remark from tav_tasklist where taskId = " + std::to_string(id)), "y");
+    }
+    EXPECT_EQ(tavtest::QueryOne(userDb(), "select count(*) from tav_tasklist where taskId = 20"), "0");
+    tavtest::Exec(userDb(), "delete from tav_tasklist where taskId in (15, 16)");
 
     // The past list overwrites the first row of a stored task, keeps tasks it no longer lists
     // and leaves result rows alone; arguments are ignored.

@@ -153,6 +153,25 @@ TEST_F(ResultSyncTest, HandInAnswersFalseWithoutARequest) {
     EXPECT_TRUE(api().server().requests(kSubmitPath).empty());
 }
 
+// A type-2 task is summarised from its first result whatever that result's kind; the summary is
+// handed in under the task's own type.
+TEST_F(ResultSyncTest, HandInOfATypeTwoTaskOfAnyKind) {
+    for (int kind : {21, 23}) {
+        const int taskId = 710 + kind;
+        Task(taskId, 2, "[]");
+        Result("k" + std::to_string(kind), taskId, 5, kind, 0, 66, R"({"q":9})");
+        EXPECT_TRUE(Ask("JsExt.ResultSubmit", Args({I(taskId)})).args.GetBool(0)) << kind;
+        ASSERT_EQ(Submitted(taskId).size(), 1u) << kind;
+        EXPECT_EQ(Submitted(taskId)[0], "[" + Summary(kind, "66", 0, 0, R"({"q":9})") + "]");
+        const auto posted = api().server().requests(kSubmitPath);
+        ASSERT_FALSE(posted.empty());
+        EXPECT_EQ(tavtest::FakeTavApi::param(posted.back(), "taskType"), "2") << kind;
+        EXPECT_EQ(QueryOne(userDb(), "select count(*) from tav_resultlist where objId = " + std::to_string(taskId) +
+                                     " and (isLocalOnly != 0 or isUploaded != 1)"),
+                  "0");
+    }
+}
+
 TEST_F(ResultSyncTest, OfflineResultsOfTwoTasksAndFreePracticeReachTheServerOnce) {
     Task(800, 2, R"([{"unitId":11,"unitType":21},{"unitId":12,"unitType":21},{"unitId":13,"unitType":21}])");
     Task(900, 4, R"([{"unitId":5,"unitType":41},{"unitId":6,"unitType":41},{"unitId":7,"unitType":41}])");

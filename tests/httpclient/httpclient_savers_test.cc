@@ -171,6 +171,17 @@ TEST_F(HttpClientTest, NoticesAndPointTotals) {
     // The table keeps the server's total; reading it adds the pending points once.
     EXPECT_EQ(QueryOne(userDb(), "select actionValue from tav_integrationvalue where relationId = 5"), "10.0");
     EXPECT_DOUBLE_EQ(runner().GetIntegrationValue(4, 5), 11.5);
+    // A single id (no "@") that the reply does not name answers nothing, even with points
+    // waiting for it; the listed form above answers such ids with their pending points.
+    api().json("/tavInterface/data/getIntegrationValue.do", R"({"code":0,"data":[]})");
+    for (const char* ids : {"3", "9"}) {
+        httpclient_getIntegrationValue single(base());
+        single.setParams(42, 4, ids);
+        ASSERT_TRUE(single.doRequest());
+        values = "stale";
+        ASSERT_TRUE(single.saveIntegrationValues(values));
+        EXPECT_EQ(values, "") << ids;
+    }
 
     httpclient_sendIntegration send(base());
     send.setParams("", "say \"hi\"", 3, 85.5, "2023", 2, 1);

@@ -20,7 +20,7 @@ protected:
 };
 
 TEST_F(DubbingIfmTest, ClipDialogueAndRecordingList) {
-    Data(R"({"cartoon":{"video":"my clip.mp4","bgMusic":"bg.mp3","previewImg":"p.jpg","name":"Say \"hi\" <now>",
+    Data(R"({"cartoon":{"video":"my clip.mp4","bgMusic":"bg.mp3","previewImg":"p.jpg","name":"Say \"hi\" <now> & go",
               "datFile":"e.dat"},
              "detailList":[{"role":"Tom","content":"Hi <there>","senId":3,"startTime":"0:01.5","endTime":"0:03.25",
                             "duration":"1:02","priority":2},
@@ -34,7 +34,8 @@ TEST_F(DubbingIfmTest, ClipDialogueAndRecordingList) {
     EXPECT_EQ(page.text("DATE_PLAYMP4URL"), "tavapp://webapps/unit_zip_dl/AcitivityRes/dub1/my%20clip.mp4");
     EXPECT_EQ(page.text("DATE_PLAYJPG"), "tavapp://webapps/unit_zip_dl/AcitivityRes/dub1/p.jpg");
     EXPECT_EQ(page.text("DATE_PLAYMP3"), "bg.mp3");
-    EXPECT_EQ(page.text("DISP_TITLE"), R"(Say \"hi\" &lt;now&gt;)");
+    // Escaped as the dubbing exercise page escapes its title: "&" as an entity too.
+    EXPECT_EQ(page.text("DISP_TITLE"), R"(Say \"hi\" &lt;now&gt; &amp; go)");
     EXPECT_EQ(page.text("EVAL_DAT"), "e.dat");
     EXPECT_EQ(page.text("RECORD_TIME"), "65");
     EXPECT_EQ(page.text("DATE_DUBBINGTXT"), "<p>Tom:Hi &lt;there&gt;</p><p>Ann:Yes</p>");

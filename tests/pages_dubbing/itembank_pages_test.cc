@@ -1,6 +1,7 @@
 // Item-bank pages: the tag tree of the pupil's grade, the item lists with their filters and
 // paging, and one item as a test with its audio state.
 #include "pages/dubbing/itembank_pages.h"
+#include "pages/exam/exam_support.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/pages_dubbing/dubbing_page_test.h"
 #include "tests/support/db_rows.h"
@@ -211,7 +212,7 @@ TEST_F(ItemBankPagesTest, ItemListShowsTagQuestionAndOptions) {
     }
     const std::string tag = "<div class=\"tagTitle\">[Food/Fruit]</div>";
     const std::string question =
-        "<div class=\"itemTitle\"><pre style=\"margin:0;\">Line 1<br>Line 2<br>Line &lt;b&gt;3&lt;/b&gt;</pre></div>";
+        "<div class=\"itemTitle\"><pre style=\"margin:0;\">Line 1<br>Line 2<br>Line <b>3</b></pre></div>";
     const std::string apple = "<div class=\"itemOption\"><pre style=\"margin:0;\">apple</pre></div>";
     const std::string plain = "<div class=\"itemOption\"><pre style=\"margin:0;\">data:image/</pre></div>";
     const tavtest::RenderedPage lexicon = Render("lexionlib_list_ifm.tpl");
@@ -249,7 +250,7 @@ TEST_F(ItemBankPagesTest, TestPageShowsTheItemAndRecordsItsAudio) {
     EXPECT_FALSE(grammar.has("MP3_PLAYURL"));
     EXPECT_EQ(grammar.text("LIBITEM_ANSWER"), "B");
     EXPECT_EQ(grammar.text("LIBITEM_ANSWERTIP"), Gbk("(无)"));
-    EXPECT_EQ(grammar.text("LIBITEM_CONTENT"), "Q<br>&lt;i&gt;x&lt;/i&gt;");
+    EXPECT_EQ(grammar.text("LIBITEM_CONTENT"), "Q<br><i>x</i>");
     ASSERT_EQ(grammar.rows("LIBITEM_OPTION").size(), 2u);
     EXPECT_EQ(grammar.cell("LIBITEM_OPTION", 0, "LIBITEM_TEXT"), "one<br>");
     EXPECT_EQ(grammar.cell("LIBITEM_OPTION", 1, "LIBITEM_TEXT"), "data:image/gif;base64,R0lGOD");
@@ -296,3 +297,25 @@ TEST_F(ItemBankPagesTest, EveryTemplateNameHasItsItemBankPage) {
 }
 
 }  // namespace
+
+// Item texts come from downloaded packages: the authors' plain formatting (a blank to fill in,
+// a word in bold, "&nbsp;") shows as formatting; anything that could run script, carry
+// attributes or end the item's own block is shown as written.
+TEST(ItemTextFormatting, PlainFormattingStaysAndEverythingElseIsText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"He <u>&nbsp;&nbsp;</u> home.", "He <u>&nbsp;&nbsp;</u> home."},
+        {"<B>went</B> <I>to</I> <STRONG>x</STRONG><em>y</em>H<sub>2</sub>O x<sup>2</sup>",
+         "<b>went</b> <i>to</i> <strong>x</strong><em>y</em>H<sub>2</sub>O x<sup>2</sup>"},
+        {"a<br>b<br/>c<br />d</br>", "a<br>b<br>c<br>d&lt;/br&gt;"},
+        {"&#39;&#x4E2D;&amp;", "&#39;&#x4E2D;&amp;"},
+        {"Tom & Jerry &; &#; &#x; &nbsp", "Tom &amp; Jerry &amp;; &amp;#; &amp;#x; &amp;nbsp"},
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"<b onclick=\"alert(1)\">x</b>", "&lt;b onclick=&quot;alert(1)&quot;&gt;x&lt;/b&gt;"},
+        {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
+        {"</div></pre><b>open", "&lt;/div&gt;&lt;/pre&gt;<b>open</b>"},
+        {"<b><i>x</b></i>", "<b><i>x&lt;/b&gt;</i></b>"},
+        {"1 < 2 > 0 'q' \"d\"", "1 &lt; 2 &gt; 0 &#39;q&#39; &quot;d&quot;"},
+        {"<u", "&lt;u"},
+    };
+    for (const auto& [text, html] : cases) EXPECT_EQ(tavexam::FormattedHtmlText(text), html) << text;
+}
