@@ -120,6 +120,14 @@ private:
     // UI thread: asks the client about a document load, then lets it go on.
     void DecideNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                           const std::string& request_id, ResourceRequest request);
+    // UI thread: a new window's first document: a new tab or window the page asked for with a
+    // modified click (disposition, 0 for none), else a popup; then the load goes on or the
+    // window closes.
+    void DecidePopup(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
+                     const ResourceRequest& request, int disposition);
+    // UI thread: asks the client about a document load that is no new window's decision.
+    void ContinueNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                            const std::string& request_id, ResourceRequest request);
     void FailRequest(const std::string& session_id, const std::string& request_id, const char* reason);
     // UI thread: a key or right click the page reported goes to the client, which decides
     // whether the page may have it.

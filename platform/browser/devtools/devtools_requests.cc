@@ -7,6 +7,7 @@
 #include "platform/browser/devtools/devtools_load_errors.h"
 #include "platform/browser/devtools/devtools_media.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/page_input.h"
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/web_road_access.h"
@@ -198,13 +199,40 @@ void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser, const
     auto client = browser->client();
     if (browser->popup_undecided && frame && frame->IsMain()) {
         browser->popup_undecided = false;
-        auto opener = browser->opener.lock();
-        if (client && client->OnBeforePopup(opener ? BrowserPtr(opener) : BrowserPtr(browser), request.url)) {
-            FailRequest(browser->session_id(), request_id, "BlockedByClient");
-            connection_->Send("Target.closeTarget", JsonObject().Add("targetId", browser->target_id()).Text());
-            return;
-        }
+        // The window's name tells whether a modified click asked for it (a new tab or window):
+        // it is read from the new window's first, empty document while its first document waits.
+        connection_->Send("Runtime.evaluate", JsonObject().Add("expression", "window.name").Add("returnByValue", true).Text(),
+                          browser->session_id(), [this, browser, frame, request_id, request](const CdpMessage& reply) {
+                              const rapidjson::Value* result = reply.ok() ? GetObject(*reply.value, "result") : nullptr;
+                              const int disposition =
+                                  result ? DispositionFromWindowName(GetString(*result, "value")) : 0;
+                              PostTask(ThreadId::kUI, [this, browser, frame, request_id, request, disposition] {
+                                  DecidePopup(browser, frame, request_id, request, disposition);
+                              });
+                          });
+        return;
     }
+    ContinueNavigation(browser, frame, request_id, std::move(request));
+}
+
+void DevtoolsPlatform::DecidePopup(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                   const std::string& request_id, const ResourceRequest& request, int disposition) {
+    auto client = browser->client();
+    auto opener = browser->opener.lock();
+    const BrowserPtr asking = opener ? BrowserPtr(opener) : BrowserPtr(browser);
+    const bool own_window =
+        disposition != 0 && client && client->OnOpenURLFromTab(asking, frame, request.url, disposition, true);
+    if (!own_window && client && client->OnBeforePopup(asking, request.url)) {
+        FailRequest(browser->session_id(), request_id, "BlockedByClient");
+        connection_->Send("Target.closeTarget", JsonObject().Add("targetId", browser->target_id()).Text());
+        return;
+    }
+    ContinueNavigation(browser, frame, request_id, request);
+}
+
+void DevtoolsPlatform::ContinueNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                                          const std::string& request_id, ResourceRequest request) {
+    auto client = browser->client();
     if (client && client->OnBeforeBrowse(browser, frame, request.url)) {
         FailRequest(browser->session_id(), request_id, "BlockedByClient");
         return;
