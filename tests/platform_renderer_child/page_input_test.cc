@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/page_input.h"
 
 namespace {
@@ -53,18 +52,6 @@ TEST(PageInputTest, AnythingElseIsNoReport) {
     // A report is a few fields; a long body is not one.
     std::string padded = R"({"op":"key","type":"up","key":13,"pad":")" + std::string(2000, 'x') + "\"}";
     EXPECT_EQ(ParsePageInput(padded).kind, PageInput::Kind::kNone);
-}
-
-// The window names under which the page script opens links of modified clicks: only the marker
-// with one of the three dispositions and a random part counts.
-TEST(PageInputTest, ModifiedClickWindowNamesGiveTheirDisposition) {
-    using tav::browser::devtools::DispositionFromWindowName;
-    const std::pair<std::string, int> cases[] = {
-        {"__tav_disposition_4_k3j2", 4}, {"__tav_disposition_5_x", 5}, {"__tav_disposition_7_0", 7},
-        {"__tav_disposition_6_x", 0},    {"__tav_disposition_5", 0},   {"__tav_disposition_55_x", 0},
-        {"x__tav_disposition_5_x", 0},   {"", 0},                      {"_blank", 0},
-    };
-    for (const auto& [name, disposition] : cases) EXPECT_EQ(DispositionFromWindowName(name), disposition) << name;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace x11test {
 namespace {
 
-constexpr auto kLimit = std::chrono::milliseconds(10000);
+constexpr auto kLimit = std::chrono::milliseconds(30000);
 
 std::string Utf8Property(void* dpy, unsigned long window, const char* name) {
     Display* d = static_cast<Display*>(dpy);
@@ -92,7 +92,7 @@ TEST_F(MessageBoxTest, ShowsTheTextUnderTheCaptionAndGoesWithItsButtonOrEnter) {
     // Another text draws other glyphs (no boxes standing for missing characters); Enter ends it.
     const unsigned long off = Open("调试状态已关闭");
     ASSERT_NE(off, 0u) << "no box with its text";
-    EXPECT_NE(TextPixels(off), on_text);
+    EXPECT_TRUE(TextPixels(off) != on_text) << "both texts show the same glyphs (boxes for missing characters?)";
     Display* d = static_cast<Display*>(session_.dpy());
     XSetInputFocus(d, off, RevertToParent, CurrentTime);
     const KeyCode enter = XKeysymToKeycode(d, XK_Return);

@@ -70,6 +70,9 @@ public:
     std::string CaptureScreenshot(const BrowserPtr& browser, std::chrono::milliseconds timeout);
     // Goes back one entry in the browser's history.
     void GoBack(const BrowserPtr& browser);
+    // Opens Chromium's developer tools for the browser's page in a window of their own (the
+    // program's keyboard filter asks for them; Chromium's own keys for them never reach it).
+    void ShowDevTools(const BrowserPtr& browser);
     // Runs the expression in the main frame's document and answers its value as JSON text ("" when
     // there is none in time). user_gesture: run as the user's own action. Any thread but the
     // protocol reader.
@@ -82,6 +85,9 @@ public:
     pid_t browser_pid() const { return chromium_.running() ? chromium_.pid() : -1; }
     // The browser process has gone (closed by the user or crashed).
     bool browser_gone() const { return connection_ == nullptr || connection_->closed(); }
+    // The browser process ended while pages were open and no shut-down had been asked for
+    // (killed or crashed). Set before the pages' close notices go out.
+    bool browser_crashed() const { return browser_crashed_.load(); }
 
     static std::string MapSchemeUrl(const std::string& url);
 
@@ -120,14 +126,6 @@ private:
     // UI thread: asks the client about a document load, then lets it go on.
     void DecideNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                           const std::string& request_id, ResourceRequest request);
-    // UI thread: a new window's first document: a new tab or window the page asked for with a
-    // modified click (disposition, 0 for none), else a popup; then the load goes on or the
-    // window closes.
-    void DecidePopup(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
-                     const ResourceRequest& request, int disposition);
-    // UI thread: asks the client about a document load that is no new window's decision.
-    void ContinueNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                            const std::string& request_id, ResourceRequest request);
     void FailRequest(const std::string& session_id, const std::string& request_id, const char* reason);
     // UI thread: a key or right click the page reported goes to the client, which decides
     // whether the page may have it.
@@ -206,6 +204,7 @@ private:
     std::atomic<int64_t> next_frame_id_{1};
     std::atomic<int64_t> next_page_function_{1};
     bool shut_down_ = false;
+    std::atomic<bool> browser_crashed_{false};
 };
 
 }  // namespace tav::browser::devtools

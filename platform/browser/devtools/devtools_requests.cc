@@ -7,9 +7,9 @@
 #include "platform/browser/devtools/devtools_load_errors.h"
 #include "platform/browser/devtools/devtools_media.h"
 #include "platform/browser/devtools/devtools_platform.h"
-#include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/page_input.h"
 #include "platform/browser/devtools/page_shim.h"
+#include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/web_road_access.h"
 
 namespace tav::browser::devtools {
@@ -88,6 +88,53 @@ void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& brows
     });
 }
 
+std::string HeaderOf(const rapidjson::Value& request, const char* name) {
+    const rapidjson::Value* headers = GetObject(request, "headers");
+    if (!headers) return "";
+    for (auto it = headers->MemberBegin(); it != headers->MemberEnd(); ++it) {
+        if (it->value.IsString() && HeaderNameLess()(it->name.GetString(), name) == HeaderNameLess()(name, it->name.GetString()))
+            return it->value.GetString();
+    }
+    return "";
+}
+
+// A request of the front end's documents to a configured server (not a document load): its
+// preflight is answered here, and the server's response gets the cross-origin headers for the
+// document's origin. True when the request was dealt with; every other request goes on as the
+// rest of the backend decides.
+bool AnswerServerRequest(CdpConnection* connection, const DevtoolsBrowserPtr& browser, const rapidjson::Value& params,
+                         const rapidjson::Value& request, const std::vector<std::string>& server_origins) {
+    if (server_origins.empty() || GetString(params, "resourceType") == "Document") return false;
+    if (!IsServerAddress(GetString(request, "url"), server_origins)) return false;
+    const std::string origin = HeaderOf(request, "Origin");
+    if (!IsFrontEndOrigin(origin)) return false;
+    const std::string request_id = GetString(params, "requestId");
+    if (params.HasMember("responseStatusCode") && !params.HasMember("responseErrorReason")) {
+        auto headers = params.FindMember("responseHeaders");
+        JsonObject full;
+        full.Add("requestId", request_id).Add("responseCode", GetInt(params, "responseStatusCode", 200));
+        if (const std::string phrase = GetString(params, "responseStatusText"); !phrase.empty())
+            full.Add("responsePhrase", phrase);
+        full.Raw("responseHeaders",
+                 WithCrossOriginHeaders(headers == params.MemberEnd() ? nullptr : &headers->value, origin));
+        connection->Send("Fetch.continueResponse", full.Text(), browser->session_id());
+        return true;
+    }
+    if (params.HasMember("responseErrorReason")) return false;
+    const std::string asked_method = HeaderOf(request, "Access-Control-Request-Method");
+    if (GetString(request, "method") != "OPTIONS" || asked_method.empty()) return false;
+    connection->Send("Fetch.fulfillRequest",
+                     JsonObject()
+                         .Add("requestId", request_id)
+                         .Add("responseCode", 204)
+                         .Raw("responseHeaders",
+                              PreflightAnswerHeaders(origin, asked_method,
+                                                     HeaderOf(request, "Access-Control-Request-Headers")))
+                         .Text(),
+                     browser->session_id());
+    return true;
+}
+
 }  // namespace
 
 void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const CdpMessage& event) {
@@ -95,6 +142,7 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
     const rapidjson::Value* request = GetObject(params, "request");
     const std::string request_id = GetString(params, "requestId");
     if (!request || request_id.empty()) return;
+    if (AnswerServerRequest(connection_.get(), browser, params, *request, options_.server_origins)) return;
     if (params.HasMember("responseErrorReason") || params.HasMember("responseStatusCode")) {
         OnResponsePaused(connection_.get(), browser, params, GetString(*request, "url"));
         return;
@@ -199,40 +247,13 @@ void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser, const
     auto client = browser->client();
     if (browser->popup_undecided && frame && frame->IsMain()) {
         browser->popup_undecided = false;
-        // The window's name tells whether a modified click asked for it (a new tab or window):
-        // it is read from the new window's first, empty document while its first document waits.
-        connection_->Send("Runtime.evaluate", JsonObject().Add("expression", "window.name").Add("returnByValue", true).Text(),
-                          browser->session_id(), [this, browser, frame, request_id, request](const CdpMessage& reply) {
-                              const rapidjson::Value* result = reply.ok() ? GetObject(*reply.value, "result") : nullptr;
-                              const int disposition =
-                                  result ? DispositionFromWindowName(GetString(*result, "value")) : 0;
-                              PostTask(ThreadId::kUI, [this, browser, frame, request_id, request, disposition] {
-                                  DecidePopup(browser, frame, request_id, request, disposition);
-                              });
-                          });
-        return;
+        auto opener = browser->opener.lock();
+        if (client && client->OnBeforePopup(opener ? BrowserPtr(opener) : BrowserPtr(browser), request.url)) {
+            FailRequest(browser->session_id(), request_id, "BlockedByClient");
+            connection_->Send("Target.closeTarget", JsonObject().Add("targetId", browser->target_id()).Text());
+            return;
+        }
     }
-    ContinueNavigation(browser, frame, request_id, std::move(request));
-}
-
-void DevtoolsPlatform::DecidePopup(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                   const std::string& request_id, const ResourceRequest& request, int disposition) {
-    auto client = browser->client();
-    auto opener = browser->opener.lock();
-    const BrowserPtr asking = opener ? BrowserPtr(opener) : BrowserPtr(browser);
-    const bool own_window =
-        disposition != 0 && client && client->OnOpenURLFromTab(asking, frame, request.url, disposition, true);
-    if (!own_window && client && client->OnBeforePopup(asking, request.url)) {
-        FailRequest(browser->session_id(), request_id, "BlockedByClient");
-        connection_->Send("Target.closeTarget", JsonObject().Add("targetId", browser->target_id()).Text());
-        return;
-    }
-    ContinueNavigation(browser, frame, request_id, request);
-}
-
-void DevtoolsPlatform::ContinueNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                          const std::string& request_id, ResourceRequest request) {
-    auto client = browser->client();
     if (client && client->OnBeforeBrowse(browser, frame, request.url)) {
         FailRequest(browser->session_id(), request_id, "BlockedByClient");
         return;
