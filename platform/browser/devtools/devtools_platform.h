@@ -70,9 +70,6 @@ public:
     std::string CaptureScreenshot(const BrowserPtr& browser, std::chrono::milliseconds timeout);
     // Goes back one entry in the browser's history.
     void GoBack(const BrowserPtr& browser);
-    // Opens Chromium's developer tools for the browser's page in a window of their own (the
-    // program's keyboard filter asks for them; Chromium's own keys for them never reach it).
-    void ShowDevTools(const BrowserPtr& browser);
     // Runs the expression in the main frame's document and answers its value as JSON text ("" when
     // there is none in time). user_gesture: run as the user's own action. Any thread but the
     // protocol reader.
@@ -85,9 +82,6 @@ public:
     pid_t browser_pid() const { return chromium_.running() ? chromium_.pid() : -1; }
     // The browser process has gone (closed by the user or crashed).
     bool browser_gone() const { return connection_ == nullptr || connection_->closed(); }
-    // The browser process ended while pages were open and no shut-down had been asked for
-    // (killed or crashed). Set before the pages' close notices go out.
-    bool browser_crashed() const { return browser_crashed_.load(); }
 
     static std::string MapSchemeUrl(const std::string& url);
 
@@ -204,7 +198,6 @@ private:
     std::atomic<int64_t> next_frame_id_{1};
     std::atomic<int64_t> next_page_function_{1};
     bool shut_down_ = false;
-    std::atomic<bool> browser_crashed_{false};
 };
 
 }  // namespace tav::browser::devtools

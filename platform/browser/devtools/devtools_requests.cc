@@ -9,7 +9,6 @@
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/page_input.h"
 #include "platform/browser/devtools/page_shim.h"
-#include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/web_road_access.h"
 
 namespace tav::browser::devtools {
@@ -88,53 +87,6 @@ void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& brows
     });
 }
 
-std::string HeaderOf(const rapidjson::Value& request, const char* name) {
-    const rapidjson::Value* headers = GetObject(request, "headers");
-    if (!headers) return "";
-    for (auto it = headers->MemberBegin(); it != headers->MemberEnd(); ++it) {
-        if (it->value.IsString() && HeaderNameLess()(it->name.GetString(), name) == HeaderNameLess()(name, it->name.GetString()))
-            return it->value.GetString();
-    }
-    return "";
-}
-
-// A request of the front end's documents to a configured server (not a document load): its
-// preflight is answered here, and the server's response gets the cross-origin headers for the
-// document's origin. True when the request was dealt with; every other request goes on as the
-// rest of the backend decides.
-bool AnswerServerRequest(CdpConnection* connection, const DevtoolsBrowserPtr& browser, const rapidjson::Value& params,
-                         const rapidjson::Value& request, const std::vector<std::string>& server_origins) {
-    if (server_origins.empty() || GetString(params, "resourceType") == "Document") return false;
-    if (!IsServerAddress(GetString(request, "url"), server_origins)) return false;
-    const std::string origin = HeaderOf(request, "Origin");
-    if (!IsFrontEndOrigin(origin)) return false;
-    const std::string request_id = GetString(params, "requestId");
-    if (params.HasMember("responseStatusCode") && !params.HasMember("responseErrorReason")) {
-        auto headers = params.FindMember("responseHeaders");
-        JsonObject full;
-        full.Add("requestId", request_id).Add("responseCode", GetInt(params, "responseStatusCode", 200));
-        if (const std::string phrase = GetString(params, "responseStatusText"); !phrase.empty())
-            full.Add("responsePhrase", phrase);
-        full.Raw("responseHeaders",
-                 WithCrossOriginHeaders(headers == params.MemberEnd() ? nullptr : &headers->value, origin));
-        connection->Send("Fetch.continueResponse", full.Text(), browser->session_id());
-        return true;
-    }
-    if (params.HasMember("responseErrorReason")) return false;
-    const std::string asked_method = HeaderOf(request, "Access-Control-Request-Method");
-    if (GetString(request, "method") != "OPTIONS" || asked_method.empty()) return false;
-    connection->Send("Fetch.fulfillRequest",
-                     JsonObject()
-                         .Add("requestId", request_id)
-                         .Add("responseCode", 204)
-                         .Raw("responseHeaders",
-                              PreflightAnswerHeaders(origin, asked_method,
-                                                     HeaderOf(request, "Access-Control-Request-Headers")))
-                         .Text(),
-                     browser->session_id());
-    return true;
-}
-
 }  // namespace
 
 void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const CdpMessage& event) {
@@ -142,7 +94,6 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
     const rapidjson::Value* request = GetObject(params, "request");
     const std::string request_id = GetString(params, "requestId");
     if (!request || request_id.empty()) return;
-    if (AnswerServerRequest(connection_.get(), browser, params, *request, options_.server_origins)) return;
     if (params.HasMember("responseErrorReason") || params.HasMember("responseStatusCode")) {
         OnResponsePaused(connection_.get(), browser, params, GetString(*request, "url"));
         return;
