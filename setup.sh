@@ -12,7 +12,8 @@ PACKAGES=(
   libaprutil1-dev libapr1-dev libmad0-dev libssl-dev libcpp-httplib-dev libpcre2-dev
   ffmpeg espeak-ng sox chromium xvfb
   festival festvox-kdlpc16k festvox-us-slt-hts
-  libx11-dev libxext-dev libxtst-dev openbox x11-utils xdotool
+  libx11-dev libxext-dev libxtst-dev libxft-dev openbox x11-utils xdotool
+  fonts-wqy-microhei
   libgl-dev libglx-dev libgl1-mesa-dri libpng-dev
   pulseaudio pulseaudio-utils libasound2-plugins
   clang-14 libclang-rt-14-dev llvm-14

@@ -94,6 +94,12 @@ bool ClientHandler::OnBeforePopup(const BrowserPtr&, const std::string& target_u
     return true;
 }
 
+bool ClientHandler::OnOpenURLFromTab(const BrowserPtr&, const FramePtr&, const std::string&, int disposition, bool) {
+    // The window the page's click opened is Chromium's own framed window, which stands for the
+    // program's framed root window (the program shows no browser controls in it).
+    return NewTabOpensWindow(disposition);
+}
+
 void ClientHandler::OnLoadError(const BrowserPtr& browser, const FramePtr& frame, int error_code,
                                 const std::string& error_text, const std::string& failed_url) {
     if (LoadErrorIgnored(error_code, frame ? frame->GetURL() : std::string())) return;
@@ -233,11 +239,16 @@ void ClientHandler::OnRenderProcessTerminated(const BrowserPtr& browser) {
     // A crash on another site brings the program back to its start page; a crash of the start
     // page itself is not reloaded, so a page that keeps crashing cannot loop.
     const std::string& start = options_.startup_url;
-    if (start.empty() || start == "chrome://crash" || !browser || !options_.load_url) return;
+    if (!browser || !options_.load_url) return;
     const auto frame = browser->GetMainFrame();
     const std::string url = frame ? frame->GetURL() : std::string();
-    if (url.empty() || AsciiLower(url).rfind(AsciiLower(start), 0) == 0) return;
-    options_.load_url(browser, start);
+    if (!start.empty() && start != "chrome://crash" && !url.empty() && AsciiLower(url).rfind(AsciiLower(start), 0) != 0) {
+        options_.load_url(browser, start);
+        return;
+    }
+    // Where nothing is reloaded, the front end's error page names the page that crashed, in
+    // place of the browser's own crash page (which links to an outside site).
+    ShowLoadErrorPage(browser, frame, url, kRendererCrashedError, kRendererCrashedErrorText);
 }
 
 bool ClientHandler::OnPageKeyEvent(const BrowserPtr& browser, const tav::browser::KeyEventInfo& event) {

@@ -86,6 +86,10 @@ public:
     bool OnBeforeBrowse(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
                         const std::string& url) override;
     bool OnBeforePopup(const tav::browser::BrowserPtr& browser, const std::string& target_url) override;
+    // A new tab (Ctrl or middle click on a link) opens in a framed window of the program, in
+    // debug mode or not; other dispositions go on as popups.
+    bool OnOpenURLFromTab(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                          const std::string& target_url, int disposition, bool user_gesture) override;
     void OnLoadError(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame, int error_code,
                      const std::string& error_text, const std::string& failed_url) override;
     void OnAfterCreated(const tav::browser::BrowserPtr& browser) override;

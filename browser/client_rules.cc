@@ -42,9 +42,10 @@ PopupAction DecidePopup(const std::string& target_url, bool debug_mode, const Po
     tav::browser::UrlParts parts;
     if (target_url.empty() || !tav::browser::ParseUrl(target_url, parts)) return PopupAction::kCancel;
     const bool web = parts.scheme == "http" || parts.scheme == "https";
-    std::string host = parts.host;
-    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (web && policy.in_app_hosts.count(host)) return PopupAction::kOpenInApp;
+    // Such a window gets no native access whatever site it shows (only the front end's own
+    // documents do), so the marker may stand anywhere in the address.
+    if (web && !policy.in_app_marker.empty() && target_url.find(policy.in_app_marker) != std::string::npos)
+        return PopupAction::kOpenInApp;
     if (debug_mode) return PopupAction::kOpenInAppWithControls;
     return web ? PopupAction::kOpenExternal : PopupAction::kCancel;
 }

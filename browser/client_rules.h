@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,10 @@ enum class PopupAction {
     kCancel,                 // nothing opens
 };
 
-// Hosts whose pages open inside the program; compared exactly (lower case), never as a
-// substring of the URL.
+// Web addresses that contain the marker (anywhere, letter case as given) open inside the
+// program: the WeChat login and its pages. Addresses of other schemes never do.
 struct PopupPolicy {
-    std::set<std::string> in_app_hosts{"open.weixin.qq.com"};
+    std::string in_app_marker = "weixin";
 };
 
 PopupAction DecidePopup(const std::string& target_url, bool debug_mode, const PopupPolicy& policy);
@@ -145,6 +144,10 @@ std::string LoadErrorFallbackHtml(const std::string& failed_url, int error_code,
 // The address under which an error page is shown: a data: document of the HTML (base64, with
 // the character set when one is given), so that it has an opaque origin of its own.
 std::string LoadErrorPageUrl(const std::string& html, const std::string& charset);
+// The error shown in the load-error page when the page's renderer has ended (crashed or was
+// killed) and the page is not loaded again: the network layer's general failure.
+inline constexpr int kRendererCrashedError = -2;
+inline constexpr char kRendererCrashedErrorText[] = "ERR_RENDERER_CRASHED";
 // Loads that show no error page: aborted (-3), and unknown schemes handed to the system.
 bool LoadErrorIgnored(int error_code, const std::string& current_url);
 

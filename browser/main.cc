@@ -43,6 +43,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/ipc/single_instance.h"
 #include "platform/process/child_process.h"
+#include "platform/x11/message_box.h"
 #include "platform/x11/x11_window.h"
 #include "renderer/renderer_app.h"
 #include "tavurin/httpclient/httpclient_session.h"
@@ -202,8 +203,12 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
         client_options.set_debug_mode = [runner_ptr](bool on) { runner_ptr->SetDebugMode(on); };
         client_options.key_settings = tavclient::KeySettingsFromEnvironment();
-        client_options.show_message = [](const std::string& text, const std::string& caption) {
-            std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        // The debug-mode notice comes up as a box on the screen; without a display (headless)
+        // it goes to standard error.
+        client_options.show_message = [headless = command_line.HasSwitch("headless")](const std::string& text,
+                                                                    const std::string& caption) {
+            if (headless || !tav::x11::ShowMessageBox(text, caption))
+                std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         };
         client_options.render_template = tav::bridge::RunnerTemplateRenderer();
         client_options.load_frame_url = [&platform](const FramePtr& f, const std::string& url) {
@@ -352,7 +357,9 @@ int main(int argc, char** argv) {
 
     tav::SingleInstanceLock instance(tavclient::kMutexName);
     if (instance.AlreadyExists()) {
-        tavclient::HandOverToken(token);
+        // The second start ends at once; a line tells the user that it did something.
+        const bool handed = tavclient::HandOverToken(token);
+        std::fprintf(stderr, "tavclientedu: %s\n", tavclient::SecondStartNotice(handed, !token.empty()).c_str());
         tavclient::UninstallCrashReporter();
         return -1;
     }

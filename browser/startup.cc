@@ -93,6 +93,14 @@ bool HandOverToken(const std::string& token) {
     return result.ok();
 }
 
+std::string SecondStartNotice(bool handed_over, bool with_token) {
+    if (!handed_over)
+        return "the program is already running, but its window did not answer (it may still be starting); "
+               "nothing was handed over";
+    return with_token ? "the program is already running; its window was brought forward and given the token"
+                      : "the program is already running; its window was brought forward";
+}
+
 std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(std::function<void(const std::string& token)> sink) {
     return tav::LocalWindow::Create(kMainWindowClass, kMainWindowTitle, [sink](const tav::CopyData& data) -> int64_t {
         if (data.dw_data != kTokenCopyDataCode) return 0;

@@ -43,6 +43,10 @@ std::string DecodeTokenRecord(const std::string& bytes);
 // when no window was found or the send failed.
 bool HandOverToken(const std::string& token);
 
+// The line a second start prints before it ends: whether the running program's window was
+// found (and brought forward) and whether a token went with it.
+std::string SecondStartNotice(bool handed_over, bool with_token);
+
 // First start: the main window's receiver of token records; each token (empty for a start
 // without one) goes to the sink on the receiving thread. nullptr when the window cannot be made.
 std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(std::function<void(const std::string& token)> sink);

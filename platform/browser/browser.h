@@ -206,6 +206,14 @@ public:
         (void)browser, (void)target_url;
         return false;
     }
+    // A link opened with a modified click (Ctrl or middle button: a new tab, 4 in front or 5
+    // behind; Shift: 7, a new window) asks for the URL in a window of its own; true: the program
+    // shows it in that window, else the request goes on as a popup (OnBeforePopup).
+    virtual bool OnOpenURLFromTab(const BrowserPtr& browser, const FramePtr& frame, const std::string& target_url,
+                                  int disposition, bool user_gesture) {
+        (void)browser, (void)frame, (void)target_url, (void)disposition, (void)user_gesture;
+        return false;
+    }
     // A document could not be loaded (error_code as the network stack numbers it, e.g. -6
     // for a missing file).
     virtual void OnLoadError(const BrowserPtr& browser, const FramePtr& frame, int error_code,

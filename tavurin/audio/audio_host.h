@@ -78,4 +78,8 @@ public:
 // PortAudio. On Linux the preference is ALSA, then JACK, with OSS as the legacy host API.
 std::unique_ptr<AudioHost> CreatePortAudioHost();
 
+// ALSA's and JACK's own messages (device probes that fail on a machine without a sound card)
+// go into the program's log instead of standard error. Once per process; any thread.
+void RouteAudioLibraryMessagesToLog();
+
 }  // namespace tavurin

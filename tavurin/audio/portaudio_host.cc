@@ -1,9 +1,49 @@
 // The recorder's audio host over PortAudio.
+#include <dlfcn.h>
 #include <portaudio.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "common/log_helper.h"
 #include "tavurin/audio/audio_host.h"
 
 namespace tavurin {
+
+namespace {
+
+// PortAudio probes every device class of ALSA and JACK when it starts; on a machine without a
+// sound card (or without a JACK server) each probe prints its failure on standard error, about
+// a hundred lines per start. Both libraries let a program take their messages: they go into the
+// log instead. The setters are looked up at run time, in the libraries PortAudio loaded, so a
+// build without them still runs.
+void LogAlsaMessage(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt ? fmt : "", args);
+    va_end(args);
+    TAV_LOG("ALSA %s:%d (%s) %s (error %d)", file ? file : "?", line, function ? function : "?", text, err);
+}
+
+void LogJackMessage(const char* text) { TAV_LOG("JACK %s", text ? text : ""); }
+
+}  // namespace
+
+void RouteAudioLibraryMessagesToLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using AlsaSetter = int (*)(AlsaHandler);
+        if (auto set = reinterpret_cast<AlsaSetter>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+            set(LogAlsaMessage);
+        using JackSetter = void (*)(void (*)(const char*));
+        for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+            if (auto set = reinterpret_cast<JackSetter>(::dlsym(RTLD_DEFAULT, name))) set(LogJackMessage);
+        }
+    });
+}
 
 namespace {
 
@@ -41,7 +81,10 @@ private:
 
 class PortAudioHost : public AudioHost {
 public:
-    int Initialize() override { return Pa_Initialize(); }
+    int Initialize() override {
+        RouteAudioLibraryMessagesToLog();
+        return Pa_Initialize();
+    }
     int Terminate() override { return Pa_Terminate(); }
     int GetDeviceCount() override { return Pa_GetDeviceCount(); }
     int GetDefaultInputDevice() override { return Pa_GetDefaultInputDevice(); }

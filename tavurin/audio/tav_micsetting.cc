@@ -5,6 +5,7 @@
 
 #include "common/log_helper.h"
 #include "common/string_util.h"
+#include "tavurin/audio/audio_host.h"
 
 #if TAV_HAVE_ALSA
 #include <alsa/asoundlib.h>
@@ -19,6 +20,7 @@ namespace {
 class Mixer {
 public:
     explicit Mixer(const std::string& device) {
+        RouteAudioLibraryMessagesToLog();
         if (snd_mixer_open(&handle_, 0) < 0) {
             handle_ = nullptr;
             return;

@@ -19,7 +19,7 @@ namespace {
 using namespace tav::browser;
 using namespace tavclient;
 
-TEST(PopupRuleTest, OnlyExactAllowListedHostsOpenInTheProgram) {
+TEST(PopupRuleTest, WebAddressesNamingWeixinOpenInTheProgram) {
     PopupPolicy policy;
     struct Case {
         std::string url;
@@ -28,17 +28,21 @@ TEST(PopupRuleTest, OnlyExactAllowListedHostsOpenInTheProgram) {
     };
     const Case cases[] = {
         {"https://open.weixin.qq.com/connect", false, PopupAction::kOpenInApp},
-        {"https://OPEN.WEIXIN.QQ.COM/x", false, PopupAction::kOpenInApp},
-        {"https://evil.example/?weixin", false, PopupAction::kOpenExternal},
-        {"https://open.weixin.qq.com.evil.example/", false, PopupAction::kOpenExternal},
+        // "weixin" anywhere in a web address, as written (letter case counts).
+        {"https://login.example/qrconnect?via=weixin", false, PopupAction::kOpenInApp},
+        {"http://weixin.example.cn/", false, PopupAction::kOpenInApp},
+        {"https://open.weixin.qq.com.other.example/", false, PopupAction::kOpenInApp},
+        {"https://open.weixin.qq.com@other.example/", false, PopupAction::kOpenInApp},
+        {"https://OPEN.WEIXIN.QQ.COM/x", false, PopupAction::kOpenExternal},
+        {"https://example.com/help", false, PopupAction::kOpenExternal},
         {"http://example.com/", true, PopupAction::kOpenInAppWithControls},
+        {"https://open.weixin.qq.com/connect", true, PopupAction::kOpenInApp},
+        // Other schemes never open in the program, whatever they name.
+        {"file:///tmp/weixin.html", false, PopupAction::kCancel},
+        {"javascript:'weixin'", false, PopupAction::kCancel},
+        {"data:text/html,weixin", false, PopupAction::kCancel},
         {"file:///etc/passwd", false, PopupAction::kCancel},
         {"javascript:alert(1)", false, PopupAction::kCancel},
-        // The allow-listed host hidden behind a backslash, a user name or a line break.
-        {"https://evil.example\\@open.weixin.qq.com/", false, PopupAction::kOpenExternal},
-        {"https://open.weixin.qq.com@evil.example/", false, PopupAction::kOpenExternal},
-        {"https://evil.example%2F@open.weixin.qq.com/", false, PopupAction::kOpenInApp},
-        {"https://open.weixin.qq.com\n.evil.example/", false, PopupAction::kOpenExternal},
         {"data:text/html,<script>alert(1)</script>", false, PopupAction::kCancel},
         {"tav:open?x", false, PopupAction::kCancel},
         {"", false, PopupAction::kCancel},
@@ -200,8 +204,10 @@ protected:
     std::vector<std::string> rendered;
     std::vector<std::pair<int, bool>> closed;
 
-    std::shared_ptr<ClientHandler> MakeHandler(std::shared_ptr<TavMessageRouter> router = nullptr) {
+    std::shared_ptr<ClientHandler> MakeHandler(std::shared_ptr<TavMessageRouter> router = nullptr,
+                                              const std::string& startup_url = "") {
         ClientHandler::Options o;
+        o.startup_url = startup_url;
         o.query_router = JsQueryRouterBrowserSide::Create({});
         o.message_router = std::move(router);
         o.app_dir = home().dir();
@@ -245,14 +251,31 @@ TEST_F(ClientHandlerTest, RoutesQueryRouterThenMessageRouterThenFocusNotice) {
                                                    ProcessMessage::Create("Unknown.Message")));
 }
 
-TEST_F(ClientHandlerTest, PopupsOutsideTheAllowListGoToTheSystemBrowser) {
+TEST_F(ClientHandlerTest, PopupsNotNamingWeixinGoToTheSystemBrowser) {
     auto handler = MakeHandler();
     auto browser = platform.CreateBrowser(handler, "http://webapps/web/index.html");
     platform.RunUntilIdle();
     EXPECT_TRUE(handler->OnBeforePopup(browser, "https://example.com/help"));
     EXPECT_FALSE(handler->OnBeforePopup(browser, "https://open.weixin.qq.com/connect"));
+    EXPECT_FALSE(handler->OnBeforePopup(browser, "https://login.example/qrconnect?via=weixin"));
     EXPECT_TRUE(handler->OnBeforePopup(browser, "file:///etc/passwd"));
     EXPECT_EQ(external, std::vector<std::string>{"https://example.com/help"});
+}
+
+// Ctrl and middle clicks ask for a new tab: it opens in a window of the program whatever the
+// address, debug mode or not, and nothing goes to the system's browser; a new window (Shift)
+// goes on as a popup.
+TEST_F(ClientHandlerTest, NewTabsOpenInAWindowOfTheProgram) {
+    auto handler = MakeHandler();
+    auto browser = platform.CreateBrowser(handler, "http://webapps/web/index.html");
+    platform.RunUntilIdle();
+    for (int disposition : {4, 5})
+        EXPECT_TRUE(handler->OnOpenURLFromTab(browser, browser->main_frame(), "https://example.com/help", disposition,
+                                              true));
+    for (int disposition : {0, 1, 3, 6, 7})
+        EXPECT_FALSE(handler->OnOpenURLFromTab(browser, browser->main_frame(), "https://example.com/help",
+                                               disposition, true));
+    EXPECT_TRUE(external.empty());
 }
 
 TEST_F(ClientHandlerTest, LoadErrorsShowTheTemplateOrAnEscapedFallback) {
@@ -276,6 +299,43 @@ TEST_F(ClientHandlerTest, LoadErrorsShowTheTemplateOrAnEscapedFallback) {
     EXPECT_EQ(rendered[0], home().dir() + "web/load_error.tpl?failedUrl=YWI=&errorCode=-6&errorText=eA==");
     EXPECT_EQ(loaded.back(), "data:text/html;base64," + tav::browser::devtools::Base64Encode("<p>page</p>"));
     for (const std::string& url : loaded) EXPECT_NE(url.rfind("http://webapps/", 0), 0u) << url;
+}
+
+// A renderer that ended: a page of another site goes back to the start page; the start page
+// itself (or a handler without one) is not loaded again and shows the front end's error page,
+// never the browser's own crash page.
+TEST_F(ClientHandlerTest, RendererCrashReloadsTheStartPageOrShowsTheErrorPage) {
+    home().write("web/load_error.tpl", "{{failedUrl}}");
+    const std::string start = "http://webapps/web/index.html";
+    struct Case {
+        std::string startup_url, page;
+        std::string loaded;  // the start page, "error" for the error page of the page
+    };
+    const Case cases[] = {
+        {start, "https://site.example/lesson", start},
+        {start, "http://webapps/web/userinfo.tpl", start},
+        {start, start, "error"},
+        {start, "HTTP://WEBAPPS/web/index.html?x=1", "error"},
+        {"", "https://site.example/lesson", "error"},
+        {"chrome://crash", "https://site.example/lesson", "error"},
+    };
+    for (const Case& c : cases) {
+        loaded.clear();
+        rendered.clear();
+        auto handler = MakeHandler(nullptr, c.startup_url);
+        auto browser = platform.CreateBrowser(handler, c.page);
+        platform.RunUntilIdle();
+        handler->OnRenderProcessTerminated(browser);
+        ASSERT_EQ(loaded.size(), 1u) << c.page;
+        if (c.loaded != "error") {
+            EXPECT_EQ(loaded[0], c.loaded) << c.page;
+            continue;
+        }
+        EXPECT_EQ(loaded[0].rfind("data:", 0), 0u) << c.page;
+        ASSERT_EQ(rendered.size(), 1u) << c.page;
+        EXPECT_EQ(rendered[0], home().dir() + "web/load_error.tpl?" +
+                                   LoadErrorQuery(browser->main_frame()->GetURL(), -2, "ERR_RENDERER_CRASHED"));
+    }
 }
 
 TEST_F(ClientHandlerTest, OnlyTheFirstBrowserIsTheMainWindow) {

@@ -1,15 +1,19 @@
 // tavclientedu as a whole, headless: one instance per user, the token hand-over of a second
-// start, an orderly exit that leaves no browser process behind, and media the page is handed
-// as tavapp://webapps/ addresses.
+// start (which says so on its standard error), an orderly exit that leaves no browser process
+// behind, a terminal left clear of the audio library's device probing, the error page after a
+// renderer crash, and media the page is handed as tavapp://webapps/ addresses.
 #include <signal.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,16 +36,39 @@ std::string ReadCmdline(const std::string& pid) {
     return s.str();
 }
 
+// Waits (bounded) until the pages' console log holds the text, while the program runs.
+bool WaitForConsole(const tavtest::TempDir& home, tav::ChildProcess& program, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline && program.IsRunning()) {
+        std::ifstream log(home.path() / "console.log");
+        std::stringstream console;
+        console << log.rdbuf();
+        if (console.str().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// A second start brings the running program forward, says so on its standard error, and its
+// token is what the page's app.getArgToken answers from then on (the page's script runs in the
+// renderer child, the token arrives in the browser process).
 TEST(ProgramTest, SecondStartHandsOverAndExitLeavesNoProcess) {
     TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir home;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    home.write("web/index.html", "<!doctype html><title>demo</title><p>demo</p>");
+    home.write("web/index.html", R"(<!doctype html><title>demo</title><p>demo</p><script>
+var last = null;
+setInterval(function () {
+  var token = app.getArgToken();
+  if (token !== last) { last = token; console.log('token [' + token + ']'); }
+}, 100);
+</script>)");
 
     tav::ChildProcess first;
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--headless", "tavclientedu://start?token=firsttoken42"};
+    options.workingDir = home.path().string();  // the console log lies in the working folder
     options.environment = ProgramEnvironment(home.dir(), runtime.path().string());
     ASSERT_TRUE(first.Start(options));
 
@@ -52,6 +79,7 @@ TEST(ProgramTest, SecondStartHandsOverAndExitLeavesNoProcess) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane")) << first.Err();
     EXPECT_EQ(ReadCmdline(std::to_string(first.Pid())).find("firsttoken42"), std::string::npos);
+    ASSERT_TRUE(WaitForConsole(home, first, "token [firsttoken42]")) << home.read("console.log") << first.Err();
 
     tav::ProcessOptions second_options = options;
     second_options.argv = {TAVCLIENTEDU_PATH, "--headless", "token=secondtoken"};
@@ -59,12 +87,112 @@ TEST(ProgramTest, SecondStartHandsOverAndExitLeavesNoProcess) {
     tav::ProcessResult second = tav::RunProcess(second_options);
     EXPECT_FALSE(second.timedOut);
     EXPECT_EQ(second.exitCode, 255);
+    EXPECT_NE(second.err.find("brought forward and given the token"), std::string::npos) << second.err;
     EXPECT_TRUE(first.IsRunning());
+    EXPECT_TRUE(WaitForConsole(home, first, "token [secondtoken]")) << home.read("console.log") << first.Err();
+
+    // Without a token the window comes forward and the token stays.
+    second_options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+    second = tav::RunProcess(second_options);
+    EXPECT_EQ(second.exitCode, 255);
+    EXPECT_NE(second.err.find("brought forward"), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("token"), std::string::npos) << second.err;
 
     first.Kill(SIGTERM);
     ASSERT_TRUE(first.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
     EXPECT_EQ(first.ExitCode(), 0) << first.Err();
     EXPECT_EQ(WaitUntilNoProcessMentions(home.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+}
+
+// On a machine without a sound card the audio library's device probing (ALSA, JACK) fails
+// line by line; none of it reaches the terminal, it goes into the program's log.
+TEST(ProgramTest, AudioDeviceProbingStaysOutOfTheTerminal) {
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+    tavtest::TempDir home;
+    tavtest::TempDir runtime;
+    tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
+    home.write("web/index.html", "<!doctype html><p>demo</p><script>console.log('page loaded');</script>");
+    home.write("log_config.ini", "[tavurin]\nenable=1\n");
+    tav::ChildProcess program;
+    tav::ProcessOptions options;
+    options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+    options.workingDir = home.path().string();
+    options.environment = ProgramEnvironment(home.dir(), runtime.path().string());
+    ASSERT_TRUE(program.Start(options));
+    ASSERT_TRUE(WaitForConsole(home, program, "page loaded")) << program.Err();
+    // The probing has run once the log tells of it (this machine kind has no sound card).
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    auto probed = [&home] {
+        const std::string log = home.read("tavclient.exe.log");
+        return log.find("ALSA") != std::string::npos && log.find("JACK") != std::string::npos;
+    };
+    while (!probed() && std::chrono::steady_clock::now() < deadline && program.IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    program.Kill(SIGTERM);
+    ASSERT_TRUE(program.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
+    EXPECT_TRUE(probed()) << "the audio library's messages are not in the log\n" << program.Err();
+    for (const char* noise : {"ALSA lib", "jack server", "Jack", "Cannot connect to server"})
+        EXPECT_EQ(program.Err().find(noise), std::string::npos) << noise << "\n" << program.Err();
+}
+
+// Chromium's renderer processes among the descendants of the program (the program's own
+// renderer child is not one of them).
+std::vector<pid_t> ChromiumRenderers(pid_t program) {
+    std::map<pid_t, pid_t> parent;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        parent[static_cast<pid_t>(std::stol(name))] = ppid;
+    }
+    std::vector<pid_t> renderers;
+    for (const auto& [pid, ppid] : parent) {
+        bool descendant = false;
+        for (pid_t p = ppid; p > 1 && !descendant; p = parent.count(p) ? parent[p] : 0) descendant = p == program;
+        const std::string cmdline = ReadCmdline(std::to_string(pid));
+        if (descendant && cmdline.find("--type=renderer") != std::string::npos &&
+            cmdline.find("tavclientedu") == std::string::npos && cmdline.rfind("/proc/self/exe", 0) != 0)
+            renderers.push_back(pid);
+    }
+    return renderers;
+}
+
+// A renderer of the page that ends (crashed or killed) while the start page shows: the start
+// page is not loaded again, and the front end's error page names it, not the browser's own
+// crash page.
+TEST(ProgramTest, RendererCrashOfTheStartPageShowsTheErrorPage) {
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+    tavtest::TempDir home;
+    tavtest::TempDir runtime;
+    tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
+    home.write("web/index.html", "<!doctype html><p>demo</p><script>console.log('start page shown');</script>");
+    home.write("web/load_error.tpl", R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
+<p id="failed"><TMPL_VAR FAILED_URL ESCAPE=HTML></p><p id="error"><TMPL_VAR ERROR_CODE> <TMPL_VAR ERROR_TEXT ESCAPE=HTML></p>
+<script>console.log('error page [' + document.getElementById('failed').textContent + '] [' +
+                    document.getElementById('error').textContent + ']');</script></body></html>)");
+    tav::ChildProcess program;
+    tav::ProcessOptions options;
+    options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+    options.workingDir = home.path().string();
+    options.environment = ProgramEnvironment(home.dir(), runtime.path().string());
+    ASSERT_TRUE(program.Start(options));
+    ASSERT_TRUE(WaitForConsole(home, program, "start page shown")) << program.Err();
+    const std::vector<pid_t> renderers = ChromiumRenderers(program.Pid());
+    ASSERT_FALSE(renderers.empty());
+    for (pid_t pid : renderers) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitForConsole(home, program, "error page [http://webapps/web/index.html] [-2 ERR_RENDERER_CRASHED]"))
+        << home.read("console.log") << program.Err();
+    program.Kill(SIGTERM);
+    ASSERT_TRUE(program.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
+    EXPECT_EQ(program.ExitCode(), 0) << program.Err();
 }
 
 // A 10 s PCM WAV tone: 8 kHz, 16 bits, one channel.

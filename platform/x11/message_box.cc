@@ -1,0 +1,167 @@
+#include "platform/x11/message_box.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace tav::x11 {
+
+namespace {
+
+constexpr int kMinWidth = 320;
+constexpr int kHeight = 130;
+constexpr int kMargin = 24;
+constexpr int kButtonWidth = 88;
+constexpr int kButtonHeight = 30;
+constexpr char kButtonText[] = "OK";
+
+void SetAtomProperty(Display* d, Window w, const char* name, const char* value) {
+    Atom atom = XInternAtom(d, value, False);
+    XChangeProperty(d, w, XInternAtom(d, name, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&atom), 1);
+}
+
+int TextWidth(Display* d, XftFont* font, const std::string& text) {
+    XGlyphInfo extents{};
+    XftTextExtentsUtf8(d, font, reinterpret_cast<const FcChar8*>(text.data()), static_cast<int>(text.size()),
+                       &extents);
+    return extents.xOff;
+}
+
+struct Box {
+    Display* d;
+    int screen;
+    Window window = 0;
+    GC gc = nullptr;
+    XftDraw* draw = nullptr;
+    XftFont* font = nullptr;
+    XftColor black{};
+    int width = kMinWidth;
+
+    int ButtonX() const { return (width - kButtonWidth) / 2; }
+    int ButtonY() const { return kHeight - kMargin / 2 - kButtonHeight; }
+    bool InButton(int x, int y) const {
+        return x >= ButtonX() && x < ButtonX() + kButtonWidth && y >= ButtonY() && y < ButtonY() + kButtonHeight;
+    }
+
+    void DrawCentred(const std::string& text, int centre_x, int baseline) {
+        const int x = centre_x - TextWidth(d, font, text) / 2;
+        XftDrawStringUtf8(draw, &black, font, x, baseline, reinterpret_cast<const FcChar8*>(text.data()),
+                          static_cast<int>(text.size()));
+    }
+
+    void Paint(const std::string& text) {
+        XClearWindow(d, window);
+        if (font) {
+            DrawCentred(text, width / 2, kMargin + font->ascent);
+            DrawCentred(kButtonText, width / 2, ButtonY() + (kButtonHeight + font->ascent - font->descent) / 2);
+        }
+        XDrawRectangle(d, window, gc, ButtonX(), ButtonY(), kButtonWidth, kButtonHeight);
+        XFlush(d);
+    }
+};
+
+// The box's whole life on its own connection: made, shown, answered, gone.
+void RunBox(Display* d, const std::string& text, const std::string& caption) {
+    Box box{d, DefaultScreen(d)};
+    Visual* visual = DefaultVisual(d, box.screen);
+    Colormap colormap = DefaultColormap(d, box.screen);
+    // The font's Chinese glyphs come from fontconfig's fallback for the language.
+    box.font = XftFontOpenName(d, box.screen, "sans-serif:size=12:lang=zh-cn");
+    if (box.font) box.width = std::max(kMinWidth, TextWidth(d, box.font, text) + 2 * kMargin);
+    const int screen_width = DisplayWidth(d, box.screen), screen_height = DisplayHeight(d, box.screen);
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = WhitePixel(d, box.screen);
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask;
+    box.window = XCreateWindow(d, RootWindow(d, box.screen), (screen_width - box.width) / 2,
+                               (screen_height - kHeight) / 2, box.width, kHeight, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+
+    XSizeHints size{};
+    size.flags = PPosition | PMinSize | PMaxSize;
+    size.x = (screen_width - box.width) / 2;
+    size.y = (screen_height - kHeight) / 2;
+    size.min_width = size.max_width = box.width;
+    size.min_height = size.max_height = kHeight;
+    XWMHints wm{};
+    wm.flags = InputHint;
+    wm.input = True;
+    XClassHint class_hint{const_cast<char*>(kMessageBoxClass), const_cast<char*>(kMessageBoxClass)};
+    Xutf8SetWMProperties(d, box.window, caption.c_str(), caption.c_str(), nullptr, 0, &size, &wm, &class_hint);
+    XChangeProperty(d, box.window, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(caption.data()),
+                    static_cast<int>(caption.size()));
+    const long pid = ::getpid();
+    XChangeProperty(d, box.window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    SetAtomProperty(d, box.window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
+    SetAtomProperty(d, box.window, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
+    Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, box.window, &delete_window, 1);
+
+    box.gc = XCreateGC(d, box.window, 0, nullptr);
+    XSetForeground(d, box.gc, BlackPixel(d, box.screen));
+    box.draw = XftDrawCreate(d, box.window, visual, colormap);
+    XftColorAllocName(d, visual, colormap, "#000000", &box.black);
+    XMapRaised(d, box.window);
+    XFlush(d);
+
+    bool done = false, pressed_in_button = false;
+    while (!done) {
+        XEvent event;
+        XNextEvent(d, &event);
+        switch (event.type) {
+            case Expose:
+                if (event.xexpose.count == 0) box.Paint(text);
+                break;
+            case ButtonPress:
+                pressed_in_button = event.xbutton.button == Button1 && box.InButton(event.xbutton.x, event.xbutton.y);
+                break;
+            case ButtonRelease:
+                done = pressed_in_button && box.InButton(event.xbutton.x, event.xbutton.y);
+                break;
+            case KeyPress: {
+                const KeySym key = XLookupKeysym(&event.xkey, 0);
+                done = key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space;
+                break;
+            }
+            case ClientMessage:
+                done = static_cast<Atom>(event.xclient.data.l[0]) == delete_window;
+                break;
+            case DestroyNotify:
+                if (event.xdestroywindow.window == box.window) {
+                    box.window = 0;
+                    done = true;
+                }
+                break;
+            default: break;
+        }
+    }
+    XftColorFree(d, visual, colormap, &box.black);
+    XftDrawDestroy(box.draw);
+    if (box.font) XftFontClose(d, box.font);
+    XFreeGC(d, box.gc);
+    if (box.window) XDestroyWindow(d, box.window);
+    XCloseDisplay(d);
+}
+
+}  // namespace
+
+bool ShowMessageBox(const std::string& text, const std::string& caption) {
+    // Other windows of the program talk to X from their own threads too.
+    static const bool threads = XInitThreads() != 0;
+    (void)threads;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    std::thread([d, text, caption] { RunBox(d, text, caption); }).detach();
+    return true;
+}
+
+}  // namespace tav::x11

@@ -1,0 +1,201 @@
+// The demonstration of README.md, run as it is written there: its shell snippets are read from
+// the README itself (so the two cannot drift apart) and run by bash in a folder that has the
+// repository's `tests/` and the build as `build/`, on a private X display with a window manager.
+// Only the fixed places are moved for the test: the two data folders under /tmp become
+// temporary folders and the demonstration API's port 8765 a free one. The first snippet runs the
+// demonstration front end against demo_api (its checks log to the console); the second, run
+// while demo_api still runs, downloads a lesson, whose page must show the unit's name and
+// sentences on every run. Without Chromium, Xvfb or openbox the test is skipped, and fails
+// under CI.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/browser/devtools/chromium_process.h"
+#include "platform/process/child_process.h"
+#include "platform/x11/x11_window.h"
+#include "tests/e2e/program_harness.h"
+#include "tests/platform_x11/x11_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2etest {
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(45);
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The indented code blocks of the Markdown text that run the program, without their indent.
+std::vector<std::string> ProgramSnippets(const std::string& markdown) {
+    std::vector<std::string> snippets;
+    std::string block;
+    bool previous_blank = true, in_block = false;
+    std::istringstream lines(markdown);
+    std::string line;
+    auto finish = [&] {
+        if (in_block && block.find("build/browser/tavclientedu") != std::string::npos) snippets.push_back(block);
+        block.clear();
+        in_block = false;
+    };
+    while (std::getline(lines, line)) {
+        const bool indented = line.rfind("    ", 0) == 0;
+        if (indented && (in_block || previous_blank)) {
+            in_block = true;
+            block += line.substr(4) + "\n";
+        } else {
+            finish();
+        }
+        previous_blank = line.find_first_not_of(' ') == std::string::npos;
+    }
+    finish();
+    return snippets;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The browser process of tavclientedu in the process group (its renderer children and
+// Chromium are not it); 0 when there is none.
+pid_t ProgramInGroup(pid_t group) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (::getpgid(pid) != group) continue;
+        const std::string cmdline = ReadFile(entry.path() / "cmdline");
+        const std::string program = cmdline.substr(0, cmdline.find('\0'));
+        if (program.size() >= 13 && program.compare(program.size() - 13, 13, "/tavclientedu") == 0 &&
+            cmdline.find("--type=") == std::string::npos)
+            return pid;
+    }
+    return 0;
+}
+
+// Dark pixels (text) inside the window, its rounded corners left out.
+int DarkPixels(void* dpy, unsigned long window) {
+    int width = 0, height = 0;
+    const auto rgb = x11test::CaptureRgb(dpy, window, &width, &height);
+    int dark = 0;
+    for (int y = 24; y < height - 24; ++y) {
+        for (int x = 24; x < width - 24; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+            if (rgb[i] < 96 && rgb[i + 1] < 96 && rgb[i + 2] < 96) ++dark;
+        }
+    }
+    return dark;
+}
+
+class ReadmeDemoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+        std::string missing;
+        if (!session_.Start(&missing)) {
+            TAV_REQUIRE(missing.empty(), missing << " is not installed");
+            FAIL() << "no X display with a window manager";
+        }
+        // The snippets run from the repository's top folder, with the build in build/.
+        const std::filesystem::path source = std::filesystem::path(TAV_FIXTURES_DIR).parent_path().parent_path();
+        std::filesystem::create_directory_symlink(source / "tests", work_.path() / "tests");
+        std::filesystem::create_directory_symlink(TAV_BUILD_DIR, work_.path() / "build");
+        readme_ = ReadFile(source / "README.md");
+    }
+
+    void TearDown() override {
+        if (shell_.Pid() > 0 && shell_.IsRunning()) {
+            shell_.Kill(SIGTERM);
+            if (!shell_.Wait(std::chrono::seconds(15))) shell_.Kill(SIGKILL);
+        }
+    }
+
+    // The program that the running snippet started, once its window shows `done` (bounded);
+    // 0 when it did not.
+    unsigned long WaitForWindow(pid_t* program) {
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < deadline && shell_.IsRunning()) {
+            *program = ProgramInGroup(shell_.Pid());
+            if (*program > 0) return tav::x11::FindTopLevelWindow("TAVCLIENTEDU", *program, {}, kLimit);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return 0;
+    }
+
+    x11test::X11Session session_;
+    tavtest::TempDir work_;    // the folder the snippets run in
+    tavtest::TempDir home_;    // stands for /tmp/tavhome
+    tavtest::TempDir lesson_;  // stands for /tmp/tavlesson
+    tavtest::TempDir runtime_;
+    tav::ChildProcess shell_;
+    std::string readme_;
+};
+
+TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
+    const std::vector<std::string> snippets = ProgramSnippets(readme_);
+    ASSERT_EQ(snippets.size(), 2u) << "the README runs the program in two snippets: the demonstration and the lesson";
+    EXPECT_NE(snippets[0].find("demo_api --port 8765 &"), std::string::npos) << snippets[0];
+    EXPECT_NE(snippets[1].find("/tmp/tavlesson"), std::string::npos) << snippets[1];
+    const int port = FreePort();
+    ASSERT_GT(port, 0);
+    std::string script = "set -e\n" + snippets[0] + snippets[1];
+    const std::string home = home_.path().string(), lesson = lesson_.path().string();
+    ReplaceAll(script, "/tmp/tavhome", home);
+    ReplaceAll(script, "/tmp/tavlesson", lesson);
+    ReplaceAll(script, "8765", std::to_string(port));
+
+    tav::ProcessOptions options;
+    options.argv = {"bash", "-c", script};
+    options.searchPath = true;
+    options.workingDir = work_.path().string();
+    options.environment = ProgramEnvironment(home, runtime_.path().string(), {"DISPLAY=" + session_.display()});
+    ASSERT_TRUE(shell_.Start(options));
+
+    // The demonstration: the front end's own checks pass (the login waits for the pupil).
+    pid_t program = 0;
+    unsigned long window = WaitForWindow(&program);
+    ASSERT_NE(window, 0u) << "the demonstration did not open its window\n" << shell_.Err();
+    const std::filesystem::path console = work_.path() / "console.log";
+    for (const char* check : {"check version: true", "check query: true", "check template: true",
+                              "check message: true"}) {
+        EXPECT_TRUE(x11test::WaitFor([&] { return ReadFile(console).find(check) != std::string::npos; }, kLimit))
+            << check << "\n" << ReadFile(console) << shell_.Err();
+    }
+    EXPECT_TRUE(x11test::WaitFor([&] { return DarkPixels(session_.dpy(), window) > 100; }, kLimit))
+        << "the demonstration's window shows no text";
+    // The pupil closes it; the lesson's snippet follows while demo_api still runs.
+    ::kill(program, SIGTERM);
+
+    const pid_t demo = program;
+    ASSERT_TRUE(x11test::WaitFor([&] { return ProgramInGroup(shell_.Pid()) != demo; }, kLimit)) << shell_.Err();
+    window = WaitForWindow(&program);
+    ASSERT_NE(window, 0u) << "the lesson did not open its window\n" << shell_.Err();
+    // The page shows the unit's name and its sentences (a white page shows no text).
+    EXPECT_TRUE(x11test::WaitFor([&] { return DarkPixels(session_.dpy(), window) > 100; }, kLimit))
+        << "the lesson's page stays white\n" << shell_.Err();
+    EXPECT_TRUE(std::filesystem::exists(lesson_.path() / "unit_zip_dl" / "7" / "15" / "list.xml"));
+    int width = 0, height = 0;
+    const auto rgb = x11test::CaptureRgb(session_.dpy(), window, &width, &height);
+    if (!rgb.empty()) x11test::WritePng("readme_lesson.png", rgb, width, height);
+
+    ::kill(program, SIGTERM);
+    EXPECT_TRUE(x11test::WaitFor([&] { return ProgramInGroup(shell_.Pid()) == 0; }, kLimit)) << "no orderly exit";
+}
+
+}  // namespace
+}  // namespace e2etest

@@ -1,0 +1,106 @@
+// The notice box under Xvfb with openbox: a window of its own with the caption as its title,
+// the text drawn in it (Chinese text as glyphs, distinct for distinct texts), and gone after a
+// click on its button or Enter. A missing Xvfb or openbox fails the test under CI.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+
+#include "platform/x11/message_box.h"
+#include "platform/x11/x11_window.h"
+#include "tests/platform_x11/x11_session.h"
+
+namespace x11test {
+namespace {
+
+constexpr auto kLimit = std::chrono::milliseconds(30000);
+
+std::string Utf8Property(void* dpy, unsigned long window, const char* name) {
+    Display* d = static_cast<Display*>(dpy);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        value.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return value;
+}
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string missing;
+        if (!session_.Start(&missing)) {
+            TAV_REQUIRE(missing.empty(), missing << " is not installed");
+            FAIL() << "no X display with a window manager";
+        }
+    }
+
+    // Opens a box and answers its window once it shows its text (0 when it did not).
+    unsigned long Open(const std::string& text) {
+        if (!tav::x11::ShowMessageBox(text, "tavurin")) return 0;
+        const unsigned long window = tav::x11::FindTopLevelWindow(tav::x11::kMessageBoxClass, ::getpid(), shown_, kLimit);
+        if (window == 0) return 0;
+        shown_.insert(window);
+        WaitFor([&] { return !TextPixels(window).empty(); }, kLimit);
+        return window;
+    }
+
+    // The pixels of the text row of the box (above its button): "" while it shows no text.
+    std::string TextPixels(unsigned long window) {
+        int width = 0, height = 0;
+        const auto rgb = CaptureRgb(session_.dpy(), window, &width, &height);
+        if (rgb.empty() || height < 60) return "";
+        std::string row(rgb.begin() + static_cast<std::ptrdiff_t>(12) * width * 3,
+                        rgb.begin() + static_cast<std::ptrdiff_t>(56) * width * 3);
+        int dark = 0;
+        for (std::size_t i = 0; i + 2 < row.size(); i += 3)
+            if (uint8_t(row[i]) < 128 && uint8_t(row[i + 1]) < 128 && uint8_t(row[i + 2]) < 128) ++dark;
+        return dark > 30 ? row : "";
+    }
+
+    bool Gone(unsigned long window) {
+        return WaitFor([&] { return WindowGeometry(session_.dpy(), window).width == 0; }, kLimit);
+    }
+
+    X11Session session_;
+    std::set<unsigned long> shown_;
+};
+
+TEST_F(MessageBoxTest, ShowsTheTextUnderTheCaptionAndGoesWithItsButtonOrEnter) {
+    const unsigned long on = Open("调试状态已开启");
+    ASSERT_NE(on, 0u) << "no box with its text";
+    EXPECT_EQ(Utf8Property(session_.dpy(), on, "_NET_WM_NAME"), "tavurin");
+    const std::string on_text = TextPixels(on);
+
+    // A click on the button ends it.
+    const Geometry g = WindowGeometry(session_.dpy(), on);
+    MoveTo(session_.dpy(), g.x + g.width / 2, g.y + g.height - 27);
+    Button(session_.dpy(), true);
+    Button(session_.dpy(), false);
+    EXPECT_TRUE(Gone(on));
+
+    // Another text draws other glyphs (no boxes standing for missing characters); Enter ends it.
+    const unsigned long off = Open("调试状态已关闭");
+    ASSERT_NE(off, 0u) << "no box with its text";
+    EXPECT_TRUE(TextPixels(off) != on_text) << "both texts show the same glyphs (boxes for missing characters?)";
+    Display* d = static_cast<Display*>(session_.dpy());
+    XSetInputFocus(d, off, RevertToParent, CurrentTime);
+    const KeyCode enter = XKeysymToKeycode(d, XK_Return);
+    XTestFakeKeyEvent(d, enter, True, CurrentTime);
+    XTestFakeKeyEvent(d, enter, False, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(Gone(off));
+}
+
+}  // namespace
+}  // namespace x11test
