@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,11 @@
 namespace {
 
 using namespace tav::browser;
+
+// How long the browser (and then the renderer child) may take to end in order once the window
+// closes before it is killed. Its profile is deleted right after, so an orderly end saves
+// nothing worth a pupil's wait; on a loaded machine Chromium's own exit takes seconds.
+constexpr std::chrono::milliseconds kBrowserCloseLimit{2000};
 
 // The token must not stay readable in /proc/<pid>/cmdline once it has been taken.
 void ScrubArguments(int argc, char** argv) {
@@ -281,14 +288,24 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         environment.title = tavclient::kMainWindowTitle;
         environment.window_class = tavclient::kMainWindowClass;
 
+        // Watched from before the browser starts: under load its start can take many seconds,
+        // and a quit meanwhile breaks it off instead of waiting for it.
+        std::atomic<bool> quit_asked{false};
+        std::thread watcher([&platform, &quit_asked, signals] {
+            int signal = 0;
+            if (sigwait(&signals, &signal) == 0 && signal != SIGUSR2) {
+                quit_asked = true;
+                platform.AbortStart();
+                platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
+            }
+        });
+        auto stop_watcher = [&watcher] {
+            pthread_kill(watcher.native_handle(), SIGUSR2);
+            watcher.join();
+        };
+
         std::string error;
         if (context.Initialize([&platform, &error] { return platform.Start(&error); }, std::move(environment))) {
-            std::thread watcher([&platform, signals] {
-                int signal = 0;
-                if (sigwait(&signals, &signal) == 0 && signal != SIGUSR2)
-                    platform.PostTask(ThreadId::kUI, [&platform] { platform.QuitMessageLoop(); });
-            });
-
             context.GetRootWindowManager()->CreateRootWindow(false, off_screen, /*with_frame=*/false,
                                                              {0, 0, tavclient::kMainWindowWidth,
                                                               tavclient::kMainWindowHeight},
@@ -309,15 +326,21 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             runner_ptr->GetStEvaluationWrapper().CancelWaits();
 
             receiver.reset();
-            context.Shutdown([&platform] { platform.Shutdown(); });
-            pthread_kill(watcher.native_handle(), SIGUSR2);
-            watcher.join();
+            context.Shutdown([&platform] { platform.Shutdown(kBrowserCloseLimit); });
+            stop_watcher();
+        } else if (quit_asked) {
+            // Ended while the browser started: an orderly end, not a failure.
+            TAV_LOG("the program was ended while its browser started");
+            receiver.reset();
+            platform.Shutdown(std::chrono::milliseconds(0));
+            stop_watcher();
         } else {
             // Without a browser there is no window to run; the shut-down below still runs.
             std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
             exit_code = 1;
             receiver.reset();
             platform.Shutdown(std::chrono::milliseconds(0));
+            stop_watcher();
         }
     }
     runner->Shutdown();

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -285,12 +286,16 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
         << ::testing::PrintToString(NamesWith(home_.path() / "task_wav_up", ".part"));
 }
 
+// Each point where the upload is killed is a case of its own: one takes about half a minute
+// alone, and the three in one test outgrew a test's time limit on a loaded machine.
+class UploadKillTest : public KillRestartTest, public ::testing::WithParamInterface<const char*> {};
+
 // The pupil saves a result with a recording and the page uploads it to object storage; the
 // program is killed while the recording is half sent, once after the store took it but
 // before the page heard of it, and once while the page was finishing it. The companion, run
 // afterwards, puts the recording into the store whole; the program started again sends it
 // once more and only then finishes its rows.
-TEST_F(KillRestartTest, UploadKilledMidwayIsCompletedByTheCompanionAndTheRestartedProgram) {
+TEST_P(UploadKillTest, UploadKilledMidwayIsCompletedByTheCompanionAndTheRestartedProgram) {
     tavtest::FakeObjectStore store;
     store.AddAccount("demoAccessId", "demoAccessKey");
     store.AddBucket(kBucket);
@@ -352,80 +357,87 @@ waitForGo(function () {
     const std::string user_db = home_.dir() + "1001.db";
     const std::string exam_db = home_.dir() + "examination.db";
 
-    for (const char* point : {"oss-put-body", "upload-stored", "upload-finish"}) {
-        SCOPED_TRACE(point);
-        for (const char* name : {"1001.db", "examination.db", "task_wav_up", "exam_backup", "console.log", "web"})
-            fs::remove_all(home_.path() / name);
-        home_.write("web/index.html", save_page);
+    const char* point = GetParam();
+    SCOPED_TRACE(point);
+    for (const char* name : {"1001.db", "examination.db", "task_wav_up", "exam_backup", "console.log", "web"})
+        fs::remove_all(home_.path() / name);
+    home_.write("web/index.html", save_page);
 
-        // The program starts its companion, which must be up before the login reaches it.
-        std::vector<std::string> extra = companion_settings;
-        extra.push_back("TAV_START_COMPANION=1");
-        ASSERT_NO_FATAL_FAILURE(RunUntilPausedAndKill(point, [&] {
-            WaitFor([] { return CompanionWindowPid(examprotect::kModeOss) > 0; });
-            home_.write("temp/rec1.wav", ToneWav(30));  // large enough to go out in several pieces
-            home_.write("web/go.txt", "go");
-        }, extra));
-        // Left alone, the companion ends once it sees the program gone; what is left is ended.
-        WaitFor([] { return CompanionWindowPid(examprotect::kModeOss) <= 0; });
-        EndCompanion();
+    // The program starts its companion, which must be up before the login reaches it.
+    std::vector<std::string> extra = companion_settings;
+    extra.push_back("TAV_START_COMPANION=1");
+    ASSERT_NO_FATAL_FAILURE(RunUntilPausedAndKill(point, [&] {
+        WaitFor([] { return CompanionWindowPid(examprotect::kModeOss) > 0; });
+        home_.write("temp/rec1.wav", ToneWav(30));  // large enough to go out in several pieces
+        home_.write("web/go.txt", "go");
+    }, extra));
+    // Left alone, the companion ends once it sees the program gone; what is left is ended.
+    WaitFor([] { return CompanionWindowPid(examprotect::kModeOss) <= 0; });
+    EndCompanion();
 
-        // The recording is complete on disk and nothing says it was uploaded.
-        std::vector<std::string> recordings;
-        examprotect::ListFilesByExtension(home_.dir() + "task_wav_up", recordings, true, ".mp3");
-        ASSERT_EQ(recordings.size(), 1u) << Console();
-        const std::string recording = ReadFile(recordings[0]);
-        const std::string object_name = fs::path(recordings[0]).filename().string();
-        const std::string item = "q1@rec1@a@b@c";
-        ASSERT_GT(recording.size(), 64u * 1024);
-        EXPECT_EQ(QueryOne(user_db, "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(QueryOne(user_db, "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"),
-                  "1:" + item);
-        EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_uploadrecord WHERE uploadStatus = 3"), "0");
-        // A half-sent recording is not in the store; one the store took is whole.
-        const auto sent = store.Get(kBucket, object_name);
-        if (std::string(point) == "oss-put-body")
-            EXPECT_FALSE(sent.has_value());
-        else
-            EXPECT_TRUE(sent.has_value() && sent->data == recording);
+    // The recording is complete on disk and nothing says it was uploaded.
+    std::vector<std::string> recordings;
+    examprotect::ListFilesByExtension(home_.dir() + "task_wav_up", recordings, true, ".mp3");
+    ASSERT_EQ(recordings.size(), 1u) << Console();
+    const std::string recording = ReadFile(recordings[0]);
+    const std::string object_name = fs::path(recordings[0]).filename().string();
+    const std::string item = "q1@rec1@a@b@c";
+    ASSERT_GT(recording.size(), 64u * 1024);
+    EXPECT_EQ(QueryOne(user_db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(QueryOne(user_db, "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"),
+              "1:" + item);
+    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_uploadrecord WHERE uploadStatus = 3"), "0");
+    // A half-sent recording is not in the store; one the store took is whole.
+    const auto sent = store.Get(kBucket, object_name);
+    if (std::string(point) == "oss-put-body")
+        EXPECT_FALSE(sent.has_value());
+    else
+        EXPECT_TRUE(sent.has_value() && sent->data == recording);
 
-        // The companion's pass puts the recording into the store, whole, and notes it once.
-        tav::ProcessOptions companion;
-        companion.argv = {TAV_COMPANION_PATH, "--oss"};
-        companion.workingDir = home_.dir();
-        companion.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(), Settings(companion_settings));
-        companion.timeout = kLimit;
-        const tav::ProcessResult pass = tav::RunProcess(companion);
-        EXPECT_TRUE(pass.Succeeded()) << pass.err << ReadFile(home_.path() / "exam_log.log");
-        std::vector<std::string> whole;
-        for (const std::string& key : store.List(kBucket))
-            if (key.size() > object_name.size() && key.ends_with("/" + object_name))
-                whole.push_back(key);
-        ASSERT_EQ(whole.size(), 1u) << ::testing::PrintToString(store.List(kBucket));
-        EXPECT_EQ(store.Get(kBucket, whole[0])->data, recording);
-        EXPECT_EQ(QueryOne(exam_db, "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(QueryOne(exam_db, "SELECT count(*) || ':' || min(isUploaded) FROM exam_found"), "1:2");
+    // The companion's pass puts the recording into the store, whole, and notes it once.
+    tav::ProcessOptions companion;
+    companion.argv = {TAV_COMPANION_PATH, "--oss"};
+    companion.workingDir = home_.dir();
+    companion.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(), Settings(companion_settings));
+    companion.timeout = kLimit;
+    const tav::ProcessResult pass = tav::RunProcess(companion);
+    EXPECT_TRUE(pass.Succeeded()) << pass.err << ReadFile(home_.path() / "exam_log.log");
+    std::vector<std::string> whole;
+    for (const std::string& key : store.List(kBucket))
+        if (key.size() > object_name.size() && key.ends_with("/" + object_name))
+            whole.push_back(key);
+    ASSERT_EQ(whole.size(), 1u) << ::testing::PrintToString(store.List(kBucket));
+    EXPECT_EQ(store.Get(kBucket, whole[0])->data, recording);
+    EXPECT_EQ(QueryOne(exam_db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(QueryOne(exam_db, "SELECT count(*) || ':' || min(isUploaded) FROM exam_found"), "1:2");
 
-        // Started again, the program sends the recording and only then finishes its rows.
-        home_.write("web/index.html", restart_page);
-        ASSERT_NO_FATAL_FAILURE(RunToTheEnd(companion_settings));
-        EXPECT_NE(Console().find("uploads done"), std::string::npos) << Console();
-        const auto uploaded = store.Get(kBucket, object_name);
-        EXPECT_TRUE(uploaded.has_value() && uploaded->data == recording);
-        EXPECT_EQ(QueryOne(user_db, "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(QueryOne(user_db, "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"),
-                  "3:");
-        EXPECT_EQ(QueryOne(user_db, "SELECT count(*) || ':' || min(uploadStatus) FROM tav_uploadrecord "
-                                    "WHERE wavItem = '" + item + "'"),
-                  "1:3");
-        EXPECT_FALSE(fs::exists(recordings[0]));
-        // Two whole copies in all: the program's own and the companion's.
-        int copies = 0;
-        for (const std::string& key : store.List(kBucket))
-            if (key.ends_with(object_name)) copies += store.Get(kBucket, key)->data == recording ? 1 : 100;
-        EXPECT_EQ(copies, 2);
-    }
+    // Started again, the program sends the recording and only then finishes its rows.
+    home_.write("web/index.html", restart_page);
+    ASSERT_NO_FATAL_FAILURE(RunToTheEnd(companion_settings));
+    EXPECT_NE(Console().find("uploads done"), std::string::npos) << Console();
+    const auto uploaded = store.Get(kBucket, object_name);
+    EXPECT_TRUE(uploaded.has_value() && uploaded->data == recording);
+    EXPECT_EQ(QueryOne(user_db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(QueryOne(user_db, "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"),
+              "3:");
+    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) || ':' || min(uploadStatus) FROM tav_uploadrecord "
+                                "WHERE wavItem = '" + item + "'"),
+              "1:3");
+    EXPECT_FALSE(fs::exists(recordings[0]));
+    // Two whole copies in all: the program's own and the companion's.
+    int copies = 0;
+    for (const std::string& key : store.List(kBucket))
+        if (key.ends_with(object_name)) copies += store.Get(kBucket, key)->data == recording ? 1 : 100;
+    EXPECT_EQ(copies, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(KillRestartTest, UploadKillTest,
+                         ::testing::Values("oss-put-body", "upload-stored", "upload-finish"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace e2etest

@@ -195,6 +195,39 @@ TEST(ProgramTest, RendererCrashOfTheStartPageShowsTheErrorPage) {
     EXPECT_EQ(program.ExitCode(), 0) << program.Err();
 }
 
+// Ended while its browser still starts (which takes many seconds on a loaded machine), the
+// program breaks the start off instead of waiting for it: it ends at once, in order, and the
+// browser it started goes with it. The browser here never answers, so waiting for it would
+// take the whole start limit.
+TEST(ProgramTest, EndedWhileTheBrowserStartsExitsAtOnceAndLeavesNoProcess) {
+    tavtest::TempDir home;
+    tavtest::TempDir runtime;
+    tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
+    home.write("web/index.html", "<!doctype html><title>demo</title><p>demo</p>");
+    home.write("mute-browser", "#!/bin/sh\nwhile :; do sleep 1; done\n");
+    std::filesystem::permissions(home.path() / "mute-browser", std::filesystem::perms::owner_all);
+
+    tav::ChildProcess program;
+    tav::ProcessOptions options;
+    options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+    options.environment =
+        ProgramEnvironment(home.dir(), runtime.path().string(), {"TAV_CHROMIUM=" + home.dir() + "mute-browser"});
+    ASSERT_TRUE(program.Start(options));
+    // The browser runs (its command line names the profile folder) and waits for nothing.
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (CountProcessesMentioning(home.dir() + "cache") == 0 && std::chrono::steady_clock::now() < deadline &&
+           program.IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(CountProcessesMentioning(home.dir() + "cache"), 0) << program.Err();
+
+    program.Kill(SIGTERM);
+    // Without the break-off the program waits out the browser's 15 s start limit.
+    ASSERT_TRUE(program.Wait(std::chrono::milliseconds(10000))) << "no prompt exit";
+    EXPECT_EQ(program.ExitCode(), 0) << program.Err();
+    EXPECT_EQ(program.Err().find("did not answer"), std::string::npos) << program.Err();
+    EXPECT_EQ(WaitUntilNoProcessMentions(home.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+}
+
 // A 10 s PCM WAV tone: 8 kHz, 16 bits, one channel.
 std::string ToneWav() {
     const uint32_t rate = 8000, samples = rate * 10, bytes = samples * 2;

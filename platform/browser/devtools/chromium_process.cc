@@ -169,14 +169,15 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
 }
 
 bool ChromiumProcess::WaitForExit(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return true;
+    const pid_t pid = pid_;
+    if (pid <= 0) return true;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int status = 0;
-        pid_t rc = ::waitpid(pid_, &status, WNOHANG);
-        if (rc == pid_ || (rc < 0 && errno == ECHILD)) {
+        pid_t rc = ::waitpid(pid, &status, WNOHANG);
+        if (rc == pid || (rc < 0 && errno == ECHILD)) {
             // Helpers left in the group (zygotes) go with their browser.
-            ::kill(-pid_, SIGKILL);
+            ::kill(-pid, SIGKILL);
             pid_ = -1;
             return true;
         }
@@ -186,13 +187,22 @@ bool ChromiumProcess::WaitForExit(std::chrono::milliseconds timeout) {
 }
 
 void ChromiumProcess::Kill() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
+    const pid_t pid = pid_;
+    if (pid <= 0) return;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+}
+
+void ChromiumProcess::Interrupt() const {
+    // Not reaped here, so the number cannot pass to another process meanwhile.
+    const pid_t pid = pid_;
+    if (pid <= 0) return;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
 }
 
 }  // namespace tav::browser::devtools

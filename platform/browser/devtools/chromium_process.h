@@ -5,6 +5,7 @@
 // of its own so that its helper processes go with it.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -75,11 +76,14 @@ public:
     bool WaitForExit(std::chrono::milliseconds timeout);
     // Ends the whole process group at once and reaps the browser.
     void Kill();
+    // Ends the whole process group at once without reaping; safe on any thread while the
+    // owner waits on the browser (its protocol socket closes), which then reaps it.
+    void Interrupt() const;
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
 private:
-    pid_t pid_ = -1;
+    std::atomic<pid_t> pid_{-1};
 };
 
 }  // namespace tav::browser::devtools

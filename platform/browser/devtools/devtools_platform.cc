@@ -54,7 +54,38 @@ std::string DevtoolsPlatform::MapSchemeUrl(const std::string& url) {
     return url;
 }
 
+void DevtoolsPlatform::AbortStart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (start_answered_) return;
+    start_aborted_ = true;
+    // The browser's socket closes with it, so a command waiting for its answer fails now.
+    if (starting_) chromium_.Interrupt();
+    cv_.notify_all();
+}
+
 bool DevtoolsPlatform::Start(std::string* error) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (start_aborted_) {
+            if (error) *error = "the start was broken off";
+            return false;
+        }
+        starting_ = true;
+    }
+    const bool started = StartBrowser(error);
+    std::lock_guard<std::mutex> lock(mutex_);
+    starting_ = false;
+    start_answered_ = true;
+    if (started && start_aborted_ && error) *error = "the start was broken off";
+    return started && !start_aborted_;
+}
+
+bool DevtoolsPlatform::StartAborted() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return start_aborted_;
+}
+
+bool DevtoolsPlatform::StartBrowser(std::string* error) {
     if (renderer_host_) {
         // The child gets ready while the browser starts. Without it the pages still show, but
         // their native calls fail.
@@ -78,6 +109,12 @@ bool DevtoolsPlatform::Start(std::string* error) {
         std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n", profile_error.c_str());
     UniqueFd socket;
     if (!chromium_.Start(options_, &socket, error)) return false;
+    if (StartAborted()) {
+        // Broken off while the browser was being started: AbortStart may not have seen it.
+        chromium_.Kill();
+        if (error) *error = "the start was broken off";
+        return false;
+    }
     connection_ = std::make_unique<CdpConnection>(
         std::move(socket), [this](const CdpMessage& event) { OnEvent(event); }, [this] { OnConnectionClosed(); });
     cookies_ = std::make_unique<DevtoolsCookieStore>(connection_.get());
@@ -86,15 +123,16 @@ bool DevtoolsPlatform::Start(std::string* error) {
     // Every page, the first one included, is attached and set up before it runs any script.
     CdpMessage reply = connection_->SendAndWait("Target.setAutoAttach", AutoAttachParams(), "", kStartLimit);
     if (!reply.ok()) {
-        if (error) *error = "the browser did not answer: " + reply.error;
+        if (error) *error = StartAborted() ? "the start was broken off" : "the browser did not answer: " + reply.error;
         chromium_.Kill();
         return false;
     }
     GrantGeolocation();
     GrantCallRoad();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, kStartLimit, [this] { return initial_ != nullptr || browser_gone(); }) || !initial_) {
-        if (error) *error = "the browser opened no page";
+    if (!cv_.wait_for(lock, kStartLimit, [this] { return initial_ != nullptr || browser_gone() || start_aborted_; }) ||
+        !initial_ || start_aborted_) {
+        if (error) *error = start_aborted_ ? "the start was broken off" : "the browser opened no page";
         lock.unlock();
         Shutdown(std::chrono::milliseconds(0));
         return false;
@@ -143,9 +181,16 @@ void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
         if (shut_down_) return;
         shut_down_ = true;
     }
+    // The browser's own close and its exit share one limit: under load its orderly exit can
+    // take seconds, and its profile is deleted after it anyway, so it is killed then.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto left = [deadline] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
     if (connection_ && !connection_->closed() && chromium_.running() && limit.count() > 0) {
         connection_->SendAndWait("Browser.close", "", "", limit);
-        if (!chromium_.WaitForExit(limit)) chromium_.Kill();
+        if (!chromium_.WaitForExit(left())) chromium_.Kill();
     }
     chromium_.Kill();
     if (connection_) connection_->Stop();

@@ -44,8 +44,13 @@ public:
     // Starts the browser (the worker threads run from construction), and waits (bounded) until its first page can
     // be used. Tells the renderer handler that the renderer thread and script engine are ready.
     bool Start(std::string* error);
-    // Closes the browser in order (its own close first, then a kill after the time limit),
-    // releases every context and stops the threads. Any thread but the workers.
+    // Ends a Start still waiting for the browser: the browser being started is killed and
+    // Start answers false at once (a later Start too). Does nothing once Start has answered.
+    // Any thread (the program's signal watcher).
+    void AbortStart();
+    // Closes the browser in order (its own close first, then a kill once `limit` has passed
+    // since the call), releases every context and stops the threads; the renderer child gets
+    // as long again to end by itself before it is killed. Any thread but the workers.
     void Shutdown(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
     // The UI thread's loop: runs on the calling thread until QuitMessageLoop. The deadline
@@ -110,6 +115,9 @@ private:
     // Reader thread.
     void OnEvent(const CdpMessage& event);
     void OnConnectionClosed();
+    // Start's work, and whether AbortStart has broken it off.
+    bool StartBrowser(std::string* error);
+    bool StartAborted() const;
     void OnAttached(const CdpMessage& event);
     void OnDetached(const std::string& session_id);
     void OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
@@ -226,6 +234,9 @@ private:
     std::atomic<int64_t> next_frame_id_{1};
     std::atomic<int64_t> next_page_function_{1};
     bool shut_down_ = false;
+    bool starting_ = false;        // Start waits for the browser
+    bool start_answered_ = false;  // Start has returned
+    bool start_aborted_ = false;   // AbortStart was called before Start answered
     std::atomic<bool> browser_crashed_{false};
 };
 
