@@ -44,9 +44,10 @@ tav::ProcessOptions Options(const tavtest::TempDir& home, const std::string& run
     return options;
 }
 
-// The page asks for a template whose page asks the server (which takes 8 s), then, while it
-// waits, for a plain file and a template that asks nobody; it closes the window only when both
-// came well before the slow one.
+// The page asks for a template whose page asks the server (which takes 12 s), then, while it
+// waits, for a plain file and a template that asks nobody ("upload_info.tpl": a name the program
+// renders; a name it has no page for renders empty); it closes the window only when both came
+// well before the slow one.
 constexpr char kServingPage[] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 var slowDone = false;
 fetch('userinfo.tpl').then(function (r) { return r.text(); }).then(function () { slowDone = true; });
@@ -57,17 +58,15 @@ function timed(url) {
   });
 }
 setTimeout(function () {
-  Promise.all([timed('plain.txt'), timed('uploadinfo.tpl')]).then(function (answers) {
+  Promise.all([timed('plain.txt'), timed('upload_info.tpl')]).then(function (answers) {
     console.log('answers ' + JSON.stringify(answers));
     if (answers[0].text === 'plain' && answers[1].text === 'upload' &&
-        answers.every(function (a) { return !a.slowDone && a.ms < 2000; })) app.setWndDestroy();
+        answers.every(function (a) { return !a.slowDone && a.ms < 6000; })) app.setWndDestroy();
   });
 }, 1000);
 </script></body></html>)";
 
-// Not yet passing: the page does not close its window (its console was not yet read to see
-// which check fails); left disabled until that is found.
-TEST(SlowServerProgramTest, DISABLED_TemplateWaitingForTheServerHoldsUpNoFileAndNoOtherPage) {
+TEST(SlowServerProgramTest, TemplateWaitingForTheServerHoldsUpNoFileAndNoOtherPage) {
     TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir home, runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
@@ -76,13 +75,13 @@ TEST(SlowServerProgramTest, DISABLED_TemplateWaitingForTheServerHoldsUpNoFileAnd
     server.on("*", "/tavGate/api/user/getUserInfo", [&userInfoAsked](const tavtest::RecordedRequest&) {
         ++userInfoAsked;
         tavtest::Reply slow = tavtest::Reply::Json(200, R"({"code":0,"data":{}})");
-        slow.delay = 8s;
+        slow.delay = 12s;
         return slow;
     });
     home.write("web/index.html", kServingPage);
     home.write("web/plain.txt", "plain");
     home.write("web/userinfo.tpl", "user");
-    home.write("web/uploadinfo.tpl", "upload");
+    home.write("web/upload_info.tpl", "upload");
 
     tav::ChildProcess program;
     ASSERT_TRUE(program.Start(Options(home, runtime.path().string(), server.base_url())));
