@@ -118,8 +118,8 @@ void HolderClient::OnLoadError(const BrowserPtr& browser, const FramePtr& frame,
     if (inner_) inner_->OnLoadError(browser, frame, error_code, error_text, failed_url);
 }
 
-void HolderClient::OnRenderProcessTerminated(const BrowserPtr& browser) {
-    if (inner_) inner_->OnRenderProcessTerminated(browser);
+void HolderClient::OnRenderProcessTerminated(const BrowserPtr& browser, bool page_crashed) {
+    if (inner_) inner_->OnRenderProcessTerminated(browser, page_crashed);
 }
 
 void HolderClient::OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) {

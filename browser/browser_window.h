@@ -148,7 +148,7 @@ public:
     bool OnBeforePopup(const tav::browser::BrowserPtr& browser, const std::string& target_url) override;
     void OnLoadError(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame, int error_code,
                      const std::string& error_text, const std::string& failed_url) override;
-    void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser) override;
+    void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser, bool page_crashed) override;
     void OnLoadEnd(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame) override;
     void OnCertificateError(const tav::browser::BrowserPtr& browser, int error_code, const std::string& request_url,
                             const tav::browser::CertificateInfo& info) override;

@@ -234,7 +234,7 @@ void ClientHandler::OnBeforeClose(const BrowserPtr& browser) {
     if (options_.on_closed) options_.on_closed(browser, main_window);
 }
 
-void ClientHandler::OnRenderProcessTerminated(const BrowserPtr& browser) {
+void ClientHandler::OnRenderProcessTerminated(const BrowserPtr& browser, bool page_crashed) {
     if (options_.query_router) options_.query_router->OnRenderProcessTerminated(browser);
     // A crash on another site brings the program back to its start page; a crash of the start
     // page itself is not reloaded, so a page that keeps crashing cannot loop.
@@ -247,7 +247,9 @@ void ClientHandler::OnRenderProcessTerminated(const BrowserPtr& browser) {
         return;
     }
     // Where nothing is reloaded, the front end's error page names the page that crashed, in
-    // place of the browser's own crash page (which links to an outside site).
+    // place of the browser's own crash page (which links to an outside site). A page whose
+    // document lives on (only the program's renderer process was started again) stays.
+    if (!page_crashed) return;
     ShowLoadErrorPage(browser, frame, url, kRendererCrashedError, kRendererCrashedErrorText);
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tavurin/bridge/tav_renderer_delegate.h"
 #include "tavurin/bridge/renderer_start_info.h"
 #include "tavurin/bridge/web_app_serving.h"
 #include "browser/browser_services.h"
@@ -193,9 +194,19 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         TavRunner* runner_ptr = runner.get();
         auto receiver = tavclient::CreateTokenReceiver([runner_ptr, &context](const std::string& t) {
             if (!t.empty()) runner_ptr->SetArgToken(StringUtil::Utf8ToAnsi(t));
-            PostTask(ThreadId::kUI, [&context] {
-                if (auto* manager = context.GetRootWindowManager())
-                    if (auto main_window = manager->main_window()) main_window->BringToFront();
+            PostTask(ThreadId::kUI, [&context, t] {
+                auto* manager = context.GetRootWindowManager();
+                auto main_window = manager ? manager->main_window() : nullptr;
+                if (!main_window) return;
+                // The page's script runs in the renderer, which answers app.getArgToken itself
+                // (a renderer started again later gets the token with its start information).
+                if (auto browser = t.empty() ? nullptr : main_window->GetBrowser())
+                    if (auto frame = browser->GetMainFrame()) {
+                        auto message = tav::browser::ProcessMessage::Create(TavRendererDelegate::kArgTokenMessage);
+                        message->GetArgumentList().SetString(0, t);
+                        frame->SendProcessMessage(tav::browser::ProcessId::kRenderer, message);
+                    }
+                main_window->BringToFront();
             });
         });
 

@@ -220,7 +220,12 @@ public:
                              const std::string& error_text, const std::string& failed_url) {
         (void)browser, (void)frame, (void)error_code, (void)error_text, (void)failed_url;
     }
-    virtual void OnRenderProcessTerminated(const BrowserPtr& browser) { (void)browser; }
+    // The renderer side of the browser ended. page_crashed: the page's document went with it
+    // (the browser's own renderer crashed); otherwise only the program's renderer process was
+    // started again and the document lives on.
+    virtual void OnRenderProcessTerminated(const BrowserPtr& browser, bool page_crashed) {
+        (void)browser, (void)page_crashed;
+    }
     // A frame finished loading its document.
     virtual void OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) { (void)browser, (void)frame; }
     // A main-frame navigation met a certificate error; the request has been cancelled (no

@@ -30,10 +30,6 @@ struct BrowserSideFunction {
 constexpr BrowserSideFunction kBrowserSide[] = {
     // Session: the browser forgets the login (and tells the companion), then this process.
     {"userLogout", ClearUserSession},
-    // The tokens: a second start hands its token to the browser process, whose login uses
-    // and clears it, and the operator's login hands over the other there.
-    {"getArgToken", nullptr},
-    {"getZoqToken", nullptr},
     {"isNetOnLine", nullptr},
     {"hasNewVersion", nullptr},
     {"getNewVersionInfo", nullptr},

@@ -1,6 +1,7 @@
 #include "tavurin/bridge/tav_renderer_delegate.h"
 
 #include "common/log_helper.h"
+#include "common/string_util.h"
 #include "platform/browser/platform.h"
 #include "tavurin/bridge/app_extension.h"
 #include "tavurin/bridge/context_callbacks.h"
@@ -43,6 +44,13 @@ bool TavRendererDelegate::OnProcessMessageReceived(RendererApp*,
         const auto& args = message->GetArgumentList();
         if (args.GetSize() == 1 && args.GetType(0) == tav::browser::ValueType::kString)
             ApplyLoginInfo(args.GetString(0));
+        return true;
+    }
+    if (name == kArgTokenMessage) {
+        const auto& args = message->GetArgumentList();
+        if (TavRunner* runner = TavRunner::Get();
+            runner && args.GetSize() == 1 && args.GetType(0) == tav::browser::ValueType::kString)
+            runner->SetArgToken(StringUtil::Utf8ToAnsi(args.GetString(0)));
         return true;
     }
     if (name == kSessionEndedMessage) {

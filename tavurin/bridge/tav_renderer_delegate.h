@@ -20,6 +20,8 @@ class TavRendererDelegate : public RendererAppDelegate,
     // The browser process has ended the pupil's session (no arguments): this process forgets
     // it too, so that its own functions answer as logged out.
     static constexpr char kSessionEndedMessage[] = "Process.SessionEnded";
+    // Browser -> renderer: a second start handed the program this argument token (UTF-8).
+    static constexpr char kArgTokenMessage[] = "Process.ArgToken";
 
     // Adds one delegate to the renderer application's set.
     static void CreateRenderDelegates(RendererDelegateSet& delegates);

@@ -325,7 +325,7 @@ TEST_F(ClientHandlerTest, RendererCrashReloadsTheStartPageOrShowsTheErrorPage) {
         auto handler = MakeHandler(nullptr, c.startup_url);
         auto browser = platform.CreateBrowser(handler, c.page);
         platform.RunUntilIdle();
-        handler->OnRenderProcessTerminated(browser);
+        handler->OnRenderProcessTerminated(browser, true);
         ASSERT_EQ(loaded.size(), 1u) << c.page;
         if (c.loaded != "error") {
             EXPECT_EQ(loaded[0], c.loaded) << c.page;

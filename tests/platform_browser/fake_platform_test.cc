@@ -27,7 +27,7 @@ public:
         return url.find("blocked") != std::string::npos;
     }
     void OnBeforeClose(const BrowserPtr&) override { ++closes; }
-    void OnRenderProcessTerminated(const BrowserPtr&) override { ++terminations; }
+    void OnRenderProcessTerminated(const BrowserPtr&, bool) override { ++terminations; }
     std::vector<Received> received;
     std::vector<std::string> navigations;
     int closes = 0;

@@ -482,7 +482,7 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         // A crashed renderer announces no releases; its contexts just end.
         PostTask(ThreadId::kRenderer, [this, browser] { DropDocuments(browser); });
         PostTask(ThreadId::kUI, [browser] {
-            if (auto c = browser->client()) c->OnRenderProcessTerminated(browser);
+            if (auto c = browser->client()) c->OnRenderProcessTerminated(browser, true);
         });
     }
 }

@@ -80,7 +80,7 @@ void DevtoolsPlatform::RestartRendererChild() {
     }
     for (const auto& browser : browsers) {
         PostTask(ThreadId::kUI, [browser] {
-            if (auto c = browser->client()) c->OnRenderProcessTerminated(browser);
+            if (auto c = browser->client()) c->OnRenderProcessTerminated(browser, false);
         });
     }
 }

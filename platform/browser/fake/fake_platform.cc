@@ -343,7 +343,7 @@ void FakePlatform::TerminateRenderProcess(const FakeBrowserPtr& browser) {
         frame->context_ = nullptr;
     }
     PostTask(ThreadId::kUI, [browser] {
-        if (auto c = browser->client()) c->OnRenderProcessTerminated(browser);
+        if (auto c = browser->client()) c->OnRenderProcessTerminated(browser, false);
     });
 }
 
