@@ -577,8 +577,8 @@ TEST_F(RendererChildTest, QueryLogoutReachesTheRendererAndOutlivesARestart) {
 // that knew the page's callbacks dies. Each callback still fires once, with a failure.
 constexpr char kInFlightPage[] = R"(<!doctype html><meta charset="utf-8"><title>inflight</title><script>
 var id = app.setMessageCallback('JsExt.NetLogin', function (answerName, answer) {
-  app.removeMessageCallback(answerName);
   console.log('login answered ' + JSON.stringify(answer));
+  app.removeMessageCallback(answerName);
   return true;
 });
 app.sendMessage(id, ['demo', 'demo123', false, 2]);
@@ -635,15 +635,17 @@ TEST_F(RendererChildTest, RequestsInFlightWhenTheRendererDiesAreAnsweredWithAFai
 
     const pid_t second = KillRendererAndFindNext(first);
     ASSERT_GT(second, 0) << program_.Err();
+    // The held requests end now (the on-line check holds the browser's UI thread, which writes
+    // the console log); what the browser answers for them goes to the new renderer, which does
+    // not know them.
+    held.Release();
     ASSERT_TRUE(WaitForConsole("login answered")) << Console() << program_.Err();
     ASSERT_TRUE(WaitForConsole("query answered")) << Console() << program_.Err();
     // Failures the page can show: the login's [false, text], the query's code and text.
     EXPECT_NE(Console().find("login answered [false,\""), std::string::npos) << Console();
     EXPECT_NE(Console().find("query answered failed -1 "), std::string::npos) << Console();
 
-    // The held requests end now; what the browser answers for them does not reach the page a
-    // second time, and the new renderer serves the page.
-    held.Release();
+    // Nothing reaches the page a second time.
     ASSERT_EQ(Console().find("answered ok"), std::string::npos) << Console();
     EndProgram();
     const std::string log = Console();

@@ -260,15 +260,19 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     };
     return call;
   }
-  // The renderer ended: every query and message answer the page waits for fails (the new
-  // renderer does not know them), each once, with the code and text given.
+  // The renderer ended: every query and message answer the page waits for now fails (the new
+  // renderer does not know them), each once, with the code and text given. The callbacks run in
+  // a task of their own: they may call native functions, which the new renderer serves only
+  // once the backend, which waits for this call, has started it.
   function lost(code, message) {
-    Array.from(queries.values()).forEach(function (q) { q.fail(code, message); });
-    var waiting = Array.from(awaiting.entries());
+    var failing = Array.from(queries.values()), waiting = Array.from(awaiting.entries());
     awaiting.clear();
-    waiting.forEach(function (e) {
-      if (callbacks.get(e[0]) === e[1]) e[1](e[0], [false, message]);
-    });
+    setTimeout(function () {
+      failing.forEach(function (q) { q.fail(code, message); });
+      waiting.forEach(function (e) {
+        if (callbacks.get(e[0]) === e[1]) e[1](e[0], [false, message]);
+      });
+    }, 0);
   }
   var waitless = binding ? {'tavQuery': query, 'tavQueryCancel': cancel, 'app.sendMessage': sendMessage} : {};
   function define(path) {
