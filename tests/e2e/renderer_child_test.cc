@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/require.h"
 #include "tests/support/test_model.h"
@@ -496,14 +499,16 @@ TEST_F(RendererChildTest, CallRoadServesOnlyTheFrontEndsDocuments) {
 // pages below tell the console log what the renderer child's functions answered.
 
 // Points the program at the demonstration API (with its DES key), without a companion.
-void UseDemoApi(tav::ProcessOptions& options, const e2etest::DemoApi& api) {
+void UseServer(tav::ProcessOptions& options, const std::string& base_url) {
     for (auto& entry : *options.environment)
         if (entry.rfind("TAV_WEB_BASE_URL=", 0) == 0 || entry.rfind("TAV_SERVER_BASE_URL=", 0) == 0)
-            entry = entry.substr(0, entry.find('=') + 1) + api.base_url();
+            entry = entry.substr(0, entry.find('=') + 1) + base_url;
     options.environment->push_back("TAV_DES_KEY=demo-e2e-key");
     options.environment->push_back("TAV_START_COMPANION=0");
     options.argv = {TAVCLIENTEDU_PATH, "--headless"};
 }
+
+void UseDemoApi(tav::ProcessOptions& options, const e2etest::DemoApi& api) { UseServer(options, api.base_url()); }
 
 // Logs the pupil in, then calls the page's function `afterLogin`.
 constexpr char kLoginScript[] = R"(<script>
@@ -565,6 +570,87 @@ TEST_F(RendererChildTest, QueryLogoutReachesTheRendererAndOutlivesARestart) {
     ASSERT_TRUE(WaitForConsole("after restart")) << Console() << program_.Err();
     EXPECT_NE(Console().find("after restart logged out"), std::string::npos) << Console();
     EndProgram();
+}
+
+// The page logs in (a message whose answer comes to its message callback) and asks whether the
+// client is on line (a query); the server holds both requests, and meanwhile the renderer child
+// that knew the page's callbacks dies. Each callback still fires once, with a failure.
+constexpr char kInFlightPage[] = R"(<!doctype html><meta charset="utf-8"><title>inflight</title><script>
+var id = app.setMessageCallback('JsExt.NetLogin', function (answerName, answer) {
+  console.log('login answered ' + JSON.stringify(answer));
+  app.removeMessageCallback(answerName);
+  return true;
+});
+app.sendMessage(id, ['demo', 'demo123', false, 2]);
+tavQuery({request: 'Check.NetOnline',
+  onSuccess: function (r) { console.log('query answered ok ' + r); },
+  onFailure: function (c, m) { console.log('query answered failed ' + c + ' ' + m); }});
+</script>)";
+
+// Holds the requests it is given until released (bounded), then lets them end unanswered.
+struct HeldServer {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+    tavtest::Reply Hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
+        return tavtest::Reply::Text(503, "held");
+    }
+};
+
+bool Seen(const tavtest::FakeHttpServer& server, const std::string& part) {
+    for (const auto& request : server.requests())
+        if (request.path.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(RendererChildTest, RequestsInFlightWhenTheRendererDiesAreAnsweredWithAFailure) {
+    tavtest::FakeHttpServer server;
+    HeldServer held;
+    // Released before the server stops, whichever way the test ends.
+    struct ReleaseAtEnd {
+        HeldServer& held;
+        ~ReleaseAtEnd() { held.Release(); }
+    } release_at_end{held};
+    for (const char* path : {"/tavurinweb/index/ping.do", "/tavGate/api/checkUserLogin"})
+        server.on("*", path, [&held](const tavtest::RecordedRequest&) { return held.Hold(); });
+    UseServer(options_, server.base_url());
+    options_.workingDir = home_.dir();  // the console log lies in the working folder
+    home_.write("web/index.html", kInFlightPage);
+
+    const pid_t first = StartAndFindRenderer();
+    ASSERT_GT(first, 0);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline && program_.IsRunning() &&
+           !(Seen(server, "ping.do") && Seen(server, "checkUserLogin")))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Seen(server, "ping.do") && Seen(server, "checkUserLogin")) << Console() << program_.Err();
+    EXPECT_EQ(Console().find("answered"), std::string::npos) << Console();
+
+    const pid_t second = KillRendererAndFindNext(first);
+    ASSERT_GT(second, 0) << program_.Err();
+    // The held requests end now (the on-line check holds the browser's UI thread, which writes
+    // the console log); what the browser answers for them goes to the new renderer, which does
+    // not know them.
+    held.Release();
+    ASSERT_TRUE(WaitForConsole("login answered")) << Console() << program_.Err();
+    ASSERT_TRUE(WaitForConsole("query answered")) << Console() << program_.Err();
+    // Failures the page can show: the login's [false, text], the query's code and text.
+    EXPECT_NE(Console().find("login answered [false,\""), std::string::npos) << Console();
+    EXPECT_NE(Console().find("query answered failed -1 "), std::string::npos) << Console();
+
+    // Nothing reaches the page a second time.
+    ASSERT_EQ(Console().find("answered ok"), std::string::npos) << Console();
+    EndProgram();
+    const std::string log = Console();
+    EXPECT_EQ(log.find("login answered"), log.rfind("login answered")) << log;
+    EXPECT_EQ(log.find("query answered"), log.rfind("query answered")) << log;
 }
 
 // A unit downloaded in one run of the program is ready for the page in the next; a dubbing

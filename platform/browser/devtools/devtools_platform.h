@@ -189,6 +189,9 @@ private:
     void GrantCallRoad();
     std::atomic<bool> call_road_granted_{false};
     void RestartRendererChild();
+    // Renderer thread: every open document hears that the renderer side which knew its pending
+    // queries and message answers has ended; the page fails each of them once.
+    void TellPagesRendererLost(const std::vector<DevtoolsBrowserPtr>& browsers);
 
     ChromiumOptions options_;
     // The page script's binding, named anew for each run.

@@ -127,9 +127,14 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     Object.keys(v).forEach(function (k) { r[k] = dec(v[k]); });
     return r;
   }
+  // Number 0 is no page function: it tells that the renderer side ended (code, text).
   Object.defineProperty(window, DELIVER, {value: function (id, args) {
-    var f = fns.get(id);
-    if (typeof f === 'function') f.apply(null, dec(args) || []);
+    var f = fns.get(id), list = dec(args) || [];
+    if (id === 0) { if (awaiting) lost(list[0], list[1]); return; }
+    if (typeof f !== 'function') return;
+    // A message callback's answer names its callback id first.
+    if (typeof list[0] === 'string' && awaiting.get(list[0]) === f) awaiting.delete(list[0]);
+    f.apply(null, list);
   }});
   function forget(f) {
     var id = fnIds.get(f);
@@ -231,10 +236,43 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     send({path: 'tavQueryCancel', args: [ref]});
     return true;
   }
+  // The page's message callbacks by id (app.setMessageCallback), and those whose message has
+  // gone out and whose answer has not come: a renderer that dies takes its registry with it,
+  // and the waiting ones then hear a failure instead of nothing.
+  var callbacks = new Map(), awaiting = new Map();
   function sendMessage(name) {
     if (arguments.length < 1 || arguments.length > 2 || typeof name !== 'string' || name === '')
       throw new Error('Invalid method arguments');
     send({path: 'app.sendMessage', args: enc(Array.prototype.slice.call(arguments), 0)});
+    if (callbacks.has(name)) awaiting.set(name, callbacks.get(name));
+  }
+  function keepCallbacks(path, call) {
+    if (path === 'app.setMessageCallback') return function (name, f) {
+      var id = call.apply(this, arguments);
+      if (typeof id === 'string' && id !== '' && typeof f === 'function') callbacks.set(id, f);
+      return id;
+    };
+    if (path === 'app.removeMessageCallback') return function (id) {
+      var removed = call.apply(this, arguments);
+      callbacks.delete(id);
+      awaiting.delete(id);
+      return removed;
+    };
+    return call;
+  }
+  // The renderer ended: every query and message answer the page waits for now fails (the new
+  // renderer does not know them), each once, with the code and text given. The callbacks run in
+  // a task of their own: they may call native functions, which the new renderer serves only
+  // once the backend, which waits for this call, has started it.
+  function lost(code, message) {
+    var failing = Array.from(queries.values()), waiting = Array.from(awaiting.entries());
+    awaiting.clear();
+    setTimeout(function () {
+      failing.forEach(function (q) { q.fail(code, message); });
+      waiting.forEach(function (e) {
+        if (callbacks.get(e[0]) === e[1]) e[1](e[0], [false, message]);
+      });
+    }, 0);
   }
   var waitless = binding ? {'tavQuery': query, 'tavQueryCancel': cancel, 'app.sendMessage': sendMessage} : {};
   function define(path) {
@@ -243,12 +281,12 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
       if (typeof obj[parts[i]] !== 'object' || obj[parts[i]] === null) obj[parts[i]] = {};
       obj = obj[parts[i]];
     }
-    var fn = Object.prototype.hasOwnProperty.call(waitless, path) ? waitless[path] : function () {
+    var fn = Object.prototype.hasOwnProperty.call(waitless, path) ? waitless[path] : keepCallbacks(path, function () {
       var args = enc(Array.prototype.slice.call(arguments), 0);
       var r = post({op: 'call', nonce: nonce, url: String(location.href), path: path, args: args});
       if (Object.prototype.hasOwnProperty.call(r, 'exception')) throw new Error(r.exception);
       return dec(r.value);
-    };
+    });
     Object.defineProperty(obj, parts[parts.length - 1], {value: fn, writable: false, enumerable: true, configurable: false});
   }
   (hello.functions || []).forEach(define);

@@ -7,6 +7,7 @@
 
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
+#include "platform/browser/devtools/page_shim.h"
 
 namespace tav::browser::devtools {
 
@@ -16,6 +17,8 @@ namespace {
 // this many restarts within the window.
 constexpr std::size_t kMaxRestarts = 5;
 constexpr std::chrono::seconds kRestartWindow{60};
+// How long a page may take to hear that its renderer ended before the restart goes on.
+constexpr std::chrono::milliseconds kPageLimit{5000};
 
 }  // namespace
 
@@ -38,6 +41,9 @@ void DevtoolsPlatform::RestartRendererChild() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (shut_down_ || !renderer_host_) return;
     }
+    // Before a new child can take any request: what the page sends from here on is the new
+    // child's to answer.
+    TellPagesRendererLost(child_state_.Browsers());
     const auto now = std::chrono::steady_clock::now();
     while (!restarts_.empty() && now - restarts_.front() > kRestartWindow) restarts_.pop_front();
     bool restarted = false;
@@ -82,6 +88,30 @@ void DevtoolsPlatform::RestartRendererChild() {
         PostTask(ThreadId::kUI, [browser] {
             if (auto c = browser->client()) c->OnRenderProcessTerminated(browser, false);
         });
+    }
+}
+
+void DevtoolsPlatform::TellPagesRendererLost(const std::vector<DevtoolsBrowserPtr>& browsers) {
+    // The page keeps its own documents and callbacks; what ended with the child is the record of
+    // which of them wait for an answer. Whatever the dead child had received and not answered,
+    // and whatever the browser process answers to it later, the new child cannot deliver: the
+    // page fails its waiting requests itself, behind the deliveries the old child sent before it
+    // ended (they went out earlier on this thread). Each page is waited for (bounded), so that a
+    // request the page makes afterwards goes to the new child and is not failed with the others.
+    if (!connection_) return;
+    const std::string arguments = "[{\"value\":0},{\"value\":[" + std::to_string(kRendererLostCode) + "," +
+                                  JsonQuote(kRendererLostMessage) + "]}]";
+    for (const auto& browser : browsers) {
+        if (!browser->IsValid()) continue;
+        for (const auto& live : child_state_.Contexts(browser)) {
+            connection_->SendAndWait("Runtime.callFunctionOn",
+                                     JsonObject()
+                                         .Add("functionDeclaration", PageDeliverFunction(deliver_name_))
+                                         .Add("executionContextId", live.execution_context)
+                                         .Raw("arguments", arguments)
+                                         .Text(),
+                                     browser->session_id(), kPageLimit);
+        }
     }
 }
 
