@@ -68,8 +68,12 @@ protected:
         return dark > 30 ? row : "";
     }
 
+    // A box that is gone leaves the list of boxes already shown: the X server may give the next
+    // box's connection the same resource ids, and so the next box the same window id.
     bool Gone(unsigned long window) {
-        return WaitFor([&] { return WindowGeometry(session_.dpy(), window).width == 0; }, kLimit);
+        const bool gone = WaitFor([&] { return WindowGeometry(session_.dpy(), window).width == 0; }, kLimit);
+        if (gone) shown_.erase(window);
+        return gone;
     }
 
     X11Session session_;
