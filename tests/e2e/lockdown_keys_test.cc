@@ -173,11 +173,12 @@ TEST_P(LockdownKeysTest, BrowserKeysDoNothingOutsideDebugMode) {
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 
-// Off-screen, Chromium has no window of its own: its developer tools open in a window that is
-// not shown, and the page's view stays whole.
+// In debug mode F12 opens the developer tools in a window of their own, in both modes; the
+// program's window keeps its place and size (off-screen it must not collapse).
 TEST_P(LockdownKeysTest, DebugModeOpensTheDeveloperToolsOnF12) {
     const unsigned long window = Start();
     ASSERT_NE(window, 0u) << program_.Err();
+    const auto start = WindowGeometry(dpy_, window);
     PressChord(dpy_, "F12");
     WaitFor([] { return false; }, std::chrono::milliseconds(1000));
     EXPECT_EQ(Clients(), std::vector<unsigned long>{window}) << "F12 opened a window outside debug mode";
@@ -185,13 +186,8 @@ TEST_P(LockdownKeysTest, DebugModeOpensTheDeveloperToolsOnF12) {
     PressChord(dpy_, "ctrl+shift+F9");
     WaitFor([] { return false; }, std::chrono::milliseconds(500));
     PressChord(dpy_, "F12");
-    if (off_screen()) {
-        WaitFor([] { return false; }, std::chrono::milliseconds(2000));
-        EXPECT_EQ(Clients(), std::vector<unsigned long>{window});
-        EXPECT_TRUE(PageIntact(window));
-    } else {
-        EXPECT_TRUE(WaitFor([&] { return Clients().size() == 2; }, kLimit)) << program_.Err();
-    }
+    EXPECT_TRUE(WaitFor([&] { return Clients().size() == 2; }, kLimit)) << program_.Err();
+    EXPECT_EQ(WindowGeometry(dpy_, window), start);
     Screenshot(window, "devtools");
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
