@@ -21,6 +21,8 @@ if [[ "$SANITIZE" == ON ]]; then
   BUILD_TYPE="${BUILD_TYPE:-Debug}"
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  # fontconfig (the message box's fonts) keeps its caches until the process ends.
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 else
   BUILD_DIR="${BUILD_DIR:-build}"
   BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
