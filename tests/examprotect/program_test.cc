@@ -184,13 +184,18 @@ TEST_F(ProgramTest, KilledWorkerIsRestartedAndSecondStartsEndWithOne) {
     EXPECT_EQ(guard.ExitCode(), 0);
 }
 
-// A test that ends removes its runtime folder with the windows in it: the workers' closing
-// reports no longer reach the guard, and workers that are not started again (the bound of
-// restarts without a client) leave a guard with nothing to guard. It ends all the same.
+// A test that ends removes its runtime folder with the windows in it: the client's window
+// goes, the workers' closing reports no longer reach the guard, and workers that are not
+// started again (the bound of restarts without a client) leave a guard with nothing to
+// guard. It ends all the same.
+//
+// The client's window keeps the workers running until the folder goes, so all three are up
+// together however slowly a loaded machine starts them.
 TEST_F(ProgramTest, GuardWithoutWorkersAndClientEnds) {
+    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle, [](const tav::CopyData&) { return 0; });
+    ASSERT_TRUE(client);
     tav::ProcessOptions options = Options();
     options.environment->push_back("TAV_EXAM_RESTART_LIMIT=1");
-    options.environment->push_back("TAV_EXAM_WORKER_GRACE_MS=200");
     tav::ChildProcess guard;
     ASSERT_TRUE(guard.Start(options));
     ASSERT_TRUE(WaitUntil([] { return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog); }));
