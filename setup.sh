@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency from Debian's packages, then builds.
+#   ./setup.sh                  install what is missing, then build into $BUILD_DIR (build/)
+#   ./setup.sh --packages-only  install what is missing and stop
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,7 +18,7 @@ PACKAGES=(
   fonts-wqy-microhei
   libgl-dev libglx-dev libgl1-mesa-dri libpng-dev
   pulseaudio pulseaudio-utils libasound2-plugins
-  clang-14 libclang-rt-14-dev llvm-14
+  clang-14 libclang-rt-14-dev llvm-14 clang-format
 )
 
 missing=()
@@ -29,6 +31,8 @@ if ((${#missing[@]})); then
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+[[ "${1:-}" == "--packages-only" ]] && exit 0
 
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA:-}

@@ -9,19 +9,19 @@
 #include "common/log_helper.h"
 #include "pages/render_template_page.h"
 #include "platform/browser/platform.h"
+#include "tavurin/bindings/binding_audio.h"
+#include "tavurin/bindings/binding_coteval.h"
 #include "tavurin/bindings/binding_exportexamrecord.h"
 #include "tavurin/bindings/binding_hasuploadjobs.h"
 #include "tavurin/bindings/binding_ifcdownload.h"
 #include "tavurin/bindings/binding_loadresultwavlist.h"
 #include "tavurin/bindings/binding_mixedmp3tomp4.h"
-#include "tavurin/bindings/binding_audio.h"
-#include "tavurin/bindings/binding_coteval.h"
-#include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 #include "tavurin/bindings/binding_netlogin.h"
 #include "tavurin/bindings/binding_taskwavsave.h"
 #include "tavurin/bindings/binding_uzfdownload.h"
 #include "tavurin/bindings/binding_wavupload.h"
 #include "tavurin/bindings/content_bindings.h"
+#include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 #include "tavurin/bindings/recording_bindings.h"
 #include "tavurin/bindings/st/binding_stspeechevaluation.h"
 #include "tavurin/bridge/app_window_delegate.h"
@@ -66,8 +66,8 @@ ProgramSettings ProgramSettings::FromEnvironment() {
     return settings;
 }
 
-void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, const ProgramSettings& settings,
-                        const std::string& token) {
+void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend,
+                        const ProgramSettings& settings, const std::string& token) {
     runner.SetArgToken(token);
     runner.SetAppDir(settings.app_dir);
     runner.SetServerBaseUrl(settings.server_base_url);
@@ -89,10 +89,9 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, cons
 void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
     binding_audio::CreateDelegates(delegates);
     AppWindowDelegate::CreateDelegates(delegates);
-    const tavbinding::VersionCheck versionCheck = [](int force, const std::string& version, const std::string& url,
-                                                     const std::string& remark) {
-        CheckClientVersion(force, version, url, remark);
-    };
+    const tavbinding::VersionCheck versionCheck =
+        [](int force, const std::string& version, const std::string& url,
+           const std::string& remark) { CheckClientVersion(force, version, url, remark); };
     // The binding units in the router's fixed order.
     binding_netonline::CreateDelegates(delegates);
     binding_getversion::CreateDelegates(delegates, versionCheck);
@@ -156,10 +155,11 @@ void InstallWebAppServing(tav::browser::Platform& platform, const ProgramSetting
 }
 
 std::vector<std::string> BrowserReachableAddresses(const ProgramSettings& settings) {
-    std::vector<std::string> addresses = {settings.server_base_url, settings.web_base_url, settings.h5_login_site};
+    std::vector<std::string> addresses = {settings.server_base_url, settings.web_base_url,
+                                          settings.h5_login_site};
     for (const std::string& origin : httpclient::TrustedOrigins()) addresses.push_back(origin);
-    for (const char* name : {"TAV_OPERATOR_LOGIN_HOST", "TAV_STANDARD_RES_BASE", "TAV_STORAGE_URL_PREFIX",
-                             "TAV_ANSWER_PAGE_URL", "TAV_OSS_ENDPOINT"})
+    for (const char* name : {"TAV_OPERATOR_LOGIN_HOST", "TAV_STANDARD_RES_BASE",
+                             "TAV_STORAGE_URL_PREFIX", "TAV_ANSWER_PAGE_URL", "TAV_OSS_ENDPOINT"})
         addresses.push_back(Setting(name));
     const std::string extra = Setting("TAV_BROWSER_HOSTS");
     for (std::size_t start = 0; start <= extra.size();) {

@@ -34,8 +34,8 @@ struct ProgramSettings {
 
 // Configures the runner in the start-up order (token, program folder, base addresses, client
 // version), installs the session backend and the template page renderer, then InitBrowser.
-void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend, const ProgramSettings& settings,
-                        const std::string& token);
+void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend,
+                        const ProgramSettings& settings, const std::string& token);
 
 // The message router's registrations of the program: the window delegate and the recording
 // bindings.
@@ -44,7 +44,7 @@ void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates);
 // The routers of the client handler. The query handlers live as long as this object and are
 // taken off the router before they go. UI thread.
 class BrowserRouters {
-public:
+  public:
     BrowserRouters();
     ~BrowserRouters();
     BrowserRouters(const BrowserRouters&) = delete;
@@ -54,7 +54,7 @@ public:
     const std::shared_ptr<TavMessageRouter>& message_router() const { return message_router_; }
     std::size_t query_handler_count() const { return handlers_.size(); }
 
-private:
+  private:
     std::shared_ptr<JsQueryRouterBrowserSide> query_router_;
     std::shared_ptr<TavMessageRouter> message_router_;
     QueryHandlerSet handlers_;

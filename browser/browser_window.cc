@@ -30,11 +30,13 @@ void BrowserWindow::BrowserClosed(const BrowserPtr&) {
     delegate_->OnBrowserWindowDestroyed();
 }
 
-BrowserWindowStdWin::BrowserWindowStdWin(Delegate* delegate, const std::string& start_url, BrowserBackend backend,
+BrowserWindowStdWin::BrowserWindowStdWin(Delegate* delegate, const std::string& start_url,
+                                         BrowserBackend backend,
                                          std::shared_ptr<HolderClient> client)
     : BrowserWindow(delegate, std::move(backend)), start_url_(start_url) {
     client_ = client ? std::move(client)
-                     : std::make_shared<HolderClient>(backend_.make_client ? backend_.make_client() : nullptr);
+                     : std::make_shared<HolderClient>(backend_.make_client ? backend_.make_client()
+                                                                           : nullptr);
 }
 
 void BrowserWindowStdWin::Host() {
@@ -50,7 +52,8 @@ void BrowserWindowStdWin::BrowserCreated(const BrowserPtr& browser) {
     delegate_->OnBrowserCreated(browser);
 }
 
-void BrowserWindowStdWin::CreateBrowser(tav::browser::NativeWindow* parent, const tav::browser::Rect&) {
+void BrowserWindowStdWin::CreateBrowser(tav::browser::NativeWindow* parent,
+                                        const tav::browser::Rect&) {
     parent_ = parent;
     client_->ExpectBrowser(this);
     if (backend_.create_browser) backend_.create_browser(client_, start_url_);
@@ -70,7 +73,8 @@ void HolderClient::Claim(int browser_id, BrowserWindow* holder) { holders_[brows
 
 void HolderClient::Forget(BrowserWindow* holder) {
     if (expected_ == holder) expected_ = nullptr;
-    for (auto it = holders_.begin(); it != holders_.end();) it = it->second == holder ? holders_.erase(it) : ++it;
+    for (auto it = holders_.begin(); it != holders_.end();)
+        it = it->second == holder ? holders_.erase(it) : ++it;
 }
 
 bool HolderClient::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
@@ -92,7 +96,8 @@ void HolderClient::OnAfterCreated(const BrowserPtr& browser) {
     if (on_popup) on_popup(browser, shared_from_this());
 }
 
-bool HolderClient::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame, const std::string& url) {
+bool HolderClient::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame,
+                                  const std::string& url) {
     return inner_ && inner_->OnBeforeBrowse(browser, frame, url);
 }
 
@@ -126,12 +131,14 @@ void HolderClient::OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) {
     if (inner_) inner_->OnLoadEnd(browser, frame);
 }
 
-void HolderClient::OnCertificateError(const BrowserPtr& browser, int error_code, const std::string& request_url,
+void HolderClient::OnCertificateError(const BrowserPtr& browser, int error_code,
+                                      const std::string& request_url,
                                       const tav::browser::CertificateInfo& info) {
     if (inner_) inner_->OnCertificateError(browser, error_code, request_url, info);
 }
 
-bool HolderClient::OnPageKeyEvent(const BrowserPtr& browser, const tav::browser::KeyEventInfo& event) {
+bool HolderClient::OnPageKeyEvent(const BrowserPtr& browser,
+                                  const tav::browser::KeyEventInfo& event) {
     return inner_ && inner_->OnPageKeyEvent(browser, event);
 }
 
@@ -140,8 +147,8 @@ bool HolderClient::OnPageContextMenu(const BrowserPtr& browser, const FramePtr& 
     return inner_ ? inner_->OnPageContextMenu(browser, frame, menu) : true;
 }
 
-void HolderClient::OnConsoleMessage(const BrowserPtr& browser, const std::string& message, const std::string& source,
-                                    int line) {
+void HolderClient::OnConsoleMessage(const BrowserPtr& browser, const std::string& message,
+                                    const std::string& source, int line) {
     if (inner_) inner_->OnConsoleMessage(browser, message, source, line);
 }
 

@@ -19,7 +19,8 @@ class OsrWindowWin;
 // What the holders and root windows ask of the browser backend.
 struct BrowserBackend {
     // A new browser showing the URL; the client hears OnAfterCreated later.
-    std::function<void(std::shared_ptr<tav::browser::BrowserClient> client, const std::string& url)> create_browser;
+    std::function<void(std::shared_ptr<tav::browser::BrowserClient> client, const std::string& url)>
+        create_browser;
     // force: no page handler can keep it open.
     std::function<void(const tav::browser::BrowserPtr& browser, bool force)> close_browser;
     std::function<void(const tav::browser::BrowserPtr& browser)> go_back;
@@ -28,7 +29,8 @@ struct BrowserBackend {
     // Any thread: whether the point (client coordinates) lies on a draggable part of the page.
     std::function<bool(const tav::browser::BrowserPtr& browser, int x, int y)> is_draggable_at;
     // The window the page's window requests go to (nullptr: the browser's own).
-    std::function<void(const tav::browser::BrowserPtr& browser, tav::browser::HostWindow* host)> set_host;
+    std::function<void(const tav::browser::BrowserPtr& browser, tav::browser::HostWindow* host)>
+        set_host;
     // The client handler of a new holder's browser.
     std::function<std::shared_ptr<tav::browser::BrowserClient>()> make_client;
     // The client handler of an off-screen holder's browser, passing render callbacks to the
@@ -41,7 +43,7 @@ class HolderClient;
 
 // The browser events a holder hands to its root window.
 class BrowserWindowDelegate {
-public:
+  public:
     virtual ~BrowserWindowDelegate() = default;
     virtual void OnBrowserCreated(const tav::browser::BrowserPtr& browser) = 0;
     // The browser has closed; the root window destroys the holder in this call.
@@ -55,7 +57,7 @@ public:
 };
 
 class BrowserWindow {
-public:
+  public:
     using Delegate = BrowserWindowDelegate;
     BrowserWindow(Delegate* delegate, BrowserBackend backend);
     virtual ~BrowserWindow();
@@ -76,9 +78,11 @@ public:
 
     // Creates the browser; it is hosted in `parent` once it exists (nullptr: it keeps its own
     // window).
-    virtual void CreateBrowser(tav::browser::NativeWindow* parent, const tav::browser::Rect& rect) = 0;
+    virtual void CreateBrowser(tav::browser::NativeWindow* parent,
+                               const tav::browser::Rect& rect) = 0;
     // Takes an already created popup browser in.
-    virtual void ShowPopup(tav::browser::NativeWindow* parent, const tav::browser::BrowserPtr& browser) = 0;
+    virtual void ShowPopup(tav::browser::NativeWindow* parent,
+                           const tav::browser::BrowserPtr& browser) = 0;
     virtual void Show() {}
     virtual void Hide() {}
     virtual void SetBounds(const tav::browser::Rect& rect) { (void)rect; }
@@ -92,7 +96,7 @@ public:
     bool IsClosing() const { return is_closing_; }
     const std::shared_ptr<HolderClient>& client() const { return client_; }
 
-protected:
+  protected:
     Delegate* delegate_;
     BrowserBackend backend_;
     tav::browser::BrowserPtr browser_;
@@ -103,16 +107,17 @@ protected:
 };
 
 class BrowserWindowStdWin : public BrowserWindow {
-public:
+  public:
     // `client`: share an opener's client (popups); nullptr makes a new one.
     BrowserWindowStdWin(Delegate* delegate, const std::string& start_url, BrowserBackend backend,
                         std::shared_ptr<HolderClient> client = nullptr);
 
     void BrowserCreated(const tav::browser::BrowserPtr& browser) override;
     void CreateBrowser(tav::browser::NativeWindow* parent, const tav::browser::Rect& rect) override;
-    void ShowPopup(tav::browser::NativeWindow* parent, const tav::browser::BrowserPtr& browser) override;
+    void ShowPopup(tav::browser::NativeWindow* parent,
+                   const tav::browser::BrowserPtr& browser) override;
 
-private:
+  private:
     void Host();
     std::string start_url_;
 };
@@ -120,20 +125,26 @@ private:
 // The client a holder gives the backend: every event goes to the client handler, and the life
 // of each browser goes to the holder that owns it. Browsers the page opens (popups) share their
 // opener's client; a browser that no holder has claimed is handed to `on_popup`.
-class HolderClient : public tav::browser::BrowserClient, public std::enable_shared_from_this<HolderClient> {
-public:
-    explicit HolderClient(std::shared_ptr<tav::browser::BrowserClient> inner) : inner_(std::move(inner)) {}
+class HolderClient : public tav::browser::BrowserClient,
+                     public std::enable_shared_from_this<HolderClient> {
+  public:
+    explicit HolderClient(std::shared_ptr<tav::browser::BrowserClient> inner)
+        : inner_(std::move(inner)) {}
 
     // The next browser created (without a claim yet) belongs to the holder.
     void ExpectBrowser(BrowserWindow* holder);
     void Claim(int browser_id, BrowserWindow* holder);
     void Forget(BrowserWindow* holder);
-    std::function<void(const tav::browser::BrowserPtr& popup, std::shared_ptr<HolderClient> client)> on_popup;
+    std::function<void(const tav::browser::BrowserPtr& popup, std::shared_ptr<HolderClient> client)>
+        on_popup;
     const std::shared_ptr<tav::browser::BrowserClient>& inner() const { return inner_; }
 
-    tav::browser::RenderHandler* GetRenderHandler() override { return inner_ ? inner_->GetRenderHandler() : nullptr; }
+    tav::browser::RenderHandler* GetRenderHandler() override {
+        return inner_ ? inner_->GetRenderHandler() : nullptr;
+    }
 
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
+                                  const tav::browser::FramePtr& frame,
                                   tav::browser::ProcessId source,
                                   const tav::browser::ProcessMessagePtr& message) override;
     tav::browser::ProcessMessagePtr OnSyncProcessMessageReceived(
@@ -142,23 +153,30 @@ public:
         return inner_ ? inner_->OnSyncProcessMessageReceived(browser, frame, message) : nullptr;
     }
     void OnAfterCreated(const tav::browser::BrowserPtr& browser) override;
-    bool OnBeforeBrowse(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                        const std::string& url) override;
+    bool OnBeforeBrowse(const tav::browser::BrowserPtr& browser,
+                        const tav::browser::FramePtr& frame, const std::string& url) override;
     void OnBeforeClose(const tav::browser::BrowserPtr& browser) override;
-    bool OnBeforePopup(const tav::browser::BrowserPtr& browser, const std::string& target_url) override;
-    void OnLoadError(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame, int error_code,
-                     const std::string& error_text, const std::string& failed_url) override;
-    void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser, bool page_crashed) override;
-    void OnLoadEnd(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame) override;
-    void OnCertificateError(const tav::browser::BrowserPtr& browser, int error_code, const std::string& request_url,
+    bool OnBeforePopup(const tav::browser::BrowserPtr& browser,
+                       const std::string& target_url) override;
+    void OnLoadError(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                     int error_code, const std::string& error_text,
+                     const std::string& failed_url) override;
+    void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser,
+                                   bool page_crashed) override;
+    void OnLoadEnd(const tav::browser::BrowserPtr& browser,
+                   const tav::browser::FramePtr& frame) override;
+    void OnCertificateError(const tav::browser::BrowserPtr& browser, int error_code,
+                            const std::string& request_url,
                             const tav::browser::CertificateInfo& info) override;
-    bool OnPageKeyEvent(const tav::browser::BrowserPtr& browser, const tav::browser::KeyEventInfo& event) override;
-    bool OnPageContextMenu(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+    bool OnPageKeyEvent(const tav::browser::BrowserPtr& browser,
+                        const tav::browser::KeyEventInfo& event) override;
+    bool OnPageContextMenu(const tav::browser::BrowserPtr& browser,
+                           const tav::browser::FramePtr& frame,
                            const tav::browser::ContextMenuInfo& menu) override;
     void OnConsoleMessage(const tav::browser::BrowserPtr& browser, const std::string& message,
                           const std::string& source, int line) override;
 
-private:
+  private:
     std::shared_ptr<tav::browser::BrowserClient> inner_;
     BrowserWindow* expected_ = nullptr;
     std::map<int, BrowserWindow*> holders_;

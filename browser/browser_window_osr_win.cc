@@ -7,9 +7,12 @@ namespace tavclient {
 using tav::browser::BrowserPtr;
 using tav::browser::Rect;
 
-BrowserWindowOsrWin::BrowserWindowOsrWin(BrowserWindowDelegate* delegate, const std::string& start_url, BrowserBackend backend,
+BrowserWindowOsrWin::BrowserWindowOsrWin(BrowserWindowDelegate* delegate,
+                                         const std::string& start_url, BrowserBackend backend,
                                          const OsrRenderer::Settings& settings)
-    : BrowserWindow(delegate, std::move(backend)), transparent_(settings.transparent), start_url_(start_url) {
+    : BrowserWindow(delegate, std::move(backend)),
+      transparent_(settings.transparent),
+      start_url_(start_url) {
     osr_window_ = std::make_shared<OsrWindowWin>(this, settings);
     device_scale_factor_ = osr_window_->device_scale_factor();
     if (backend_.make_osr_client) osr_handler_ = backend_.make_osr_client(osr_window_.get());
@@ -39,9 +42,10 @@ void BrowserWindowOsrWin::CreateBrowser(tav::browser::NativeWindow* parent, cons
     auto client = client_;
     auto create = backend_.create_browser;
     const std::string url = start_url_;
-    osr_window_->CreateBrowser(parent ? parent->GetNativeHandle() : 0, rect, osr_handler_, [create, client, url] {
-        if (create) create(client, url);
-    });
+    osr_window_->CreateBrowser(parent ? parent->GetNativeHandle() : 0, rect, osr_handler_,
+                               [create, client, url] {
+                                   if (create) create(client, url);
+                               });
 }
 
 void BrowserWindowOsrWin::ShowPopup(tav::browser::NativeWindow* parent, const BrowserPtr& browser) {
@@ -50,7 +54,8 @@ void BrowserWindowOsrWin::ShowPopup(tav::browser::NativeWindow* parent, const Br
     BrowserCreated(browser);
     if (osr_window_) {
         const Rect bounds = parent ? parent->GetBounds() : Rect{0, 0, 0, 0};
-        osr_window_->ShowPopup(parent ? parent->GetNativeHandle() : 0, 0, 0, bounds.width, bounds.height);
+        osr_window_->ShowPopup(parent ? parent->GetNativeHandle() : 0, 0, 0, bounds.width,
+                               bounds.height);
     }
 }
 

@@ -13,16 +13,17 @@
 namespace tavclient {
 
 class BrowserWindowOsrWin : public BrowserWindow, public OsrWindowWin::Delegate {
-public:
-    BrowserWindowOsrWin(BrowserWindowDelegate* delegate, const std::string& start_url, BrowserBackend backend,
-                        const OsrRenderer::Settings& settings);
+  public:
+    BrowserWindowOsrWin(BrowserWindowDelegate* delegate, const std::string& start_url,
+                        BrowserBackend backend, const OsrRenderer::Settings& settings);
     ~BrowserWindowOsrWin() override;
 
     void BrowserClosed(const tav::browser::BrowserPtr& browser) override;
     void BrowserCreated(const tav::browser::BrowserPtr& browser) override;
 
     void CreateBrowser(tav::browser::NativeWindow* parent, const tav::browser::Rect& rect) override;
-    void ShowPopup(tav::browser::NativeWindow* parent, const tav::browser::BrowserPtr& browser) override;
+    void ShowPopup(tav::browser::NativeWindow* parent,
+                   const tav::browser::BrowserPtr& browser) override;
     void Show() override;
     void Hide() override;
     void SetBounds(const tav::browser::Rect& rect) override;
@@ -36,7 +37,7 @@ public:
     const std::shared_ptr<OsrWindowWin>& osr_window() const { return osr_window_; }
     const std::shared_ptr<ClientHandlerOsr>& osr_handler() const { return osr_handler_; }
 
-private:
+  private:
     bool transparent_;
     std::shared_ptr<OsrWindowWin> osr_window_;
     unsigned long osr_hwnd_ = 0;

@@ -15,7 +15,8 @@ void ClientAppBrowser::OnBeforeCommandLineProcessing(const std::string& process_
                                                      tav::browser::CommandLine& command_line) {
     if (!process_type.empty()) return;
     if (command_line.HasSwitch("off-screen-rendering-enabled")) {
-        if (!command_line.HasSwitch("disable-extensions") && !command_line.HasSwitch("disable-pdf-extension"))
+        if (!command_line.HasSwitch("disable-extensions") &&
+            !command_line.HasSwitch("disable-pdf-extension"))
             command_line.AppendSwitch("disable-surfaces");
         if (!command_line.HasSwitch("enable-gpu")) {
             command_line.AppendSwitch("disable-gpu");
@@ -33,11 +34,13 @@ void ClientAppBrowser::OnBeforeCommandLineProcessing(const std::string& process_
     command_line.AppendSwitch("enable-usermedia-screen-capturing");
 }
 
-std::vector<std::string> ClientAppBrowser::ChromiumSwitches(const tav::browser::CommandLine& program_command_line) {
+std::vector<std::string> ClientAppBrowser::ChromiumSwitches(
+    const tav::browser::CommandLine& program_command_line) {
     tav::browser::CommandLine command_line(program_command_line);
     ClientAppBrowser().OnBeforeCommandLineProcessing("", command_line);
     std::vector<std::string> switches;
-    for (const char* name : {"disable-gpu", "disable-gpu-compositing", "enable-usermedia-screen-capturing"})
+    for (const char* name :
+         {"disable-gpu", "disable-gpu-compositing", "enable-usermedia-screen-capturing"})
         if (command_line.HasSwitch(name)) switches.push_back(std::string("--") + name);
     return switches;
 }

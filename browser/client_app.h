@@ -18,7 +18,7 @@ struct CustomScheme {
 };
 
 class ClientApp {
-public:
+  public:
     enum ProcessType { BrowserProcess = 0, RendererProcess = 1, OtherProcess = 3 };
 
     virtual ~ClientApp() = default;
@@ -33,7 +33,7 @@ public:
 };
 
 class ClientAppBrowser : public ClientApp {
-public:
+  public:
     // Browser process only (empty process type): the rendering switches of off-screen mode and
     // the fixed switches, in their order. Switches that would take the same-origin rule off
     // every page or load plugins the platform lacks are not added.
@@ -44,7 +44,8 @@ public:
     // knows (the GPU switches and screen capture for media streams), each once. The others
     // (plugin path and version, surfaces, begin-frame scheduling, spell checking, media stream
     // and speech input) name nothing in today's Chromium, and web security stays on.
-    static std::vector<std::string> ChromiumSwitches(const tav::browser::CommandLine& program_command_line);
+    static std::vector<std::string> ChromiumSwitches(
+        const tav::browser::CommandLine& program_command_line);
 };
 
 class ClientAppOther : public ClientApp {};

@@ -32,17 +32,29 @@ std::string OneLine(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\v': out += "\\v"; continue;
-            case '\f': out += "\\f"; continue;
-            default: break;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\v':
+                out += "\\v";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            default:
+                break;
         }
-        const auto byte = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
+        const auto byte = [&](std::size_t at) {
+            return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
+        };
         if (byte(i) == 0xC2 && byte(i + 1) == 0x85) {
             out += "\\u0085";
             ++i;
-        } else if (byte(i) == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
+        } else if (byte(i) == 0xE2 && byte(i + 1) == 0x80 &&
+                   (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
             out += byte(i + 2) == 0xA8 ? "\\u2028" : "\\u2029";
             i += 2;
         } else {
@@ -60,9 +72,11 @@ bool ClientHandler::OnProcessMessageReceived(const BrowserPtr& browser, const Fr
                                              tav::browser::ProcessId source,
                                              const tav::browser::ProcessMessagePtr& message) {
     if (!message) return false;
-    if (options_.query_router && options_.query_router->OnProcessMessageReceived(browser, frame, source, message))
+    if (options_.query_router &&
+        options_.query_router->OnProcessMessageReceived(browser, frame, source, message))
         return true;
-    if (options_.message_router && options_.message_router->OnProcessMessageReceived(browser, frame, source, message))
+    if (options_.message_router &&
+        options_.message_router->OnProcessMessageReceived(browser, frame, source, message))
         return true;
     if (message->GetName() == kFocusedNodeChangedMessage) {
         focus_on_editable_ = message->GetArgumentList().GetBool(0);
@@ -72,11 +86,13 @@ bool ClientHandler::OnProcessMessageReceived(const BrowserPtr& browser, const Fr
 }
 
 tav::browser::ProcessMessagePtr ClientHandler::OnSyncProcessMessageReceived(
-    const BrowserPtr& browser, const FramePtr& frame, const tav::browser::ProcessMessagePtr& message) {
+    const BrowserPtr& browser, const FramePtr& frame,
+    const tav::browser::ProcessMessagePtr& message) {
     return tav::bridge::RunAppCallFromRenderer(browser, frame, message);
 }
 
-bool ClientHandler::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame, const std::string&) {
+bool ClientHandler::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame,
+                                   const std::string&) {
     if (options_.query_router) options_.query_router->OnBeforeBrowse(browser, frame);
     return false;
 }
@@ -85,16 +101,19 @@ bool ClientHandler::OnBeforePopup(const BrowserPtr&, const std::string& target_u
     const bool debug = options_.debug_mode && options_.debug_mode();
     switch (DecidePopup(target_url, debug, options_.popup_policy)) {
         case PopupAction::kOpenInApp:
-        case PopupAction::kOpenInAppWithControls: return false;
+        case PopupAction::kOpenInAppWithControls:
+            return false;
         case PopupAction::kOpenExternal:
             if (options_.open_external) options_.open_external(target_url);
             return true;
-        case PopupAction::kCancel: return true;
+        case PopupAction::kCancel:
+            return true;
     }
     return true;
 }
 
-bool ClientHandler::OnOpenURLFromTab(const BrowserPtr&, const FramePtr&, const std::string&, int disposition, bool) {
+bool ClientHandler::OnOpenURLFromTab(const BrowserPtr&, const FramePtr&, const std::string&,
+                                     int disposition, bool) {
     // The window the page's click opened is Chromium's own framed window, which stands for the
     // program's framed root window (the program shows no browser controls in it).
     return NewTabOpensWindow(disposition);
@@ -106,8 +125,9 @@ void ClientHandler::OnLoadError(const BrowserPtr& browser, const FramePtr& frame
     ShowLoadErrorPage(browser, frame, failed_url, error_code, error_text);
 }
 
-void ClientHandler::ShowLoadErrorPage(const BrowserPtr& browser, const FramePtr& frame, const std::string& failed_url,
-                                      int error_code, const std::string& error_text) {
+void ClientHandler::ShowLoadErrorPage(const BrowserPtr& browser, const FramePtr& frame,
+                                      const std::string& failed_url, int error_code,
+                                      const std::string& error_text) {
     if (!options_.load_url) return;
     // The error page replaces the frame that failed; the page around a sub-frame stays.
     auto load = [&](const std::string& url) {
@@ -120,15 +140,19 @@ void ClientHandler::ShowLoadErrorPage(const BrowserPtr& browser, const FramePtr&
     // The single-sign-on frame of the front end has its own error page. It is rendered here
     // and shown as a data: document, whose origin is opaque: the page describes a load of
     // another site and gets no native functions, no templates and no served data.
-    const std::string page = frame && frame->GetName() == kSsoFrameName ? "load_error_sso.tpl" : "load_error.tpl";
+    const std::string page =
+        frame && frame->GetName() == kSsoFrameName ? "load_error_sso.tpl" : "load_error.tpl";
     const std::string path = options_.app_dir + "web/" + page;
     std::error_code ec;
     std::string html;
-    if (std::filesystem::is_regular_file(path, ec) && !failed_url.empty() && options_.render_template) {
+    if (std::filesystem::is_regular_file(path, ec) && !failed_url.empty() &&
+        options_.render_template) {
         try {
-            html = options_.render_template(path, LoadErrorQuery(failed_url, error_code, error_text));
+            html =
+                options_.render_template(path, LoadErrorQuery(failed_url, error_code, error_text));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tavclientedu: error page %s failed: %s\n", page.c_str(), e.what());
+            std::fprintf(stderr, "tavclientedu: error page %s failed: %s\n", page.c_str(),
+                         e.what());
             html.clear();
         }
     }
@@ -141,10 +165,12 @@ void ClientHandler::ShowLoadErrorPage(const BrowserPtr& browser, const FramePtr&
     load(LoadErrorPageUrl(html, ""));
 }
 
-void ClientHandler::OnCertificateError(const BrowserPtr& browser, int error_code, const std::string& request_url,
+void ClientHandler::OnCertificateError(const BrowserPtr& browser, int error_code,
+                                       const std::string& request_url,
                                        const tav::browser::CertificateInfo& info) {
     if (!browser) return;
-    ShowLoadErrorPage(browser, browser->GetMainFrame(), request_url, error_code, CertificateTable(info));
+    ShowLoadErrorPage(browser, browser->GetMainFrame(), request_url, error_code,
+                      CertificateTable(info));
 }
 
 void ClientHandler::OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) {
@@ -182,7 +208,8 @@ bool ClientHandler::OnPreKeyEvent(const BrowserPtr& browser, const KeyEvent& eve
     const KeyAction action = DecideKey(event, debug, options_.key_settings);
     switch (action) {
         case KeyAction::kNone:
-        case KeyAction::kSwallow: break;
+        case KeyAction::kSwallow:
+            break;
         case KeyAction::kShowDevTools:
             if (options_.show_devtools) options_.show_devtools(browser, 0, 0);
             break;
@@ -190,24 +217,28 @@ bool ClientHandler::OnPreKeyEvent(const BrowserPtr& browser, const KeyEvent& eve
         case KeyAction::kDebugOff: {
             const bool on = action == KeyAction::kDebugOn;
             if (options_.set_debug_mode) options_.set_debug_mode(on);
-            if (options_.show_message) options_.show_message(DebugModeMessage(on), kDebugMessageCaption);
+            if (options_.show_message)
+                options_.show_message(DebugModeMessage(on), kDebugMessageCaption);
             break;
         }
         case KeyAction::kRunVerifyScript:
-            if (browser && browser->GetMainFrame() && options_.run_script) options_.run_script(browser, kVerifyScript);
+            if (browser && browser->GetMainFrame() && options_.run_script)
+                options_.run_script(browser, kVerifyScript);
             break;
     }
     return KeySwallowed(action);
 }
 
-std::vector<MenuItem> ClientHandler::OnBeforeContextMenu(int type_flags, std::vector<MenuItem> model) const {
+std::vector<MenuItem> ClientHandler::OnBeforeContextMenu(int type_flags,
+                                                         std::vector<MenuItem> model) const {
     const bool debug = options_.debug_mode && options_.debug_mode();
     return DecideContextMenu(debug, type_flags, std::move(model));
 }
 
 bool ClientHandler::OnContextMenuCommand(const BrowserPtr& browser, int command_id, int x, int y) {
     switch (DecideMenuCommand(command_id)) {
-        case MenuCommand::kNotHandled: return false;
+        case MenuCommand::kNotHandled:
+            return false;
         case MenuCommand::kShowDevTools:
             if (options_.show_devtools) options_.show_devtools(browser, 0, 0);
             return true;
@@ -242,7 +273,8 @@ void ClientHandler::OnRenderProcessTerminated(const BrowserPtr& browser, bool pa
     if (!browser || !options_.load_url) return;
     const auto frame = browser->GetMainFrame();
     const std::string url = frame ? frame->GetURL() : std::string();
-    if (!start.empty() && start != "chrome://crash" && !url.empty() && AsciiLower(url).rfind(AsciiLower(start), 0) != 0) {
+    if (!start.empty() && start != "chrome://crash" && !url.empty() &&
+        AsciiLower(url).rfind(AsciiLower(start), 0) != 0) {
         options_.load_url(browser, start);
         return;
     }
@@ -253,27 +285,37 @@ void ClientHandler::OnRenderProcessTerminated(const BrowserPtr& browser, bool pa
     ShowLoadErrorPage(browser, frame, url, kRendererCrashedError, kRendererCrashedErrorText);
 }
 
-bool ClientHandler::OnPageKeyEvent(const BrowserPtr& browser, const tav::browser::KeyEventInfo& event) {
+bool ClientHandler::OnPageKeyEvent(const BrowserPtr& browser,
+                                   const tav::browser::KeyEventInfo& event) {
     KeyEvent key;
     switch (event.type) {
-        case tav::browser::KeyEventInfo::Type::kRawDown: key.type = KeyEvent::Type::kRawDown; break;
-        case tav::browser::KeyEventInfo::Type::kDown: key.type = KeyEvent::Type::kDown; break;
-        case tav::browser::KeyEventInfo::Type::kUp: key.type = KeyEvent::Type::kUp; break;
-        case tav::browser::KeyEventInfo::Type::kChar: key.type = KeyEvent::Type::kChar; break;
+        case tav::browser::KeyEventInfo::Type::kRawDown:
+            key.type = KeyEvent::Type::kRawDown;
+            break;
+        case tav::browser::KeyEventInfo::Type::kDown:
+            key.type = KeyEvent::Type::kDown;
+            break;
+        case tav::browser::KeyEventInfo::Type::kUp:
+            key.type = KeyEvent::Type::kUp;
+            break;
+        case tav::browser::KeyEventInfo::Type::kChar:
+            key.type = KeyEvent::Type::kChar;
+            break;
     }
     key.chord = KeyChord{event.key_code, event.ctrl, event.shift, event.alt};
     key.focus_on_editable = event.focus_on_editable;
     return OnPreKeyEvent(browser, key);
 }
 
-bool ClientHandler::OnPageContextMenu(const BrowserPtr&, const FramePtr&, const tav::browser::ContextMenuInfo& menu) {
+bool ClientHandler::OnPageContextMenu(const BrowserPtr&, const FramePtr&,
+                                      const tav::browser::ContextMenuInfo& menu) {
     // The browser's own menu stands for the model; the developer entries cannot be added to
     // it, so the decision is only whether a menu shows at all.
     return !OnBeforeContextMenu(menu.type_flags, {MenuItem{kBrowserMenuPlaceholder, ""}}).empty();
 }
 
-void ClientHandler::OnConsoleMessage(const BrowserPtr&, const std::string& message, const std::string& source,
-                                     int line) {
+void ClientHandler::OnConsoleMessage(const BrowserPtr&, const std::string& message,
+                                     const std::string& source, int line) {
     if (options_.console_log_path.empty()) return;
     std::FILE* file = std::fopen(options_.console_log_path.c_str(), "ab");
     if (!file) return;  // a log that cannot be opened is skipped

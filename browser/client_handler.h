@@ -17,8 +17,9 @@ namespace tavclient {
 // Collects the plugin information page while the browser's plugins are visited; when the last
 // owner lets it go, the page is finished and loaded into the browser's main frame.
 class PluginInfoVisitor {
-public:
-    using Loader = std::function<void(const tav::browser::BrowserPtr& browser, const std::string& url)>;
+  public:
+    using Loader =
+        std::function<void(const tav::browser::BrowserPtr& browser, const std::string& url)>;
     PluginInfoVisitor(tav::browser::BrowserPtr browser, Loader load);
     ~PluginInfoVisitor();
     PluginInfoVisitor(const PluginInfoVisitor&) = delete;
@@ -27,14 +28,14 @@ public:
     // Adds one plugin; true: the visit goes on.
     bool Visit(const PluginInfo& plugin);
 
-private:
+  private:
     tav::browser::BrowserPtr browser_;
     Loader load_;
     std::string html_;
 };
 
 class ClientHandler : public tav::browser::BrowserClient {
-public:
+  public:
     struct Options {
         std::shared_ptr<JsQueryRouterBrowserSide> query_router;
         std::shared_ptr<TavMessageRouter> message_router;
@@ -44,12 +45,15 @@ public:
         // Opens a web address in the system's browser.
         std::function<void(const std::string& url)> open_external;
         // Navigates the browser (error pages).
-        std::function<void(const tav::browser::BrowserPtr& browser, const std::string& url)> load_url;
+        std::function<void(const tav::browser::BrowserPtr& browser, const std::string& url)>
+            load_url;
         // Renders a template page of the front end: (template file path, query text) -> HTML.
         // Error pages are rendered with it; unset: they show the plain fallback text.
-        std::function<std::string(const std::string& file, const std::string& query)> render_template;
+        std::function<std::string(const std::string& file, const std::string& query)>
+            render_template;
         // Navigates one sub-frame (its error page); unset: the browser is navigated instead.
-        std::function<void(const tav::browser::FramePtr& frame, const std::string& url)> load_frame_url;
+        std::function<void(const tav::browser::FramePtr& frame, const std::string& url)>
+            load_frame_url;
         // A browser has closed (after the routers forgot it); main_window is true for the
         // handler's first browser, the window it was made for (popups share the handler).
         std::function<void(const tav::browser::BrowserPtr& browser, bool main_window)> on_closed;
@@ -60,7 +64,8 @@ public:
         // A short notice to the user (the debug-mode switch), UTF-8 text and caption.
         std::function<void(const std::string& text, const std::string& caption)> show_message;
         // Runs script in the browser's main frame.
-        std::function<void(const tav::browser::BrowserPtr& browser, const std::string& script)> run_script;
+        std::function<void(const tav::browser::BrowserPtr& browser, const std::string& script)>
+            run_script;
         // Developer tools for the browser, inspecting the element at (x, y) unless both are 0.
         std::function<void(const tav::browser::BrowserPtr& browser, int x, int y)> show_devtools;
         std::function<void(const tav::browser::BrowserPtr& browser)> close_devtools;
@@ -76,38 +81,48 @@ public:
     };
     explicit ClientHandler(Options options);
 
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
+                                  const tav::browser::FramePtr& frame,
                                   tav::browser::ProcessId source,
                                   const tav::browser::ProcessMessagePtr& message) override;
     // The renderer child's `app` calls whose work belongs to this process.
     tav::browser::ProcessMessagePtr OnSyncProcessMessageReceived(
         const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
         const tav::browser::ProcessMessagePtr& message) override;
-    bool OnBeforeBrowse(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                        const std::string& url) override;
-    bool OnBeforePopup(const tav::browser::BrowserPtr& browser, const std::string& target_url) override;
+    bool OnBeforeBrowse(const tav::browser::BrowserPtr& browser,
+                        const tav::browser::FramePtr& frame, const std::string& url) override;
+    bool OnBeforePopup(const tav::browser::BrowserPtr& browser,
+                       const std::string& target_url) override;
     // A new tab (Ctrl or middle click on a link) opens in a framed window of the program, in
     // debug mode or not; other dispositions go on as popups.
-    bool OnOpenURLFromTab(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                          const std::string& target_url, int disposition, bool user_gesture) override;
-    void OnLoadError(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame, int error_code,
-                     const std::string& error_text, const std::string& failed_url) override;
+    bool OnOpenURLFromTab(const tav::browser::BrowserPtr& browser,
+                          const tav::browser::FramePtr& frame, const std::string& target_url,
+                          int disposition, bool user_gesture) override;
+    void OnLoadError(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                     int error_code, const std::string& error_text,
+                     const std::string& failed_url) override;
     void OnAfterCreated(const tav::browser::BrowserPtr& browser) override;
     void OnBeforeClose(const tav::browser::BrowserPtr& browser) override;
-    void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser, bool page_crashed) override;
-    void OnLoadEnd(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame) override;
-    void OnCertificateError(const tav::browser::BrowserPtr& browser, int error_code, const std::string& request_url,
+    void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser,
+                                   bool page_crashed) override;
+    void OnLoadEnd(const tav::browser::BrowserPtr& browser,
+                   const tav::browser::FramePtr& frame) override;
+    void OnCertificateError(const tav::browser::BrowserPtr& browser, int error_code,
+                            const std::string& request_url,
                             const tav::browser::CertificateInfo& info) override;
 
     // Shows the front end's load-error page (or the plain fallback) in the frame, in the
     // browser's main frame when `frame` is null.
-    void ShowLoadErrorPage(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                           const std::string& failed_url, int error_code, const std::string& error_text);
+    void ShowLoadErrorPage(const tav::browser::BrowserPtr& browser,
+                           const tav::browser::FramePtr& frame, const std::string& failed_url,
+                           int error_code, const std::string& error_text);
     // Shows the plugin information page in the browser's main frame.
     void ShowPluginInfoPage(const tav::browser::BrowserPtr& browser);
 
-    bool OnPageKeyEvent(const tav::browser::BrowserPtr& browser, const tav::browser::KeyEventInfo& event) override;
-    bool OnPageContextMenu(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+    bool OnPageKeyEvent(const tav::browser::BrowserPtr& browser,
+                        const tav::browser::KeyEventInfo& event) override;
+    bool OnPageContextMenu(const tav::browser::BrowserPtr& browser,
+                           const tav::browser::FramePtr& frame,
                            const tav::browser::ContextMenuInfo& menu) override;
     void OnConsoleMessage(const tav::browser::BrowserPtr& browser, const std::string& message,
                           const std::string& source, int line) override;
@@ -117,7 +132,8 @@ public:
     // The menu to show for what was clicked (empty: no menu).
     std::vector<MenuItem> OnBeforeContextMenu(int type_flags, std::vector<MenuItem> model) const;
     // True when the command was one of the handler's own.
-    bool OnContextMenuCommand(const tav::browser::BrowserPtr& browser, int command_id, int x, int y);
+    bool OnContextMenuCommand(const tav::browser::BrowserPtr& browser, int command_id, int x,
+                              int y);
 
     // The last focus notice of the page: whether an editable node has the focus.
     bool focus_on_editable() const { return focus_on_editable_; }
@@ -125,7 +141,7 @@ public:
     static constexpr char kFocusedNodeChangedMessage[] = "ClientRenderer.FocusedNodeChanged";
     static constexpr char kSsoFrameName[] = "popup_boxsso_ifm";
 
-private:
+  private:
     Options options_;
     bool focus_on_editable_ = false;
     int main_browser_id_ = 0;

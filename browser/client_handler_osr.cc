@@ -11,7 +11,8 @@ ClientHandlerOsr::ClientHandlerOsr(Options options, OsrDelegate* osr_delegate)
     : ClientHandler(std::move(options)), osr_delegate_(osr_delegate) {}
 
 ClientHandlerOsr::OsrDelegate* ClientHandlerOsr::DelegateFor(const BrowserPtr& browser) const {
-    return osr_delegate_ && browser && browser->GetIdentifier() == osr_browser_id_ ? osr_delegate_ : nullptr;
+    return osr_delegate_ && browser && browser->GetIdentifier() == osr_browser_id_ ? osr_delegate_
+                                                                                   : nullptr;
 }
 
 void ClientHandlerOsr::OnAfterCreated(const BrowserPtr& browser) {
@@ -42,8 +43,8 @@ bool ClientHandlerOsr::GetViewRect(const BrowserPtr& browser, Rect* rect) {
     return d && d->GetViewRect(browser, rect);
 }
 
-bool ClientHandlerOsr::GetScreenPoint(const BrowserPtr& browser, int view_x, int view_y, int* screen_x,
-                                      int* screen_y) {
+bool ClientHandlerOsr::GetScreenPoint(const BrowserPtr& browser, int view_x, int view_y,
+                                      int* screen_x, int* screen_y) {
     auto* d = DelegateFor(browser);
     return d && d->GetScreenPoint(browser, view_x, view_y, screen_x, screen_y);
 }
@@ -62,16 +63,19 @@ void ClientHandlerOsr::OnPopupSize(const BrowserPtr& browser, const Rect& rect) 
 }
 
 void ClientHandlerOsr::OnPaint(const BrowserPtr& browser, tav::browser::PaintElementType type,
-                               const std::vector<Rect>& dirty_rects, const void* buffer, int width, int height) {
-    if (auto* d = DelegateFor(browser)) d->OnPaint(browser, type, dirty_rects, buffer, width, height);
+                               const std::vector<Rect>& dirty_rects, const void* buffer, int width,
+                               int height) {
+    if (auto* d = DelegateFor(browser))
+        d->OnPaint(browser, type, dirty_rects, buffer, width, height);
 }
 
 void ClientHandlerOsr::OnCursorChange(const BrowserPtr& browser, tav::browser::CursorType type) {
     if (auto* d = DelegateFor(browser)) d->OnCursorChange(browser, type);
 }
 
-bool ClientHandlerOsr::StartDragging(const BrowserPtr& browser, const tav::browser::DragData& drag_data,
-                                     uint32_t allowed_ops, int x, int y) {
+bool ClientHandlerOsr::StartDragging(const BrowserPtr& browser,
+                                     const tav::browser::DragData& drag_data, uint32_t allowed_ops,
+                                     int x, int y) {
     auto* d = DelegateFor(browser);
     return d && d->StartDragging(browser, drag_data, allowed_ops, x, y);
 }

@@ -18,11 +18,13 @@ constexpr int kKeyF11 = 122;
 constexpr int kKeyF12 = 123;
 
 std::string Base64(const std::string& bytes) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        unsigned n = (unsigned(uint8_t(bytes[i])) << 16) | (unsigned(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
+        unsigned n = (unsigned(uint8_t(bytes[i])) << 16) | (unsigned(uint8_t(bytes[i + 1])) << 8) |
+                     uint8_t(bytes[i + 2]);
         for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
     }
     if (i < bytes.size()) {
@@ -40,11 +42,13 @@ std::string Base64(const std::string& bytes) {
 
 PopupAction DecidePopup(const std::string& target_url, bool debug_mode, const PopupPolicy& policy) {
     tav::browser::UrlParts parts;
-    if (target_url.empty() || !tav::browser::ParseUrl(target_url, parts)) return PopupAction::kCancel;
+    if (target_url.empty() || !tav::browser::ParseUrl(target_url, parts))
+        return PopupAction::kCancel;
     const bool web = parts.scheme == "http" || parts.scheme == "https";
     // Such a window gets no native access whatever site it shows (only the front end's own
     // documents do), so the marker may stand anywhere in the address.
-    if (web && !policy.in_app_marker.empty() && target_url.find(policy.in_app_marker) != std::string::npos)
+    if (web && !policy.in_app_marker.empty() &&
+        target_url.find(policy.in_app_marker) != std::string::npos)
         return PopupAction::kOpenInApp;
     if (debug_mode) return PopupAction::kOpenInAppWithControls;
     return web ? PopupAction::kOpenExternal : PopupAction::kCancel;
@@ -52,7 +56,8 @@ PopupAction DecidePopup(const std::string& target_url, bool debug_mode, const Po
 
 KeyAction DecideKey(const KeyEvent& event, bool debug_mode, const KeySettings& settings) {
     const int key = event.chord.key;
-    if (!event.focus_on_editable && (key == kKeySpace || key == kKeyBackspace)) return KeyAction::kSwallow;
+    if (!event.focus_on_editable && (key == kKeySpace || key == kKeyBackspace))
+        return KeyAction::kSwallow;
     if (event.type != KeyEvent::Type::kUp) return KeyAction::kNone;
     if (debug_mode && key == kKeyF12) return KeyAction::kShowDevTools;
     const KeyChord& sw = settings.debug_switch;
@@ -60,11 +65,14 @@ KeyAction DecideKey(const KeyEvent& event, bool debug_mode, const KeySettings& s
         (!sw.shift || event.chord.shift) && (!sw.alt || event.chord.alt))
         return KeyAction::kDebugOn;
     if (debug_mode && key == kKeyF11) return KeyAction::kDebugOff;
-    if (settings.verify.key != 0 && event.chord == settings.verify) return KeyAction::kRunVerifyScript;
+    if (settings.verify.key != 0 && event.chord == settings.verify)
+        return KeyAction::kRunVerifyScript;
     return KeyAction::kNone;
 }
 
-bool KeySwallowed(KeyAction action) { return action == KeyAction::kSwallow || action == KeyAction::kDebugOn; }
+bool KeySwallowed(KeyAction action) {
+    return action == KeyAction::kSwallow || action == KeyAction::kDebugOn;
+}
 
 std::optional<KeyChord> ParseKeyChord(const std::string& text) {
     KeyChord chord;
@@ -77,7 +85,10 @@ std::optional<KeyChord> ParseKeyChord(const std::string& text) {
         start = plus + 1;
         for (char& c : part) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (!last) {
-            bool* flag = part == "ctrl" ? &chord.ctrl : part == "shift" ? &chord.shift : part == "alt" ? &chord.alt : nullptr;
+            bool* flag = part == "ctrl"    ? &chord.ctrl
+                         : part == "shift" ? &chord.shift
+                         : part == "alt"   ? &chord.alt
+                                           : nullptr;
             if (!flag || *flag) return std::nullopt;
             *flag = true;
             continue;
@@ -107,7 +118,8 @@ KeySettings KeySettingsFromEnvironment() {
 
 std::string DebugModeMessage(bool on) { return on ? "调试状态已开启" : "调试状态已关闭"; }
 
-std::vector<MenuItem> DecideContextMenu(bool debug_mode, int type_flags, std::vector<MenuItem> model) {
+std::vector<MenuItem> DecideContextMenu(bool debug_mode, int type_flags,
+                                        std::vector<MenuItem> model) {
     if (!debug_mode) return {};
     if ((type_flags & (kMenuPage | kMenuFrame)) == 0) return model;
     if (!model.empty()) model.push_back({});
@@ -122,16 +134,22 @@ std::vector<MenuItem> DecideContextMenu(bool debug_mode, int type_flags, std::ve
 
 MenuCommand DecideMenuCommand(int command_id) {
     switch (command_id) {
-        case kCmdShowDevTools: return MenuCommand::kShowDevTools;
-        case kCmdCloseDevTools: return MenuCommand::kCloseDevTools;
-        case kCmdInspectElement: return MenuCommand::kInspectElement;
-        case kCmdPluginInfo: return MenuCommand::kPluginInfo;
-        default: return MenuCommand::kNotHandled;
+        case kCmdShowDevTools:
+            return MenuCommand::kShowDevTools;
+        case kCmdCloseDevTools:
+            return MenuCommand::kCloseDevTools;
+        case kCmdInspectElement:
+            return MenuCommand::kInspectElement;
+        case kCmdPluginInfo:
+            return MenuCommand::kPluginInfo;
+        default:
+            return MenuCommand::kNotHandled;
     }
 }
 
 std::string PluginInfoEntry(const PluginInfo& p) {
-    return "\n<br/><br/>Name: " + HtmlEscape(p.name) + "\n<br/>Description: " + HtmlEscape(p.description) +
+    return "\n<br/><br/>Name: " + HtmlEscape(p.name) +
+           "\n<br/>Description: " + HtmlEscape(p.description) +
            "\n<br/>Version: " + HtmlEscape(p.version) + "\n<br/>Path: " + HtmlEscape(p.path);
 }
 
@@ -156,8 +174,9 @@ std::vector<std::string> ExternalOpenCommand(const std::string& url) {
     };
     if (!starts("http://") && !starts("https://")) return {};
     tav::browser::UrlParts parts;
-    if (!tav::browser::ParseUrl(url, parts) || (parts.scheme != "http" && parts.scheme != "https") ||
-        parts.host.empty() || !parts.username.empty() || !parts.password.empty())
+    if (!tav::browser::ParseUrl(url, parts) ||
+        (parts.scheme != "http" && parts.scheme != "https") || parts.host.empty() ||
+        !parts.username.empty() || !parts.password.empty())
         return {};
     return {"xdg-open", url};
 }
@@ -167,40 +186,57 @@ bool ProtocolHandledExternally(const std::string& url) {
 }
 
 bool GeolocationAllowed(const std::string& requesting_url) {
-    return requesting_url.compare(0, 15, "http://webapps/") == 0 || requesting_url.compare(0, 17, "tavapp://webapps/") == 0;
+    return requesting_url.compare(0, 15, "http://webapps/") == 0 ||
+           requesting_url.compare(0, 17, "tavapp://webapps/") == 0;
 }
 
-bool QuotaGranted(int64_t requested_bytes) { return requested_bytes >= 0 && requested_bytes <= 20971520; }
+bool QuotaGranted(int64_t requested_bytes) {
+    return requested_bytes >= 0 && requested_bytes <= 20971520;
+}
 
 bool NewTabOpensWindow(int disposition) { return disposition == 4 || disposition == 5; }
 
-std::string LoadErrorQuery(const std::string& failed_url, int error_code, const std::string& error_text) {
+std::string LoadErrorQuery(const std::string& failed_url, int error_code,
+                           const std::string& error_text) {
     return "failedUrl=" + Base64(failed_url) + "&errorCode=" + std::to_string(error_code) +
            "&errorText=" + Base64(error_text);
 }
 
 std::string LoadErrorPageUrl(const std::string& html, const std::string& charset) {
-    return "data:text/html;" + (charset.empty() ? std::string() : "charset=" + charset + ";") + "base64," + Base64(html);
+    return "data:text/html;" + (charset.empty() ? std::string() : "charset=" + charset + ";") +
+           "base64," + Base64(html);
 }
 
 std::string HtmlEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
 }
 
-std::string LoadErrorFallbackHtml(const std::string& failed_url, int error_code, const std::string& error_text) {
-    return "<html><body><h2>Failed to load URL " + HtmlEscape(failed_url) + " with error " + HtmlEscape(error_text) +
-           " (" + std::to_string(error_code) + ").</h2></body></html>";
+std::string LoadErrorFallbackHtml(const std::string& failed_url, int error_code,
+                                  const std::string& error_text) {
+    return "<html><body><h2>Failed to load URL " + HtmlEscape(failed_url) + " with error " +
+           HtmlEscape(error_text) + " (" + std::to_string(error_code) + ").</h2></body></html>";
 }
 
 bool LoadErrorIgnored(int error_code, const std::string& current_url) {
@@ -214,7 +250,9 @@ bool LoadErrorIgnored(int error_code, const std::string& current_url) {
 
 namespace tavclient {
 
-std::string Base64OfBytes(const std::optional<std::string>& bytes) { return bytes ? Base64(*bytes) : "&nbsp;"; }
+std::string Base64OfBytes(const std::optional<std::string>& bytes) {
+    return bytes ? Base64(*bytes) : "&nbsp;";
+}
 
 std::string DescribeCertStatus(uint32_t status) {
     static const std::pair<int, const char*> kNames[] = {
@@ -245,8 +283,9 @@ std::string DescribeCertStatus(uint32_t status) {
 
 std::string FormatCertTime(int64_t seconds) {
     if (seconds == 0) return "Unspecified";
-    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                          "July",    "August",   "September", "October", "November", "December"};
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     if (!gmtime_r(&t, &tm)) return "Unspecified";
@@ -258,9 +297,11 @@ std::string FormatCertTime(int64_t seconds) {
 }
 
 std::string CertificateTable(const tav::browser::CertificateInfo& info) {
-    std::string table = "X.509 Certificate Information:<table border=1><tr><th>Field</th><th>Value</th></tr>";
+    std::string table =
+        "X.509 Certificate Information:<table border=1><tr><th>Field</th><th>Value</th></tr>";
     table += "<tr><td>Subject</td><td>" + (info.subject ? HtmlEscape(*info.subject) : "&nbsp;");
-    table += "</td></tr><tr><td>Issuer</td><td>" + (info.issuer ? HtmlEscape(*info.issuer) : "&nbsp;");
+    table +=
+        "</td></tr><tr><td>Issuer</td><td>" + (info.issuer ? HtmlEscape(*info.issuer) : "&nbsp;");
     table += "</td></tr><tr><td>Serial #*</td><td>" + Base64OfBytes(info.serial);
     table += "</td></tr><tr><td>Status</td><td>" + DescribeCertStatus(info.cert_status);
     table += "</td></tr><tr><td>Valid Start</td><td>" + FormatCertTime(info.valid_start);
@@ -268,10 +309,11 @@ std::string CertificateTable(const tav::browser::CertificateInfo& info) {
     table += "</td></tr>";
     const size_t count = std::min(info.der_chain.size(), info.pem_chain.size());
     for (size_t i = 0; i < count; ++i) {
-        table += "<tr><td>DER Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">" +
-                 Base64OfBytes(info.der_chain[i]) +
-                 "</td></tr><tr><td>PEM Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">" +
-                 Base64OfBytes(info.pem_chain[i]) + "</td></tr>";
+        table +=
+            "<tr><td>DER Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">" +
+            Base64OfBytes(info.der_chain[i]) +
+            "</td></tr><tr><td>PEM Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">" +
+            Base64OfBytes(info.pem_chain[i]) + "</td></tr>";
     }
     return table + "</table> * Displayed value is base64 encoded.";
 }

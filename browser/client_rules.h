@@ -91,7 +91,8 @@ struct MenuItem {
 
 // The menu to show: none without debug mode; with it, the developer entries appended to a page
 // or frame menu; other menus as the browser built them.
-std::vector<MenuItem> DecideContextMenu(bool debug_mode, int type_flags, std::vector<MenuItem> model);
+std::vector<MenuItem> DecideContextMenu(bool debug_mode, int type_flags,
+                                        std::vector<MenuItem> model);
 
 enum class MenuCommand { kNotHandled, kShowDevTools, kCloseDevTools, kInspectElement, kPluginInfo };
 MenuCommand DecideMenuCommand(int command_id);
@@ -103,7 +104,8 @@ struct PluginInfo {
 std::string PluginInfoPage(const std::vector<PluginInfo>& plugins);
 // Its parts: the head, one entry per plugin, the end.
 inline constexpr char kPluginInfoHead[] =
-    "<html><head><title>Plugin Info Test</title></head><body bgcolor=\"white\">\n<b>Installed plugins:</b>";
+    "<html><head><title>Plugin Info Test</title></head><body bgcolor=\"white\">\n<b>Installed "
+    "plugins:</b>";
 std::string PluginInfoEntry(const PluginInfo& plugin);
 inline constexpr char kPluginInfoEnd[] = "\n</body></html>";
 inline constexpr char kPluginInfoUrl[] = "http://webapps/plugin_info";
@@ -117,9 +119,9 @@ inline constexpr std::size_t kMaxExternalUrlLength = 8192;
 std::vector<std::string> ExternalOpenCommand(const std::string& url);
 
 // Permission and scheme requests of the page.
-bool ProtocolHandledExternally(const std::string& url);  // "spotify:" and "tav:" addresses
+bool ProtocolHandledExternally(const std::string& url);      // "spotify:" and "tav:" addresses
 bool GeolocationAllowed(const std::string& requesting_url);  // the program's own front end only
-bool QuotaGranted(int64_t requested_bytes);  // at most 20 MiB
+bool QuotaGranted(int64_t requested_bytes);                  // at most 20 MiB
 // New-tab requests (dispositions 4 and 5) open a root window with controls.
 bool NewTabOpensWindow(int disposition);
 
@@ -138,9 +140,11 @@ std::string FormatCertTime(int64_t seconds);
 std::string CertificateTable(const tav::browser::CertificateInfo& info);
 
 // The query of the load-error template: failedUrl and errorText as base64 of their UTF-8.
-std::string LoadErrorQuery(const std::string& failed_url, int error_code, const std::string& error_text);
+std::string LoadErrorQuery(const std::string& failed_url, int error_code,
+                           const std::string& error_text);
 // The page shown when the template is missing; URL and text are HTML-escaped.
-std::string LoadErrorFallbackHtml(const std::string& failed_url, int error_code, const std::string& error_text);
+std::string LoadErrorFallbackHtml(const std::string& failed_url, int error_code,
+                                  const std::string& error_text);
 // The address under which an error page is shown: a data: document of the HTML (base64, with
 // the character set when one is given), so that it has an opaque origin of its own.
 std::string LoadErrorPageUrl(const std::string& html, const std::string& charset);

@@ -20,8 +20,9 @@ struct NewVersionInfo {
 // Checks the server's version reply against the client version. The server text carries one
 // leading letter ("v8.0"); it is newer only when its number is greater. Reports a newer
 // version to the sink and answers whether it did; nothing happens without a feed address.
-bool CheckClientVersion(int force_update, const std::string& server_version, const std::string& feed_url,
-                        const std::string& remark, const std::string& client_version,
+bool CheckClientVersion(int force_update, const std::string& server_version,
+                        const std::string& feed_url, const std::string& remark,
+                        const std::string& client_version,
                         const std::function<void(const NewVersionInfo&)>& sink);
 
 }  // namespace tavclient

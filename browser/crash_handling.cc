@@ -46,11 +46,13 @@ bool IsReportedDatabaseName(const char* name) {
     const std::size_t length = std::strlen(name);
     if (length < 3) return false;
     const char* ext = name + length - 3;
-    const bool db = ext[0] == '.' && (ext[1] == 'd' || ext[1] == 'D') && (ext[2] == 'b' || ext[2] == 'B');
+    const bool db =
+        ext[0] == '.' && (ext[1] == 'd' || ext[1] == 'D') && (ext[2] == 'b' || ext[2] == 'B');
     return db && std::strcmp(name, kExcludedDatabase) != 0;
 }
 
-int ForEachReportedDatabase(const char* folder, void (*visit)(const char* name, void* data), void* data) {
+int ForEachReportedDatabase(const char* folder, void (*visit)(const char* name, void* data),
+                            void* data) {
     const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return -1;
     alignas(8) char buffer[4096];
@@ -79,7 +81,10 @@ int ForEachReportedDatabase(const char* folder, void (*visit)(const char* name, 
 std::vector<std::string> ReportedDatabaseNames(const std::string& folder) {
     std::vector<std::string> names;
     ForEachReportedDatabase(
-        folder.c_str(), [](const char* name, void* data) { static_cast<std::vector<std::string>*>(data)->push_back(name); },
+        folder.c_str(),
+        [](const char* name, void* data) {
+            static_cast<std::vector<std::string>*>(data)->push_back(name);
+        },
         &names);
     std::sort(names.begin(), names.end());
     return names;
@@ -91,8 +96,9 @@ bool CrashCallback(tav::crash::CrashReport& report, void* data) {
     if (state->app_dir[0] != '\0') ForEachReportedDatabase(state->app_dir, RecordDatabase, &report);
     if (state->browser_process) {
         // A missing companion is a normal answer; the result does not change the report.
-        const tav::SendResult sent = tav::SendCopyData(state->companion, kClientCrashedCode, std::string_view(),
-                                                       std::chrono::milliseconds(kCrashNoticeTimeoutMs));
+        const tav::SendResult sent =
+            tav::SendCopyData(state->companion, kClientCrashedCode, std::string_view(),
+                              std::chrono::milliseconds(kCrashNoticeTimeoutMs));
         report.AddField("crash notice: ", sent.ok() ? "delivered" : "not delivered");
     }
     return true;
@@ -104,7 +110,8 @@ void InstallCrashReporter(const std::string& app_dir, bool browser_process) {
     if (app_dir.size() >= sizeof state.app_dir) return;
     std::memcpy(state.app_dir, app_dir.c_str(), app_dir.size() + 1);
     state.browser_process = browser_process;
-    state.companion.socket_path = tav::LocalWindowSocketPath(kCompanionWindowClass, kCompanionWindowTitle);
+    state.companion.socket_path =
+        tav::LocalWindowSocketPath(kCompanionWindowClass, kCompanionWindowTitle);
     g_state = &state;
 
     tav::crash::CrashReporterOptions options;

@@ -35,7 +35,8 @@ bool IsReportedDatabaseName(const char* name);
 // Visits every plain file of the folder whose name passes IsReportedDatabaseName; folders are
 // skipped. Async-signal-safe (no heap): reads the folder with getdents64. Answers the count,
 // -1 when the folder cannot be read.
-int ForEachReportedDatabase(const char* folder, void (*visit)(const char* name, void* data), void* data);
+int ForEachReportedDatabase(const char* folder, void (*visit)(const char* name, void* data),
+                            void* data);
 
 // The same list, sorted, for callers outside a signal handler.
 std::vector<std::string> ReportedDatabaseNames(const std::string& folder);

@@ -17,27 +17,23 @@
 #include <thread>
 #include <vector>
 
-#include "tavurin/bridge/tav_renderer_delegate.h"
-#include "tavurin/bridge/renderer_start_info.h"
-#include "tavurin/bridge/web_app_serving.h"
 #include "browser/browser_services.h"
 #include "browser/client_app.h"
 #include "browser/client_handler.h"
 #include "browser/client_handler_osr.h"
-#include "browser/osr_window_win.h"
 #include "browser/crash_handling.h"
 #include "browser/main_context.h"
 #include "browser/main_message_loop.h"
-#include "browser/root_window_win.h"
-#include "browser/window_rules.h"
+#include "browser/osr_window_win.h"
 #include "browser/program_updater.h"
+#include "browser/root_window_win.h"
 #include "browser/startup.h"
+#include "browser/window_rules.h"
 #include "common/app_paths.h"
 #include "common/curl_transfer.h"
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "tavurin/httpclient/httpclient_result_backend.h"
 #include "platform/browser/command_line.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/host_lock.h"
@@ -49,6 +45,10 @@
 #include "platform/x11/message_box.h"
 #include "platform/x11/x11_window.h"
 #include "renderer/renderer_app.h"
+#include "tavurin/bridge/renderer_start_info.h"
+#include "tavurin/bridge/tav_renderer_delegate.h"
+#include "tavurin/bridge/web_app_serving.h"
+#include "tavurin/httpclient/httpclient_result_backend.h"
 #include "tavurin/httpclient/httpclient_session.h"
 #include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/runner/tav_runner.h"
@@ -81,7 +81,8 @@ void OpenExternal(const std::string& url) {
 // The companion lies beside this executable under its regional file name; it starts in its
 // guard mode (no arguments) and finds the data folder as this program does (same environment).
 void StartCompanion() {
-    if (const char* start = std::getenv("TAV_START_COMPANION"); start && std::string(start) == "0") {
+    if (const char* start = std::getenv("TAV_START_COMPANION");
+        start && std::string(start) == "0") {
         TAV_LOG("the companion is not started (TAV_START_COMPANION=0)");
         return;
     }
@@ -89,7 +90,8 @@ void StartCompanion() {
     if (::access(path.c_str(), X_OK) != 0) {
         const int err = errno;
         TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
-        std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(), std::strerror(err));
+        std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(),
+                     std::strerror(err));
         return;
     }
     tav::ProcessOptions options;
@@ -97,7 +99,8 @@ void StartCompanion() {
     int err = 0;
     if (tav::SpawnDetached(options, &err) < 0) {
         TAV_LOG("cannot start the companion %s: %s", path.c_str(), std::strerror(err));
-        std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(), std::strerror(err));
+        std::fprintf(stderr, "tavclientedu: cannot start the companion %s: %s\n", path.c_str(),
+                     std::strerror(err));
     }
 }
 
@@ -120,8 +123,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     const tavclient::ProgramSettings settings = tavclient::ProgramSettings::FromEnvironment();
-    const std::string& app_dir = settings.app_dir;          // code page, as the runner keeps it
-    const std::string os_app_dir = tav::OsPath(app_dir);    // for Chromium and the file system
+    const std::string& app_dir = settings.app_dir;        // code page, as the runner keeps it
+    const std::string os_app_dir = tav::OsPath(app_dir);  // for Chromium and the file system
     if (std::string error; !tavclient::DataFolderWritable(os_app_dir, &error)) {
         // Nothing can be stored, the browser's profile included: say so instead of a browser
         // that fails to start for a reason nobody sees.
@@ -139,7 +142,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     runner->SetResultServerBackend(&result_backend);
     runner->InstallAudioServices();
     runner->Services().checkUpdateWithoutUi = tavclient::CheckUpdateWithoutUi;
-    tavclient::StartBrowserRunner(*runner, &session_backend, settings, StringUtil::Utf8ToAnsi(token));
+    tavclient::StartBrowserRunner(*runner, &session_backend, settings,
+                                  StringUtil::Utf8ToAnsi(token));
     // The update shut-down quits through the signal watcher below, as SIGTERM does.
     tavclient::UpdaterHooks updater_hooks;
     updater_hooks.quit = [] { ::kill(::getpid(), SIGTERM); };
@@ -169,7 +173,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // The application object's switches that Chromium still knows; the GPU ones are already
     // there (the backend always draws without the GPU).
     for (const std::string& s : tavclient::ClientAppBrowser::ChromiumSwitches(command_line))
-        if (s != "--disable-gpu" && s != "--disable-gpu-compositing") options.extra_switches.push_back(s);
+        if (s != "--disable-gpu" && s != "--disable-gpu-compositing")
+            options.extra_switches.push_back(s);
     // The front end's documents may read the replies of the configured servers, no others.
     for (const std::string& origin : httpclient::TrustedOrigins())
         options.server_origins.push_back(devtools::ServerOrigin(origin));
@@ -177,7 +182,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     for (const std::string& address : tavclient::BrowserReachableAddresses(settings))
         options.reachable_hosts.push_back(devtools::HostOf(address));
     if (command_line.HasSwitch("test-type")) options.extra_switches.push_back("--test-type");
-    if (command_line.HasSwitch("chromium-log")) options.log_path = command_line.GetSwitchValue("chromium-log");
+    if (command_line.HasSwitch("chromium-log"))
+        options.log_path = command_line.GetSwitchValue("chromium-log");
 
     int exit_code = 0;
     {
@@ -185,30 +191,34 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         devtools::DevtoolsPlatform platform(options);
         tavclient::InstallWebAppServing(platform, settings);
         // The renderer child (and one started again after it died) knows the token and login.
-        platform.SetRendererStartInfo([runner_ptr = runner.get()] { return tav::bridge::MakeRendererStartInfo(*runner_ptr); });
+        platform.SetRendererStartInfo([runner_ptr = runner.get()] {
+            return tav::bridge::MakeRendererStartInfo(*runner_ptr);
+        });
         tavclient::MainMessageLoopStd loop([&platform] { platform.RunMessageLoop(); },
                                            [&platform] { platform.QuitMessageLoop(); });
 
         // A second start's token becomes the argument token (it is never logged), and the main
         // window comes forward, also for a start without token.
         TavRunner* runner_ptr = runner.get();
-        auto receiver = tavclient::CreateTokenReceiver([runner_ptr, &context](const std::string& t) {
-            if (!t.empty()) runner_ptr->SetArgToken(StringUtil::Utf8ToAnsi(t));
-            PostTask(ThreadId::kUI, [&context, t] {
-                auto* manager = context.GetRootWindowManager();
-                auto main_window = manager ? manager->main_window() : nullptr;
-                if (!main_window) return;
-                // The page's script runs in the renderer, which answers app.getArgToken itself
-                // (a renderer started again later gets the token with its start information).
-                if (auto browser = t.empty() ? nullptr : main_window->GetBrowser())
-                    if (auto frame = browser->GetMainFrame()) {
-                        auto message = tav::browser::ProcessMessage::Create(TavRendererDelegate::kArgTokenMessage);
-                        message->GetArgumentList().SetString(0, t);
-                        frame->SendProcessMessage(tav::browser::ProcessId::kRenderer, message);
-                    }
-                main_window->BringToFront();
+        auto receiver =
+            tavclient::CreateTokenReceiver([runner_ptr, &context](const std::string& t) {
+                if (!t.empty()) runner_ptr->SetArgToken(StringUtil::Utf8ToAnsi(t));
+                PostTask(ThreadId::kUI, [&context, t] {
+                    auto* manager = context.GetRootWindowManager();
+                    auto main_window = manager ? manager->main_window() : nullptr;
+                    if (!main_window) return;
+                    // The page's script runs in the renderer, which answers app.getArgToken itself
+                    // (a renderer started again later gets the token with its start information).
+                    if (auto browser = t.empty() ? nullptr : main_window->GetBrowser())
+                        if (auto frame = browser->GetMainFrame()) {
+                            auto message = tav::browser::ProcessMessage::Create(
+                                TavRendererDelegate::kArgTokenMessage);
+                            message->GetArgumentList().SetString(0, t);
+                            frame->SendProcessMessage(tav::browser::ProcessId::kRenderer, message);
+                        }
+                    main_window->BringToFront();
+                });
             });
-        });
 
         auto routers = std::make_shared<tavclient::BrowserRouters>();
         tavclient::ClientHandler::Options client_options;
@@ -217,14 +227,16 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         client_options.app_dir = os_app_dir;
         // Debug mode is switched only by the configured chords; in it the keyboard filter opens
         // Chromium's developer tools (Chromium's own keys for them never reach it).
-        client_options.show_devtools = [&platform](const BrowserPtr& b, int, int) { platform.ShowDevTools(b); };
+        client_options.show_devtools = [&platform](const BrowserPtr& b, int, int) {
+            platform.ShowDevTools(b);
+        };
         client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
         client_options.set_debug_mode = [runner_ptr](bool on) { runner_ptr->SetDebugMode(on); };
         client_options.key_settings = tavclient::KeySettingsFromEnvironment();
         // The debug-mode notice comes up as a box on the screen; without a display (headless)
         // it goes to standard error.
-        client_options.show_message = [headless = command_line.HasSwitch("headless")](const std::string& text,
-                                                                    const std::string& caption) {
+        client_options.show_message = [headless = command_line.HasSwitch("headless")](
+                                          const std::string& text, const std::string& caption) {
             if (headless || !tav::x11::ShowMessageBox(text, caption))
                 std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         };
@@ -256,14 +268,16 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             return platform.IsDraggableAt(b, x, y, std::chrono::milliseconds(300));
         };
         environment.backend.set_host = [](const BrowserPtr& b, HostWindow* host) {
-            if (auto d = std::dynamic_pointer_cast<devtools::DevtoolsBrowser>(b)) d->SetHostOverride(host);
+            if (auto d = std::dynamic_pointer_cast<devtools::DevtoolsBrowser>(b))
+                d->SetHostOverride(host);
         };
         environment.backend.make_client = [client_options] {
             return std::make_shared<tavclient::ClientHandler>(client_options);
         };
-        environment.backend.make_osr_client = [client_options](tavclient::OsrWindowWin* osr_window) {
-            return std::make_shared<tavclient::ClientHandlerOsr>(client_options, osr_window);
-        };
+        environment.backend.make_osr_client =
+            [client_options](tavclient::OsrWindowWin* osr_window) {
+                return std::make_shared<tavclient::ClientHandlerOsr>(client_options, osr_window);
+            };
         {
             tavclient::OsrSettings osr;
             context.PopulateOsrSettings(&osr);
@@ -273,26 +287,35 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         }
         if (off_screen) {
             // The main window is the program's own X11 window with the off-screen window in it.
-            environment.native_window_factory = [](const NativeWindowParams& params, NativeWindowDelegate* d)
-                -> std::unique_ptr<NativeWindow> { return tav::x11::X11Window::Create(params, d); };
+            environment.native_window_factory =
+                [](const NativeWindowParams& params,
+                   NativeWindowDelegate* d) -> std::unique_ptr<NativeWindow> {
+                return tav::x11::X11Window::Create(params, d);
+            };
             environment.screen = [] { return tav::x11::ScreenSize(); };
         } else if (!options.headless) {
-            // The main window is the program's own X11 window; Chromium's app window is hosted in it.
-            environment.backend.find_native_window = [&platform](const BrowserPtr&) -> unsigned long {
+            // The main window is the program's own X11 window; Chromium's app window is hosted in
+            // it.
+            environment.backend.find_native_window =
+                [&platform](const BrowserPtr&) -> unsigned long {
                 return tav::x11::FindTopLevelWindow("chromium", platform.browser_pid(), {},
                                                     std::chrono::milliseconds(10000));
             };
-            environment.native_window_factory = [](const NativeWindowParams& params, NativeWindowDelegate* d)
-                -> std::unique_ptr<NativeWindow> { return tav::x11::X11Window::Create(params, d); };
+            environment.native_window_factory =
+                [](const NativeWindowParams& params,
+                   NativeWindowDelegate* d) -> std::unique_ptr<NativeWindow> {
+                return tav::x11::X11Window::Create(params, d);
+            };
             environment.screen = [] { return tav::x11::ScreenSize(); };
         }
         environment.logged_in = [runner_ptr] { return runner_ptr->IsUserLoggedIn(); };
         environment.notify_closed = [&platform] {
             // A window that vanished with the browser process is a crash to the companion.
             const bool crashed = platform.browser_crashed();
-            tav::SendCopyDataTo(tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
-                                crashed ? tavclient::kClientCrashedCode : tavclient::kClientClosedCode, "",
-                                std::chrono::milliseconds(5000));
+            tav::SendCopyDataTo(
+                tavclient::kCompanionWindowClass, tavclient::kCompanionWindowTitle,
+                crashed ? tavclient::kClientCrashedCode : tavclient::kClientClosedCode, "",
+                std::chrono::milliseconds(5000));
         };
         environment.operator_login_host = tavclient::OperatorLoginHostFromEnvironment();
         environment.main_url = context.GetMainURL();
@@ -316,17 +339,20 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         };
 
         std::string error;
-        if (context.Initialize([&platform, &error] { return platform.Start(&error); }, std::move(environment))) {
-            context.GetRootWindowManager()->CreateRootWindow(false, off_screen, /*with_frame=*/false,
-                                                             {0, 0, tavclient::kMainWindowWidth,
-                                                              tavclient::kMainWindowHeight},
-                                                             "");
+        if (context.Initialize([&platform, &error] { return platform.Start(&error); },
+                               std::move(environment))) {
+            context.GetRootWindowManager()->CreateRootWindow(
+                false, off_screen, /*with_frame=*/false,
+                {0, 0, tavclient::kMainWindowWidth, tavclient::kMainWindowHeight}, "");
             StartCompanion();
 
             loop.Run();
             if (platform.browser_crashed()) {
-                TAV_LOG("the browser process ended unexpectedly (killed or crashed); the program ends");
-                std::fprintf(stderr, "tavclientedu: the browser process ended unexpectedly (killed or crashed)\n");
+                TAV_LOG(
+                    "the browser process ended unexpectedly (killed or crashed); the program ends");
+                std::fprintf(
+                    stderr,
+                    "tavclientedu: the browser process ended unexpectedly (killed or crashed)\n");
                 exit_code = 1;
             }
 
@@ -393,7 +419,8 @@ int main(int argc, char** argv) {
     if (instance.AlreadyExists()) {
         // The second start ends at once; a line tells the user that it did something.
         const bool handed = tavclient::HandOverToken(token);
-        std::fprintf(stderr, "tavclientedu: %s\n", tavclient::SecondStartNotice(handed, !token.empty()).c_str());
+        std::fprintf(stderr, "tavclientedu: %s\n",
+                     tavclient::SecondStartNotice(handed, !token.empty()).c_str());
         tavclient::UninstallCrashReporter();
         return -1;
     }

@@ -30,11 +30,12 @@ std::string Trim(const std::string& text) {
 
 bool ParseCssColor(const std::string& input, uint32_t* argb) {
     std::string text;
-    for (char c : Trim(input)) text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : Trim(input))
+        text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static const std::map<std::string, uint32_t> kNames = {
-        {"black", 0xFF000000}, {"white", 0xFFFFFFFF}, {"red", 0xFFFF0000},   {"green", 0xFF008000},
-        {"blue", 0xFF0000FF},  {"gray", 0xFF808080},  {"grey", 0xFF808080},  {"yellow", 0xFFFFFF00},
-        {"transparent", 0x00000000}};
+        {"black", 0xFF000000}, {"white", 0xFFFFFFFF},  {"red", 0xFFFF0000},
+        {"green", 0xFF008000}, {"blue", 0xFF0000FF},   {"gray", 0xFF808080},
+        {"grey", 0xFF808080},  {"yellow", 0xFFFFFF00}, {"transparent", 0x00000000}};
     if (auto it = kNames.find(text); it != kNames.end()) {
         *argb = it->second;
         return true;
@@ -71,8 +72,11 @@ bool ParseCssColor(const std::string& input, uint32_t* argb) {
             ++count;
         }
         if (count != (rgba ? 4 : 3)) return false;
-        auto byte = [](double v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
-        *argb = (byte(values[3] * 255) << 24) | (byte(values[0]) << 16) | (byte(values[1]) << 8) | byte(values[2]);
+        auto byte = [](double v) {
+            return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5);
+        };
+        *argb = (byte(values[3] * 255) << 24) | (byte(values[0]) << 16) | (byte(values[1]) << 8) |
+                byte(values[2]);
         return true;
     }
     return false;
@@ -84,7 +88,8 @@ MainContext::~MainContext() {
     if (g_main_context == this) g_main_context = nullptr;
 }
 
-MainContextImpl::MainContextImpl(const tav::browser::CommandLine& command_line, bool terminate_when_all_windows_closed)
+MainContextImpl::MainContextImpl(const tav::browser::CommandLine& command_line,
+                                 bool terminate_when_all_windows_closed)
     : command_line_(command_line),
       terminate_when_all_windows_closed_(terminate_when_all_windows_closed),
       main_url_(kMainUrl) {
@@ -92,7 +97,9 @@ MainContextImpl::MainContextImpl(const tav::browser::CommandLine& command_line, 
         ParseCssColor(command_line_.GetSwitchValue("background-color"), &background_color_);
 }
 
-std::string MainContextImpl::GetConsoleLogPath() { return GetAppWorkingDirectory() + "console.log"; }
+std::string MainContextImpl::GetConsoleLogPath() {
+    return GetAppWorkingDirectory() + "console.log";
+}
 
 std::string MainContextImpl::GetDownloadPath(const std::string& file_name) {
     std::string documents;
@@ -121,7 +128,8 @@ std::string MainContextImpl::GetAppDirectory() {
 
 void MainContextImpl::PopulateSettings(FrameworkSettings* settings) {
     settings->multi_threaded_message_loop = command_line_.HasSwitch("multi-threaded-message-loop");
-    if (command_line_.HasSwitch("off-screen-rendering-enabled")) settings->windowless_rendering_enabled = true;
+    if (command_line_.HasSwitch("off-screen-rendering-enabled"))
+        settings->windowless_rendering_enabled = true;
     settings->background_color = background_color_;
     settings->locale = "zh-CN";
     settings->cache_path = GetAppDirectory() + "cache";
@@ -130,7 +138,8 @@ void MainContextImpl::PopulateSettings(FrameworkSettings* settings) {
 
 void MainContextImpl::PopulateBrowserSettings(BrowserSettings* settings) {
     if (command_line_.HasSwitch("off-screen-frame-rate"))
-        settings->windowless_frame_rate = std::atoi(command_line_.GetSwitchValue("off-screen-frame-rate").c_str());
+        settings->windowless_frame_rate =
+            std::atoi(command_line_.GetSwitchValue("off-screen-frame-rate").c_str());
 }
 
 void MainContextImpl::PopulateOsrSettings(OsrSettings* settings) {
@@ -142,8 +151,8 @@ void MainContextImpl::PopulateOsrSettings(OsrSettings* settings) {
 bool MainContextImpl::Initialize(const std::function<bool()>& start_framework,
                                  RootWindowManager::Environment environment) {
     if (start_framework && !start_framework()) return false;
-    root_window_manager_ =
-        std::make_unique<RootWindowManager>(terminate_when_all_windows_closed_, std::move(environment));
+    root_window_manager_ = std::make_unique<RootWindowManager>(terminate_when_all_windows_closed_,
+                                                               std::move(environment));
     initialized_ = true;
     return true;
 }

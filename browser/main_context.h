@@ -34,7 +34,7 @@ struct OsrSettings {
 bool ParseCssColor(const std::string& text, uint32_t* argb);
 
 class MainContext {
-public:
+  public:
     static MainContext* Get();
     MainContext(const MainContext&) = delete;
     MainContext& operator=(const MainContext&) = delete;
@@ -51,13 +51,14 @@ public:
     virtual void PopulateOsrSettings(OsrSettings* settings) = 0;
     virtual RootWindowManager* GetRootWindowManager() = 0;
 
-protected:
+  protected:
     MainContext();
 };
 
 class MainContextImpl : public MainContext {
-public:
-    MainContextImpl(const tav::browser::CommandLine& command_line, bool terminate_when_all_windows_closed);
+  public:
+    MainContextImpl(const tav::browser::CommandLine& command_line,
+                    bool terminate_when_all_windows_closed);
 
     // The working folder with a trailing "/" (the console log lies there).
     std::string GetConsoleLogPath() override;
@@ -76,11 +77,12 @@ public:
 
     // Starts the browser; when that fails nothing is created. Then the root window manager with
     // the environment of its windows.
-    bool Initialize(const std::function<bool()>& start_framework, RootWindowManager::Environment environment);
+    bool Initialize(const std::function<bool()>& start_framework,
+                    RootWindowManager::Environment environment);
     // The manager goes first, then the browser.
     void Shutdown(const std::function<void()>& stop_framework);
 
-private:
+  private:
     const tav::browser::CommandLine& command_line_;
     bool terminate_when_all_windows_closed_;
     bool initialized_ = false;

@@ -8,7 +8,7 @@
 namespace tavclient {
 
 class MainMessageLoop {
-public:
+  public:
     // The process's loop, nullptr before construction and after destruction.
     static MainMessageLoop* Get();
     MainMessageLoop(const MainMessageLoop&) = delete;
@@ -26,12 +26,12 @@ public:
 
     void PostClosure(std::function<void()> closure) { PostTask(std::move(closure)); }
 
-protected:
+  protected:
     MainMessageLoop();
 };
 
 class MainMessageLoopStd : public MainMessageLoop {
-public:
+  public:
     // run: the backend's UI loop until quit; quit: ends it (any thread).
     MainMessageLoopStd(std::function<void()> run, std::function<void()> quit);
     int Run() override;
@@ -39,7 +39,7 @@ public:
     void PostTask(tav::browser::Task task) override;
     bool RunsTasksOnCurrentThread() const override;
 
-private:
+  private:
     std::function<void()> run_;
     std::function<void()> quit_;
 };

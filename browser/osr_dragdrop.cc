@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "common/string_util.h"
 
@@ -61,7 +61,8 @@ std::string Utf8FromUtf16(const std::string& bytes) {
         uint32_t unit = static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8);
         if (unit == 0) break;
         if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-            const uint32_t low = static_cast<uint8_t>(bytes[i + 2]) | (static_cast<uint8_t>(bytes[i + 3]) << 8);
+            const uint32_t low =
+                static_cast<uint8_t>(bytes[i + 2]) | (static_cast<uint8_t>(bytes[i + 3]) << 8);
             if (low >= 0xDC00 && low < 0xE000) {
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 i += 2;
@@ -105,7 +106,8 @@ std::string PathOfFileUri(const std::string& uri) {
     rest = rest.substr(slash);  // a host name ("localhost") is dropped
     std::string path;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+        if (rest[i] == '%' && i + 2 < rest.size() &&
+            std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
             path.push_back(static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16)));
             i += 2;
@@ -120,12 +122,14 @@ std::string PathOfFileUri(const std::string& uri) {
 
 // ---- formats and data objects ----
 
-std::unique_ptr<FormatEnumerator> FormatEnumerator::Create(const std::vector<FormatEntry>& formats) {
+std::unique_ptr<FormatEnumerator> FormatEnumerator::Create(
+    const std::vector<FormatEntry>& formats) {
     if (formats.empty()) return nullptr;
     return std::unique_ptr<FormatEnumerator>(new FormatEnumerator(formats));
 }
 
-bool FormatEnumerator::Next(std::size_t wanted, std::vector<FormatEntry>* out, std::size_t* fetched) {
+bool FormatEnumerator::Next(std::size_t wanted, std::vector<FormatEntry>* out,
+                            std::size_t* fetched) {
     std::size_t copied = 0;
     while (index_ < formats_.size() && copied < wanted) {
         if (out) out->push_back(formats_[index_]);
@@ -187,7 +191,8 @@ std::string WrapCfHtml(const std::string& html, const std::string& base_url) {
     const std::size_t end_html = end_fragment + std::strlen(kEndFragmentTag);
     char header[160];
     std::snprintf(header, sizeof header,
-                  "Version:0.9\r\nStartHTML:%010zu\r\nEndHTML:%010zu\r\nStartFragment:%010zu\r\nEndFragment:%010zu\r\n",
+                  "Version:0.9\r\nStartHTML:%010zu\r\nEndHTML:%010zu\r\nStartFragment:%"
+                  "010zu\r\nEndFragment:%010zu\r\n",
                   start_html, end_html, start_fragment, end_fragment);
     std::string text = header;
     if (!base_url.empty()) text += kSourceUrl + base_url + "\r\n";
@@ -207,8 +212,9 @@ CfHtmlMetadata ReadCfHtmlMetadata(const std::string& text) {
         if (!meta.base_url.empty() && meta.base_url.back() == '\r') meta.base_url.pop_back();
     }
     meta.html_start = text.find("<html");
-    const std::size_t marker =
-        meta.html_start == std::string::npos ? std::string::npos : text.find("<!--StartFragment", meta.html_start);
+    const std::size_t marker = meta.html_start == std::string::npos
+                                   ? std::string::npos
+                                   : text.find("<!--StartFragment", meta.html_start);
     if (marker != std::string::npos) {
         const std::size_t close = text.find('>', marker);
         meta.fragment_start = close == std::string::npos ? CfHtmlMetadata::kUnset : close + 1;
@@ -220,7 +226,8 @@ CfHtmlMetadata ReadCfHtmlMetadata(const std::string& text) {
             std::size_t i = at + std::strlen(key);
             std::size_t value = 0;
             bool any = false;
-            while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < (1u << 30)) {
+            while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) &&
+                   value < (1u << 30)) {
                 value = value * 10 + static_cast<std::size_t>(text[i++] - '0');
                 any = true;
             }
@@ -238,8 +245,9 @@ void UnwrapCfHtml(const std::string& text, std::string* html, std::string* base_
     if (!html) return;
     html->clear();
     // Offsets from another program's header are checked against the text before use.
-    if (meta.fragment_start != CfHtmlMetadata::kUnset && meta.fragment_end != CfHtmlMetadata::kUnset &&
-        meta.fragment_start <= meta.fragment_end && meta.fragment_end <= text.size())
+    if (meta.fragment_start != CfHtmlMetadata::kUnset &&
+        meta.fragment_end != CfHtmlMetadata::kUnset && meta.fragment_start <= meta.fragment_end &&
+        meta.fragment_end <= text.size())
         *html = text.substr(meta.fragment_start, meta.fragment_end - meta.fragment_start);
 }
 
@@ -274,14 +282,19 @@ int BytesWriteHandler::Seek(int64_t offset, int whence) {
     const int64_t capacity = static_cast<int64_t>(data_.size());
     int64_t target = -1;
     switch (whence) {
-        case 0: target = offset; break;
-        case 1: target = offset_ + offset; break;
+        case 0:
+            target = offset;
+            break;
+        case 1:
+            target = offset_ + offset;
+            break;
         case 2: {
             const int64_t magnitude = offset < 0 ? -offset : offset;
             if (magnitude <= capacity) target = capacity - magnitude;
             break;
         }
-        default: return -1;
+        default:
+            return -1;
     }
     if (target < 0 || target > capacity) return -1;
     offset_ = target;
@@ -310,8 +323,10 @@ std::unique_ptr<DataObject> MakeDataObject(const DragData& drag_data) {
         formats.push_back({format, Storage::kMemory});
         blocks.push_back(std::move(block));
     };
-    if (!drag_data.fragment_text.empty()) add(kFormatUnicodeText, Utf16Bytes(drag_data.fragment_text, true));
-    if (drag_data.IsLink()) add(kFormatMozUrl, Utf16Bytes(drag_data.link_url + "\n" + drag_data.link_title, true));
+    if (!drag_data.fragment_text.empty())
+        add(kFormatUnicodeText, Utf16Bytes(drag_data.fragment_text, true));
+    if (drag_data.IsLink())
+        add(kFormatMozUrl, Utf16Bytes(drag_data.link_url + "\n" + drag_data.link_title, true));
     if (!drag_data.fragment_html.empty()) {
         std::string html = WrapCfHtml(drag_data.fragment_html, drag_data.fragment_base_url);
         html.push_back('\0');
@@ -321,7 +336,8 @@ std::unique_ptr<DataObject> MakeDataObject(const DragData& drag_data) {
         BytesWriteHandler writer(drag_data.file_contents.size());
         writer.Write(drag_data.file_contents.data(), 1, drag_data.file_contents.size());
         add(kFormatFileDescriptor, FileGroupDescriptor(drag_data.file_name));
-        add(kFormatFileContents, std::string(writer.GetData(), static_cast<std::size_t>(writer.GetDataSize())));
+        add(kFormatFileContents,
+            std::string(writer.GetData(), static_cast<std::size_t>(writer.GetDataSize())));
     }
     return std::make_unique<DataObject>(std::move(formats), std::move(blocks));
 }
@@ -338,8 +354,8 @@ DragData MakeDragData(const DataObject& data_object) {
             if (entry.storage != Storage::kMemory) continue;
             std::string block;
             const std::string& f = entry.format;
-            if (f != kFormatUnicodeText && f != kFormatText && f != kFormatMozUrl && f != kFormatHtml &&
-                f != kFormatFileList)
+            if (f != kFormatUnicodeText && f != kFormatText && f != kFormatMozUrl &&
+                f != kFormatHtml && f != kFormatFileList)
                 continue;
             if (!data_object.GetData(entry, &block)) continue;
             if (f == kFormatUnicodeText) {
@@ -369,7 +385,8 @@ DragData MakeDragData(const DataObject& data_object) {
                     const std::string path = PathOfFileUri(line);
                     if (path.empty()) continue;
                     const std::size_t slash = path.rfind('/');
-                    data.files.push_back({path, slash == std::string::npos ? path : path.substr(slash + 1)});
+                    data.files.push_back(
+                        {path, slash == std::string::npos ? path : path.substr(slash + 1)});
                 }
             }
         }
@@ -391,18 +408,20 @@ uint32_t DragKeyStateModifiers(uint32_t key_state) {
     return modifiers;
 }
 
-DropTarget::Result DropTarget::DragEnter(const DataObject& data, uint32_t key_state, int x, int y, uint32_t* effect) {
+DropTarget::Result DropTarget::DragEnter(const DataObject& data, uint32_t key_state, int x, int y,
+                                         uint32_t* effect) {
     if (!callback_) return kUnexpected;
     const DragData drag_data = has_own_data_ ? own_data_ : MakeDragData(data);
-    const uint32_t result =
-        callback_->OnDragEnter(drag_data, {x, y, DragKeyStateModifiers(key_state)}, ToDragOperations(*effect));
+    const uint32_t result = callback_->OnDragEnter(
+        drag_data, {x, y, DragKeyStateModifiers(key_state)}, ToDragOperations(*effect));
     *effect = ToDropEffect(result);
     return kOk;
 }
 
 DropTarget::Result DropTarget::DragOver(uint32_t key_state, int x, int y, uint32_t* effect) {
     if (!callback_) return kUnexpected;
-    *effect = ToDropEffect(callback_->OnDragOver({x, y, DragKeyStateModifiers(key_state)}, ToDragOperations(*effect)));
+    *effect = ToDropEffect(
+        callback_->OnDragOver({x, y, DragKeyStateModifiers(key_state)}, ToDragOperations(*effect)));
     return kOk;
 }
 
@@ -412,9 +431,11 @@ DropTarget::Result DropTarget::DragLeave() {
     return kOk;
 }
 
-DropTarget::Result DropTarget::Drop(const DataObject&, uint32_t key_state, int x, int y, uint32_t* effect) {
+DropTarget::Result DropTarget::Drop(const DataObject&, uint32_t key_state, int x, int y,
+                                    uint32_t* effect) {
     if (!callback_) return kUnexpected;
-    *effect = ToDropEffect(callback_->OnDrop({x, y, DragKeyStateModifiers(key_state)}, ToDragOperations(*effect)));
+    *effect = ToDropEffect(
+        callback_->OnDrop({x, y, DragKeyStateModifiers(key_state)}, ToDragOperations(*effect)));
     return kOk;
 }
 

@@ -17,7 +17,12 @@
 namespace tavclient {
 
 // Drop-effect bits as the desktop's drag protocol numbers them.
-enum DropEffect : uint32_t { kDropEffectNone = 0, kDropEffectCopy = 1, kDropEffectMove = 2, kDropEffectLink = 4 };
+enum DropEffect : uint32_t {
+    kDropEffectNone = 0,
+    kDropEffectCopy = 1,
+    kDropEffectMove = 2,
+    kDropEffectLink = 4
+};
 
 // Browser drag operations to drop effects and back; other bits are dropped.
 uint32_t ToDropEffect(uint32_t operations);
@@ -48,7 +53,7 @@ struct FormatEntry {
 
 // Walks a list of formats, as the desktop's enumerators do.
 class FormatEnumerator {
-public:
+  public:
     // nullptr for an empty list.
     static std::unique_ptr<FormatEnumerator> Create(const std::vector<FormatEntry>& formats);
     // Copies up to `wanted` entries from the current index; true when exactly that many came.
@@ -58,7 +63,7 @@ public:
     void Reset() { index_ = 0; }
     std::unique_ptr<FormatEnumerator> Clone() const;
 
-private:
+  private:
     explicit FormatEnumerator(std::vector<FormatEntry> formats) : formats_(std::move(formats)) {}
     std::vector<FormatEntry> formats_;
     std::size_t index_ = 0;
@@ -66,16 +71,18 @@ private:
 
 // The data of one drag: formats with a byte block each, in order.
 class DataObject {
-public:
+  public:
     DataObject(std::vector<FormatEntry> formats, std::vector<std::string> blocks);
     // A copy of the block of the first entry of that format; false when there is none or it
     // is not kept in memory.
     bool GetData(const FormatEntry& format, std::string* block) const;
     bool QueryGetData(const FormatEntry& format) const;
-    std::unique_ptr<FormatEnumerator> EnumFormats() const { return FormatEnumerator::Create(formats_); }
+    std::unique_ptr<FormatEnumerator> EnumFormats() const {
+        return FormatEnumerator::Create(formats_);
+    }
     std::size_t size() const { return formats_.size(); }
 
-private:
+  private:
     const FormatEntry* Find(const FormatEntry& format, std::size_t* index) const;
     std::vector<FormatEntry> formats_;
     std::vector<std::string> blocks_;
@@ -99,7 +106,7 @@ void UnwrapCfHtml(const std::string& text, std::string* html, std::string* base_
 
 // A growing memory block that receives a dragged file's contents.
 class BytesWriteHandler {
-public:
+  public:
     explicit BytesWriteHandler(std::size_t grow);
     BytesWriteHandler(const BytesWriteHandler&) = delete;
     BytesWriteHandler& operator=(const BytesWriteHandler&) = delete;
@@ -116,7 +123,7 @@ public:
     int64_t GetDataSize() const;
     int64_t capacity() const;
 
-private:
+  private:
     std::size_t Grow(std::size_t size);
     const std::size_t grow_;
     mutable std::mutex mutex_;
@@ -131,10 +138,10 @@ tav::browser::DragData MakeDragData(const DataObject& data_object);
 
 // What a drop target reports to the off-screen window (which passes it to the browser).
 class OsrDragEvents {
-public:
+  public:
     virtual ~OsrDragEvents() = default;
-    virtual uint32_t OnDragEnter(const tav::browser::DragData& drag_data, const tav::browser::MouseEvent& event,
-                                 uint32_t allowed_ops) = 0;
+    virtual uint32_t OnDragEnter(const tav::browser::DragData& drag_data,
+                                 const tav::browser::MouseEvent& event, uint32_t allowed_ops) = 0;
     virtual uint32_t OnDragOver(const tav::browser::MouseEvent& event, uint32_t allowed_ops) = 0;
     virtual void OnDragLeave() = 0;
     virtual uint32_t OnDrop(const tav::browser::MouseEvent& event, uint32_t allowed_ops) = 0;
@@ -146,13 +153,15 @@ uint32_t DragKeyStateModifiers(uint32_t key_state);
 
 // Drops onto the view, and drags out of it. Points are the window's client coordinates.
 class DropTarget {
-public:
+  public:
     enum Result { kOk, kUnexpected };
     // Runs a modal drag of the data object with the allowed effect; answers the resulting
     // effect and whether it ended with a drop.
-    using DragLoop = std::function<uint32_t(const DataObject& data, uint32_t allowed_effect, bool* dropped)>;
+    using DragLoop =
+        std::function<uint32_t(const DataObject& data, uint32_t allowed_effect, bool* dropped)>;
 
-    DropTarget(OsrDragEvents* callback, DragLoop drag_loop) : callback_(callback), drag_loop_(std::move(drag_loop)) {}
+    DropTarget(OsrDragEvents* callback, DragLoop drag_loop)
+        : callback_(callback), drag_loop_(std::move(drag_loop)) {}
     void ClearCallback() { callback_ = nullptr; }
 
     Result DragEnter(const DataObject& data, uint32_t key_state, int x, int y, uint32_t* effect);
@@ -163,7 +172,7 @@ public:
     uint32_t StartDragging(const tav::browser::DragData& drag_data, uint32_t allowed_ops);
     bool dragging_own_data() const { return has_own_data_; }
 
-private:
+  private:
     OsrDragEvents* callback_;
     DragLoop drag_loop_;
     bool has_own_data_ = false;

@@ -7,18 +7,22 @@ namespace tavclient {
 
 using tav::browser::Rect;
 
-int LogicalToDevice(int value, float factor) { return static_cast<int>(std::floor(value * factor)); }
-
-Rect LogicalToDevice(const Rect& rect, float factor) {
-    return {LogicalToDevice(rect.x, factor), LogicalToDevice(rect.y, factor), LogicalToDevice(rect.width, factor),
-            LogicalToDevice(rect.height, factor)};
+int LogicalToDevice(int value, float factor) {
+    return static_cast<int>(std::floor(value * factor));
 }
 
-int DeviceToLogical(int value, float factor) { return static_cast<int>(std::floor(value / factor)); }
+Rect LogicalToDevice(const Rect& rect, float factor) {
+    return {LogicalToDevice(rect.x, factor), LogicalToDevice(rect.y, factor),
+            LogicalToDevice(rect.width, factor), LogicalToDevice(rect.height, factor)};
+}
+
+int DeviceToLogical(int value, float factor) {
+    return static_cast<int>(std::floor(value / factor));
+}
 
 Rect DeviceToLogical(const Rect& rect, float factor) {
-    return {DeviceToLogical(rect.x, factor), DeviceToLogical(rect.y, factor), DeviceToLogical(rect.width, factor),
-            DeviceToLogical(rect.height, factor)};
+    return {DeviceToLogical(rect.x, factor), DeviceToLogical(rect.y, factor),
+            DeviceToLogical(rect.width, factor), DeviceToLogical(rect.height, factor)};
 }
 
 tav::browser::MouseEvent DeviceToLogical(const tav::browser::MouseEvent& event, float factor) {
@@ -81,12 +85,13 @@ std::vector<TextureUpload> PlanViewUpload(int old_width, int old_height, int wid
         uploads.push_back({true, 0, 0, width, height, 0, 0, width});
         return uploads;
     }
-    for (const Rect& r : dirty_rects) uploads.push_back({false, r.x, r.y, r.width, r.height, r.x, r.y, width});
+    for (const Rect& r : dirty_rects)
+        uploads.push_back({false, r.x, r.y, r.width, r.height, r.x, r.y, width});
     return uploads;
 }
 
-TextureUpload PlanPopupUpload(const Rect& popup_rect, int frame_width, int frame_height, int view_width,
-                              int view_height) {
+TextureUpload PlanPopupUpload(const Rect& popup_rect, int frame_width, int frame_height,
+                              int view_width, int view_height) {
     TextureUpload upload;
     if (popup_rect.width <= 0 || popup_rect.height <= 0) return upload;
     upload.x = popup_rect.x;

@@ -24,7 +24,7 @@ bool AcceptsDeviceScaleFactor(float current, float wanted);
 // The series of clicks that makes double and triple clicks. Times are the input events' times
 // in milliseconds; the limits are the usual double-click area (4 by 4 pixels) and time.
 class ClickCounter {
-public:
+  public:
     static constexpr int kDoubleClickWidth = 4;
     static constexpr int kDoubleClickHeight = 4;
     static constexpr double kDoubleClickTime = 500;
@@ -37,7 +37,7 @@ public:
     int OnPress(tav::browser::MouseButton button, int x, int y, double time);
     int count() const { return count_; }
 
-private:
+  private:
     int x_ = 0;
     int y_ = 0;
     tav::browser::MouseButton button_ = tav::browser::MouseButton::kLeft;
@@ -47,7 +47,8 @@ private:
 
 // The popup widget's rectangle moved into the view: it keeps its size, its right or bottom edge
 // moves in to the view's edge, and it never starts left of or above the view.
-tav::browser::Rect MovePopupIntoView(const tav::browser::Rect& reported, int view_width, int view_height);
+tav::browser::Rect MovePopupIntoView(const tav::browser::Rect& reported, int view_width,
+                                     int view_height);
 
 // A rectangle is empty when its width or height is 0 or less.
 bool IsEmptyRect(const tav::browser::Rect& rect);
@@ -70,7 +71,7 @@ std::vector<TextureUpload> PlanViewUpload(int old_width, int old_height, int wid
                                           const std::vector<tav::browser::Rect>& dirty_rects);
 // The upload of a popup frame at the popup rectangle, cut at the view's edges; none (width 0)
 // when the popup rectangle is empty or nothing of it lies in the view.
-TextureUpload PlanPopupUpload(const tav::browser::Rect& popup_rect, int frame_width, int frame_height,
-                              int view_width, int view_height);
+TextureUpload PlanPopupUpload(const tav::browser::Rect& popup_rect, int frame_width,
+                              int frame_height, int view_width, int view_height);
 
 }  // namespace tavclient

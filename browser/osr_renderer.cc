@@ -45,8 +45,9 @@ void OsrRenderer::Cleanup() {
 void OsrRenderer::Render() {
     if (view_width_ == 0 || view_height_ == 0) return;
     // Texture coordinates, then positions: the texture's top row at the top of the window.
-    static const float kVertices[] = {0.0f, 1.0f, -1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f, -1.0f, 0.0f,
-                                      1.0f, 0.0f, 1.0f,  1.0f,  0.0f, 0.0f, 0.0f, -1.0f, 1.0f, 0.0f};
+    static const float kVertices[] = {0.0f, 1.0f,  -1.0f, -1.0f, 0.0f, 1.0f, 1.0f,
+                                      1.0f, -1.0f, 0.0f,  1.0f,  0.0f, 1.0f, 1.0f,
+                                      0.0f, 0.0f,  0.0f,  -1.0f, 1.0f, 0.0f};
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
@@ -121,7 +122,8 @@ void OsrRenderer::ClearPopupRects() {
 }
 
 void OsrRenderer::OnPaint(const tav::browser::BrowserPtr&, tav::browser::PaintElementType type,
-                          const std::vector<Rect>& dirty_rects, const void* buffer, int width, int height) {
+                          const std::vector<Rect>& dirty_rects, const void* buffer, int width,
+                          int height) {
     if (!initialized_) Initialize();
     if (settings_.transparent) glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
@@ -133,26 +135,28 @@ void OsrRenderer::OnPaint(const tav::browser::BrowserPtr&, tav::browser::PaintEl
         view_width_ = width;
         view_height_ = height;
         if (settings_.show_update_rect && !dirty_rects.empty()) update_rect_ = dirty_rects[0];
-        for (const TextureUpload& u : PlanViewUpload(old_width, old_height, width, height, dirty_rects)) {
+        for (const TextureUpload& u :
+             PlanViewUpload(old_width, old_height, width, height, dirty_rects)) {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, u.row_length);
             glPixelStorei(GL_UNPACK_SKIP_PIXELS, u.skip_pixels);
             glPixelStorei(GL_UNPACK_SKIP_ROWS, u.skip_rows);
             if (u.whole) {
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, u.width, u.height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                             buffer);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, u.width, u.height, 0, GL_BGRA,
+                             GL_UNSIGNED_INT_8_8_8_8_REV, buffer);
             } else {
-                glTexSubImage2D(GL_TEXTURE_2D, 0, u.x, u.y, u.width, u.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                                buffer);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, u.x, u.y, u.width, u.height, GL_BGRA,
+                                GL_UNSIGNED_INT_8_8_8_8_REV, buffer);
             }
         }
     } else if (popup_rect_.width > 0 && popup_rect_.height > 0) {
-        const TextureUpload u = PlanPopupUpload(popup_rect_, width, height, view_width_, view_height_);
+        const TextureUpload u =
+            PlanPopupUpload(popup_rect_, width, height, view_width_, view_height_);
         if (u.width > 0 && u.height > 0) {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, u.row_length);
             glPixelStorei(GL_UNPACK_SKIP_PIXELS, u.skip_pixels);
             glPixelStorei(GL_UNPACK_SKIP_ROWS, u.skip_rows);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, u.x, u.y, u.width, u.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                            buffer);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, u.x, u.y, u.width, u.height, GL_BGRA,
+                            GL_UNSIGNED_INT_8_8_8_8_REV, buffer);
         }
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

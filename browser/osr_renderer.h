@@ -11,7 +11,7 @@
 namespace tavclient {
 
 class OsrRenderer {
-public:
+  public:
     struct Settings {
         bool transparent = false;
         bool show_update_rect = false;
@@ -30,7 +30,8 @@ public:
     // The popup's rectangle in device pixels, as the browser reports it.
     void OnPopupSize(const tav::browser::BrowserPtr& browser, const tav::browser::Rect& rect);
     void OnPaint(const tav::browser::BrowserPtr& browser, tav::browser::PaintElementType type,
-                 const std::vector<tav::browser::Rect>& dirty_rects, const void* buffer, int width, int height);
+                 const std::vector<tav::browser::Rect>& dirty_rects, const void* buffer, int width,
+                 int height);
 
     void ClearPopupRects();
     void SetSpin(float x, float y) {
@@ -50,7 +51,7 @@ public:
     float spin_x() const { return spin_x_; }
     float spin_y() const { return spin_y_; }
 
-private:
+  private:
     const Settings settings_;
     bool initialized_ = false;
     unsigned int texture_id_ = 0;

@@ -1,10 +1,10 @@
 #include "browser/osr_window_win.h"
 
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
-#include <GL/glx.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -47,15 +47,24 @@ uint32_t ModifiersOfState(unsigned int state) {
 
 unsigned int FontCursorOf(tav::browser::CursorType type) {
     switch (type) {
-        case tav::browser::CursorType::kCross: return XC_crosshair;
-        case tav::browser::CursorType::kHand: return XC_hand2;
-        case tav::browser::CursorType::kIBeam: return XC_xterm;
-        case tav::browser::CursorType::kWait: return XC_watch;
-        case tav::browser::CursorType::kHelp: return XC_question_arrow;
-        case tav::browser::CursorType::kMove: return XC_fleur;
-        case tav::browser::CursorType::kNotAllowed: return XC_X_cursor;
-        case tav::browser::CursorType::kProgress: return XC_watch;
-        default: return XC_left_ptr;
+        case tav::browser::CursorType::kCross:
+            return XC_crosshair;
+        case tav::browser::CursorType::kHand:
+            return XC_hand2;
+        case tav::browser::CursorType::kIBeam:
+            return XC_xterm;
+        case tav::browser::CursorType::kWait:
+            return XC_watch;
+        case tav::browser::CursorType::kHelp:
+            return XC_question_arrow;
+        case tav::browser::CursorType::kMove:
+            return XC_fleur;
+        case tav::browser::CursorType::kNotAllowed:
+            return XC_X_cursor;
+        case tav::browser::CursorType::kProgress:
+            return XC_watch;
+        default:
+            return XC_left_ptr;
     }
 }
 
@@ -73,12 +82,14 @@ OsrWindowWin::~OsrWindowWin() { Destroy(); }
 
 // ---- operations of the holder ----
 
-void OsrWindowWin::CreateBrowser(unsigned long parent, const Rect& rect, std::shared_ptr<ClientHandlerOsr> handler,
+void OsrWindowWin::CreateBrowser(unsigned long parent, const Rect& rect,
+                                 std::shared_ptr<ClientHandlerOsr> handler,
                                  std::function<void()> create_browser) {
     if (!OnUi()) {
-        tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this(), parent, rect, handler, create_browser] {
-            self->CreateBrowser(parent, rect, handler, create_browser);
-        });
+        tav::browser::PostTask(ThreadId::kUI,
+                               [self = shared_from_this(), parent, rect, handler, create_browser] {
+                                   self->CreateBrowser(parent, rect, handler, create_browser);
+                               });
         return;
     }
     handler_ = handler;
@@ -88,9 +99,10 @@ void OsrWindowWin::CreateBrowser(unsigned long parent, const Rect& rect, std::sh
 
 void OsrWindowWin::ShowPopup(unsigned long parent, int x, int y, int width, int height) {
     if (!OnUi()) {
-        tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this(), parent, x, y, width, height] {
-            self->ShowPopup(parent, x, y, width, height);
-        });
+        tav::browser::PostTask(ThreadId::kUI,
+                               [self = shared_from_this(), parent, x, y, width, height] {
+                                   self->ShowPopup(parent, x, y, width, height);
+                               });
         return;
     }
     Create(parent, {x, y, width, height});
@@ -106,7 +118,8 @@ void OsrWindowWin::Show() {
     if (!browser_) return;
     if (hwnd_ && display_) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(Dpy(display_), hwnd_, &attributes) && attributes.map_state == IsUnmapped) {
+        if (XGetWindowAttributes(Dpy(display_), hwnd_, &attributes) &&
+            attributes.map_state == IsUnmapped) {
             XMapWindow(Dpy(display_), hwnd_);
             XFlush(Dpy(display_));
         }
@@ -143,7 +156,8 @@ void OsrWindowWin::SetBounds(int x, int y, int width, int height) {
         return;
     }
     if (hwnd_ && display_ && width > 0 && height > 0) {
-        XMoveResizeWindow(Dpy(display_), hwnd_, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XMoveResizeWindow(Dpy(display_), hwnd_, x, y, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height));
         XFlush(Dpy(display_));
     }
 }
@@ -161,7 +175,9 @@ void OsrWindowWin::SetFocus() {
 
 void OsrWindowWin::SetDeviceScaleFactor(float factor) {
     if (!OnUi()) {
-        tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this(), factor] { self->SetDeviceScaleFactor(factor); });
+        tav::browser::PostTask(ThreadId::kUI, [self = shared_from_this(), factor] {
+            self->SetDeviceScaleFactor(factor);
+        });
         return;
     }
     if (factor == device_scale_factor_) return;
@@ -181,8 +197,9 @@ bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
         FatalCheck("hwnd_", __LINE__);
         return false;
     }
-    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                        GLX_DEPTH_SIZE, 16, None};
+    int attributes[] = {
+        GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE,
+        8,        GLX_DEPTH_SIZE,   16,           None};
     XVisualInfo* visual = glXChooseVisual(dpy, DefaultScreen(dpy), attributes);
     if (!visual) {
         XCloseDisplay(dpy);
@@ -196,12 +213,13 @@ bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
     set.border_pixel = 0;
     // The background colour shows until the first frame (the renderer's colour as 0xRRGGBB).
     set.background_pixel = renderer_bg_pixel_;
-    set.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                     ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
-    const Window window =
-        XCreateWindow(dpy, parent_window, rect.x, rect.y, static_cast<unsigned>(rect.width > 0 ? rect.width : 1),
-                      static_cast<unsigned>(rect.height > 0 ? rect.height : 1), 0, visual->depth, InputOutput,
-                      visual->visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &set);
+    set.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                     LeaveWindowMask | FocusChangeMask;
+    const Window window = XCreateWindow(
+        dpy, parent_window, rect.x, rect.y, static_cast<unsigned>(rect.width > 0 ? rect.width : 1),
+        static_cast<unsigned>(rect.height > 0 ? rect.height : 1), 0, visual->depth, InputOutput,
+        visual->visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &set);
     if (!window) {
         XCloseDisplay(dpy);
         FatalCheck("hwnd_", __LINE__);
@@ -215,9 +233,10 @@ bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
     XFlush(dpy);
     client_rect_ = {0, 0, rect.width, rect.height};
 
-    drop_target_ = std::make_unique<DropTarget>(this, [this](const DataObject& data, uint32_t effect, bool* dropped) {
-        return RunDragLoop(data, effect, dropped);
-    });
+    drop_target_ = std::make_unique<DropTarget>(
+        this, [this](const DataObject& data, uint32_t effect, bool* dropped) {
+            return RunDragLoop(data, effect, dropped);
+        });
 
     if (::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) == 0) {
         stop_ = false;
@@ -290,7 +309,8 @@ void OsrWindowWin::WatchEvents() {
             }))
             break;
         std::unique_lock<std::mutex> lock(drain_mutex_);
-        drain_cv_.wait_for(lock, std::chrono::milliseconds(1000), [this] { return !drain_pending_ || stop_; });
+        drain_cv_.wait_for(lock, std::chrono::milliseconds(1000),
+                           [this] { return !drain_pending_ || stop_; });
     }
 }
 
@@ -302,16 +322,23 @@ void OsrWindowWin::DrainEvents() {
             XNextEvent(dpy, &event);
             if (event.xany.window != hwnd_) continue;
             switch (event.type) {
-                case ConfigureNotify: OnSize(event.xconfigure.width, event.xconfigure.height); break;
+                case ConfigureNotify:
+                    OnSize(event.xconfigure.width, event.xconfigure.height);
+                    break;
                 case Expose:
                     if (event.xexpose.count == 0) OnExpose();
                     break;
-                case FocusIn: OnFocus(true); break;
-                case FocusOut: OnFocus(false); break;
+                case FocusIn:
+                    OnFocus(true);
+                    break;
+                case FocusOut:
+                    OnFocus(false);
+                    break;
                 case ButtonPress:
                 case ButtonRelease:
-                    OnMouseButton(static_cast<int>(event.xbutton.button), event.type == ButtonPress, event.xbutton.x,
-                                  event.xbutton.y, event.xbutton.state, static_cast<double>(event.xbutton.time));
+                    OnMouseButton(static_cast<int>(event.xbutton.button), event.type == ButtonPress,
+                                  event.xbutton.x, event.xbutton.y, event.xbutton.state,
+                                  static_cast<double>(event.xbutton.time));
                     break;
                 case MotionNotify:
                     OnMouseMove(event.xmotion.x, event.xmotion.y, event.xmotion.state,
@@ -326,17 +353,21 @@ void OsrWindowWin::DrainEvents() {
                 case KeyRelease: {
                     char text[32] = {};
                     KeySym sym = 0;
-                    const int length = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
-                    std::string typed = event.type == KeyPress && length > 0 ? std::string(text, length) : "";
+                    const int length =
+                        XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+                    std::string typed =
+                        event.type == KeyPress && length > 0 ? std::string(text, length) : "";
                     // Control characters are keys, not text.
-                    if (typed.size() == 1 && (static_cast<unsigned char>(typed[0]) < 0x20 || typed[0] == 0x7F) &&
+                    if (typed.size() == 1 &&
+                        (static_cast<unsigned char>(typed[0]) < 0x20 || typed[0] == 0x7F) &&
                         typed[0] != '\r')
                         typed.clear();
-                    OnKey(event.type == KeyPress, tav::x11::VirtualKeyOf(sym), static_cast<int>(event.xkey.keycode),
-                          event.xkey.state, typed);
+                    OnKey(event.type == KeyPress, tav::x11::VirtualKeyOf(sym),
+                          static_cast<int>(event.xkey.keycode), event.xkey.state, typed);
                     break;
                 }
-                default: break;
+                default:
+                    break;
             }
             if (!display_) break;
         }
@@ -354,7 +385,8 @@ void OsrWindowWin::DrainEvents() {
 bool OsrWindowWin::EnableGL() {
     if (hrc_) return true;
     if (!display_ || !hwnd_ || !visual_info_) return false;
-    GLXContext context = glXCreateContext(Dpy(display_), static_cast<XVisualInfo*>(visual_info_), nullptr, True);
+    GLXContext context =
+        glXCreateContext(Dpy(display_), static_cast<XVisualInfo*>(visual_info_), nullptr, True);
     if (!context) return false;
     hrc_ = context;
     if (!MakeCurrent()) return false;
@@ -426,12 +458,14 @@ bool OsrWindowWin::GetViewRect(const BrowserPtr&, Rect* rect) {
     return true;
 }
 
-bool OsrWindowWin::GetScreenPoint(const BrowserPtr&, int view_x, int view_y, int* screen_x, int* screen_y) {
+bool OsrWindowWin::GetScreenPoint(const BrowserPtr&, int view_x, int view_y, int* screen_x,
+                                  int* screen_y) {
     if (!hwnd_ || !display_) return false;
     Display* dpy = Dpy(display_);
     Window child = 0;
     int x = 0, y = 0;
-    XTranslateCoordinates(dpy, hwnd_, DefaultRootWindow(dpy), LogicalToDevice(view_x, device_scale_factor_),
+    XTranslateCoordinates(dpy, hwnd_, DefaultRootWindow(dpy),
+                          LogicalToDevice(view_x, device_scale_factor_),
                           LogicalToDevice(view_y, device_scale_factor_), &x, &y, &child);
     *screen_x = x;
     *screen_y = y;
@@ -463,8 +497,9 @@ void OsrWindowWin::OnPopupSize(const BrowserPtr& browser, const Rect& rect) {
     renderer_.OnPopupSize(browser, LogicalToDevice(rect, device_scale_factor_));
 }
 
-void OsrWindowWin::OnPaint(const BrowserPtr& browser, PaintElementType type, const std::vector<Rect>& dirty_rects,
-                           const void* buffer, int width, int height) {
+void OsrWindowWin::OnPaint(const BrowserPtr& browser, PaintElementType type,
+                           const std::vector<Rect>& dirty_rects, const void* buffer, int width,
+                           int height) {
     if (painting_popup_) {
         renderer_.OnPaint(browser, type, dirty_rects, buffer, width, height);
         return;
@@ -503,13 +538,16 @@ bool OsrWindowWin::StartDragging(const BrowserPtr& browser, const tav::browser::
         XQueryPointer(Dpy(display_), hwnd_, &root, &child, &root_x, &root_y, &x, &y, &mask);
     }
     if (auto* h = browser ? browser->GetOffscreenHost() : nullptr) {
-        h->DragSourceEndedAt(DeviceToLogical(x, device_scale_factor_), DeviceToLogical(y, device_scale_factor_), result);
+        h->DragSourceEndedAt(DeviceToLogical(x, device_scale_factor_),
+                             DeviceToLogical(y, device_scale_factor_), result);
         h->DragSourceSystemDragEnded();
     }
     return true;
 }
 
-void OsrWindowWin::UpdateDragCursor(const BrowserPtr&, uint32_t operation) { current_drag_op_ = operation; }
+void OsrWindowWin::UpdateDragCursor(const BrowserPtr&, uint32_t operation) {
+    current_drag_op_ = operation;
+}
 
 // ---- drags over the view ----
 
@@ -524,7 +562,8 @@ uint32_t OsrWindowWin::OnDragEnter(const tav::browser::DragData& drag_data, cons
 }
 
 uint32_t OsrWindowWin::OnDragOver(const MouseEvent& event, uint32_t allowed_ops) {
-    if (auto* h = host()) h->DragTargetDragOver(DeviceToLogical(event, device_scale_factor_), allowed_ops);
+    if (auto* h = host())
+        h->DragTargetDragOver(DeviceToLogical(event, device_scale_factor_), allowed_ops);
     return current_drag_op_;
 }
 
@@ -604,11 +643,17 @@ uint32_t OsrWindowWin::RunDragLoop(const DataObject& data, uint32_t allowed_effe
 
 // ---- input ----
 
-bool OsrWindowWin::IsOverPopupWidget(int x, int y) const { return RectContains(renderer_.popup_rect(), x, y); }
+bool OsrWindowWin::IsOverPopupWidget(int x, int y) const {
+    return RectContains(renderer_.popup_rect(), x, y);
+}
 
-int OsrWindowWin::GetPopupXOffset() const { return renderer_.original_popup_rect().x - renderer_.popup_rect().x; }
+int OsrWindowWin::GetPopupXOffset() const {
+    return renderer_.original_popup_rect().x - renderer_.popup_rect().x;
+}
 
-int OsrWindowWin::GetPopupYOffset() const { return renderer_.original_popup_rect().y - renderer_.popup_rect().y; }
+int OsrWindowWin::GetPopupYOffset() const {
+    return renderer_.original_popup_rect().y - renderer_.popup_rect().y;
+}
 
 void OsrWindowWin::ApplyPopupOffset(int* x, int* y) const {
     if (IsOverPopupWidget(*x, *y)) {
@@ -617,7 +662,8 @@ void OsrWindowWin::ApplyPopupOffset(int* x, int* y) const {
     }
 }
 
-void OsrWindowWin::OnMouseButton(int button, bool press, int x, int y, unsigned int state, double time) {
+void OsrWindowWin::OnMouseButton(int button, bool press, int x, int y, unsigned int state,
+                                 double time) {
     // Wheel notches come as buttons 4 to 7.
     if (button >= 4 && button <= 7) {
         if (!press) return;
@@ -625,13 +671,16 @@ void OsrWindowWin::OnMouseButton(int button, bool press, int x, int y, unsigned 
         if (!h) return;
         int delta = button == 4 || button == 6 ? 120 : -120;
         ApplyPopupOffset(&x, &y);
-        MouseEvent event = DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_);
+        MouseEvent event =
+            DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_);
         const bool horizontal = button >= 6 || (state & ShiftMask);
         h->SendMouseWheelEvent(event, horizontal ? delta : 0, horizontal ? 0 : delta);
         return;
     }
     if (button < 1 || button > 3) return;
-    const MouseButton which = button == 1 ? MouseButton::kLeft : button == 2 ? MouseButton::kMiddle : MouseButton::kRight;
+    const MouseButton which = button == 1   ? MouseButton::kLeft
+                              : button == 2 ? MouseButton::kMiddle
+                                            : MouseButton::kRight;
     if (press) {
         if (hwnd_) SetFocus();
         if (state & ShiftMask) {
@@ -644,7 +693,8 @@ void OsrWindowWin::OnMouseButton(int button, bool press, int x, int y, unsigned 
         if (auto* h = host()) {
             last_mouse_down_on_view_ = !IsOverPopupWidget(x, y);
             ApplyPopupOffset(&x, &y);
-            const MouseEvent event = DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_);
+            const MouseEvent event =
+                DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_);
             h->SendMouseClickEvent(event, which, false, count);
         }
         return;
@@ -660,7 +710,8 @@ void OsrWindowWin::OnMouseButton(int button, bool press, int x, int y, unsigned 
     const bool popup_offset = GetPopupXOffset() != 0 || GetPopupYOffset() != 0;
     if (last_mouse_down_on_view_ && IsOverPopupWidget(x, y) && popup_offset) return;
     ApplyPopupOffset(&x, &y);
-    const MouseEvent event = DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_);
+    const MouseEvent event =
+        DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_);
     h->SendMouseClickEvent(event, which, true, clicks_.count());
 }
 
@@ -679,7 +730,9 @@ void OsrWindowWin::OnMouseMove(int x, int y, unsigned int state, double time) {
     mouse_tracking_ = true;
     if (auto* h = host()) {
         ApplyPopupOffset(&x, &y);
-        h->SendMouseMoveEvent(DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_), false);
+        h->SendMouseMoveEvent(
+            DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_),
+            false);
     }
 }
 
@@ -687,7 +740,8 @@ void OsrWindowWin::OnMouseLeave(int x, int y, unsigned int state, double time) {
     clicks_.OnMove(x, y, time);
     mouse_tracking_ = false;
     if (auto* h = host())
-        h->SendMouseMoveEvent(DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_), true);
+        h->SendMouseMoveEvent(
+            DeviceToLogical(MouseEvent{x, y, ModifiersOfState(state)}, device_scale_factor_), true);
 }
 
 void OsrWindowWin::OnKey(bool press, int windows_key_code, int native_key_code, unsigned int state,
@@ -699,7 +753,8 @@ void OsrWindowWin::OnKey(bool press, int windows_key_code, int native_key_code, 
     event.native_key_code = native_key_code;
     event.is_system_key = (state & Mod1Mask) != 0;
     event.modifiers = ModifiersOfState(state);
-    event.type = press ? tav::browser::OsrKeyEvent::Type::kRawKeyDown : tav::browser::OsrKeyEvent::Type::kKeyUp;
+    event.type = press ? tav::browser::OsrKeyEvent::Type::kRawKeyDown
+                       : tav::browser::OsrKeyEvent::Type::kKeyUp;
     h->SendKeyEvent(event);
     if (press && !text.empty()) {
         // The character the key typed follows its press, as the character message follows the

@@ -23,9 +23,9 @@ namespace tavclient {
 class OsrWindowWin : public ClientHandlerOsr::OsrDelegate,
                      public OsrDragEvents,
                      public std::enable_shared_from_this<OsrWindowWin> {
-public:
+  public:
     class Delegate {
-    public:
+      public:
         virtual ~Delegate() = default;
         // Main thread: the native window exists.
         virtual void OsrNativeWindowCreated(unsigned long handle) = 0;
@@ -36,7 +36,8 @@ public:
 
     // Makes the child window of `parent` at the rectangle (device pixels), then lets
     // `create_browser` start the browser for `handler`.
-    void CreateBrowser(unsigned long parent, const tav::browser::Rect& rect, std::shared_ptr<ClientHandlerOsr> handler,
+    void CreateBrowser(unsigned long parent, const tav::browser::Rect& rect,
+                       std::shared_ptr<ClientHandlerOsr> handler,
                        std::function<void()> create_browser);
     void ShowPopup(unsigned long parent, int x, int y, int width, int height);
     void Show();
@@ -54,24 +55,29 @@ public:
     // ClientHandlerOsr::OsrDelegate
     void OnAfterCreated(const tav::browser::BrowserPtr& browser) override;
     void OnBeforeClose(const tav::browser::BrowserPtr& browser) override;
-    bool GetRootScreenRect(const tav::browser::BrowserPtr& browser, tav::browser::Rect* rect) override;
+    bool GetRootScreenRect(const tav::browser::BrowserPtr& browser,
+                           tav::browser::Rect* rect) override;
     bool GetViewRect(const tav::browser::BrowserPtr& browser, tav::browser::Rect* rect) override;
-    bool GetScreenPoint(const tav::browser::BrowserPtr& browser, int view_x, int view_y, int* screen_x,
-                        int* screen_y) override;
-    bool GetScreenInfo(const tav::browser::BrowserPtr& browser, tav::browser::ScreenInfo* info) override;
+    bool GetScreenPoint(const tav::browser::BrowserPtr& browser, int view_x, int view_y,
+                        int* screen_x, int* screen_y) override;
+    bool GetScreenInfo(const tav::browser::BrowserPtr& browser,
+                       tav::browser::ScreenInfo* info) override;
     void OnPopupShow(const tav::browser::BrowserPtr& browser, bool show) override;
-    void OnPopupSize(const tav::browser::BrowserPtr& browser, const tav::browser::Rect& rect) override;
+    void OnPopupSize(const tav::browser::BrowserPtr& browser,
+                     const tav::browser::Rect& rect) override;
     void OnPaint(const tav::browser::BrowserPtr& browser, tav::browser::PaintElementType type,
                  const std::vector<tav::browser::Rect>& dirty_rects, const void* buffer, int width,
                  int height) override;
-    void OnCursorChange(const tav::browser::BrowserPtr& browser, tav::browser::CursorType type) override;
-    bool StartDragging(const tav::browser::BrowserPtr& browser, const tav::browser::DragData& drag_data,
-                       uint32_t allowed_ops, int x, int y) override;
+    void OnCursorChange(const tav::browser::BrowserPtr& browser,
+                        tav::browser::CursorType type) override;
+    bool StartDragging(const tav::browser::BrowserPtr& browser,
+                       const tav::browser::DragData& drag_data, uint32_t allowed_ops, int x,
+                       int y) override;
     void UpdateDragCursor(const tav::browser::BrowserPtr& browser, uint32_t operation) override;
 
     // OsrDragEvents
-    uint32_t OnDragEnter(const tav::browser::DragData& drag_data, const tav::browser::MouseEvent& event,
-                         uint32_t allowed_ops) override;
+    uint32_t OnDragEnter(const tav::browser::DragData& drag_data,
+                         const tav::browser::MouseEvent& event, uint32_t allowed_ops) override;
     uint32_t OnDragOver(const tav::browser::MouseEvent& event, uint32_t allowed_ops) override;
     void OnDragLeave() override;
     uint32_t OnDrop(const tav::browser::MouseEvent& event, uint32_t allowed_ops) override;
@@ -82,7 +88,8 @@ public:
     void OnMouseButton(int button, bool press, int x, int y, unsigned int state, double time);
     void OnMouseMove(int x, int y, unsigned int state, double time);
     void OnMouseLeave(int x, int y, unsigned int state, double time);
-    void OnKey(bool press, int windows_key_code, int native_key_code, unsigned int state, const std::string& text);
+    void OnKey(bool press, int windows_key_code, int native_key_code, unsigned int state,
+               const std::string& text);
     void OnFocus(bool focus);
     void OnSize(int width, int height);
     void OnExpose();
@@ -93,7 +100,7 @@ public:
     int GetPopupYOffset() const;
     void ApplyPopupOffset(int* x, int* y) const;
 
-private:
+  private:
     bool Create(unsigned long parent, const tav::browser::Rect& rect);
     void Destroy();
     bool EnableGL();
@@ -105,15 +112,17 @@ private:
     void WatchEvents();
     void DrainEvents();
     uint32_t RunDragLoop(const DataObject& data, uint32_t allowed_effect, bool* dropped);
-    tav::browser::BrowserHost* host() const { return browser_ ? browser_->GetOffscreenHost() : nullptr; }
+    tav::browser::BrowserHost* host() const {
+        return browser_ ? browser_->GetOffscreenHost() : nullptr;
+    }
 
     Delegate* delegate_;
     OsrRenderer renderer_;
     unsigned long renderer_bg_pixel_;  // the background colour as a 24-bit true-colour pixel
     unsigned long hwnd_ = 0;
-    void* display_ = nullptr;  // Display*
+    void* display_ = nullptr;      // Display*
     void* visual_info_ = nullptr;  // XVisualInfo*
-    void* hrc_ = nullptr;      // GLXContext
+    void* hrc_ = nullptr;          // GLXContext
     unsigned long colormap_ = 0;
     tav::browser::Rect client_rect_;
     float device_scale_factor_ = 1.0f;

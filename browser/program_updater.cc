@@ -53,7 +53,8 @@ void OnUpdateAvailable(const tav::updater::AppcastItem& item) {
         remark = state.remark;
     }
     TAV_LOG("updater: version %s is available", item.DisplayVersion().c_str());
-    if (TavRunner* runner = TavRunner::Get()) runner->SetNewVersionInfo(optional, "v" + item.DisplayVersion(), remark);
+    if (TavRunner* runner = TavRunner::Get())
+        runner->SetNewVersionInfo(optional, "v" + item.DisplayVersion(), remark);
 }
 
 }  // namespace
@@ -71,8 +72,10 @@ void SetupUpdater(UpdaterHooks hooks) {
     updater.SetCanShutdownCallback(CanShutdownForUpdate);
     updater.SetShutdownRequestCallback(ShutdownForUpdate);
     updater.SetUpdateAvailableCallback(OnUpdateAvailable);
-    updater.SetUpToDateCallback([] { TAV_LOG("updater: the update feed offers no newer version"); });
-    updater.SetErrorCallback([](const std::string& error) { TAV_LOG("updater: %s", error.c_str()); });
+    updater.SetUpToDateCallback(
+        [] { TAV_LOG("updater: the update feed offers no newer version"); });
+    updater.SetErrorCallback(
+        [](const std::string& error) { TAV_LOG("updater: %s", error.c_str()); });
     UpdaterState& state = State();
     std::lock_guard<std::mutex> guard(state.mutex);
     state.hooks = std::move(hooks);
@@ -83,8 +86,8 @@ void SetupUpdater(UpdaterHooks hooks) {
     }
 }
 
-bool CheckClientVersion(int force_update, const std::string& server_version, const std::string& feed_url,
-                        const std::string& remark) {
+bool CheckClientVersion(int force_update, const std::string& server_version,
+                        const std::string& feed_url, const std::string& remark) {
     return CheckClientVersion(force_update, server_version, feed_url, remark, kClientVersion,
                               [](const NewVersionInfo& info) {
                                   UpdaterState& state = State();
@@ -96,7 +99,8 @@ bool CheckClientVersion(int force_update, const std::string& server_version, con
                                       state.remark = info.remark;
                                   }
                                   if (TavRunner* runner = TavRunner::Get())
-                                      runner->SetNewVersionInfo(info.optional, info.version, info.remark);
+                                      runner->SetNewVersionInfo(info.optional, info.version,
+                                                                info.remark);
                                   tav::updater::Updater& updater = GetUpdater();
                                   updater.SetAppcastUrl(info.feed_url);
                                   updater.Init();
@@ -131,7 +135,8 @@ void ShutdownForUpdate() {
         state.shutdown_requested = true;
         quit = state.hooks.quit;
         const auto limit = state.hooks.shutdown_limit;
-        std::function<void()> on_limit = state.hooks.on_time_limit ? state.hooks.on_time_limit : EndProcessNow;
+        std::function<void()> on_limit =
+            state.hooks.on_time_limit ? state.hooks.on_time_limit : EndProcessNow;
         // The watchdog ends the process only when the orderly shut-down overruns its limit.
         state.watchdog = std::thread([limit, on_limit] {
             UpdaterState& s = State();

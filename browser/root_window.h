@@ -12,7 +12,7 @@ namespace tavclient {
 class RootWindow;
 
 class RootWindowDelegate {
-public:
+  public:
     virtual ~RootWindowDelegate() = default;
     virtual void OnTest(RootWindow* root_window, int test_id) { (void)root_window, (void)test_id; }
     // Closes every window.
@@ -21,7 +21,7 @@ public:
 };
 
 class RootWindow {
-public:
+  public:
     using Delegate = RootWindowDelegate;
     enum ShowMode { ShowNormal = 0, ShowMinimized = 1, ShowMaximized = 2 };
 

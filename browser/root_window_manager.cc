@@ -5,8 +5,10 @@
 
 namespace tavclient {
 
-RootWindowManager::RootWindowManager(bool terminate_when_all_windows_closed, Environment environment)
-    : terminate_when_all_windows_closed_(terminate_when_all_windows_closed), environment_(std::move(environment)) {}
+RootWindowManager::RootWindowManager(bool terminate_when_all_windows_closed,
+                                     Environment environment)
+    : terminate_when_all_windows_closed_(terminate_when_all_windows_closed),
+      environment_(std::move(environment)) {}
 
 RootWindowManager::~RootWindowManager() {
     // Windows still open at shut-down (and ones whose release is still queued) must not reach
@@ -14,14 +16,17 @@ RootWindowManager::~RootWindowManager() {
     for (const auto& window : root_windows_) window->Detach();
 }
 
-std::shared_ptr<RootWindowWin> RootWindowManager::CreateRootWindow(bool with_controls, bool with_osr, bool with_frame,
+std::shared_ptr<RootWindowWin> RootWindowManager::CreateRootWindow(bool with_controls,
+                                                                   bool with_osr, bool with_frame,
                                                                    const tav::browser::Rect& bounds,
                                                                    const std::string& url) {
     auto root = std::make_shared<RootWindowWin>(&environment_);
-    root->Init(this, with_controls, with_osr, with_frame, bounds, url.empty() ? environment_.main_url : url);
+    root->Init(this, with_controls, with_osr, with_frame, bounds,
+               url.empty() ? environment_.main_url : url);
     if (auto client = root->holder_client()) {
         // Windows the page opens become popup root windows of this manager.
-        client->on_popup = [this](const tav::browser::BrowserPtr& popup, std::shared_ptr<HolderClient> c) {
+        client->on_popup = [this](const tav::browser::BrowserPtr& popup,
+                                  std::shared_ptr<HolderClient> c) {
             CreateRootWindowAsPopup(false, false, popup, std::move(c));
         };
     }
@@ -29,9 +34,9 @@ std::shared_ptr<RootWindowWin> RootWindowManager::CreateRootWindow(bool with_con
     return root;
 }
 
-std::shared_ptr<RootWindowWin> RootWindowManager::CreateRootWindowAsPopup(bool with_controls, bool with_osr,
-                                                                          const tav::browser::BrowserPtr& popup,
-                                                                          std::shared_ptr<HolderClient> client) {
+std::shared_ptr<RootWindowWin> RootWindowManager::CreateRootWindowAsPopup(
+    bool with_controls, bool with_osr, const tav::browser::BrowserPtr& popup,
+    std::shared_ptr<HolderClient> client) {
     auto root = std::make_shared<RootWindowWin>(&environment_);
     root->InitAsPopup(this, with_controls, with_osr, popup, std::move(client));
     OnRootWindowCreated(root);

@@ -16,7 +16,7 @@ namespace tavclient {
 class RootWindowWin;
 
 class RootWindowManager : public RootWindowDelegate {
-public:
+  public:
     // What the root windows need of the program around them.
     struct Environment {
         BrowserBackend backend;
@@ -40,8 +40,10 @@ public:
     RootWindowManager(bool terminate_when_all_windows_closed, Environment environment);
     ~RootWindowManager() override;
 
-    std::shared_ptr<RootWindowWin> CreateRootWindow(bool with_controls, bool with_osr, bool with_frame,
-                                                    const tav::browser::Rect& bounds, const std::string& url);
+    std::shared_ptr<RootWindowWin> CreateRootWindow(bool with_controls, bool with_osr,
+                                                    bool with_frame,
+                                                    const tav::browser::Rect& bounds,
+                                                    const std::string& url);
     // A browser the page opened: a framed root window takes it over.
     std::shared_ptr<RootWindowWin> CreateRootWindowAsPopup(bool with_controls, bool with_osr,
                                                            const tav::browser::BrowserPtr& popup,
@@ -57,7 +59,7 @@ public:
     std::shared_ptr<RootWindowWin> main_window() const;
     const Environment& environment() const { return environment_; }
 
-private:
+  private:
     bool terminate_when_all_windows_closed_;
     Environment environment_;
     std::set<std::shared_ptr<RootWindowWin>> root_windows_;

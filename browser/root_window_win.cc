@@ -20,22 +20,23 @@ Rect CenterInArea(const Rect& area, int width, int height) {
     return {left, top, width, height};
 }
 
-RootWindowWin::RootWindowWin(const RootWindowManager::Environment* environment) : environment_(environment) {}
+RootWindowWin::RootWindowWin(const RootWindowManager::Environment* environment)
+    : environment_(environment) {}
 
 RootWindowWin::~RootWindowWin() {
     if (native_) native_->SetDelegate(nullptr);
 }
 
-void RootWindowWin::Init(RootWindow::Delegate* delegate, bool with_controls, bool with_osr, bool with_frame,
-                         const Rect& bounds, const std::string& url) {
+void RootWindowWin::Init(RootWindow::Delegate* delegate, bool with_controls, bool with_osr,
+                         bool with_frame, const Rect& bounds, const std::string& url) {
     delegate_ = delegate;
     with_controls_ = with_controls;
     with_osr_ = with_osr;
     with_frame_ = with_frame;
     start_rect_ = bounds;
     if (with_osr_) {
-        browser_window_ =
-            std::make_unique<BrowserWindowOsrWin>(this, url, environment_->backend, environment_->osr_settings);
+        browser_window_ = std::make_unique<BrowserWindowOsrWin>(this, url, environment_->backend,
+                                                                environment_->osr_settings);
     } else {
         browser_window_ = std::make_unique<BrowserWindowStdWin>(this, url, environment_->backend);
     }
@@ -55,7 +56,8 @@ void RootWindowWin::InitAsPopup(RootWindow::Delegate* delegate, bool with_contro
     with_controls_ = with_controls;
     with_osr_ = with_osr;
     is_popup_ = true;
-    browser_window_ = std::make_unique<BrowserWindowStdWin>(this, "", environment_->backend, std::move(client));
+    browser_window_ =
+        std::make_unique<BrowserWindowStdWin>(this, "", environment_->backend, std::move(client));
     initialized_ = true;
     // The popup keeps the browser's own framed window.
     browser_window_->ShowPopup(nullptr, popup);
@@ -70,7 +72,9 @@ void RootWindowWin::CreateRootWindow() {
         params.framed = false;
         params.corner = kMainWindowCorner;
         const Rect screen = environment_->screen ? environment_->screen() : Rect{};
-        params.bounds = screen.width > 0 ? CenterInArea(screen, start_rect_.width, start_rect_.height) : start_rect_;
+        params.bounds = screen.width > 0
+                            ? CenterInArea(screen, start_rect_.width, start_rect_.height)
+                            : start_rect_;
         native_ = environment_->native_window_factory(params, this);
     }
     if (native_) {
@@ -109,7 +113,8 @@ void RootWindowWin::Close(bool force) {
     }
     // A window of the browser's own: closing it is closing the browser.
     BrowserPtr browser = GetBrowser();
-    if (browser && environment_->backend.close_browser) environment_->backend.close_browser(browser, force);
+    if (browser && environment_->backend.close_browser)
+        environment_->backend.close_browser(browser, force);
 }
 
 void RootWindowWin::SetDeviceScaleFactor(float factor) {
@@ -120,7 +125,9 @@ float RootWindowWin::GetDeviceScaleFactor() const {
     return browser_window_ ? browser_window_->GetDeviceScaleFactor() : 1.0f;
 }
 
-BrowserPtr RootWindowWin::GetBrowser() const { return browser_window_ ? browser_window_->GetBrowser() : nullptr; }
+BrowserPtr RootWindowWin::GetBrowser() const {
+    return browser_window_ ? browser_window_->GetBrowser() : nullptr;
+}
 
 unsigned long RootWindowWin::GetWindowHandle() const {
     if (native_) return native_->GetNativeHandle();
@@ -165,15 +172,18 @@ void RootWindowWin::OnBrowserWindowDestroyed() {
 
 bool RootWindowWin::OnClose() {
     const BrowserPtr browser = GetBrowser();
-    const std::string url = browser && browser->GetMainFrame() ? browser->GetMainFrame()->GetURL() : "";
+    const std::string url =
+        browser && browser->GetMainFrame() ? browser->GetMainFrame()->GetURL() : "";
     switch (DecideClose(browser_window_ != nullptr, browser_window_ && browser_window_->IsClosing(),
                         browser != nullptr, url, environment_->operator_login_host)) {
-        case CloseAction::kAllow: return false;
+        case CloseAction::kAllow:
+            return false;
         case CloseAction::kGoBack:
             if (environment_->backend.go_back) environment_->backend.go_back(browser);
             return true;
         case CloseAction::kCloseBrowser:
-            if (environment_->backend.close_browser) environment_->backend.close_browser(browser, false);
+            if (environment_->backend.close_browser)
+                environment_->backend.close_browser(browser, false);
             return true;
     }
     return true;
@@ -198,7 +208,8 @@ void RootWindowWin::OnNativeDestroyed() {
     window_destroyed_ = true;
     auto self = shared_from_this();
     // The browser's window went with ours: the browser closes now, whatever its page says.
-    if (BrowserPtr browser = GetBrowser(); browser && !browser_window_->IsClosing() && environment_->backend.close_browser)
+    if (BrowserPtr browser = GetBrowser();
+        browser && !browser_window_->IsClosing() && environment_->backend.close_browser)
         environment_->backend.close_browser(browser, true);
     NotifyDestroyedIfDone();
     if (environment_->notify_closed) environment_->notify_closed();
@@ -210,7 +221,8 @@ bool RootWindowWin::IsDraggableAt(int x, int y) {
         std::lock_guard<std::mutex> lock(drag_mutex_);
         browser = drag_browser_;
     }
-    return browser && environment_->backend.is_draggable_at && environment_->backend.is_draggable_at(browser, x, y);
+    return browser && environment_->backend.is_draggable_at &&
+           environment_->backend.is_draggable_at(browser, x, y);
 }
 
 tav::browser::SizeLimits RootWindowWin::CurrentSizeLimits() {

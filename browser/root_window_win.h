@@ -20,7 +20,7 @@ class RootWindowWin : public RootWindow,
                       public BrowserWindowDelegate,
                       public tav::browser::NativeWindowDelegate,
                       public std::enable_shared_from_this<RootWindowWin> {
-public:
+  public:
     explicit RootWindowWin(const RootWindowManager::Environment* environment);
     ~RootWindowWin() override;
 
@@ -65,7 +65,7 @@ public:
     // Decides a close request: true when it is cancelled (the window stays for now).
     bool OnClose();
 
-private:
+  private:
     void CreateRootWindow();
     void NotifyDestroyedIfDone();
 

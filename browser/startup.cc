@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "common/string_util.h"
 #include "platform/ipc/local_window.h"
@@ -28,8 +28,12 @@ std::string EncodeTokenRecord(const std::string& utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        for (int k = 1; k <= extra && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+        char32_t cp = extra == 0   ? c
+                      : extra == 1 ? (c & 0x1F)
+                      : extra == 2 ? (c & 0x0F)
+                                   : (c & 0x07);
+        for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
+            cp = (cp << 6) | (utf8[i + k] & 0x3F);
         points.push_back(cp);
         i += 1 + extra;
     }
@@ -71,10 +75,12 @@ std::string DecodeTokenRecord(const std::string& bytes) {
         }
     };
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char32_t u = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        char32_t u =
+            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
         if (u == 0) break;  // the terminator ends the text
         if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-            char32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+            char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
+                           (static_cast<unsigned char>(bytes[i + 3]) << 8);
             if (low >= 0xDC00 && low < 0xE000) {
                 put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;
@@ -87,26 +93,30 @@ std::string DecodeTokenRecord(const std::string& bytes) {
 }
 
 bool HandOverToken(const std::string& token) {
-    tav::SendResult result = tav::SendCopyDataTo(kMainWindowClass, kMainWindowTitle, kTokenCopyDataCode,
-                                                 EncodeTokenRecord(token),
-                                                 std::chrono::milliseconds(kTokenHandOverTimeoutMs));
+    tav::SendResult result = tav::SendCopyDataTo(
+        kMainWindowClass, kMainWindowTitle, kTokenCopyDataCode, EncodeTokenRecord(token),
+        std::chrono::milliseconds(kTokenHandOverTimeoutMs));
     return result.ok();
 }
 
 std::string SecondStartNotice(bool handed_over, bool with_token) {
     if (!handed_over)
-        return "the program is already running, but its window did not answer (it may still be starting); "
+        return "the program is already running, but its window did not answer (it may still be "
+               "starting); "
                "nothing was handed over";
-    return with_token ? "the program is already running; its window was brought forward and given the token"
+    return with_token ? "the program is already running; its window was brought forward and given "
+                        "the token"
                       : "the program is already running; its window was brought forward";
 }
 
-std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(std::function<void(const std::string& token)> sink) {
-    return tav::LocalWindow::Create(kMainWindowClass, kMainWindowTitle, [sink](const tav::CopyData& data) -> int64_t {
-        if (data.dw_data != kTokenCopyDataCode) return 0;
-        if (sink) sink(DecodeTokenRecord(std::string(data.bytes)));
-        return 1;
-    });
+std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(
+    std::function<void(const std::string& token)> sink) {
+    return tav::LocalWindow::Create(kMainWindowClass, kMainWindowTitle,
+                                    [sink](const tav::CopyData& data) -> int64_t {
+                                        if (data.dw_data != kTokenCopyDataCode) return 0;
+                                        if (sink) sink(DecodeTokenRecord(std::string(data.bytes)));
+                                        return 1;
+                                    });
 }
 
 int CleanCacheFolder(const std::string& folder) {
@@ -120,12 +130,15 @@ int CleanCacheFolder(const std::string& folder) {
     // removed, never followed.
     int deleted = 0;
     std::vector<fs::path> entries;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
     for (const fs::path& entry : entries) {
         std::error_code e;
         const auto status = fs::symlink_status(entry, e);
         if (fs::is_directory(status)) {
-            for (fs::recursive_directory_iterator it(entry, fs::directory_options::skip_permission_denied, e), end;
+            for (fs::recursive_directory_iterator
+                     it(entry, fs::directory_options::skip_permission_denied, e),
+                 end;
                  !e && it != end; it.increment(e)) {
                 if (!fs::is_directory(it->symlink_status(e))) ++deleted;
             }
@@ -148,7 +161,8 @@ bool DataFolderWritable(const std::string& folder, std::string* error) {
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int err = errno;
-        if (error) *error = "the data folder " + folder + " cannot be written: " + std::strerror(err);
+        if (error)
+            *error = "the data folder " + folder + " cannot be written: " + std::strerror(err);
         return false;
     }
     ::close(fd);

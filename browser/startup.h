@@ -49,7 +49,8 @@ std::string SecondStartNotice(bool handed_over, bool with_token);
 
 // First start: the main window's receiver of token records; each token (empty for a start
 // without one) goes to the sink on the receiving thread. nullptr when the window cannot be made.
-std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(std::function<void(const std::string& token)> sink);
+std::unique_ptr<tav::LocalWindow> CreateTokenReceiver(
+    std::function<void(const std::string& token)> sink);
 
 // Whether a file can be made in the data folder (created first when missing); when not,
 // `error` names the folder and the reason. Without it nothing the program keeps can be stored.

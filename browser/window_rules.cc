@@ -6,16 +6,18 @@
 
 namespace tavclient {
 
-tav::browser::SizeLimits MainWindowSizeLimits(bool with_frame, bool logged_in, const tav::browser::Rect& screen) {
+tav::browser::SizeLimits MainWindowSizeLimits(bool with_frame, bool logged_in,
+                                              const tav::browser::Rect& screen) {
     if (with_frame) return {};
     if (logged_in) return {screen.width, screen.height, screen.width, screen.height};
     return {kMainWindowWidth, kMainWindowHeight, kMainWindowWidth, kMainWindowHeight};
 }
 
-CloseAction DecideClose(bool has_holder, bool holder_closing, bool has_browser, const std::string& main_frame_url,
-                        const std::string& operator_host) {
+CloseAction DecideClose(bool has_holder, bool holder_closing, bool has_browser,
+                        const std::string& main_frame_url, const std::string& operator_host) {
     if (!has_holder || holder_closing || !has_browser) return CloseAction::kAllow;
-    if (!operator_host.empty() && main_frame_url.find(operator_host) != std::string::npos) return CloseAction::kGoBack;
+    if (!operator_host.empty() && main_frame_url.find(operator_host) != std::string::npos)
+        return CloseAction::kGoBack;
     return CloseAction::kCloseBrowser;
 }
 

@@ -17,7 +17,8 @@ inline constexpr int kMainWindowCorner = 20;
 // The limits the main window has while it is not minimized: exactly 500 by 640 while nobody is
 // logged in, exactly the screen once a pupil is. A framed window keeps the system's limits
 // (none given).
-tav::browser::SizeLimits MainWindowSizeLimits(bool with_frame, bool logged_in, const tav::browser::Rect& screen);
+tav::browser::SizeLimits MainWindowSizeLimits(bool with_frame, bool logged_in,
+                                              const tav::browser::Rect& screen);
 
 // What a close request of a root window does.
 enum class CloseAction {
@@ -26,8 +27,8 @@ enum class CloseAction {
     kCloseBrowser,  // the browser closes first (its page may veto); the window follows it
 };
 // `operator_host` empty: no page counts as the operator login page.
-CloseAction DecideClose(bool has_holder, bool holder_closing, bool has_browser, const std::string& main_frame_url,
-                        const std::string& operator_host);
+CloseAction DecideClose(bool has_holder, bool holder_closing, bool has_browser,
+                        const std::string& main_frame_url, const std::string& operator_host);
 
 // The operator login host: $TAV_OPERATOR_LOGIN_HOST, empty when unset.
 std::string OperatorLoginHostFromEnvironment();

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
-#include <filesystem>
 #include <system_error>
 
 #include "common/log_helper.h"
@@ -54,12 +54,14 @@ std::string InstallDirOs() {
 std::string CheckPrivateDir(const std::string& dir) {
     if (::mkdir(dir.c_str(), 0700) == 0) {
         // Made here: ours, whatever the umask left of its mode.
-        if (::chmod(dir.c_str(), 0700) != 0) return std::string("cannot set its mode: ") + std::strerror(errno);
+        if (::chmod(dir.c_str(), 0700) != 0)
+            return std::string("cannot set its mode: ") + std::strerror(errno);
         return "";
     }
     if (errno != EEXIST) return std::string("cannot create it: ") + std::strerror(errno);
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return std::string("cannot inspect it: ") + std::strerror(errno);
+    if (::lstat(dir.c_str(), &st) != 0)
+        return std::string("cannot inspect it: ") + std::strerror(errno);
     if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
     if (!S_ISDIR(st.st_mode)) return "it is not a directory";
     if (st.st_uid != ::geteuid()) return "it belongs to user " + std::to_string(st.st_uid);
@@ -76,7 +78,8 @@ void MakeNewFilesPrivate() { ::umask(077); }
 std::string InstallDir() { return StringUtil::Utf8ToAnsi(InstallDirOs()); }
 
 std::string ProgramDir() {
-    if (const char* home = std::getenv("TAV_HOME"); home && *home) return StringUtil::Utf8ToAnsi(WithSlash(home));
+    if (const char* home = std::getenv("TAV_HOME"); home && *home)
+        return StringUtil::Utf8ToAnsi(WithSlash(home));
     const std::string install = InstallDirOs();
     if (::access(install.c_str(), W_OK) == 0) return StringUtil::Utf8ToAnsi(install);
     std::string data;
@@ -136,10 +139,12 @@ std::string SharedTempRuntimeDir() {
     // Last resort: a fresh private folder of this process.
     std::string pattern = TempBase() + "/tavclientedu-" + std::to_string(::geteuid()) + "-XXXXXX";
     if (char* made = ::mkdtemp(pattern.data())) {
-        ReportOnce("runtime folder " + shared + " refused (" + refusal + "); using " + std::string(made));
+        ReportOnce("runtime folder " + shared + " refused (" + refusal + "); using " +
+                   std::string(made));
         return made;
     }
-    ReportOnce("runtime folder " + shared + " refused (" + refusal + ") and no private folder could be made");
+    ReportOnce("runtime folder " + shared + " refused (" + refusal +
+               ") and no private folder could be made");
     return shared;
 }
 

@@ -21,7 +21,7 @@ constexpr const char* kWide = "WCHAR_T";
 // iconv descriptors are costly to open and not safe to share between threads, so each
 // thread keeps the ones it has used. A failed open is remembered as (iconv_t)-1.
 class DescriptorCache {
-public:
+  public:
     ~DescriptorCache() {
         for (auto& [key, cd] : cds_) {
             if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
@@ -39,7 +39,7 @@ public:
         return it->second;
     }
 
-private:
+  private:
     std::map<std::pair<std::string, std::string>, iconv_t> cds_;
 };
 
@@ -62,8 +62,8 @@ std::string Normalised(const std::string& name) {
 // Runs `cd` over the whole input into `out`, growing it as needed. A sequence iconv
 // refuses (malformed, cut off, or not representable) becomes `replacement` and `skip`
 // input bytes are stepped over.
-void Convert(iconv_t cd, const char* data, size_t len, size_t skip,
-             const std::string& replacement, size_t sizeHint, std::string& out) {
+void Convert(iconv_t cd, const char* data, size_t len, size_t skip, const std::string& replacement,
+             size_t sizeHint, std::string& out) {
     out.resize(std::max<size_t>(sizeHint, 16));
     char* in = const_cast<char*>(data);
     size_t inLeft = len;
@@ -111,10 +111,14 @@ bool IsKnown(const std::string& name) {
 
 std::string NameForNumber(unsigned codePage) {
     switch (codePage) {
-        case StringUtil::kCodePageAcp: return StringUtil::CodePage();
-        case StringUtil::kCodePageUtf8: return kUtf8;
-        case StringUtil::kCodePageGbk: return "CP936";
-        default: break;
+        case StringUtil::kCodePageAcp:
+            return StringUtil::CodePage();
+        case StringUtil::kCodePageUtf8:
+            return kUtf8;
+        case StringUtil::kCodePageGbk:
+            return "CP936";
+        default:
+            break;
     }
     std::string name = "CP" + std::to_string(codePage);
     return IsKnown(name) ? name : StringUtil::CodePage();

@@ -130,7 +130,8 @@ bool CurlHandlePool::Start(CurlHandlePool* pool) {
     std::lock_guard<std::mutex> guard(*pool->lock);
     if (pool->started) return false;
     for (int i = 0; i < 2; ++i) {
-        if (PooledCurlHandle* entry = PooledCurlHandle::Create()) PointerStack::Push(pool->entries, entry);
+        if (PooledCurlHandle* entry = PooledCurlHandle::Create())
+            PointerStack::Push(pool->entries, entry);
     }
     pool->started = 1;
     return true;

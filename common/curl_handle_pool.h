@@ -18,8 +18,8 @@ struct PointerStack {
     static PointerStack* Create(int capacity);  // capacity below 1 becomes 1
     static void Free(PointerStack* stack);
     static void* At(const PointerStack* stack, int index);  // null outside 0 .. Size-1
-    static void Push(PointerStack* stack, void* item);       // doubles the capacity when full
-    static void* Pop(PointerStack* stack);                   // null when empty
+    static void Push(PointerStack* stack, void* item);      // doubles the capacity when full
+    static void* Pop(PointerStack* stack);                  // null when empty
     static int Size(const PointerStack* stack);
 
     std::vector<void*> items;  // sized to the capacity

@@ -15,7 +15,8 @@ struct Watch {
     void* data;
 };
 
-int OnProgress(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+int OnProgress(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+               curl_off_t ulnow) {
     const auto* watch = static_cast<const Watch*>(clientp);
     if (g_abortEpoch.load() != watch->epoch) return 1;
     return watch->progress ? watch->progress(watch->data, dltotal, dlnow, ultotal, ulnow) : 0;
@@ -23,7 +24,8 @@ int OnProgress(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t u
 
 }  // namespace
 
-CURLcode PerformTransfer(CURL* handle, Sending sending, curl_xferinfo_callback progress, void* progressData) {
+CURLcode PerformTransfer(CURL* handle, Sending sending, curl_xferinfo_callback progress,
+                         void* progressData) {
     Watch watch{g_abortEpoch.load(), progress, progressData};
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, sending == Sending::kOnce ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);

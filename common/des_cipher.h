@@ -11,7 +11,7 @@
 #include <string_view>
 
 class DesCipher {
-public:
+  public:
     // The configured key string: $TAV_DES_KEY when set and not empty, else the default.
     static std::string Key();
     // Whether $TAV_DES_KEY names the deployment's key (else the placeholder default is used,

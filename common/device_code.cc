@@ -1,5 +1,8 @@
 #include "common/device_code.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,9 +11,6 @@
 #include <mutex>
 #include <sstream>
 #include <vector>
-
-#include <dirent.h>
-#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -78,7 +78,8 @@ std::vector<std::string> PhysicalDisks(const std::string& root) {
 // The serial number from the SCSI unit serial number page (0x80): 4-byte header, then text.
 std::string SerialFromVpdPage(const std::string& page) {
     if (page.size() < 4 || static_cast<unsigned char>(page[1]) != 0x80) return std::string();
-    size_t length = (static_cast<unsigned char>(page[2]) << 8) | static_cast<unsigned char>(page[3]);
+    size_t length =
+        (static_cast<unsigned char>(page[2]) << 8) | static_cast<unsigned char>(page[3]);
     return page.substr(4, std::min(length, page.size() - 4));
 }
 
@@ -107,7 +108,8 @@ std::string DiskSerial(const std::string& root, const std::string& device) {
 // Writes `text` into an ATA text field: blank padded, two characters per word with the
 // first in the high byte (so swapped in memory, as a drive delivers it).
 void PutAtaString(uint8_t* field, size_t length, const std::string& text) {
-    for (size_t i = 0; i < length; ++i) field[i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+    for (size_t i = 0; i < length; ++i)
+        field[i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
     for (size_t i = 0; i + 1 < length; i += 2) std::swap(field[i], field[i + 1]);
 }
 
@@ -140,8 +142,8 @@ std::string DeviceCode::GetCpuPart() {
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) eax = 0;
 #else
     // Without CPUID the main identification register of the first core stands in.
-    std::string midr = Trimmed(ReadSmallFile(SystemRoot() +
-                                             "sys/devices/system/cpu/cpu0/regs/identification/midr_el1"));
+    std::string midr = Trimmed(
+        ReadSmallFile(SystemRoot() + "sys/devices/system/cpu/cpu0/regs/identification/midr_el1"));
     eax = static_cast<unsigned int>(std::strtoull(midr.c_str(), nullptr, 16));
 #endif
     char text[16];

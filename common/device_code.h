@@ -8,7 +8,7 @@
 #include <string>
 
 class DeviceCode {
-public:
+  public:
     // EncodePart(GetCpuPart()) + "-" + EncodePart(GetDiskPart()).
     static std::string GetMachineId();
     // The processor signature (CPUID leaf 1, EAX) as 8 upper-case hexadecimal digits.
@@ -30,7 +30,7 @@ public:
 // (serial number at bytes 20-39, firmware revision at 46-53, model number at 54-93),
 // filled from what Linux exposes to ordinary users (sysfs and the udev database).
 class DiskIdentity {
-public:
+  public:
     static constexpr size_t kSize = 512;
 
     // True when disk `drive` (0 = first physical disk in name order) reports a serial

@@ -55,13 +55,16 @@ std::string JoinOs(const std::string& folder, const std::string& name) {
 
 bool StatOs(const std::string& osPath, struct stat& st) { return ::stat(osPath.c_str(), &st) == 0; }
 
-wchar_t FoldCase(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+wchar_t FoldCase(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
 
 // Windows wildcard matching: "*" any run, "?" one character, ASCII letters without case.
 bool MatchWide(const std::wstring& name, const std::wstring& pattern) {
     size_t n = 0, p = 0, starP = std::wstring::npos, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == L'?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+        if (p < pattern.size() &&
+            (pattern[p] == L'?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
             ++n;
             ++p;
         } else if (p < pattern.size() && pattern[p] == L'*') {
@@ -266,5 +269,6 @@ double FileUtil::GetAudioDuration(const std::string& path) {
 }
 
 bool FileUtil::MatchesPattern(const std::string& name, const std::string& pattern) {
-    return MatchWide(StringUtil::AnsiToWide(name), NormalisePattern(StringUtil::AnsiToWide(pattern)));
+    return MatchWide(StringUtil::AnsiToWide(name),
+                     NormalisePattern(StringUtil::AnsiToWide(pattern)));
 }

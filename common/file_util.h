@@ -18,7 +18,7 @@ std::string OsPath(const std::string& narrow);
 }  // namespace tav
 
 class FileUtil {
-public:
+  public:
     // The path exists and is a folder.
     // True for a name that is exactly one path component: not empty, not "." or "..", and
     // without "/", "\\" or NUL, so joining it to a folder cannot lead out of that folder.

@@ -4,7 +4,7 @@
 #include <mutex>
 
 class CriticalSectionLock {
-public:
+  public:
     CriticalSectionLock() = default;
     CriticalSectionLock(const CriticalSectionLock&) = delete;
     CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
@@ -16,12 +16,12 @@ public:
     void unlock() { mutex_.unlock(); }
     bool try_lock() { return mutex_.try_lock(); }
 
-private:
+  private:
     std::recursive_mutex mutex_;
 };
 
 class ScopedCriticalSection {
-public:
+  public:
     explicit ScopedCriticalSection(CriticalSectionLock* lock) : lock_(lock) {
         if (lock_) lock_->Lock();
     }
@@ -31,6 +31,6 @@ public:
     ScopedCriticalSection(const ScopedCriticalSection&) = delete;
     ScopedCriticalSection& operator=(const ScopedCriticalSection&) = delete;
 
-private:
+  private:
     CriticalSectionLock* lock_;
 };

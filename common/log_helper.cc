@@ -61,7 +61,8 @@ int32_t ReadProfileInt(const std::string& path, const std::string& section,
         int64_t number = 0;
         for (char c : value) {
             if (c < '0' || c > '9') break;
-            number = std::min<int64_t>(number * 10 + (c - '0'), std::numeric_limits<int32_t>::max());
+            number =
+                std::min<int64_t>(number * 10 + (c - '0'), std::numeric_limits<int32_t>::max());
         }
         return static_cast<int32_t>(number);
     }
@@ -93,12 +94,12 @@ CLogHelper& CLogHelper::Instance() {
     return *instance;
 }
 
-CLogHelper::CLogHelper(const std::string& configPath, const std::string& logPath, const std::string& section)
+CLogHelper::CLogHelper(const std::string& configPath, const std::string& logPath,
+                       const std::string& section)
     : logPath_(logPath), enabled_(ReadProfileInt(configPath, section, "enable")) {
     if (const char* env = std::getenv("TAV_DEBUG_OUTPUT"); env && std::string(env) == "1") {
-        SetDebugOutput([](const std::string& text) {
-            std::fwrite(text.data(), 1, text.size(), stderr);
-        });
+        SetDebugOutput(
+            [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); });
     }
     // With logging off nothing is ever queued, so no writer is needed.
     if (!enabled_) {
@@ -175,8 +176,8 @@ void CLogHelper::Write(const char* file, const char* function, int line, const c
     }
 }
 
-void CLogHelper::WriteFormat(const char* file, const char* function, int line,
-                             const char* format, ...) {
+void CLogHelper::WriteFormat(const char* file, const char* function, int line, const char* format,
+                             ...) {
     if (!format || (!enabled_ && !hasDebugOutput_)) return;  // it would go nowhere
     va_list args;
     va_start(args, format);
@@ -265,9 +266,12 @@ std::string QualifiedFunctionName(const char* signature) {
     size_t open = std::string::npos;
     for (size_t i = 0; i < text.size() && open == std::string::npos; ++i) {
         const char c = text[i];
-        if (c == '<') ++angle;
-        else if (c == '>' && angle > 0) --angle;
-        else if (c == '(' && angle == 0) open = i;
+        if (c == '<')
+            ++angle;
+        else if (c == '>' && angle > 0)
+            --angle;
+        else if (c == '(' && angle == 0)
+            open = i;
     }
     if (open == std::string::npos) return text;
     // The name starts after the last blank outside template arguments before it (none for
@@ -276,8 +280,10 @@ std::string QualifiedFunctionName(const char* signature) {
     angle = 0;
     for (size_t i = open; i-- > 0;) {
         const char c = text[i];
-        if (c == '>') ++angle;
-        else if (c == '<' && angle > 0) --angle;
+        if (c == '>')
+            ++angle;
+        else if (c == '<' && angle > 0)
+            --angle;
         else if (c == ' ' && angle == 0) {
             start = i + 1;
             break;

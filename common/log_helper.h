@@ -21,7 +21,7 @@
 #include "common/lock.h"
 
 class CLogHelper {
-public:
+  public:
     // Receives what the original platform sent to the debugger: the bare message when logging
     // is off; when on, each written line and then a separate "\r\n". Called on any thread.
     using DebugOutput = std::function<void(const std::string&)>;
@@ -66,7 +66,7 @@ public:
     // Number of batches the writer has taken off the queue (one file open each).
     uint64_t BatchCount() const { return batches_.load(); }
 
-private:
+  private:
     void ThreadFunc();
     // Sends the batch's lines to the debug output and appends them to the log file; false when
     // the file cannot be opened (the batch is then dropped).
@@ -100,6 +100,7 @@ std::string QualifiedFunctionName(const char* signature);
 
 // Logs one printf-formatted line with the call site's source unit, qualified function name and
 // line number.
-#define TAV_LOG(fmt, ...)                                                                      \
-    CLogHelper::Instance().WriteFormat(__FILE__, QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), \
+#define TAV_LOG(fmt, ...)                                                                  \
+    CLogHelper::Instance().WriteFormat(__FILE__,                                           \
+                                       QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), \
                                        __LINE__, fmt, ##__VA_ARGS__)

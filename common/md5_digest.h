@@ -7,7 +7,7 @@
 #include <string>
 
 class Md5Digest {
-public:
+  public:
     Md5Digest() { Reset(); }
 
     // Starts a new message.
@@ -27,7 +27,7 @@ public:
     // Convenience: the hexadecimal digest of one text.
     static std::string Of(const std::string& text);
 
-private:
+  private:
     void Finalize();
     static void Transform(uint32_t state[4], const uint8_t block[64]);
 

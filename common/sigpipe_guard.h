@@ -11,7 +11,7 @@
 namespace tav {
 
 class SigpipeGuard {
-public:
+  public:
     SigpipeGuard() {
         sigemptyset(&pipe_set_);
         sigaddset(&pipe_set_, SIGPIPE);
@@ -25,8 +25,8 @@ public:
             sigset_t pending;
             sigpending(&pending);
             const timespec zero = {0, 0};
-            while (sigismember(&pending, SIGPIPE) == 1 && sigtimedwait(&pipe_set_, nullptr, &zero) < 0 &&
-                   errno == EINTR) {
+            while (sigismember(&pending, SIGPIPE) == 1 &&
+                   sigtimedwait(&pipe_set_, nullptr, &zero) < 0 && errno == EINTR) {
             }
         }
         pthread_sigmask(SIG_SETMASK, &old_set_, nullptr);
@@ -34,7 +34,7 @@ public:
     SigpipeGuard(const SigpipeGuard&) = delete;
     SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
-private:
+  private:
     sigset_t pipe_set_;
     sigset_t old_set_;
     bool was_pending_ = false;

@@ -70,18 +70,42 @@ std::string JsonEscape(const std::string& text, bool escapeQuote, bool codePageT
                 continue;
             }
             switch (c) {
-                case '\t': case '\n': case '\b': case '\f': case '\r': case '\a': case '\v':
+                case '\t':
+                case '\n':
+                case '\b':
+                case '\f':
+                case '\r':
+                case '\a':
+                case '\v':
                     out += ' ';
                     break;
-                case '\\': out += "\\\\"; break;
-                case '/': out += "\\/"; break;
-                case '"': out += escapeQuote ? "\\u0022" : "\""; break;
-                case '\'': out += "\\u0027"; break;
-                case '&': out += "\\u0026"; break;
-                case '>': out += "\\u003e"; break;
-                case '<': out += "\\u003c"; break;
-                case '=': out += "\\u003d"; break;
-                default: out += c; break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '/':
+                    out += "\\/";
+                    break;
+                case '"':
+                    out += escapeQuote ? "\\u0022" : "\"";
+                    break;
+                case '\'':
+                    out += "\\u0027";
+                    break;
+                case '&':
+                    out += "\\u0026";
+                    break;
+                case '>':
+                    out += "\\u003e";
+                    break;
+                case '<':
+                    out += "\\u003c";
+                    break;
+                case '=':
+                    out += "\\u003d";
+                    break;
+                default:
+                    out += c;
+                    break;
             }
         }
         i += len;
@@ -130,13 +154,29 @@ void StringUtil::XmlEscape(std::string& text) {
     out.reserve(text.size() + text.size() / 8);
     for (char c : text) {
         switch (c) {
-            case '\t': case '\v': case '\f': out += ' '; break;
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&apos;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c; break;
+            case '\t':
+            case '\v':
+            case '\f':
+                out += ' ';
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     text.swap(out);
@@ -155,20 +195,33 @@ void StringUtil::JsStringEscape(std::string& text, bool codePageText) {
         }
         char c = text[i];
         switch (c) {
-            case '\t': case '\v': case '\f': out += ' '; break;
+            case '\t':
+            case '\v':
+            case '\f':
+                out += ' ';
+                break;
             // A lone CR would end the script line inside the literal; it goes like the LFs.
-            case '\r': break;
+            case '\r':
+                break;
             // "</" becomes "<\/" (the same string to the script) so that a "</script>" in the
             // text cannot close the page's script element around the literal.
             case '/':
                 if (i > 0 && text[i - 1] == '<') out += '\\';
                 out += c;
                 break;
-            case '"': out += "\\\""; break;
-            case '\'': out += "\\'"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
             // Escaped so that the text cannot escape the literal's closing quote.
-            case '\\': out += "\\\\"; break;
-            default: out += c; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     text.swap(out);

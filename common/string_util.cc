@@ -360,10 +360,11 @@ bool StringUtil::HasDoubleByteChar(const std::string& text) {
     return HasDoubleByteChar(text.c_str());
 }
 
-std::vector<std::pair<std::string, std::string>> FindNamedPairs(std::string_view text, std::string_view valueStops) {
+std::vector<std::pair<std::string, std::string>> FindNamedPairs(std::string_view text,
+                                                                std::string_view valueStops) {
     const auto isNameChar = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '+' ||
-               c == '%';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '+' || c == '%';
     };
     std::vector<std::pair<std::string, std::string>> pairs;
     std::size_t i = 0;
@@ -381,7 +382,8 @@ std::vector<std::pair<std::string, std::string>> FindNamedPairs(std::string_view
         }
         std::size_t valueEnd = text.find_first_of(valueStops, end + 1);
         if (valueEnd == std::string_view::npos) valueEnd = text.size();
-        pairs.emplace_back(std::string(text.substr(i, end - i)), std::string(text.substr(end + 1, valueEnd - end - 1)));
+        pairs.emplace_back(std::string(text.substr(i, end - i)),
+                           std::string(text.substr(end + 1, valueEnd - end - 1)));
         i = valueEnd;
     }
     return pairs;

@@ -13,9 +13,9 @@
 #include <vector>
 
 class StringUtil {
-public:
+  public:
     // Code page numbers accepted by UrlEncode/UrlDecode (the Windows numbering the callers use).
-    static constexpr unsigned kCodePageAcp = 0;       // the system code page setting
+    static constexpr unsigned kCodePageAcp = 0;  // the system code page setting
     static constexpr unsigned kCodePageGbk = 936;
     static constexpr unsigned kCodePageUtf8 = 65001;
 
@@ -44,8 +44,8 @@ public:
 
     static std::vector<std::string> Split(const std::string& text, const std::string& separator,
                                           bool keepEmpty);
-    static std::vector<std::wstring> SplitW(const std::wstring& text,
-                                            const std::wstring& separator, bool keepEmpty);
+    static std::vector<std::wstring> SplitW(const std::wstring& text, const std::wstring& separator,
+                                            bool keepEmpty);
 
     // White space is exactly " \t\n\v\f\r". These change their argument and return it.
     static std::string& TrimLeft(std::string& text);

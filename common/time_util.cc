@@ -23,9 +23,7 @@ int32_t ReadInt(const std::string& text) {
 }
 
 // Field with a "0" in front when it is below 10 (also when negative, as the callers had it).
-std::string Padded(int32_t value) {
-    return (value < 10 ? "0" : "") + std::to_string(value);
-}
+std::string Padded(int32_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
 // Seconds of the last piece of a duration, with up to three decimals of milliseconds.
 double SecondsWithMillis(const std::string& piece, int32_t* wholeSeconds) {
@@ -83,8 +81,7 @@ bool TimeUtil::IsToday(int64_t time) {
     std::tm then{};
     LocalTime(now, static_cast<int64_t>(std::time(nullptr)));
     LocalTime(then, time);
-    return now.tm_year == then.tm_year && now.tm_mon == then.tm_mon &&
-           now.tm_mday == then.tm_mday;
+    return now.tm_year == then.tm_year && now.tm_mon == then.tm_mon && now.tm_mday == then.tm_mday;
 }
 
 std::string TimeUtil::FormatMillisAsDate(const std::string& millis) {
@@ -107,8 +104,8 @@ std::string TimeUtil::FormatTimestamp14(const std::string& text) {
 int32_t TimeUtil::ParseHms(const std::string& text) {
     auto parts = StringUtil::Split(text, ":", false);
     if (parts.size() != 3) return -1;
-    int64_t total = int64_t{ReadInt(parts[0])} * 3600 + int64_t{ReadInt(parts[1])} * 60 +
-                    ReadInt(parts[2]);
+    int64_t total =
+        int64_t{ReadInt(parts[0])} * 3600 + int64_t{ReadInt(parts[1])} * 60 + ReadInt(parts[2]);
     return static_cast<int32_t>(total);
 }
 

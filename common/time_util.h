@@ -7,7 +7,7 @@
 #include <string>
 
 class TimeUtil {
-public:
+  public:
     // A 14-character text to seconds since 1970 (UTC) by mktime rules (out-of-range fields
     // are normalised, -1 when not representable). Any other length: false, `out` untouched.
     static bool ParseTimestamp14(const std::string& text, int64_t& out);
@@ -32,7 +32,7 @@ public:
 };
 
 class NumberUtil {
-public:
+  public:
     // To `decimals` places, the exact binary value rounded half away from zero
     // (2.675 -> 2.67 because it is stored below the half, 0.125 -> 0.13).
     static double RoundTo(double value, int decimals);

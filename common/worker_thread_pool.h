@@ -19,8 +19,8 @@ struct WorkerTask {
 struct WorkerThreadPool {
     // Result codes.
     static constexpr int kOk = 0;
-    static constexpr int kInvalid = -1;       // no pool or no function; Free: workers still running
-    static constexpr int kLockFailure = -2;   // taking/releasing the lock or a wake-up failed
+    static constexpr int kInvalid = -1;      // no pool or no function; Free: workers still running
+    static constexpr int kLockFailure = -2;  // taking/releasing the lock or a wake-up failed
     static constexpr int kQueueFull = -3;
     static constexpr int kShuttingDown = -4;
     static constexpr int kJoinFailure = -5;

@@ -26,7 +26,7 @@ constexpr unsigned kHostUnix = 3;             // "version made by" high byte
 constexpr size_t kChunk = 8192;
 
 class Archive {
-public:
+  public:
     explicit Archive(const std::string& osPath) : file_(unzOpen64(osPath.c_str())) {}
     ~Archive() {
         if (file_) unzClose(file_);
@@ -35,13 +35,13 @@ public:
     Archive& operator=(const Archive&) = delete;
     unzFile get() const { return file_; }
 
-private:
+  private:
     unzFile file_;
 };
 
 // Closes the current entry on every way out; Close() reports the CRC check of a complete read.
 class OpenEntry {
-public:
+  public:
     explicit OpenEntry(unzFile file) : file_(file) {}
     ~OpenEntry() {
         if (file_) unzCloseCurrentFile(file_);
@@ -54,7 +54,7 @@ public:
         return rc;
     }
 
-private:
+  private:
     unzFile file_;
 };
 
@@ -121,7 +121,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 // The file an entry is written to; removed again unless Commit() is called.
 class TargetFile {
-public:
+  public:
     explicit TargetFile(std::string path) : path_(std::move(path)) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         opened_ = fd_ >= 0;
@@ -143,7 +143,7 @@ public:
         return committed_;
     }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
     bool opened_ = false;
@@ -166,7 +166,7 @@ bool CopyEntry(unzFile file, OpenEntry& entry, TargetFile& target) {
 // The traditional PKWARE stream cipher of encrypted zip entries. Debian's minizip is built
 // without decryption, so encrypted entries are read raw and decrypted here.
 class ZipCrypto {
-public:
+  public:
     explicit ZipCrypto(const std::string& password) : table_(get_crc_table()) {
         for (unsigned char c : password) UpdateKeys(c);
     }
@@ -178,7 +178,7 @@ public:
         }
     }
 
-private:
+  private:
     uint32_t Crc(uint32_t crc, unsigned char c) const {
         return static_cast<uint32_t>(table_[(crc ^ c) & 0xFF]) ^ (crc >> 8);
     }
@@ -270,8 +270,8 @@ bool IsEmptyArchive(const std::string& osPath) {
     ::close(fd);
     if (!ok || got != static_cast<ssize_t>(sizeof(record))) return false;
     auto word = [&](int at) { return record[at] | (record[at + 1] << 8); };
-    return record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6 && word(8) == 0 &&
-           word(10) == 0 && st.st_size == 22 + word(20);
+    return record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6 &&
+           word(8) == 0 && word(10) == 0 && st.st_size == 22 + word(20);
 }
 
 int Extract(const std::string& archivePath, const std::string& destination, Layout layout,
@@ -292,7 +292,8 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
     for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
         if (i > 0 && unzGoToNextFile(file) != UNZ_OK) return -1;
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return -1;
+        if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return -1;
         // Names of any length are read whole: a cut name could point somewhere else.
         std::vector<char> rawName(info.size_filename + 1, '\0');
         if (unzGetCurrentFileInfo64(file, &info, rawName.data(), static_cast<uLong>(rawName.size()),
@@ -301,7 +302,8 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
         }
         std::string name = OsEntryName(std::string(rawName.data(), info.size_filename), info.flag);
         if (!IsSafeOsName(name)) return -1;
-        if ((info.version >> 8) == kHostUnix && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK) return -1;
+        if ((info.version >> 8) == kHostUnix && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK)
+            return -1;
 
         if (name.back() == '/') {
             if (layout == Layout::KeepFolders) CreateFoldersOs(name, osDestination);

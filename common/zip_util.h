@@ -8,7 +8,7 @@
 #include <string>
 
 class ZipUtil {
-public:
+  public:
     // Every entry, folders kept.
     static int UnzipToFolder(const std::string& archive, const std::string& destination);
     // As UnzipToFolder, every file entry opened with `password`.

@@ -71,7 +71,8 @@ Handle Database::connect(const std::string& path) {
     // The databases hold pupils' data and the access token. One made by an earlier version, or
     // copied in, may still be readable by others: it becomes private like one made now.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077))
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077))
         ::chmod(path.c_str(), st.st_mode & 0700);
     Handle conn = std::make_shared<Connection>(db);
     if (trace) conn->setTrace(trace);

@@ -7,8 +7,8 @@
 // they must be constants; a value from outside goes into a "?" placeholder of the binding
 // forms (open/deleteRecords/query with sql::Values). Inserts and updates always bind values.
 #include <cstdint>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "database/sql_record.h"
 

@@ -24,7 +24,7 @@ struct PatternSpan {
 
 template <class S>
 class BoundedPattern {
-public:
+  public:
     explicit BoundedPattern(const S& source);
     ~BoundedPattern();
     BoundedPattern(const BoundedPattern&) = delete;
@@ -35,7 +35,8 @@ public:
 
     // The first match that starts at or after `from` (with `whole`: the one match that spans
     // the whole text); groups[0] is the match, groups[n] the n-th group.
-    bool Find(const S& text, std::vector<PatternSpan>& groups, std::size_t from = 0, bool whole = false) const;
+    bool Find(const S& text, std::vector<PatternSpan>& groups, std::size_t from = 0,
+              bool whole = false) const;
     // The whole text matches (as std::regex_match); `groups` gets the groups' texts, "" for
     // one that took no part.
     bool MatchWhole(const S& text, std::vector<S>* groups = nullptr) const;
@@ -45,7 +46,7 @@ public:
     // the match, "$$" for "$". Where a search reaches its bound the rest stays as it was.
     S ReplaceAll(const S& text, const S& replacement) const;
 
-private:
+  private:
     void* code_ = nullptr;  // the compiled pattern of PCRE2 for this width
 };
 

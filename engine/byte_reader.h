@@ -8,12 +8,13 @@
 namespace tav::engine {
 
 class ByteReader {
-public:
+  public:
     ByteReader(const unsigned char* data, size_t size) : data_(data), size_(size) {}
 
     bool ReadInt32(int32_t* out) {
         if (remaining() < 4) return false;
-        uint32_t v = static_cast<uint32_t>(data_[pos_]) | (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
+        uint32_t v = static_cast<uint32_t>(data_[pos_]) |
+                     (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
                      (static_cast<uint32_t>(data_[pos_ + 2]) << 16) |
                      (static_cast<uint32_t>(data_[pos_ + 3]) << 24);
         pos_ += 4;
@@ -41,7 +42,7 @@ public:
     size_t position() const { return pos_; }
     size_t remaining() const { return size_ - pos_; }
 
-private:
+  private:
     const unsigned char* data_;
     size_t size_;
     size_t pos_ = 0;

@@ -59,11 +59,20 @@ S Escape(const S& s) {
     S out;
     for (auto c : s) {
         switch (c) {
-            case '&': out += Lit<S>("&amp;"); break;
-            case '<': out += Lit<S>("&lt;"); break;
-            case '>': out += Lit<S>("&gt;"); break;
-            case '"': out += Lit<S>("&quot;"); break;
-            default: out.push_back(c);
+            case '&':
+                out += Lit<S>("&amp;");
+                break;
+            case '<':
+                out += Lit<S>("&lt;");
+                break;
+            case '>':
+                out += Lit<S>("&gt;");
+                break;
+            case '"':
+                out += Lit<S>("&quot;");
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -71,9 +80,11 @@ S Escape(const S& s) {
 
 template <class S>
 S WordSpan(bool patternMode, int count, const S& word) {
-    if (!patternMode) return Lit<S>("<span dcn=\"1\" class=\"fmt_txt fmt_normal\">") + Escape(word) + Lit<S>("</span>");
-    return Lit<S>("<span dcn=\"") + Lit<S>(std::to_string(count).c_str()) + Lit<S>("\" class=\"fmt_txt fmt_normal\">") +
-           Escape(word) + Lit<S>("</span>");
+    if (!patternMode)
+        return Lit<S>("<span dcn=\"1\" class=\"fmt_txt fmt_normal\">") + Escape(word) +
+               Lit<S>("</span>");
+    return Lit<S>("<span dcn=\"") + Lit<S>(std::to_string(count).c_str()) +
+           Lit<S>("\" class=\"fmt_txt fmt_normal\">") + Escape(word) + Lit<S>("</span>");
 }
 
 template <class S>
@@ -97,14 +108,17 @@ struct Groups {
     bool matched(size_t g) const { return spans[g].matched(); }
     size_t position(size_t g) const { return spans[g].start; }
     size_t length(size_t g) const { return spans[g].length; }
-    S str(size_t g) const { return matched(g) ? text->substr(spans[g].start, spans[g].length) : S(); }
+    S str(size_t g) const {
+        return matched(g) ? text->substr(spans[g].start, spans[g].length) : S();
+    }
 };
 
 // Searches a pattern; false when it does not match, is invalid, is too large, or needs more work
 // than one search may take.
 template <class S>
 bool Search(const S& text, const S& pattern, Groups<S>* m) {
-    if (pattern.empty() || pattern.size() > kMaxPatternLength || text.size() > kMaxPatternSubject) return false;
+    if (pattern.empty() || pattern.size() > kMaxPatternLength || text.size() > kMaxPatternSubject)
+        return false;
     const tav::BoundedPattern<S> compiled(pattern);
     m->text = &text;
     return compiled.Find(text, m->spans);
@@ -122,7 +136,8 @@ struct Variant {
 };
 
 template <class S>
-S Markup(const S& content, const S& contentPattern, const S& sentence, const S& sentencePattern, Variant v) {
+S Markup(const S& content, const S& contentPattern, const S& sentence, const S& sentencePattern,
+         Variant v) {
     if (content.empty() || sentence.empty()) return S();
     const bool patternMode = !contentPattern.empty() || !sentencePattern.empty();
     if (!PatternUsable(contentPattern) || !PatternUsable(sentencePattern)) return S();
@@ -161,7 +176,8 @@ S Markup(const S& content, const S& contentPattern, const S& sentence, const S& 
         if (contentGroups != sentenceGroups) return S();
     }
 
-    // Pair the sentence words from the last to the first, each searched in front of the previous one.
+    // Pair the sentence words from the last to the first, each searched in front of the previous
+    // one.
     S rest = Upper(searchContent);
     const std::vector<S> words = Split(working, static_cast<typename S::value_type>(' '));
     S out;
@@ -199,8 +215,10 @@ S Markup(const S& content, const S& contentPattern, const S& sentence, const S& 
 
 }  // namespace
 
-std::string ItemTextRenderer::MarkupClauseText(const std::string& content, const std::string& contentPattern,
-                                               const std::string& sentence, const std::string& sentencePattern) {
+std::string ItemTextRenderer::MarkupClauseText(const std::string& content,
+                                               const std::string& contentPattern,
+                                               const std::string& sentence,
+                                               const std::string& sentencePattern) {
     return Markup(content, contentPattern, sentence, sentencePattern, Variant{true});
 }
 

@@ -8,7 +8,8 @@ namespace tav::engine {
 namespace {
 
 constexpr double kFrameLength = 0.025;
-constexpr float kFrameShift = 0.01f;  // handed over as a float; its exact value decides frame counts
+constexpr float kFrameShift =
+    0.01f;  // handed over as a float; its exact value decides frame counts
 constexpr double kPreEmphasis = 0.97;
 constexpr int kFilters = 26;
 constexpr int kCepstra = 13;
@@ -70,7 +71,8 @@ std::vector<Filter> MakeFilterBank(int sampleRate, int fftSize) {
         f.lastBin = std::min(static_cast<int>(std::floor(fRight / w)), fftSize / 2 - 1);
         for (int k = f.firstBin; k <= f.lastBin; ++k) {
             const double m = Mel(k * w);
-            f.weights.push_back(m <= centre ? (m - left) / (centre - left) : (right - m) / (right - centre));
+            f.weights.push_back(m <= centre ? (m - left) / (centre - left)
+                                            : (right - m) / (right - centre));
         }
     }
     return bank;
@@ -92,8 +94,11 @@ void Deltas(const FeatureMatrix& in, int inCol, FeatureMatrix* out, int outCol) 
     const int t1 = in.rows - 1;
     for (int t = 0; t < in.rows; ++t) {
         for (int d = 0; d < kStatic; ++d) {
-            auto v = [&](int k) { return static_cast<double>(in.row(std::clamp(k, 0, t1))[inCol + d]); };
-            out->row(t)[outCol + d] = static_cast<float>((1 * (v(t + 1) - v(t - 1)) + 2 * (v(t + 2) - v(t - 2))) / 10.0);
+            auto v = [&](int k) {
+                return static_cast<double>(in.row(std::clamp(k, 0, t1))[inCol + d]);
+            };
+            out->row(t)[outCol + d] =
+                static_cast<float>((1 * (v(t + 1) - v(t - 1)) + 2 * (v(t + 2) - v(t - 2))) / 10.0);
         }
     }
 }
@@ -120,7 +125,8 @@ int64_t FrameCount(int64_t sampleCount, int32_t sampleRate) {
 
 FeatureMatrix ComputeFeatures(const WaveRecord& wave, bool meanNormalise) {
     FeatureMatrix result;
-    const int32_t count = std::min<int32_t>(wave.sampleCount, static_cast<int32_t>(wave.samples.size()));
+    const int32_t count =
+        std::min<int32_t>(wave.sampleCount, static_cast<int32_t>(wave.samples.size()));
     if (wave.sampleRate <= 0 || count < 2) return result;
     const int64_t frames = FrameCount(count, wave.sampleRate);
     if (frames < 1 || frames > FeatureMatrix::kMaxRows) return result;
@@ -168,7 +174,8 @@ FeatureMatrix ComputeFeatures(const WaveRecord& wave, bool meanNormalise) {
         float* row = statics.row(t);
         for (int n = 1; n < kCepstra; ++n) {
             double c = 0;
-            for (int k = 0; k < kFilters; ++k) c += channels[k] * std::cos(kPi / kFilters * n * (k + 0.5));
+            for (int k = 0; k < kFilters; ++k)
+                c += channels[k] * std::cos(kPi / kFilters * n * (k + 0.5));
             row[n - 1] = static_cast<float>(s * c) * lifter[n - 1];
         }
         double c0 = 0;

@@ -20,7 +20,8 @@ struct FeatureMatrix {
     std::vector<float> data;  // rows x columns, row by row
 
     static constexpr int32_t kMaxRows = 49999;
-    // Makes a zero-filled matrix; false (and an empty matrix) outside 1..kMaxRows rows or without columns.
+    // Makes a zero-filled matrix; false (and an empty matrix) outside 1..kMaxRows rows or without
+    // columns.
     bool Make(int32_t r, int32_t c);
     bool empty() const { return rows == 0; }
     float* row(int32_t r) { return &data[static_cast<size_t>(r) * columns]; }

@@ -16,11 +16,13 @@ void Descramble(unsigned char* data, size_t size) {
     if (FormDescrambler f = g_descrambler.load()) f(data, size);
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 // Whitespace-separated tokens of a text.
 class Tokens {
-public:
+  public:
     explicit Tokens(std::string text) : text_(std::move(text)) {}
     bool Next(std::string* out) {
         while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
@@ -36,18 +38,20 @@ public:
         errno = 0;
         char* end = nullptr;
         long v = std::strtol(t.c_str(), &end, 10);
-        if (errno != 0 || end == t.c_str() || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+        if (errno != 0 || end == t.c_str() || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
+            return false;
         *out = static_cast<int32_t>(v);
         return true;
     }
     size_t remaining() const { return text_.size() - pos_; }
 
-private:
+  private:
     std::string text_;
     size_t pos_ = 0;
 };
 
-void ParseTagged(std::vector<unsigned char>& bytes, int32_t dropA, int32_t dropB, ParsedForms* out) {
+void ParseTagged(std::vector<unsigned char>& bytes, int32_t dropA, int32_t dropB,
+                 ParsedForms* out) {
     out->tagged = true;
     ByteReader head(bytes.data() + 8, bytes.size() - 8);
     int32_t length;
@@ -91,7 +95,8 @@ void ParseTagged(std::vector<unsigned char>& bytes, int32_t dropA, int32_t dropB
     for (int32_t e = 0; e < entries; ++e) {
         PronunciationEntry entry;
         int32_t m;
-        if (!tokens.Next(&entry.word) || !tokens.NextInt(&m) || m < 0 || static_cast<size_t>(m) > tokens.remaining()) {
+        if (!tokens.Next(&entry.word) || !tokens.NextInt(&m) || m < 0 ||
+            static_cast<size_t>(m) > tokens.remaining()) {
             out->malformed = true;
             return;
         }
@@ -132,7 +137,8 @@ void ParseUntagged(std::vector<unsigned char>& bytes, ParsedForms* out) {
 
     in.Skip(static_cast<size_t>(textLen));
     int32_t blockLen;
-    if (!in.ReadInt32(&blockLen) || blockLen < 0 || static_cast<size_t>(blockLen) > in.remaining()) {
+    if (!in.ReadInt32(&blockLen) || blockLen < 0 ||
+        static_cast<size_t>(blockLen) > in.remaining()) {
         // A file that ends after its text block has no records to read.
         if (in.remaining() == 0) return;
         out->malformed = true;
@@ -166,7 +172,8 @@ void ParseUntagged(std::vector<unsigned char>& bytes, ParsedForms* out) {
             }
         }
         int32_t m;
-        if (!rec.ReadInt32(&m) || m < 0 || m > blockLen || static_cast<size_t>(m) > rec.remaining() / 4) {
+        if (!rec.ReadInt32(&m) || m < 0 || m > blockLen ||
+            static_cast<size_t>(m) > rec.remaining() / 4) {
             out->malformed = true;
             return;
         }

@@ -77,7 +77,8 @@ ModelLoadResult HmmSet::LoadFromBuffer(const unsigned char* data, size_t size) {
     named_ = data[size - 1] == 0;
     int32_t h, n, x;
     if (!in.ReadInt32(&h) || !in.ReadInt32(&n) || !in.ReadInt32(&x)) return fail();
-    // Counts are checked against the bytes left so that a corrupt count cannot force a huge allocation.
+    // Counts are checked against the bytes left so that a corrupt count cannot force a huge
+    // allocation.
     if (h <= 0 || n <= 0 || x <= 0 || static_cast<size_t>(x) > in.remaining() / 120) return fail();
 
     transitions_.resize(x);
@@ -111,8 +112,9 @@ ModelLoadResult HmmSet::LoadFromBuffer(const unsigned char* data, size_t size) {
         for (size_t k = 0; k < m * kFeatureDim; ++k)
             if (!in.ReadFloat(&s.means[k]) || !in.ReadFloat(&s.variances[k])) return fail();
         for (size_t k = 0; k < m; ++k)
-            s.logWeights[k] = s.weights[k] >= kMinWeight ? static_cast<float>(std::log(s.weights[k]))
-                                                          : static_cast<float>(kLogZero);
+            s.logWeights[k] = s.weights[k] >= kMinWeight
+                                  ? static_cast<float>(std::log(s.weights[k]))
+                                  : static_cast<float>(kLogZero);
     }
 
     const size_t recordSize = named_ ? 36 : 16;
@@ -126,7 +128,8 @@ ModelLoadResult HmmSet::LoadFromBuffer(const unsigned char* data, size_t size) {
         }
         for (auto& s : m.stateIndex)
             if (!in.ReadInt32(&s) || s < 0 || s >= n) return fail();
-        if (!in.ReadInt32(&m.transitionIndex) || m.transitionIndex < 0 || m.transitionIndex >= x) return fail();
+        if (!in.ReadInt32(&m.transitionIndex) || m.transitionIndex < 0 || m.transitionIndex >= x)
+            return fail();
         m.vowel = named_ && ContainsVowelLetter(CentrePhone(m.name));
     }
 
@@ -137,11 +140,13 @@ ModelLoadResult HmmSet::LoadFromBuffer(const unsigned char* data, size_t size) {
         }
     } else {
         int32_t spare;
-        if (!in.ReadInt32(&silenceModel_) || !in.ReadInt32(&shortPauseModel_) || !in.ReadInt32(&spare))
+        if (!in.ReadInt32(&silenceModel_) || !in.ReadInt32(&shortPauseModel_) ||
+            !in.ReadInt32(&spare))
             return fail();
     }
     // Networks are built around these two models; a set without them cannot be decoded.
-    if (silenceModel_ < 0 || silenceModel_ >= h || shortPauseModel_ < 0 || shortPauseModel_ >= h) return fail();
+    if (silenceModel_ < 0 || silenceModel_ >= h || shortPauseModel_ < 0 || shortPauseModel_ >= h)
+        return fail();
     return ModelLoadResult::kOk;
 }
 

@@ -19,12 +19,12 @@ double LogAdd(double a, double b);
 struct HmmState {
     std::array<int32_t, 5> spare{};
     int32_t mixtureCount = 0;
-    std::vector<float> weights;    // M
-    std::vector<float> gconsts;    // M
-    std::vector<float> means;      // M x 39, mixture by mixture
-    std::vector<float> variances;  // M x 39
-    std::vector<float> logWeights; // M, derived at load time
-    double cachedScore = 0;        // 0 = not yet computed in this frame
+    std::vector<float> weights;     // M
+    std::vector<float> gconsts;     // M
+    std::vector<float> means;       // M x 39, mixture by mixture
+    std::vector<float> variances;   // M x 39
+    std::vector<float> logWeights;  // M, derived at load time
+    double cachedScore = 0;         // 0 = not yet computed in this frame
 };
 
 struct TransitionRecord {
@@ -47,12 +47,13 @@ enum class ModelLoadResult { kOk, kCannotOpen, kMalformed };
 
 // Not thread-safe: the per-frame cache and statistics belong to one decoding at a time.
 class HmmSet {
-public:
+  public:
     // Reads a model file; on failure the set is left empty.
     ModelLoadResult Load(const std::string& path);
     ModelLoadResult LoadFromBuffer(const unsigned char* data, size_t size);
 
-    // Log-likelihood of one frame (39 floats) in emitting state c (2-4) of model a; cached per frame.
+    // Log-likelihood of one frame (39 floats) in emitting state c (2-4) of model a; cached per
+    // frame.
     double StateScore(const float* x, int a, int c);
     // Log transition probability of model a from state b (1-4) to state c (2-5).
     float Transition(int a, int b, int c) const {
@@ -73,7 +74,7 @@ public:
     int modelCount() const { return static_cast<int>(models_.size()); }
     bool empty() const { return models_.empty(); }
 
-private:
+  private:
     void Clear();
 
     int32_t silenceModel_ = -1;

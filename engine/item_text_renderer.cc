@@ -2,10 +2,9 @@
 // inner template.
 #include "engine/item_text_renderer.h"
 
-#include <pugixml.hpp>
-
 #include <cstdlib>
 #include <optional>
+#include <pugixml.hpp>
 #include <vector>
 
 #include "common/file_util.h"
@@ -34,7 +33,8 @@ std::string UnitFolder(const std::string& programDir, int unitId, int unitType) 
     return programDir + "unit_zip_dl/" + std::to_string(unitType) + "/" + std::to_string(unitId);
 }
 
-std::optional<std::string> ActivityFolder(const std::string& programDir, const std::string& fileId) {
+std::optional<std::string> ActivityFolder(const std::string& programDir,
+                                          const std::string& fileId) {
     if (!IsPlainName(fileId)) return std::nullopt;
     return programDir + "unit_zip_dl/AcitivityRes/" + fileId;
 }
@@ -44,11 +44,20 @@ std::string EscapeHtml(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -105,9 +114,10 @@ std::string RenderAll(const std::string& templatePath, const std::string& folder
             if (!node) break;
             tmpl::row row;
             tmpl::row_var(row, "CLAUSE_ID") = item.id;
-            const std::string markup =
-                ItemTextRenderer::MarkupClauseText(item.content, item.contentPattern, sentence, item.sentencePattern);
-            tmpl::row_var(row, "CLAUSE_CONTENT") = markup.empty() ? EscapeHtml(item.content) : markup;
+            const std::string markup = ItemTextRenderer::MarkupClauseText(
+                item.content, item.contentPattern, sentence, item.sentencePattern);
+            tmpl::row_var(row, "CLAUSE_CONTENT") =
+                markup.empty() ? EscapeHtml(item.content) : markup;
             tmpl::row_var(row, "CLAUSE_BREAK") = item.blockFlag == "Y" ? "<br/>" : "";
             rows.push_back(row);
         }
@@ -123,38 +133,43 @@ std::string RenderOne(const std::string& folder, int clauseId) {
     pugi::xml_document doc;
     if (!LoadList(folder, &doc)) return std::string();
     const pugi::xml_node root = doc.child("xml");
-    for (pugi::xml_node node = root.child("items").child("item"); node; node = node.next_sibling("item")) {
+    for (pugi::xml_node node = root.child("items").child("item"); node;
+         node = node.next_sibling("item")) {
         const Item item = ReadItem(node);
         if (item.id != clauseId) continue;
         const std::string sentence = SentenceOf(folder, Text(root, "data"), item.id);
-        return ItemTextRenderer::MarkupClauseText(item.content, item.contentPattern, sentence, item.sentencePattern);
+        return ItemTextRenderer::MarkupClauseText(item.content, item.contentPattern, sentence,
+                                                  item.sentencePattern);
     }
     return std::string();
 }
 
 }  // namespace
 
-std::string ItemTextRenderer::GetInnerTplFmtHtml(const std::string& templatePath, const std::string& programDir,
-                                                 int unitId, int unitType) {
+std::string ItemTextRenderer::GetInnerTplFmtHtml(const std::string& templatePath,
+                                                 const std::string& programDir, int unitId,
+                                                 int unitType) {
     if (unitType != 1 || templatePath.empty()) return std::string();
     return RenderAll(templatePath, UnitFolder(programDir, unitId, unitType));
 }
 
-std::string ItemTextRenderer::GetInnerTplFmtHtml_L2(const std::string& programDir, int unitId, int clauseId,
-                                                    int unitType) {
+std::string ItemTextRenderer::GetInnerTplFmtHtml_L2(const std::string& programDir, int unitId,
+                                                    int clauseId, int unitType) {
     if (unitType != 1) return std::string();
     return RenderOne(UnitFolder(programDir, unitId, unitType), clauseId);
 }
 
 std::string ItemTextRenderer::GetActivityInnerTplFmtHtml(const std::string& templatePath,
-                                                         const std::string& programDir, const std::string& fileId) {
+                                                         const std::string& programDir,
+                                                         const std::string& fileId) {
     const auto folder = ActivityFolder(programDir, fileId);
     if (!folder || templatePath.empty()) return std::string();
     return RenderAll(templatePath, *folder);
 }
 
 std::string ItemTextRenderer::GetActivityInnerTplFmtHtml_L2(const std::string& programDir,
-                                                            const std::string& fileId, int clauseId) {
+                                                            const std::string& fileId,
+                                                            int clauseId) {
     const auto folder = ActivityFolder(programDir, fileId);
     if (!folder) return std::string();
     return RenderOne(*folder, clauseId);

@@ -53,7 +53,8 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 bool ReadFile(const char* path, std::vector<unsigned char>* out) {
     if (!path) return false;
     // Paths are in the system code page; the file system wants UTF-8.
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(tav::OsPath(path).c_str(), "rb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(tav::OsPath(path).c_str(), "rb"),
+                                            &std::fclose);
     if (!f) return false;
     unsigned char buf[65536];
     size_t n;
@@ -74,8 +75,8 @@ bool AddSentenceNetwork(EngineState& s, const FormSentence& sentence) {
     if (s.dictionaryForms) {
         for (const auto& p : s.pronunciations)
             if (!ModelsValid(p.models, modelCount)) return false;
-        s.network->AddWordNetwork(sentence.words, sentence.wordCount, s.pronunciations, s.hmmSet->silenceModel(),
-                                  s.hmmSet->shortPauseModel());
+        s.network->AddWordNetwork(sentence.words, sentence.wordCount, s.pronunciations,
+                                  s.hmmSet->silenceModel(), s.hmmSet->shortPauseModel());
     } else {
         if (!ModelsValid(sentence.modelSequence, modelCount)) return false;
         s.network->AddModelChain(sentence.modelSequence, s.hmmSet->shortPauseModel());
@@ -131,12 +132,14 @@ float EvaluateLocked(const int16_t* samples, int32_t count, int32_t index) {
         d.Reset();
         return 0;
     }
-    auto alignment = d.Traceback(s.network->startNodes()[firstEntry], s.network->endNodes()[firstEntry]);
+    auto alignment =
+        d.Traceback(s.network->startNodes()[firstEntry], s.network->endNodes()[firstEntry]);
     d.Reset();
     if (!alignment) return 0;
 
-    const SentenceScore score = ScoreAlignment(*alignment, s.sentences[scored].wordCount, ScoringModelsOf(*s.hmmSet),
-                                               s.phoneThreshold, s.wordThreshold);
+    const SentenceScore score =
+        ScoreAlignment(*alignment, s.sentences[scored].wordCount, ScoringModelsOf(*s.hmmSet),
+                       s.phoneThreshold, s.wordThreshold);
     s.wordResults = score.words;
     s.goodWordRatio = static_cast<float>(score.goodWordRatio);
     s.meanPhoneScore = score.meanPhoneScore;
@@ -156,7 +159,8 @@ int32_t LocalEvalEngine_Init(const char* modelPath, const char* cacheFolder) {
     s.hmmSet = std::make_unique<HmmSet>();
     if (!modelPath || s.hmmSet->Load(tav::OsPath(modelPath)) != ModelLoadResult::kOk) return 1;
     s.decoder = std::make_unique<Decoder>();
-    s.decoder->SetCacheFolder(cacheFolder && *cacheFolder ? tav::OsPath(cacheFolder) : std::string());
+    s.decoder->SetCacheFolder(cacheFolder && *cacheFolder ? tav::OsPath(cacheFolder)
+                                                          : std::string());
     s.dictionaryForms = false;
     s.loopModels = BuildLoopModels(*s.hmmSet);
     s.wordResults.clear();
@@ -232,7 +236,8 @@ int32_t LocalEvalEngine_TrimToSpeech(int16_t* samples, int32_t count) {
     return TrimSpeech(samples, count);
 }
 
-float LocalEvalEngine_Evaluate(const int16_t* samples, int32_t count, int32_t sentenceIndex, int32_t /*unused*/) {
+float LocalEvalEngine_Evaluate(const int16_t* samples, int32_t count, int32_t sentenceIndex,
+                               int32_t /*unused*/) {
     Guard lock(EngineMutex());
     return EvaluateLocked(samples, count, sentenceIndex);
 }

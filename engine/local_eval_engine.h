@@ -29,7 +29,8 @@ void LocalEvalEngine_SetThresholds(float phoneThreshold, float wordThreshold);
 int32_t LocalEvalEngine_TrimToSpeech(int16_t* samples, int32_t count);
 // Sentence score 0-100 of the samples (16-bit mono, 16 kHz) against a sentence (negative: all
 // sentences, scored when the first ends best). The caller's samples are not changed.
-float LocalEvalEngine_Evaluate(const int16_t* samples, int32_t count, int32_t sentenceIndex, int32_t unused);
+float LocalEvalEngine_Evaluate(const int16_t* samples, int32_t count, int32_t sentenceIndex,
+                               int32_t unused);
 float LocalEvalEngine_GetGoodWordRatio(void);
 float LocalEvalEngine_GetWordScore(int32_t index);
 int32_t LocalEvalEngine_GetWordMark(int32_t index);
@@ -45,7 +46,7 @@ void LocalEvalEngine_Unlock(void);
 
 // Holds the engine's lock for a scope.
 class LocalEvalEngineLock {
-public:
+  public:
     LocalEvalEngineLock() { LocalEvalEngine_Lock(); }
     ~LocalEvalEngineLock() { LocalEvalEngine_Unlock(); }
     LocalEvalEngineLock(const LocalEvalEngineLock&) = delete;

@@ -4,16 +4,17 @@ namespace tav::engine {
 namespace {
 
 constexpr std::string_view kUnitWords[kUnitWordCount] = {
-    "zero",    "one",     "two",       "three",    "four",    "five",    "six",       "seven",
-    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen", "fourteen", "fifteen",
-    "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "",        "",          "thirty",
-    "forty",   "fifty",   "sixty",     "seventy",  "eighty",  "ninety",
+    "zero",    "one",       "two",      "three",    "four",   "five",     "six",      "seven",
+    "eight",   "nine",      "ten",      "eleven",   "twelve", "thirteen", "fourteen", "fifteen",
+    "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "",         "",         "thirty",
+    "forty",   "fifty",     "sixty",    "seventy",  "eighty", "ninety",
 };
 
 constexpr std::string_view kGroupWords[17] = {
-    "thousand",   "million",   "billion",   "trillion",     "quadrillion",  "quintillion",
-    "sextillion", "septillion", "octillion", "nonillion",   "decillion",    "undecillion",
-    "duodecillion", "tredecillion", "quattuordecillion", "quindecillion", "sexdecillion",
+    "thousand",      "million",      "billion",      "trillion",     "quadrillion",
+    "quintillion",   "sextillion",   "septillion",   "octillion",    "nonillion",
+    "decillion",     "undecillion",  "duodecillion", "tredecillion", "quattuordecillion",
+    "quindecillion", "sexdecillion",
 };
 
 }  // namespace

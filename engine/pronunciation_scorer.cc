@@ -25,7 +25,9 @@ SentenceScore ScoreAlignment(const Alignment& a, int32_t wordCount, const Scorin
                              float phoneThreshold, float wordThreshold) {
     SentenceScore out;
     const size_t frames = a.size();
-    auto isPause = [&](int32_t m) { return m == models.silenceModel || m == models.shortPauseModel; };
+    auto isPause = [&](int32_t m) {
+        return m == models.silenceModel || m == models.shortPauseModel;
+    };
     auto isVowel = [&](int32_t m) {
         return m >= 0 && static_cast<size_t>(m) < models.vowel.size() && models.vowel[m];
     };
@@ -51,7 +53,8 @@ SentenceScore ScoreAlignment(const Alignment& a, int32_t wordCount, const Scorin
             continue;
         }
         const int32_t runFrames = static_cast<int32_t>(j - i);
-        // Equal best and mean sums (one state scored per frame) leave the ratio undefined: no credit.
+        // Equal best and mean sums (one state scored per frame) leave the ratio undefined: no
+        // credit.
         const double u = best == mean ? 0.0 : (aligned - mean) / (best - mean);
         const bool pass = u > phoneThreshold && (!isVowel(model) || runFrames > 3);
         ++phones;
@@ -63,7 +66,8 @@ SentenceScore ScoreAlignment(const Alignment& a, int32_t wordCount, const Scorin
             ++passed;
             ++wPassed;
         }
-        const bool wordEnds = j == frames || isPause(a[j].modelIndex) || a[j].wordIndex != a[j - 1].wordIndex;
+        const bool wordEnds =
+            j == frames || isPause(a[j].modelIndex) || a[j].wordIndex != a[j - 1].wordIndex;
         if (wordEnds) {
             WordResult w;
             w.score = wWeighted / wFrames;
@@ -86,7 +90,8 @@ SentenceScore ScoreAlignment(const Alignment& a, int32_t wordCount, const Scorin
         out.meanWordScore = wordSum / wordCount;
         out.goodWordRatio = goodWords / wordCount;
     }
-    if (wordCount == 1 && out.meanWordScore >= out.meanPhoneScore) out.meanPhoneScore = out.meanWordScore;
+    if (wordCount == 1 && out.meanWordScore >= out.meanPhoneScore)
+        out.meanPhoneScore = out.meanWordScore;
     out.figure = (out.passedPhoneRatio + out.meanPhoneScore) * 0.5;
     if (wordCount > 4) out.figure = (out.figure + out.goodWordRatio) * 0.5;
     if (phones == 0) out.figure = 0;

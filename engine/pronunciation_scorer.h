@@ -38,9 +38,12 @@ ScoringModels ScoringModelsOf(const HmmSet& set);
 // pass percentage.
 int32_t WordMark(const WordResult& word, float wordThreshold);
 // Passed phones as the page shows them: phones x pass percentage / 100.
-inline int32_t PassedPhoneCount(const WordResult& word) { return word.phoneCount * word.passPercent / 100; }
+inline int32_t PassedPhoneCount(const WordResult& word) {
+    return word.phoneCount * word.passPercent / 100;
+}
 
-SentenceScore ScoreAlignment(const Alignment& alignment, int32_t wordCount, const ScoringModels& models,
-                             float phoneThreshold, float wordThreshold);
+SentenceScore ScoreAlignment(const Alignment& alignment, int32_t wordCount,
+                             const ScoringModels& models, float phoneThreshold,
+                             float wordThreshold);
 
 }  // namespace tav::engine

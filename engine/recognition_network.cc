@@ -27,7 +27,8 @@ void RecognitionNetwork::AddPhoneLoop(const std::vector<int32_t>& loopModels, in
     }
 }
 
-void RecognitionNetwork::AddModelChain(const std::vector<int32_t>& models, int32_t shortPauseModel) {
+void RecognitionNetwork::AddModelChain(const std::vector<int32_t>& models,
+                                       int32_t shortPauseModel) {
     if (models.empty()) return;
     int32_t prev = AddNode(models[0], -1);
     startNodes_.push_back(prev);

@@ -12,7 +12,8 @@ class HmmSet;
 struct NetworkNode {
     int32_t model = 0;
     std::vector<int32_t> successors;
-    int32_t word = -1;  // -1 sentence start/end and loop hub, 0 phone-loop nodes, else the word index
+    int32_t word =
+        -1;  // -1 sentence start/end and loop hub, 0 phone-loop nodes, else the word index
 };
 
 // One pronunciation of one word: its models with silence and short pause removed.
@@ -22,7 +23,7 @@ struct PronunciationEntry {
 };
 
 class RecognitionNetwork {
-public:
+  public:
     int32_t AddNode(int32_t model, int32_t word);
     void Link(int32_t from, int32_t to) { nodes_[from].successors.push_back(to); }
 
@@ -40,7 +41,7 @@ public:
     const std::vector<int32_t>& endNodes() const { return endNodes_; }
     int32_t nodeCount() const { return static_cast<int32_t>(nodes_.size()); }
 
-private:
+  private:
     std::vector<NetworkNode> nodes_;
     std::vector<int32_t> startNodes_;
     std::vector<int32_t> endNodes_;

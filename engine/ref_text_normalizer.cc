@@ -26,7 +26,8 @@ std::string KeepMarkBetween(const std::string& text, char mark, bool (*inClass)(
             afterDropped = false;
             continue;
         }
-        const bool keep = i > 0 && i + 1 < text.size() && inClass(text[i - 1]) && inClass(text[i + 1]);
+        const bool keep =
+            i > 0 && i + 1 < text.size() && inClass(text[i - 1]) && inClass(text[i + 1]);
         if (keep) {
             out.push_back(c);
             afterDropped = false;
@@ -43,13 +44,15 @@ std::string KeepMarkBetween(const std::string& text, char mark, bool (*inClass)(
 std::string RefTextNormalizer::Normalize(std::string text) {
     // Code page 936 byte sequences of the full-width marks.
     static const std::pair<const char*, const char*> kTable[] = {
-        {"!", " "}, {"?", " "}, {".", " "},
-        {"\xA3\xAC", " "}, {"\xA1\xA3", " "}, {"\xA3\xBF", " "}, {"\xA3\xA1", " "},
-        {"\"", " "}, {"M:", ""}, {"W:", ""}, {"-", " "},
-        {"\t", ""}, {"\n", ""}, {"\b", ""}, {"\f", ""}, {"\r", ""},
-        {"\xA3\xBA", ":"}, {"\xA3\xA4", "yuan "},
-        {"(", ""}, {")", ""}, {"[", ""}, {"]", ""},
-        {"\xA1\xAD", ""}, {"\xA1\xAE", ""}, {"\xA1\xAF", ""}, {"\xA1\xB0", ""}, {"\xA1\xB1", ""},
+        {"!", " "},        {"?", " "},        {".", " "},
+        {"\xA3\xAC", " "}, {"\xA1\xA3", " "}, {"\xA3\xBF", " "},
+        {"\xA3\xA1", " "}, {"\"", " "},       {"M:", ""},
+        {"W:", ""},        {"-", " "},        {"\t", ""},
+        {"\n", ""},        {"\b", ""},        {"\f", ""},
+        {"\r", ""},        {"\xA3\xBA", ":"}, {"\xA3\xA4", "yuan "},
+        {"(", ""},         {")", ""},         {"[", ""},
+        {"]", ""},         {"\xA1\xAD", ""},  {"\xA1\xAE", ""},
+        {"\xA1\xAF", ""},  {"\xA1\xB0", ""},  {"\xA1\xB1", ""},
     };
     for (const auto& [from, to] : kTable) ReplaceAll(text, from, to);
     return text;
@@ -59,7 +62,9 @@ std::string RefTextNormalizer::FixLetterApostrophes(std::string text) {
     return KeepMarkBetween(text, '\'', &IsLetter);
 }
 
-std::string RefTextNormalizer::FixDigitCommas(std::string text) { return KeepMarkBetween(text, ',', &IsDigit); }
+std::string RefTextNormalizer::FixDigitCommas(std::string text) {
+    return KeepMarkBetween(text, ',', &IsDigit);
+}
 
 std::string RefTextNormalizer::NumberToWords(const std::string& digits) {
     for (auto it = digits.rbegin(); it != digits.rend(); ++it)

@@ -47,7 +47,8 @@ int32_t TrimSpeech(int16_t* samples, int32_t count) {
         } else {
             background += level;
             ++quiet;
-            if (candidate != 0 && (j - candidate < kHoldHops || level < kHoldFactor * mean)) candidate = 0;
+            if (candidate != 0 && (j - candidate < kHoldHops || level < kHoldFactor * mean))
+                candidate = 0;
         }
     }
     const int64_t keptStart = start > 0 ? static_cast<int64_t>(start - 1) * kHop : 0;
@@ -62,7 +63,8 @@ int32_t TrimSpeech(int16_t* samples, int32_t count) {
 bool NormaliseLevel(int16_t* samples, int32_t count) {
     if (!samples || count < kMinSamples) return false;
     float peak = 0;
-    for (int32_t i = 0; i < count; ++i) peak = std::max(peak, static_cast<float>(std::abs(static_cast<int>(samples[i]))));
+    for (int32_t i = 0; i < count; ++i)
+        peak = std::max(peak, static_cast<float>(std::abs(static_cast<int>(samples[i]))));
     if (peak < 1000) return false;
     if (peak < 25000) {
         const float factor = 25000.0f / peak;

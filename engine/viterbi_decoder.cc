@@ -97,7 +97,8 @@ bool Decoder::Prepare(int32_t frames) {
     cellsPerRow_ = 3 * nodes;
     if (memoryLimitMb_ > 0) {
         // 64-bit arithmetic: the budget in bytes overflows 32 bits from 4096 MB on.
-        uint64_t rows = static_cast<uint64_t>(memoryLimitMb_) * 1048576ull / (static_cast<uint64_t>(nodes) * 72ull);
+        uint64_t rows = static_cast<uint64_t>(memoryLimitMb_) * 1048576ull /
+                        (static_cast<uint64_t>(nodes) * 72ull);
         if (rows < 2) rows = 2;
         if (rows > static_cast<uint64_t>(kMaxRingRows)) rows = kMaxRingRows;
         ringRows_ = static_cast<int32_t>(rows);
@@ -114,7 +115,8 @@ bool Decoder::Prepare(int32_t frames) {
 }
 
 bool Decoder::Decode(const FeatureMatrix& features, int32_t frames) {
-    if (rows_ == 0 || frames != preparedFrames_ || frames > features.rows || features.columns < kFeatureDim)
+    if (rows_ == 0 || frames != preparedFrames_ || frames > features.rows ||
+        features.columns < kFeatureDim)
         return false;
     for (int32_t t = 0; t < frames; ++t) {
         hmmSet_->StartFrame();
@@ -154,8 +156,8 @@ void Decoder::Step(const float* x, int32_t t) {
 // so a node's entry is followed again from the same origin only with a strictly better score:
 // a cycle of log transitions never improves one, and no cell it could reach would change. The
 // depth bound ends a cycle that a malformed model (a transition above 1) would improve.
-void Decoder::Extend(const float* x, LatticeCell* row, double score, int32_t origin, int32_t node, int from,
-                     int32_t depth) {
+void Decoder::Extend(const float* x, LatticeCell* row, double score, int32_t origin, int32_t node,
+                     int from, int32_t depth) {
     if (from == 1) {
         if (depth > network_->nodeCount()) return;
         if (entryStamp_[node] == entryGeneration_ && score <= entryBest_[node]) return;
@@ -271,7 +273,8 @@ std::optional<Alignment> Decoder::Traceback(int32_t startNode, int32_t endNode) 
         e.frameMean = frameMean_[i];
         j = c.backPointer;
         if (j < 0 || j >= cellsPerRow_) break;
-        // A block that cannot be read back would leave stale rows: fail rather than trace through them.
+        // A block that cannot be read back would leave stale rows: fail rather than trace through
+        // them.
         if (i % rows_ == 0 && i > 0 && !ReadSpill(i / rows_)) return std::nullopt;
     }
     return alignment;

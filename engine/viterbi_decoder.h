@@ -32,9 +32,10 @@ using Alignment = std::vector<AlignmentEntry>;
 
 // Not thread-safe; one decoding at a time.
 class Decoder {
-public:
+  public:
     static constexpr int32_t kDefaultRingRows = 20000;
-    // No utterance has more frames than a feature matrix can hold, so a larger ring is never needed.
+    // No utterance has more frames than a feature matrix can hold, so a larger ring is never
+    // needed.
     static constexpr int32_t kMaxRingRows = 50000;
 
     Decoder() = default;
@@ -70,12 +71,14 @@ public:
     // Name of the spill file of a block (for tests); empty before the private folder exists.
     std::string SpillFileName(int32_t block) const;
 
-private:
+  private:
     LatticeCell* Row(int32_t r) { return &lattice_[static_cast<size_t>(r) * cellsPerRow_]; }
-    const LatticeCell* Row(int32_t r) const { return &lattice_[static_cast<size_t>(r) * cellsPerRow_]; }
+    const LatticeCell* Row(int32_t r) const {
+        return &lattice_[static_cast<size_t>(r) * cellsPerRow_];
+    }
     void Step(const float* x, int32_t t);
-    void Extend(const float* x, LatticeCell* row, double score, int32_t origin, int32_t node, int from,
-                int32_t depth);
+    void Extend(const float* x, LatticeCell* row, double score, int32_t origin, int32_t node,
+                int from, int32_t depth);
     bool WriteSpill(int32_t block);
     bool ReadSpill(int32_t block);
     bool EnsureSpillFolder();

@@ -14,12 +14,13 @@ namespace {
 constexpr int32_t kTrimAbove = 16000;  // recordings longer than one second lose their pauses
 constexpr size_t kMaxToken = 99;
 
-// Result texts in GBK: "语音语调得分: %.1f 信息得分: %.1f 总分: %.1f", "发音: %.1f 信息: %.1f 总分: %.1f" and
-// "信息点得分: %.1f 综合得分: %.1f 总分: %.1f".
+// Result texts in GBK: "语音语调得分: %.1f 信息得分: %.1f 总分: %.1f", "发音: %.1f 信息: %.1f 总分:
+// %.1f" and "信息点得分: %.1f 综合得分: %.1f 总分: %.1f".
 constexpr char kPartAFormat[] =
     "\xd3\xef\xd2\xf4\xd3\xef\xb5\xf7\xb5\xc3\xb7\xd6: %.1f \xd0\xc5\xcf\xa2\xb5\xc3\xb7\xd6: %.1f "
     "\xd7\xdc\xb7\xd6: %.1f";
-constexpr char kPartBFormat[] = "\xb7\xa2\xd2\xf4: %.1f \xd0\xc5\xcf\xa2: %.1f \xd7\xdc\xb7\xd6: %.1f";
+constexpr char kPartBFormat[] =
+    "\xb7\xa2\xd2\xf4: %.1f \xd0\xc5\xcf\xa2: %.1f \xd7\xdc\xb7\xd6: %.1f";
 constexpr char kPartCFormat[] =
     "\xd0\xc5\xcf\xa2\xb5\xe3\xb5\xc3\xb7\xd6: %.1f \xd7\xdb\xba\xcf\xb5\xc3\xb7\xd6: %.1f "
     "\xd7\xdc\xb7\xd6: %.1f";
@@ -205,36 +206,42 @@ float EvalEngine::Evaluate(int16_t* samples, int32_t count) {
     auto alignment = d.Traceback(network_->startNodes()[end], network_->endNodes()[end]);
     d.Reset();
     if (!alignment) return 0;
-    AlignmentJudgement j = JudgeAlignment(*alignment, templates_[bestTemplate_].wordCount, model_->silenceModel(),
-                                          model_->shortPauseModel(), phoneThreshold_, wordThreshold_);
+    AlignmentJudgement j =
+        JudgeAlignment(*alignment, templates_[bestTemplate_].wordCount, model_->silenceModel(),
+                       model_->shortPauseModel(), phoneThreshold_, wordThreshold_);
     wordResults_ = std::move(j.words);
     passedPhoneRatio_ = j.passedPhoneRatio;
     passedWordRatio_ = j.passedWordRatio;
     return static_cast<float>(passedPhoneRatio_);
 }
 
-std::string EvalEngine::ScorePartA(int16_t* samples, int32_t count, int32_t templateIndex, float ratio) {
+std::string EvalEngine::ScorePartA(int16_t* samples, int32_t count, int32_t templateIndex,
+                                   float ratio) {
     SetThresholds(0.6f, 0.5f);
     SelectTemplates({templateIndex});
     Evaluate(samples, count);
-    return FormatScores(kPartAFormat, MapToScoreBand(ScoreBand::kAPron, passedPhoneRatio_ * 100.0, ratio),
+    return FormatScores(kPartAFormat,
+                        MapToScoreBand(ScoreBand::kAPron, passedPhoneRatio_ * 100.0, ratio),
                         MapToScoreBand(ScoreBand::kAInfo, passedWordRatio_ * 100.0, ratio));
 }
 
-std::string EvalEngine::ScorePartB(int16_t* samples, int32_t count, const std::vector<int32_t>& indices,
-                                   float ratio) {
+std::string EvalEngine::ScorePartB(int16_t* samples, int32_t count,
+                                   const std::vector<int32_t>& indices, float ratio) {
     SetThresholds(0.65f, 0.6f);
     SelectTemplates(indices);
     Evaluate(samples, count);
-    return FormatScores(kPartBFormat, MapToScoreBand(ScoreBand::kBPron, passedPhoneRatio_ * 100.0, ratio),
+    return FormatScores(kPartBFormat,
+                        MapToScoreBand(ScoreBand::kBPron, passedPhoneRatio_ * 100.0, ratio),
                         MapToScoreBand(ScoreBand::kBInfo, passedWordRatio_ * 100.0, ratio));
 }
 
-std::string EvalEngine::ScorePartC(int16_t* samples, int32_t count, int32_t templateIndex, float ratio) {
+std::string EvalEngine::ScorePartC(int16_t* samples, int32_t count, int32_t templateIndex,
+                                   float ratio) {
     SetThresholds(0.65f, 0.6f);
     SelectTemplates({templateIndex});
     InfoGroups groups;
-    const bool enough = templateIndex >= 0 && static_cast<size_t>(templateIndex) < templates_.size() &&
+    const bool enough = templateIndex >= 0 &&
+                        static_cast<size_t>(templateIndex) < templates_.size() &&
                         BuildInfoGroups(templates_[templateIndex].words, &groups);
     if (!enough) return FormatScores(kPartCFormat, 0, 0);
     Evaluate(samples, count);

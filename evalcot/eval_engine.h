@@ -21,7 +21,7 @@ struct TemplateRecord {
 };
 
 class EvalEngine {
-public:
+  public:
     enum StartResult { kStarted = 0, kModelUnreadable = 1, kAlreadyStarted = 2 };
 
     // Model and data folder as paths of the operating system.
@@ -31,7 +31,8 @@ public:
 
     // Megabytes of lattice the decoder may keep in memory; nothing without a decoder.
     void SetMemoryLimit(int32_t megabytes);
-    // Number of entries read; 0 when the file cannot be opened (the dictionary then stays as it was).
+    // Number of entries read; 0 when the file cannot be opened (the dictionary then stays as it
+    // was).
     int32_t LoadDictionary(const std::string& path);
     // Empty on success; otherwise the missing word, or the word and the model name without a model.
     std::string AddTemplate(const std::string& text);
@@ -47,7 +48,8 @@ public:
 
     // Result texts of the answer parts (GBK).
     std::string ScorePartA(int16_t* samples, int32_t count, int32_t templateIndex, float ratio);
-    std::string ScorePartB(int16_t* samples, int32_t count, const std::vector<int32_t>& indices, float ratio);
+    std::string ScorePartB(int16_t* samples, int32_t count, const std::vector<int32_t>& indices,
+                           float ratio);
     std::string ScorePartC(int16_t* samples, int32_t count, int32_t templateIndex, float ratio);
 
     const std::vector<TemplateRecord>& templates() const { return templates_; }
@@ -59,7 +61,7 @@ public:
     const engine::Decoder* decoder() const { return decoder_.get(); }
     const engine::HmmSet* model() const { return model_.get(); }
 
-private:
+  private:
     std::unique_ptr<engine::HmmSet> model_;
     std::unique_ptr<engine::Decoder> decoder_;
     std::unique_ptr<engine::RecognitionNetwork> network_;

@@ -19,16 +19,21 @@ namespace tav::evalcot {
 namespace {
 
 // Error texts in GBK.
-constexpr char kNoSamples[] = "WAV\xc2\xbc\xd2\xf4\xca\xfd\xbe\xdd\xce\xaa\xbf\xd5";           // WAV录音数据为空
-constexpr char kNoTemplates[] = "\xc6\xc0\xb2\xe2\xd1\xf9\xb1\xbe\xce\xaa\xbf\xd5";            // 评测样本为空
-constexpr char kBadPath[] = "\xce\xc4\xbc\xfe\xb2\xce\xca\xfd\xb4\xed\xce\xf3";                // 文件参数错误
-constexpr char kStartFailed[] =                                                                   // 语音评测引擎初始化失败
+constexpr char kNoSamples[] =
+    "WAV\xc2\xbc\xd2\xf4\xca\xfd\xbe\xdd\xce\xaa\xbf\xd5";  // WAV录音数据为空
+constexpr char kNoTemplates[] = "\xc6\xc0\xb2\xe2\xd1\xf9\xb1\xbe\xce\xaa\xbf\xd5";  // 评测样本为空
+constexpr char kBadPath[] = "\xce\xc4\xbc\xfe\xb2\xce\xca\xfd\xb4\xed\xce\xf3";  // 文件参数错误
+constexpr char kStartFailed[] =  // 语音评测引擎初始化失败
     "\xd3\xef\xd2\xf4\xc6\xc0\xb2\xe2\xd2\xfd\xc7\xe6\xb3\xf5\xca\xbc\xbb\xaf\xca\xa7\xb0\xdc";
-constexpr char kDictionaryFailed[] = "\xbc\xd3\xd4\xd8\xb4\xca\xb5\xe4\xca\xa7\xb0\xdc";       // 加载词典失败
-constexpr char kTemplateFailed[] = "\xcc\xed\xbc\xd3\xc6\xc0\xb2\xe2\xc4\xa3\xb0\xe6\xca\xa7\xb0\xdc";  // 添加评测模版失败
-constexpr char kFaultFormat[] = "\xb2\xe2\xc6\xc0\xd2\xec\xb3\xa3 lasterr:%d\n";               // 测评异常 lasterr:%d
-constexpr char kResultPrefix[] = "\xb2\xe2\xc6\xc0\xbd\xe1\xb9\xfb\xa3\xba";                  // 测评结果：
-constexpr char kMemoryFormat[] = "\xb5\xb1\xc7\xb0\xbf\xc9\xd3\xc3\xc4\xda\xb4\xe6 %lf\n";   // 当前可用内存 %lf
+constexpr char kDictionaryFailed[] =
+    "\xbc\xd3\xd4\xd8\xb4\xca\xb5\xe4\xca\xa7\xb0\xdc";  // 加载词典失败
+constexpr char kTemplateFailed[] =
+    "\xcc\xed\xbc\xd3\xc6\xc0\xb2\xe2\xc4\xa3\xb0\xe6\xca\xa7\xb0\xdc";  // 添加评测模版失败
+constexpr char kFaultFormat[] =
+    "\xb2\xe2\xc6\xc0\xd2\xec\xb3\xa3 lasterr:%d\n";  // 测评异常 lasterr:%d
+constexpr char kResultPrefix[] = "\xb2\xe2\xc6\xc0\xbd\xe1\xb9\xfb\xa3\xba";  // 测评结果：
+constexpr char kMemoryFormat[] =
+    "\xb5\xb1\xc7\xb0\xbf\xc9\xd3\xc3\xc4\xda\xb4\xe6 %lf\n";  // 当前可用内存 %lf
 
 std::function<void()>& ScoringHook() {
     static std::function<void()> hook;
@@ -43,13 +48,13 @@ std::mutex& EvaluationMutex() {
 
 // Releases the engine however the evaluation ends, so that the next start finds none.
 class EngineReleaser {
-public:
+  public:
     explicit EngineReleaser(EvalEngine& engine) : engine_(engine) {}
     ~EngineReleaser() { engine_.Release(); }
     EngineReleaser(const EngineReleaser&) = delete;
     EngineReleaser& operator=(const EngineReleaser&) = delete;
 
-private:
+  private:
     EvalEngine& engine_;
 };
 
@@ -87,7 +92,10 @@ int32_t GetPathKind(const std::string& osPath) {
 float ClampRatio(float ratio) { return ratio >= 0.5f && ratio <= 1.5f ? ratio : 1.0f; }
 
 int32_t MemoryBudgetMb(double availableMb) {
-    const double factor = availableMb < 500 ? 0.62 : availableMb < 1000 ? 0.7 : availableMb < 2000 ? 0.75 : 0.8;
+    const double factor = availableMb < 500    ? 0.62
+                          : availableMb < 1000 ? 0.7
+                          : availableMb < 2000 ? 0.75
+                                               : 0.8;
     const double budget = availableMb * factor;
     // The lattice needs no more than this; a larger share would only crowd out the host program.
     if (!(budget < kMaxMemoryBudgetMb)) return kMaxMemoryBudgetMb;
@@ -122,7 +130,8 @@ std::string AnsiToOsPath(const std::string& ansi) {
     size_t outLeft = out.size();
     const size_t rc = ::iconv(cd, &in, &inLeft, &o, &outLeft);
     ::iconv_close(cd);
-    if (rc == static_cast<size_t>(-1)) return ansi;  // not in the code page: take the bytes as they are
+    if (rc == static_cast<size_t>(-1))
+        return ansi;  // not in the code page: take the bytes as they are
     out.resize(out.size() - outLeft);
     return out;
 }
@@ -152,15 +161,18 @@ bool RunEvaluation(int32_t type, int16_t* samples, int32_t count, float ratio,
     int faultCode = kCodeStartFailed;
     std::string result;
     try {
-        if (engine.Start(model, folder) != EvalEngine::kStarted) return Fail(errorText, kStartFailed, kCodeStartFailed);
+        if (engine.Start(model, folder) != EvalEngine::kStarted)
+            return Fail(errorText, kStartFailed, kCodeStartFailed);
         LimitUseMemory(engine);
         faultCode = kCodeDictionaryFailed;
-        if (engine.LoadDictionary(dictionary) <= 0) return Fail(errorText, kDictionaryFailed, kCodeDictionaryFailed);
+        if (engine.LoadDictionary(dictionary) <= 0)
+            return Fail(errorText, kDictionaryFailed, kCodeDictionaryFailed);
         faultCode = kCodeTemplateFailed;
         if (type < 0 || type > 2) return Fail(errorText, kTemplateFailed, kCodeTemplateFailed);
         const size_t toAdd = type == 1 ? templates.size() : 1;
         for (size_t i = 0; i < toAdd; ++i)
-            if (!engine.AddTemplate(templates[i]).empty()) return Fail(errorText, kTemplateFailed, kCodeTemplateFailed);
+            if (!engine.AddTemplate(templates[i]).empty())
+                return Fail(errorText, kTemplateFailed, kCodeTemplateFailed);
 
         faultCode = FaultCode(type);
         if (ScoringHook()) ScoringHook()();

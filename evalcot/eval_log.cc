@@ -53,7 +53,8 @@ void DefaultDebugOutput(const std::string& text) {
 
 }  // namespace
 
-int ReadProfileInt(const std::string& path, const std::string& section, const std::string& key, int fallback) {
+int ReadProfileInt(const std::string& path, const std::string& section, const std::string& key,
+                   int fallback) {
     std::ifstream in(path);
     if (!in) return fallback;
     const std::string wantSection = Lower(section);
@@ -65,17 +66,20 @@ int ReadProfileInt(const std::string& path, const std::string& section, const st
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            inSection = close != std::string::npos && Lower(Trim(line.substr(1, close - 1))) == wantSection;
+            inSection =
+                close != std::string::npos && Lower(Trim(line.substr(1, close - 1))) == wantSection;
             continue;
         }
         const size_t eq = line.find('=');
-        if (!inSection || eq == std::string::npos || Lower(Trim(line.substr(0, eq))) != wantKey) continue;
+        if (!inSection || eq == std::string::npos || Lower(Trim(line.substr(0, eq))) != wantKey)
+            continue;
         const std::string value = Trim(line.substr(eq + 1));
         size_t i = 0;
         bool negative = false;
         if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
         long long v = 0;
-        while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])) && v < 1000000000)
+        while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])) &&
+               v < 1000000000)
             v = v * 10 + (value[i++] - '0');
         return static_cast<int>(negative ? -v : v);
     }
@@ -95,8 +99,9 @@ const std::string& EvalLog_Path() { return Settings().path; }
 std::string FormatLogLine(const std::tm& local, int millisecond, const char* function, int code,
                           const std::string& text) {
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d %d  ", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millisecond);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d %d  ", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  millisecond);
     const std::string fn = function ? function : "";
     const std::string digits = std::to_string(code);
     std::string line = stamp;
@@ -112,8 +117,10 @@ void EvalLog_Write(const char* function, int code, const char* text) {
     std::lock_guard<std::mutex> lock(LogMutex());
     LogSettings& s = Settings();
     if (!s.enabled) {
-        if (s.debugOutput) s.debugOutput(text);
-        else DefaultDebugOutput(text);
+        if (s.debugOutput)
+            s.debugOutput(text);
+        else
+            DefaultDebugOutput(text);
         return;
     }
     timeval now{};
@@ -121,7 +128,8 @@ void EvalLog_Write(const char* function, int code, const char* text) {
     std::tm local{};
     const time_t secs = now.tv_sec;
     ::localtime_r(&secs, &local);
-    const std::string line = FormatLogLine(local, static_cast<int>(now.tv_usec / 1000), function, code, text);
+    const std::string line =
+        FormatLogLine(local, static_cast<int>(now.tv_usec / 1000), function, code, text);
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(s.path.c_str(), "ab"), &std::fclose);
     if (!f) return;  // the line is dropped
     std::fwrite(line.data(), 1, line.size(), f.get());

@@ -16,7 +16,8 @@ const std::string& EvalLog_Path();
 
 // Integer value of a key in an INI file, like the platform's private-profile reader: section and
 // key compared without case, leading digits of the value (with sign) taken; `fallback` otherwise.
-int ReadProfileInt(const std::string& path, const std::string& section, const std::string& key, int fallback);
+int ReadProfileInt(const std::string& path, const std::string& section, const std::string& key,
+                   int fallback);
 
 // One log line, byte for byte (ends in "\n").
 std::string FormatLogLine(const std::tm& local, int millisecond, const char* function, int code,

@@ -86,8 +86,9 @@ float MapToScoreBand(ScoreBand band, double percentage, float ratio) {
     return std::min(t.maximum, t.step * static_cast<float>(passed));
 }
 
-AlignmentJudgement JudgeAlignment(const engine::Alignment& a, int32_t wordCount, int32_t silenceModel,
-                                  int32_t shortPauseModel, float phoneThreshold, float wordThreshold) {
+AlignmentJudgement JudgeAlignment(const engine::Alignment& a, int32_t wordCount,
+                                  int32_t silenceModel, int32_t shortPauseModel,
+                                  float phoneThreshold, float wordThreshold) {
     AlignmentJudgement out;
     auto isPause = [&](int32_t m) { return m == silenceModel || m == shortPauseModel; };
     const size_t frames = a.size();
@@ -119,7 +120,8 @@ AlignmentJudgement JudgeAlignment(const engine::Alignment& a, int32_t wordCount,
             ++passedPhones;
             ++wPassed;
         }
-        const bool wordEnds = j == frames || isPause(a[j].modelIndex) || a[j].wordIndex != a[j - 1].wordIndex;
+        const bool wordEnds =
+            j == frames || isPause(a[j].modelIndex) || a[j].wordIndex != a[j - 1].wordIndex;
         if (wordEnds) {
             WordResult w;
             w.score = wSum / wPhones;
@@ -151,7 +153,8 @@ bool BuildInfoGroups(const std::vector<std::string>& words, InfoGroups* groups) 
     for (int32_t i = 0; i < total; ++i) {
         (*groups)[group].push_back(content[i]);
         const int32_t remaining = total - i - 1;
-        if (static_cast<int32_t>((*groups)[group].size()) >= share && remaining > 0 && group + 1 < kInfoGroups) {
+        if (static_cast<int32_t>((*groups)[group].size()) >= share && remaining > 0 &&
+            group + 1 < kInfoGroups) {
             ++group;
             share = remaining / (kInfoGroups - group);
         }

@@ -25,8 +25,8 @@ struct WordResult {
     std::string name;  // left empty
     int32_t startFrame = 0;
     int32_t frameCount = 0;
-    double score = 0;          // mean phone score of the word
-    int32_t passPercent = 0;   // 0..100
+    double score = 0;         // mean phone score of the word
+    int32_t passPercent = 0;  // 0..100
     int32_t phoneCount = 0;
 };
 
@@ -37,8 +37,9 @@ struct AlignmentJudgement {
 };
 
 // Judges phones and words of an alignment; silence and short-pause segments are not judged.
-AlignmentJudgement JudgeAlignment(const engine::Alignment& alignment, int32_t wordCount, int32_t silenceModel,
-                                  int32_t shortPauseModel, float phoneThreshold, float wordThreshold);
+AlignmentJudgement JudgeAlignment(const engine::Alignment& alignment, int32_t wordCount,
+                                  int32_t silenceModel, int32_t shortPauseModel,
+                                  float phoneThreshold, float wordThreshold);
 
 inline constexpr int32_t kInfoGroups = 10;
 using InfoGroups = std::array<std::vector<int32_t>, kInfoGroups>;

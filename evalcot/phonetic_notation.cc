@@ -14,60 +14,91 @@ struct TwoCharCode {
     const char* phone;
 };
 constexpr TwoCharCode kTwoCharCodes[] = {
-    {"B:", "aa"}, {"R:", "ao"}, {"aJ", "aw"}, {"au", "aw"}, {"ai", "ay"}, {"tF", "ch"}, {"ZE", "ea"},
-    {"E:", "er"}, {"ei", "ey"}, {"Eu", "ow"}, {"EJ", "ow"}, {"iE", "ia"}, {"i:", "iy"}, {"dV", "jh"},
-    {"Ci", "oy"}, {"uE", "ua"}, {"u:", "uw"},
+    {"B:", "aa"}, {"R:", "ao"}, {"aJ", "aw"}, {"au", "aw"}, {"ai", "ay"}, {"tF", "ch"},
+    {"ZE", "ea"}, {"E:", "er"}, {"ei", "ey"}, {"Eu", "ow"}, {"EJ", "ow"}, {"iE", "ia"},
+    {"i:", "iy"}, {"dV", "jh"}, {"Ci", "oy"}, {"uE", "ua"}, {"u:", "uw"},
 };
 
 const char* SingleCharPhone(char c) {
     switch (c) {
-        case 'A': return "ae";
-        case 'Q': return "ah";
-        case 'E': return "ax";
-        case 'T': return "dh";
-        case 'J': return "uh";
-        case 'V': return "zh";
-        case 'g': return "g";
-        case 'w': return "w";
-        case 'N': return "ng";
-        case 'C': return "oh";
-        case 'F': return "sh";
-        case 'W': return "th";
-        case 'u': return "uh";
-        case 'd': return "d";
-        case 'k': return "k";
-        case 'z': return "z";
-        case 'e': return "eh";
-        case 'h': return "hh";
-        case 'i': return "ih";
-        case 'j': return "y";
-        case 'b': return "b";
-        case 'f': return "f";
-        case 'l': return "l";
-        case 'n': return "n";
-        case 'p': return "p";
-        case 'r': return "r";
-        case 's': return "s";
-        case 't': return "t";
-        case 'v': return "v";
-        case 'm': return "m";
-        default: return nullptr;
+        case 'A':
+            return "ae";
+        case 'Q':
+            return "ah";
+        case 'E':
+            return "ax";
+        case 'T':
+            return "dh";
+        case 'J':
+            return "uh";
+        case 'V':
+            return "zh";
+        case 'g':
+            return "g";
+        case 'w':
+            return "w";
+        case 'N':
+            return "ng";
+        case 'C':
+            return "oh";
+        case 'F':
+            return "sh";
+        case 'W':
+            return "th";
+        case 'u':
+            return "uh";
+        case 'd':
+            return "d";
+        case 'k':
+            return "k";
+        case 'z':
+            return "z";
+        case 'e':
+            return "eh";
+        case 'h':
+            return "hh";
+        case 'i':
+            return "ih";
+        case 'j':
+            return "y";
+        case 'b':
+            return "b";
+        case 'f':
+            return "f";
+        case 'l':
+            return "l";
+        case 'n':
+            return "n";
+        case 'p':
+            return "p";
+        case 'r':
+            return "r";
+        case 's':
+            return "s";
+        case 't':
+            return "t";
+        case 'v':
+            return "v";
+        case 'm':
+            return "m";
+        default:
+            return nullptr;
     }
 }
 
 // Sorted by byte order: FindPhoneClass bisects it.
 constexpr PhoneClass kInventory[] = {
-    {"aa", true, 17, 30}, {"ae", true, 16, 30}, {"ah", true, 17, 30}, {"ao", true, 12, 34},
-    {"aw", true, 15, 30}, {"ax", true, 10, 31}, {"ay", true, 11, 30}, {"b", false, 3, 3},
-    {"ch", false, 9, 9},  {"d", false, 2, 2},   {"dh", false, 8, 8},  {"ea", true, 10, 32},
-    {"eh", true, 16, 32}, {"er", true, 10, 31}, {"ey", true, 13, 32}, {"f", false, 7, 7},
-    {"g", false, 4, 4},   {"hh", false, 36, 36}, {"ia", true, 10, 33}, {"ih", true, 11, 33},
-    {"iy", true, 11, 33}, {"jh", false, 9, 9},  {"k", false, 4, 4},   {"l", false, 18, 18},
-    {"m", false, 5, 5},   {"n", false, 5, 5},   {"ng", false, 5, 5},  {"oh", true, 12, 34},
-    {"ow", true, 15, 31}, {"oy", true, 13, 34}, {"p", false, 3, 3},   {"r", false, 18, 18},
-    {"s", false, 6, 6},   {"sh", false, 9, 9},  {"sil", false, 36, 36}, {"t", false, 2, 2},
-    {"th", false, 8, 8},  {"ua", true, 10, 35}, {"uh", true, 14, 35}, {"uw", true, 14, 35},
-    {"v", false, 7, 7},   {"w", false, 7, 7},   {"y", false, 11, 33}, {"z", false, 6, 6},
+    {"aa", true, 17, 30}, {"ae", true, 16, 30},  {"ah", true, 17, 30},   {"ao", true, 12, 34},
+    {"aw", true, 15, 30}, {"ax", true, 10, 31},  {"ay", true, 11, 30},   {"b", false, 3, 3},
+    {"ch", false, 9, 9},  {"d", false, 2, 2},    {"dh", false, 8, 8},    {"ea", true, 10, 32},
+    {"eh", true, 16, 32}, {"er", true, 10, 31},  {"ey", true, 13, 32},   {"f", false, 7, 7},
+    {"g", false, 4, 4},   {"hh", false, 36, 36}, {"ia", true, 10, 33},   {"ih", true, 11, 33},
+    {"iy", true, 11, 33}, {"jh", false, 9, 9},   {"k", false, 4, 4},     {"l", false, 18, 18},
+    {"m", false, 5, 5},   {"n", false, 5, 5},    {"ng", false, 5, 5},    {"oh", true, 12, 34},
+    {"ow", true, 15, 31}, {"oy", true, 13, 34},  {"p", false, 3, 3},     {"r", false, 18, 18},
+    {"s", false, 6, 6},   {"sh", false, 9, 9},   {"sil", false, 36, 36}, {"t", false, 2, 2},
+    {"th", false, 8, 8},  {"ua", true, 10, 35},  {"uh", true, 14, 35},   {"uw", true, 14, 35},
+    {"v", false, 7, 7},   {"w", false, 7, 7},    {"y", false, 11, 33},   {"z", false, 6, 6},
     {"zh", false, 9, 9},
 };
 constexpr int32_t kInventorySize = static_cast<int32_t>(sizeof kInventory / sizeof kInventory[0]);
@@ -148,8 +179,10 @@ int32_t FindPhoneClass(const std::string& phone) {
         const int32_t mid = (lo + hi) / 2;
         const int c = std::strcmp(phone.c_str(), kInventory[mid].name);
         if (c == 0) return mid;
-        if (c < 0) hi = mid - 1;
-        else lo = mid + 1;
+        if (c < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
     }
     return -1;
 }
@@ -164,7 +197,8 @@ std::string NormalizeTemplateText(const std::string& text) {
         std::string out;
         out.reserve(s.size());
         for (size_t i = 0; i < s.size(); ++i) {
-            if (i + 1 < s.size() && static_cast<unsigned char>(s[i]) == a && static_cast<unsigned char>(s[i + 1]) == b) {
+            if (i + 1 < s.size() && static_cast<unsigned char>(s[i]) == a &&
+                static_cast<unsigned char>(s[i + 1]) == b) {
                 out += with;
                 ++i;
             } else {
@@ -203,7 +237,8 @@ int32_t TriphoneIndex::Find(const std::string& name) const {
     int32_t best = -1;
     int32_t bestDistance = 0;
     for (const Entry& e : group->second) {
-        const int32_t d = ContextDistance(want.left, e.left, true) + ContextDistance(want.right, e.right, false);
+        const int32_t d =
+            ContextDistance(want.left, e.left, true) + ContextDistance(want.right, e.right, false);
         if (best == -1 || d < bestDistance) {
             best = e.index;
             bestDistance = d;

@@ -35,7 +35,7 @@ std::string NormalizeTemplateText(const std::string& text);
 // The model table grouped by centre phone, so that a look-up visits only the models that can
 // match instead of the whole table. Valid while its set lives unchanged.
 class TriphoneIndex {
-public:
+  public:
     TriphoneIndex() = default;
     explicit TriphoneIndex(const engine::HmmSet& set);
     // Index of the model named like "l-c+r" (without quotes), or of the nearest model with the same
@@ -43,7 +43,7 @@ public:
     // the set has no names or no models.
     int32_t Find(const std::string& name) const;
 
-private:
+  private:
     struct Entry {
         int32_t index;
         std::string left, right;

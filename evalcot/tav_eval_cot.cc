@@ -12,7 +12,9 @@ __attribute__((constructor)) void InitLibraryLog() { tav::evalcot::EvalLog_Init(
 
 bool TavEvalCOT(tavEvalCOTType type, int16_t* samples, int32_t count, float ratio,
                 const std::vector<std::string>& templates, const std::string& dictionaryPath,
-                const std::string& modelPath, const std::string& dataFolder, char* resultText, char* errorText) {
+                const std::string& modelPath, const std::string& dataFolder, char* resultText,
+                char* errorText) {
     return tav::evalcot::RunEvaluation(static_cast<int32_t>(type), samples, count, ratio, templates,
-                                       dictionaryPath, modelPath, dataFolder, resultText, errorText);
+                                       dictionaryPath, modelPath, dataFolder, resultText,
+                                       errorText);
 }

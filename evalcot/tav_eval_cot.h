@@ -18,15 +18,14 @@ enum tavEvalCOTType : int32_t { tavEvalCOT_PartA = 0, tavEvalCOT_PartB = 1, tavE
 // resultText and errorText are caller buffers (4096 bytes; every text is under 100 bytes) that
 // are only written, never cleared. Returns true with the score text in resultText, or false with
 // the reason in errorText. Calls from several threads are served one after another.
-__attribute__((visibility("default"))) bool TavEvalCOT(tavEvalCOTType type, int16_t* samples, int32_t count,
-                                                       float ratio, const std::vector<std::string>& templates,
-                                                       const std::string& dictionaryPath,
-                                                       const std::string& modelPath,
-                                                       const std::string& dataFolder, char* resultText,
-                                                       char* errorText);
+__attribute__((visibility("default"))) bool TavEvalCOT(
+    tavEvalCOTType type, int16_t* samples, int32_t count, float ratio,
+    const std::vector<std::string>& templates, const std::string& dictionaryPath,
+    const std::string& modelPath, const std::string& dataFolder, char* resultText, char* errorText);
 
 using TavEvalCOTFunction = decltype(&TavEvalCOT);
 
 // The export's symbol name (its mangled C++ name).
 inline constexpr char kTavEvalCotSymbol[] =
-    "_Z10TavEvalCOT14tavEvalCOTTypePsifRKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS7_EERKS7_SD_SD_PcSE_";
+    "_Z10TavEvalCOT14tavEvalCOTTypePsifRKSt6vectorINSt7__cxx1112basic_stringIcSt11char_"
+    "traitsIcESaIcEEESaIS7_EERKS7_SD_SD_PcSE_";

@@ -25,11 +25,20 @@ CExamProtect* g_instance = nullptr;
 CExamProtect* CExamProtect::Create(int mode) {
     if (g_instance) return g_instance;
     switch (mode) {
-        case kModeGuard: g_instance = new CExamProtectGuard(); break;
-        case kModeOss: g_instance = new CExamProtectOSS(); break;
-        case kModeScore: g_instance = new CExamProtectScore(); break;
-        case kModeEvalLog: g_instance = new CExamProtectEvalLog(); break;
-        default: return nullptr;
+        case kModeGuard:
+            g_instance = new CExamProtectGuard();
+            break;
+        case kModeOss:
+            g_instance = new CExamProtectOSS();
+            break;
+        case kModeScore:
+            g_instance = new CExamProtectScore();
+            break;
+        case kModeEvalLog:
+            g_instance = new CExamProtectEvalLog();
+            break;
+        default:
+            return nullptr;
     }
     return g_instance;
 }
@@ -62,9 +71,11 @@ int CompanionMain(int argc, char** argv) {
     // What the installation left unset is told once at start; without a server address
     // nothing is sent anywhere.
     if (CompanionSettings::Get().apiBaseUrl.empty())
-        EXAM_LOG("companion", "CompanionMain", "TAV_EXAM_API_URL is not set: scores and logs are kept, not sent");
+        EXAM_LOG("companion", "CompanionMain",
+                 "TAV_EXAM_API_URL is not set: scores and logs are kept, not sent");
     if (!DesCipher::KeyIsConfigured())
-        EXAM_LOG("companion", "CompanionMain", "TAV_DES_KEY is not set: the placeholder key is used");
+        EXAM_LOG("companion", "CompanionMain",
+                 "TAV_DES_KEY is not set: the placeholder key is used");
     instance->Initialize();
     instance->StartMessageThread();
     const int code = instance->RunMessageLoop();

@@ -12,8 +12,8 @@ CLogHelper& CompanionLog() {
     static CLogHelper* log = [] {
         // The companion's switch is [examprotect] enable of the client's setting file.
         const std::string programDir = tav::ProgramDir();
-        auto* helper = new CLogHelper(tav::OsPath(programDir + "log_config.ini"), programDir + "exam_log.log",
-                                      "examprotect");
+        auto* helper = new CLogHelper(tav::OsPath(programDir + "log_config.ini"),
+                                      programDir + "exam_log.log", "examprotect");
         std::atexit([] { CompanionLog().Stop(); });
         return helper;
     }();

@@ -22,7 +22,8 @@ void ReadInt(const char* name, int& value, int minimum) {
     if (!text || !*text) return;
     char* end = nullptr;
     long parsed = std::strtol(text, &end, 10);
-    if (end && *end == '\0' && parsed >= minimum && parsed <= 24L * 3600 * 1000) value = static_cast<int>(parsed);
+    if (end && *end == '\0' && parsed >= minimum && parsed <= 24L * 3600 * 1000)
+        value = static_cast<int>(parsed);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #pragma once
 // Small helpers of the companion: listing files by extension, UUIDs, local time stamps,
 // number texts, checks of names and paths that arrive in messages, and JSON reading.
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 namespace examprotect {
 
@@ -55,7 +55,7 @@ std::string ExecutablePath();
 // Reading of message and reply objects. Missing keys and values of another type give the
 // fallback.
 class JsonObject {
-public:
+  public:
     // True when the text parses as a JSON object.
     bool Parse(const std::string& text);
     bool Has(const char* key) const;
@@ -68,7 +68,7 @@ public:
     bool IsString(const char* key) const;
     bool GetBool(const char* key, bool fallback = false) const;
 
-private:
+  private:
     const rapidjson::Value* Find(const char* key) const;
     rapidjson::Document doc_;
     bool ok_ = false;

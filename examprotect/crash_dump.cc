@@ -104,8 +104,9 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
 
 std::string CrashDumpFileName(const std::tm& local, long pid, long tid) {
     char text[128];
-    std::snprintf(text, sizeof text, "%d%02d%02d%02d%02d%02d%ld%ld.dmp", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, pid, tid);
+    std::snprintf(text, sizeof text, "%d%02d%02d%02d%02d%02d%ld%ld.dmp", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, pid,
+                  tid);
     return text;
 }
 
@@ -124,7 +125,8 @@ void InstallCrashDumpFilter() {
     action.sa_sigaction = &OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(signal, &action, nullptr);
 }
 
 }  // namespace examprotect

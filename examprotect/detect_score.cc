@@ -80,7 +80,8 @@ CDetectScore::~CDetectScore() {
     if (curlReady_) curl_global_cleanup();
 }
 
-std::vector<UserDatabaseFile> CDetectScore::UserDatabases(const std::string& folder, const std::string& extension) {
+std::vector<UserDatabaseFile> CDetectScore::UserDatabases(const std::string& folder,
+                                                          const std::string& extension) {
     std::vector<UserDatabaseFile> out;
     DIR* dir = ::opendir(tav::OsPath(folder).c_str());
     if (!dir) return out;
@@ -109,7 +110,8 @@ bool CDetectScore::Prepare(const std::string& folder) {
         clientDir_ = folder;
     }
     std::string value;
-    if (owner_->GetDBKeyValue(kFirstDetectKey, value) == 0) owner_->SetDBKeyValue(kFirstDetectKey, "true");
+    if (owner_->GetDBKeyValue(kFirstDetectKey, value) == 0)
+        owner_->SetDBKeyValue(kFirstDetectKey, "true");
     if (ClientWindowExists()) {
         std::lock_guard<std::mutex> guard(lock_);
         clientState_ = kClientRunning;
@@ -162,8 +164,10 @@ bool CDetectScore::GivenUp(const std::string& item) {
     return it != failures_.end() && it->second >= CompanionSettings::Get().retryLimit;
 }
 
-bool CDetectScore::CopyScores(const std::string& folder, const std::string& extension, bool crashPass) {
-    const char* op = crashPass ? "CDetectScore::DetectTestScoreCrash" : "CDetectScore::DetectTestScore";
+bool CDetectScore::CopyScores(const std::string& folder, const std::string& extension,
+                              bool crashPass) {
+    const char* op =
+        crashPass ? "CDetectScore::DetectTestScoreCrash" : "CDetectScore::DetectTestScore";
     const std::vector<UserDatabaseFile> files = UserDatabases(folder, extension);
     if (files.empty()) return true;
     sql::Database& exam = owner_->GetDatabase();
@@ -177,17 +181,23 @@ bool CDetectScore::CopyScores(const std::string& folder, const std::string& exte
             if (!scores.exists()) continue;
             if (crashPass) {
                 // Deleted scores the client had sent, of tests without a live score.
-                CheckQuery(scores, scores.query("select * from tav_evaluationScore where isDel = 1 and isUploaded = 1 "
-                                                "and ifnull(testId, 0) not in (select ifnull(testId, 0) from "
-                                                "tav_evaluationScore where isDel = 0)"));
+                CheckQuery(
+                    scores,
+                    scores.query(
+                        "select * from tav_evaluationScore where isDel = 1 and isUploaded = 1 "
+                        "and ifnull(testId, 0) not in (select ifnull(testId, 0) from "
+                        "tav_evaluationScore where isDel = 0)"));
             } else {
                 CheckQuery(scores, scores.open("isUploaded = ? and isDel = ?", sql::Values{0, 0}));
             }
             for (int i = 0; i < scores.recordCount(); ++i) {
                 const ScoreRow row = ReadScore(scores.getRecord(i));
-                sql::Table copy(exam.handle(), "exam_evaluationscore", examdb::exam_evaluationscore);
-                CheckQuery(copy, copy.open("userId = ? and paperId = ? and testId = ? and evalTime = ?",
-                                           sql::Values{file.userId, row.paperId, row.testId, row.evalTime}));
+                sql::Table copy(exam.handle(), "exam_evaluationscore",
+                                examdb::exam_evaluationscore);
+                CheckQuery(
+                    copy,
+                    copy.open("userId = ? and paperId = ? and testId = ? and evalTime = ?",
+                              sql::Values{file.userId, row.paperId, row.testId, row.evalTime}));
                 if (copy.recordCount() > 0) continue;
                 sql::Record record(copy.fields());
                 record.setInteger("userId", file.userId);
@@ -226,9 +236,10 @@ bool CDetectScore::DetectTestScore(const std::string& folder, const std::string&
     return CopyScores(folder, extension, false);
 }
 
-bool CDetectScore::ClientHasSent(const std::string& folder, int32_t userId, int32_t paperId, double paperScore,
-                                 double evalScore, int32_t testId, const std::string& detail,
-                                 const std::string& result, const std::string& report, const std::string& evalTime) {
+bool CDetectScore::ClientHasSent(const std::string& folder, int32_t userId, int32_t paperId,
+                                 double paperScore, double evalScore, int32_t testId,
+                                 const std::string& detail, const std::string& result,
+                                 const std::string& report, const std::string& evalTime) {
     for (const UserDatabaseFile& file : UserDatabases(folder, kDb)) {
         if (file.userId != userId) continue;
         try {
@@ -236,11 +247,13 @@ bool CDetectScore::ClientHasSent(const std::string& folder, int32_t userId, int3
             OpenUserDatabase(user, file.path);
             sql::Table scores(user.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
             if (!scores.exists()) continue;
-            CheckQuery(scores, scores.open("isUploaded = ? and isDel = ? and paperId = ?", sql::Values{1, 0, paperId}));
+            CheckQuery(scores, scores.open("isUploaded = ? and isDel = ? and paperId = ?",
+                                           sql::Values{1, 0, paperId}));
             for (int i = 0; i < scores.recordCount(); ++i) {
                 const ScoreRow row = ReadScore(scores.getRecord(i));
-                if (row.paperScore == paperScore && row.evalScore == evalScore && row.testId == testId &&
-                    row.evalScoreDetail == detail && row.resultContent == result && row.reportContent == report &&
+                if (row.paperScore == paperScore && row.evalScore == evalScore &&
+                    row.testId == testId && row.evalScoreDetail == detail &&
+                    row.resultContent == result && row.reportContent == report &&
                     row.evalTime == evalTime)
                     return true;
             }
@@ -270,8 +283,9 @@ int CDetectScore::SendWaitingScores() {
             ++pending;
             const ScoreRow row = ReadScore(r);
             const int32_t userId = static_cast<int32_t>(RecordInt(r, "userId"));
-            if (ClientHasSent(folder, userId, row.paperId, row.paperScore, row.evalScore, row.testId,
-                              row.evalScoreDetail, row.resultContent, row.reportContent, row.evalTime)) {
+            if (ClientHasSent(folder, userId, row.paperId, row.paperScore, row.evalScore,
+                              row.testId, row.evalScoreDetail, row.resultContent, row.reportContent,
+                              row.evalTime)) {
                 MarkSent(exam.handle(), r);
                 --pending;
                 continue;
@@ -286,9 +300,9 @@ int CDetectScore::SendWaitingScores() {
             bool sent = false;
             {
                 httpclient_sendEvaluationScore request(CompanionSettings::Get().apiBaseUrl);
-                request.setParams(timestamp, row.paperId, row.paperScore, row.evalScore, row.evalScoreDetail,
-                                  row.resultContent, row.reportContent, row.testId, row.uuid, row.machineId,
-                                  row.tavAccessToken);
+                request.setParams(timestamp, row.paperId, row.paperScore, row.evalScore,
+                                  row.evalScoreDetail, row.resultContent, row.reportContent,
+                                  row.testId, row.uuid, row.machineId, row.tavAccessToken);
                 sent = request.doPost() && request.isSuccess();
             }
             if (sent) {
@@ -297,7 +311,8 @@ int CDetectScore::SendWaitingScores() {
             } else if (CountFailure(item)) {
                 // Left waiting in the table for the next start of the process.
                 --pending;
-                EXAM_LOG(kUnit, "CDetectScore::ThreadFunc", "score %s of user %d left for the next start",
+                EXAM_LOG(kUnit, "CDetectScore::ThreadFunc",
+                         "score %s of user %d left for the next start",
                          RecordString(r, "_ID").c_str(), userId);
             }
         }
@@ -338,23 +353,27 @@ bool CDetectScore::DetectIntegral(const std::string& folder, const std::string& 
                 OpenUserDatabase(user, file.path);
                 sql::Table records(user.handle(), "tav_integalRecord", tabledef::tav_integalRecord);
                 if (!records.exists()) continue;
-                CheckQuery(records, records.open("isUploaded = ? and isDel = ?", sql::Values{0, 0}));
+                CheckQuery(records,
+                           records.open("isUploaded = ? and isDel = ?", sql::Values{0, 0}));
                 for (int i = 0; i < records.recordCount(); ++i) {
                     sql::Record* r = records.getRecord(i);
-                    const std::string item = "points:" + std::to_string(file.userId) + ":" + RecordString(r, "_ID");
+                    const std::string item =
+                        "points:" + std::to_string(file.userId) + ":" + RecordString(r, "_ID");
                     if (GivenUp(item)) continue;
                     httpclient_sendIntegration request(CompanionSettings::Get().apiBaseUrl);
-                    request.setParams(RecordString(r, "tavAccessToken"), stamp->second, RecordString(r, "remark"),
-                                      static_cast<int32_t>(RecordInt(r, "objId")), RecordDouble(r, "fraction"),
-                                      RecordString(r, "createTime"), RecordDouble(r, "integral"),
-                                      static_cast<int32_t>(RecordInt(r, "type")));
+                    request.setParams(
+                        RecordString(r, "tavAccessToken"), stamp->second, RecordString(r, "remark"),
+                        static_cast<int32_t>(RecordInt(r, "objId")), RecordDouble(r, "fraction"),
+                        RecordString(r, "createTime"), RecordDouble(r, "integral"),
+                        static_cast<int32_t>(RecordInt(r, "type")));
                     if (!request.doRequest()) {
                         CountFailure(item);
                         break;  // no connection: the rest of this file waits for the next pass
                     }
                     if (request.isSuccess()) {
                         // Only the flag: the client may change its own row meanwhile.
-                        ExecBound(user.handle(), "update tav_integalRecord set isUploaded = 1 where _ID = ?",
+                        ExecBound(user.handle(),
+                                  "update tav_integalRecord set isUploaded = 1 where _ID = ?",
                                   sql::Values{RecordInt(r, "_ID")});
                     } else {
                         CountFailure(item);
@@ -406,8 +425,9 @@ void CDetectScore::ThreadFunc() {
             bool signalled = false;
             {
                 std::unique_lock<std::mutex> guard(lock_);
-                signalled = wakeCv_.wait_for(guard, std::chrono::milliseconds(settings.detectWaitMs),
-                                             [this] { return wakeSignal_; });
+                signalled =
+                    wakeCv_.wait_for(guard, std::chrono::milliseconds(settings.detectWaitMs),
+                                     [this] { return wakeSignal_; });
                 wakeSignal_ = false;
             }
             if (!running_) break;

@@ -27,8 +27,13 @@ struct UserDatabaseFile {
 };
 
 class CDetectScore {
-public:
-    enum ClientState { kClientUnknown = 0, kClientRunning = 1, kClientClosed = 2, kClientCrashed = 3 };
+  public:
+    enum ClientState {
+        kClientUnknown = 0,
+        kClientRunning = 1,
+        kClientClosed = 2,
+        kClientCrashed = 3
+    };
 
     explicit CDetectScore(CExamProtectScore* owner);
     ~CDetectScore();
@@ -55,14 +60,16 @@ public:
 
     // The files directly in `folder` with the extension (without case) whose name begins
     // with a digit; the user id is the leading number of the name.
-    static std::vector<UserDatabaseFile> UserDatabases(const std::string& folder, const std::string& extension);
+    static std::vector<UserDatabaseFile> UserDatabases(const std::string& folder,
+                                                       const std::string& extension);
 
-private:
+  private:
     void ThreadFunc();
     bool CopyScores(const std::string& folder, const std::string& extension, bool crashPass);
     // A client row equal to the waiting score exists, marked sent and live.
-    bool ClientHasSent(const std::string& folder, int32_t userId, int32_t paperId, double paperScore,
-                       double evalScore, int32_t testId, const std::string& detail, const std::string& result,
+    bool ClientHasSent(const std::string& folder, int32_t userId, int32_t paperId,
+                       double paperScore, double evalScore, int32_t testId,
+                       const std::string& detail, const std::string& result,
                        const std::string& report, const std::string& evalTime);
     // Counts one more failure of an item; true when it has now reached the limit.
     bool CountFailure(const std::string& item);

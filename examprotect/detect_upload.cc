@@ -1,4 +1,3 @@
-#include "examprotect/detector_loop.h"
 #include "examprotect/detect_upload.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_settings.h"
 #include "examprotect/companion_util.h"
+#include "examprotect/detector_loop.h"
 #include "examprotect/exam_database.h"
 #include "examprotect/exam_protect.h"
 
@@ -36,8 +36,8 @@ const UploadTable kUploadTables[] = {
 
 // The part of `path` behind `folder` + "/", or "" when it is not inside.
 std::string RelativeTo(const std::string& path, const std::string& folder) {
-    if (folder.empty() || path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
-        path[folder.size()] != '/')
+    if (folder.empty() || path.size() <= folder.size() + 1 ||
+        path.compare(0, folder.size(), folder) != 0 || path[folder.size()] != '/')
         return std::string();
     return path.substr(folder.size() + 1);
 }
@@ -62,7 +62,8 @@ CDetectUpload::CDetectUpload(CExamProtect* owner, COSSManager* manager)
 CDetectUpload::~CDetectUpload() { Stop(); }
 
 void CDetectUpload::CreateFolders(const std::string& clientDir) {
-    for (const char* sub : {"/exam_backup", "/exam_backup/evaluate", "/exam_backup/notevaluate", "/exam_backup/dump"}) {
+    for (const char* sub : {"/exam_backup", "/exam_backup/evaluate", "/exam_backup/notevaluate",
+                            "/exam_backup/dump"}) {
         const std::string folder = clientDir + sub;
         if (!FileUtil::IsDirectory(folder)) FileUtil::CreateDirectories(folder);
     }
@@ -167,7 +168,8 @@ void CDetectUpload::SetClientState(int state) {
         exam = examState_;
         clientState_ = state;
     }
-    if (old == kClientRunning && state != kClientRunning && exam >= kExamBegun && exam <= kEvaluated)
+    if (old == kClientRunning && state != kClientRunning && exam >= kExamBegun &&
+        exam <= kEvaluated)
         ReleaseAndRescan();
 }
 
@@ -197,11 +199,13 @@ void CDetectUpload::DetectUploadFiles(const std::string& folder, const std::stri
             if (slash != std::string::npos) {
                 const std::string resultDir = relative.substr(0, slash);
                 const std::string tail = "/" + StringUtil::AnsiToUtf8(relative);
-                CheckQuery(evaluate, evaluate.open("fileUploadDir = ?", sql::Values{StringUtil::AnsiToUtf8(resultDir)}));
+                CheckQuery(evaluate, evaluate.open("fileUploadDir = ?",
+                                                   sql::Values{StringUtil::AnsiToUtf8(resultDir)}));
                 bool known = false;
                 for (int i = 0; i < evaluate.recordCount() && !known; ++i) {
                     const std::string stored = RecordString(evaluate.getRecord(i), "filePath");
-                    known = stored.size() >= tail.size() && stored.compare(stored.size() - tail.size(), tail.size(), tail) == 0;
+                    known = stored.size() >= tail.size() &&
+                            stored.compare(stored.size() - tail.size(), tail.size(), tail) == 0;
                 }
                 if (known) continue;
             }
@@ -248,7 +252,8 @@ void CDetectUpload::LoadUploadFile() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         for (auto& [path, info] : collected) {
-            if (pendingFiles_.count(path) || uploadingFiles_.count(path) || givenUp_.count(path)) continue;
+            if (pendingFiles_.count(path) || uploadingFiles_.count(path) || givenUp_.count(path))
+                continue;
             pendingFiles_.emplace(path, info);
             added = true;
         }
@@ -265,7 +270,8 @@ void CDetectUpload::SetUploaded(const std::string& path) {
         // would be uploaded again at every pass.
         for (const UploadTable& t : kUploadTables) {
             sql::Table table(db.handle(), t.name, t.definition);
-            CheckQuery(table, table.query(std::string("update ") + t.name + " set isUploaded = 2 where filePath = ?",
+            CheckQuery(table, table.query(std::string("update ") + t.name +
+                                              " set isUploaded = 2 where filePath = ?",
                                           sql::Values{utf8}));
         }
     } catch (const sql::Exception& e) {
@@ -300,8 +306,8 @@ void CDetectUpload::PutObjectResult(std::string key, bool success) {
                 // A file that keeps failing is logged at its 1st, 2nd, 4th, 8th ... failure.
                 logLine = giveUp || IsPowerOfTwo(info.failures);
                 const int shift = std::min(info.failures - 1, 20);
-                const int64_t pause = std::min<int64_t>(static_cast<int64_t>(settings.backoffBaseMs) << shift,
-                                                        settings.backoffMaxMs);
+                const int64_t pause = std::min<int64_t>(
+                    static_cast<int64_t>(settings.backoffBaseMs) << shift, settings.backoffMaxMs);
                 info.notBefore = now_() + pause;
             }
         }
@@ -314,22 +320,26 @@ void CDetectUpload::PutObjectResult(std::string key, bool success) {
             givenUp_.insert(info.filePath);
     }
     if (logLine)
-        EXAM_LOG(kUnit, "CDetectUpload::PutObjectResult", "informal isSuccess:%s filePath:%s, fileType:%d, uploadState: %d",
-                 success ? "success" : "fail", info.filePath.c_str(), info.fileType, info.uploadState);
+        EXAM_LOG(kUnit, "CDetectUpload::PutObjectResult",
+                 "informal isSuccess:%s filePath:%s, fileType:%d, uploadState: %d",
+                 success ? "success" : "fail", info.filePath.c_str(), info.fileType,
+                 info.uploadState);
     if (giveUp)
-        EXAM_LOG(kUnit, "CDetectUpload::PutObjectResult", "gave up after %d failures, left for the next start: %s",
-                 info.failures, info.filePath.c_str());
+        EXAM_LOG(kUnit, "CDetectUpload::PutObjectResult",
+                 "gave up after %d failures, left for the next start: %s", info.failures,
+                 info.filePath.c_str());
     if (retry) Wake();
 }
 
-void CDetectUpload::ObjectLocation(const UploadFileInfo& info, const std::string& clientDir, std::string& objectDir,
-                                   std::string& objectName) {
+void CDetectUpload::ObjectLocation(const UploadFileInfo& info, const std::string& clientDir,
+                                   std::string& objectDir, std::string& objectName) {
     objectName = StringUtil::GetFileNameFromPath(info.filePath);
     const std::string ids = std::to_string(info.testId) + "/" + std::to_string(info.userId) + "/";
     const bool hasDir = IsSingleComponent(info.fileUploadDir);
     switch (info.fileType) {
         case 2:
-            objectDir = "exam_not_evaluate/" + ids + (hasDir ? info.fileUploadDir + "/" : std::string());
+            objectDir =
+                "exam_not_evaluate/" + ids + (hasDir ? info.fileUploadDir + "/" : std::string());
             break;
         case 1: {
             // Test, user and result ids keep the names of different results apart.
@@ -338,7 +348,8 @@ void CDetectUpload::ObjectLocation(const UploadFileInfo& info, const std::string
                 objectDir += info.fileUploadDir + "/";
                 const std::string marker = "/" + info.fileUploadDir + "/";
                 const size_t at = info.filePath.rfind(marker);
-                if (at != std::string::npos) objectDir += FolderPart(info.filePath.substr(at + marker.size()));
+                if (at != std::string::npos)
+                    objectDir += FolderPart(info.filePath.substr(at + marker.size()));
             }
             break;
         }
@@ -425,8 +436,9 @@ void CDetectUpload::ThreadFunc() {
         if (!running_) return;
         FirstScan();
         Wake();
-        if (RunDetectorLoop(running_, lock_, wakeCv_, wakeSignal_, [this] { return NextDueInMs(); },
-                            [this] { return RunPass(); })) {
+        if (RunDetectorLoop(
+                running_, lock_, wakeCv_, wakeSignal_, [this] { return NextDueInMs(); },
+                [this] { return RunPass(); })) {
             running_ = false;
             owner_->SendToProcess(kCodeProcessClose, kEmptyMessage, kModeGuard);
             owner_->CloseOwnWindow();

@@ -28,18 +28,30 @@ struct UploadFileInfo {
     int32_t testId = 0;
     std::string itemId;
     std::string fileUploadDir;
-    std::string filePath;  // system code page; the database holds UTF-8
-    int32_t fileType = 0;  // 1 exam_evaluate, 2 exam_notevaluate, 3 exam_found
+    std::string filePath;     // system code page; the database holds UTF-8
+    int32_t fileType = 0;     // 1 exam_evaluate, 2 exam_notevaluate, 3 exam_found
     int32_t uploadState = 0;  // 0 loaded, 1 handed over, 3 last attempt failed
     int failures = 0;
     int64_t notBefore = 0;  // steady milliseconds before which it is not handed over again
 };
 
 class CDetectUpload : public IOSSPutObjectCallback {
-public:
+  public:
     // Exam states reported by the mode.
-    enum ExamState { kLoggedOut = 1, kLoggedIn = 2, kExamBegun = 3, kExamFinished = 4, kEvaluated = 5, kUploaded = 6 };
-    enum ClientState { kClientUnknown = 0, kClientRunning = 1, kClientClosed = 2, kClientCrashed = 3 };
+    enum ExamState {
+        kLoggedOut = 1,
+        kLoggedIn = 2,
+        kExamBegun = 3,
+        kExamFinished = 4,
+        kEvaluated = 5,
+        kUploaded = 6
+    };
+    enum ClientState {
+        kClientUnknown = 0,
+        kClientRunning = 1,
+        kClientClosed = 2,
+        kClientCrashed = 3
+    };
 
     // `owner` gives the database, the key-value store, ExamInterrupt and the messages.
     CDetectUpload(CExamProtect* owner, COSSManager* manager);
@@ -74,8 +86,8 @@ public:
     bool RunPass();
 
     // Where a file goes in the bucket: folder ("a/b/") and object name.
-    static void ObjectLocation(const UploadFileInfo& info, const std::string& clientDir, std::string& objectDir,
-                               std::string& objectName);
+    static void ObjectLocation(const UploadFileInfo& info, const std::string& clientDir,
+                               std::string& objectDir, std::string& objectName);
 
     size_t PendingCount();
     size_t UploadingCount();
@@ -84,7 +96,7 @@ public:
     // Replaces the clock of the retry pauses (tests).
     void SetClock(std::function<int64_t()> now) { now_ = std::move(now); }
 
-private:
+  private:
     void CreateFolders(const std::string& clientDir);
     void ReleaseAndRescan();
     void ThreadFunc();

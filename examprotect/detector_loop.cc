@@ -7,8 +7,9 @@
 
 namespace examprotect {
 
-bool RunDetectorLoop(const std::atomic<bool>& running, std::mutex& lock, std::condition_variable& wake,
-                     bool& wakeSignal, const std::function<int64_t()>& nextDueInMs,
+bool RunDetectorLoop(const std::atomic<bool>& running, std::mutex& lock,
+                     std::condition_variable& wake, bool& wakeSignal,
+                     const std::function<int64_t()>& nextDueInMs,
                      const std::function<bool()>& runPass) {
     int64_t idle = 0;
     while (running) {
@@ -19,7 +20,8 @@ bool RunDetectorLoop(const std::atomic<bool>& running, std::mutex& lock, std::co
         bool signalled = false;
         {
             std::unique_lock<std::mutex> guard(lock);
-            signalled = wake.wait_for(guard, std::chrono::milliseconds(wait), [&] { return wakeSignal; });
+            signalled =
+                wake.wait_for(guard, std::chrono::milliseconds(wait), [&] { return wakeSignal; });
             wakeSignal = false;
         }
         if (!running) break;

@@ -1,4 +1,3 @@
-#include "examprotect/detector_loop.h"
 #include "examprotect/evallog_upload.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "common/string_util.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_settings.h"
+#include "examprotect/detector_loop.h"
 #include "examprotect/exam_database.h"
 #include "examprotect/exam_protect.h"
 #include "examprotect/httpclient_requests.h"
@@ -61,7 +61,8 @@ bool CEvalLogUpload::Prepare(const std::string& folder) {
     }
     std::string description;
     GetOsDescription(osName_, description);
-    EXAM_LOG(kUnit, "CEvalLogUpload::Init", "VersionDescrption:%s, %s", osName_.c_str(), description.c_str());
+    EXAM_LOG(kUnit, "CEvalLogUpload::Init", "VersionDescrption:%s, %s", osName_.c_str(),
+             description.c_str());
     osDescription_ = DesCipher::EncryptToHex(description);
     return true;
 }
@@ -137,11 +138,13 @@ void CEvalLogUpload::LoadUploadFile() {
     std::map<std::string, EvalLogFileInfo> collected;
     try {
         sql::Table table(db.handle(), "exam_evaluationlog", examdb::exam_evaluationlog);
-        CheckQuery(table, table.open("wavOSSStatus = 0 or datOSSStatus = 0 or wavOSSStatus is null or datOSSStatus is null"));
+        CheckQuery(table, table.open("wavOSSStatus = 0 or datOSSStatus = 0 or wavOSSStatus is null "
+                                     "or datOSSStatus is null"));
         for (int i = 0; i < table.recordCount(); ++i) {
             sql::Record* r = table.getRecord(i);
             for (const auto& [pathColumn, statusColumn] :
-                 {std::pair{"wavFileName", "wavOSSStatus"}, std::pair{"datFileName", "datOSSStatus"}}) {
+                 {std::pair{"wavFileName", "wavOSSStatus"},
+                  std::pair{"datFileName", "datOSSStatus"}}) {
                 if (RecordBool(r, statusColumn)) continue;
                 const std::string path = StringUtil::Utf8ToAnsi(RecordString(r, pathColumn));
                 if (!path.empty() && FileUtil::FileExists(path)) {
@@ -161,7 +164,8 @@ void CEvalLogUpload::LoadUploadFile() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         for (auto& [path, info] : collected) {
-            if (pendingFiles_.count(path) || uploadingFiles_.count(path) || givenUp_.count(path)) continue;
+            if (pendingFiles_.count(path) || uploadingFiles_.count(path) || givenUp_.count(path))
+                continue;
             pendingFiles_.emplace(path, info);
             added = true;
         }
@@ -175,10 +179,14 @@ void CEvalLogUpload::SetUploaded(const std::string& path) {
     const std::string utf8 = StringUtil::AnsiToUtf8(path);
     try {
         sql::Table table(db.handle(), "exam_evaluationlog", examdb::exam_evaluationlog);
-        CheckQuery(table, table.query("update exam_evaluationlog set wavOSSStatus = 1 where wavFileName = ?",
-                                      sql::Values{utf8}));
-        CheckQuery(table, table.query("update exam_evaluationlog set datOSSStatus = 1 where datFileName = ?",
-                                      sql::Values{utf8}));
+        CheckQuery(
+            table,
+            table.query("update exam_evaluationlog set wavOSSStatus = 1 where wavFileName = ?",
+                        sql::Values{utf8}));
+        CheckQuery(
+            table,
+            table.query("update exam_evaluationlog set datOSSStatus = 1 where datFileName = ?",
+                        sql::Values{utf8}));
     } catch (const sql::Exception& e) {
         EXAM_LOG(kUnit, "CEvalLogUpload::SetUploaded", " Failed : %s", e.message().c_str());
     }
@@ -209,8 +217,9 @@ void CEvalLogUpload::PutObjectResult(std::string key, bool success) {
                 retry = !giveUp;
                 logLine = giveUp || IsPowerOfTwo(info.failures);
                 const int shift = std::min(info.failures - 1, 20);
-                info.notBefore = now_() + std::min<int64_t>(static_cast<int64_t>(settings.backoffBaseMs) << shift,
-                                                            settings.backoffMaxMs);
+                info.notBefore = now_() + std::min<int64_t>(
+                                              static_cast<int64_t>(settings.backoffBaseMs) << shift,
+                                              settings.backoffMaxMs);
             }
         }
     }
@@ -222,8 +231,9 @@ void CEvalLogUpload::PutObjectResult(std::string key, bool success) {
             givenUp_.insert(info.filePath);
     }
     if (logLine)
-        EXAM_LOG(kUnit, "CEvalLogUpload::PutObjectResult", "informal isSuccess:%s filePath:%s, uploadState: %d",
-                 success ? "success" : "fail", info.filePath.c_str(), info.uploadState);
+        EXAM_LOG(kUnit, "CEvalLogUpload::PutObjectResult",
+                 "informal isSuccess:%s filePath:%s, uploadState: %d", success ? "success" : "fail",
+                 info.filePath.c_str(), info.uploadState);
     if (retry) Wake();
 }
 
@@ -234,19 +244,23 @@ bool CEvalLogUpload::UploadEvaluationLog() {
     const std::string api = CompanionSettings::Get().apiBaseUrl;
     try {
         sql::Table table(db.handle(), "exam_evaluationlog", examdb::exam_evaluationlog);
-        CheckQuery(table, table.open("wavdatStatus = 0 or evalStatus = 0 or wavdatStatus is null or evalStatus is null"));
+        CheckQuery(table, table.open("wavdatStatus = 0 or evalStatus = 0 or wavdatStatus is null "
+                                     "or evalStatus is null"));
         for (int i = 0; i < table.recordCount(); ++i) {
             sql::Record* r = table.getRecord(i);
             const std::string rowId = RecordString(r, "_ID");
             const int32_t userId = static_cast<int32_t>(RecordInt(r, "userId"));
             if (!RecordBool(r, "wavdatStatus") && !GivenUp("debug:" + rowId)) {
                 const std::string url =
-                    kObjectFolder + StringUtil::GetFileNameFromPath(StringUtil::Utf8ToAnsi(RecordString(r, "wavFileName")));
+                    kObjectFolder + StringUtil::GetFileNameFromPath(
+                                        StringUtil::Utf8ToAnsi(RecordString(r, "wavFileName")));
                 const std::string urlDat =
-                    kObjectFolder + StringUtil::GetFileNameFromPath(StringUtil::Utf8ToAnsi(RecordString(r, "datFileName")));
+                    kObjectFolder + StringUtil::GetFileNameFromPath(
+                                        StringUtil::Utf8ToAnsi(RecordString(r, "datFileName")));
                 httpclient_addEvaluationDebugData request(api);
                 // The request escapes every value, the system name too.
-                request.setParams(userId, url, urlDat, osName_, osDescription_, RecordString(r, "recordId"));
+                request.setParams(userId, url, urlDat, osName_, osDescription_,
+                                  RecordString(r, "recordId"));
                 if (request.doRequest() && request.isSuccess()) {
                     SetStatus(db.handle(), r, "wavdatStatus");
                 } else if (!CountFailure("debug:" + rowId)) {
@@ -255,7 +269,8 @@ bool CEvalLogUpload::UploadEvaluationLog() {
             }
             if (!RecordBool(r, "evalStatus") && !GivenUp("log:" + rowId)) {
                 httpclient_addevaluationlog request(api);
-                request.setParams(userId, RecordDouble(r, "score"), static_cast<int32_t>(RecordInt(r, "evalType")),
+                request.setParams(userId, RecordDouble(r, "score"),
+                                  static_cast<int32_t>(RecordInt(r, "evalType")),
                                   static_cast<int32_t>(RecordInt(r, "spendTime")));
                 if (request.doRequest() && request.isSuccess()) {
                     SetStatus(db.handle(), r, "evalStatus");
@@ -331,8 +346,9 @@ int64_t CEvalLogUpload::NextDueInMs() {
 void CEvalLogUpload::ThreadFunc() {
     try {
         Wake();
-        if (RunDetectorLoop(running_, lock_, wakeCv_, wakeSignal_, [this] { return NextDueInMs(); },
-                            [this] { return RunPass(); })) {
+        if (RunDetectorLoop(
+                running_, lock_, wakeCv_, wakeSignal_, [this] { return NextDueInMs(); },
+                [this] { return RunPass(); })) {
             running_ = false;
             owner_->SendToProcess(kCodeProcessClose, kEmptyMessage, kModeGuard);
             owner_->CloseOwnWindow();

@@ -28,8 +28,13 @@ struct EvalLogFileInfo {
 };
 
 class CEvalLogUpload : public IOSSPutObjectCallback {
-public:
-    enum ClientState { kClientUnknown = 0, kClientRunning = 1, kClientClosed = 2, kClientCrashed = 3 };
+  public:
+    enum ClientState {
+        kClientUnknown = 0,
+        kClientRunning = 1,
+        kClientClosed = 2,
+        kClientCrashed = 3
+    };
 
     CEvalLogUpload(CExamProtect* owner, COSSManager* manager);
     ~CEvalLogUpload() override;
@@ -61,7 +66,7 @@ public:
     const std::string& osName() const { return osName_; }
     void SetClock(std::function<int64_t()> now) { now_ = std::move(now); }
 
-private:
+  private:
     void CreateFolders(const std::string& folder);
     void ThreadFunc();
     void Wake();

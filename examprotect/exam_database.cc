@@ -114,7 +114,8 @@ void CheckQuery(const sql::Table& table, bool ok) {
 
 void ExecBound(const sql::Handle& handle, const std::string& statement, const sql::Values& values) {
     sql::RecordSet set(handle);
-    if (!set.query(statement, values)) throw sql::Exception("RecordSet::query: " + set.errorMessage());
+    if (!set.query(statement, values))
+        throw sql::Exception("RecordSet::query: " + set.errorMessage());
 }
 
 void OpenExamDatabase(sql::Database& db, const std::string& utf8Path) {
@@ -126,7 +127,9 @@ void OpenExamDatabase(sql::Database& db, const std::string& utf8Path) {
         {"exam_notevaluate", examdb::exam_notevaluate, {}},
         {"exam_found", examdb::exam_found, {}},
         {"exam_keyvalue", examdb::exam_keyvalue, {}},
-        {"exam_evaluationscore", examdb::exam_evaluationscore, {"uuid", "machineId", "tavAccessToken"}},
+        {"exam_evaluationscore",
+         examdb::exam_evaluationscore,
+         {"uuid", "machineId", "tavAccessToken"}},
         {"exam_evaluationlog", examdb::exam_evaluationlog, {"recordId"}},
     };
     for (const TableUpgrade& t : tables) {

@@ -30,21 +30,31 @@ std::chrono::milliseconds SendTimeout() {
 
 const char* ModeLookupName(int mode) {
     switch (mode) {
-        case kModeGuard: return "TavExamProtectEdu-Guard";
-        case kModeOss: return "TavExamProtectEdu-OSS";
-        case kModeScore: return "TavExamProtectEdu-Score";
-        case kModeEvalLog: return "TavExamProtectEdu-Evaluation-Log";
-        default: return nullptr;
+        case kModeGuard:
+            return "TavExamProtectEdu-Guard";
+        case kModeOss:
+            return "TavExamProtectEdu-OSS";
+        case kModeScore:
+            return "TavExamProtectEdu-Score";
+        case kModeEvalLog:
+            return "TavExamProtectEdu-Evaluation-Log";
+        default:
+            return nullptr;
     }
 }
 
 const char* ModeWindowTitle(int mode) {
     switch (mode) {
-        case kModeGuard: return "TavExamProtectEdu-GUARD";
-        case kModeOss: return "TavExamProtectEdu-OSS";
-        case kModeScore: return "TavExamProtectEdu-SCORE";
-        case kModeEvalLog: return "TavExamProtectEdu-EVALUATION-LOG";
-        default: return nullptr;
+        case kModeGuard:
+            return "TavExamProtectEdu-GUARD";
+        case kModeOss:
+            return "TavExamProtectEdu-OSS";
+        case kModeScore:
+            return "TavExamProtectEdu-SCORE";
+        case kModeEvalLog:
+            return "TavExamProtectEdu-EVALUATION-LOG";
+        default:
+            return nullptr;
     }
 }
 
@@ -61,11 +71,13 @@ Frame ClassifyCopyData(const tav::CopyData& data) {
             return frame;
         case tav::kCopyDataExamMessage:
         case tav::kCopyDataCompanionMessage: {
-            std::optional<tav::ExamMessage> message = tav::ReadExamMessage(data.bytes, tav::kExamMessageMaxText);
+            std::optional<tav::ExamMessage> message =
+                tav::ReadExamMessage(data.bytes, tav::kExamMessageMaxText);
             if (!message) return frame;
             // The client speaks as sender 0, companion processes as their mode.
             const bool fromClient = data.dw_data == tav::kCopyDataExamMessage;
-            if (fromClient ? message->sender != 0 : (message->sender < kModeGuard || message->sender > kModeEvalLog))
+            if (fromClient ? message->sender != 0
+                           : (message->sender < kModeGuard || message->sender > kModeEvalLog))
                 return frame;
             frame.kind = FrameKind::kQueued;
             frame.message = std::move(*message);
@@ -77,12 +89,15 @@ Frame ClassifyCopyData(const tav::CopyData& data) {
     }
 }
 
-bool ClientWindowExists() { return tav::FindLocalWindow(kClientWindowClass, kClientWindowTitle).has_value(); }
+bool ClientWindowExists() {
+    return tav::FindLocalWindow(kClientWindowClass, kClientWindowTitle).has_value();
+}
 
 CExamProtect::CExamProtect(int mode) : mode_(mode) {
     programDir_ = tav::ProgramDir();
     while (programDir_.size() > 1 && programDir_.back() == '/') programDir_.pop_back();
-    if (const char* name = ModeLookupName(mode)) instanceLock_ = std::make_unique<tav::SingleInstanceLock>(name);
+    if (const char* name = ModeLookupName(mode))
+        instanceLock_ = std::make_unique<tav::SingleInstanceLock>(name);
 }
 
 CExamProtect::~CExamProtect() {
@@ -90,7 +105,9 @@ CExamProtect::~CExamProtect() {
     db_.close();
 }
 
-bool CExamProtect::IsAlreadyRunning() const { return instanceLock_ && instanceLock_->AlreadyExists(); }
+bool CExamProtect::IsAlreadyRunning() const {
+    return instanceLock_ && instanceLock_->AlreadyExists();
+}
 
 bool CExamProtect::Initialize() {
     running_ = true;
@@ -98,7 +115,8 @@ bool CExamProtect::Initialize() {
 }
 
 void CExamProtect::StartMessageThread() {
-    if (running_ && !messageThread_.joinable()) messageThread_ = std::thread([this] { MessageThread(); });
+    if (running_ && !messageThread_.joinable())
+        messageThread_ = std::thread([this] { MessageThread(); });
 }
 
 bool CExamProtect::Stop() {
@@ -108,7 +126,8 @@ bool CExamProtect::Stop() {
         messageSignal_ = true;
     }
     queueCv_.notify_all();
-    if (messageThread_.joinable() && messageThread_.get_id() != std::this_thread::get_id()) messageThread_.join();
+    if (messageThread_.joinable() && messageThread_.get_id() != std::this_thread::get_id())
+        messageThread_.join();
     return true;
 }
 
@@ -129,7 +148,8 @@ bool CExamProtect::CreateOwnWindow() {
             return 0;
         },
         &error, options);
-    if (!window_) EXAM_LOG(kUnit, "CExamProtect::CreateOwnWindow", "window failed: %s", error.c_str());
+    if (!window_)
+        EXAM_LOG(kUnit, "CExamProtect::CreateOwnWindow", "window failed: %s", error.c_str());
     return window_ != nullptr;
 }
 
@@ -187,7 +207,8 @@ void CExamProtect::MessageThread() {
             try {
                 OnMessage(message);
             } catch (const std::exception& e) {
-                EXAM_LOG(kUnit, "CExamProtect::MessageThread", "MessageLoop OnCopyData Failed : %s", e.what());
+                EXAM_LOG(kUnit, "CExamProtect::MessageThread", "MessageLoop OnCopyData Failed : %s",
+                         e.what());
             } catch (const sql::Exception& e) {
                 EXAM_LOG(kUnit, "CExamProtect::MessageThread", "MessageLoop OnCopyData Failed : %s",
                          e.message().c_str());
@@ -202,7 +223,8 @@ bool CExamProtect::SendToProcess(int32_t code, const std::string& text, int targ
     if (!name) return false;
     // Cut, the text would end inside its JSON; the record is refused whole instead.
     if (text.size() + 1 > tav::kExamMessageMaxText || std::memchr(text.data(), '\0', text.size())) {
-        EXAM_LOG(kUnit, "CExamProtect::SendToProcess", "record %d of %zu bytes refused", code, text.size());
+        EXAM_LOG(kUnit, "CExamProtect::SendToProcess", "record %d of %zu bytes refused", code,
+                 text.size());
         return false;
     }
     auto target = tav::FindLocalWindow(kWindowClass, name);
@@ -220,7 +242,8 @@ int64_t CExamProtect::RelayTo(int targetMode, const tav::CopyData& data) {
     if (!name) return 0;
     auto target = tav::FindLocalWindow(kWindowClass, name);
     if (!target) return 0;
-    const tav::SendResult result = tav::SendCopyData(*target, data.dw_data, data.bytes, SendTimeout());
+    const tav::SendResult result =
+        tav::SendCopyData(*target, data.dw_data, data.bytes, SendTimeout());
     return result.ok() ? result.reply : 0;
 }
 

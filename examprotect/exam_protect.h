@@ -74,7 +74,7 @@ Frame ClassifyCopyData(const tav::CopyData& data);
 bool ClientWindowExists();
 
 class CExamProtect {
-public:
+  public:
     // The process's mode object, made on the first call (any later call returns it, whatever
     // the mode); nullptr for a mode outside 1 to 4.
     static CExamProtect* Create(int mode);
@@ -131,7 +131,7 @@ public:
     // Installs SIGTERM/SIGINT handlers that end the message loop of this process.
     static void InstallTerminationHandlers();
 
-protected:
+  protected:
     explicit CExamProtect(int mode);
     // Closes the window and stops the message thread; every mode's destructor calls it first,
     // so no handler runs into a half-destroyed mode.
@@ -140,7 +140,7 @@ protected:
     int64_t RelayTo(int targetMode, const tav::CopyData& data);
     bool running() const { return running_.load(); }
 
-private:
+  private:
     void MessageThread();
 
     const int mode_;

@@ -18,9 +18,10 @@ namespace {
 constexpr char kUnit[] = "ExamProtectEvalLog";
 
 const char* const kActions[] = {
-    "synTraining", "sysTraining(activity)", "synTraining(specialEvent)", "sceneTopic", "cartoon",
-    "cartoon(activity)", "cartoon(specialEvent)", "homework", "challenge", "orallistensay",
-    "orallistensay(activity)", "orallistensay(eaxm)", "eaxm(Audiotest)", "paper(activity)",
+    "synTraining",     "sysTraining(activity)", "synTraining(specialEvent)", "sceneTopic",
+    "cartoon",         "cartoon(activity)",     "cartoon(specialEvent)",     "homework",
+    "challenge",       "orallistensay",         "orallistensay(activity)",   "orallistensay(eaxm)",
+    "eaxm(Audiotest)", "paper(activity)",
 };
 
 std::string Slashes(std::string path) {
@@ -40,7 +41,8 @@ CExamProtectEvalLog::~CExamProtectEvalLog() {
 
 std::string CExamProtectEvalLog::ActionName(int32_t evalModel, int table) {
     if (evalModel >= 0 && evalModel <= 13) return kActions[evalModel];
-    if (evalModel == 14 || evalModel == 15) return table == 1 ? "oldEvalModule" : "orallistensay(task)";
+    if (evalModel == 14 || evalModel == 15)
+        return table == 1 ? "oldEvalModule" : "orallistensay(task)";
     if (evalModel == 19) return "orallistensay";
     return "oldEvalModule";
 }
@@ -51,13 +53,14 @@ std::string CExamProtectEvalLog::Mp3BackupName(const EvalLogMessage& m, const st
     const std::string user = std::to_string(m.userId);
     if (m.evalModel == -1 && m.taskId.empty() && m.actionType.empty()) {
         return uuid + "_" + user + "_" + m.unitType + "_" + std::to_string(m.spendTime) + "_" +
-               std::to_string(m.evalType) + "@" + m.unitId + "@" + score + "@" + score + "@" + time + "@" + m.senId +
-               ".mp3";
+               std::to_string(m.evalType) + "@" + m.unitId + "@" + score + "@" + score + "@" +
+               time + "@" + m.senId + ".mp3";
     }
     const std::string common = user + "_";
     if (m.openEvalType == -1 && m.questionType == -1) {
-        return common + ActionName(m.evalModel, 1) + "_" + m.taskId + "_" + m.unitType + "_" + m.actionType + "_" +
-               m.unitId + "_" + m.senId + "_" + time + "_" + score + "_" + std::to_string(m.evalType) + ".mp3";
+        return common + ActionName(m.evalModel, 1) + "_" + m.taskId + "_" + m.unitType + "_" +
+               m.actionType + "_" + m.unitId + "_" + m.senId + "_" + time + "_" + score + "_" +
+               std::to_string(m.evalType) + ".mp3";
     }
     std::string scoreText;
     if (m.score == 0 || m.score == 100) {
@@ -67,15 +70,17 @@ std::string CExamProtectEvalLog::Mp3BackupName(const EvalLogMessage& m, const st
         std::snprintf(text, sizeof text, "%.1f", m.score);
         scoreText = text;
     }
-    return common + ActionName(m.evalModel, 2) + "_" + m.taskId + "_" + m.unitType + "_" + m.actionType + "_" +
-           m.unitId + "_" + m.senId + "_" + time + "_" + scoreText + "_" + std::to_string(m.evalType) + "_" +
-           std::to_string(m.questionType) + "_" + std::to_string(m.openEvalType) + ".mp3";
+    return common + ActionName(m.evalModel, 2) + "_" + m.taskId + "_" + m.unitType + "_" +
+           m.actionType + "_" + m.unitId + "_" + m.senId + "_" + time + "_" + scoreText + "_" +
+           std::to_string(m.evalType) + "_" + std::to_string(m.questionType) + "_" +
+           std::to_string(m.openEvalType) + ".mp3";
 }
 
 std::string CExamProtectEvalLog::DatBackupName(const EvalLogMessage& m, const std::string& uuid) {
-    return uuid + "@" + std::to_string(m.userId) + "@" + m.unitType + "@" + m.unitId + "@" + FormatNumber(m.score) +
-           "@" + std::to_string(m.evalType) + "@" + std::to_string(m.spendTime) + "@" +
-           StringUtil::GetFileNameFromPath(m.datFileName) + ".dat";
+    return uuid + "@" + std::to_string(m.userId) + "@" + m.unitType + "@" + m.unitId + "@" +
+           FormatNumber(m.score) + "@" + std::to_string(m.evalType) + "@" +
+           std::to_string(m.spendTime) + "@" + StringUtil::GetFileNameFromPath(m.datFileName) +
+           ".dat";
 }
 
 bool CExamProtectEvalLog::Initialize() {
@@ -96,8 +101,8 @@ bool CExamProtectEvalLog::Initialize() {
     }
     uploader_.Init(workDir());
     std::lock_guard<std::mutex> guard(stateLock_);
-    EXAM_LOG(kUnit, "CExamProtectEvalLog::Initialize", "程序启动加载信息 %d, %s, %s", userId_, userName_.c_str(),
-             loginTime_.c_str());
+    EXAM_LOG(kUnit, "CExamProtectEvalLog::Initialize", "程序启动加载信息 %d, %s, %s", userId_,
+             userName_.c_str(), loginTime_.c_str());
     return true;
 }
 
@@ -132,13 +137,20 @@ bool CExamProtectEvalLog::LoadOSSInfo() {
 
 int CExamProtectEvalLog::OnMessage(const tav::ExamMessage& message) {
     switch (message.code) {
-        case kCodeLogin: return OnLogin(message.text);
-        case kCodeLogout: return OnLogout(message.text);
-        case kCodeClientClosed: return OnClientClose();
-        case kCodeClientCrashed: return OnClientCrash();
-        case kCodeEvaluationLog: return OnEvalLog(message.text);
-        case kCodeProcessRestart: return OnProcessRestart();
-        default: return 0;
+        case kCodeLogin:
+            return OnLogin(message.text);
+        case kCodeLogout:
+            return OnLogout(message.text);
+        case kCodeClientClosed:
+            return OnClientClose();
+        case kCodeClientCrashed:
+            return OnClientCrash();
+        case kCodeEvaluationLog:
+            return OnEvalLog(message.text);
+        case kCodeProcessRestart:
+            return OnProcessRestart();
+        default:
+            return 0;
     }
 }
 
@@ -160,8 +172,8 @@ int CExamProtectEvalLog::OnLogin(const std::string& text) {
         workDir = *folder;
         if (workDir != programDir()) uploader_.SetClientDir(workDir);
     } else {
-        EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogin", "用户登录 客户端目录异常 %s, 重置为 %s", received.c_str(),
-                 programDir().c_str());
+        EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogin", "用户登录 客户端目录异常 %s, 重置为 %s",
+                 received.c_str(), programDir().c_str());
         workDir = programDir();
     }
     int32_t userId;
@@ -176,8 +188,9 @@ int CExamProtectEvalLog::OnLogin(const std::string& text) {
         workDir_ = workDir;
         account_ = account;
     }
-    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogin", "用户登录 id %d, userName %s, time %s, ClientDir %s", userId,
-             userName.c_str(), loginTime.c_str(), workDir.c_str());
+    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogin",
+             "用户登录 id %d, userName %s, time %s, ClientDir %s", userId, userName.c_str(),
+             loginTime.c_str(), workDir.c_str());
     uploader_.SetOSSInfo(account);
     return 0;
 }
@@ -192,7 +205,8 @@ int CExamProtectEvalLog::OnLogout(const std::string& text) {
     const int32_t received = static_cast<int32_t>(json.GetInt("userId"));
     std::lock_guard<std::mutex> guard(stateLock_);
     if (received != userId_)
-        EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogout", "退出用户(%d)与当前用户(%d)不一致", received, userId_);
+        EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogout", "退出用户(%d)与当前用户(%d)不一致",
+                 received, userId_);
     userId_ = 0;
     userName_.clear();
     loginTime_.clear();
@@ -202,20 +216,23 @@ int CExamProtectEvalLog::OnLogout(const std::string& text) {
 
 int CExamProtectEvalLog::OnClientClose() {
     uploader_.SetClientState(CEvalLogUpload::kClientClosed);
-    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnClientClose", "客户端关闭, time %lld", static_cast<long long>(UnixNow()));
+    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnClientClose", "客户端关闭, time %lld",
+             static_cast<long long>(UnixNow()));
     return 1;
 }
 
 int CExamProtectEvalLog::OnClientCrash() {
     uploader_.SetClientState(CEvalLogUpload::kClientCrashed);
-    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnClientCrash", "客户端崩溃, time %lld", static_cast<long long>(UnixNow()));
+    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnClientCrash", "客户端崩溃, time %lld",
+             static_cast<long long>(UnixNow()));
     return 1;
 }
 
 int CExamProtectEvalLog::OnProcessRestart() {
     if (ClientWindowExists() && uploader_.GetClientState() != CEvalLogUpload::kClientRunning)
         uploader_.SetClientState(CEvalLogUpload::kClientRunning);
-    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnProcessRestart", "客户端重启, time %lld", static_cast<long long>(UnixNow()));
+    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnProcessRestart", "客户端重启, time %lld",
+             static_cast<long long>(UnixNow()));
     return 1;
 }
 
@@ -239,21 +256,25 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
     m.actionType = json.GetString("actionType");
     m.taskId = json.GetString("taskId");
     m.evalModel = json.IsInt("evalModel") ? static_cast<int32_t>(json.GetInt("evalModel")) : -1;
-    m.openEvalType = json.IsInt("openEvalType") ? static_cast<int32_t>(json.GetInt("openEvalType")) : -1;
-    m.questionType = json.IsInt("questionType") ? static_cast<int32_t>(json.GetInt("questionType")) : -1;
+    m.openEvalType =
+        json.IsInt("openEvalType") ? static_cast<int32_t>(json.GetInt("openEvalType")) : -1;
+    m.questionType =
+        json.IsInt("questionType") ? static_cast<int32_t>(json.GetInt("questionType")) : -1;
     m.recordId = json.GetString("recordId");
 
     std::string workDir;
     {
         std::lock_guard<std::mutex> guard(stateLock_);
-        if (m.userId != userId_) EXAM_LOG(kUnit, kOp, "测评日志(%d)与当前用户(%d)不一致", m.userId, userId_);
+        if (m.userId != userId_)
+            EXAM_LOG(kUnit, kOp, "测评日志(%d)与当前用户(%d)不一致", m.userId, userId_);
         workDir = workDir_;
     }
     // The texts become parts of backup file names: a separator in one of them must not lead
     // into another folder, so the names are built from copies without separators. The row
     // keeps the texts as they came.
     EvalLogMessage named = m;
-    for (std::string* part : {&named.unitType, &named.unitId, &named.senId, &named.actionType, &named.taskId})
+    for (std::string* part :
+         {&named.unitType, &named.unitId, &named.senId, &named.actionType, &named.taskId})
         *part = NameFragment(*part);
     const std::string time = LocalTimestamp14();
     const std::string uuid = NewUuid();
@@ -267,7 +288,8 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
         if (confined && FileUtil::FileExists(*confined)) {
             EncodeRecordingMp3(*confined, mp3Path);
             if (!FileUtil::FileExists(mp3Path)) {
-                EXAM_LOG(kUnit, kOp, "mp3 encode failed src:%s, dest:%s", source.c_str(), mp3Path.c_str());
+                EXAM_LOG(kUnit, kOp, "mp3 encode failed src:%s, dest:%s", source.c_str(),
+                         mp3Path.c_str());
                 mp3Path.clear();
             }
         } else {
@@ -281,7 +303,8 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
         std::optional<std::string> confined = ConfineToFolder(m.datFileName, workDir);
         if (confined && FileUtil::FileExists(*confined)) {
             if (!CopyFileReplace(*confined, datPath)) {
-                EXAM_LOG(kUnit, kOp, "dat file copy failed src:%s, dest:%s", m.datFileName.c_str(), datPath.c_str());
+                EXAM_LOG(kUnit, kOp, "dat file copy failed src:%s, dest:%s", m.datFileName.c_str(),
+                         datPath.c_str());
                 datPath.clear();
             }
         } else {

@@ -26,7 +26,7 @@ struct EvalLogMessage {
 };
 
 class CExamProtectEvalLog : public CExamProtect {
-public:
+  public:
     explicit CExamProtectEvalLog(COSSManager* manager = &COSSManager::GetInstance());
     ~CExamProtectEvalLog() override;
 
@@ -50,11 +50,12 @@ public:
     // The action text of an evaluation model (table 1 for name form B, table 2 for form C).
     static std::string ActionName(int32_t evalModel, int table);
     // The MP3 backup name of forms A, B and C; `uuid` and `time` as the handler takes them.
-    static std::string Mp3BackupName(const EvalLogMessage& m, const std::string& uuid, const std::string& time);
+    static std::string Mp3BackupName(const EvalLogMessage& m, const std::string& uuid,
+                                     const std::string& time);
     // The data-file backup name.
     static std::string DatBackupName(const EvalLogMessage& m, const std::string& uuid);
 
-private:
+  private:
     std::mutex stateLock_;  // guards the fields below
     int32_t userId_ = 0;
     std::string userName_;

@@ -35,10 +35,14 @@ CExamProtectGuard::~CExamProtectGuard() {
 
 const char* CExamProtectGuard::ModeSwitch(int mode) {
     switch (mode) {
-        case kModeOss: return "--oss";
-        case kModeScore: return "--score";
-        case kModeEvalLog: return "--evallog";
-        default: return nullptr;
+        case kModeOss:
+            return "--oss";
+        case kModeScore:
+            return "--score";
+        case kModeEvalLog:
+            return "--evallog";
+        default:
+            return nullptr;
     }
 }
 
@@ -60,7 +64,8 @@ bool CExamProtectGuard::Stop() {
     }
     for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) watch_[mode] = false;
     watchCv_.notify_all();
-    if (watchThread_.joinable() && watchThread_.get_id() != std::this_thread::get_id()) watchThread_.join();
+    if (watchThread_.joinable() && watchThread_.get_id() != std::this_thread::get_id())
+        watchThread_.join();
     return true;
 }
 
@@ -71,7 +76,8 @@ bool CExamProtectGuard::StartProtect(int mode) {
     const std::vector<std::string> argv = {workerPath_, option};
     const pid_t pid = workerPath_.empty() ? -1 : launcher_(argv);
     if (pid <= 0) {
-        EXAM_LOG(kUnit, "CExamProtectGuard::StartProtect", "无法启动进程， %s %s", workerPath_.c_str(), option);
+        EXAM_LOG(kUnit, "CExamProtectGuard::StartProtect", "无法启动进程， %s %s",
+                 workerPath_.c_str(), option);
         return false;
     }
     pids_[mode] = pid;
@@ -144,7 +150,8 @@ void CExamProtectGuard::WatchOnce() {
         if (!AllowRestart(mode, client)) {
             if (!client) {
                 watch_[mode] = false;
-                EXAM_LOG(kUnit, "CExamProtectGuard::WatchThread", "进程 %d 重启过于频繁, 停止监视", mode);
+                EXAM_LOG(kUnit, "CExamProtectGuard::WatchThread", "进程 %d 重启过于频繁, 停止监视",
+                         mode);
             }
             continue;
         }
@@ -172,7 +179,8 @@ void CExamProtectGuard::WatchThread() {
     while (watching_) {
         {
             std::unique_lock<std::mutex> guard(watchLock_);
-            watchCv_.wait_for(guard, std::chrono::milliseconds(CompanionSettings::Get().watchIntervalMs),
+            watchCv_.wait_for(guard,
+                              std::chrono::milliseconds(CompanionSettings::Get().watchIntervalMs),
                               [this] { return watchSignal_; });
             watchSignal_ = false;
         }
@@ -190,7 +198,8 @@ int CExamProtectGuard::OnMessage(const tav::ExamMessage& message) {
 int CExamProtectGuard::OnProcessClose(int sender, const std::string& text) {
     JsonObject json;
     if (!json.Parse(text)) {
-        EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessClose", "JSON 解析失败, %zu bytes", text.size());
+        EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessClose", "JSON 解析失败, %zu bytes",
+                 text.size());
         return 0;
     }
     EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessClose", "进程关闭 id %d", sender);
@@ -202,7 +211,8 @@ int CExamProtectGuard::OnProcessClose(int sender, const std::string& text) {
 int CExamProtectGuard::OnProcessRestart(int sender, const std::string& text) {
     JsonObject json;
     if (!json.Parse(text)) {
-        EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessRestart", "JSON 解析失败, %zu bytes", text.size());
+        EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessRestart", "JSON 解析失败, %zu bytes",
+                 text.size());
         return 0;
     }
     EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessRestart", "重新启动 id %d", sender);

@@ -6,6 +6,8 @@
 // given up once it has gone. The guard ends when the recording-upload and the score-upload
 // workers have both reported that they are closing, or when no worker runs and no client
 // does.
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -16,14 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "examprotect/exam_protect.h"
 
 namespace examprotect {
 
 class CExamProtectGuard : public CExamProtect {
-public:
+  public:
     // Starts one worker: argv and the result pid (or -1). Tests replace it.
     using Launcher = std::function<pid_t(const std::vector<std::string>& argv)>;
 
@@ -51,7 +51,7 @@ public:
     // The switch of a worker mode ("--oss", "--score", "--evallog"), or nullptr.
     static const char* ModeSwitch(int mode);
 
-private:
+  private:
     void WatchThread();
     // Whether another restart of `mode` is allowed now (and counts it when it is).
     bool AllowRestart(int mode, bool clientRunning);
@@ -68,7 +68,7 @@ private:
     std::array<std::atomic<pid_t>, 5> pids_{};
     // Watch thread (and starts): since when each worker's window has been missing, 0 while seen.
     std::array<std::atomic<int64_t>, 5> missingSinceMs_{};
-    std::mutex restartLock_;  // guards restarts_
+    std::mutex restartLock_;                       // guards restarts_
     std::array<std::deque<int64_t>, 5> restarts_;  // restart times within the window
     Launcher launcher_;
     std::string workerPath_;

@@ -25,7 +25,8 @@ std::string Slashes(std::string path) {
 
 }  // namespace
 
-CExamProtectOSS::CExamProtectOSS(COSSManager* manager) : CExamProtect(kModeOss), detector_(this, manager) {}
+CExamProtectOSS::CExamProtectOSS(COSSManager* manager)
+    : CExamProtect(kModeOss), detector_(this, manager) {}
 
 CExamProtectOSS::~CExamProtectOSS() {
     ShutdownTransport();
@@ -38,10 +39,10 @@ bool CExamProtectOSS::ParseOrLog(const std::string& text, JsonObject& json, cons
     return false;
 }
 
-std::string CExamProtectOSS::Mp3Name(int32_t userId, int32_t testId, int32_t testType, const std::string& itemId,
-                                     const std::string& fileName) {
-    return std::to_string(userId) + "@" + std::to_string(testId) + "@" + std::to_string(testType) + "@" + itemId +
-           "@" + fileName + ".mp3";
+std::string CExamProtectOSS::Mp3Name(int32_t userId, int32_t testId, int32_t testType,
+                                     const std::string& itemId, const std::string& fileName) {
+    return std::to_string(userId) + "@" + std::to_string(testId) + "@" + std::to_string(testType) +
+           "@" + itemId + "@" + fileName + ".mp3";
 }
 
 bool CExamProtectOSS::Initialize() {
@@ -62,8 +63,8 @@ bool CExamProtectOSS::Initialize() {
     }
     detector_.Start(workDir());
     std::lock_guard<std::mutex> guard(stateLock_);
-    EXAM_LOG(kUnit, "CExamProtectOSS::Initialize", "程序启动加载信息 %d, %s, %s", userId_, userName_.c_str(),
-             loginTime_.c_str());
+    EXAM_LOG(kUnit, "CExamProtectOSS::Initialize", "程序启动加载信息 %d, %s, %s", userId_,
+             userName_.c_str(), loginTime_.c_str());
     return true;
 }
 
@@ -98,18 +99,30 @@ bool CExamProtectOSS::LoadOSSInfo() {
 
 int CExamProtectOSS::OnMessage(const tav::ExamMessage& message) {
     switch (message.code) {
-        case kCodeLogin: return OnLogin(message.text);
-        case kCodeLogout: return OnLogout(message.text);
-        case kCodeExamBegin: return OnExaminationBegin(message.text);
-        case kCodeExamFinish: return OnExaminationFinish(message.text);
-        case kCodeEvaluationFinish: return OnEvaluationFinish(message.text);
-        case kCodeRecordingInfo: return OnRecordingInfo(message.text);
-        case kCodeUploadFiles: return OnUploadFiles(message.text);
-        case kCodeUploadFinish: return OnUploadFinish(message.text);
-        case kCodeClientClosed: return OnClientClose();
-        case kCodeClientCrashed: return OnClientCrash();
-        case kCodeProcessRestart: return OnProcessRestart();
-        default: return 0;
+        case kCodeLogin:
+            return OnLogin(message.text);
+        case kCodeLogout:
+            return OnLogout(message.text);
+        case kCodeExamBegin:
+            return OnExaminationBegin(message.text);
+        case kCodeExamFinish:
+            return OnExaminationFinish(message.text);
+        case kCodeEvaluationFinish:
+            return OnEvaluationFinish(message.text);
+        case kCodeRecordingInfo:
+            return OnRecordingInfo(message.text);
+        case kCodeUploadFiles:
+            return OnUploadFiles(message.text);
+        case kCodeUploadFinish:
+            return OnUploadFinish(message.text);
+        case kCodeClientClosed:
+            return OnClientClose();
+        case kCodeClientCrashed:
+            return OnClientCrash();
+        case kCodeProcessRestart:
+            return OnProcessRestart();
+        default:
+            return 0;
     }
 }
 
@@ -146,16 +159,17 @@ int CExamProtectOSS::OnLogin(const std::string& text) {
         workDir = *folder;
         if (workDir != programDir()) detector_.SetClientDir(workDir);
     } else {
-        EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin", "用户登录 客户端目录异常 %s, 重置为 %s", received.c_str(),
-                 programDir().c_str());
+        EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin", "用户登录 客户端目录异常 %s, 重置为 %s",
+                 received.c_str(), programDir().c_str());
         workDir = programDir();
     }
     {
         std::lock_guard<std::mutex> guard(stateLock_);
         workDir_ = workDir;
     }
-    EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin", "用户登录 id %d, userName %s, time %s, ClientDir %s", userId,
-             userName.c_str(), loginTime.c_str(), workDir.c_str());
+    EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin",
+             "用户登录 id %d, userName %s, time %s, ClientDir %s", userId, userName.c_str(),
+             loginTime.c_str(), workDir.c_str());
     detector_.SetOSSInfo(account);
     sql::Database& db = GetDatabase();
     if (!db.isOpen()) return 0;
@@ -185,7 +199,8 @@ int CExamProtectOSS::OnLogout(const std::string& text) {
     const int32_t received = static_cast<int32_t>(json.GetInt("userId"));
     std::lock_guard<std::mutex> guard(stateLock_);
     if (received != userId_)
-        EXAM_LOG(kUnit, "CExamProtectOSS::OnLogout", "退出用户(%d)与当前用户(%d)不一致", received, userId_);
+        EXAM_LOG(kUnit, "CExamProtectOSS::OnLogout", "退出用户(%d)与当前用户(%d)不一致", received,
+                 userId_);
     userId_ = 0;
     userName_.clear();
     loginTime_.clear();
@@ -206,13 +221,13 @@ int CExamProtectOSS::OnExaminationBegin(const std::string& text) {
     testItemCount_ = static_cast<int32_t>(json.GetInt("testItemCount"));
     examUuid_ = NewUuid();
     EXAM_LOG(kUnit, "CExamProtectOSS::OnExaminationBegin",
-             "考试开始, ID %d, UserName %s, testId %d, testType %d, testItemCount %d", userId_, userName_.c_str(),
-             testId_, testType_, testItemCount_);
+             "考试开始, ID %d, UserName %s, testId %d, testType %d, testItemCount %d", userId_,
+             userName_.c_str(), testId_, testType_, testItemCount_);
     return 0;
 }
 
-int CExamProtectOSS::OnExamEnd(const std::string& text, int examState, const char* operation, const char* mismatch,
-                               const char* summary, int result) {
+int CExamProtectOSS::OnExamEnd(const std::string& text, int examState, const char* operation,
+                               const char* mismatch, const char* summary, int result) {
     JsonObject json;
     if (!ParseOrLog(text, json, operation)) return 0;
     detector_.SetExamState(examState);
@@ -221,27 +236,33 @@ int CExamProtectOSS::OnExamEnd(const std::string& text, int examState, const cha
     if (examState == CDetectUpload::kUploaded)
         EXAM_LOG(kUnit, operation, "文件考试(%d)------------OnUploadFinish----------", received);
     if (received != testId_) EXAM_LOG(kUnit, operation, mismatch, received, testId_);
-    EXAM_LOG(kUnit, operation, summary, userId_, userName_.c_str(), testId_, testType_, testItemCount_,
-             static_cast<int>(recordings_.size()));
+    EXAM_LOG(kUnit, operation, summary, userId_, userName_.c_str(), testId_, testType_,
+             testItemCount_, static_cast<int>(recordings_.size()));
     return result;
 }
 
 int CExamProtectOSS::OnExaminationFinish(const std::string& text) {
-    return OnExamEnd(text, CDetectUpload::kExamFinished, "CExamProtectOSS::OnExaminationFinish",
-                     "结束考试(%d)与当前考试(%d)不一致",
-                     "考试结束, ID %d, UserName %s, testId %d, testType %d, testItemCount %d, recordCount %d", 0);
+    return OnExamEnd(
+        text, CDetectUpload::kExamFinished, "CExamProtectOSS::OnExaminationFinish",
+        "结束考试(%d)与当前考试(%d)不一致",
+        "考试结束, ID %d, UserName %s, testId %d, testType %d, testItemCount %d, recordCount %d",
+        0);
 }
 
 int CExamProtectOSS::OnEvaluationFinish(const std::string& text) {
-    return OnExamEnd(text, CDetectUpload::kEvaluated, "CExamProtectOSS::OnEvaluationFinish",
-                     "测评考试(%d)与当前考试(%d)不一致",
-                     "测评结束, ID %d, UserName %s, testId %d, testType %d, testItemCount %d, recordCount %d", 0);
+    return OnExamEnd(
+        text, CDetectUpload::kEvaluated, "CExamProtectOSS::OnEvaluationFinish",
+        "测评考试(%d)与当前考试(%d)不一致",
+        "测评结束, ID %d, UserName %s, testId %d, testType %d, testItemCount %d, recordCount %d",
+        0);
 }
 
 int CExamProtectOSS::OnUploadFinish(const std::string& text) {
-    return OnExamEnd(text, CDetectUpload::kUploaded, "CExamProtectOSS::OnUploadFinish",
-                     "上传考试(%d)与当前考试(%d)不一致",
-                     "上传结束, ID %d, UserName %s, testId %d, testType %d, testItemCount %d, recordCount %d", 1);
+    return OnExamEnd(
+        text, CDetectUpload::kUploaded, "CExamProtectOSS::OnUploadFinish",
+        "上传考试(%d)与当前考试(%d)不一致",
+        "上传结束, ID %d, UserName %s, testId %d, testType %d, testItemCount %d, recordCount %d",
+        1);
 }
 
 int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
@@ -262,11 +283,13 @@ int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
         workDir = workDir_;
         examUuid = examUuid_;
     }
-    if (received != testId) EXAM_LOG(kUnit, kOp, "录音信息(%d)与当前考试(%d)不一致", received, testId);
+    if (received != testId)
+        EXAM_LOG(kUnit, kOp, "录音信息(%d)与当前考试(%d)不一致", received, testId);
     int result = 0;
     do {
         if (filePath.empty()) {
-            EXAM_LOG(kUnit, kOp, "录音信息文件名为空， id %d, testId %d, itemId %s", userId, testId, itemId.c_str());
+            EXAM_LOG(kUnit, kOp, "录音信息文件名为空， id %d, testId %d, itemId %s", userId, testId,
+                     itemId.c_str());
             break;
         }
         // The item id becomes part of a file name: it may not lead into another folder.
@@ -279,8 +302,8 @@ int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
         // Only recordings inside the client's data folder are taken.
         std::optional<std::string> confined = ConfineToFolder(source, workDir);
         if (!confined || !FileUtil::FileExists(*confined) || FileUtil::IsDirectory(*confined)) {
-            EXAM_LOG(kUnit, kOp, "录音信息文件不存在， id %d, testId %d, itemId %s, file %s", userId, testId,
-                     itemId.c_str(), source.c_str());
+            EXAM_LOG(kUnit, kOp, "录音信息文件不存在， id %d, testId %d, itemId %s, file %s",
+                     userId, testId, itemId.c_str(), source.c_str());
             break;
         }
         source = *confined;
@@ -291,7 +314,9 @@ int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
         const std::string fileName = StringUtil::GetFileNameFromPath(source);
         const std::string copy = backup + "/" + fileName;
         if (!CopyFileReplace(source, copy)) {
-            EXAM_LOG(kUnit, kOp, "录音信息文件复制失败， Error %d, id %d, testId %d, itemId %s, file %s， newFile %s",
+            EXAM_LOG(kUnit, kOp,
+                     "录音信息文件复制失败， Error %d, id %d, testId %d, itemId %s, file %s， "
+                     "newFile %s",
                      errno, userId, testId, itemId.c_str(), source.c_str(), copy.c_str());
             break;
         }
@@ -315,10 +340,12 @@ int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
             CheckQuery(table, table.addRecord(&record));
             result = 1;
         } catch (const sql::Exception& e) {
-            EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnRecordingInfo insetDb Failed : %s", e.message().c_str());
+            EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnRecordingInfo insetDb Failed : %s",
+                     e.message().c_str());
         }
     } while (false);
-    EXAM_LOG(kUnit, kOp, "录音信息, ID %d, UserName %s, testId %d, testType %d, itemId %s, filePath %s", userId,
+    EXAM_LOG(kUnit, kOp,
+             "录音信息, ID %d, UserName %s, testId %d, testType %d, itemId %s, filePath %s", userId,
              userName.c_str(), testId, testType, itemId.c_str(), filePath.c_str());
     return result;
 }
@@ -340,18 +367,19 @@ int CExamProtectOSS::OnUploadFiles(const std::string& text) {
         userName = userName_;
         workDir = workDir_;
     }
-    if (received != testId) EXAM_LOG(kUnit, kOp, "OnUploadFiles文件考试(%d)与当前考试(%d)不一致", received, testId);
+    if (received != testId)
+        EXAM_LOG(kUnit, kOp, "OnUploadFiles文件考试(%d)与当前考试(%d)不一致", received, testId);
     // The result id names a folder: only a UUID is taken.
     if (!resultUuid.empty() && !IsUuid(resultUuid)) {
         EXAM_LOG(kUnit, kOp, "testResultUUID 无效, id %d, testId %d", userId, testId);
     } else if (!resultUuid.empty()) {
         const std::string source = workDir + "/task_wav_up/" + resultUuid;
-        const std::string target = workDir + "/exam_backup/evaluate/" + std::to_string(testId) + "/" +
-                                   std::to_string(userId) + "/" + resultUuid;
+        const std::string target = workDir + "/exam_backup/evaluate/" + std::to_string(testId) +
+                                   "/" + std::to_string(userId) + "/" + resultUuid;
         FileUtil::CreateDirectories(target);
         if (FileUtil::CopyFolder(source, target) == 0) {
-            EXAM_LOG(kUnit, kOp, "上传文件目录复制失败， id %d, testId %d, src %s, to %s", userId, testId, source.c_str(),
-                     target.c_str());
+            EXAM_LOG(kUnit, kOp, "上传文件目录复制失败， id %d, testId %d, src %s, to %s", userId,
+                     testId, source.c_str(), target.c_str());
         } else {
             std::vector<std::string> files;
             ListFilesByExtension(target, files, true, ".mp3");
@@ -373,33 +401,37 @@ int CExamProtectOSS::OnUploadFiles(const std::string& text) {
                     }
                     transaction.commit();
                 } catch (const sql::Exception& e) {
-                    EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnUploadFiles insetDb Failed : %s", e.message().c_str());
+                    EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnUploadFiles insetDb Failed : %s",
+                             e.message().c_str());
                 }
             }
         }
     }
     detector_.SetExamState(CDetectUpload::kEvaluated);
-    EXAM_LOG(kUnit, kOp, "上传文件, ID %d, UserName %s, testId %d, testType %d, testResultUUID %s", userId,
-             userName.c_str(), testId, testType, resultUuid.c_str());
+    EXAM_LOG(kUnit, kOp, "上传文件, ID %d, UserName %s, testId %d, testType %d, testResultUUID %s",
+             userId, userName.c_str(), testId, testType, resultUuid.c_str());
     return 1;
 }
 
 int CExamProtectOSS::OnClientClose() {
     detector_.SetClientState(CDetectUpload::kClientClosed);
-    EXAM_LOG(kUnit, "CExamProtectOSS::OnClientClose", "客户端关闭, time %lld", static_cast<long long>(UnixNow()));
+    EXAM_LOG(kUnit, "CExamProtectOSS::OnClientClose", "客户端关闭, time %lld",
+             static_cast<long long>(UnixNow()));
     return 1;
 }
 
 int CExamProtectOSS::OnClientCrash() {
     detector_.SetClientState(CDetectUpload::kClientCrashed);
-    EXAM_LOG(kUnit, "CExamProtectOSS::OnClientCrash", "客户端崩溃, time %lld", static_cast<long long>(UnixNow()));
+    EXAM_LOG(kUnit, "CExamProtectOSS::OnClientCrash", "客户端崩溃, time %lld",
+             static_cast<long long>(UnixNow()));
     return 1;
 }
 
 int CExamProtectOSS::OnProcessRestart() {
     if (ClientWindowExists() && detector_.GetClientState() != CDetectUpload::kClientRunning)
         detector_.SetClientState(CDetectUpload::kClientRunning);
-    EXAM_LOG(kUnit, "CExamProtectOSS::OnProcessRestart", "客户端重启, time %lld", static_cast<long long>(UnixNow()));
+    EXAM_LOG(kUnit, "CExamProtectOSS::OnProcessRestart", "客户端重启, time %lld",
+             static_cast<long long>(UnixNow()));
     return 1;
 }
 
@@ -413,7 +445,8 @@ bool CExamProtectOSS::ExamInterrupt() {
     }
     try {
         sql::Table table(db.handle(), "exam_notevaluate", examdb::exam_notevaluate);
-        CheckQuery(table, table.query("update exam_notevaluate set isUploaded = 1 where fileUploadDir = ? and isUploaded = 0",
+        CheckQuery(table, table.query("update exam_notevaluate set isUploaded = 1 where "
+                                      "fileUploadDir = ? and isUploaded = 0",
                                       sql::Values{examUuid}));
         return true;
     } catch (const sql::Exception& e) {

@@ -18,7 +18,7 @@ struct RecordingFile {
 };
 
 class CExamProtectOSS : public CExamProtect {
-public:
+  public:
     explicit CExamProtectOSS(COSSManager* manager = &COSSManager::GetInstance());
     ~CExamProtectOSS() override;
 
@@ -51,13 +51,13 @@ public:
     size_t recordingCount();
 
     // The MP3 name of a recording: userId@testId@testType@itemId@<file name>.mp3.
-    static std::string Mp3Name(int32_t userId, int32_t testId, int32_t testType, const std::string& itemId,
-                               const std::string& fileName);
+    static std::string Mp3Name(int32_t userId, int32_t testId, int32_t testType,
+                               const std::string& itemId, const std::string& fileName);
 
-private:
+  private:
     // Shared shape of codes 11, 12 and 103.
-    int OnExamEnd(const std::string& text, int examState, const char* operation, const char* mismatch,
-                  const char* summary, int result);
+    int OnExamEnd(const std::string& text, int examState, const char* operation,
+                  const char* mismatch, const char* summary, int result);
     // Parses a message text; logs and answers false when it is not a JSON object.
     bool ParseOrLog(const std::string& text, class JsonObject& json, const char* operation);
 

@@ -36,12 +36,18 @@ bool CExamProtectScore::Stop() {
 
 int CExamProtectScore::OnMessage(const tav::ExamMessage& message) {
     switch (message.code) {
-        case kCodeLogin: return OnLogin(message.text);
-        case kCodeLogout: return OnLogout(message.text);
-        case kCodeClientClosed: return OnClientClose();
-        case kCodeClientCrashed: return OnClientCrash();
-        case kCodeProcessRestart: return OnProcessRestart();
-        default: return 0;
+        case kCodeLogin:
+            return OnLogin(message.text);
+        case kCodeLogout:
+            return OnLogout(message.text);
+        case kCodeClientClosed:
+            return OnClientClose();
+        case kCodeClientCrashed:
+            return OnClientCrash();
+        case kCodeProcessRestart:
+            return OnProcessRestart();
+        default:
+            return 0;
     }
 }
 
@@ -61,8 +67,8 @@ int CExamProtectScore::OnLogin(const std::string& text) {
     if (std::optional<std::string> folder = CanonicalFolder(received)) {
         workDir_ = *folder;
     } else {
-        EXAM_LOG(kUnit, "CExamProtectScore::OnLogin", "用户登录 客户端目录异常 %s, 重置为 %s", received.c_str(),
-                 programDir().c_str());
+        EXAM_LOG(kUnit, "CExamProtectScore::OnLogin", "用户登录 客户端目录异常 %s, 重置为 %s",
+                 received.c_str(), programDir().c_str());
         workDir_ = programDir();
     }
     return 0;
@@ -77,7 +83,8 @@ int CExamProtectScore::OnLogout(const std::string& text) {
     const int32_t received = static_cast<int32_t>(json.GetInt("userId"));
     const int32_t current = userId_.load();
     if (received != current)
-        EXAM_LOG(kUnit, "CExamProtectScore::OnLogout", "退出用户(%d)与当前用户(%d)不一致", received, current);
+        EXAM_LOG(kUnit, "CExamProtectScore::OnLogout", "退出用户(%d)与当前用户(%d)不一致", received,
+                 current);
     lastUserId_ = current;
     userId_ = 0;
     {
@@ -91,20 +98,23 @@ int CExamProtectScore::OnLogout(const std::string& text) {
 
 int CExamProtectScore::OnClientClose() {
     detector_.SetClientState(CDetectScore::kClientClosed);
-    EXAM_LOG(kUnit, "CExamProtectScore::OnClientClose", "客户端关闭, time %lld", static_cast<long long>(UnixNow()));
+    EXAM_LOG(kUnit, "CExamProtectScore::OnClientClose", "客户端关闭, time %lld",
+             static_cast<long long>(UnixNow()));
     return 1;
 }
 
 int CExamProtectScore::OnClientCrash() {
     detector_.SetClientState(CDetectScore::kClientCrashed);
-    EXAM_LOG(kUnit, "CExamProtectScore::OnClientCrash", "客户端崩溃, time %lld", static_cast<long long>(UnixNow()));
+    EXAM_LOG(kUnit, "CExamProtectScore::OnClientCrash", "客户端崩溃, time %lld",
+             static_cast<long long>(UnixNow()));
     return 1;
 }
 
 int CExamProtectScore::OnProcessRestart() {
     if (ClientWindowExists() && detector_.GetClientState() != CDetectScore::kClientRunning)
         detector_.SetClientState(CDetectScore::kClientRunning);
-    EXAM_LOG(kUnit, "CExamProtectScore::OnProcessRestart", "客户端重启, time %lld", static_cast<long long>(UnixNow()));
+    EXAM_LOG(kUnit, "CExamProtectScore::OnProcessRestart", "客户端重启, time %lld",
+             static_cast<long long>(UnixNow()));
     return 1;
 }
 

@@ -11,7 +11,7 @@
 namespace examprotect {
 
 class CExamProtectScore : public CExamProtect {
-public:
+  public:
     CExamProtectScore();
     ~CExamProtectScore() override;
 
@@ -32,7 +32,7 @@ public:
     std::string workDir();
     CDetectScore& detector() { return detector_; }
 
-private:
+  private:
     std::atomic<int32_t> userId_{0};
     std::atomic<int32_t> lastUserId_{0};
     std::mutex stateLock_;  // guards the texts below

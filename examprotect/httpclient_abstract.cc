@@ -62,7 +62,8 @@ struct SlistDeleter {
 
 }  // namespace
 
-httpclient_abstract::httpclient_abstract(std::string baseUrl, int connectTimeout, int totalTimeout, bool plainFetch)
+httpclient_abstract::httpclient_abstract(std::string baseUrl, int connectTimeout, int totalTimeout,
+                                         bool plainFetch)
     : baseUrl_(std::move(baseUrl)),
       connectTimeout_(connectTimeout <= 0 ? 6 : connectTimeout),
       totalTimeout_(totalTimeout <= 0 ? 20 : totalTimeout),
@@ -70,14 +71,16 @@ httpclient_abstract::httpclient_abstract(std::string baseUrl, int connectTimeout
 
 std::string httpclient_abstract::NextKeyText() {
     const int64_t number = ++requestCounter_;
-    return std::to_string(static_cast<int64_t>(std::time(nullptr)) * 1000) + "@" + std::to_string(number);
+    return std::to_string(static_cast<int64_t>(std::time(nullptr)) * 1000) + "@" +
+           std::to_string(number);
 }
 
 void httpclient_abstract::ResetRequestCounter() { requestCounter_ = 0; }
 
 std::string httpclient_abstract::Sign(const std::string& token, const std::string& timestamp,
                                       const std::string& uuid) {
-    return DesCipher::EncryptToHex(token + "@" + kTerminalType + "@" + kClientVersion + "@" + timestamp + "@" + uuid);
+    return DesCipher::EncryptToHex(token + "@" + kTerminalType + "@" + kClientVersion + "@" +
+                                   timestamp + "@" + uuid);
 }
 
 std::string httpclient_abstract::Param(const char* key, const std::string& value) {
@@ -138,7 +141,8 @@ bool httpclient_abstract::Perform(bool post) {
     for (int hop = 0;; ++hop) {
         curl_easy_setopt(curl.get(), CURLOPT_URL, target.c_str());
         buffer.clear();
-        code = tav::PerformTransfer(curl.get(), posting ? tav::Sending::kOnce : tav::Sending::kRepeatable);
+        code = tav::PerformTransfer(curl.get(),
+                                    posting ? tav::Sending::kOnce : tav::Sending::kRepeatable);
         if (code != CURLE_OK) break;
         long status = 0;
         char* location = nullptr;
@@ -161,10 +165,12 @@ bool httpclient_abstract::Perform(bool post) {
         target = next;
     }
     if (code != CURLE_OK) {
-        EXAM_LOG("httpclient_abstract",
-                 post ? "httpclient_abstract::doExcutePost" : "httpclient_abstract::doExcuteRequest",
-                 post ? "httpclient_abstract post failed :%d, %s" : "httpclient_abstract get failed :%d, %s",
-                 static_cast<int>(code), LoggableUrl(url).c_str());
+        EXAM_LOG(
+            "httpclient_abstract",
+            post ? "httpclient_abstract::doExcutePost" : "httpclient_abstract::doExcuteRequest",
+            post ? "httpclient_abstract post failed :%d, %s"
+                 : "httpclient_abstract get failed :%d, %s",
+            static_cast<int>(code), LoggableUrl(url).c_str());
         return false;
     }
     reply_ = (plainFetch_ && !post) ? buffer : StringUtil::Utf8ToAnsi(buffer);

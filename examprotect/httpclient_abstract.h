@@ -11,7 +11,7 @@
 namespace examprotect {
 
 class httpclient_abstract {
-public:
+  public:
     // Connect and total time-outs in seconds; 0 or less become 6 and 20.
     httpclient_abstract(std::string baseUrl, int connectTimeout, int totalTimeout, bool plainFetch);
     virtual ~httpclient_abstract() = default;
@@ -35,15 +35,16 @@ public:
 
     // The signature of the score and points requests: DES-hex of
     // token "@3@7.9@" timestamp "@" uuid.
-    static std::string Sign(const std::string& token, const std::string& timestamp, const std::string& uuid);
+    static std::string Sign(const std::string& token, const std::string& timestamp,
+                            const std::string& uuid);
 
     // "key=" + escaped value, the form of every parameter.
     static std::string Param(const char* key, const std::string& value);
 
-protected:
+  protected:
     const std::string& baseUrl() const { return baseUrl_; }
 
-private:
+  private:
     bool Perform(bool post);
 
     std::string baseUrl_;

@@ -28,8 +28,10 @@ bool httpclient_jsonreply::isSuccess() {
 httpclient_addEvaluationDebugData::httpclient_addEvaluationDebugData(const std::string& baseUrl)
     : httpclient_jsonreply(baseUrl, 6, 20, false) {}
 
-void httpclient_addEvaluationDebugData::setParams(int32_t userId, const std::string& url, const std::string& urlDat,
-                                                  const std::string& phoneModel, const std::string& phoneParams,
+void httpclient_addEvaluationDebugData::setParams(int32_t userId, const std::string& url,
+                                                  const std::string& urlDat,
+                                                  const std::string& phoneModel,
+                                                  const std::string& phoneParams,
                                                   const std::string& recordId) {
     userId_ = userId;
     url_ = url;
@@ -40,8 +42,9 @@ void httpclient_addEvaluationDebugData::setParams(int32_t userId, const std::str
 }
 
 std::string httpclient_addEvaluationDebugData::getUrl() {
-    return baseUrl() + kPathAddEvaluationDebugData + "?" + Param("userId", std::to_string(userId_)) + "&" +
-           Param("url", url_) + "&" + Param("urlDat", urlDat_) + "&" + Param("phoneModel", phoneModel_) + "&" +
+    return baseUrl() + kPathAddEvaluationDebugData + "?" +
+           Param("userId", std::to_string(userId_)) + "&" + Param("url", url_) + "&" +
+           Param("urlDat", urlDat_) + "&" + Param("phoneModel", phoneModel_) + "&" +
            Param("phoneParams", phoneParams_) + "&" + Param("recordId", recordId_) + "&" +
            Param("version", kClientVersion);
 }
@@ -49,7 +52,8 @@ std::string httpclient_addEvaluationDebugData::getUrl() {
 httpclient_addevaluationlog::httpclient_addevaluationlog(const std::string& baseUrl)
     : httpclient_jsonreply(baseUrl, 6, 20, false) {}
 
-void httpclient_addevaluationlog::setParams(int32_t userId, double score, int32_t evalType, int32_t spendTime) {
+void httpclient_addevaluationlog::setParams(int32_t userId, double score, int32_t evalType,
+                                            int32_t spendTime) {
     userId_ = userId;
     score_ = score;
     evalType_ = evalType;
@@ -57,19 +61,20 @@ void httpclient_addevaluationlog::setParams(int32_t userId, double score, int32_
 }
 
 std::string httpclient_addevaluationlog::getUrl() {
-    return baseUrl() + kPathAddEvaluationLog + "?os=windows&" + Param("userId", std::to_string(userId_)) + "&" +
-           Param("score", FormatNumber(score_)) + "&" + Param("evalType", std::to_string(evalType_)) + "&" +
+    return baseUrl() + kPathAddEvaluationLog + "?os=windows&" +
+           Param("userId", std::to_string(userId_)) + "&" + Param("score", FormatNumber(score_)) +
+           "&" + Param("evalType", std::to_string(evalType_)) + "&" +
            Param("spendTime", std::to_string(spendTime_)) + "&" + Param("version", kClientVersion);
 }
 
 httpclient_sendEvaluationScore::httpclient_sendEvaluationScore(const std::string& baseUrl)
     : httpclient_jsonreply(baseUrl, 6, 20, false) {}
 
-void httpclient_sendEvaluationScore::setParams(const std::string& timestamp, int32_t paperId, double paperScore,
-                                               double evalScore, const std::string& evalScoreDetail,
-                                               const std::string& resultContent, const std::string& reportContent,
-                                               int32_t testId, const std::string& uuid, const std::string& machineId,
-                                               const std::string& tavAccessToken) {
+void httpclient_sendEvaluationScore::setParams(
+    const std::string& timestamp, int32_t paperId, double paperScore, double evalScore,
+    const std::string& evalScoreDetail, const std::string& resultContent,
+    const std::string& reportContent, int32_t testId, const std::string& uuid,
+    const std::string& machineId, const std::string& tavAccessToken) {
     timestamp_ = timestamp;
     paperId_ = paperId;
     paperScore_ = paperScore;
@@ -88,21 +93,25 @@ std::string httpclient_sendEvaluationScore::getUrl() { return baseUrl() + kPathS
 std::string httpclient_sendEvaluationScore::getPostData() {
     const std::string stamp = LocalTimestamp14();
     // The pupil's score travels as paperScore and its detail as partScore.
-    return Param("sign", Sign(tavAccessToken_, stamp, uuid_)) + "&" + Param("tavAccessToken", tavAccessToken_) + "&" +
-           Param("machineId", machineId_) + "&terminalType=" + kTerminalType + "&" +
-           Param("terminalVersion", kClientVersion) + "&" + Param("timestamp", stamp) + "&" + Param("uuid", uuid_) +
-           "&" + Param("paperId", std::to_string(paperId_)) + "&" + Param("paperScore", FormatNumber(evalScore_)) +
-           "&" + Param("partScore", evalScoreDetail_) + "&" + Param("reportContent", reportContent_) + "&" +
-           Param("resultContent", resultContent_) + "&" + Param("testId", std::to_string(testId_)) +
-           "&submitEvalMode=1";
+    return Param("sign", Sign(tavAccessToken_, stamp, uuid_)) + "&" +
+           Param("tavAccessToken", tavAccessToken_) + "&" + Param("machineId", machineId_) +
+           "&terminalType=" + kTerminalType + "&" + Param("terminalVersion", kClientVersion) + "&" +
+           Param("timestamp", stamp) + "&" + Param("uuid", uuid_) + "&" +
+           Param("paperId", std::to_string(paperId_)) + "&" +
+           Param("paperScore", FormatNumber(evalScore_)) + "&" +
+           Param("partScore", evalScoreDetail_) + "&" + Param("reportContent", reportContent_) +
+           "&" + Param("resultContent", resultContent_) + "&" +
+           Param("testId", std::to_string(testId_)) + "&submitEvalMode=1";
 }
 
 httpclient_sendIntegration::httpclient_sendIntegration(const std::string& baseUrl)
     : httpclient_jsonreply(baseUrl, 2, 4, false) {}
 
-void httpclient_sendIntegration::setParams(const std::string& tavAccessToken, const std::string& /*ignored*/,
-                                           const std::string& remark, int32_t objId, double fraction,
-                                           const std::string& createTime, double actionValue, int32_t type) {
+void httpclient_sendIntegration::setParams(const std::string& tavAccessToken,
+                                           const std::string& /*ignored*/,
+                                           const std::string& remark, int32_t objId,
+                                           double fraction, const std::string& createTime,
+                                           double actionValue, int32_t type) {
     tavAccessToken_ = tavAccessToken;
     // Every value as a JSON string, in this order; the writer escapes what must be escaped.
     rapidjson::StringBuffer buffer;
@@ -128,9 +137,11 @@ std::string httpclient_sendIntegration::getUrl() {
     const std::string stamp = LocalTimestamp14();
     const std::string uuid = NewUuid();
     return baseUrl() + kPathSendIntegration + "?" + Param("data", data) + "&" +
-           Param("sign", Sign(tavAccessToken_, stamp, uuid)) + "&" + Param("tavAccessToken", tavAccessToken_) + "&" +
+           Param("sign", Sign(tavAccessToken_, stamp, uuid)) + "&" +
+           Param("tavAccessToken", tavAccessToken_) + "&" +
            Param("machineId", DeviceCode::GetMachineId()) + "&terminalType=" + kTerminalType + "&" +
-           Param("terminalVersion", kClientVersion) + "&" + Param("timestamp", stamp) + "&" + Param("uuid", uuid);
+           Param("terminalVersion", kClientVersion) + "&" + Param("timestamp", stamp) + "&" +
+           Param("uuid", uuid);
 }
 
 bool httpclient_sendIntegration::isSuccess() {

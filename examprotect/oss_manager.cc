@@ -32,7 +32,8 @@ bool OSSClient::PutObject(const std::string& bucketName, const std::string& obje
         }
     }
     const std::string objectKey = objectDir + objectName;
-    status = oss_c_sdk_put_object(bucketName.c_str(), localFile.c_str(), objectKey.c_str(), nullptr, 0);
+    status =
+        oss_c_sdk_put_object(bucketName.c_str(), localFile.c_str(), objectKey.c_str(), nullptr, 0);
     if (!IsSuccess(status)) lastError_ = oss_c_sdk_last_error();
     return IsSuccess(status);
 }
@@ -88,16 +89,19 @@ void COSSManager::ThreadFunc() {
             bool success = false;
             try {
                 OSSClient client(job.account.accessId, job.account.accessKey, job.account.host);
-                success = client.PutObject(job.account.bucketName, job.objectDir, job.localFile, job.objectName);
+                success = client.PutObject(job.account.bucketName, job.objectDir, job.localFile,
+                                           job.objectName);
                 // The client's error texts never hold the access key.
                 if (!success)
-                    EXAM_LOG("ExamProtectOSS", "COSSManager::ThreadFunc", "put %s%s failed: %s", job.objectDir.c_str(),
-                             job.objectName.c_str(), client.lastError().c_str());
+                    EXAM_LOG("ExamProtectOSS", "COSSManager::ThreadFunc", "put %s%s failed: %s",
+                             job.objectDir.c_str(), job.objectName.c_str(),
+                             client.lastError().c_str());
             } catch (const std::exception&) {
                 // Answered as a failure: an unanswered job would stay in flight at its uploader.
                 success = false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(CompanionSettings::Get().ossPauseMs));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(CompanionSettings::Get().ossPauseMs));
             std::lock_guard<std::mutex> guard(callbackLock_);
             if (callback_ && running_) callback_->PutObjectResult(key, success);
         }

@@ -29,7 +29,7 @@ struct OSSPutObjectInfo {
 };
 
 class IOSSPutObjectCallback {
-public:
+  public:
     // The answer for one job, on the manager's thread; `key` as the job was queued.
     virtual void PutObjectResult(std::string key, bool success) = 0;
     virtual ~IOSSPutObjectCallback() = default;
@@ -38,17 +38,17 @@ public:
 // One job turned into the client library's calls: set-up, one folder call per level of the
 // object folder, then the put.
 class OSSClient {
-public:
+  public:
     OSSClient(std::string accessId, std::string accessKey, std::string host);
-    bool PutObject(const std::string& bucketName, const std::string& objectDir, const std::string& localFile,
-                   const std::string& objectName);
+    bool PutObject(const std::string& bucketName, const std::string& objectDir,
+                   const std::string& localFile, const std::string& objectName);
 
     // The client library's text of the last failure ("" after success).
     const std::string& lastError() const { return lastError_; }
     // A status of the client library counts as success from 200 to 299.
     static bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
-private:
+  private:
     std::string accessId_;
     std::string accessKey_;
     std::string host_;
@@ -56,7 +56,7 @@ private:
 };
 
 class COSSManager {
-public:
+  public:
     // The process's manager, made (and its worker started) on first use.
     static COSSManager& GetInstance();
 
@@ -75,7 +75,7 @@ public:
     void Shutdown();
     bool IsRunning() const { return running_.load(); }
 
-private:
+  private:
     void ThreadFunc();
 
     std::atomic<bool> running_{true};

@@ -33,7 +33,8 @@ std::string MainAfterloginPage::Render(const std::string&) {
             moment -= 86400;
             TimeUtil::LocalTime(day, moment);
         }
-        const std::string key = TimeUtil::MakeDate8(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
+        const std::string key =
+            TimeUtil::MakeDate8(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
         const std::string label =
             StringUtil::Format(tavpages::Ansi("%d月%d日").c_str(), day.tm_mon + 1, day.tm_mday);
         int count = 0;

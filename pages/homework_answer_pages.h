@@ -7,13 +7,13 @@
 #include "pages/template_page.h"
 
 class PopTasktestAnswerPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 class PopZytaotitingliExPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

@@ -1,10 +1,10 @@
 #include "pages/homework_detail_page.h"
 
+#include <rapidjson/document.h>
+
 #include <functional>
 #include <map>
 #include <utility>
-
-#include <rapidjson/document.h>
 
 #include "common/des_cipher.h"
 #include "common/file_util.h"
@@ -54,15 +54,23 @@ std::pair<const char*, const char*> StatusOf(int32_t type, int32_t action, int32
             if (action == 2) return {"action_4", "c2_defen"};
             return {"action_3_4", "c1_2_defen"};
         case 41:
-        case 42: return {"action_41", "c2_defen"};
-        case 31: return {"action_31", "c0_defen"};
-        case 21: return {"action_21", "c2_defen"};
-        case 22: return {"action_21", "c3_defen"};
-        case 13: return {"action_13", "c0_defen"};
-        case 12: return taskType == 1 ? std::pair{"action_31", "c0_defen"}
-                                      : std::pair{"action_12", "c0_defen"};
-        case 14: return {"action_31", "c0_defen"};
-        default: return {"action_0", "c0_defen"};
+        case 42:
+            return {"action_41", "c2_defen"};
+        case 31:
+            return {"action_31", "c0_defen"};
+        case 21:
+            return {"action_21", "c2_defen"};
+        case 22:
+            return {"action_21", "c3_defen"};
+        case 13:
+            return {"action_13", "c0_defen"};
+        case 12:
+            return taskType == 1 ? std::pair{"action_31", "c0_defen"}
+                                 : std::pair{"action_12", "c0_defen"};
+        case 14:
+            return {"action_31", "c0_defen"};
+        default:
+            return {"action_0", "c0_defen"};
     }
 }
 
@@ -79,8 +87,10 @@ ScoreTable ReadScores(sql::Database& db, const hw::Task& task, bool business, bo
     if (!table.exists() || !table.open("objId = ?", sql::Values{task.taskId})) return t;
     for (int i = 0; i < table.recordCount(); ++i) {
         const sql::Record& r = *table.getRecord(i);
-        if (const sql::Value* v = ValueOf(r, "fileNo"); v && !v->isNull()) t.lastFileNo = v->asInteger();
-        if (const sql::Value* v = ValueOf(r, "sendData"); v && !v->isNull()) t.lastSendData = v->asString();
+        if (const sql::Value* v = ValueOf(r, "fileNo"); v && !v->isNull())
+            t.lastFileNo = v->asInteger();
+        if (const sql::Value* v = ValueOf(r, "sendData"); v && !v->isNull())
+            t.lastSendData = v->asString();
         const sql::Value* actionValue = ValueOf(r, "actionType");
         const int64_t action = actionValue ? actionValue->asInteger() : 0;
         std::optional<int64_t> resultTime;
@@ -144,8 +154,8 @@ void FillDetail(tmpl::template_file& file, const QueryParams& params, bool busin
         file.get_var("USERID") = runner.GetCurUserId();
         const int32_t orderType = business ? runner.GetCurUserOrderType() : 0;
         if (!db.isOpen()) return;
-        const std::vector<hw::Task> tasks = hw::SelectTasks(runner, "taskId = ?", "",
-                                                            sql::Values{taskIdText});
+        const std::vector<hw::Task> tasks =
+            hw::SelectTasks(runner, "taskId = ?", "", sql::Values{taskIdText});
         if (tasks.empty()) return;
         const hw::Task& task = tasks.front();
         notFound = false;
@@ -190,7 +200,8 @@ void FillDetail(tmpl::template_file& file, const QueryParams& params, bool busin
                 const int32_t questionCount = js::Int(unit, "questionCount");
 
                 std::string answer;
-                if (type == 14 || type == 31 || (type == 12 && n12 == 0) || (type == 13 && n13 == 0)) {
+                if (type == 14 || type == 31 || (type == 12 && n12 == 0) ||
+                    (type == 13 && n13 == 0)) {
                     answer = StringUtil::UrlEscape(buildAnswerRecord(unitId, type, task.taskId));
                 }
                 if (type == 12) ++n12;
@@ -352,7 +363,8 @@ std::string AnswerRecord(int32_t unitId, int32_t unitType, int32_t ownerId) {
         auto add = [&](const rapidjson::Value& e) {
             rapidjson::Value entry(rapidjson::kObjectType);
             entry.AddMember("questionId", rapidjson::Value(js::Text(e, "objId"), alloc), alloc);
-            entry.AddMember("userAnswer", rapidjson::Value(js::Text(e, "selectName"), alloc), alloc);
+            entry.AddMember("userAnswer", rapidjson::Value(js::Text(e, "selectName"), alloc),
+                            alloc);
             record.PushBack(entry, alloc);
         };
         for (const rapidjson::Value& e : answers->GetArray()) {

@@ -11,7 +11,7 @@
 #include "pages/template_page.h"
 
 class HomeworkDetailPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
     // The pupil's answers of one unit as a JSON list of {"questionId","userAnswer"} entries,
@@ -20,7 +20,7 @@ public:
 };
 
 class HomeworkDetailBuzPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
     virtual std::string BuildAnswerRecord(int32_t unitId, int32_t unitType, int32_t ownerId);

@@ -1,9 +1,9 @@
 #include "pages/homework_grid_pages.h"
 
+#include <rapidjson/document.h>
+
 #include <map>
 #include <tuple>
-
-#include <rapidjson/document.h>
 
 #include "common/string_util.h"
 #include "database/sql.h"
@@ -19,7 +19,7 @@ namespace {
 
 // The grid: rows in display order, "id" counting task and unit rows together from 1.
 class Grid {
-public:
+  public:
     Grid() : rows_(rapidjson::kArrayType) {}
     rapidjson::Document::AllocatorType& alloc() { return rows_.GetAllocator(); }
 
@@ -58,10 +58,12 @@ public:
     void Text(rapidjson::Value& row, const char* name, const std::string& text) {
         row.AddMember(rapidjson::StringRef(name), rapidjson::Value(text, alloc()), alloc());
     }
-    rapidjson::Value& Row(int position) { return rows_[static_cast<rapidjson::SizeType>(position)]; }
+    rapidjson::Value& Row(int position) {
+        return rows_[static_cast<rapidjson::SizeType>(position)];
+    }
     std::string Write() const { return js::WriteForScript(rows_); }
 
-private:
+  private:
     void Head(rapidjson::Value& row, int32_t taskId, int indent) {
         Text(row, "id", std::to_string(rows_.Size() + 1));
         row.AddMember("taskId", taskId, alloc());

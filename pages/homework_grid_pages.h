@@ -8,13 +8,13 @@
 #include "pages/template_page.h"
 
 class TodohomeworkListPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 class HistoryhomeworkListPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

@@ -42,8 +42,8 @@ Task ReadTask(const sql::Record& record) {
     return t;
 }
 
-std::vector<Task> SelectTasks(TavRunner& runner, const std::string& where,
-                              const std::string& order, const sql::Values& values) {
+std::vector<Task> SelectTasks(TavRunner& runner, const std::string& where, const std::string& order,
+                              const sql::Values& values) {
     std::vector<Task> tasks;
     sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return tasks;

@@ -2,12 +2,12 @@
 // The rules that the homework pages share: reading the task rows of tav_tasklist, deadlines
 // and result ages against the current time, the unit list of a task, hold-back of fresh
 // scores, display times, and the classification of package addresses.
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 #include "database/sql.h"
 
@@ -35,8 +35,8 @@ Task ReadTask(const sql::Record& record);
 // Task rows selected with a constant condition and order (values bound), in selection
 // order. Empty when the per-user database is not open, the table is missing or the
 // selection fails. Throws sql::Exception as the wrapper does.
-std::vector<Task> SelectTasks(TavRunner& runner, const std::string& where,
-                              const std::string& order, const sql::Values& values = {});
+std::vector<Task> SelectTasks(TavRunner& runner, const std::string& where, const std::string& order,
+                              const sql::Values& values = {});
 
 // Now: the runner's 14-digit local time read back as seconds (whole seconds, the time base of
 // the stored stamps).

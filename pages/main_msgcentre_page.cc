@@ -36,7 +36,8 @@ std::string MainMsgcentrePage::Render(const std::string& query) {
                     tmpl::row_var(row, "NOTICE_ID") = msgId;
                     tmpl::row_var(row, "TITLE") = ValueOf(r, "title").asString();
                     tmpl::row_var(row, "CONTENT") = ValueOf(r, "content").asString();
-                    tmpl::row_var(row, "MSG_TYPE") = static_cast<int32_t>(ValueOf(r, "type").asInteger());
+                    tmpl::row_var(row, "MSG_TYPE") =
+                        static_cast<int32_t>(ValueOf(r, "type").asInteger());
                     tmpl::row_var(row, "SEND_TIME") = TimeUtil::FormatTimestamp14(sendTime);
                     tmpl::row_var(row, "IS_READ") = ValueOf(r, "isRead").asBool();
                     tmpl::row_var(row, "NUM") = i + 1;

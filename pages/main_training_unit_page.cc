@@ -38,8 +38,9 @@ std::string MainTrainingUnitPage::Render(const std::string& query) {
 
         if (bookType == 0) {
             file.get_var("BOOK_NAME") =
-                !bookName.empty() ? StringUtil::Utf8ToAnsi(bookName)
-                                  : StringUtil::UrlUnescapeNonReserved(tavpages::Param(params, "bookName"));
+                !bookName.empty()
+                    ? StringUtil::Utf8ToAnsi(bookName)
+                    : StringUtil::UrlUnescapeNonReserved(tavpages::Param(params, "bookName"));
             if (!picUrl.empty()) {
                 const std::string web =
                     picUrl.find("http://") != std::string::npos ? picUrl : serverUrl + picUrl;
@@ -78,8 +79,7 @@ std::string MainTrainingUnitPage::Render(const std::string& query) {
                         file.get_var("LESSON_ID_0") = lessonId;
                         file.get_var("LESSON_NO_0") = lessonNo;
                     }
-                    const double points =
-                        runner.GetIntegrationValue(mode == 4 ? 2 : 1, lessonId);
+                    const double points = runner.GetIntegrationValue(mode == 4 ? 2 : 1, lessonId);
                     const std::string side = i % 2 == 0 ? "1" : "2";
                     tmpl::row_var(row, "CHOOSE_ACTIVED_" + side) = i == 0 ? "active" : "blnormal";
                     tmpl::row_var(row, "LESSON_ID_" + side) = lessonId;

@@ -7,7 +7,7 @@
 #include "pages/template_page.h"
 
 class MainTrainingUnitPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

@@ -1,8 +1,8 @@
 #include "pages/overdue_homework_pages.h"
 
-#include <optional>
-
 #include <rapidjson/document.h>
+
+#include <optional>
 
 #include "common/string_util.h"
 #include "database/sql.h"
@@ -58,7 +58,8 @@ std::string OverduehomeworkListPage::Render(const std::string&) {
                 const std::string zipFile = js::Text(unit, "zipFile");
                 if (type == 21 || type == 22) tmpl::row_var(unitRow, "HW_ZIP_FILE") = zipFile;
                 if (type == 41 || type == 42) {
-                    tmpl::row_var(unitRow, "HW_ZIP_FILE") = hw::ExternalUnitAddress(runner, zipFile);
+                    tmpl::row_var(unitRow, "HW_ZIP_FILE") =
+                        hw::ExternalUnitAddress(runner, zipFile);
                 }
                 if ((type == 12 && listed12) || (type == 13 && listed13)) continue;
                 if (type == 12) listed12 = true;

@@ -59,26 +59,38 @@ const rapidjson::Value* Object(const rapidjson::Value& object, const char* name)
 
 namespace {
 
-// A JSON string of text in the system code page (or of UTF-8 text). A double-byte character stays whole: its
-// second byte may be 0x5C, which is part of the character and no backslash (escaping it would
-// leave a lone backslash in the page, which reads the text in the code page). Quote,
+// A JSON string of text in the system code page (or of UTF-8 text). A double-byte character stays
+// whole: its second byte may be 0x5C, which is part of the character and no backslash (escaping it
+// would leave a lone backslash in the page, which reads the text in the code page). Quote,
 // backslash and control characters are escaped; for a script also "<", ">" and "&". All of
 // these are below 0x40, so none of them can be the second byte of a character.
 std::string Quoted(const char* text, rapidjson::SizeType length, bool script, bool code_page) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const std::string escaped = StringUtil::EscapeDoubleQuotes(std::string(text, length), code_page);
+    const std::string escaped =
+        StringUtil::EscapeDoubleQuotes(std::string(text, length), code_page);
     std::string out;
     out.reserve(escaped.size() + 2);
     out += '"';
     for (char c : escaped) {
         const auto b = static_cast<unsigned char>(c);
         switch (c) {
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            default: break;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            default:
+                break;
         }
         if (b < 0x20) {
             out += "\\u00";
@@ -100,7 +112,7 @@ std::string Quoted(const char* text, rapidjson::SizeType length, bool script, bo
 
 // rapidjson's writer for everything but texts (names too), which go through Quoted.
 class CodePageWriter {
-public:
+  public:
     CodePageWriter(rapidjson::StringBuffer& buffer, bool script, bool code_page)
         : writer_(buffer), script_(script), code_page_(code_page) {}
     bool Null() { return writer_.Null(); }
@@ -117,13 +129,15 @@ public:
         const std::string quoted = Quoted(text, length, script_, code_page_);
         return writer_.RawValue(quoted.data(), quoted.size(), rapidjson::kStringType);
     }
-    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return String(text, length, copy); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+        return String(text, length, copy);
+    }
     bool StartObject() { return writer_.StartObject(); }
     bool EndObject(rapidjson::SizeType count) { return writer_.EndObject(count); }
     bool StartArray() { return writer_.StartArray(); }
     bool EndArray(rapidjson::SizeType count) { return writer_.EndArray(count); }
 
-private:
+  private:
     rapidjson::Writer<rapidjson::StringBuffer> writer_;
     bool script_;
     bool code_page_;
@@ -138,8 +152,12 @@ std::string WriteText(const rapidjson::Value& value, bool script, bool code_page
 
 }  // namespace
 
-std::string Write(const rapidjson::Value& value, bool code_page) { return WriteText(value, false, code_page); }
+std::string Write(const rapidjson::Value& value, bool code_page) {
+    return WriteText(value, false, code_page);
+}
 
-std::string WriteForScript(const rapidjson::Value& value, bool code_page) { return WriteText(value, true, code_page); }
+std::string WriteForScript(const rapidjson::Value& value, bool code_page) {
+    return WriteText(value, true, code_page);
+}
 
 }  // namespace tavpages::json

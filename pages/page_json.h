@@ -1,10 +1,10 @@
 #pragma once
 // Reading members of parsed JSON by the pages' rule (a missing member, or one of another
 // type, reads as the empty text, 0 or false), and writing JSON for templates.
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <string>
-
-#include <rapidjson/document.h>
 
 namespace tavpages::json {
 

@@ -105,7 +105,8 @@ std::string PopPlaylistPage::Render(const std::string& query) {
                 rapidjson::Value entry(rapidjson::kObjectType);
                 entry.AddMember("title", rapidjson::Value(label + "-" + content, alloc), alloc);
                 entry.AddMember("artist", rapidjson::Value("", alloc), alloc);
-                entry.AddMember("wav", rapidjson::Value("../unit_zip_dl/" + unitPath, alloc), alloc);
+                entry.AddMember("wav", rapidjson::Value("../unit_zip_dl/" + unitPath, alloc),
+                                alloc);
                 entry.AddMember("keyId", rapidjson::Value(std::to_string(keyId), alloc), alloc);
                 array.PushBack(entry, alloc);
             }

@@ -6,13 +6,13 @@
 #include "pages/template_page.h"
 
 class RightPlaylistPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 class PopPlaylistPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

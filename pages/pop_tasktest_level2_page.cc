@@ -1,9 +1,9 @@
 #include "pages/pop_tasktest_level2_page.h"
 
-#include <cstdlib>
-
-#include <pugixml.hpp>
 #include <rapidjson/document.h>
+
+#include <cstdlib>
+#include <pugixml.hpp>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -23,11 +23,13 @@ std::string ChildText(const pugi::xml_node& node, const char* name) {
 
 // "1", "t", "T", "y" or "Y" at the start: true.
 bool FlagText(const std::string& text) {
-    return !text.empty() && (text[0] == '1' || text[0] == 't' || text[0] == 'T' ||
-                             text[0] == 'y' || text[0] == 'Y');
+    return !text.empty() &&
+           (text[0] == '1' || text[0] == 't' || text[0] == 'T' || text[0] == 'y' || text[0] == 'Y');
 }
 
-rapidjson::Value Str(const std::string& text, Alloc& alloc) { return rapidjson::Value(text, alloc); }
+rapidjson::Value Str(const std::string& text, Alloc& alloc) {
+    return rapidjson::Value(text, alloc);
+}
 
 // The task's send flag: "Y" only when the task row's sendDat is exactly "Y".
 bool TaskSendsRecordings(TavRunner& runner, int32_t objId) {
@@ -47,8 +49,8 @@ bool TaskSendsRecordings(TavRunner& runner, int32_t objId) {
     return flag == "Y";
 }
 
-void StoredResult(TavRunner& runner, int32_t objId, int32_t unitId, int32_t unitType,
-                  double& score, std::string& uuid) {
+void StoredResult(TavRunner& runner, int32_t objId, int32_t unitId, int32_t unitType, double& score,
+                  std::string& uuid) {
     try {
         sql::Database& db = runner.OpenUserDatabase();
         if (!db.isOpen()) return;
@@ -58,7 +60,8 @@ void StoredResult(TavRunner& runner, int32_t objId, int32_t unitId, int32_t unit
                        sql::Values{objId, unitId, unitType}) &&
             table.recordCount() > 0) {
             const sql::Record& r = *table.getRecord(0);
-            if (const sql::Value* v = r.getValue("resultUuid")) uuid = StringUtil::Utf8ToAnsi(v->asString());
+            if (const sql::Value* v = r.getValue("resultUuid"))
+                uuid = StringUtil::Utf8ToAnsi(v->asString());
             if (const sql::Value* v = r.getValue("fraction")) score = v->asDouble();
         }
     } catch (const sql::Exception&) {
@@ -119,8 +122,9 @@ std::string PopTasktestLevel2Page::Render(const std::string& query) {
         const std::string local = "../unit_zip_dl/" + unitPath;
         if (!answerUrl.empty()) file.get_var("ANSWER_URL") = local + answerUrl;
         if (!reportUrl.empty()) file.get_var("REPORT_URL") = local + reportUrl;
-        file.get_var("VIDEO_URL") =
-            videoUrl.empty() ? std::string() : "tavapp://webapps/unit_zip_dl/" + unitPath + videoUrl;
+        file.get_var("VIDEO_URL") = videoUrl.empty()
+                                        ? std::string()
+                                        : "tavapp://webapps/unit_zip_dl/" + unitPath + videoUrl;
         file.get_var("OVERLAY_URL") = overlayUrl.empty() ? std::string() : local + overlayUrl;
 
         rapidjson::Value unitNode(rapidjson::kObjectType);

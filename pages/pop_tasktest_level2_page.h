@@ -8,7 +8,7 @@
 #include "pages/template_page.h"
 
 class PopTasktestLevel2Page : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

@@ -4,8 +4,8 @@
 
 #include "common/log_helper.h"
 #include "pages/template_page_factory.h"
-#include "tmpl/exceptions.h"
 #include "tavurin/runner/tav_runner.h"
+#include "tmpl/exceptions.h"
 
 std::optional<std::string> RenderTemplatePageOrNone(const std::string& templatePath,
                                                     const std::string& query) {

@@ -1,6 +1,7 @@
 #include "pages/template_page.h"
 
 #include <apr_base64.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -15,7 +16,8 @@ thread_local TemplatePage::TemplateObserver t_observer;
 
 }  // namespace
 
-TemplatePage::TemplatePage(const std::string& templatePath) : templatePath_(tav::OsPath(templatePath)) {}
+TemplatePage::TemplatePage(const std::string& templatePath)
+    : templatePath_(tav::OsPath(templatePath)) {}
 
 TemplatePage::~TemplatePage() = default;
 
@@ -60,7 +62,8 @@ const std::string& Param(const QueryParams& params, const std::string& name) {
 }
 
 std::string Base64Encode(const std::string& bytes) {
-    std::string out(static_cast<size_t>(apr_base64_encode_len(static_cast<int>(bytes.size()))), '\0');
+    std::string out(static_cast<size_t>(apr_base64_encode_len(static_cast<int>(bytes.size()))),
+                    '\0');
     const int n = apr_base64_encode(out.data(), bytes.data(), static_cast<int>(bytes.size()));
     out.resize(n > 0 ? static_cast<size_t>(n) - 1 : 0);  // the length counts the final zero
     return out;

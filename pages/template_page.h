@@ -16,7 +16,7 @@
 using QueryParams = std::map<std::string, std::string>;
 
 class TemplatePage {
-public:
+  public:
     // `templatePath` in the system code page, as the runner's program folder is.
     explicit TemplatePage(const std::string& templatePath);
     virtual ~TemplatePage();
@@ -40,14 +40,14 @@ public:
     using TemplateObserver = std::function<void(const tmpl::template_file&)>;
     static void SetThreadTemplateObserver(TemplateObserver observer);
 
-protected:
+  protected:
     // Expands the page's template: tells the observer, then returns a copy of the output.
     static std::string Output(tmpl::template_file& file);
     // Includes of the page's template may reach the whole front-end folder ("web" in the
     // program folder) when the template lies in it; otherwise the template's own folder.
     void PrepareTemplate(tmpl::template_file& file) const;
 
-private:
+  private:
     std::string templatePath_;
 };
 

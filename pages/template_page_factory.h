@@ -11,7 +11,7 @@
 #include "pages/template_page.h"
 
 class TemplatePageFactory {
-public:
+  public:
     // A new page for the template at `templatePath` (a full path; the page keeps it), or null
     // when nothing exists there, or its file name (compared byte for byte, with case) names no
     // page class that the program has.

@@ -1,8 +1,8 @@
 #include "pages/todayhomework_list_page.h"
 
-#include <optional>
-
 #include <rapidjson/document.h>
+
+#include <optional>
 
 #include "common/string_util.h"
 #include "common/time_util.h"
@@ -129,7 +129,8 @@ std::string TodayhomeworkListPage::Render(const std::string&) {
                         if (name == written) ++w;
                     }
                     // All listening exercises count as one unit, and so do all written ones.
-                    count = static_cast<int>(units->Size()) - (l > 0 ? l - 1 : 0) - (w > 0 ? w - 1 : 0);
+                    count =
+                        static_cast<int>(units->Size()) - (l > 0 ? l - 1 : 0) - (w > 0 ? w - 1 : 0);
                     if (count > 0) {
                         const rapidjson::Value& first = (*units)[0];
                         content = tavpages::homework::DisplayContent(

@@ -88,10 +88,18 @@ void append_url(std::string& out, std::string_view text) {
 
 void append_escaped(std::string& out, std::string_view text, escape_mode mode) {
     switch (mode) {
-        case escape_mode::none: out.append(text); break;
-        case escape_mode::html: append_replaced(out, text, kHtml); break;
-        case escape_mode::js: append_replaced(out, text, kJs); break;
-        case escape_mode::url: append_url(out, text); break;
+        case escape_mode::none:
+            out.append(text);
+            break;
+        case escape_mode::html:
+            append_replaced(out, text, kHtml);
+            break;
+        case escape_mode::js:
+            append_replaced(out, text, kJs);
+            break;
+        case escape_mode::url:
+            append_url(out, text);
+            break;
     }
 }
 

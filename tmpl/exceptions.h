@@ -10,7 +10,7 @@ namespace tmpl {
 // "Unmatched tag", ...); detail() says what exactly, line() where (0 when the position lies
 // after the last CR LF of the text, or the text has none).
 class syntax_ex : public std::runtime_error {
-public:
+  public:
     syntax_ex(const std::string& message, std::string detail, int line, std::string file)
         : std::runtime_error(message),
           detail_(std::move(detail)),
@@ -22,7 +22,7 @@ public:
     // The path the template object was created with.
     const std::string& file() const noexcept { return file_; }
 
-private:
+  private:
     std::string detail_;
     int line_;
     std::string file_;
@@ -30,14 +30,14 @@ private:
 
 // A file that cannot be read, or a template object that cannot be used at all.
 class runtime_ex : public std::runtime_error {
-public:
+  public:
     runtime_ex(const std::string& message, std::string file)
         : std::runtime_error(message), file_(std::move(file)) {}
 
     // The path the template object was created with (also when an included file failed).
     const std::string& file() const noexcept { return file_; }
 
-private:
+  private:
     std::string file_;
 };
 

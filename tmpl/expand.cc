@@ -32,14 +32,14 @@ counter counter_of(std::string_view name) {
 struct placed {
     tag_kind kind;
     bool unless;
-    counter loop_counter;               // the name is one of the loop counters
+    counter loop_counter;  // the name is one of the loop counters
     escape_mode escape;
     std::string_view name;
-    std::size_t begin, end;             // the whole node, "<" of the opening tag to after its end
-    std::size_t body_begin, body_end;   // blocks: between the opening and the closing tag
-    std::size_t else_begin, else_end;   // IF blocks with an ELSE divider; else npos
-    std::uint32_t inner_end;            // index after the last node inside this one
-    std::uint32_t else_split;           // first inner node after the ELSE divider
+    std::size_t begin, end;            // the whole node, "<" of the opening tag to after its end
+    std::size_t body_begin, body_end;  // blocks: between the opening and the closing tag
+    std::size_t else_begin, else_end;  // IF blocks with an ELSE divider; else npos
+    std::uint32_t inner_end;           // index after the last node inside this one
+    std::uint32_t else_split;          // first inner node after the ELSE divider
 };
 
 std::vector<placed> place(const std::vector<tag>& tags, const std::vector<node>& nodes) {
@@ -118,14 +118,29 @@ struct found {
 void set_counter(counter c, const scope& s, found& f) {
     long v = 0;
     switch (c) {
-        case counter::first: v = s.index == 1; break;
-        case counter::last: v = s.index == s.total; break;
-        case counter::count: v = s.index; break;
-        case counter::total: v = s.total; break;
-        case counter::odd: v = s.index % 2 == 1; break;
-        case counter::even: v = s.index % 2 == 0; break;
-        case counter::inner: v = s.index > 1 && s.index < s.total; break;
-        case counter::none: break;
+        case counter::first:
+            v = s.index == 1;
+            break;
+        case counter::last:
+            v = s.index == s.total;
+            break;
+        case counter::count:
+            v = s.index;
+            break;
+        case counter::total:
+            v = s.total;
+            break;
+        case counter::odd:
+            v = s.index % 2 == 1;
+            break;
+        case counter::even:
+            v = s.index % 2 == 0;
+            break;
+        case counter::inner:
+            v = s.index > 1 && s.index < s.total;
+            break;
+        case counter::none:
+            break;
     }
     auto res = std::to_chars(f.digits, f.digits + sizeof f.digits, v);
     f.kind = found::what::text;
@@ -177,7 +192,7 @@ void lookup(const placed& n, const scope& sc, found& f) {
 }
 
 class expander {
-public:
+  public:
     expander(const std::string& text, const std::vector<placed>& nodes, std::string& out)
         : text_(text), nodes_(nodes), out_(out) {}
 
@@ -189,17 +204,24 @@ public:
             const placed& n = nodes_[i];
             out_.append(text_, pos, n.begin - pos);
             switch (n.kind) {
-                case tag_kind::var: put_var(n, sc); break;
-                case tag_kind::cond: put_cond(n, i, sc); break;
-                case tag_kind::loop: put_loop(n, i, sc); break;
-                default: break;  // includes are spliced in before expansion
+                case tag_kind::var:
+                    put_var(n, sc);
+                    break;
+                case tag_kind::cond:
+                    put_cond(n, i, sc);
+                    break;
+                case tag_kind::loop:
+                    put_loop(n, i, sc);
+                    break;
+                default:
+                    break;  // includes are spliced in before expansion
             }
             pos = n.end;
         }
         out_.append(text_, pos, to - pos);
     }
 
-private:
+  private:
     void put_var(const placed& n, const scope& sc) {
         found f;
         lookup(n, sc, f);

@@ -29,8 +29,8 @@ constexpr std::array<word_info, 6> kWords = {{
     {"TMPL_INCLUDE", tag_word::include, tag_kind::include, false},
 }};
 
-constexpr std::array<const char*, 7> kEscapeWords = {"ESCAPE", "ESC", "HTML", "JS",
-                                                      "JAVASCRIPT", "URL", "XML"};
+constexpr std::array<const char*, 7> kEscapeWords = {"ESCAPE",     "ESC", "HTML", "JS",
+                                                     "JAVASCRIPT", "URL", "XML"};
 
 tag_word lookup_word(std::string_view w) {
     for (const auto& info : kWords) {

@@ -22,12 +22,12 @@ std::string_view word_text(tag_word w);
 struct tag {
     tag_kind kind = tag_kind::none;
     tag_word word = tag_word::none;
-    bool block = false;        // needs a closing tag
-    std::string name;          // the NAME value
-    std::size_t open = 0;      // offset of "<"
-    std::size_t close = 0;     // offset of ">"
-    bool closing = false;      // written with "/"
-    bool is_else = false;      // an ELSE divider
+    bool block = false;     // needs a closing tag
+    std::string name;       // the NAME value
+    std::size_t open = 0;   // offset of "<"
+    std::size_t close = 0;  // offset of ">"
+    bool closing = false;   // written with "/"
+    bool is_else = false;   // an ELSE divider
     escape_mode escape = escape_mode::none;
 };
 
@@ -35,10 +35,10 @@ struct tag {
 struct node {
     tag_kind kind = tag_kind::none;  // of the opening tag
     tag_word word = tag_word::none;
-    int start = -1;     // the tag that started the node
-    int open = -1;      // its opening tag; -1 when the starting word is no opener
+    int start = -1;  // the tag that started the node
+    int open = -1;   // its opening tag; -1 when the starting word is no opener
     int else_tag = -1;
-    int close = -1;     // -1 for VAR and INCLUDE nodes
+    int close = -1;  // -1 for VAR and INCLUDE nodes
 };
 
 // Line number of a byte position: lines end at CR LF pairs, line 1 starts at 0; a position after

@@ -62,7 +62,8 @@ const std::string& template_file::output() {
             }
             auto cached = included.find(t.name);
             if (cached == included.end()) {
-                std::optional<std::string> file = detail::resolve_include(folder, include_root_, t.name);
+                std::optional<std::string> file =
+                    detail::resolve_include(folder, include_root_, t.name);
                 std::optional<std::string> read;
                 if (file) read = detail::read_text(*file);
                 cached = included.emplace(t.name, std::move(read)).first;

@@ -11,7 +11,7 @@
 namespace tmpl {
 
 class template_file {
-public:
+  public:
     // Keeps the path; the file is read by output(). An empty path throws runtime_ex
     // "Template file name not specified" (an exception class, so that callers catching
     // std::exception see it; a bare C string would pass them by and end the program).
@@ -47,7 +47,7 @@ public:
     // so a larger bound would let a template that includes itself twice run for many seconds.
     static constexpr std::size_t kMaxTextSize = 8u << 20;
 
-private:
+  private:
     std::string path_;
     std::string include_root_;
     var_table vars_;

@@ -94,9 +94,7 @@ value& value::operator=(double v) {
     return *this;
 }
 
-void value::set_loop_row(const loop& rows) {
-    loop_ = std::make_unique<loop>(rows);
-}
+void value::set_loop_row(const loop& rows) { loop_ = std::make_unique<loop>(rows); }
 
 value& row_var(row& r, std::string_view name) {
     std::string key = detail::to_upper(name);

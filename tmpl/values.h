@@ -50,7 +50,7 @@ bool rows_scalar(const loop& rows);
 
 // One cell of a row: a text and, optionally, a nested loop that the cell owns.
 class value {
-public:
+  public:
     value();
     value(const value& other);
     value(value&& other) noexcept;
@@ -78,7 +78,7 @@ public:
     // The nested loop, or null when the cell has none.
     const loop* nested_loop() const { return loop_.get(); }
 
-private:
+  private:
     std::string text_;
     std::unique_ptr<loop> loop_;
 };
@@ -89,7 +89,7 @@ value& row_var(row& r, std::string_view name);
 // A named template variable: a list of rows. A plain variable is one row holding its text in
 // the cell named with the empty text; a loop variable is any other list of rows.
 class variable {
-public:
+  public:
     variable();
     explicit variable(std::string name);
     variable(const variable& other);
@@ -121,7 +121,7 @@ public:
     // No rows, or one row with an empty-named cell.
     bool is_scalar() const;
 
-private:
+  private:
     void append_text(std::string text);
 
     std::string name_;

@@ -59,7 +59,8 @@ const Fixture& Setup() {
         std::vector<std::string> all;
         for (const auto& s : sentences) all.insert(all.end(), s.begin(), s.end());
         sentences[0] = all;
-        f.formPath = (std::filesystem::temp_directory_path() / "tav_engine_bench_forms.dat").string();
+        f.formPath =
+            (std::filesystem::temp_directory_path() / "tav_engine_bench_forms.dat").string();
         tav::tools::SaveBytes(f.formPath, tav::tools::WriteTaggedForm(sentences, prons));
         f.ok = LocalEvalEngine_Init((kModelDir + "/vryhmms.dll").c_str(), "") == 0 &&
                LocalEvalEngine_LoadForms(f.formPath.c_str()) == 5;
@@ -78,7 +79,8 @@ void Evaluate(benchmark::State& state, int32_t index) {
     float score = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        score = LocalEvalEngine_Evaluate(f.speech.data(), static_cast<int32_t>(f.speech.size()), index, 1);
+        score = LocalEvalEngine_Evaluate(f.speech.data(), static_cast<int32_t>(f.speech.size()),
+                                         index, 1);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(score);
     }

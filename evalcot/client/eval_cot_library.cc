@@ -44,12 +44,13 @@ void EvalCotLibrary::Unload() {
 }
 
 bool EvalCotLibrary::Evaluate(tavEvalCOTType type, int16_t* samples, int32_t count, float ratio,
-                              const std::vector<std::string>& templates, const std::string& dictionaryPath,
-                              const std::string& modelPath, const std::string& dataFolder, char* resultText,
+                              const std::vector<std::string>& templates,
+                              const std::string& dictionaryPath, const std::string& modelPath,
+                              const std::string& dataFolder, char* resultText,
                               char* errorText) const {
     if (!function_) return false;
-    return function_(type, samples, count, ratio, templates, dictionaryPath, modelPath, dataFolder, resultText,
-                     errorText);
+    return function_(type, samples, count, ratio, templates, dictionaryPath, modelPath, dataFolder,
+                     resultText, errorText);
 }
 
 }  // namespace tav

@@ -9,7 +9,7 @@
 namespace tav {
 
 class EvalCotLibrary {
-public:
+  public:
     static constexpr const char* kFileName = "libTavEvalCOT.so";
 
     EvalCotLibrary() = default;
@@ -31,7 +31,7 @@ public:
                   const std::string& modelPath, const std::string& dataFolder, char* resultText,
                   char* errorText) const;
 
-private:
+  private:
     void Unload();
 
     void* handle_ = nullptr;

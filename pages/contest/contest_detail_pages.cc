@@ -96,7 +96,9 @@ std::string ContentContestdetailPage::Render(const std::string& query) {
                     const std::string rank = runner.GetActivityRankPage();
                     if (!rank.empty()) {
                         const int check = runner.GetCheckTrainInfo();
-                        const char* title = check == 1 ? "活动排名" : check == 2 ? "小伙伴训练情况" : "";
+                        const char* title = check == 1   ? "活动排名"
+                                            : check == 2 ? "小伙伴训练情况"
+                                                         : "";
                         if (check != 0) {
                             file.get_var("ACTION_LEADERBORAD_URL") = HtmlText(rank);
                             file.get_var("ACTION_LEADERBORAD_TITLE") = tavpages::Ansi(title);
@@ -119,7 +121,8 @@ std::string ContentContestdetailPage::Render(const std::string& query) {
                     }
                 }
             } else {
-                sql::Table table(db.handle(), "tav_activitystageinfo", tabledef::tav_activitystageinfo);
+                sql::Table table(db.handle(), "tav_activitystageinfo",
+                                 tabledef::tav_activitystageinfo);
                 table.open("stageId = ?", sql::Values{stageId});
                 const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr;
                 int32_t trainingType = 0;
@@ -140,7 +143,8 @@ std::string ContentContestdetailPage::Render(const std::string& query) {
                 if (trainingType == 1) {
                     a.recordTitle = tavpages::Ansi("活动记录");
                     // Query text handed on: quotes and angle brackets percent-encoded.
-                    a.recordUrl = "main_kydsdubmyupload_list.tpl?paramData=" + tavexam::QueryText(paramData);
+                    a.recordUrl =
+                        "main_kydsdubmyupload_list.tpl?paramData=" + tavexam::QueryText(paramData);
                 }
             }
             file.get_var("IS_NONEWKYDS") = noNewContest;
@@ -173,7 +177,8 @@ std::string ContentContestdetailHistoryPage::Render(const std::string& query) {
             int32_t activityType = 1;
             std::string activityUrl;
             {
-                sql::Table table(db.handle(), "tav_activityhistorylist", tabledef::tav_activityhistorylist);
+                sql::Table table(db.handle(), "tav_activityhistorylist",
+                                 tabledef::tav_activityhistorylist);
                 table.open("activityId = ? AND stageId = ?", sql::Values{activityId, stageId});
                 const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr;
                 if (r) {

@@ -1,6 +1,6 @@
-#include <ctime>
-
 #include <rapidjson/document.h>
+
+#include <ctime>
 
 #include "common/des_cipher.h"
 #include "common/string_util.h"
@@ -70,8 +70,9 @@ std::string ContentContestlistPage::Render(const std::string& query) {
             tmpl::loop rows;
             for (const bool ownCity : {true, false}) {
                 sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
-                table.open(ownCity ? "belongType = ? AND cityId = ?" : "belongType = ? AND cityId <> ?",
-                           "_ID DESC", sql::Values{belongType, cityId});
+                table.open(
+                    ownCity ? "belongType = ? AND cityId = ?" : "belongType = ? AND cityId <> ?",
+                    "_ID DESC", sql::Values{belongType, cityId});
                 for (int i = 0; i < table.recordCount(); ++i) {
                     const sql::Record* r = table.getRecord(i);
                     if (!r) continue;
@@ -88,13 +89,16 @@ std::string ContentContestlistPage::Render(const std::string& query) {
                     tmpl::row_var(row, "ACTIVITY_ID") = activityId;
                     tmpl::row_var(row, "STAGE_ID") = stageId;
                     tmpl::row_var(row, "STAGE_STATUS") = status;
-                    tmpl::row_var(row, "STAGE_STATUSDESC") = HtmlText(tavcontest::Text(*r, "statusDesc"));
+                    tmpl::row_var(row, "STAGE_STATUSDESC") =
+                        HtmlText(tavcontest::Text(*r, "statusDesc"));
                     tmpl::row_var(row, "STAGE_NAME") = HtmlText(tavcontest::Text(*r, "name"));
-                    tmpl::row_var(row, "STAGE_ORGANIZER") = HtmlText(tavcontest::Text(*r, "organizer"));
+                    tmpl::row_var(row, "STAGE_ORGANIZER") =
+                        HtmlText(tavcontest::Text(*r, "organizer"));
                     tmpl::row_var(row, "STAGE_TIMELINE") = tavcontest::Timeline(
                         tavcontest::Text(*r, "startTime"), tavcontest::Text(*r, "endTime"));
                     tmpl::row_var(row, "STAGE_IS_HOT") = tavcontest::Flag(*r, "isHot");
-                    tavcontest::SetPicture(row, tavcontest::PictureOf(runner, tavcontest::Text(*r, "img")));
+                    tavcontest::SetPicture(
+                        row, tavcontest::PictureOf(runner, tavcontest::Text(*r, "img")));
                     tmpl::row_var(row, "IS_LOADED") = ownCity ? 1 : 0;
                     tmpl::row_var(row, "STAGE_COULD_JOIN") = open && !joined ? 1 : 0;
                     tmpl::row_var(row, "STAGE_IS_JOINED") = joined;
@@ -133,9 +137,11 @@ std::string ContentContestlistHistoryPage::Render(const std::string& query) {
         if (db.isOpen()) {
             tmpl::loop rows;
             for (const bool ownCity : {true, false}) {
-                sql::Table table(db.handle(), "tav_activityhistorylist", tabledef::tav_activityhistorylist);
-                table.open(ownCity ? "belongType = ? AND cityId = ? AND endTime >= ? AND endTime < ?"
-                                   : "belongType = ? AND cityId <> ? AND endTime >= ? AND endTime < ?",
+                sql::Table table(db.handle(), "tav_activityhistorylist",
+                                 tabledef::tav_activityhistorylist);
+                table.open(ownCity
+                               ? "belongType = ? AND cityId = ? AND endTime >= ? AND endTime < ?"
+                               : "belongType = ? AND cityId <> ? AND endTime >= ? AND endTime < ?",
                            "endTime DESC",
                            sql::Values{belongType, cityId, std::to_string(windowStart),
                                        std::to_string(windowEnd)});
@@ -147,14 +153,18 @@ std::string ContentContestlistHistoryPage::Render(const std::string& query) {
                     tmpl::row row;
                     tmpl::row_var(row, "ACTIVITY_ID") = activityId;
                     tmpl::row_var(row, "STAGE_ID") = stageId;
-                    tmpl::row_var(row, "STAGE_STATUSDESC") = HtmlText(tavcontest::Text(*r, "statusDesc"));
+                    tmpl::row_var(row, "STAGE_STATUSDESC") =
+                        HtmlText(tavcontest::Text(*r, "statusDesc"));
                     tmpl::row_var(row, "STAGE_NAME") = HtmlText(tavcontest::Text(*r, "name"));
-                    tmpl::row_var(row, "STAGE_ORGANIZER") = HtmlText(tavcontest::Text(*r, "organizer"));
+                    tmpl::row_var(row, "STAGE_ORGANIZER") =
+                        HtmlText(tavcontest::Text(*r, "organizer"));
                     tmpl::row_var(row, "STAGE_TIMELINE") = tavcontest::Timeline(
                         tavcontest::Text(*r, "startTime"), tavcontest::Text(*r, "endTime"));
                     tmpl::row_var(row, "STAGE_IS_HOT") = tavcontest::Flag(*r, "isHot");
-                    tavcontest::SetPicture(row, tavcontest::PictureOf(runner, tavcontest::Text(*r, "img")));
-                    tmpl::row_var(row, "STAGE_IS_JOINED") = runner.IsUserJoined(activityId, stageId);
+                    tavcontest::SetPicture(
+                        row, tavcontest::PictureOf(runner, tavcontest::Text(*r, "img")));
+                    tmpl::row_var(row, "STAGE_IS_JOINED") =
+                        runner.IsUserJoined(activityId, stageId);
                     if (curStageId < 0) curStageId = stageId;
                     rows.push_back(std::move(row));
                 }

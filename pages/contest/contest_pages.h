@@ -7,7 +7,7 @@
 
 // "content_contestlist.tpl": the current stages of a category, the pupil's city first.
 class ContentContestlistPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
     // Whether the pupil's grade may take part in a stage: an ordinary activity (type 0) that
@@ -17,21 +17,21 @@ public:
 
 // "content_contestlist_history.tpl": the past stages of a category that ended in one year.
 class ContentContestlistHistoryPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "content_contestdetail.tpl", "content_contestdetailEx.tpl": one current stage.
 class ContentContestdetailPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "content_contestdetail_history.tpl": one past stage.
 class ContentContestdetailHistoryPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

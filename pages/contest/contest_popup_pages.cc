@@ -1,6 +1,5 @@
 #include "pages/contest/contest_popup_pages.h"
 
-
 #include <rapidjson/document.h>
 
 #include "common/file_util.h"
@@ -33,8 +32,10 @@ template <size_t N>
 void SetKeys(tmpl::template_file& file, const QueryParams& params, const KeyMarker (&keys)[N]) {
     for (const KeyMarker& k : keys) {
         const std::string& value = tavpages::Param(params, k.key);
-        if (k.kind == Kind::Integer) file.get_var(k.marker) = tavpages::AtoiText(value);
-        else file.get_var(k.marker) = QueryText(value);
+        if (k.kind == Kind::Integer)
+            file.get_var(k.marker) = tavpages::AtoiText(value);
+        else
+            file.get_var(k.marker) = QueryText(value);
     }
 }
 
@@ -42,10 +43,13 @@ void SetKeys(tmpl::template_file& file, const QueryParams& params, const KeyMark
 
 std::string PopKydsreadingPage::Render(const std::string& query) {
     static constexpr KeyMarker kKeys[] = {
-            {"caller", "_CALLER_", Kind::Text},         {"stageId", "STAGE_ID", Kind::Text},
-            {"activityId", "ACTIVITY_ID", Kind::Text},  {"resGroupId", "RESGROUP_ID", Kind::Text},
-            {"resId", "RES_ID", Kind::Text},            {"uploadAudio", "UPLOAD_AUDIO", Kind::Integer},
-            {"showScore", "SHOW_SCORE", Kind::Integer},
+        {"caller", "_CALLER_", Kind::Text},
+        {"stageId", "STAGE_ID", Kind::Text},
+        {"activityId", "ACTIVITY_ID", Kind::Text},
+        {"resGroupId", "RESGROUP_ID", Kind::Text},
+        {"resId", "RES_ID", Kind::Text},
+        {"uploadAudio", "UPLOAD_AUDIO", Kind::Integer},
+        {"showScore", "SHOW_SCORE", Kind::Integer},
     };
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
@@ -78,11 +82,15 @@ std::string PopKydsreadingPage::Render(const std::string& query) {
 
 std::string PopKydsreadingLevel2Page::Render(const std::string& query) {
     static constexpr KeyMarker kKeys[] = {
-            {"caller", "_CALLER_", Kind::Text},          {"fileId", "FILE_ID", Kind::Text},
-            {"cId", "CLAUSE_ID", Kind::Text},            {"stageId", "STAGE_ID", Kind::Text},
-            {"activityId", "ACTIVITY_ID", Kind::Text},   {"resGroupId", "RESGROUP_ID", Kind::Text},
-            {"resId", "RES_ID", Kind::Text},             {"uploadAudio", "UPLOAD_AUDIO", Kind::Integer},
-            {"showScore", "SHOW_SCORE", Kind::Integer},
+        {"caller", "_CALLER_", Kind::Text},
+        {"fileId", "FILE_ID", Kind::Text},
+        {"cId", "CLAUSE_ID", Kind::Text},
+        {"stageId", "STAGE_ID", Kind::Text},
+        {"activityId", "ACTIVITY_ID", Kind::Text},
+        {"resGroupId", "RESGROUP_ID", Kind::Text},
+        {"resId", "RES_ID", Kind::Text},
+        {"uploadAudio", "UPLOAD_AUDIO", Kind::Integer},
+        {"showScore", "SHOW_SCORE", Kind::Integer},
     };
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
@@ -93,10 +101,14 @@ std::string PopKydsreadingLevel2Page::Render(const std::string& query) {
 
 std::string PopKydsdubbingPage::Render(const std::string& query) {
     static constexpr KeyMarker kFirst[] = {
-            {"caller", "_CALLER_", Kind::Text},          {"stageId", "STAGE_ID", Kind::Integer},
-            {"activityId", "ACTIVITY_ID", Kind::Integer}, {"resGroupId", "RES_GROUP_ID", Kind::Integer},
-            {"resId", "RES_ID", Kind::Integer},          {"fileId", "FILE_ID", Kind::Text},
-            {"uploadAudio", "UPLOAD_AUDIO", Kind::Integer}, {"showScore", "SHOW_SCORE", Kind::Integer},
+        {"caller", "_CALLER_", Kind::Text},
+        {"stageId", "STAGE_ID", Kind::Integer},
+        {"activityId", "ACTIVITY_ID", Kind::Integer},
+        {"resGroupId", "RES_GROUP_ID", Kind::Integer},
+        {"resId", "RES_ID", Kind::Integer},
+        {"fileId", "FILE_ID", Kind::Text},
+        {"uploadAudio", "UPLOAD_AUDIO", Kind::Integer},
+        {"showScore", "SHOW_SCORE", Kind::Integer},
     };
     static constexpr KeyMarker kLast[] = {{"paramData", "PARAM_DATA", Kind::Text}};
     const QueryParams params = ParseQuery(query);
@@ -110,9 +122,9 @@ std::string PopKydsdubbingPage::Render(const std::string& query) {
 
 std::string PopKydstaotiExPage::Render(const std::string& query) {
     static constexpr KeyMarker kKeys[] = {
-            {"caller", "_CALLER_", Kind::Text},         {"paperId", "PAPER_ID", Kind::Text},
-            {"score", "STAGESCORE", Kind::Text},        {"stageId", "STAGE_ID", Kind::Text},
-            {"activityId", "ACTIVITY_ID", Kind::Text},  {"resGroupId", "RESGROUP_ID", Kind::Text},
+        {"caller", "_CALLER_", Kind::Text},        {"paperId", "PAPER_ID", Kind::Text},
+        {"score", "STAGESCORE", Kind::Text},       {"stageId", "STAGE_ID", Kind::Text},
+        {"activityId", "ACTIVITY_ID", Kind::Text}, {"resGroupId", "RESGROUP_ID", Kind::Text},
     };
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
@@ -125,10 +137,14 @@ std::string PopKydstaotiExPage::Render(const std::string& query) {
 
 std::string PopKydstestAnswerPage::Render(const std::string& query) {
     static constexpr KeyMarker kKeys[] = {
-            {"caller", "_CALLER_", Kind::Text},          {"stageId", "STAGE_ID", Kind::Integer},
-            {"activityId", "ACTIVITY_ID", Kind::Integer}, {"resGroupId", "RES_GROUP_ID", Kind::Integer},
-            {"resId", "RES_ID", Kind::Integer},          {"fileId", "FILE_ID", Kind::Text},
-            {"url", "URL", Kind::Text},                  {"result", "RESULT", Kind::Text},
+        {"caller", "_CALLER_", Kind::Text},
+        {"stageId", "STAGE_ID", Kind::Integer},
+        {"activityId", "ACTIVITY_ID", Kind::Integer},
+        {"resGroupId", "RES_GROUP_ID", Kind::Integer},
+        {"resId", "RES_ID", Kind::Integer},
+        {"fileId", "FILE_ID", Kind::Text},
+        {"url", "URL", Kind::Text},
+        {"result", "RESULT", Kind::Text},
     };
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
@@ -139,11 +155,15 @@ std::string PopKydstestAnswerPage::Render(const std::string& query) {
 
 std::string PopKydsdubbingIfmPage::Render(const std::string& query) {
     static constexpr KeyMarker kKeys[] = {
-            {"caller", "_CALLER_", Kind::Text},           {"stageId", "STAGE_ID", Kind::Integer},
-            {"activityId", "ACTIVITY_ID", Kind::Integer},  {"resGroupId", "RES_GROUP_ID", Kind::Integer},
-            {"resId", "RES_ID", Kind::Integer},           {"fileId", "FILE_ID", Kind::Text},
-            {"uploadAudio", "UPLOAD_AUDIO", Kind::Integer}, {"showScore", "SHOW_SCORE", Kind::Integer},
-            {"paramData", "PARAM_DATA", Kind::Text},
+        {"caller", "_CALLER_", Kind::Text},
+        {"stageId", "STAGE_ID", Kind::Integer},
+        {"activityId", "ACTIVITY_ID", Kind::Integer},
+        {"resGroupId", "RES_GROUP_ID", Kind::Integer},
+        {"resId", "RES_ID", Kind::Integer},
+        {"fileId", "FILE_ID", Kind::Text},
+        {"uploadAudio", "UPLOAD_AUDIO", Kind::Integer},
+        {"showScore", "SHOW_SCORE", Kind::Integer},
+        {"paramData", "PARAM_DATA", Kind::Text},
     };
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
@@ -162,7 +182,8 @@ std::string PopKydsdubbingIfmPage::Render(const std::string& query) {
     // The file id names one package folder and nothing else.
     const std::string& fileId = tavpages::Param(params, "fileId");
     const bool plainFolder = !fileId.empty() && fileId.find_first_of("\\/") == std::string::npos &&
-                             fileId.find("..") == std::string::npos && tavexam::IsPackageFileName(fileId);
+                             fileId.find("..") == std::string::npos &&
+                             tavexam::IsPackageFileName(fileId);
     const std::string folder = plainFolder ? tavcontest::ActivityPackageFolder(runner, fileId) : "";
     const std::string base = "tavapp://webapps/unit_zip_dl/AcitivityRes/" + fileId + "/";
     rapidjson::Document doc;
@@ -179,8 +200,10 @@ std::string PopKydsdubbingIfmPage::Render(const std::string& query) {
             file.get_var("DATE_PLAYMP3") = HtmlText(fileName(music));
             file.get_var("DATE_PLAYMP4") = HtmlText(fileName(video));
             file.get_var("DATE_PLAYJPG") = HtmlText(tavexam::PackageAddress(base, picture));
-            file.get_var("DATE_PLAYMP4URL") = fileName(video).empty() ? base : base + StringUtil::UrlEscapeComponent(video);
-            file.get_var("DISP_TITLE") = tavexam::ScriptTitleText(tavexam::AnsiText(*cartoon, "name"));
+            file.get_var("DATE_PLAYMP4URL") =
+                fileName(video).empty() ? base : base + StringUtil::UrlEscapeComponent(video);
+            file.get_var("DISP_TITLE") =
+                tavexam::ScriptTitleText(tavexam::AnsiText(*cartoon, "name"));
             file.get_var("EVAL_DAT") = HtmlText(tavexam::AnsiText(*cartoon, "datFile"));
             if (!fileName(music).empty() && FileUtil::FileExists(folder + music)) {
                 const double seconds = FileUtil::GetAudioDuration(folder + music);
@@ -196,9 +219,12 @@ std::string PopKydsdubbingIfmPage::Render(const std::string& query) {
                             HtmlText(tavexam::AnsiText(l, "content")) + "</p>";
                 rapidjson::Value rec(rapidjson::kObjectType);
                 rec.AddMember("senId", js::Int(l, "senId"), alloc);
-                rec.AddMember("stime", TimeUtil::ParseMinSecMillis(tavexam::AnsiText(l, "startTime")), alloc);
-                rec.AddMember("etime", TimeUtil::ParseMinSecMillis(tavexam::AnsiText(l, "endTime")), alloc);
-                rec.AddMember("duration", TimeUtil::ParseMinSecMillis(tavexam::AnsiText(l, "duration")), alloc);
+                rec.AddMember(
+                    "stime", TimeUtil::ParseMinSecMillis(tavexam::AnsiText(l, "startTime")), alloc);
+                rec.AddMember("etime", TimeUtil::ParseMinSecMillis(tavexam::AnsiText(l, "endTime")),
+                              alloc);
+                rec.AddMember("duration",
+                              TimeUtil::ParseMinSecMillis(tavexam::AnsiText(l, "duration")), alloc);
                 rec.AddMember("priority", js::Int(l, "priority"), alloc);
                 rec.AddMember("mp3", "", alloc);
                 records.PushBack(rec, alloc);

@@ -23,18 +23,19 @@ struct SamplePupil {
 };
 
 constexpr std::array<SamplePupil, 5> kSamplePupils{{
-        {"李明", "东城区", "实验小学", "五年级", "一班", "120", "1000"},
-        {"王芳", "西城区", "育才小学", "三年级", "二班", "100", "1400"},
-        {"张伟", "南湖区", "光明小学", "五年级", "三班", "80", "1404"},
-        {"刘洋", "北山区", "新华小学", "四年级", "四班", "201", "1054"},
-        {"陈静", "中山区", "阳光小学", "四年级", "五班", "101", "854"},
+    {"李明", "东城区", "实验小学", "五年级", "一班", "120", "1000"},
+    {"王芳", "西城区", "育才小学", "三年级", "二班", "100", "1400"},
+    {"张伟", "南湖区", "光明小学", "五年级", "三班", "80", "1404"},
+    {"刘洋", "北山区", "新华小学", "四年级", "四班", "201", "1054"},
+    {"陈静", "中山区", "阳光小学", "四年级", "五班", "101", "854"},
 }};
 constexpr int kDistrictOrder[] = {0, 4, 2, 3, 1};
 constexpr const char* kGradeFilter[] = {"一年级", "二年级", "三年级", "四年级", "五年级", "六年级"};
 constexpr const char* kClassFilter[] = {"一班", "二班", "三班", "四班", "五班", "六班"};
 
 // A filter list: one row per text, the first one marked.
-tmpl::loop FilterRows(const char* valueName, const char* colourName, const std::vector<std::string>& texts) {
+tmpl::loop FilterRows(const char* valueName, const char* colourName,
+                      const std::vector<std::string>& texts) {
     tmpl::loop rows;
     for (size_t i = 0; i < texts.size(); ++i) {
         tmpl::row row;
@@ -72,18 +73,24 @@ std::string MainKydsleaderboardListPage::Render(const std::string& /*query*/) {
         tmpl::row_var(row, "LB_GRADE") = Ansi(p.grade);
         tmpl::row_var(row, "LB_TRAINNUM") = p.trainCount;
         tmpl::row_var(row, "LB_TRAINSCORE") = p.trainScore;
-        if (multiSchool) tmpl::row_var(row, "LB_AREA") = Ansi(p.district);
-        else tmpl::row_var(row, "LB_CLASS") = Ansi(p.className);
+        if (multiSchool)
+            tmpl::row_var(row, "LB_AREA") = Ansi(p.district);
+        else
+            tmpl::row_var(row, "LB_CLASS") = Ansi(p.className);
         rows.push_back(std::move(row));
     }
     file.get_var("LEADERBORAD_INFO") = rows;
     std::vector<std::string> districts, grades, classes;
-    for (int i : kDistrictOrder) districts.push_back(Ansi(kSamplePupils[static_cast<size_t>(i)].district));
+    for (int i : kDistrictOrder)
+        districts.push_back(Ansi(kSamplePupils[static_cast<size_t>(i)].district));
     for (const char* g : kGradeFilter) grades.push_back(Ansi(g));
     for (const char* c : kClassFilter) classes.push_back(Ansi(c));
-    file.get_var("LEADERBORADAREA_INFO") = FilterRows("LB_SELECTAREA", "LB_SELECTAREATEXTCOLOR", districts);
-    file.get_var("LEADERBORADGRADE_INFO") = FilterRows("LB_SELECTGRADE", "LB_SELECTGRADETEXTCOLOR", grades);
-    file.get_var("LEADERBORADCLASS_INFO") = FilterRows("LB_SELECTCLASS", "LB_SELECTCLASSTEXTCOLOR", classes);
+    file.get_var("LEADERBORADAREA_INFO") =
+        FilterRows("LB_SELECTAREA", "LB_SELECTAREATEXTCOLOR", districts);
+    file.get_var("LEADERBORADGRADE_INFO") =
+        FilterRows("LB_SELECTGRADE", "LB_SELECTGRADETEXTCOLOR", grades);
+    file.get_var("LEADERBORADCLASS_INFO") =
+        FilterRows("LB_SELECTCLASS", "LB_SELECTCLASSTEXTCOLOR", classes);
     file.get_var("LB_CURUSERNAME") = HtmlText(runner.GetCurUserName());
     file.get_var("LB_CURUSERSCHOOLGRADE") = HtmlText(runner.GetCurUserClassName());
     const bool joined = tavcontest::SampleDraw() % 2 != 0;
@@ -126,10 +133,10 @@ std::string MainKydsrecordListPage::Render(const std::string& /*query*/) {
                                       {"卡通配音", 30, false, false, 1},
                                       {"看图说话/模仿朗读", 40, false, false, 2}};
     TavRunner& runner = *TavRunner::Get();
-    const std::string video = HtmlText(
-        tavcontest::Setting("TAV_SAMPLE_VIDEO_URL", ""));
-    const std::string audio = HtmlText("http://webapps/film_wav_dl/" +
-                                       tavcontest::Setting("TAV_SAMPLE_AUDIO_NAME", "contest_sample.mp3"));
+    const std::string video = HtmlText(tavcontest::Setting("TAV_SAMPLE_VIDEO_URL", ""));
+    const std::string audio =
+        HtmlText("http://webapps/film_wav_dl/" +
+                 tavcontest::Setting("TAV_SAMPLE_AUDIO_NAME", "contest_sample.mp3"));
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     file.get_var("IS_SAMPLE") = true;

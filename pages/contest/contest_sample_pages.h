@@ -8,21 +8,21 @@
 
 // "main_kydsleaderboard_list.tpl".
 class MainKydsleaderboardListPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "main_kydspromotion_list.tpl".
 class MainKydspromotionListPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "main_kydsrecord_list.tpl".
 class MainKydsrecordListPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

@@ -22,9 +22,18 @@ struct GradeEntry {
 };
 
 constexpr std::array<GradeEntry, 12> kGrades{{
-        {"一年级", 1, "g1"}, {"二年级", 2, "g2"}, {"三年级", 3, "g3"}, {"四年级", 4, "g4"},
-        {"五年级", 5, "g5"}, {"六年级", 6, "g6"}, {"七年级", 7, "g7"}, {"八年级", 8, "g8"},
-        {"九年级", 9, "g9"}, {"高一", 10, "g10"}, {"高二", 11, "g11"}, {"高三", 12, "g12"},
+    {"一年级", 1, "g1"},
+    {"二年级", 2, "g2"},
+    {"三年级", 3, "g3"},
+    {"四年级", 4, "g4"},
+    {"五年级", 5, "g5"},
+    {"六年级", 6, "g6"},
+    {"七年级", 7, "g7"},
+    {"八年级", 8, "g8"},
+    {"九年级", 9, "g9"},
+    {"高一", 10, "g10"},
+    {"高二", 11, "g11"},
+    {"高三", 12, "g12"},
 }};
 
 const GradeEntry* FindGrade(const std::string& gradeAnsi) {
@@ -37,9 +46,12 @@ const GradeEntry* FindGrade(const std::string& gradeAnsi) {
 // The host of an http or https address, lower case; empty for any other text.
 std::string HostOf(const std::string& url) {
     std::string rest;
-    if (url.compare(0, 7, "http://") == 0) rest = url.substr(7);
-    else if (url.compare(0, 8, "https://") == 0) rest = url.substr(8);
-    else return "";
+    if (url.compare(0, 7, "http://") == 0)
+        rest = url.substr(7);
+    else if (url.compare(0, 8, "https://") == 0)
+        rest = url.substr(8);
+    else
+        return "";
     const size_t end = rest.find_first_of("/?#:");
     std::string host = rest.substr(0, end);
     if (host.find('@') != std::string::npos) return "";  // no credentials in front of a host
@@ -62,14 +74,16 @@ int SampleDraw() {
 std::string ActivityPackageName(const std::string& resPath) {
     const size_t slash = resPath.find_last_of("\\/");
     std::string name = slash == std::string::npos ? resPath : resPath.substr(slash + 1);
-    if (name.size() > 4 && (name.find(".zip") != std::string::npos || name.find(".ZIP") != std::string::npos))
+    if (name.size() > 4 &&
+        (name.find(".zip") != std::string::npos || name.find(".ZIP") != std::string::npos))
         name.resize(name.size() - 4);
     if (name.empty() || name == "." || name == ".." || !tavexam::IsPackageFileName(name)) return "";
     return name;
 }
 
 std::string ActivityPackageFolder(const TavRunner& runner, const std::string& name) {
-    return name.empty() ? std::string() : runner.GetAppDir() + "unit_zip_dl/AcitivityRes/" + name + "/";
+    return name.empty() ? std::string()
+                        : runner.GetAppDir() + "unit_zip_dl/AcitivityRes/" + name + "/";
 }
 
 std::string ActivityPackagePrefix(const std::string& name) {
@@ -100,8 +114,8 @@ StagePicture PictureOf(const TavRunner& runner, const std::string& img) {
     const size_t slash = full.find_last_of("\\/");
     const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
     // The cached name must stay a plain file name inside the cache folder.
-    const bool plainName = !name.empty() && name != "." && name != ".." &&
-                           tavexam::IsPackageFileName(name);
+    const bool plainName =
+        !name.empty() && name != "." && name != ".." && tavexam::IsPackageFileName(name);
     const std::string cached = runner.GetAppDir() + "activity_img_dl/" + name;
     pic.local = plainName ? tavexam::HtmlText("../activity_img_dl/" + name) : std::string();
     if (plainName && FileUtil::FileExists(cached) && FileUtil::IsImageFile(cached)) {
@@ -126,9 +140,7 @@ void SetPicture(tmpl::template_file& file, const StagePicture& pic, const char* 
     file.get_var(p + "IMG_WEB") = pic.web;
 }
 
-bool IsEventAddress(const std::string& url) {
-    return TavRunner::IsActivityEventAddress(url);
-}
+bool IsEventAddress(const std::string& url) { return TavRunner::IsActivityEventAddress(url); }
 
 bool IsAllowedActivityAddress(const TavRunner& runner, const std::string& url) {
     const std::string host = HostOf(url);
@@ -138,7 +150,8 @@ bool IsAllowedActivityAddress(const TavRunner& runner, const std::string& url) {
 }
 
 std::string Timeline(const std::string& startMillis, const std::string& endMillis) {
-    return TimeUtil::FormatMillisAsDate(startMillis) + "-" + TimeUtil::FormatMillisAsDate(endMillis);
+    return TimeUtil::FormatMillisAsDate(startMillis) + "-" +
+           TimeUtil::FormatMillisAsDate(endMillis);
 }
 
 std::string Text(const sql::Record& r, const char* name) {

@@ -1,8 +1,8 @@
 #include "pages/contest/holiday_level2_page.h"
 
-#include <filesystem>
-
 #include <rapidjson/document.h>
+
+#include <filesystem>
 
 #include "common/des_cipher.h"
 #include "common/string_util.h"
@@ -109,7 +109,8 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
         if (parsed && js::Bool(items, "success")) {
             runner.GetUniqueTimeStamp(stamp);
             httpclient_getStageDetailByEvent savedRequest(runner.GetServerBaseUrl());
-            savedRequest.setParams(sessionKey, stamp, runner.GetActivityStageCacheQueryUrl(), stageText, eventId);
+            savedRequest.setParams(sessionKey, stamp, runner.GetActivityStageCacheQueryUrl(),
+                                   stageText, eventId);
             rapidjson::Document saved;
             const rapidjson::Value* savedList = nullptr;
             if (savedRequest.doRequest() && tavexam::ParseReply(savedRequest.getResult(), saved) &&
@@ -126,7 +127,8 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
                     const rapidjson::Value& item = (*list)[i].IsObject() ? (*list)[i] : kEmpty;
                     const int kind = js::Int(item, "type");
                     const double full = js::Number(item, "score");
-                    const bool hasFile = kind == 1 || kind == 2 || kind == 6 || kind == 7 || kind == 8;
+                    const bool hasFile =
+                        kind == 1 || kind == 2 || kind == 6 || kind == 7 || kind == 8;
                     const bool hasResource = hasFile || kind == 3;
                     const std::string resFile = hasFile ? AnsiText(item, "resFile") : "";
                     const int32_t resourceId = hasResource ? js::Int(item, "resourceId") : 0;
@@ -143,22 +145,28 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
                             if (!s.IsObject() || !SameItem(item, s)) continue;
                             answered = true;
                             userScore = js::Number(s, "userScore");
-                            if (kind == 2) resultText = AnsiText(s, "resultUUID");
-                            else if (kind == 3) resultText = AnsiText(s, "queryCode");
-                            else if (kind == 6 || kind == 7) resultText = AnsiText(s, "audioURL");
+                            if (kind == 2)
+                                resultText = AnsiText(s, "resultUUID");
+                            else if (kind == 3)
+                                resultText = AnsiText(s, "queryCode");
+                            else if (kind == 6 || kind == 7)
+                                resultText = AnsiText(s, "audioURL");
                             else if (kind == 8) {
                                 auto it = s.FindMember("resultId");
-                                if (it != s.MemberEnd() && it->value.IsInt64()) resultId = it->value.GetInt64();
+                                if (it != s.MemberEnd() && it->value.IsInt64())
+                                    resultId = it->value.GetInt64();
                                 else if (it != s.MemberEnd() && it->value.IsString())
                                     resultId = StringUtil::ToInt64(it->value.GetString());
-                                else resultId = 0;
+                                else
+                                    resultId = 0;
                             }
                         }
                     }
 
                     rapidjson::Value obj(rapidjson::kObjectType);
                     std::string questionText;
-                    if (const rapidjson::Value* q = js::Array(item, "questionIdList"); q && !q->Empty()) {
+                    if (const rapidjson::Value* q = js::Array(item, "questionIdList");
+                        q && !q->Empty()) {
                         rapidjson::Value ids(rapidjson::kArrayType);
                         for (const rapidjson::Value& id : q->GetArray()) {
                             const int64_t n = id.IsInt64() ? id.GetInt64() : 0;
@@ -192,10 +200,14 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
                     obj.AddMember("typeName", Str(AnsiText(item, "typeName"), alloc), alloc);
                     const std::string submitUrl = AnsiText(item, "submitURL");
                     obj.AddMember("submitURL", Str(submitUrl, alloc), alloc);
-                    if (kind == 2) obj.AddMember("resultUUID", Str(resultText, alloc), alloc);
-                    else if (kind == 3) obj.AddMember("queryCode", Str(resultText, alloc), alloc);
-                    else if (kind == 6 || kind == 7) obj.AddMember("audioURL", Str(resultText, alloc), alloc);
-                    else if (kind == 8) obj.AddMember("resultId", resultId, alloc);
+                    if (kind == 2)
+                        obj.AddMember("resultUUID", Str(resultText, alloc), alloc);
+                    else if (kind == 3)
+                        obj.AddMember("queryCode", Str(resultText, alloc), alloc);
+                    else if (kind == 6 || kind == 7)
+                        obj.AddMember("audioURL", Str(resultText, alloc), alloc);
+                    else if (kind == 8)
+                        obj.AddMember("resultId", resultId, alloc);
 
                     const int unitType = EffectiveUnitType(kind, ownType, gradeNumber);
                     const std::string folder = tavexam::UnitFolder(runner, unitType, resourceId);
@@ -206,7 +218,8 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
                         std::error_code ec;
                         present = std::filesystem::exists(folder + "__tav__", ec);
                     }
-                    obj.AddMember("zipfiletype", Str(present ? "already_zipfile" : "none_zipfile", alloc), alloc);
+                    obj.AddMember("zipfiletype",
+                                  Str(present ? "already_zipfile" : "none_zipfile", alloc), alloc);
                     obj.AddMember("beAnswer", answered, alloc);
                     itemArray.PushBack(obj, alloc);
 
@@ -219,7 +232,8 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
                     tmpl::row_var(row, "HW_SUB_CONTENT") = HtmlText(name);
                     tmpl::row_var(row, "HW_SUB_NAME") = tavpages::Base64Encode(name);
                     tmpl::row_var(row, "HW_SUB_UNIT_SCORE") = answered ? ScoreText(userScore) : "?";
-                    tmpl::row_var(row, "HW_SUB_SCORE_TYPE") = answered ? ItemClass(userScore, full) : "";
+                    tmpl::row_var(row, "HW_SUB_SCORE_TYPE") =
+                        answered ? ItemClass(userScore, full) : "";
                     tmpl::row_var(row, "HW_SUB_UNIT_ALLSCORE") = ScoreText(full);
                     tmpl::row_var(row, "HW_SUB_UNIT_ID") = resourceId;
                     tmpl::row_var(row, "HW_SUB_UNIT_TYPE") = unitType;
@@ -227,11 +241,15 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
                     tmpl::row_var(row, "HW_SUB_UNID_LIID") = static_cast<int32_t>(i);
                     tmpl::row_var(row, "HW_SUB_UNID_ZIPFILE") = HtmlText(resFile);
                     tmpl::row_var(row, "HW_SUB_UNID_QUESTIONIDLIST") = questionText;
-                    tmpl::row_var(row, "HW_SUB_UNID_SUBMITURL") = DesCipher::EncryptToHex(submitUrl);
-                    tmpl::row_var(row, "HW_SUB_UNID_ENCRYPTKEY") = key.empty() ? "" : TavRunner::kPackageKeyMarker;
+                    tmpl::row_var(row, "HW_SUB_UNID_SUBMITURL") =
+                        DesCipher::EncryptToHex(submitUrl);
+                    tmpl::row_var(row, "HW_SUB_UNID_ENCRYPTKEY") =
+                        key.empty() ? "" : TavRunner::kPackageKeyMarker;
                     tmpl::row_var(row, "HW_SUB_UNID_MODELTYPE") = modelType;
-                    tmpl::row_var(row, "HW_SUB_UNID_SUBMITEVALMODE") = IntOnly(item, "submitEvalMode");
-                    tmpl::row_var(row, "HW_SUB_UNID_LIMITTRAINTIME") = IntOnly(item, "limitTrainTime");
+                    tmpl::row_var(row, "HW_SUB_UNID_SUBMITEVALMODE") =
+                        IntOnly(item, "submitEvalMode");
+                    tmpl::row_var(row, "HW_SUB_UNID_LIMITTRAINTIME") =
+                        IntOnly(item, "limitTrainTime");
                     if (kind >= 1 && kind <= 8) {
                         const char* cls = "kydsdoModeBtn";
                         const char* label = nullptr;
@@ -244,15 +262,27 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
                             label = "重新答题";
                         } else {
                             switch (kind) {
-                                case 1: label = "听  写"; break;
-                                case 2: label = "配  音"; break;
-                                case 6: label = "背  诵"; break;
-                                case 7: label = "跟  读"; break;
-                                default: label = modelType == 1 ? "练习模式" : modelType == 2 ? "考试模式" : nullptr;
+                                case 1:
+                                    label = "听  写";
+                                    break;
+                                case 2:
+                                    label = "配  音";
+                                    break;
+                                case 6:
+                                    label = "背  诵";
+                                    break;
+                                case 7:
+                                    label = "跟  读";
+                                    break;
+                                default:
+                                    label = modelType == 1   ? "练习模式"
+                                            : modelType == 2 ? "考试模式"
+                                                             : nullptr;
                             }
                         }
                         tmpl::row_var(row, "HW_SUB_BASIC_TYPE") = cls;
-                        if (label) tmpl::row_var(row, "HW_SUB_UNID_ANSWERNAME") = tavpages::Ansi(label);
+                        if (label)
+                            tmpl::row_var(row, "HW_SUB_UNID_ANSWERNAME") = tavpages::Ansi(label);
                         tmpl::row_var(row, "HW_SUB_SPAN_TYPE") = "";
                     }
                     rows.push_back(std::move(row));
@@ -270,7 +300,8 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
                     file.get_var("UNIT_SUBMIT_TYPE") = "kydsSubmitBtn";
                     file.get_var("UNIT_SUBMIT_DISABLED") = "";
                     allAnswered = savedCount == static_cast<int>(list->Size());
-                    file.get_var("UNIT_SUBMIT_NAME") = tavpages::Ansi(allAnswered ? "确认提交" : "暂存");
+                    file.get_var("UNIT_SUBMIT_NAME") =
+                        tavpages::Ansi(allAnswered ? "确认提交" : "暂存");
                 } else {
                     file.get_var("UNIT_SUBMIT_TYPE") = "kydsSubmitdisableBtn";
                     file.get_var("UNIT_SUBMIT_DISABLED") = "disabled";
@@ -282,8 +313,8 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
                 file.get_var("UNIT_ALLSCORE_TYPE") = savedList ? StageClass(scoreSum, fullSum) : "";
             }
         } else {
-            if (parsed && js::HasText(items, "msg") && items.HasMember("success") && items["success"].IsBool() &&
-                !items["success"].GetBool())
+            if (parsed && js::HasText(items, "msg") && items.HasMember("success") &&
+                items["success"].IsBool() && !items["success"].GetBool())
                 tips = AnsiText(items, "msg");
             file.get_var("UNIT_ALLANSWER") = 1;
         }

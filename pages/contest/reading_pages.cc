@@ -1,11 +1,11 @@
 #include "pages/contest/reading_pages.h"
 
+#include <rapidjson/document.h>
+
 #include <cmath>
 #include <map>
-#include <vector>
-
 #include <pugixml.hpp>
-#include <rapidjson/document.h>
+#include <vector>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -36,8 +36,10 @@ std::wstring ReplaceChars(const std::wstring& text, wchar_t from, const std::wst
     std::wstring out;
     out.reserve(text.size());
     for (wchar_t c : text) {
-        if (c == from) out += to;
-        else out += c;
+        if (c == from)
+            out += to;
+        else
+            out += c;
     }
     return out;
 }
@@ -46,8 +48,9 @@ std::wstring ReplaceChars(const std::wstring& text, wchar_t from, const std::wst
 // page), in the system code page; the clause text itself when no markup can be made.
 // Without the engine the clause text (or, with `normalised`, its normalised form) stands in for
 // the sentence.
-std::string ClauseContent(const std::string& content, const std::string& pattern, const std::string& data,
-                          const std::string& sentenceAnsi, bool engineReady, bool normalised = false) {
+std::string ClauseContent(const std::string& content, const std::string& pattern,
+                          const std::string& data, const std::string& sentenceAnsi,
+                          bool engineReady, bool normalised = false) {
     std::wstring t = StringUtil::Utf8ToWide(content);
     std::wstring c = StringUtil::Utf8ToWide(pattern);
     const std::wstring a = StringUtil::Utf8ToWide(data);
@@ -61,11 +64,14 @@ std::string ClauseContent(const std::string& content, const std::string& pattern
                 *s = ReplaceChars(*s, L'\u2026', L"...");
             }
         }
-        m = ItemTextRenderer::MarkupActivityClauseText(t, c, StringUtil::AnsiToWide(sentenceAnsi), a);
+        m = ItemTextRenderer::MarkupActivityClauseText(t, c, StringUtil::AnsiToWide(sentenceAnsi),
+                                                       a);
         m = ReplaceChars(m, L'\uFF1F', L"?");
     } else {
         const std::wstring reference =
-            normalised ? StringUtil::AnsiToWide(RefTextNormalizer::Normalize(StringUtil::Utf8ToAnsi(content))) : t;
+            normalised ? StringUtil::AnsiToWide(
+                             RefTextNormalizer::Normalize(StringUtil::Utf8ToAnsi(content)))
+                       : t;
         m = ItemTextRenderer::MarkupActivityClauseText(t, c, reference, a);
     }
     if (!m.empty()) return StringUtil::WideToAnsi(m);
@@ -135,7 +141,8 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
                                 if (!res.IsObject() || js::Int(res, "id") != resId) continue;
                                 resName = tavexam::AnsiText(res, "resName");
                                 if (resName.empty()) resName = tavpages::Ansi("[未命名]");
-                                folderName = tavcontest::ActivityPackageName(js::Text(res, "resPath"));
+                                folderName =
+                                    tavcontest::ActivityPackageName(js::Text(res, "resPath"));
                                 break;
                             }
                         }
@@ -155,7 +162,8 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
             if (table.exists()) {
                 table.open("objId = ? AND unitId = ? AND type = ? AND actionType = ?",
                            sql::Values{-static_cast<int64_t>(stageId), activityId, groupId, resId});
-                if (const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
+                if (const sql::Record* r =
+                        table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
                     resultUuid = tavcontest::Text(*r, "resultUuid");
                     const sql::Value* f = r->getValue("fraction");
                     resultScore = f ? f->asDouble() : 0.0;
@@ -175,7 +183,8 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
     const std::string root = runner.GetAppDir() + "unit_zip_dl";
     const std::string folder = tavcontest::ActivityPackageFolder(runner, folderName);
     pugi::xml_document xml;
-    if (FileUtil::IsDirectory(root) && !folder.empty() && xml.load_file((folder + "list.xml").c_str())) {
+    if (FileUtil::IsDirectory(root) && !folder.empty() &&
+        xml.load_file((folder + "list.xml").c_str())) {
         rapidjson::Document doc(rapidjson::kObjectType);
         tavexam::Alloc& alloc = doc.GetAllocator();
         const pugi::xml_node top = xml.child("xml");
@@ -203,7 +212,8 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
             total += d;
             rapidjson::Value obj(rapidjson::kObjectType);
             obj.AddMember("itemId", itemId, alloc);
-            obj.AddMember("playUrl", tavexam::Str(tavexam::PackageAddress(prefix, playUrl), alloc), alloc);
+            obj.AddMember("playUrl", tavexam::Str(tavexam::PackageAddress(prefix, playUrl), alloc),
+                          alloc);
             obj.AddMember("isWavUrlEmpty", playUrl.empty(), alloc);
             obj.AddMember("itemWavUrl", "", alloc);
             obj.AddMember("itemScore", 0.0, alloc);
@@ -214,10 +224,12 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
                 std::string sentence;
                 std::string text;
                 if (engineReady) {
-                    // The sentence list is shared by the process: load, read and clear under its lock.
+                    // The sentence list is shared by the process: load, read and clear under its
+                    // lock.
                     LocalEvalEngineLock lock;
                     const std::string forms = StringUtil::Utf8ToAnsi(data);
-                    if (tavexam::IsPackageFileName(forms)) LocalEvalEngine_LoadForms((folder + forms).c_str());
+                    if (tavexam::IsPackageFileName(forms))
+                        LocalEvalEngine_LoadForms((folder + forms).c_str());
                     const char* s = LocalEvalEngine_GetSentenceText(itemId);
                     sentence = s ? s : "";
                     text = ClauseContent(content, tplCnt, tplDat, sentence, true);
@@ -228,7 +240,8 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
                 tmpl::row row;
                 tmpl::row_var(row, "CLAUSE_ID") = itemId;
                 tmpl::row_var(row, "CLAUSE_CONTENT") = text;
-                tmpl::row_var(row, "CLAUSE_BREAK") = std::string(item.child("isblock").text().get()) == "Y" ? "<br/>" : "";
+                tmpl::row_var(row, "CLAUSE_BREAK") =
+                    std::string(item.child("isblock").text().get()) == "Y" ? "<br/>" : "";
                 clauses.push_back(std::move(row));
             } else {
                 file.get_var("IS_WAVURLEMPTY") = playUrl.empty() ? "true" : "false";
@@ -301,12 +314,15 @@ std::string PopKydsreadingLevel2IfmPage::Render(const std::string& query) {
     const int grade = tavcontest::GradeNumber(runner.GetCurUserGradeName());
     file.get_var("SHOW_ANIMAL") = grade >= 1 && grade <= 6 ? 1 : 0;
     for (const char* key : {"stageId", "activityId", "resGroupId", "resId"}) {
-        static const std::map<std::string, const char*> kMarkers = {
-                {"stageId", "STAGE_ID"}, {"activityId", "ACTIVITY_ID"}, {"resGroupId", "RESGROUP_ID"}, {"resId", "RES_ID"}};
+        static const std::map<std::string, const char*> kMarkers = {{"stageId", "STAGE_ID"},
+                                                                    {"activityId", "ACTIVITY_ID"},
+                                                                    {"resGroupId", "RESGROUP_ID"},
+                                                                    {"resId", "RES_ID"}};
         file.get_var(kMarkers.at(key)) = tavexam::QueryText(tavpages::Param(params, key));
     }
     std::string groupName, resName;
-    GroupAndResourceNames(runner.OpenUserDatabase(), tavpages::AtoiText(tavpages::Param(params, "stageId")),
+    GroupAndResourceNames(runner.OpenUserDatabase(),
+                          tavpages::AtoiText(tavpages::Param(params, "stageId")),
                           tavpages::AtoiText(tavpages::Param(params, "resGroupId")),
                           tavpages::AtoiText(tavpages::Param(params, "resId")), groupName, resName);
     file.get_var("FILE_ID") = tavexam::QueryText(fileId);
@@ -322,7 +338,8 @@ std::string PopKydsreadingLevel2IfmPage::Render(const std::string& query) {
 
     // The file id names one package folder and nothing else.
     const bool plainFolder = !fileId.empty() && fileId.find_first_of("\\/") == std::string::npos &&
-                             fileId.find("..") == std::string::npos && tavexam::IsPackageFileName(fileId);
+                             fileId.find("..") == std::string::npos &&
+                             tavexam::IsPackageFileName(fileId);
     const std::string folder = plainFolder ? tavcontest::ActivityPackageFolder(runner, fileId) : "";
     pugi::xml_document xml;
     if (!FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl") || folder.empty() ||
@@ -356,7 +373,8 @@ std::string PopKydsreadingLevel2IfmPage::Render(const std::string& query) {
         if (engineReady) {
             // The sentence list is shared by the process: load, read and clear under its lock.
             LocalEvalEngineLock lock;
-            if (tavexam::IsPackageFileName(dataAnsi)) LocalEvalEngine_LoadForms((folder + dataAnsi).c_str());
+            if (tavexam::IsPackageFileName(dataAnsi))
+                LocalEvalEngine_LoadForms((folder + dataAnsi).c_str());
             const char* s = LocalEvalEngine_GetSentenceText(itemId);
             text = ClauseContent(content, tplCnt, tplDat, s ? s : "", true);
             LocalEvalEngine_ClearForms();
@@ -366,13 +384,17 @@ std::string PopKydsreadingLevel2IfmPage::Render(const std::string& query) {
         file.get_var("CLAUSE_CONTENT") = text;
         file.get_var("IS_WAVURLEMPTY") = playUrl.empty() ? "true" : "false";
         const std::string prefix = tavcontest::ActivityPackagePrefix(fileId);
-        file.get_var("CLAUSE_PLAYURL") = playUrl.empty() ? prefix : tavexam::PackageAddress(prefix, playUrl);
+        file.get_var("CLAUSE_PLAYURL") =
+            playUrl.empty() ? prefix : tavexam::PackageAddress(prefix, playUrl);
         file.get_var("XML_DATA") = HtmlText(dataAnsi);
         if (playUrl.empty()) {
             file.get_var("RECORD_TIME") =
-                item.child("evalSecond") ? tavpages::AtoiText(item.child("evalSecond").text().get()) : 0;
+                item.child("evalSecond") ? tavpages::AtoiText(item.child("evalSecond").text().get())
+                                         : 0;
         } else {
-            const double d = tavexam::IsPackageFileName(playUrl) ? FileUtil::GetAudioDuration(folder + playUrl) : 0.0;
+            const double d = tavexam::IsPackageFileName(playUrl)
+                                 ? FileUtil::GetAudioDuration(folder + playUrl)
+                                 : 0.0;
             file.get_var("RECORD_TIME") = ItemRecordTime(d);
         }
     }

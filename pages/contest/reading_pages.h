@@ -8,7 +8,7 @@
 
 // "pop_kydsreading_ifm.tpl", "kydsreading_ifm.tpl".
 class PopKydsreadingIfmPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
@@ -16,7 +16,7 @@ public:
 // "pop_kydsreading_level2_ifm.tpl", "kydsreading_level2_ifm.tpl": one clause of a reading
 // resource with links to the clauses before and after it.
 class PopKydsreadingLevel2IfmPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

@@ -1,10 +1,10 @@
 #include "pages/contest/stage_resource_page.h"
 
+#include <rapidjson/document.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
-
-#include <rapidjson/document.h>
 
 #include "common/string_util.h"
 #include "database/table_definitions.h"
@@ -48,10 +48,12 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
         bool stageRead = false;
         std::string groupsText;
         if (db.isOpen()) {
-            sql::Table stages(db.handle(), "tav_activitystageinfo", tabledef::tav_activitystageinfo);
+            sql::Table stages(db.handle(), "tav_activitystageinfo",
+                              tabledef::tav_activitystageinfo);
             if (stages.exists()) {
                 stages.open("stageId = ?", sql::Values{stageId});
-                if (const sql::Record* r = stages.recordCount() > 0 ? stages.getTopRecord() : nullptr) {
+                if (const sql::Record* r =
+                        stages.recordCount() > 0 ? stages.getTopRecord() : nullptr) {
                     groupsText = tavcontest::Raw(*r, "resGroupList");  // UTF-8 JSON
                     const sql::Value* key = r->getValue("_ID");
                     recId = key ? static_cast<int32_t>(key->asInteger()) : 0;
@@ -78,12 +80,14 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
             if (needSubmit) {
                 sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
                 if (results.exists()) {
-                    results.open("objId = ? AND type = ?", sql::Values{-static_cast<int64_t>(stageId), groupId});
+                    results.open("objId = ? AND type = ?",
+                                 sql::Values{-static_cast<int64_t>(stageId), groupId});
                     for (int i = 0; i < results.recordCount(); ++i) {
                         const sql::Record* r = results.getRecord(i);
                         if (!r) continue;
                         const sql::Value* fraction = r->getValue("fraction");
-                        scores.emplace(tavcontest::Int(*r, "actionType"), fraction ? fraction->asDouble() : 0.0);
+                        scores.emplace(tavcontest::Int(*r, "actionType"),
+                                       fraction ? fraction->asDouble() : 0.0);
                         if (tavcontest::Flag(*r, "isReady")) hasSubmit = true;
                         canSubmit = true;
                     }
@@ -95,23 +99,29 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
                 const rapidjson::Value& res = (*resList)[n];
                 if (!res.IsObject()) continue;
                 auto idIt = res.FindMember("id");
-                const int32_t id = idIt != res.MemberEnd() && idIt->value.IsString() ? -1 : js::Int(res, "id");
+                const int32_t id =
+                    idIt != res.MemberEnd() && idIt->value.IsString() ? -1 : js::Int(res, "id");
                 std::string name = tavexam::AnsiText(res, "resName");
                 if (name.empty()) name = tavpages::Ansi("[未命名]");
                 if (id < 0) name = tavpages::Ansi("[同步训练]");
                 auto typeIt = res.FindMember("resType");
-                const int32_t resType = typeIt != res.MemberEnd() && typeIt->value.IsInt() ? typeIt->value.GetInt() : 0;
+                const int32_t resType =
+                    typeIt != res.MemberEnd() && typeIt->value.IsInt() ? typeIt->value.GetInt() : 0;
                 const std::string resPath = tavexam::AnsiText(res, "resPath");
                 const size_t slash = resPath.find_last_of("\\/");
-                std::string fileId = (slash == std::string::npos ? resPath : resPath.substr(slash + 1)).substr(0, 259);
-                if (const size_t dot = fileId.rfind('.'); dot != std::string::npos) fileId.resize(dot);
+                std::string fileId =
+                    (slash == std::string::npos ? resPath : resPath.substr(slash + 1))
+                        .substr(0, 259);
+                if (const size_t dot = fileId.rfind('.'); dot != std::string::npos)
+                    fileId.resize(dot);
 
                 tmpl::row row;
                 tmpl::row_var(row, "UNIT_ID") = id;
                 tmpl::row_var(row, "UNIT_TYPE") = 1;
                 tmpl::row_var(row, "UNIT_NAME") = HtmlText(name);
                 tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(resPath);
-                tavcontest::SetPicture(row, tavcontest::PictureOf(runner, tavexam::AnsiText(res, "resImg")), "UNIT_");
+                tavcontest::SetPicture(
+                    row, tavcontest::PictureOf(runner, tavexam::AnsiText(res, "resImg")), "UNIT_");
                 tmpl::row_var(row, "UNIT_RES_TYPE") = resType;
                 tmpl::row_var(row, "UNIT_TRAININGTYPE") = trainingType;
                 tmpl::row_var(row, "UNIT_PARAMDATA") = HtmlText(paramData);
@@ -120,8 +130,8 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
                 tmpl::row_var(row, "UNIT_SHOW_SCORE") = showScore;
                 bool ready = id < 0;
                 if (!ready) {
-                    const std::string folder =
-                        tavcontest::ActivityPackageFolder(runner, tavcontest::ActivityPackageName(resPath));
+                    const std::string folder = tavcontest::ActivityPackageFolder(
+                        runner, tavcontest::ActivityPackageName(resPath));
                     ready = !folder.empty() && Exists(folder + "__tav__") &&
                             (trainingType != 1 || Exists(folder + "allSen.dat"));
                 }

@@ -1,9 +1,9 @@
 #include "pages/contest/test_level2_page.h"
 
-#include <cstdlib>
-
-#include <pugixml.hpp>
 #include <rapidjson/document.h>
+
+#include <cstdlib>
+#include <pugixml.hpp>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -40,7 +40,8 @@ std::string PopKydstestLevel2Page::Render(const std::string& query) {
     file.get_var("FILE_ID") = tavexam::QueryText(fileId);
     file.get_var("UPLOAD_AUDIO") = tavpages::AtoiText(tavpages::Param(params, "uploadAudio"));
     file.get_var("SHOW_SCORE") = tavpages::AtoiText(tavpages::Param(params, "showScore"));
-    file.get_var("TEST_ID_MARK") = static_cast<int32_t>(static_cast<uint32_t>(activityId) | 0x40000000u);
+    file.get_var("TEST_ID_MARK") =
+        static_cast<int32_t>(static_cast<uint32_t>(activityId) | 0x40000000u);
     file.get_var("IFLY_ACTIVITY_ENABLE") = runner.GetXfSpeechEvaluationForActivityEnable();
 
     sql::Database& db = runner.OpenUserDatabase();
@@ -52,7 +53,8 @@ std::string PopKydstestLevel2Page::Render(const std::string& query) {
             if (table.exists()) {
                 table.open("objId = ? AND unitId = ? AND type = ? AND actionType = ?",
                            sql::Values{-static_cast<int64_t>(stageId), activityId, groupId, resId});
-                if (const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
+                if (const sql::Record* r =
+                        table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
                     uuid = tavcontest::Text(*r, "resultUuid");
                     const sql::Value* f = r->getValue("fraction");
                     score = f ? f->asDouble() : 0.0;
@@ -81,7 +83,8 @@ std::string PopKydstestLevel2Page::Render(const std::string& query) {
     tavexam::Alloc& ra = recs.GetAllocator();
     // The file id names one package folder and nothing else.
     const bool plainFolder = !fileId.empty() && fileId.find_first_of("\\/") == std::string::npos &&
-                             fileId.find("..") == std::string::npos && tavexam::IsPackageFileName(fileId);
+                             fileId.find("..") == std::string::npos &&
+                             tavexam::IsPackageFileName(fileId);
     const std::string folder = plainFolder ? tavcontest::ActivityPackageFolder(runner, fileId) : "";
     pugi::xml_document xml;
     if (FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl") && !folder.empty() &&
@@ -98,7 +101,8 @@ std::string PopKydstestLevel2Page::Render(const std::string& query) {
         if (!answer.empty()) file.get_var("ANSWER_URL") = tavexam::PackageAddress(relative, answer);
         if (!report.empty()) file.get_var("REPORT_URL") = tavexam::PackageAddress(relative, report);
         file.get_var("VIDEO_URL") = video.empty() ? "" : tavexam::PackageAddress(media, video);
-        file.get_var("OVERLAY_URL") = overlay.empty() ? "" : tavexam::PackageAddress(relative, overlay);
+        file.get_var("OVERLAY_URL") =
+            overlay.empty() ? "" : tavexam::PackageAddress(relative, overlay);
 
         rapidjson::Value root(rapidjson::kObjectType);
         root.AddMember("id", 1, na);

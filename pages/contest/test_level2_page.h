@@ -6,7 +6,7 @@
 #include "pages/template_page.h"
 
 class PopKydstestLevel2Page : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

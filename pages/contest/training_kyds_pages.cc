@@ -48,7 +48,8 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
             {
                 sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
                 table.open("activityId = ? AND stageId = ?", sql::Values{activityId, stageId});
-                if (const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
+                if (const sql::Record* r =
+                        table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
                     status = tavcontest::Int(*r, "status");
                     activityType = tavcontest::Int(*r, "activityType");
                     url = tavcontest::Text(*r, "url");
@@ -66,11 +67,13 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
             bool hasTrainingEx = true;
 
             if (!tavcontest::IsEventAddress(url)) {
-                sql::Table table(db.handle(), "tav_activitystageinfo", tabledef::tav_activitystageinfo);
+                sql::Table table(db.handle(), "tav_activitystageinfo",
+                                 tabledef::tav_activitystageinfo);
                 table.open("stageId = ?", sql::Values{stageId});
                 std::string groups;
                 int32_t trainingType = 0;
-                if (const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
+                if (const sql::Record* r =
+                        table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
                     tips = tavcontest::Text(*r, "areaTips");
                     groups = tavcontest::Raw(*r, "resGroupList");
                     trainingType = tavcontest::Int(*r, "trainingType");
@@ -80,8 +83,9 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
                     rapidjson::Document doc;
                     doc.Parse(groups.c_str(), groups.size());
                     if (!groups.empty() && !doc.HasParseError() && doc.IsArray()) {
-                        const char* inner = trainingType == 1 ? "main_trainingKydsDub_ifm.tpl?activityId="
-                                                              : "main_trainingKyds_ifm.tpl?activityId=";
+                        const char* inner = trainingType == 1
+                                                ? "main_trainingKydsDub_ifm.tpl?activityId="
+                                                : "main_trainingKyds_ifm.tpl?activityId=";
                         tmpl::loop rows;
                         for (const rapidjson::Value& group : doc.GetArray()) {
                             if (!group.IsObject()) continue;
@@ -89,13 +93,15 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
                             const int32_t groupId = js::Int(group, "id");
                             tmpl::row row;
                             tmpl::row_var(row, "RESGROUP_ID") = groupId;
-                            tmpl::row_var(row, "URL_IFM") = inner + std::to_string(activityId) + "&stageId=" +
-                                                            std::to_string(stageId) + "&groupId=" +
-                                                            std::to_string(groupId);
+                            tmpl::row_var(row, "URL_IFM") = inner + std::to_string(activityId) +
+                                                            "&stageId=" + std::to_string(stageId) +
+                                                            "&groupId=" + std::to_string(groupId);
                             rows.push_back(std::move(row));
                         }
-                        if (!rows.empty()) hasTraining = true;
-                        else hasUserGroup = false;
+                        if (!rows.empty())
+                            hasTraining = true;
+                        else
+                            hasUserGroup = false;
                         file.get_var("STAGE_RESGROUP") = rows;
                     }
                 }
@@ -117,9 +123,10 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
                     if (eligible) {
                         tmpl::row row;
                         tmpl::row_var(row, "RESGROUP_ID") = 0;
-                        tmpl::row_var(row, "URL_IFM") = "main_trainingKydsHoliday_ifm.tpl?activityId=" +
-                                                        std::to_string(activityId) + "&stageId=" +
-                                                        std::to_string(stageId) + "&groupId=0";
+                        tmpl::row_var(row, "URL_IFM") =
+                            "main_trainingKydsHoliday_ifm.tpl?activityId=" +
+                            std::to_string(activityId) + "&stageId=" + std::to_string(stageId) +
+                            "&groupId=0";
                         file.get_var("STAGE_RESGROUP") = tmpl::loop{std::move(row)};
                     } else {
                         tips = tavpages::Ansi(kGradeNotTaking);
@@ -128,7 +135,8 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
                         hasTraining = false;
                     }
                 } else {
-                    if (parsed && js::HasText(doc, "msg") && doc.HasMember("success") && doc["success"].IsBool())
+                    if (parsed && js::HasText(doc, "msg") && doc.HasMember("success") &&
+                        doc["success"].IsBool())
                         tips = doc["success"].GetBool() ? tavpages::Ansi(kGradeNotTaking)
                                                         : tavexam::AnsiText(doc, "msg");
                     hasTrainingEx = true;
@@ -189,7 +197,9 @@ std::string MainTrainingKydsHolidayIfmPage::Render(const std::string& query) {
                 tmpl::row_var(row, "UNIT_HAVEDONE") = i < current;
                 tmpl::row_var(row, "UNIT_USER_ALLSCORE") = userText;
                 tmpl::row_var(row, "UNIT_ALLSCORE") = scoreText;
-                if (score != 0) tmpl::row_var(row, "UNIT_ALLSCORE_TYPE") = tavexam::ScoreClass(userScore * 100 / score);
+                if (score != 0)
+                    tmpl::row_var(row, "UNIT_ALLSCORE_TYPE") =
+                        tavexam::ScoreClass(userScore * 100 / score);
                 tmpl::row_var(row, "UNIT_CURRENTINDEX") = static_cast<int32_t>(i);
                 tmpl::row_var(row, "UNIT_STAGENUM") = js::Int(s, "num");
                 tmpl::row_var(row, "UNIT_STAGEID") = js::Int(s, "id");

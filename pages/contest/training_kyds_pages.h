@@ -7,7 +7,7 @@
 
 // "main_trainingKyds.tpl".
 class MainTrainingKydsPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
@@ -15,7 +15,7 @@ public:
 // "main_trainingKydsHoliday_ifm.tpl": the stages of an event activity from the activity
 // configuration; stores the activity's service addresses in the runner.
 class MainTrainingKydsHolidayIfmPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

@@ -1,13 +1,13 @@
 #include "pages/dubbing/dubbing_exercise_page.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
-
-#include <pugixml.hpp>
 #include <rapidjson/document.h>
 #include <taglib/audioproperties.h>
 #include <taglib/mpegfile.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <pugixml.hpp>
+#include <system_error>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -54,8 +54,8 @@ void SetRecordTime(tmpl::template_file& file, const std::string& path) {
     if (seconds >= 0) file.get_var("RECORD_TIME") = seconds;
 }
 
-bool FillFromDataJson(tmpl::template_file& file, const std::string& folder, const std::string& linkBase,
-                      int32_t answerMode) {
+bool FillFromDataJson(tmpl::template_file& file, const std::string& folder,
+                      const std::string& linkBase, int32_t answerMode) {
     rapidjson::Document doc;
     const bool loaded = tavexam::LoadJsonObject(folder + "data.json", doc);
     rapidjson::Document records(rapidjson::kArrayType);
@@ -76,7 +76,8 @@ bool FillFromDataJson(tmpl::template_file& file, const std::string& folder, cons
                 const size_t dot = bgMusic.rfind('.');
                 const std::string ext = dot == std::string::npos ? "" : bgMusic.substr(dot + 1);
                 if (ext != "mp3" && ext != "wav") return false;
-                if (ext == "mp3") tavdub::MakeSoundtrack(folder + bgMusic.substr(0, dot) + ".wav", soundtrack);
+                if (ext == "mp3")
+                    tavdub::MakeSoundtrack(folder + bgMusic.substr(0, dot) + ".wav", soundtrack);
             }
             SetRecordTime(file, soundtrack);
         }
@@ -93,7 +94,8 @@ bool FillFromDataJson(tmpl::template_file& file, const std::string& folder, cons
                 rec.AddMember("etime", Seconds(Utf8Member(d, "endTime")), alloc);
                 rec.AddMember("duration", Seconds(Utf8Member(d, "duration")), alloc);
                 rec.AddMember("priority", IntMember(d, "priority"), alloc);
-                const std::string mp3 = answerMode == 1 ? "" : StringUtil::Utf8ToAnsi(Utf8Member(d, "audioUrl"));
+                const std::string mp3 =
+                    answerMode == 1 ? "" : StringUtil::Utf8ToAnsi(Utf8Member(d, "audioUrl"));
                 rec.AddMember("mp3", tavexam::Str(mp3, alloc), alloc);
                 records.PushBack(rec, alloc);
             }
@@ -105,7 +107,8 @@ bool FillFromDataJson(tmpl::template_file& file, const std::string& folder, cons
     return true;
 }
 
-void FillFromListXml(tmpl::template_file& file, const std::string& folder, const std::string& linkBase) {
+void FillFromListXml(tmpl::template_file& file, const std::string& folder,
+                     const std::string& linkBase) {
     pugi::xml_document doc;
     if (!doc.load_file((folder + "list.xml").c_str())) return;
     const pugi::xml_node root = doc.child("xml");
@@ -115,15 +118,19 @@ void FillFromListXml(tmpl::template_file& file, const std::string& folder, const
     file.get_var("DISP_TITLE") = tavexam::ScriptTitleText(title);
     file.get_var("DATE_PLAYMP3") = HtmlText(wavUrl);
     file.get_var("DATE_PLAYMP4") = HtmlText(playUrl);
-    file.get_var("DATE_PLAYJPG") = PackageLink(linkBase, StringUtil::Utf8ToAnsi(root.child("tnimage").text().get()));
-    file.get_var("DATE_PLAYMP4URL") = tavexam::IsPackageFileName(playUrl)
-                                          ? HtmlText(linkBase + StringUtil::UrlEscapeComponent(playUrl))
-                                          : HtmlText(linkBase);
+    file.get_var("DATE_PLAYJPG") =
+        PackageLink(linkBase, StringUtil::Utf8ToAnsi(root.child("tnimage").text().get()));
+    file.get_var("DATE_PLAYMP4URL") =
+        tavexam::IsPackageFileName(playUrl)
+            ? HtmlText(linkBase + StringUtil::UrlEscapeComponent(playUrl))
+            : HtmlText(linkBase);
     const pugi::xml_node item = root.child("items").child("item");
     if (!item) return;
-    file.get_var("DATE_DUBBINGTXT") = HtmlText(StringUtil::Utf8ToAnsi(item.child("content").text().get()));
+    file.get_var("DATE_DUBBINGTXT") =
+        HtmlText(StringUtil::Utf8ToAnsi(item.child("content").text().get()));
     file.get_var("EVAL_SID") = 0;
-    file.get_var("EVAL_DAT") = HtmlText(StringUtil::Utf8ToAnsi(item.child("itemdata").text().get()));
+    file.get_var("EVAL_DAT") =
+        HtmlText(StringUtil::Utf8ToAnsi(item.child("itemdata").text().get()));
     if (tavexam::IsPackageFileName(wavUrl)) SetRecordTime(file, folder + wavUrl);
 }
 
@@ -131,15 +138,19 @@ void FillFromListXml(tmpl::template_file& file, const std::string& folder, const
 
 namespace tavdub {
 
-void SetCartoonMedia(tmpl::template_file& file, const rapidjson::Value& c, const std::string& linkBase) {
+void SetCartoonMedia(tmpl::template_file& file, const rapidjson::Value& c,
+                     const std::string& linkBase) {
     const std::string video = StringUtil::Utf8ToAnsi(Utf8Member(c, "video"));
     file.get_var("DATE_PLAYMP3") = HtmlText(StringUtil::Utf8ToAnsi(Utf8Member(c, "bgMusic")));
     file.get_var("DATE_PLAYMP4") = HtmlText(video);
-    file.get_var("DATE_PLAYJPG") = PackageLink(linkBase, StringUtil::Utf8ToAnsi(Utf8Member(c, "previewImg")));
-    file.get_var("DATE_PLAYMP4URL") = tavexam::IsPackageFileName(video)
-                                          ? HtmlText(linkBase + StringUtil::UrlEscapeComponent(video))
-                                          : HtmlText(linkBase);
-    file.get_var("DISP_TITLE") = tavexam::ScriptTitleText(StringUtil::Utf8ToAnsi(Utf8Member(c, "name")));
+    file.get_var("DATE_PLAYJPG") =
+        PackageLink(linkBase, StringUtil::Utf8ToAnsi(Utf8Member(c, "previewImg")));
+    file.get_var("DATE_PLAYMP4URL") =
+        tavexam::IsPackageFileName(video)
+            ? HtmlText(linkBase + StringUtil::UrlEscapeComponent(video))
+            : HtmlText(linkBase);
+    file.get_var("DISP_TITLE") =
+        tavexam::ScriptTitleText(StringUtil::Utf8ToAnsi(Utf8Member(c, "name")));
     file.get_var("EVAL_DAT") = HtmlText(StringUtil::Utf8ToAnsi(Utf8Member(c, "datFile")));
 }
 
@@ -179,7 +190,8 @@ bool MakeSoundtrack(const std::string& wavPath, const std::string& mp3Path) {
     return !ec;
 }
 
-bool FillDubbingContent(tmpl::template_file& file, const TavRunner& runner, const DubbingContent& content) {
+bool FillDubbingContent(tmpl::template_file& file, const TavRunner& runner,
+                        const DubbingContent& content) {
     file.get_var("RESULT_SCORE") = content.score;
     file.get_var("RESULT_UUID") = HtmlText(content.resultUuid);
     file.get_var("OBJ_UNIT_SENDWAV") = content.taskNo >= 1 && content.sendState == "Y" ? "Y" : "N";
@@ -196,7 +208,9 @@ bool FillDubbingContent(tmpl::template_file& file, const TavRunner& runner, cons
 std::string PopDubbingIfmPage::Render(const std::string& query) {
     TavRunner& runner = *TavRunner::Get();
     const QueryParams params = ParseQuery(query);
-    auto raw = [&params](const char* name) -> const std::string& { return tavpages::Param(params, name); };
+    auto raw = [&params](const char* name) -> const std::string& {
+        return tavpages::Param(params, name);
+    };
     auto param = [&params](const char* name) { return QueryText(tavpages::Param(params, name)); };
     const std::string& unitType = raw("unitType");
     const int32_t taskNo = tavpages::AtoiText(raw("objId"));
@@ -207,7 +221,8 @@ std::string PopDubbingIfmPage::Render(const std::string& query) {
             sql::Database& db = runner.OpenUserDatabase();
             if (db.isOpen()) {
                 sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-                if (tasks.exists() && tasks.open("taskId = ?", sql::Values{taskNo}) && tasks.recordCount() > 0) {
+                if (tasks.exists() && tasks.open("taskId = ?", sql::Values{taskNo}) &&
+                    tasks.recordCount() > 0) {
                     const sql::Value* list = tasks.getRecord(0)->getValue("unitList");
                     const std::string text = list ? list->asString() : std::string();
                     rapidjson::Document doc;
@@ -230,7 +245,8 @@ std::string PopDubbingIfmPage::Render(const std::string& query) {
 
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    const bool dataJson = unitType == "131" || ((unitType == "41" || unitType == "42") && runner.IsExternalUnitRes());
+    const bool dataJson =
+        unitType == "131" || ((unitType == "41" || unitType == "42") && runner.IsExternalUnitRes());
     int evalState = runner.IsRealTimeEvalMode() ? 0 : 1;
     if (!raw("evalState").empty()) evalState = tavpages::AtoiText(raw("evalState"));
     const bool cartoon = dataJson && raw("readUsetype") == "1";
@@ -244,7 +260,8 @@ std::string PopDubbingIfmPage::Render(const std::string& query) {
     if (cartoon) {
         file.get_var("UNIT_ID") = param("cartoonId");
         file.get_var("UNIT_TYPE") = tavdub::kFilmUnitType;
-        for (const char* name : {"OBJ_ID", "BOOK_TYPE", "BOOK_ID", "LESSON_ID", "EVAL_STATE"}) file.get_var(name) = 0;
+        for (const char* name : {"OBJ_ID", "BOOK_TYPE", "BOOK_ID", "LESSON_ID", "EVAL_STATE"})
+            file.get_var(name) = 0;
     } else {
         file.get_var("UNIT_ID") = param("unitId");
         file.get_var("UNIT_TYPE") = param("unitType");
@@ -271,7 +288,8 @@ std::string PopDubbingIfmPage::Render(const std::string& query) {
             sql::Database& db = runner.OpenUserDatabase();
             if (db.isOpen()) {
                 sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-                if (tasks.exists() && tasks.open("taskId = ?", sql::Values{taskNo}) && tasks.recordCount() > 0) {
+                if (tasks.exists() && tasks.open("taskId = ?", sql::Values{taskNo}) &&
+                    tasks.recordCount() > 0) {
                     const sql::Value* v = tasks.getRecord(0)->getValue("sendDat");
                     if (v) content.sendState = v->asString();
                 }
@@ -311,9 +329,9 @@ std::string PopDubbingIfmPage::Render(const std::string& query) {
     orZero("ATASKTYPE", "ataskType");
     orZero("AUNITID", "aunitId");
     static const std::pair<const char*, const char*> kPassed[] = {
-        {"ATASKID", "ataskId"},     {"AUNITTYPE", "aunitType"}, {"AQUESTIONL", "aquestionl"},
-        {"AQUESTIONW", "aquestionw"}, {"AZIPFILE", "azipFile"},  {"STAGESCORE", "score"},
-        {"STAGE_ID", "stageId"},    {"ACTIVITY_ID", "activityId"}, {"RESGROUP_ID", "resGroupId"},
+        {"ATASKID", "ataskId"},       {"AUNITTYPE", "aunitType"},    {"AQUESTIONL", "aquestionl"},
+        {"AQUESTIONW", "aquestionw"}, {"AZIPFILE", "azipFile"},      {"STAGESCORE", "score"},
+        {"STAGE_ID", "stageId"},      {"ACTIVITY_ID", "activityId"}, {"RESGROUP_ID", "resGroupId"},
     };
     for (const auto& [marker, name] : kPassed) file.get_var(marker) = param(name);
     return Output(file);

@@ -3,9 +3,9 @@
 // result, then the unit's own files (data.json of a dubbing resource or list.xml of a unit
 // package): media, title, dialogue lines, soundtrack records and the soundtrack's length. A
 // missing MP3 soundtrack is made from the WAV file beside it.
-#include <string>
-
 #include <rapidjson/document.h>
+
+#include <string>
 
 #include "pages/template_page.h"
 
@@ -15,7 +15,7 @@ class TavRunner;
 // "pop_zykatonganswer_ifm.tpl", "dub_album_detial_level2.tpl", "pop_nkydsdubbing_ifm.tpl",
 // "pop_kydsdubbingEx_ifm.tpl".
 class PopDubbingIfmPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
@@ -36,11 +36,13 @@ struct DubbingContent {
 
 // Sets the result markers and the markers of the unit's files. False when the unit's
 // soundtrack is missing and cannot be made: the page is then empty.
-bool FillDubbingContent(tmpl::template_file& file, const TavRunner& runner, const DubbingContent& content);
+bool FillDubbingContent(tmpl::template_file& file, const TavRunner& runner,
+                        const DubbingContent& content);
 
 // The media, title and evaluation-data markers of the "cartoon" object of a data.json, with
 // the package's link base ("tavapp://webapps/unit_zip_dl/.../").
-void SetCartoonMedia(tmpl::template_file& file, const rapidjson::Value& cartoon, const std::string& linkBase);
+void SetCartoonMedia(tmpl::template_file& file, const rapidjson::Value& cartoon,
+                     const std::string& linkBase);
 // A time text of a dialogue line (UTF-8, "m:s.fff") in seconds to three decimals; -1 when it
 // is no such text.
 double LineSeconds(const std::string& utf8);

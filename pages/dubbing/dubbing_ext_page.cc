@@ -1,9 +1,9 @@
 #include "pages/dubbing/dubbing_ext_page.h"
 
+#include <rapidjson/document.h>
+
 #include <cstdlib>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -38,8 +38,9 @@ struct ExtContent {
 
 std::string Utf8Of(const rapidjson::Value& o, const char* name) {
     auto it = o.FindMember(name);
-    return it != o.MemberEnd() && it->value.IsString() ? std::string(it->value.GetString(), it->value.GetStringLength())
-                                                       : std::string();
+    return it != o.MemberEnd() && it->value.IsString()
+               ? std::string(it->value.GetString(), it->value.GetStringLength())
+               : std::string();
 }
 int32_t IntOf(const rapidjson::Value& o, const char* name) {
     auto it = o.FindMember(name);
@@ -55,8 +56,9 @@ double NumberOf(const rapidjson::Value& o, const char* name) {
 
 // The role options: which form, the rows so far and the roles already offered.
 class RoleOptions {
-public:
-    RoleOptions(tmpl::template_file& file, const ExtContent& c, bool saved, const std::string& savedRole)
+  public:
+    RoleOptions(tmpl::template_file& file, const ExtContent& c, bool saved,
+                const std::string& savedRole)
         : file_(file) {
         const std::string all = tavpages::Ansi("全部角色");
         if (c.activity == "1" || c.activity == "2") {
@@ -83,7 +85,7 @@ public:
         file_.get_var("OPTION_INFO") = rows_;
     }
 
-private:
+  private:
     void Add(const std::string& role) {
         if (role.empty()) return;
         for (const std::string& known : added_) {
@@ -101,10 +103,10 @@ private:
     tmpl::loop rows_;
 };
 
-rapidjson::Value Record(int32_t senId, double stime, double etime, double duration, int32_t priority,
-                        const std::string& mp3, const std::string& role, const std::string& content,
-                        const std::string& translation, const std::string& evalWav, double score,
-                        tavexam::Alloc& alloc) {
+rapidjson::Value Record(int32_t senId, double stime, double etime, double duration,
+                        int32_t priority, const std::string& mp3, const std::string& role,
+                        const std::string& content, const std::string& translation,
+                        const std::string& evalWav, double score, tavexam::Alloc& alloc) {
     rapidjson::Value r(rapidjson::kObjectType);
     r.AddMember("senId", senId, alloc);
     r.AddMember("stime", stime, alloc);
@@ -114,7 +116,8 @@ rapidjson::Value Record(int32_t senId, double stime, double etime, double durati
     r.AddMember("mp3", tavexam::Str(mp3, alloc), alloc);
     r.AddMember("role", tavexam::Str(StringUtil::JsonStringEscape(role), alloc), alloc);
     r.AddMember("content", tavexam::Str(StringUtil::JsonStringEscape(content), alloc), alloc);
-    r.AddMember("translation", tavexam::Str(StringUtil::JsonStringEscape(translation), alloc), alloc);
+    r.AddMember("translation", tavexam::Str(StringUtil::JsonStringEscape(translation), alloc),
+                alloc);
     r.AddMember("evalWav", tavexam::Str(evalWav, alloc), alloc);
     r.AddMember("score", score, alloc);
     return r;
@@ -136,12 +139,15 @@ void FillExtContent(tmpl::template_file& file, TavRunner& runner, const ExtConte
             if (temp.exists()) {
                 const bool byFile = !c.fileId.empty();
                 temp.open("unitId = ? AND type = ? AND objId = ?",
-                          sql::Values{byFile ? c.resId : c.unitNo,
-                                      byFile ? StringUtil::AnsiToUtf8(c.fileId) : std::to_string(c.typeNo), c.taskNo});
+                          sql::Values{
+                              byFile ? c.resId : c.unitNo,
+                              byFile ? StringUtil::AnsiToUtf8(c.fileId) : std::to_string(c.typeNo),
+                              c.taskNo});
                 if (temp.recordCount() > 0) {
                     const sql::Record& r = *temp.getRecord(0);
                     const auto twice = [](const std::string& text, unsigned codePage) {
-                        return StringUtil::UrlDecode(StringUtil::UrlDecode(text, StringUtil::kCodePageUtf8), codePage);
+                        return StringUtil::UrlDecode(
+                            StringUtil::UrlDecode(text, StringUtil::kCodePageUtf8), codePage);
                     };
                     const sql::Value* d = r.getValue("detailList");
                     const sql::Value* role = r.getValue("role");
@@ -160,8 +166,9 @@ void FillExtContent(tmpl::template_file& file, TavRunner& runner, const ExtConte
     const bool folderOk = !byFile || FileUtil::IsSingleComponent(c.fileId);
     const std::string folder = byFile ? root + "/AcitivityRes/" + c.fileId + "/"
                                       : tavexam::UnitFolder(runner, c.typeNo, c.unitNo);
-    const std::string linkBase = byFile ? "tavapp://webapps/unit_zip_dl/AcitivityRes/" + c.fileId + "/"
-                                        : tavexam::MediaPrefix(c.typeNo, c.unitNo);
+    const std::string linkBase = byFile
+                                     ? "tavapp://webapps/unit_zip_dl/AcitivityRes/" + c.fileId + "/"
+                                     : tavexam::MediaPrefix(c.typeNo, c.unitNo);
     rapidjson::Document doc;
     const bool loaded = folderOk && tavexam::LoadJsonObject(folder + "data.json", doc);
     if (loaded) {
@@ -180,13 +187,15 @@ void FillExtContent(tmpl::template_file& file, TavRunner& runner, const ExtConte
             for (const rapidjson::Value& e : saved.GetArray()) {
                 if (!e.IsObject()) continue;
                 const std::string role = StringUtil::Utf8ToAnsi(Utf8Of(e, "role"));
-                records.PushBack(Record(IntOf(e, "senId"), NumberOf(e, "stime"), NumberOf(e, "etime"),
-                                        NumberOf(e, "duration"), IntOf(e, "priority"),
-                                        StringUtil::Utf8ToAnsi(Utf8Of(e, "mp3")), role,
-                                        StringUtil::Utf8ToAnsi(Utf8Of(e, "content")),
-                                        StringUtil::Utf8ToAnsi(Utf8Of(e, "translation")),
-                                        StringUtil::Utf8ToAnsi(Utf8Of(e, "evalWav")), NumberOf(e, "score"), alloc),
-                                 alloc);
+                records.PushBack(
+                    Record(IntOf(e, "senId"), NumberOf(e, "stime"), NumberOf(e, "etime"),
+                           NumberOf(e, "duration"), IntOf(e, "priority"),
+                           StringUtil::Utf8ToAnsi(Utf8Of(e, "mp3")), role,
+                           StringUtil::Utf8ToAnsi(Utf8Of(e, "content")),
+                           StringUtil::Utf8ToAnsi(Utf8Of(e, "translation")),
+                           StringUtil::Utf8ToAnsi(Utf8Of(e, "evalWav")), NumberOf(e, "score"),
+                           alloc),
+                    alloc);
                 options.Record(role);
             }
             options.Finish();
@@ -202,14 +211,16 @@ void FillExtContent(tmpl::template_file& file, TavRunner& runner, const ExtConte
                 const double start = tavdub::LineSeconds(Utf8Of(d, "startTime"));
                 const double end = tavdub::LineSeconds(Utf8Of(d, "endTime"));
                 double length = tavdub::LineSeconds(Utf8Of(d, "duration"));
-                if (end - start < length) length = end - start > 0 ? end - start : end - previousEnd;
+                if (end - start < length)
+                    length = end - start > 0 ? end - start : end - previousEnd;
                 if (length < 0.5) length = end - previousEnd;
                 previousEnd = end;
-                records.PushBack(Record(IntOf(d, "senId"), start, end, length, IntOf(d, "priority"),
-                                        StringUtil::Utf8ToAnsi(Utf8Of(d, "audioUrl")), role,
-                                        StringUtil::Utf8ToAnsi(Utf8Of(d, "content")),
-                                        StringUtil::Utf8ToAnsi(Utf8Of(d, "translation")), "", 0.0, alloc),
-                                 alloc);
+                records.PushBack(
+                    Record(IntOf(d, "senId"), start, end, length, IntOf(d, "priority"),
+                           StringUtil::Utf8ToAnsi(Utf8Of(d, "audioUrl")), role,
+                           StringUtil::Utf8ToAnsi(Utf8Of(d, "content")),
+                           StringUtil::Utf8ToAnsi(Utf8Of(d, "translation")), "", 0.0, alloc),
+                    alloc);
                 options.Record(role);
             }
             options.Finish();
@@ -223,7 +234,9 @@ void FillExtContent(tmpl::template_file& file, TavRunner& runner, const ExtConte
 std::string PopDubbingExtIfmPage::Render(const std::string& query) {
     TavRunner& runner = *TavRunner::Get();
     const QueryParams params = ParseQuery(query);
-    auto raw = [&params](const char* name) -> const std::string& { return tavpages::Param(params, name); };
+    auto raw = [&params](const char* name) -> const std::string& {
+        return tavpages::Param(params, name);
+    };
     auto param = [&params](const char* name) { return QueryText(tavpages::Param(params, name)); };
     ExtContent c;
     c.resId = tavpages::AtoiText(raw("resId"));
@@ -270,7 +283,8 @@ std::string PopDubbingExtIfmPage::Render(const std::string& query) {
             sql::Database& db = runner.OpenUserDatabase();
             if (db.isOpen()) {
                 sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-                if (tasks.exists() && tasks.open("taskId = ?", sql::Values{c.taskNo}) && tasks.recordCount() > 0) {
+                if (tasks.exists() && tasks.open("taskId = ?", sql::Values{c.taskNo}) &&
+                    tasks.recordCount() > 0) {
                     const sql::Record& r = *tasks.getRecord(0);
                     const sql::Value* send = r.getValue("sendDat");
                     if (send) c.sendState = send->asString();
@@ -280,7 +294,8 @@ std::string PopDubbingExtIfmPage::Render(const std::string& query) {
                     if (!text.empty()) doc.Parse(text.c_str(), text.size());
                     if (!text.empty() && !doc.HasParseError() && doc.IsArray()) {
                         for (const rapidjson::Value& u : doc.GetArray()) {
-                            if (!u.IsObject() || IntOf(u, "unitId") != c.unitNo || IntOf(u, "unitType") != c.typeNo) {
+                            if (!u.IsObject() || IntOf(u, "unitId") != c.unitNo ||
+                                IntOf(u, "unitType") != c.typeNo) {
                                 continue;
                             }
                             c.taskRoles = StringUtil::Utf8ToAnsi(Utf8Of(u, "paramData"));
@@ -321,8 +336,8 @@ std::string PopDubbingExtIfmPage::Render(const std::string& query) {
     orZero("ATASKTYPE", "ataskType");
     orZero("AUNITID", "aunitId");
     static const std::pair<const char*, const char*> kPassed[] = {
-        {"ATASKID", "ataskId"},       {"AUNITTYPE", "aunitType"},   {"AQUESTIONL", "aquestionl"},
-        {"AQUESTIONW", "aquestionw"}, {"AZIPFILE", "azipFile"},     {"STAGESCORE", "score"},
+        {"ATASKID", "ataskId"},       {"AUNITTYPE", "aunitType"},    {"AQUESTIONL", "aquestionl"},
+        {"AQUESTIONW", "aquestionw"}, {"AZIPFILE", "azipFile"},      {"STAGESCORE", "score"},
         {"STAGE_ID", "stageId"},      {"ACTIVITY_ID", "activityId"}, {"RESGROUP_ID", "resGroupId"},
     };
     for (const auto& [marker, name] : kPassed) file.get_var(marker) = param(name);

@@ -10,7 +10,7 @@
 // "pop_dubbingExt_ifm.tpl", "pop_zydubbingExt_ifm.tpl", "pop_kydsdubbingoldExt_ifm.tpl",
 // "pop_kydsdubbingnewExt_ifm.tpl".
 class PopDubbingExtIfmPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

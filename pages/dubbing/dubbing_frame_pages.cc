@@ -24,14 +24,16 @@ std::string PopDubbingPage::Render(const std::string& query) {
     tavdub::SetOptionLoops(file, runner);
     file.get_var("USER_NAME") = HtmlText(runner.GetCurUserName());
     file.get_var("_CALLER_") = param("caller");
-    file.get_var("CHARTOON_NAME") = HtmlText(StringUtil::UrlUnescapeNonReserved(tavpages::Param(params, "name")));
+    file.get_var("CHARTOON_NAME") =
+        HtmlText(StringUtil::UrlUnescapeNonReserved(tavpages::Param(params, "name")));
     file.get_var("RES_URL") = param("resUrl");
     file.get_var("PARAM_DATA") = param("paramData");
     file.get_var("SERVICE_URL") = param("serviceUrl");
     if (tavpages::Param(params, "readUsetype") == "1") {
         file.get_var("UNIT_ID") = param("cartoonId");
         file.get_var("UNIT_TYPE") = tavdub::kFilmUnitType;
-        for (const char* name : {"OBJ_ID", "BOOK_TYPE", "BOOK_ID", "LESSON_ID", "EVAL_STATE"}) file.get_var(name) = 0;
+        for (const char* name : {"OBJ_ID", "BOOK_TYPE", "BOOK_ID", "LESSON_ID", "EVAL_STATE"})
+            file.get_var(name) = 0;
     } else {
         file.get_var("UNIT_ID") = param("unitId");
         file.get_var("UNIT_TYPE") = param("unitType");
@@ -42,10 +44,10 @@ std::string PopDubbingPage::Render(const std::string& query) {
         file.get_var("EVAL_STATE") = evalState;
     }
     static const std::pair<const char*, const char*> kPassed[] = {
-        {"AOBHID", "aobjId"},         {"ATASKTYPE", "ataskType"},   {"AUNITID", "aunitId"},
-        {"ATASKID", "ataskId"},       {"AUNITTYPE", "aunitType"},   {"AQUESTIONL", "aquestionl"},
-        {"AQUESTIONW", "aquestionw"}, {"AZIPFILE", "azipFile"},     {"ASCORE", "ascore"},
-        {"STAGESCORE", "score"},      {"STAGE_ID", "stageId"},      {"ACTIVITY_ID", "activityId"},
+        {"AOBHID", "aobjId"},          {"ATASKTYPE", "ataskType"}, {"AUNITID", "aunitId"},
+        {"ATASKID", "ataskId"},        {"AUNITTYPE", "aunitType"}, {"AQUESTIONL", "aquestionl"},
+        {"AQUESTIONW", "aquestionw"},  {"AZIPFILE", "azipFile"},   {"ASCORE", "ascore"},
+        {"STAGESCORE", "score"},       {"STAGE_ID", "stageId"},    {"ACTIVITY_ID", "activityId"},
         {"RESGROUP_ID", "resGroupId"},
     };
     for (const auto& [marker, name] : kPassed) file.get_var(marker) = param(name);
@@ -81,7 +83,8 @@ std::string PopDubbingWatchPage::Render(const std::string& query) {
     PrepareTemplate(file);
     file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
     file.get_var("PLAY_URL") = QueryText(playUrl);
-    file.get_var("UNIT_TITLE") = HtmlText(tavpages::DecodeBase64Text(tavpages::Param(params, "title")));
+    file.get_var("UNIT_TITLE") =
+        HtmlText(tavpages::DecodeBase64Text(tavpages::Param(params, "title")));
     file.get_var("UNIT_SCORETYPE") = tavdub::ScoreColour(score, total);
     file.get_var("UNIT_USERSOCRE") = QueryText(score);
     file.get_var("UNIT_ALLSOCRE") = QueryText(total);

@@ -7,7 +7,7 @@
 
 // "pop_dubbing.tpl", "dub_detail.tpl" and the other outer dubbing templates.
 class PopDubbingPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
@@ -15,7 +15,7 @@ public:
 // "pop_dubbing_watch.tpl", "dubshare_play.tpl", "dubmyupload_play.tpl",
 // "pop_nkydsdubbing_play.tpl", "pop_kydsshowrecord.tpl".
 class PopDubbingWatchPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

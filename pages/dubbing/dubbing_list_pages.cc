@@ -37,7 +37,8 @@ tmpl::loop FilmRows(sql::Table& table, const TavRunner& runner) {
         tmpl::row_var(row, "UNIT_IS_NEW") = IntOf(*r, "isNew");
         tavdub::SetPreviewPicture(row, runner, TextOf(*r, "previewImg"), false);
         tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(TextOf(*r, "zipUrl"));
-        tmpl::row_var(row, "UNIT_ZIP_STATUS") = ZipStatus(runner.IsUnitZipFileReady(kFilmUnitType, unitId));
+        tmpl::row_var(row, "UNIT_ZIP_STATUS") =
+            ZipStatus(runner.IsUnitZipFileReady(kFilmUnitType, unitId));
         rows.push_back(row);
     }
     return rows;
@@ -85,12 +86,14 @@ std::string DubAlbumDetialPage::Render(const std::string& query) {
     file.get_var("UNIT_ID") = tavexam::QueryText(unitId);
     file.get_var("UNIT_NAME") =
         HtmlText(StringUtil::UrlUnescapeNonReserved(tavpages::Param(params, "unitName")));
-    file.get_var("UNIT_CARTOONCOUNT") = tavexam::QueryText(tavpages::Param(params, "unitCartoonCount"));
+    file.get_var("UNIT_CARTOONCOUNT") =
+        tavexam::QueryText(tavpages::Param(params, "unitCartoonCount"));
     file.get_var("_CALLER_") = tavexam::QueryText(tavpages::Param(params, "caller"));
     try {
         sql::Database& db = runner.OpenUserDatabase();
         if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog);
+            sql::Table table(db.handle(), "tav_filmtrackNewcatalog",
+                             tabledef::tav_filmtrackNewcatalog);
             table.open("albumUnitId = ?", sql::Values{tavpages::AtoiText(unitId)});
             file.get_var("UNIT_INFO") = FilmRows(table, runner);
         }
@@ -124,7 +127,8 @@ std::string DubListPage::Render(const std::string& /*query*/) {
             }
             where += " AND voiceType = ?";
             values.emplace_back(StringUtil::AnsiToUtf8(runner.GetSelectedCartoonVoiceType()));
-            sql::Table table(db.handle(), "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog);
+            sql::Table table(db.handle(), "tav_filmtrackNewcatalog",
+                             tabledef::tav_filmtrackNewcatalog);
             table.open(where, values);
             file.get_var("UNIT_INFO") = FilmRows(table, runner);
         }
@@ -141,8 +145,8 @@ std::string DubUploadListPage::Render(const std::string& query) {
     TavRunner& runner = *TavRunner::Get();
     const QueryParams params = ParseQuery(query);
     const std::string& paramData = tavpages::Param(params, "paramData");
-    const tavdub::PageWindow window =
-        tavdub::ReadPageWindow(tavpages::Param(params, "pageNo"), tavpages::Param(params, "pageNum"));
+    const tavdub::PageWindow window = tavdub::ReadPageWindow(tavpages::Param(params, "pageNo"),
+                                                             tavpages::Param(params, "pageNum"));
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     if (contestStage_) file.get_var("PARAMDATA") = tavexam::QueryText(paramData);
@@ -172,9 +176,9 @@ std::string DubUploadListPage::Render(const std::string& query) {
                 const float score = static_cast<float>(tavpages::DoubleOf(*r, "score"));
                 const std::string time = tavexam::LocalTimeOfMillis(Int64Of(*r, "createTime"));
                 const std::string videoUrl = TextOf(*r, "videoUrl");
-                const std::string scoreText = contestStage_
-                                                  ? StringUtil::Format("%g", static_cast<double>(score))
-                                                  : StringUtil::Format("%.1f", static_cast<double>(score));
+                const std::string scoreText =
+                    contestStage_ ? StringUtil::Format("%g", static_cast<double>(score))
+                                  : StringUtil::Format("%.1f", static_cast<double>(score));
                 const std::string pseudo =
                     title + "   @   " + scoreText + tavpages::Ansi("分   @   ") + time;
                 tmpl::row_var(row, "UNIT_TYPE") = kFilmUnitType;
@@ -187,11 +191,13 @@ std::string DubUploadListPage::Render(const std::string& query) {
                 tavdub::SetPreviewPicture(row, runner, TextOf(*r, "previewImg"), true);
                 tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(TextOf(*r, "zipUrl"));
                 tmpl::row_var(row, "DUBBING_MP3FILE") = HtmlText(videoUrl);
-                tmpl::row_var(row, "UNIT_ZIP_STATUS") = ZipStatus(runner.IsDubbingFileReady(videoUrl));
+                tmpl::row_var(row, "UNIT_ZIP_STATUS") =
+                    ZipStatus(runner.IsDubbingFileReady(videoUrl));
                 const std::string name = StringUtil::GetFileNameFromPath(videoUrl);
                 tmpl::row_var(row, "UNIT_MP4DOWNLOADPATH") =
-                    FileUtil::IsSingleComponent(name) ? HtmlText("tavapp://webapps/film_wav_dl/" + name)
-                                                    : std::string();
+                    FileUtil::IsSingleComponent(name)
+                        ? HtmlText("tavapp://webapps/film_wav_dl/" + name)
+                        : std::string();
                 rows.push_back(row);
             }
             file.get_var("RECORD_COUNT") = count;
@@ -209,10 +215,12 @@ DubShareListBase::DubShareListBase(const std::string& templatePath, bool mineOnl
 std::string DubShareListBase::Render(const std::string& query) {
     TavRunner& runner = *TavRunner::Get();
     const QueryParams params = ParseQuery(query);
-    const int32_t refUnitId = std::max<int32_t>(0, tavpages::AtoiText(tavpages::Param(params, "refUnitId")));
+    const int32_t refUnitId =
+        std::max<int32_t>(0, tavpages::AtoiText(tavpages::Param(params, "refUnitId")));
     const tavdub::PageWindow window =
         mineOnly_ ? tavdub::PageWindow{}
-                  : tavdub::ReadPageWindow(tavpages::Param(params, "pageNo"), tavpages::Param(params, "pageNum"));
+                  : tavdub::ReadPageWindow(tavpages::Param(params, "pageNo"),
+                                           tavpages::Param(params, "pageNum"));
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     file.get_var("REF_UNITID") = refUnitId;
@@ -286,7 +294,8 @@ std::string DubShareListBase::Render(const std::string& query) {
                 if (!mineOnly_) tmpl::row_var(row, "IS_ME_SHARE") = IntOf(*r, "userId") == userId;
                 tmpl::row_var(row, "PUBLIC_TYPE") = publicType;
                 tmpl::row_var(row, "PUBLIC_NAME") = HtmlText(publicName);
-                tmpl::row_var(row, "CSS_SHARE_BTN") = publicType == 0 ? "delete_share_btn" : "add_share_btn";
+                tmpl::row_var(row, "CSS_SHARE_BTN") =
+                    publicType == 0 ? "delete_share_btn" : "add_share_btn";
                 tavdub::SetPreviewPicture(row, runner, u.previewImg, true);
                 tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(u.zipUrl);
                 tmpl::row_var(row, "DUBBING_MP3FILE") = HtmlText(mp3File);

@@ -8,14 +8,14 @@
 
 // "dub_album.tpl": the dubbing albums that are not deleted.
 class DubAlbumPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "dub_album_detial.tpl": the films of the album `unitId`.
 class DubAlbumDetialPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
@@ -23,50 +23,50 @@ public:
 // "dub_list.tpl": the films of the pupil's current voice-type, film-type and difficulty
 // selection, with the three option lists.
 class DubListPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // The uploaded dubbings of one `paramData` value, a page at a time.
 class DubUploadListPage : public TemplatePage {
-public:
+  public:
     DubUploadListPage(const std::string& templatePath, bool contestStage);
     std::string Render(const std::string& query) override;
 
-private:
+  private:
     bool contestStage_;  // sets PARAMDATA; score of the pseudo name in six digits
 };
 
 // "main_kydsdubmyupload_list.tpl", "pop_nkydsdubmyupload_list.tpl": uploads of one contest stage.
 class MainKydsdubmyuploadListPage : public DubUploadListPage {
-public:
+  public:
     explicit MainKydsdubmyuploadListPage(const std::string& path) : DubUploadListPage(path, true) {}
 };
 
 // "dubmyupload_list.tpl".
 class DubmyuploadListPage : public DubUploadListPage {
-public:
+  public:
     explicit DubmyuploadListPage(const std::string& path) : DubUploadListPage(path, false) {}
 };
 
 // Shared dubbings: of every pupil, paged, newest first ("dubshare_list.tpl"), or of the
 // logged-in pupil alone on one page ("my_dubshare_list.tpl").
 class DubShareListBase : public TemplatePage {
-public:
+  public:
     DubShareListBase(const std::string& templatePath, bool mineOnly);
     std::string Render(const std::string& query) override;
 
-private:
+  private:
     bool mineOnly_;
 };
 
 class DubshareListPage : public DubShareListBase {
-public:
+  public:
     explicit DubshareListPage(const std::string& path) : DubShareListBase(path, false) {}
 };
 
 class MyDubshareListPage : public DubShareListBase {
-public:
+  public:
     explicit MyDubshareListPage(const std::string& path) : DubShareListBase(path, true) {}
 };

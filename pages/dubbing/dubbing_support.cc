@@ -46,8 +46,9 @@ static std::string OptionName(const std::string& name) {
            tavexam::HtmlText(StringUtil::WideToAnsi(wide.substr(1, 1)));
 }
 
-static void SetOptionLoop(tmpl::template_file& file, const std::map<std::string, std::string>& options,
-                   const char* loopName, const char* valueName, const char* nameName) {
+static void SetOptionLoop(tmpl::template_file& file,
+                          const std::map<std::string, std::string>& options, const char* loopName,
+                          const char* valueName, const char* nameName) {
     if (options.empty()) return;
     tmpl::loop rows;
     tmpl::row row;
@@ -60,12 +61,12 @@ static void SetOptionLoop(tmpl::template_file& file, const std::map<std::string,
 }
 
 void SetOptionLoops(tmpl::template_file& file, const TavRunner& runner) {
-    SetOptionLoop(file, runner.GetCartoonVoiceTypes(), "UNIT_VOICETYPE_PARAM", "UNIT_VOICETYPE_VALUE",
-                  "UNIT_VOICETYPE_NAME");
+    SetOptionLoop(file, runner.GetCartoonVoiceTypes(), "UNIT_VOICETYPE_PARAM",
+                  "UNIT_VOICETYPE_VALUE", "UNIT_VOICETYPE_NAME");
     SetOptionLoop(file, runner.GetCartoonFilmTypes(), "UNIT_FILMTYPE_PARAM", "UNIT_FILMTYPE_VALUE",
                   "UNIT_FILMTYPE_NAME");
-    SetOptionLoop(file, runner.GetCartoonDifficulties(), "UNIT_DIFFICULTY_PARAM", "UNIT_DIFFICULTY_VALUE",
-                  "UNIT_DIFFICULTY_NAME");
+    SetOptionLoop(file, runner.GetCartoonDifficulties(), "UNIT_DIFFICULTY_PARAM",
+                  "UNIT_DIFFICULTY_VALUE", "UNIT_DIFFICULTY_NAME");
 }
 
 int32_t PageWindow::PageCount(int64_t count) const {

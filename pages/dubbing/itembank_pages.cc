@@ -1,11 +1,11 @@
 #include "pages/dubbing/itembank_pages.h"
 
+#include <rapidjson/document.h>
+
 #include <algorithm>
 #include <map>
-#include <utility>
-
 #include <pugixml.hpp>
-#include <rapidjson/document.h>
+#include <utility>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -67,7 +67,8 @@ Libraries SelectLibraries(TavRunner& runner, Bank bank, const std::string& grade
     for (int i = 0; i < table.recordCount(); ++i) {
         const sql::Record* r = table.getRecord(i);
         if (!r || TextOf(*r, "libXml_old").empty()) continue;
-        const std::vector<std::string> grades = StringUtil::Split(TextOf(*r, "gradRange"), ",", false);
+        const std::vector<std::string> grades =
+            StringUtil::Split(TextOf(*r, "gradRange"), ",", false);
         if (std::find(grades.begin(), grades.end(), gradeCode) == grades.end()) continue;
         const sql::Value* scheme = r->getValue("tagScheme");
         const std::string text = scheme ? scheme->asString() : std::string();
@@ -91,7 +92,8 @@ std::vector<std::string> SchemePaths(const std::string& schemeUtf8) {
         if (!e.IsObject()) continue;
         auto it = e.FindMember("name");
         if (it == e.MemberEnd() || !it->value.IsString()) continue;
-        paths.push_back(StringUtil::Utf8ToAnsi(std::string(it->value.GetString(), it->value.GetStringLength())));
+        paths.push_back(StringUtil::Utf8ToAnsi(
+            std::string(it->value.GetString(), it->value.GetStringLength())));
     }
     return paths;
 }
@@ -109,8 +111,8 @@ bool IsPictureOption(Bank bank, const std::string& text) {
 }
 
 std::string PictureOption(const std::string& value, const std::string& text) {
-    return "<span>" + HtmlText(value) + "&nbsp;</span><img style=\"margin:0;\" src=\"" + HtmlText(text) +
-           "\"></img>";
+    return "<span>" + HtmlText(value) + "&nbsp;</span><img style=\"margin:0;\" src=\"" +
+           HtmlText(text) + "\"></img>";
 }
 
 // The text of an element's first text or CDATA child, in the system code page.
@@ -138,8 +140,8 @@ std::string GradeCode(const std::string& gradeAnsi) {
 }
 
 std::string WavName(const std::string& fileName) {
-    if (fileName.size() > 4 &&
-        (fileName.find(".mp3") != std::string::npos || fileName.find(".MP3") != std::string::npos)) {
+    if (fileName.size() > 4 && (fileName.find(".mp3") != std::string::npos ||
+                                fileName.find(".MP3") != std::string::npos)) {
         return fileName.substr(0, fileName.size() - 4) + ".wav";
     }
     return fileName;
@@ -200,7 +202,8 @@ std::string ItemBankListPage::Render(const std::string& query) {
     const int32_t page = std::max<int32_t>(1, tavpages::AtoiText(tavpages::Param(params, "page")));
     const int32_t filterHasUsed = tavpages::AtoiText(tavpages::Param(params, "filterHasUsed"));
     const std::string& tagName = tavpages::Param(params, "tagName");
-    const std::string filter = tagName.empty() ? std::string() : tavpages::DecodeBase64Text(tagName);
+    const std::string filter =
+        tagName.empty() ? std::string() : tavpages::DecodeBase64Text(tagName);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     bool nextPage = false;
@@ -246,21 +249,25 @@ std::string ItemBankListPage::Render(const std::string& query) {
                     tmpl::row row;
                     std::string html;
                     const std::string path = ItemFile(runner, TextOf(*r, "itemCnt"));
-                    if (!path.empty() && FileUtil::FileExists(path) && !FileUtil::IsDirectory(path)) {
-                        html = "<div class=\"tagTitle\">[" +
-                               HtmlText(StringUtil::Replace(TextOf(*r, "itemTags"), "@", "/", true)) +
-                               "]</div>";
+                    if (!path.empty() && FileUtil::FileExists(path) &&
+                        !FileUtil::IsDirectory(path)) {
+                        html =
+                            "<div class=\"tagTitle\">[" +
+                            HtmlText(StringUtil::Replace(TextOf(*r, "itemTags"), "@", "/", true)) +
+                            "]</div>";
                         pugi::xml_document doc;
                         const pugi::xml_node root =
                             doc.load_file(path.c_str()) ? doc.child("xml") : pugi::xml_node();
                         if (root) {
                             html += "<div class=\"itemTitle\"><pre style=\"margin:0;\">" +
                                     ItemText(NodeText(root, "content")) + "</pre></div>";
-                            for (const pugi::xml_node& option : root.child("options").children("option")) {
+                            for (const pugi::xml_node& option :
+                                 root.child("options").children("option")) {
                                 const std::string text = NodeText(option, "text");
                                 if (IsPictureOption(bank_, text)) {
                                     html += "<div class=\"itemOption\">" +
-                                            PictureOption(NodeText(option, "value"), text) + "</div>";
+                                            PictureOption(NodeText(option, "value"), text) +
+                                            "</div>";
                                 } else {
                                     html += "<div class=\"itemOption\"><pre style=\"margin:0;\">" +
                                             ItemText(text) + "</pre></div>";
@@ -313,18 +320,21 @@ std::string ItemBankTestPage::Render(const std::string& query) {
                 const std::string mp3 = StringUtil::Utf8ToAnsi(mp3Utf8);
                 const std::string mp3Old = TextOf(*r, "itemMp3_old");
                 const std::string wav = tavitembank::WavName(StringUtil::GetFileNameFromPath(mp3));
-                const std::string folder = std::string(t.audioFolder) + "/" + std::to_string(libId) + "/" +
-                                           std::to_string(bookId) + "/mp3/";
+                const std::string folder = std::string(t.audioFolder) + "/" +
+                                           std::to_string(libId) + "/" + std::to_string(bookId) +
+                                           "/mp3/";
                 const bool wavSafe = FileUtil::IsSingleComponent(wav);
                 if (bank_ == Bank::Lexicon && mp3.empty()) {
                     file.get_var("MP3_DOWNLOADURL") = "";
                     file.get_var("MP3_PLAYURL") = "";
                 } else {
                     file.get_var("MP3_DOWNLOADURL") = HtmlText(runner.GetResourceHost() + mp3);
-                    file.get_var("MP3_PLAYURL") = HtmlText("../unit_zip_dl/" + folder + (wavSafe ? wav : ""));
+                    file.get_var("MP3_PLAYURL") =
+                        HtmlText("../unit_zip_dl/" + folder + (wavSafe ? wav : ""));
                 }
                 const std::string local = runner.GetAppDir() + "unit_zip_dl/" + folder + wav;
-                const bool present = wavSafe && FileUtil::FileExists(local) && !FileUtil::IsDirectory(local);
+                const bool present =
+                    wavSafe && FileUtil::FileExists(local) && !FileUtil::IsDirectory(local);
                 if (present && (mp3Old.empty() || mp3Old != mp3)) {
                     r->setString("itemMp3_old", mp3Utf8);
                     table.updateRecord(r);
@@ -333,7 +343,8 @@ std::string ItemBankTestPage::Render(const std::string& query) {
             }
             const std::string path = ItemFile(runner, TextOf(*r, "itemCnt"));
             pugi::xml_document doc;
-            const pugi::xml_node root = !path.empty() && FileUtil::FileExists(path) && !FileUtil::IsDirectory(path) &&
+            const pugi::xml_node root = !path.empty() && FileUtil::FileExists(path) &&
+                                                !FileUtil::IsDirectory(path) &&
                                                 doc.load_file(path.c_str())
                                             ? doc.child("xml")
                                             : pugi::xml_node();
@@ -341,8 +352,9 @@ std::string ItemBankTestPage::Render(const std::string& query) {
                 file.get_var("LIBITEM_ANSWER") = HtmlText(NodeText(root, "answer"));
                 if (bank_ == Bank::Grammar) {
                     const std::string analysis = NodeText(root, "analysis");
-                    file.get_var("LIBITEM_ANSWERTIP") =
-                        analysis.empty() ? tavpages::Ansi("(无)") : tavexam::FormattedHtmlText(analysis);
+                    file.get_var("LIBITEM_ANSWERTIP") = analysis.empty()
+                                                            ? tavpages::Ansi("(无)")
+                                                            : tavexam::FormattedHtmlText(analysis);
                 }
                 file.get_var("LIBITEM_CONTENT") = ItemText(NodeText(root, "content"));
                 tmpl::row row;
@@ -354,7 +366,8 @@ std::string ItemBankTestPage::Render(const std::string& query) {
                     } else if (IsPictureOption(bank_, text)) {
                         tmpl::row_var(row, "LIBITEM_TEXT") = PictureOption(value, text);
                     } else {
-                        tmpl::row_var(row, "LIBITEM_TEXT") = "<pre style=\"margin:0;\">" + ItemText(text) + "</pre>";
+                        tmpl::row_var(row, "LIBITEM_TEXT") =
+                            "<pre style=\"margin:0;\">" + ItemText(text) + "</pre>";
                     }
                     tmpl::row_var(row, "LIBITEM_VALUE") = HtmlText(value);
                     options.push_back(row);

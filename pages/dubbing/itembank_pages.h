@@ -26,38 +26,38 @@ std::string TagTreeJson(const std::vector<std::string>& paths);
 
 // "grammarlib_list.tpl", "lexionlib_list.tpl", "listenlib_list.tpl": the tag tree.
 class ItemBankCataloguePage : public TemplatePage {
-public:
+  public:
     ItemBankCataloguePage(const std::string& templatePath, tavitembank::Bank bank);
     std::string Render(const std::string& query) override;
 
-private:
+  private:
     tavitembank::Bank bank_;
 };
 
 // "grammarlib_list_ifm.tpl", "lexionlib_list_ifm.tpl", "listenlib_list_ifm.tpl": the items.
 class ItemBankListPage : public TemplatePage {
-public:
+  public:
     ItemBankListPage(const std::string& templatePath, tavitembank::Bank bank);
     std::string Render(const std::string& query) override;
 
-private:
+  private:
     tavitembank::Bank bank_;
 };
 
 // "pop_grammartest.tpl", "pop_lexiontest.tpl", "pop_listentest.tpl": one item as a test.
 class ItemBankTestPage : public TemplatePage {
-public:
+  public:
     ItemBankTestPage(const std::string& templatePath, tavitembank::Bank bank);
     std::string Render(const std::string& query) override;
 
-private:
+  private:
     tavitembank::Bank bank_;
 };
 
-#define TAV_ITEMBANK_PAGE(Name, Base, BankValue)                                              \
-    class Name : public Base {                                                                 \
-    public:                                                                                    \
-        explicit Name(const std::string& path) : Base(path, tavitembank::Bank::BankValue) {}   \
+#define TAV_ITEMBANK_PAGE(Name, Base, BankValue)                                             \
+    class Name : public Base {                                                               \
+      public:                                                                                \
+        explicit Name(const std::string& path) : Base(path, tavitembank::Bank::BankValue) {} \
     };
 TAV_ITEMBANK_PAGE(GrammarlibListPage, ItemBankCataloguePage, Grammar)
 TAV_ITEMBANK_PAGE(LexionlibListPage, ItemBankCataloguePage, Lexicon)

@@ -1,8 +1,8 @@
 #include "pages/exam/catalogue_pages.h"
 
-#include <array>
-
 #include <rapidjson/document.h>
+
+#include <array>
 
 #include "common/string_util.h"
 #include "database/sql.h"
@@ -62,7 +62,8 @@ void ApplyTabs(tmpl::template_file& file, std::array<Tab, N>& tabs, const char* 
 
 }  // namespace
 
-PartListPage::PartListPage(const std::string& templatePath, int unitType, const char* defaultPicture)
+PartListPage::PartListPage(const std::string& templatePath, int unitType,
+                           const char* defaultPicture)
     : TemplatePage(templatePath), unitType_(unitType), defaultPicture_(defaultPicture) {}
 
 std::string PartListPage::Render(const std::string& /*query*/) {
@@ -86,10 +87,12 @@ std::string PartListPage::Render(const std::string& /*query*/) {
                 tmpl::row_var(row, "UNIT_TYPE") = unitType_;
                 tmpl::row_var(row, "UNIT_ID") = unitId;
                 tmpl::row_var(row, "UNIT_NAME") = HtmlText(TextOf(*r, "unitName"));
-                tmpl::row_var(row, "UNIT_PIC") = pic.empty() ? std::string(defaultPicture_) : HtmlText(pic);
+                tmpl::row_var(row, "UNIT_PIC") =
+                    pic.empty() ? std::string(defaultPicture_) : HtmlText(pic);
                 tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(base + TextOf(*r, "zipFile"));
-                tmpl::row_var(row, "UNIT_ZIP_STATUS") =
-                    runner.IsUnitZipFileReady(unitType_, unitId) ? "already_zipfile" : "none_zipfile";
+                tmpl::row_var(row, "UNIT_ZIP_STATUS") = runner.IsUnitZipFileReady(unitType_, unitId)
+                                                            ? "already_zipfile"
+                                                            : "none_zipfile";
                 rows.push_back(std::move(row));
             }
             file.get_var("UNIT_INFO") = rows;
@@ -110,7 +113,8 @@ std::string RightPartPage::Render(const std::string& /*query*/) {
     std::array<Tab, 3> tabs{{{"TD_STYLE_G10", "TD_CLASS_G10", "g10"},
                              {"TD_STYLE_G11", "TD_CLASS_G11", "g11"},
                              {"TD_STYLE_G12", "TD_CLASS_G12", "g12"}}};
-    const std::string grades[] = {tavpages::Ansi("高一"), tavpages::Ansi("高二"), tavpages::Ansi("高三")};
+    const std::string grades[] = {tavpages::Ansi("高一"), tavpages::Ansi("高二"),
+                                  tavpages::Ansi("高三")};
     try {
         sql::Database& db = runner.OpenUserDatabase();
         if (db.isOpen()) {
@@ -196,7 +200,8 @@ std::string SimulationListPage::Render(const std::string& /*query*/) {
                 tmpl::row row;
                 tmpl::row_var(row, "TEST_ID") = IntOf(*r, "testId");
                 tmpl::row_var(row, "TEST_NAME") = HtmlText(TextOf(*r, "testName"));
-                tmpl::row_var(row, "TEST_PIC") = pic.empty() ? std::string("images/L_090103.jpg") : HtmlText(pic);
+                tmpl::row_var(row, "TEST_PIC") =
+                    pic.empty() ? std::string("images/L_090103.jpg") : HtmlText(pic);
                 bool allReady = true;
                 for (const rapidjson::Value& unit : doc.GetArray()) {
                     const int32_t unitId = js::Int(unit, "unitId");
@@ -205,10 +210,12 @@ std::string SimulationListPage::Render(const std::string& /*query*/) {
                     const std::string g(group);
                     tmpl::row_var(row, g + "_ID") = unitId;
                     tmpl::row_var(row, g + "_TYPE") = unitType;
-                    tmpl::row_var(row, g + "_ZIPFILE") = HtmlText(base + tavexam::AnsiText(unit, "zipFile"));
+                    tmpl::row_var(row, g + "_ZIPFILE") =
+                        HtmlText(base + tavexam::AnsiText(unit, "zipFile"));
                     if (!runner.IsUnitZipFileReady(unitType, unitId)) allReady = false;
                 }
-                tmpl::row_var(row, "TEST_ZIP_STATUS") = allReady ? "already_zipfile" : "none_zipfile";
+                tmpl::row_var(row, "TEST_ZIP_STATUS") =
+                    allReady ? "already_zipfile" : "none_zipfile";
                 rows.push_back(std::move(row));
             }
             file.get_var("TEST_INFO") = rows;

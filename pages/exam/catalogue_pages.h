@@ -7,61 +7,64 @@
 
 // "partA_list.tpl", "partB_list.tpl", "partC_list.tpl": the units of one part.
 class PartListPage : public TemplatePage {
-public:
+  public:
     PartListPage(const std::string& templatePath, int unitType, const char* defaultPicture);
     std::string Render(const std::string& query) override;
 
-private:
+  private:
     int unitType_;
     const char* defaultPicture_;
 };
 
 class PartAListPage : public PartListPage {
-public:
-    explicit PartAListPage(const std::string& path) : PartListPage(path, 4, "images/L_030102.jpg") {}
+  public:
+    explicit PartAListPage(const std::string& path)
+        : PartListPage(path, 4, "images/L_030102.jpg") {}
 };
 class PartBListPage : public PartListPage {
-public:
-    explicit PartBListPage(const std::string& path) : PartListPage(path, 5, "images/L_045602.jpg") {}
+  public:
+    explicit PartBListPage(const std::string& path)
+        : PartListPage(path, 5, "images/L_045602.jpg") {}
 };
 class PartCListPage : public PartListPage {
-public:
-    explicit PartCListPage(const std::string& path) : PartListPage(path, 6, "images/L_070102.jpg") {}
+  public:
+    explicit PartCListPage(const std::string& path)
+        : PartListPage(path, 6, "images/L_070102.jpg") {}
 };
 
 // "right_partA.tpl", "right_partB.tpl", "right_partC.tpl": the senior-grade tabs of one part.
 class RightPartPage : public TemplatePage {
-public:
+  public:
     RightPartPage(const std::string& templatePath, int unitType);
     std::string Render(const std::string& query) override;
 
-private:
+  private:
     int unitType_;
 };
 
 class RightPartAPage : public RightPartPage {
-public:
+  public:
     explicit RightPartAPage(const std::string& path) : RightPartPage(path, 4) {}
 };
 class RightPartBPage : public RightPartPage {
-public:
+  public:
     explicit RightPartBPage(const std::string& path) : RightPartPage(path, 5) {}
 };
 class RightPartCPage : public RightPartPage {
-public:
+  public:
     explicit RightPartCPage(const std::string& path) : RightPartPage(path, 6) {}
 };
 
 // "right_simulation.tpl": the Part A, B, C and simulation tabs by module and catalogue.
 class RightSimulationPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "simulation_list.tpl": the simulation tests with their three units.
 class SimulationListPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

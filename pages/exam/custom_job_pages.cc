@@ -3,9 +3,8 @@
 #include <apr_base64.h>
 
 #include <map>
-#include <vector>
-
 #include <pugixml.hpp>
+#include <vector>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -31,7 +30,8 @@ bool LoadXml(const std::string& path, pugi::xml_document& doc) {
 
 std::string Base64Decode(const std::string& text) {
     std::string out(static_cast<size_t>(apr_base64_decode_len(text.c_str())) + 1, '\0');
-    const int n = apr_base64_decode_binary(reinterpret_cast<unsigned char*>(out.data()), text.c_str());
+    const int n =
+        apr_base64_decode_binary(reinterpret_cast<unsigned char*>(out.data()), text.c_str());
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
@@ -49,12 +49,18 @@ std::string ChoiceKey(const std::string& key) {
 
 const char* KindLabel(int32_t kind) {
     switch (kind) {
-        case 0: return "填空题";
-        case 1: return "单选题";
-        case 2: return "多选题";
-        case 3: return "对错题";
-        case 4: return "是非题";
-        default: return nullptr;
+        case 0:
+            return "填空题";
+        case 1:
+            return "单选题";
+        case 2:
+            return "多选题";
+        case 3:
+            return "对错题";
+        case 4:
+            return "是非题";
+        default:
+            return nullptr;
     }
 }
 
@@ -65,17 +71,20 @@ struct Blank {
 
 std::string BlankRow(const Blank& b) {
     using tavexam::HtmlText;
-    std::string row = "<tr><td class=\"ans_title\" style=\"text-align:left; padding:5px;\">" + b.title + "</td>";
+    std::string row =
+        "<tr><td class=\"ans_title\" style=\"text-align:left; padding:5px;\">" + b.title + "</td>";
     const char* label = KindLabel(b.kind);
     if (!label) return row + "</tr>";
     row += "<td class=\"ans_type\">" + tavpages::Ansi(label) + "</td>";
-    const std::string data = " class=\"_uInput\" data-qid=\"" + HtmlText(b.qid) + "\" data-ansid=\"" +
-                             HtmlText(b.aid) + "\" data-val=\"" + HtmlText(b.val) + "\" data-key=\"" +
-                             HtmlText(b.key) + "\" data-type=\"0\" data-score=\"" + HtmlText(b.score) + "\"";
+    const std::string data = " class=\"_uInput\" data-qid=\"" + HtmlText(b.qid) +
+                             "\" data-ansid=\"" + HtmlText(b.aid) + "\" data-val=\"" +
+                             HtmlText(b.val) + "\" data-key=\"" + HtmlText(b.key) +
+                             "\" data-type=\"0\" data-score=\"" + HtmlText(b.score) + "\"";
     row += "<td class=\"ans_input\" style=\"text-align:left; padding:5px;\">";
     switch (b.kind) {
         case 0:
-            row += "<textarea" + data + " rows=\"3\" style=\"width:100%;margin: 3px 0;\"></textarea>";
+            row +=
+                "<textarea" + data + " rows=\"3\" style=\"width:100%;margin: 3px 0;\"></textarea>";
             break;
         case 1:
         case 2:
@@ -83,11 +92,13 @@ std::string BlankRow(const Blank& b) {
                    "\" style=\"width:100%;margin: 3px 0;\"></input>";
             break;
         default:
-            row += "<select" + data + " style=\"width:30%;margin: 3px 0;\">" +
-                   tavpages::Ansi("<option value=\"-1\">--请选择--</option>") +
-                   (b.kind == 3 ? "<option value=\"1\">T</option><option value=\"0\">F</option>"
-                                : "<option value=\"1\">&radic;</option><option value=\"0\">&Chi;</option>") +
-                   "</select>";
+            row +=
+                "<select" + data + " style=\"width:30%;margin: 3px 0;\">" +
+                tavpages::Ansi("<option value=\"-1\">--请选择--</option>") +
+                (b.kind == 3
+                     ? "<option value=\"1\">T</option><option value=\"0\">F</option>"
+                     : "<option value=\"1\">&radic;</option><option value=\"0\">&Chi;</option>") +
+                "</select>";
             break;
     }
     return row + "</td></tr>";
@@ -103,9 +114,12 @@ std::string PopCustomjobPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    for (const auto& [param, var] : {std::pair{"caller", "_CALLER_"}, {"unitId", "UNIT_ID"},
-                                     {"unitType", "UNIT_TYPE"}, {"objId", "OBJ_ID"},
-                                     {"bookId", "BOOK_ID"}, {"lessonId", "LESSON_ID"}}) {
+    for (const auto& [param, var] : {std::pair{"caller", "_CALLER_"},
+                                     {"unitId", "UNIT_ID"},
+                                     {"unitType", "UNIT_TYPE"},
+                                     {"objId", "OBJ_ID"},
+                                     {"bookId", "BOOK_ID"},
+                                     {"lessonId", "LESSON_ID"}}) {
         file.get_var(var) = tavexam::QueryText(tavpages::Param(params, param));
     }
     int canEval = 1;
@@ -134,8 +148,10 @@ std::string PopCustomjobIfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    for (const auto& [param, var] : {std::pair{"unitId", "UNIT_ID"}, {"unitType", "UNIT_TYPE"},
-                                     {"objId", "OBJ_ID"}, {"bookId", "BOOK_ID"},
+    for (const auto& [param, var] : {std::pair{"unitId", "UNIT_ID"},
+                                     {"unitType", "UNIT_TYPE"},
+                                     {"objId", "OBJ_ID"},
+                                     {"bookId", "BOOK_ID"},
                                      {"lessonId", "LESSON_ID"}}) {
         file.get_var(var) = tavexam::QueryText(tavpages::Param(params, param));
     }
@@ -155,7 +171,8 @@ std::string PopCustomjobIfmPage::Render(const std::string& query) {
                                sql::Values{objId, unitId, unitType}) &&
                     table.recordCount() > 0) {
                     const sql::Record& r = *table.getRecord(0);
-                    if (const sql::Value* v = r.getValue("resultUuid")) resultId = StringUtil::Utf8ToAnsi(v->asString());
+                    if (const sql::Value* v = r.getValue("resultUuid"))
+                        resultId = StringUtil::Utf8ToAnsi(v->asString());
                     if (const sql::Value* v = r.getValue("fraction")) score = v->asDouble();
                     if (const sql::Value* v = r.getValue("sendData"); v && !v->isNull()) {
                         saved = StringUtil::Utf8ToAnsi(v->asString());
@@ -218,7 +235,8 @@ std::string PopCustomjobIfmPage::Render(const std::string& query) {
                     }
                 } else if (type == 2) {
                     if (FileUtil::FileExists(path)) {
-                        content += "<div class=\"cnt_img\"><img src=\"" + base + url + "\"></img></div>";
+                        content +=
+                            "<div class=\"cnt_img\"><img src=\"" + base + url + "\"></img></div>";
                     }
                 } else if (url.size() > 4 && (url.find(".mp3") != std::string::npos ||
                                               url.find(".MP3") != std::string::npos)) {

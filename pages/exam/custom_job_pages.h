@@ -8,14 +8,14 @@
 
 // "pop_customjob.tpl".
 class PopCustomjobPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "pop_customjob_ifm.tpl".
 class PopCustomjobIfmPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

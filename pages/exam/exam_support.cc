@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <ctime>
 #include <optional>
 #include <vector>
-#include <ctime>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -31,8 +31,8 @@ std::string MediaPrefix(int32_t unitType, int32_t unitId) {
 bool IsPackageFileName(const std::string& name) {
     if (name.empty() || name[0] == '/' || name.find(':') != std::string::npos) return false;
     for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' ||
-            c == '\\' || c == '`') {
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
+            c == '`') {
             return false;
         }
     }
@@ -56,8 +56,8 @@ std::string QueryText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if (c <= 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' ||
-            c == '\\' || c == '`') {
+        if (c <= 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
+            c == '`') {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 15];
@@ -73,12 +73,23 @@ std::string HtmlText(std::string text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&#39;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '"':
+                out += "&quot;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -88,10 +99,17 @@ std::string ScriptTitleText(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return StringUtil::EscapeDoubleQuotes(out, true);
@@ -110,13 +128,16 @@ size_t ReferenceLength(const std::string& text, size_t at) {
         const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
         if (hex) ++i;
         const size_t digits = i;
-        while (i < text.size() && i - digits < 8 &&
-               (IsAsciiDigit(text[i]) || (hex && std::isxdigit(static_cast<unsigned char>(text[i])))))
+        while (
+            i < text.size() && i - digits < 8 &&
+            (IsAsciiDigit(text[i]) || (hex && std::isxdigit(static_cast<unsigned char>(text[i])))))
             ++i;
         if (i == digits) return 0;
     } else {
         const size_t name = i;
-        while (i < text.size() && i - name < 32 && (IsAsciiAlpha(text[i]) || (i > name && IsAsciiDigit(text[i])))) ++i;
+        while (i < text.size() && i - name < 32 &&
+               (IsAsciiAlpha(text[i]) || (i > name && IsAsciiDigit(text[i]))))
+            ++i;
         if (i == name) return 0;
     }
     return i < text.size() && text[i] == ';' ? i + 1 - at : 0;

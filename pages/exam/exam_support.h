@@ -3,10 +3,10 @@
 // how the browser addresses its files, the readers of package JSON and server replies, the
 // score texts and classes, and the escapes that keep query, server and package texts inert in
 // the page (HTML text, attributes and script strings).
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <string>
-
-#include <rapidjson/document.h>
 
 class TavRunner;
 

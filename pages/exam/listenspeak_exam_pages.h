@@ -9,7 +9,7 @@
 // "pop_listenspeakexamtest_level2.tpl" and its variants: the paper as action records, the
 // navigation tree, the evaluation list with the saved answers restored, the recording slots.
 class PopListenspeakexamtestLevel2Page : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 
@@ -21,7 +21,7 @@ public:
 
 // "pop_listenspeakexamtest.tpl": the outer page of a paper about to be taken.
 class PopListenspeakexamtestPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
@@ -29,28 +29,28 @@ public:
 // "pop_listenspeakexamtest_answer.tpl" and its variants: the result of a paper, asked from
 // the server, as grade, stars and a tree of parts and labels.
 class PopListenspeakexamtestAnswerPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "listenspeakexam_list.tpl": the category tabs of the stored category reply.
 class ListenspeakexamListPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "listenspeakexam_ifm.tpl": one category's sub-category tabs and stored paper pages.
 class ListenspeakexamIfmPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "listenspeakexamhistory_ifm.tpl": the papers taken, asked from the server page by page.
 class ListenspeakexamhistoryIfmPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };

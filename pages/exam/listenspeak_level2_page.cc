@@ -34,8 +34,11 @@ int AudioSeconds(const std::string& path) {
 
 // State of one walk over the paper.
 struct Walk {
-    Walk() : tree(rapidjson::kArrayType), evals(rapidjson::kArrayType), recs(rapidjson::kArrayType),
-             records(rapidjson::kArrayType) {}
+    Walk()
+        : tree(rapidjson::kArrayType),
+          evals(rapidjson::kArrayType),
+          recs(rapidjson::kArrayType),
+          records(rapidjson::kArrayType) {}
     rapidjson::Document tree;
     rapidjson::Document evals;
     rapidjson::Document recs;
@@ -92,9 +95,11 @@ rapidjson::Value BlockRecord(const rapidjson::Value& action, int32_t type, Walk&
     if (type == 1) {
         if (const rapidjson::Value* view = js::Object(action, "view")) {
             rapidjson::Value v(rapidjson::kObjectType);
-            v.AddMember("fileName", Str(tavexam::PackageAddress(
-                                            tavexam::PackagePrefix(w.unitType, w.unitId),
-                                            AnsiText(*view, "fileName")), a), a);
+            v.AddMember("fileName",
+                        Str(tavexam::PackageAddress(tavexam::PackagePrefix(w.unitType, w.unitId),
+                                                    AnsiText(*view, "fileName")),
+                            a),
+                        a);
             v.AddMember("id", js::Int(*view, "id"), a);
             v.AddMember("isDelete", js::Int(*view, "isDelete"), a);
             v.AddMember("viewType", js::Int(*view, "viewType"), a);
@@ -143,8 +148,9 @@ rapidjson::Value ResourceRecord(const rapidjson::Value& action, int32_t type, Wa
         v.AddMember("fileName", Str(address, a), a);
         v.AddMember("playTime", static_cast<double>(seconds == 0 ? 1 : seconds), a);
     } else {
-        v.AddMember("fileName", Str(tavexam::PackageAddress(
-                                        tavexam::MediaPrefix(w.unitType, w.unitId), name), a), a);
+        v.AddMember(
+            "fileName",
+            Str(tavexam::PackageAddress(tavexam::MediaPrefix(w.unitType, w.unitId), name), a), a);
     }
     v.AddMember("id", js::Int(*res, "id"), a);
     v.AddMember("name", Str(Escaped(*res, "name"), a), a);
@@ -216,8 +222,8 @@ void QuestionBlockStep(const rapidjson::Value& action, int32_t type, Walk& w) {
             bool answered;
             if (type == 1) {
                 const std::string reference = AnsiText(q, "answer");
-                const bool correct = (!answer.empty() && !reference.empty() && answer == reference) ||
-                                     score != 0.0;
+                const bool correct =
+                    (!answer.empty() && !reference.empty() && answer == reference) || score != 0.0;
                 entry.AddMember("isCorrect", correct, a);
                 entry.AddMember("userAnswer", Str(answer, a), a);
                 entry.AddMember("userScore", score, a);

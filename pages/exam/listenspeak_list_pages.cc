@@ -1,7 +1,7 @@
 // The listen-speak exam catalogue: category tabs, one category's papers and the history of
 // papers taken.
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <map>
 
 #include "common/des_cipher.h"
@@ -163,9 +163,11 @@ std::string ListenspeakexamIfmPage::Render(const std::string& query) {
             // The unpacking key stays in the process; the page gets a marker that the package
             // download resolves.
             const std::string cipher = tavexam::AnsiText(item, "encryptKey");
-            const std::string key = IsHexText(cipher) ? DesCipher::DecryptFromHex(cipher) : std::string();
+            const std::string key =
+                IsHexText(cipher) ? DesCipher::DecryptFromHex(cipher) : std::string();
             runner.RememberPackageKey(stage, js::Int(item, "id"), key);
-            tmpl::row_var(row, "UNIT_ZIPPARASEXT") = key.empty() ? "" : TavRunner::kPackageKeyMarker;
+            tmpl::row_var(row, "UNIT_ZIPPARASEXT") =
+                key.empty() ? "" : TavRunner::kPackageKeyMarker;
             tmpl::row_var(row, "UNIT_SUBMITEVALMODE") = js::Int(item, "submitEvalMode");
             const std::string folder = tavexam::UnitFolder(runner, stage, js::Int(item, "id"));
             tmpl::row_var(row, "UNIT_ZIP_STATUS") =

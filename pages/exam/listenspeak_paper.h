@@ -1,10 +1,10 @@
 #pragma once
 // The exam-paper file of a listen-speak exam package (data.json): the part summaries with
 // their scores, the paper total and the first part's answer address.
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <string>
-
-#include <rapidjson/document.h>
 
 namespace tavexam {
 

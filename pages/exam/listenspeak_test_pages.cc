@@ -53,7 +53,8 @@ std::string ScoreLabel(const std::string& name, double score, double allScore, i
     s += LabelColour(ratio);
     s += "font-size:" + std::to_string(fontSize) + "px\\u0027>";
     s += tavexam::ScoreText(score);
-    s += "</span><span>/</span><span style=\\u0027margin-right:0px;font-size:16px;color:#646E78\\u0027>";
+    s += "</span><span>/</span><span "
+         "style=\\u0027margin-right:0px;font-size:16px;color:#646E78\\u0027>";
     s += tavexam::ScoreText(allScore) + "</span>";
     return s;
 }
@@ -136,7 +137,8 @@ std::string PopListenspeakexamtestAnswerPage::Render(const std::string& query) {
     request.setParams(stamp, tavpages::AtoiText(param("resultID")));
     rapidjson::Document reply;
     const rapidjson::Value* data = nullptr;
-    if (request.doPost() && request.isSuccess() && tavexam::ParseReply(request.getResult(), reply)) {
+    if (request.doPost() && request.isSuccess() &&
+        tavexam::ParseReply(request.getResult(), reply)) {
         data = js::Object(reply, "data");
     }
     if (data) {
@@ -154,7 +156,8 @@ std::string PopListenspeakexamtestAnswerPage::Render(const std::string& query) {
         for (const rapidjson::Value& detail : details->GetArray()) {
             if (!js::HasText(detail, "questionContent")) continue;
             const std::string content = js::Text(detail, "questionContent");
-            const std::string html = tavexam::AnsiText(detail, preview ? "previewResultUrl" : "htmlContent");
+            const std::string html =
+                tavexam::AnsiText(detail, preview ? "previewResultUrl" : "htmlContent");
             rapidjson::Document part;
             part.Parse(content.c_str(), content.size());
             const bool partOk = !part.HasParseError() && part.IsObject();
@@ -163,9 +166,12 @@ std::string PopListenspeakexamtestAnswerPage::Render(const std::string& query) {
             node.AddMember("id", partId, a);
             node.AddMember("pId", 1, a);
             if (partOk && js::HasText(part, "partName")) {
-                node.AddMember("name", Str(ScoreLabel(tavexam::AnsiText(part, "partName"),
-                                                      NumberOrText(part, "score"),
-                                                      NumberOrText(part, "allScore"), 20), a), a);
+                node.AddMember(
+                    "name",
+                    Str(ScoreLabel(tavexam::AnsiText(part, "partName"), NumberOrText(part, "score"),
+                                   NumberOrText(part, "allScore"), 20),
+                        a),
+                    a);
             }
             node.AddMember("open", true, a);
             node.AddMember("canPlay", false, a);
@@ -176,9 +182,12 @@ std::string PopListenspeakexamtestAnswerPage::Render(const std::string& query) {
                 rapidjson::Value n(rapidjson::kObjectType);
                 n.AddMember("id", ++nextId, a);
                 n.AddMember("pId", partId, a);
-                n.AddMember("name", Str(ScoreLabel(tavexam::AnsiText(label, "labelName"),
-                                                   NumberOrText(label, "score"),
-                                                   NumberOrText(label, "allScore"), 16), a), a);
+                n.AddMember("name",
+                            Str(ScoreLabel(tavexam::AnsiText(label, "labelName"),
+                                           NumberOrText(label, "score"),
+                                           NumberOrText(label, "allScore"), 16),
+                                a),
+                            a);
                 n.AddMember("answerItem", false, a);
                 n.AddMember("answered", false, a);
                 n.AddMember("questionId", js::Int(label, "questionId"), a);

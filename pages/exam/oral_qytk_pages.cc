@@ -25,7 +25,9 @@ int32_t Mark(int32_t id) { return static_cast<int32_t>(static_cast<uint32_t>(id)
 int EvalState(const TavRunner& runner) { return runner.IsRealTimeEvalMode() ? 0 : 1; }
 
 // Raw UTF-8 text of a child element.
-std::string RawText(const pugi::xml_node& node, const char* name) { return node.child(name).text().get(); }
+std::string RawText(const pugi::xml_node& node, const char* name) {
+    return node.child(name).text().get();
+}
 
 bool BeepFlag(const pugi::xml_node& xml) {
     const pugi::xml_node beep = xml.child("playBeep");
@@ -57,7 +59,8 @@ std::string OraltestListPage::Render(const std::string& /*query*/) {
             sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
             int stage = tavexam::StageCode(grade);
             const std::string areaUtf8 = StringUtil::AnsiToUtf8(area);
-            if (stage != 6 && !(SelectOralUnits(table, stage, areaUtf8) && table.recordCount() > 0)) {
+            if (stage != 6 &&
+                !(SelectOralUnits(table, stage, areaUtf8) && table.recordCount() > 0)) {
                 stage = 6;
             }
             if (stage == 6) SelectOralUnits(table, stage, areaUtf8);
@@ -80,7 +83,8 @@ std::string OraltestListPage::Render(const std::string& /*query*/) {
                 tmpl::row_var(row, "UNIT_ID") = unitId;
                 tmpl::row_var(row, "UNIT_NAME") = HtmlText(text("unitName"));
                 tmpl::row_var(row, "UNIT_IS_OPEN") = number("isFilter");
-                tmpl::row_var(row, "UNIT_PIC") = pic.empty() ? std::string("images/muban_shu18.jpg") : HtmlText(pic);
+                tmpl::row_var(row, "UNIT_PIC") =
+                    pic.empty() ? std::string("images/muban_shu18.jpg") : HtmlText(pic);
                 tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(base + text("zipFile"));
                 tmpl::row_var(row, "UNIT_ZIP_STATUS") =
                     runner.IsUnitZipFileReady(stage, unitId) ? "already_zipfile" : "none_zipfile";
@@ -110,7 +114,8 @@ std::string PopOraltestPage::Render(const std::string& query) {
         sql::Database& db = runner.OpenUserDatabase();
         if (db.isOpen()) {
             sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
-            if (table.open("unitId = ? AND isDel <> 1", sql::Values{unitId}) && table.recordCount() > 0) {
+            if (table.open("unitId = ? AND isDel <> 1", sql::Values{unitId}) &&
+                table.recordCount() > 0) {
                 if (const sql::Value* v = table.getRecord(0)->getValue("unitName")) {
                     file.get_var("UNIT_NAME") = HtmlText(StringUtil::Utf8ToAnsi(v->asString()));
                 }
@@ -126,8 +131,10 @@ std::string PopOraltestPage::Render(const std::string& query) {
         const pugi::xml_node xml = doc.child("xml");
         const std::string base = tavexam::PackagePrefix(unitType, unitId);
         const std::string preview = tavexam::PackageAddress(base, tavexam::XmlText(xml, "preview"));
-        file.get_var("PREVIEW_IMG_URL") = preview.empty() ? std::string("images/poser1.jpg") : preview;
-        const std::string answer = tavexam::PackageAddress(base, tavexam::XmlText(xml, "answerUrl"));
+        file.get_var("PREVIEW_IMG_URL") =
+            preview.empty() ? std::string("images/poser1.jpg") : preview;
+        const std::string answer =
+            tavexam::PackageAddress(base, tavexam::XmlText(xml, "answerUrl"));
         if (!answer.empty()) file.get_var("ANSWER_URL") = answer;
         tavexam::ReadListScores(xml, scores);
         file.get_var("TOTAL_SCORE") = scores.total;
@@ -140,8 +147,8 @@ namespace {
 
 // The inner page of an oral test (converted texts, slot times with milliseconds) or of a
 // test paper (UTF-8 texts, whole-second slots, section scores and advice).
-void FillLevel2(tmpl::template_file& file, const TavRunner& runner, int32_t unitType, int32_t packageId,
-                bool paper) {
+void FillLevel2(tmpl::template_file& file, const TavRunner& runner, int32_t unitType,
+                int32_t packageId, bool paper) {
     rapidjson::Document nodes(rapidjson::kArrayType);
     rapidjson::Document recs(rapidjson::kArrayType);
     Alloc& na = nodes.GetAllocator();
@@ -161,8 +168,8 @@ void FillLevel2(tmpl::template_file& file, const TavRunner& runner, int32_t unit
             const std::string report = tavexam::PackageAddress(base, RawText(xml, "reportUrl"));
             if (!report.empty()) file.get_var("REPORT_URL") = report;
         }
-        file.get_var("VIDEO_URL") =
-            tavexam::PackageAddress(tavexam::MediaPrefix(unitType, packageId), text(xml, "videoUrl"));
+        file.get_var("VIDEO_URL") = tavexam::PackageAddress(
+            tavexam::MediaPrefix(unitType, packageId), text(xml, "videoUrl"));
         file.get_var("OVERLAY_URL") = tavexam::PackageAddress(base, text(xml, "overlayUrl"));
 
         rapidjson::Value root(rapidjson::kObjectType);
@@ -289,7 +296,9 @@ std::string PopOraltestLevel2Page::Render(const std::string& query) {
 std::string PopQytkLevel2Page::Render(const std::string& query) {
     TavRunner& runner = *TavRunner::Get();
     const QueryParams params = ParseQuery(query);
-    auto number = [&params](const char* name) { return tavpages::AtoiText(tavpages::Param(params, name)); };
+    auto number = [&params](const char* name) {
+        return tavpages::AtoiText(tavpages::Param(params, name));
+    };
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     const int32_t testId = number("testId");
@@ -312,7 +321,9 @@ std::string PopQytkLevel2Page::Render(const std::string& query) {
 std::string PopQytkTestingPage::Render(const std::string& query) {
     TavRunner& runner = *TavRunner::Get();
     const QueryParams params = ParseQuery(query);
-    auto number = [&params](const char* name) { return tavpages::AtoiText(tavpages::Param(params, name)); };
+    auto number = [&params](const char* name) {
+        return tavpages::AtoiText(tavpages::Param(params, name));
+    };
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     const int32_t testId = number("testId");
@@ -325,7 +336,8 @@ std::string PopQytkTestingPage::Render(const std::string& query) {
             if (table.open("testId = ?", sql::Values{testId}) && table.recordCount() > 0) {
                 const sql::Record& r = *table.getRecord(0);
                 if (const sql::Value* v = r.getValue("sendDat")) sendDat = v->asString();
-                if (const sql::Value* v = r.getValue("showResult")) showResult = static_cast<int32_t>(v->asInteger());
+                if (const sql::Value* v = r.getValue("showResult"))
+                    showResult = static_cast<int32_t>(v->asInteger());
             }
         }
     } catch (const sql::Exception&) {
@@ -348,7 +360,9 @@ std::string PopQytkTestingPage::Render(const std::string& query) {
 
 std::string PopQytkAnswerPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
-    auto number = [&params](const char* name) { return tavpages::AtoiText(tavpages::Param(params, name)); };
+    auto number = [&params](const char* name) {
+        return tavpages::AtoiText(tavpages::Param(params, name));
+    };
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));

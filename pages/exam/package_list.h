@@ -1,10 +1,10 @@
 #pragma once
 // The parts of a package's item list (list.xml) that the test-paper and oral-test pages read:
 // the item and section scores, the evaluation requirement and the advice levels.
-#include <string>
+#include <rapidjson/document.h>
 
 #include <pugixml.hpp>
-#include <rapidjson/document.h>
+#include <string>
 
 namespace tavexam {
 

@@ -135,8 +135,10 @@ std::string RightQytklistPage::Render(const std::string& query) {
         tmpl::row_var(row, "PAPER_ID") = paperId;
         tmpl::row_var(row, "PAPER_NAME") = HtmlText(paperName);
         tmpl::row_var(row, "TEST_LONG") = js::Int(item, "testDuration");
-        tmpl::row_var(row, "TEST_FTIME") = HtmlText(TimeUtil::FormatTimestamp14(AnsiText(item, "ftime")));
-        tmpl::row_var(row, "TEST_ETIME") = HtmlText(TimeUtil::FormatTimestamp14(AnsiText(item, "etime")));
+        tmpl::row_var(row, "TEST_FTIME") =
+            HtmlText(TimeUtil::FormatTimestamp14(AnsiText(item, "ftime")));
+        tmpl::row_var(row, "TEST_ETIME") =
+            HtmlText(TimeUtil::FormatTimestamp14(AnsiText(item, "etime")));
         tmpl::row_var(row, "TEST_REMARK") = HtmlText(AnsiText(item, "remark"));
         tmpl::row_var(row, "TEST_TYPE") = js::Int(item, "testType");
         // The unpacking key stays in the process (under the paper's package folder id and the
@@ -148,7 +150,8 @@ std::string RightQytklistPage::Render(const std::string& query) {
         tmpl::row_var(row, "TEST_SENTDATA") = HtmlText(AnsiText(item, "sendData"));
         tmpl::row_var(row, "TEST_SHOWRESULT") = js::Int(item, "showResult");
         tmpl::row_var(row, "PAPER_PIC") = "images/exam_pic.png";
-        tmpl::row_var(row, "PAPER_ZIPFILE") = HtmlText(zipKeys.empty() ? prefix + zipFile : zipFile);
+        tmpl::row_var(row, "PAPER_ZIPFILE") =
+            HtmlText(zipKeys.empty() ? prefix + zipFile : zipFile);
         tmpl::row_var(row, "PAPER_ZIP_STATUS") = ready ? "already_zipfile" : "none_zipfile";
         rows.push_back(std::move(row));
     });
@@ -214,14 +217,17 @@ std::string RightQytkhistoryPage::Render(const std::string& query) {
         tmpl::row_var(row, "PAPER_ID") = paperId;
         tmpl::row_var(row, "PAPER_NAME") = HtmlText(unit ? AnsiText(*unit, "paperName") : "");
         tmpl::row_var(row, "TEST_LONG") = js::Int(item, "testDuration");
-        tmpl::row_var(row, "TEST_FTIME") = HtmlText(TimeUtil::FormatTimestamp14(AnsiText(item, "ftime")));
-        tmpl::row_var(row, "TEST_ETIME") = HtmlText(TimeUtil::FormatTimestamp14(AnsiText(item, "etime")));
+        tmpl::row_var(row, "TEST_FTIME") =
+            HtmlText(TimeUtil::FormatTimestamp14(AnsiText(item, "ftime")));
+        tmpl::row_var(row, "TEST_ETIME") =
+            HtmlText(TimeUtil::FormatTimestamp14(AnsiText(item, "etime")));
         tmpl::row_var(row, "TEST_REMARK") = HtmlText(AnsiText(item, "remark"));
         tmpl::row_var(row, "SHOW_RESULT") = js::Int(item, "showResult");
         tmpl::row_var(row, "RESULT_CONTENT") = HtmlText(AnsiText(item, "resultContent"));
         tmpl::row_var(row, "REPORT_CONTENT") = HtmlText(AnsiText(item, "reportContent"));
         tmpl::row_var(row, "PAPER_PIC") = "images/exam_pic.png";
-        tmpl::row_var(row, "PAPER_ZIPFILE") = HtmlText(prefix + (unit ? AnsiText(*unit, "zipFile") : ""));
+        tmpl::row_var(row, "PAPER_ZIPFILE") =
+            HtmlText(prefix + (unit ? AnsiText(*unit, "zipFile") : ""));
         tmpl::row_var(row, "PAPER_ZIP_STATUS") = ready ? "already_zipfile" : "none_zipfile";
         tmpl::row_var(row, "TEST_EVAL_SCORE") = std::atof(js::Text(item, "testScore").c_str());
         rows.push_back(std::move(row));
@@ -232,7 +238,8 @@ std::string RightQytkhistoryPage::Render(const std::string& query) {
         // Pages in ascending page number (the cache is keyed by page number).
         for (const auto& [page, text] : runner.GetHistoryTestList()) {
             rapidjson::Document doc;
-            const rapidjson::Value* data = tavexam::ParseReply(text, doc) ? js::Object(doc, "data") : nullptr;
+            const rapidjson::Value* data =
+                tavexam::ParseReply(text, doc) ? js::Object(doc, "data") : nullptr;
             if (const rapidjson::Value* items = data ? js::Array(*data, "dataList") : nullptr) {
                 for (const rapidjson::Value& item : items->GetArray()) {
                     if (item.IsObject()) onItem(item);
@@ -259,7 +266,8 @@ std::string RightQytklistdetailPage::Render(const std::string& query) {
     const int32_t paperId = tavpages::AtoiText(tavpages::Param(params, "paperId"));
     const int32_t unitType = tavpages::AtoiText(tavpages::Param(params, "unitType"));
     file.get_var("TEST_ID") = testId;
-    file.get_var("TEST_ID_MARK") = static_cast<int32_t>(static_cast<uint32_t>(testId) | 0x80000000u);
+    file.get_var("TEST_ID_MARK") =
+        static_cast<int32_t>(static_cast<uint32_t>(testId) | 0x80000000u);
     file.get_var("PAPER_ID") = paperId;
     file.get_var("UNIT_TYPE") = unitType;
     file.get_var("TEST_TYPE") = tavpages::AtoiText(tavpages::Param(params, "testType"));
@@ -297,8 +305,10 @@ std::string RightQytklistdetailPage::Render(const std::string& query) {
             if (scores.open(where, sql::Values{testId, paperId}) && scores.recordCount() > 0) {
                 const sql::Record& r = *scores.getRecord(0);
                 if (const sql::Value* v = r.getValue("answer")) answer = v->asString();
-                if (const sql::Value* v = r.getValue("resultContent")) resultContent = v->asString();
-                if (const sql::Value* v = r.getValue("reportContent")) reportContent = v->asString();
+                if (const sql::Value* v = r.getValue("resultContent"))
+                    resultContent = v->asString();
+                if (const sql::Value* v = r.getValue("reportContent"))
+                    reportContent = v->asString();
             }
         }
     } catch (const sql::Exception&) {
@@ -317,9 +327,11 @@ std::string RightQytklistdetailPage::Render(const std::string& query) {
         const std::string preview = tavexam::XmlText(xml, "preview");
         const std::string previewUrl = tavexam::PackageAddress(base, preview);
         file.get_var("PREVIEW_IMG_URL") = previewUrl.empty() ? "images/poser1.jpg" : previewUrl;
-        const std::string answerUrl = tavexam::PackageAddress(base, tavexam::XmlText(xml, "answerUrl"));
+        const std::string answerUrl =
+            tavexam::PackageAddress(base, tavexam::XmlText(xml, "answerUrl"));
         if (!answerUrl.empty()) file.get_var("ANSWER_URL") = answerUrl;
-        const std::string reportUrl = tavexam::PackageAddress(base, tavexam::XmlText(xml, "reportUrl"));
+        const std::string reportUrl =
+            tavexam::PackageAddress(base, tavexam::XmlText(xml, "reportUrl"));
         if (!reportUrl.empty()) file.get_var("REPORT_URL") = reportUrl;
         tavexam::ReadListScores(xml, scores);
         file.get_var("JSON_SECTION") = js::WriteForScript(scores.sections);
@@ -339,7 +351,8 @@ std::string RightQytklistdetailPage::Render(const std::string& query) {
     return Output(file);
 }
 
-RightQytktestingPage::RightQytktestingPage(const std::string& templatePath) : TemplatePage(templatePath) {
+RightQytktestingPage::RightQytktestingPage(const std::string& templatePath)
+    : TemplatePage(templatePath) {
     TavRunner* runner = TavRunner::Get();
     if (!runner) return;
     // Two page requests served at once must not delete and copy the same folder together.
@@ -361,7 +374,9 @@ RightQytktestingPage::RightQytktestingPage(const std::string& templatePath) : Te
 
 std::string RightQytktestingPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
-    auto number = [&params](const char* name) { return tavpages::AtoiText(tavpages::Param(params, name)); };
+    auto number = [&params](const char* name) {
+        return tavpages::AtoiText(tavpages::Param(params, name));
+    };
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     file.get_var("SEND_DAT") = tavexam::QueryText(tavpages::Param(params, "sendData"));

@@ -8,28 +8,28 @@
 
 // "right_qytklist.tpl".
 class RightQytklistPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "right_qytklistdetail.tpl".
 class RightQytklistdetailPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "right_qytkhistory.tpl": the history from the server ("mode=1") or from the runner's cache.
 class RightQytkhistoryPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
 
 // "right_qytkhistorydetail.tpl": the template without variables.
 class RightQytkhistorydetailPage : public TemplatePage {
-public:
+  public:
     using TemplatePage::TemplatePage;
     std::string Render(const std::string& query) override;
 };
@@ -37,7 +37,7 @@ public:
 // "right_qytktesting.tpl". Constructing it makes sure the testing media folder
 // (unit_zip_dl/1/0) holds its five files, restoring it from "qytk_testing" otherwise.
 class RightQytktestingPage : public TemplatePage {
-public:
+  public:
     explicit RightQytktestingPage(const std::string& templatePath);
     std::string Render(const std::string& query) override;
 };

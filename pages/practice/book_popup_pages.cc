@@ -29,8 +29,8 @@ std::string GradeOfKey(const std::string& key) {
 
 // BOOK_INFO of the catalogue rows selected; unset without a user database. `only` (when
 // given) keeps the books it holds.
-void FillBooks(tmpl::template_file& file, TavRunner& runner, bool phonics, const std::string& gradeAnsi,
-               const std::set<int32_t>* only) {
+void FillBooks(tmpl::template_file& file, TavRunner& runner, bool phonics,
+               const std::string& gradeAnsi, const std::set<int32_t>* only) {
     sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return;
     sql::Table table(db.handle(), phonics ? "tav_phonicscatalog" : "tav_bookcatalog",
@@ -52,7 +52,8 @@ void FillBooks(tmpl::template_file& file, TavRunner& runner, bool phonics, const
         tmpl::row row;
         tmpl::row_var(row, "BOOK_ID") = bookId;
         tmpl::row_var(row, "BOOK_NAME") = HtmlText(text("bookName"));
-        tmpl::row_var(row, "BOOK_PICURL") = pic.empty() ? std::string("images/jiaocai1.jpg") : HtmlText(pic);
+        tmpl::row_var(row, "BOOK_PICURL") =
+            pic.empty() ? std::string("images/jiaocai1.jpg") : HtmlText(pic);
         rows.push_back(std::move(row));
     }
     file.get_var("BOOK_INFO") = rows;
@@ -128,11 +129,12 @@ std::string WordexlistPage::Render(const std::string& query) {
                     if (const rapidjson::Value* units = js::Array(lesson, "unitList")) {
                         for (const rapidjson::Value& u : units->GetArray()) {
                             if (!u.IsObject() || js::Int(u, "unitNo") != unitId) continue;
-                            const std::string folder = tavpractice::WordExFolder(tavexam::AnsiText(u, "zipFile"));
+                            const std::string folder =
+                                tavpractice::WordExFolder(tavexam::AnsiText(u, "zipFile"));
                             if (runner.IsWordExUnitZipFileReady(folder)) {
-                                indexUrl = tavexam::HtmlText("../unit_zip_dl/" +
-                                                             StringUtil::Replace(folder, "\\", "/", true) +
-                                                             "/index.html");
+                                indexUrl = tavexam::HtmlText(
+                                    "../unit_zip_dl/" +
+                                    StringUtil::Replace(folder, "\\", "/", true) + "/index.html");
                             }
                             break;
                         }

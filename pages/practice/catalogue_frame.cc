@@ -40,11 +40,16 @@ struct CoverPlace {
 
 CoverPlace PlaceOf(CoverKind kind) {
     switch (kind) {
-        case CoverKind::kBook: return {"activity_img_dl/book/", "../activity_img_dl/book/"};
-        case CoverKind::kBookExt: return {"activity_img_dl/bookext/", "../activity_img_dl/bookext/"};
-        case CoverKind::kPhonics: return {"activity_img_dl/phonics/", "../activity_img_dl/phonics/"};
-        case CoverKind::kNone: return {"", ""};
-        case CoverKind::kTopic: break;
+        case CoverKind::kBook:
+            return {"activity_img_dl/book/", "../activity_img_dl/book/"};
+        case CoverKind::kBookExt:
+            return {"activity_img_dl/bookext/", "../activity_img_dl/bookext/"};
+        case CoverKind::kPhonics:
+            return {"activity_img_dl/phonics/", "../activity_img_dl/phonics/"};
+        case CoverKind::kNone:
+            return {"", ""};
+        case CoverKind::kTopic:
+            break;
     }
     return {"activity_img_dl/topic/", "../activity_img_dl/topic/"};
 }
@@ -75,7 +80,8 @@ int StageId(const std::string& gradeAnsi) {
     return g ? g->stage : 0;
 }
 
-void LookUpCover(const TavRunner& runner, CoverKind kind, const std::string& address, Cover& cover) {
+void LookUpCover(const TavRunner& runner, CoverKind kind, const std::string& address,
+                 Cover& cover) {
     if (address.empty()) return;
     const std::string name = StringUtil::GetFileNameFromPath(address);
     // Only a plain file name can name a cached cover; the name also goes into an address.
@@ -102,8 +108,8 @@ std::string AbsoluteAddress(const TavRunner& runner, const std::string& address)
     return runner.GetServerBaseUrl() + address;
 }
 
-void RequestBookList(TavRunner& runner, int gradeId, int bookType, int filterExercise, int filterAudio,
-                     CatalogueReply& out) {
+void RequestBookList(TavRunner& runner, int gradeId, int bookType, int filterExercise,
+                     int filterAudio, CatalogueReply& out) {
     httpclient_getBookList request(runner.GetServerBaseUrl());
     runner.GetSessionKey();
     request.setParams(Stamp(runner), gradeId, bookType, filterExercise, filterAudio);
@@ -122,9 +128,13 @@ void RequestLessonPartList(TavRunner& runner, int lessonId, int unitType, Catalo
     Finish(request, out);
 }
 
-std::string ReplyText(const rapidjson::Value& record, const char* name) { return tavexam::AnsiText(record, name); }
+std::string ReplyText(const rapidjson::Value& record, const char* name) {
+    return tavexam::AnsiText(record, name);
+}
 
-bool HasReplyText(const rapidjson::Value& record, const char* name) { return js::HasText(record, name); }
+bool HasReplyText(const rapidjson::Value& record, const char* name) {
+    return js::HasText(record, name);
+}
 
 std::string PackageHost(const TavRunner& runner) {
     std::string host = runner.GetResourceHost();
@@ -132,11 +142,11 @@ std::string PackageHost(const TavRunner& runner) {
     return host;
 }
 
-void SetUnitPackage(tmpl::row& row, const TavRunner& runner, const std::string& host, int32_t unitType,
-                    int32_t unitId, const std::string& packagePath) {
+void SetUnitPackage(tmpl::row& row, const TavRunner& runner, const std::string& host,
+                    int32_t unitType, int32_t unitId, const std::string& packagePath) {
     tmpl::row_var(row, "UNIT_ZIPFILE") = tavexam::HtmlText(host + packagePath);
     tmpl::row_var(row, "UNIT_ZIP_STATUS") =
-            runner.IsUnitZipFileReady(unitType, unitId) ? "already_zipfile" : "none_zipfile";
+        runner.IsUnitZipFileReady(unitType, unitId) ? "already_zipfile" : "none_zipfile";
 }
 
 const char* ResultFlag(const tmpl::loop& rows) { return rows.empty() ? "noresult" : ""; }
@@ -148,7 +158,8 @@ std::set<int32_t> WordExBookIds(TavRunner& runner) {
     sql::Table table(db.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
     if (!table.open()) return ids;
     for (int i = 0; i < table.recordCount(); ++i) {
-        if (const sql::Value* v = table.getRecord(i)->getValue("bookId")) ids.insert(static_cast<int32_t>(v->asInteger()));
+        if (const sql::Value* v = table.getRecord(i)->getValue("bookId"))
+            ids.insert(static_cast<int32_t>(v->asInteger()));
     }
     return ids;
 }
@@ -161,7 +172,8 @@ bool ParseAnsiJson(const std::string& ansi, rapidjson::Document& doc) {
 
 std::string WordExFolder(const std::string& zipFile) {
     std::string path = StringUtil::Replace(zipFile, "/", "\\", true);
-    if (path.size() > 4 && (path.find(".zip") != std::string::npos || path.find(".ZIP") != std::string::npos)) {
+    if (path.size() > 4 &&
+        (path.find(".zip") != std::string::npos || path.find(".ZIP") != std::string::npos)) {
         path.resize(path.size() - 4);
     }
     return path;

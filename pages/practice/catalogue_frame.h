@@ -2,11 +2,11 @@
 // What the catalogue pages (books, lessons and units to practise) share: grade ids, cover
 // look-ups in the cover cache, the server's book, lesson and lesson part lists, the package
 // state of a unit and the empty-list flags of unit loops.
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
-
-#include <rapidjson/document.h>
 
 #include "tmpl/tmpl.h"
 
@@ -45,8 +45,8 @@ struct CatalogueReply {
     rapidjson::SizeType size() const { return data ? data->Size() : 0; }
     const rapidjson::Value& operator[](rapidjson::SizeType i) const { return (*data)[i]; }
 };
-void RequestBookList(TavRunner& runner, int gradeId, int bookType, int filterExercise, int filterAudio,
-                     CatalogueReply& out);
+void RequestBookList(TavRunner& runner, int gradeId, int bookType, int filterExercise,
+                     int filterAudio, CatalogueReply& out);
 void RequestLessonList(TavRunner& runner, int bookId, CatalogueReply& out);
 void RequestLessonPartList(TavRunner& runner, int lessonId, int unitType, CatalogueReply& out);
 
@@ -58,8 +58,8 @@ bool HasReplyText(const rapidjson::Value& record, const char* name);
 // The resource host without its last character, as the package addresses want it.
 std::string PackageHost(const TavRunner& runner);
 // UNIT_ZIPFILE and UNIT_ZIP_STATUS of a unit row.
-void SetUnitPackage(tmpl::row& row, const TavRunner& runner, const std::string& host, int32_t unitType,
-                    int32_t unitId, const std::string& packagePath);
+void SetUnitPackage(tmpl::row& row, const TavRunner& runner, const std::string& host,
+                    int32_t unitType, int32_t unitId, const std::string& packagePath);
 // The flag of a unit loop: "" with rows, "noresult" without.
 const char* ResultFlag(const tmpl::loop& rows);
 

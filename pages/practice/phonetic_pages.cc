@@ -1,12 +1,13 @@
 // Phonetic-symbol unit pages: the unit's words, its stored result and the neighbouring units of
 // the course catalogue; one word with its neighbours.
+#include "pages/practice/phonetic_pages.h"
+
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "pages/practice/catalogue_frame.h"
-#include "pages/practice/phonetic_pages.h"
 #include "pages/practice/practice_frame.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -36,14 +37,19 @@ void CopyOuterMarkers(tmpl::template_file& file, const QueryParams& params, bool
 
 // The units of type 0 around `unitId` in the lesson of the course catalogue; the database's
 // exception passes.
-void WalkCatalogue(tmpl::template_file& file, TavRunner& runner, int32_t bookId, int32_t lessonId, int32_t unitId) {
+void WalkCatalogue(tmpl::template_file& file, TavRunner& runner, int32_t bookId, int32_t lessonId,
+                   int32_t unitId) {
     sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen() || bookId <= 0) return;
     sql::Table table(db.handle(), "tav_phoneticcatalog", tabledef::tav_phoneticcatalog);
-    if (!table.open("bookId = ? AND isDel <> ?", sql::Values{bookId, 1}) || table.recordCount() == 0) return;
+    if (!table.open("bookId = ? AND isDel <> ?", sql::Values{bookId, 1}) ||
+        table.recordCount() == 0)
+        return;
     const sql::Value* v = table.getRecord(0)->getValue("lessonList");
     rapidjson::Document doc;
-    if (!v || !tavpractice::ParseAnsiJson(StringUtil::Utf8ToAnsi(v->asString()), doc) || !doc.IsArray()) return;
+    if (!v || !tavpractice::ParseAnsiJson(StringUtil::Utf8ToAnsi(v->asString()), doc) ||
+        !doc.IsArray())
+        return;
     bool first = true;
     for (const rapidjson::Value& lesson : doc.GetArray()) {
         if (!lesson.IsObject()) continue;
@@ -126,8 +132,8 @@ std::string PopPhoneticIfmPage::Render(const std::string& query) {
         file.get_var("DISP_TITLE") = tavpractice::HtmlUtf8(xml, "lessonNo") + "-" +
                                      tavpractice::HtmlUtf8(xml, "lessonName") + " [" +
                                      tavpractice::HtmlUtf8(xml, "unitName") + "]";
-        tavpractice::WordList words =
-                tavpractice::ReadWordList(xml, unitType, unitId, true, tavpractice::WordStyles::kByWordLine);
+        tavpractice::WordList words = tavpractice::ReadWordList(
+            xml, unitType, unitId, true, tavpractice::WordStyles::kByWordLine);
         file.get_var("LIST_XMLDATA") = words.json;
         file.get_var("WORD_INFO") = words.rows;
     }
@@ -161,8 +167,8 @@ std::string PopPhoneticLevel2IfmPage::Render(const std::string& query) {
 namespace {
 
 // The first live catalogue row (of a book when `bookId` is given); false when there is none.
-bool CourseRow(sql::Database& db, int32_t bookId, std::string& name, std::string& pic, std::string& lessons,
-               int32_t& id) {
+bool CourseRow(sql::Database& db, int32_t bookId, std::string& name, std::string& pic,
+               std::string& lessons, int32_t& id) {
     sql::Table table(db.handle(), "tav_phoneticcatalog", tabledef::tav_phoneticcatalog);
     const bool opened = bookId > 0 ? table.open("bookId = ? AND isDel <> ?", sql::Values{bookId, 1})
                                    : table.open("isDel <> ?", sql::Values{1});
@@ -197,7 +203,8 @@ std::string MainPhoneticPage::Render(const std::string& /*query*/) {
         if (db.isOpen() && CourseRow(db, 0, name, pic, lessons, bookId)) {
             file.get_var("BOOK_ID") = bookId;
             file.get_var("BOOK_NAME") = tavexam::HtmlText(name);
-            file.get_var("BOOK_PICURL") = pic.empty() ? std::string("images/jiaocai1.jpg") : tavexam::HtmlText(pic);
+            file.get_var("BOOK_PICURL") =
+                pic.empty() ? std::string("images/jiaocai1.jpg") : tavexam::HtmlText(pic);
             rapidjson::Document doc;
             if (!lessons.empty() && tavpractice::ParseAnsiJson(lessons, doc) && doc.IsArray()) {
                 for (rapidjson::SizeType i = 0; i < doc.Size(); ++i) {
@@ -206,8 +213,10 @@ std::string MainPhoneticPage::Render(const std::string& /*query*/) {
                     tmpl::row row;
                     tmpl::row_var(row, "CHOOSE_ACTIVED") = i == 0 ? "active" : "blnormal";
                     tmpl::row_var(row, "LESSON_ID") = js::Int(l, "lessonId");
-                    tmpl::row_var(row, "LESSON_NO") = tavexam::HtmlText(tavexam::AnsiText(l, "lessonNo"));
-                    tmpl::row_var(row, "LESSON_NAME") = tavexam::HtmlText(tavexam::AnsiText(l, "lessonName"));
+                    tmpl::row_var(row, "LESSON_NO") =
+                        tavexam::HtmlText(tavexam::AnsiText(l, "lessonNo"));
+                    tmpl::row_var(row, "LESSON_NAME") =
+                        tavexam::HtmlText(tavexam::AnsiText(l, "lessonName"));
                     rows.push_back(std::move(row));
                 }
             }
@@ -262,10 +271,13 @@ std::string MainPhoneticIfmPage::Render(const std::string& query) {
                     tmpl::row row;
                     tmpl::row_var(row, "UNIT_ID") = unitId;
                     tmpl::row_var(row, "UNIT_TYPE") = 0;
-                    tmpl::row_var(row, "UNIT_NAME") = tavexam::HtmlText(tavexam::AnsiText(u, "unitName"));
-                    tmpl::row_var(row, "UNIT_PIC") =
-                            unitPic.empty() ? std::string("images/muban_shu11.png") : tavexam::HtmlText(unitPic);
-                    tavpractice::SetUnitPackage(row, runner, host, 0, unitId, tavexam::AnsiText(u, "zipFile"));
+                    tmpl::row_var(row, "UNIT_NAME") =
+                        tavexam::HtmlText(tavexam::AnsiText(u, "unitName"));
+                    tmpl::row_var(row, "UNIT_PIC") = unitPic.empty()
+                                                         ? std::string("images/muban_shu11.png")
+                                                         : tavexam::HtmlText(unitPic);
+                    tavpractice::SetUnitPackage(row, runner, host, 0, unitId,
+                                                tavexam::AnsiText(u, "zipFile"));
                     rows.push_back(std::move(row));
                 }
             }

@@ -37,9 +37,10 @@ std::string MainPhonicsPage::Render(const std::string& query) {
         tavpractice::SetCover(file, cover);
         const std::string storedAnsi = StringUtil::Utf8ToAnsi(stored);
         file.get_var("BOOK_NAME") = HtmlText(
-                !storedAnsi.empty() ? storedAnsi : StringUtil::UrlUnescapeNonReserved(Param(params, "bookName")));
+            !storedAnsi.empty() ? storedAnsi
+                                : StringUtil::UrlUnescapeNonReserved(Param(params, "bookName")));
         const std::string address =
-                DesCipher::DecryptFromHex(!storedCover.empty() ? storedCover : Param(params, "picurl"));
+            DesCipher::DecryptFromHex(!storedCover.empty() ? storedCover : Param(params, "picurl"));
         if (!address.empty()) {
             tavpractice::LookUpCover(runner, tavpractice::CoverKind::kPhonics,
                                      tavpractice::AbsoluteAddress(runner, address), cover);
@@ -61,7 +62,8 @@ std::string MainPhonicsPage::Render(const std::string& query) {
             const std::string n = std::to_string(slot + 1);
             tmpl::row_var(row, "LESSON_ID_" + n) = lessonId;
             tmpl::row_var(row, "LESSON_NO_" + n) = lessonNo;
-            tmpl::row_var(row, "LESSON_NAME_" + n) = HtmlText(tavpractice::ReplyText(l, "lessonName"));
+            tmpl::row_var(row, "LESSON_NAME_" + n) =
+                HtmlText(tavpractice::ReplyText(l, "lessonName"));
             if (slot == 0) {
                 tmpl::row_var(row, "HAS_ROW_2") = false;
                 tmpl::row_var(row, "HAS_ROW_3") = false;
@@ -97,7 +99,8 @@ std::string MainPhonicsIfmPage::Render(const std::string& query) {
         const int32_t unitId = js::Int(u, "unitId");
         const int32_t unitType = js::Int(u, "unitType");
         const bool listed = unitType >= 14 && unitType <= 17;
-        const std::string pic = tavpractice::HasReplyText(u, "picurl") ? tavpractice::ReplyText(u, "picurl") : "";
+        const std::string pic =
+            tavpractice::HasReplyText(u, "picurl") ? tavpractice::ReplyText(u, "picurl") : "";
         tmpl::row_var(row, "UNIT_ID") = unitId;
         tmpl::row_var(row, "UNIT_TYPE") = unitType;
         tmpl::row_var(row, "UNIT_NAME") = HtmlText(tavpractice::ReplyText(u, "unitName"));
@@ -106,12 +109,14 @@ std::string MainPhonicsIfmPage::Render(const std::string& query) {
         } else if (listed) {
             tmpl::row_var(row, "UNIT_PIC") = "images/muban_shu" + std::to_string(unitType) + ".jpg";
         }
-        tavpractice::SetUnitPackage(row, runner, host, unitType, unitId,
-                                    tavpractice::HasReplyText(u, "zipFiles") ? tavpractice::ReplyText(u, "zipFiles") : "");
+        tavpractice::SetUnitPackage(
+            row, runner, host, unitType, unitId,
+            tavpractice::HasReplyText(u, "zipFiles") ? tavpractice::ReplyText(u, "zipFiles") : "");
         if (listed) lists[unitType - 14].push_back(row);
     }
     const char* const loops[] = {"UNIT_INFO_A", "UNIT_INFO_B", "UNIT_INFO_C", "UNIT_INFO_D"};
-    const char* const flags[] = {"INFOA_NORESULT", "INFOB_NORESULT", "INFOC_NORESULT", "INFOD_NORESULT"};
+    const char* const flags[] = {"INFOA_NORESULT", "INFOB_NORESULT", "INFOC_NORESULT",
+                                 "INFOD_NORESULT"};
     for (int k = 0; k < 4; ++k) file.get_var(loops[k]) = lists[k];
     for (int k = 0; k < 4; ++k) file.get_var(flags[k]) = tavpractice::ResultFlag(lists[k]);
     return Output(file);
@@ -132,11 +137,14 @@ bool SetPhonicsLesson(tmpl::template_file& file, TavRunner& runner, const QueryP
         file.get_var("LESSON_NO") = "";
         if (bookId <= 0 || lessonId <= 0) return true;
         sql::Table table(db.handle(), "tav_phonicscatalog", tabledef::tav_phonicscatalog);
-        if (!table.open("bookId = ? AND isDel <> ?", sql::Values{bookId, 1}) || table.recordCount() == 0) return true;
+        if (!table.open("bookId = ? AND isDel <> ?", sql::Values{bookId, 1}) ||
+            table.recordCount() == 0)
+            return true;
         const sql::Value* v = table.getRecord(0)->getValue("lessonList");
         const std::string lessons = v ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
         rapidjson::Document doc;
-        if (lessons.empty() || !tavpractice::ParseAnsiJson(lessons, doc) || !doc.IsArray()) return true;
+        if (lessons.empty() || !tavpractice::ParseAnsiJson(lessons, doc) || !doc.IsArray())
+            return true;
         for (const rapidjson::Value& l : doc.GetArray()) {
             if (l.IsObject() && js::Int(l, "lessonId") == lessonId) {
                 file.get_var("LESSON_NO") = HtmlText(tavexam::AnsiText(l, "lessonNo"));
@@ -177,7 +185,9 @@ std::string PictureAddress(const std::string& base, const std::string& image) {
 
 enum class PhonicsKind { kCard, kGame, kSentence };
 
-std::vector<std::string> Words(const std::string& text) { return StringUtil::Split(text, " ", false); }
+std::vector<std::string> Words(const std::string& text) {
+    return StringUtil::Split(text, " ", false);
+}
 
 std::string JoinIn(const std::vector<std::string>& items, const std::vector<size_t>& order,
                    const std::string& prefix = "", bool audio = false) {
@@ -226,7 +236,8 @@ void FillPhonicsUnit(tmpl::template_file& file, const QueryParams& params, Phoni
             items.PushBack(o, a);
             continue;
         }
-        o.AddMember("image", tavexam::Str(PictureAddress(base, tavpractice::Utf8Text(item, "image")), a), a);
+        o.AddMember("image",
+                    tavexam::Str(PictureAddress(base, tavpractice::Utf8Text(item, "image")), a), a);
         o.AddMember("playUrl", tavexam::Str(audio, a), a);
         if (kind == PhonicsKind::kGame) {
             const std::vector<std::string> choices = Words(tavpractice::Utf8Text(item, "choices"));
@@ -277,7 +288,8 @@ std::string PopPhonicsVideoPage::Render(const std::string& query) {
     if (tavpractice::LoadUnitList(runner, unitType, unitId, doc)) {
         const pugi::xml_node xml = doc.child("xml");
         title = tavpractice::HtmlUtf8(xml, "unitName");
-        playUrl = tavexam::PackageAddress(tavexam::MediaPrefix(unitType, unitId), tavpractice::Utf8Text(xml, "playUrl"));
+        playUrl = tavexam::PackageAddress(tavexam::MediaPrefix(unitType, unitId),
+                                          tavpractice::Utf8Text(xml, "playUrl"));
     }
     if (!SetPhonicsLesson(file, runner, params)) return std::string();
     file.get_var("_CALLER_") = QueryText(Param(params, "caller"));

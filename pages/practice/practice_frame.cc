@@ -1,11 +1,11 @@
 #include "pages/practice/practice_frame.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -55,8 +55,8 @@ void HideUnitNeighbours(tmpl::template_file& file) {
     file.get_var("NEXT_GO_UNITID") = 0;
 }
 
-void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32_t objId, int32_t unitId,
-                       int32_t navType) {
+void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32_t objId,
+                       int32_t unitId, int32_t navType) {
     HideUnitNeighbours(file);
     if (objId > 0) return;
     rapidjson::Document doc;
@@ -82,8 +82,8 @@ void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32
     ShowUnitNeighbours(file, runner, navType, previous, next);
 }
 
-void ShowUnitNeighbours(tmpl::template_file& file, const TavRunner& runner, int32_t navType, int32_t previous,
-                        int32_t next) {
+void ShowUnitNeighbours(tmpl::template_file& file, const TavRunner& runner, int32_t navType,
+                        int32_t previous, int32_t next) {
     if (previous > 0 && runner.IsUnitZipFileReady(navType, previous)) {
         file.get_var("PRE_GO_HIDDEN") = "";
         file.get_var("PRE_GO_UNITID") = previous;
@@ -123,8 +123,10 @@ void SetStoredResult(tmpl::template_file& file, TavRunner& runner, int32_t objId
                                sql::Values{objId, unitId, unitType, actionType}) &&
                     table.recordCount() > 0) {
                     const sql::Record* r = table.getRecord(0);
-                    if (const sql::Value* v = r->getValue("resultUuid")) uuid = StringUtil::Utf8ToAnsi(v->asString());
-                    if (const sql::Value* v = r->getValue("fraction")) score = v->isNull() ? 0.0 : v->asDouble();
+                    if (const sql::Value* v = r->getValue("resultUuid"))
+                        uuid = StringUtil::Utf8ToAnsi(v->asString());
+                    if (const sql::Value* v = r->getValue("fraction"))
+                        score = v->isNull() ? 0.0 : v->asDouble();
                 }
             }
         } catch (const sql::Exception&) {
@@ -180,12 +182,15 @@ void SetBookMarkers(tmpl::template_file& file, const QueryParams& params) {
     file.get_var("INTEGRAL_TYPE") = tavpages::AtoiText(tavpages::Param(params, "integralType"));
 }
 
-bool LoadUnitList(const TavRunner& runner, int32_t unitType, int32_t unitId, pugi::xml_document& doc) {
+bool LoadUnitList(const TavRunner& runner, int32_t unitType, int32_t unitId,
+                  pugi::xml_document& doc) {
     if (!FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl")) return false;
     return tavexam::LoadListXml(tavexam::UnitFolder(runner, unitType, unitId), doc);
 }
 
-std::string Utf8Text(const pugi::xml_node& node, const char* name) { return node.child(name).text().get(); }
+std::string Utf8Text(const pugi::xml_node& node, const char* name) {
+    return node.child(name).text().get();
+}
 
 std::string AnsiText(const pugi::xml_node& node, const char* name) {
     return StringUtil::Utf8ToAnsi(Utf8Text(node, name));
@@ -203,10 +208,12 @@ std::string HtmlUtf8(const pugi::xml_node& node, const char* name) {
 int32_t ItemId(const pugi::xml_node& item) { return tavpages::AtoiText(Utf8Text(item, "itemId")); }
 
 std::string ItemAudioUrl(int32_t unitType, int32_t unitId, const pugi::xml_node& item) {
-    return tavexam::PackageAddress(tavexam::PackagePrefix(unitType, unitId), Utf8Text(item, "playUrl"));
+    return tavexam::PackageAddress(tavexam::PackagePrefix(unitType, unitId),
+                                   Utf8Text(item, "playUrl"));
 }
 
-std::string PackageFile(const TavRunner& runner, int32_t unitType, int32_t unitId, const std::string& name) {
+std::string PackageFile(const TavRunner& runner, int32_t unitType, int32_t unitId,
+                        const std::string& name) {
     if (!tavexam::IsPackageFileName(name)) return std::string();
     return tavexam::UnitFolder(runner, unitType, unitId) + name;
 }
@@ -217,9 +224,13 @@ std::string CleanPhonogram(const std::string& utf8) {
     return ansi;
 }
 
-const char* LineStyle(const std::string& measured) { return measured.size() >= 35 ? "lh_style2" : "lh_style1"; }
+const char* LineStyle(const std::string& measured) {
+    return measured.size() >= 35 ? "lh_style2" : "lh_style1";
+}
 
-const char* WordStyle(const std::string& measured) { return measured.size() > 13 ? "b_style2" : "b_style1"; }
+const char* WordStyle(const std::string& measured) {
+    return measured.size() > 13 ? "b_style2" : "b_style1";
+}
 
 WordList ReadWordList(const pugi::xml_node& xml, int32_t unitType, int32_t unitId, bool withWavUrl,
                       WordStyles styles) {
@@ -244,7 +255,8 @@ WordList ReadWordList(const pugi::xml_node& xml, int32_t unitType, int32_t unitI
         tmpl::row row;
         tmpl::row_var(row, "WORD_ID") = id;
         tmpl::row_var(row, "WORD_CONTENT") = tavexam::HtmlText(content);
-        tmpl::row_var(row, "WORD_PHONOGRAM") = tavexam::HtmlText(CleanPhonogram(Utf8Text(item, "phonogram")));
+        tmpl::row_var(row, "WORD_PHONOGRAM") =
+            tavexam::HtmlText(CleanPhonogram(Utf8Text(item, "phonogram")));
         tmpl::row_var(row, "WORD_ANNOTATE") = HtmlUtf8(item, "annotate");
         const bool byWord = styles == WordStyles::kByWordLine;
         tmpl::row_var(row, "LINE_STYLE") = LineStyle(byWord ? content : phonogramAnsi);
@@ -257,8 +269,8 @@ WordList ReadWordList(const pugi::xml_node& xml, int32_t unitType, int32_t unitI
     return out;
 }
 
-void SetChosenWord(tmpl::template_file& file, const pugi::xml_node& xml, int32_t unitType, int32_t unitId,
-                   int32_t wordId) {
+void SetChosenWord(tmpl::template_file& file, const pugi::xml_node& xml, int32_t unitType,
+                   int32_t unitId, int32_t wordId) {
     int32_t previous = -1;
     int32_t next = -1;
     bool found = false;
@@ -275,8 +287,8 @@ void SetChosenWord(tmpl::template_file& file, const pugi::xml_node& xml, int32_t
         found = true;
         file.get_var("WORD_ID") = id;
         file.get_var("WORD_CONTENT") = tavpractice::HtmlUtf8(item, "content");
-        file.get_var("WORD_PHONOGRAM") =
-                tavexam::HtmlText(tavpractice::CleanPhonogram(tavpractice::Utf8Text(item, "phonogram")));
+        file.get_var("WORD_PHONOGRAM") = tavexam::HtmlText(
+            tavpractice::CleanPhonogram(tavpractice::Utf8Text(item, "phonogram")));
         file.get_var("WORD_ANNOTATE") = tavpractice::HtmlUtf8(item, "annotate");
         file.get_var("WORD_PLAYURL") = tavpractice::ItemAudioUrl(unitType, unitId, item);
         file.get_var("XML_DATA") = tavpractice::PackageName(xml, "data");
@@ -309,7 +321,8 @@ UnitSentences::UnitSentences(const std::string& formPath) {
     if (formPath.empty()) return;
     std::ifstream in(formPath, std::ios::binary);
     if (!in) return;
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
     tav::engine::ParsedForms forms = tav::engine::ParseForms(std::move(bytes), -1, -1);
     for (tav::engine::FormSentence& s : forms.sentences) texts_.push_back(std::move(s.text));
 }

@@ -4,12 +4,12 @@
 // the units of the cached lesson part list and between the items of one unit, the task flag
 // and stored-result look-ups, the playlist loop, the unit's list.xml with its item JSON and
 // word loop, the engine sentences of a unit read for the page alone, and recording times.
+#include <rapidjson/document.h>
+
 #include <cstdint>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
-#include <rapidjson/document.h>
 
 #include "pages/template_page.h"
 
@@ -31,13 +31,13 @@ int ShowAnimal(const TavRunner& runner);
 
 // PRE_GO_* / NEXT_GO_* of the units around `unitId` among the units of `navType` in the
 // cached lesson part list; both links hidden for a task (objId > 0) or a unit not downloaded.
-void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32_t objId, int32_t unitId,
-                       int32_t navType);
+void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32_t objId,
+                       int32_t unitId, int32_t navType);
 // Both unit links hidden, with unit ids 0.
 void HideUnitNeighbours(tmpl::template_file& file);
 // Offers the units before and after (ids above 0 whose packages are on disk).
-void ShowUnitNeighbours(tmpl::template_file& file, const TavRunner& runner, int32_t navType, int32_t previous,
-                        int32_t next);
+void ShowUnitNeighbours(tmpl::template_file& file, const TavRunner& runner, int32_t navType,
+                        int32_t previous, int32_t next);
 // sendDat of task `objId` ("" when there is none or the database fails).
 std::string TaskSendDat(TavRunner& runner, int32_t objId);
 // RESULT_SCORE and RESULT_UUID of the stored result of a task's unit and action.
@@ -53,7 +53,8 @@ void SetBookMarkers(tmpl::template_file& file, const QueryParams& params);
 
 // The unit's list.xml below the program's unit_zip_dl folder; false when the folder or the
 // file is missing or the file does not parse.
-bool LoadUnitList(const TavRunner& runner, int32_t unitType, int32_t unitId, pugi::xml_document& doc);
+bool LoadUnitList(const TavRunner& runner, int32_t unitType, int32_t unitId,
+                  pugi::xml_document& doc);
 // Raw (UTF-8) text of a child element.
 std::string Utf8Text(const pugi::xml_node& node, const char* name);
 // A file name the list gives for a package file; "" when it would leave the package.
@@ -67,15 +68,16 @@ int32_t ItemId(const pugi::xml_node& item);
 // would leave the package.
 std::string ItemAudioUrl(int32_t unitType, int32_t unitId, const pugi::xml_node& item);
 // The file of a package name inside the unit's folder, "" when the name would leave it.
-std::string PackageFile(const TavRunner& runner, int32_t unitType, int32_t unitId, const std::string& name);
+std::string PackageFile(const TavRunner& runner, int32_t unitType, int32_t unitId,
+                        const std::string& name);
 
 // A phonogram (UTF-8) in the system code page; "null" and "无" become empty.
 std::string CleanPhonogram(const std::string& utf8);
 const char* LineStyle(const std::string& measured);
 const char* WordStyle(const std::string& measured);
 
-// WORD_INFO rows (texts as HTML text) and the item JSON of a unit. Each item object holds itemId, playUrl,
-// itemWavUrl (when wanted) and itemScore (0.0).
+// WORD_INFO rows (texts as HTML text) and the item JSON of a unit. Each item object holds itemId,
+// playUrl, itemWavUrl (when wanted) and itemScore (0.0).
 struct WordList {
     tmpl::loop rows;
     std::string json;
@@ -87,8 +89,8 @@ WordList ReadWordList(const pugi::xml_node& xml, int32_t unitType, int32_t unitI
 
 // The word `wordId` of a unit (WORD_ID, WORD_CONTENT, WORD_PHONOGRAM, WORD_ANNOTATE,
 // WORD_PLAYURL, XML_DATA) and PRE_GO_* / NEXT_GO_* of the words before and after it.
-void SetChosenWord(tmpl::template_file& file, const pugi::xml_node& xml, int32_t unitType, int32_t unitId,
-                   int32_t wordId);
+void SetChosenWord(tmpl::template_file& file, const pugi::xml_node& xml, int32_t unitType,
+                   int32_t unitId, int32_t wordId);
 // LESSON_NO, UNIT_NAME and DISP_TITLE ("<lessonNo> [<unitName>]") of a list.
 void SetUnitTitle(tmpl::template_file& file, const pugi::xml_node& xml);
 
@@ -98,19 +100,19 @@ int RecordSeconds(double seconds);
 // The sentences of a unit's form file, read for one page: evaluations on other threads keep
 // the engine's own list.
 class UnitSentences {
-public:
+  public:
     explicit UnitSentences(const std::string& formPath);
     // The sentence's words joined by blanks; "" out of range.
     std::string Text(int32_t index) const;
 
-private:
+  private:
     std::vector<std::string> texts_;
 };
 
 // The C runtime's linear congruential generator, seeded once per render, so an order is
 // drawn from fresh numbers for each step yet can be reproduced from its seed.
 class PageRandom {
-public:
+  public:
     explicit PageRandom(uint32_t seed) : state_(seed) {}
     // 0 .. 32767.
     int Next() {
@@ -118,7 +120,7 @@ public:
         return static_cast<int>((state_ >> 16) & 0x7fff);
     }
 
-private:
+  private:
     uint32_t state_;
 };
 

@@ -1,9 +1,9 @@
 // Reading pages (outer page, inner frame, one-clause pages) and the recite inner frame: the
 // clauses of a read-aloud unit, marked up word by word against the unit's engine sentences.
+#include <rapidjson/document.h>
+
 #include <algorithm>
 #include <optional>
-
-#include <rapidjson/document.h>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -53,7 +53,7 @@ Clause ReadClause(const pugi::xml_node& item) {
             const char* fullWidth = "？";
             textTemplate = StringUtil::Replace(textTemplate, "?", fullWidth, true);
             c.content = StringUtil::Utf8ToAnsi(
-                    StringUtil::Replace(tavpractice::Utf8Text(item, "content"), "?", fullWidth, true));
+                StringUtil::Replace(tavpractice::Utf8Text(item, "content"), "?", fullWidth, true));
             c.textTemplate = StringUtil::Utf8ToAnsi(textTemplate);
         }
         c.sentenceTemplate = tavpractice::AnsiText(item, "tpl_dat");
@@ -78,29 +78,36 @@ Markup MarkupClause(Clause c, MarkupKind kind, const tavpractice::UnitSentences*
         if (kind != MarkupKind::kRecite) {
             const std::string ellipsis = tavpages::Ansi("…");
             c.content = StringUtil::Replace(c.content, ellipsis, "...", true);
-            if (!c.textTemplate.empty()) c.textTemplate = StringUtil::Replace(c.textTemplate, ellipsis, "...", true);
+            if (!c.textTemplate.empty())
+                c.textTemplate = StringUtil::Replace(c.textTemplate, ellipsis, "...", true);
         }
-        m.content = StringUtil::Replace(
-                ItemTextRenderer::MarkupClauseText(c.content, c.textTemplate, sentence, c.sentenceTemplate), fullWidth,
-                "?", true);
-        m.annotate = ItemTextRenderer::MarkupClauseText(c.annotate, c.textTemplate, sentence, c.sentenceTemplate);
+        m.content =
+            StringUtil::Replace(ItemTextRenderer::MarkupClauseText(c.content, c.textTemplate,
+                                                                   sentence, c.sentenceTemplate),
+                                fullWidth, "?", true);
+        m.annotate = ItemTextRenderer::MarkupClauseText(c.annotate, c.textTemplate, sentence,
+                                                        c.sentenceTemplate);
         return m;
     }
     switch (kind) {
         case MarkupKind::kReading: {
             const std::string ref = RefTextNormalizer::FixDigitCommas(
-                    RefTextNormalizer::FixLetterApostrophes(RefTextNormalizer::Normalize(c.content)));
+                RefTextNormalizer::FixLetterApostrophes(RefTextNormalizer::Normalize(c.content)));
             m.content = ItemTextRenderer::MarkupClauseText(c.content, "", ref, "");
-            m.annotate = ItemTextRenderer::MarkupClauseText(c.annotate, c.textTemplate, c.annotate, c.sentenceTemplate);
+            m.annotate = ItemTextRenderer::MarkupClauseText(c.annotate, c.textTemplate, c.annotate,
+                                                            c.sentenceTemplate);
             break;
         }
         case MarkupKind::kRecite:
-            m.content = ItemTextRenderer::MarkupClauseText(c.content, c.textTemplate, c.content, c.sentenceTemplate);
-            m.annotate = ItemTextRenderer::MarkupClauseText(c.annotate, c.textTemplate, c.annotate, c.sentenceTemplate);
+            m.content = ItemTextRenderer::MarkupClauseText(c.content, c.textTemplate, c.content,
+                                                           c.sentenceTemplate);
+            m.annotate = ItemTextRenderer::MarkupClauseText(c.annotate, c.textTemplate, c.annotate,
+                                                            c.sentenceTemplate);
             break;
         case MarkupKind::kReadingClause:
             m.content = ItemTextRenderer::MarkupClauseText(c.content, c.textTemplate,
-                                                           RefTextNormalizer::Normalize(c.content), c.sentenceTemplate);
+                                                           RefTextNormalizer::Normalize(c.content),
+                                                           c.sentenceTemplate);
             break;
     }
     return m;
@@ -108,18 +115,19 @@ Markup MarkupClause(Clause c, MarkupKind kind, const tavpractice::UnitSentences*
 
 // Whole seconds of a package's audio file; 0 when the name leaves the package or the file
 // cannot be read.
-double AudioSeconds(const TavRunner& runner, int32_t unitType, int32_t unitId, const std::string& name) {
+double AudioSeconds(const TavRunner& runner, int32_t unitType, int32_t unitId,
+                    const std::string& name) {
     const std::string path = tavpractice::PackageFile(runner, unitType, unitId, name);
     return path.empty() ? 0.0 : FileUtil::GetAudioDuration(path);
 }
 
 // The sentences of the unit's form file when the engine is ready (the page reads them for
 // itself, so an evaluation running meanwhile keeps its own).
-std::optional<tavpractice::UnitSentences> LoadSentences(const TavRunner& runner, int32_t unitType, int32_t unitId,
-                                                        const pugi::xml_node& xml) {
+std::optional<tavpractice::UnitSentences> LoadSentences(const TavRunner& runner, int32_t unitType,
+                                                        int32_t unitId, const pugi::xml_node& xml) {
     if (!runner.IsLocalEngineReady()) return std::nullopt;
     return tavpractice::UnitSentences(
-            tavpractice::PackageFile(runner, unitType, unitId, tavpractice::Utf8Text(xml, "data")));
+        tavpractice::PackageFile(runner, unitType, unitId, tavpractice::Utf8Text(xml, "data")));
 }
 
 // The reading and recite inner frames.
@@ -145,7 +153,8 @@ void FillClauseFrame(tmpl::template_file& file, const QueryParams& params, bool 
     const int32_t unitType = AtoiText(Param(params, "unitType"));
     tavpractice::SetUnitNavigation(file, runner, objId, unitId, kReadingNavType);
     const std::string sendDat = tavpractice::TaskSendDat(runner, objId);
-    tavpractice::SetStoredResult(file, runner, objId, unitId, unitType, recite ? kReciteActionType : kReadingActionType);
+    tavpractice::SetStoredResult(file, runner, objId, unitId, unitType,
+                                 recite ? kReciteActionType : kReadingActionType);
     if (readUse) {
         file.get_var("OBJ_UNIT_SENDWAV") = Param(params, "uploadFile") == "1" ? "Y" : "N";
     } else {
@@ -162,7 +171,8 @@ void FillClauseFrame(tmpl::template_file& file, const QueryParams& params, bool 
     if (tavpractice::LoadUnitList(runner, unitType, unitId, doc)) {
         const pugi::xml_node xml = doc.child("xml");
         tavpractice::SetUnitTitle(file, xml);
-        const std::optional<tavpractice::UnitSentences> sentences = LoadSentences(runner, unitType, unitId, xml);
+        const std::optional<tavpractice::UnitSentences> sentences =
+            LoadSentences(runner, unitType, unitId, xml);
         rapidjson::Document json(rapidjson::kObjectType);
         tavexam::Alloc& a = json.GetAllocator();
         rapidjson::Value unit(rapidjson::kObjectType);
@@ -179,29 +189,35 @@ void FillClauseFrame(tmpl::template_file& file, const QueryParams& params, bool 
             total += seconds;
             rapidjson::Value o(rapidjson::kObjectType);
             o.AddMember("itemId", clause.id, a);
-            o.AddMember("playUrl", tavexam::Str(tavpractice::ItemAudioUrl(unitType, unitId, item), a), a);
+            o.AddMember("playUrl",
+                        tavexam::Str(tavpractice::ItemAudioUrl(unitType, unitId, item), a), a);
             o.AddMember("itemWavUrl", "", a);
             o.AddMember("itemScore", 0.0, a);
-            o.AddMember("itemRecTime", std::max(tavpractice::RecordSeconds(seconds), kMinRecordSeconds), a);
+            o.AddMember("itemRecTime",
+                        std::max(tavpractice::RecordSeconds(seconds), kMinRecordSeconds), a);
             items.PushBack(o, a);
             if (!item.next_sibling("item")) {
                 wholeText = seconds;  // the last item stands for the whole text
                 break;
             }
-            const Markup m = MarkupClause(clause, recite ? MarkupKind::kRecite : MarkupKind::kReading,
-                                          sentences ? &*sentences : nullptr);
+            const Markup m =
+                MarkupClause(clause, recite ? MarkupKind::kRecite : MarkupKind::kReading,
+                             sentences ? &*sentences : nullptr);
             tmpl::row row;
             tmpl::row_var(row, "CLAUSE_ID") = clause.id;
             // Without markup the package's text goes in as text: it is never the page's HTML.
-            tmpl::row_var(row, "CLAUSE_CONTENT") = m.content.empty() ? tavexam::HtmlText(clause.content) : m.content;
-            tmpl::row_var(row, "CLAUSE_ANNOTATE") = m.annotate.empty() ? tavexam::HtmlText(clause.annotate) : m.annotate;
+            tmpl::row_var(row, "CLAUSE_CONTENT") =
+                m.content.empty() ? tavexam::HtmlText(clause.content) : m.content;
+            tmpl::row_var(row, "CLAUSE_ANNOTATE") =
+                m.annotate.empty() ? tavexam::HtmlText(clause.annotate) : m.annotate;
             tmpl::row_var(row, "CLAUSE_BREAK") = clause.isblock == "Y" ? "<br/>" : "";
             rows.push_back(std::move(row));
         }
         // The whole text's recording, or else the sum of the clauses', with 3 seconds at least
         // so that a unit without measurable audio can still be recorded.
         int recordTime = std::min(tavpractice::RecordSeconds(wholeText), kMaxRecordSeconds);
-        if (recordTime < kMinRecordSeconds) recordTime = std::min(tavpractice::RecordSeconds(total), kMaxRecordSeconds);
+        if (recordTime < kMinRecordSeconds)
+            recordTime = std::min(tavpractice::RecordSeconds(total), kMaxRecordSeconds);
         file.get_var("RECORD_TIME") = std::max(recordTime, kMinRecordSeconds);
         unit.AddMember("items", items, a);
         json.AddMember("xml", unit, a);
@@ -324,16 +340,20 @@ std::string ReadingLevel2IfmPage::Render(const std::string& query) {
             if (id != clauseId) continue;
             matched = true;
             const Clause clause = ReadClause(item);
-            const std::optional<tavpractice::UnitSentences> sentences = LoadSentences(runner, unitType, unitId, xml);
-            const Markup m = MarkupClause(clause, MarkupKind::kReadingClause, sentences ? &*sentences : nullptr);
+            const std::optional<tavpractice::UnitSentences> sentences =
+                LoadSentences(runner, unitType, unitId, xml);
+            const Markup m =
+                MarkupClause(clause, MarkupKind::kReadingClause, sentences ? &*sentences : nullptr);
             file.get_var("CLAUSE_ID") = clause.id;
-            file.get_var("CLAUSE_CONTENT") = m.content.empty() ? tavexam::HtmlText(clause.content) : m.content;
-            file.get_var("CLAUSE_ANNOTATE") = m.annotate.empty() ? tavexam::HtmlText(clause.annotate) : m.annotate;
+            file.get_var("CLAUSE_CONTENT") =
+                m.content.empty() ? tavexam::HtmlText(clause.content) : m.content;
+            file.get_var("CLAUSE_ANNOTATE") =
+                m.annotate.empty() ? tavexam::HtmlText(clause.annotate) : m.annotate;
             file.get_var("CLAUSE_PLAYURL") = tavpractice::ItemAudioUrl(unitType, unitId, item);
             file.get_var("XML_DATA") = tavpractice::PackageName(xml, "data");
             file.get_var("RECORD_TIME") = std::max(
-                    tavpractice::RecordSeconds(AudioSeconds(runner, unitType, unitId, clause.playUrl)),
-                    kMinRecordSeconds);
+                tavpractice::RecordSeconds(AudioSeconds(runner, unitType, unitId, clause.playUrl)),
+                kMinRecordSeconds);
         }
     }
     if (previous >= 0) {

@@ -28,7 +28,8 @@ struct Selection {
 
 // The grade name a stage (3 primary, 2 junior, 1 senior) and a grade in it select; "" for none.
 std::string SelectedGrade(int stageId, int gradeId) {
-    static const char* const kPrimary[] = {"一年级", "二年级", "三年级", "四年级", "五年级", "六年级"};
+    static const char* const kPrimary[] = {"一年级", "二年级", "三年级",
+                                           "四年级", "五年级", "六年级"};
     static const char* const kJunior[] = {"七年级", "八年级", "九年级"};
     static const char* const kSenior[] = {"高一", "高二", "高三"};
     if (gradeId < 1) return std::string();
@@ -45,7 +46,7 @@ bool FillSelection(const Selection& s, const std::string& query, tmpl::template_
     if (s.gradeFromQuery) {
         const QueryParams params = TemplatePage::ParseQuery(query);
         const std::string chosen =
-                SelectedGrade(AtoiText(Param(params, "stageId")), AtoiText(Param(params, "gradeId")));
+            SelectedGrade(AtoiText(Param(params, "stageId")), AtoiText(Param(params, "gradeId")));
         if (!chosen.empty()) grade = chosen;
     }
     std::set<int32_t> local;
@@ -57,7 +58,8 @@ bool FillSelection(const Selection& s, const std::string& query, tmpl::template_
         }
     }
     tavpractice::CatalogueReply reply;
-    tavpractice::RequestBookList(runner, tavpractice::GradeId(grade), s.bookType, s.filterExercise, 0, reply);
+    tavpractice::RequestBookList(runner, tavpractice::GradeId(grade), s.bookType, s.filterExercise,
+                                 0, reply);
     if (!reply.ok) return true;
     tmpl::loop rows;
     for (rapidjson::SizeType i = 0; i < reply.size(); ++i) {
@@ -102,15 +104,18 @@ std::string RightSelectmaterialExercisePage::Render(const std::string& query) {
 }
 
 std::string RightSelectmaterialExtPage::Render(const std::string& query) {
-    static const Selection kWordExercise{.cover = tavpractice::CoverKind::kBookExt, .localFilter = true};
+    static const Selection kWordExercise{.cover = tavpractice::CoverKind::kBookExt,
+                                         .localFilter = true};
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     return FillSelection(kWordExercise, query, file) ? Output(file) : std::string();
 }
 
 std::string RightSelectmaterialPhonicsPage::Render(const std::string& query) {
-    static const Selection kPhonics{
-            .gradeFromQuery = false, .bookType = 3, .cover = tavpractice::CoverKind::kPhonics, .phonics = true};
+    static const Selection kPhonics{.gradeFromQuery = false,
+                                    .bookType = 3,
+                                    .cover = tavpractice::CoverKind::kPhonics,
+                                    .phonics = true};
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     return FillSelection(kPhonics, query, file) ? Output(file) : std::string();

@@ -31,8 +31,8 @@ std::string MainTopicPage::Render(const std::string& /*query*/) {
         const std::string cover = tavpractice::ReplyText(b, "bookCover");
         if (!cover.empty()) {
             tavpractice::Cover c;
-            tavpractice::LookUpCover(runner, tavpractice::CoverKind::kTopic, tavpractice::AbsoluteAddress(runner, cover),
-                                     c);
+            tavpractice::LookUpCover(runner, tavpractice::CoverKind::kTopic,
+                                     tavpractice::AbsoluteAddress(runner, cover), c);
             if (c.hasPic) file.get_var("BOOK_HAS_PIC") = true;
             file.get_var("BOOK_IMG_LOCAL") = HtmlText(c.local);
             file.get_var("BOOK_IMG_WEB") = HtmlText(c.web);
@@ -49,13 +49,15 @@ std::string MainTopicPage::Render(const std::string& /*query*/) {
             if (slot > 1) tmpl::row_var(row, "HAS_UN" + n) = true;
             tmpl::row_var(row, "LESSON_ID" + n) = js::Int(l, "lessonId");
             tmpl::row_var(row, "LESSON_NO" + n) = HtmlText(tavpractice::ReplyText(l, "lessonNo"));
-            tmpl::row_var(row, "LESSON_NAME" + n) = HtmlText(tavpractice::ReplyText(l, "lessonName"));
+            tmpl::row_var(row, "LESSON_NAME" + n) =
+                HtmlText(tavpractice::ReplyText(l, "lessonName"));
             if (i == 0) {
                 file.get_var("LESSON_ID0") = js::Int(l, "lessonId");
                 file.get_var("LESSON_NO0") = HtmlText(tavpractice::ReplyText(l, "lessonNo"));
                 file.get_var("LESSON_NAME0") = HtmlText(tavpractice::ReplyText(l, "lessonName"));
             }
-            if (i + 1 >= lessons.size() && slot < 3) tmpl::row_var(row, "HAS_UN" + std::to_string(slot + 1)) = false;
+            if (i + 1 >= lessons.size() && slot < 3)
+                tmpl::row_var(row, "HAS_UN" + std::to_string(slot + 1)) = false;
         }
         rows.push_back(std::move(row));
     }
@@ -91,13 +93,14 @@ std::string MainTopicIfmPage::Render(const std::string& query) {
             tavpractice::Cover c;
             const std::string pic = tavpractice::ReplyText(u, "picurl");
             if (!pic.empty()) {
-                tavpractice::LookUpCover(runner, tavpractice::CoverKind::kTopic, tavpractice::AbsoluteAddress(runner, pic),
-                                         c);
+                tavpractice::LookUpCover(runner, tavpractice::CoverKind::kTopic,
+                                         tavpractice::AbsoluteAddress(runner, pic), c);
             }
             tmpl::row_var(row, "UNIT_HAS_PIC") = c.hasPic;
             tmpl::row_var(row, "UNIT_IMG_LOCAL") = HtmlText(c.local);
             tmpl::row_var(row, "UNIT_IMG_WEB") = HtmlText(c.web);
-            tavpractice::SetUnitPackage(row, runner, host, unitType, unitId, tavpractice::ReplyText(u, "zipFiles"));
+            tavpractice::SetUnitPackage(row, runner, host, unitType, unitId,
+                                        tavpractice::ReplyText(u, "zipFiles"));
             rows.push_back(std::move(row));
         }
     }
@@ -127,8 +130,11 @@ std::string MainTrainingSpecialPage::Render(const std::string& query) {
         tavpractice::Cover cover;
         const std::string storedAnsi = StringUtil::Utf8ToAnsi(stored);
         file.get_var("BOOK_NAME") = HtmlText(
-                !storedAnsi.empty() ? storedAnsi : StringUtil::UrlUnescapeNonReserved(Param(params, "bookName")));
-        if (!picUrl.empty()) tavpractice::LookUpCover(runner, kind, tavpractice::AbsoluteAddress(runner, picUrl), cover);
+            !storedAnsi.empty() ? storedAnsi
+                                : StringUtil::UrlUnescapeNonReserved(Param(params, "bookName")));
+        if (!picUrl.empty())
+            tavpractice::LookUpCover(runner, kind, tavpractice::AbsoluteAddress(runner, picUrl),
+                                     cover);
         tavpractice::SetCover(file, cover);
     } catch (const sql::Exception&) {
         return std::string();

@@ -37,7 +37,8 @@ tmpl::loop LessonRows(TavRunner& runner, const std::vector<Lesson>& lessons, int
         tmpl::row_var(row, "LESSON_ID_" + side) = l.id;
         tmpl::row_var(row, "LESSON_NO_" + side) = HtmlText(l.number);
         tmpl::row_var(row, "LESSON_NAME_" + side) = HtmlText(l.name);
-        tmpl::row_var(row, "INTEGRATION_VALUE" + side) = runner.GetIntegrationValue(actionType, l.id);
+        tmpl::row_var(row, "INTEGRATION_VALUE" + side) =
+            runner.GetIntegrationValue(actionType, l.id);
         tmpl::row_var(row, "HAS_SIBLING_ITEM") = i % 2 == 1;
         if (i % 2 == 1 || i + 1 == lessons.size()) rows.push_back(row);
     }
@@ -45,14 +46,16 @@ tmpl::loop LessonRows(TavRunner& runner, const std::vector<Lesson>& lessons, int
 }
 
 // The first catalogue row of an extension book; false when there is none.
-bool ExtBookRow(TavRunner& runner, int32_t bookId, std::string& nameUtf8, std::string& lessonListAnsi) {
+bool ExtBookRow(TavRunner& runner, int32_t bookId, std::string& nameUtf8,
+                std::string& lessonListAnsi) {
     sql::Database& db = runner.OpenSystemDatabase();
     if (!db.isOpen()) return false;
     sql::Table table(db.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
     if (!table.open("bookId = ?", sql::Values{bookId}) || table.recordCount() == 0) return false;
     const sql::Record* r = table.getRecord(0);
     if (const sql::Value* v = r->getValue("bookName")) nameUtf8 = v->asString();
-    if (const sql::Value* v = r->getValue("lessonList")) lessonListAnsi = StringUtil::Utf8ToAnsi(v->asString());
+    if (const sql::Value* v = r->getValue("lessonList"))
+        lessonListAnsi = StringUtil::Utf8ToAnsi(v->asString());
     return true;
 }
 
@@ -154,7 +157,8 @@ std::string MainTrainingIfmPage::Render(const std::string& query) {
     file.get_var("MODE") = mode;
     file.get_var("BOOK_ID") = bookId;
     file.get_var("LESSON_ID") = lessonId;
-    file.get_var("LESSON_NO") = HtmlText(StringUtil::UrlDecode(Param(params, "lessonNo"), StringUtil::kCodePageAcp));
+    file.get_var("LESSON_NO") =
+        HtmlText(StringUtil::UrlDecode(Param(params, "lessonNo"), StringUtil::kCodePageAcp));
     tmpl::loop listA;
     tmpl::loop listB;
     for (rapidjson::SizeType i = 0; i < reply.size(); ++i) {
@@ -162,7 +166,8 @@ std::string MainTrainingIfmPage::Render(const std::string& query) {
         const int32_t unitId = js::Int(u, "unitId");
         const int32_t unitType = js::Int(u, "unitType");
         const bool hasRemark = tavpractice::HasReplyText(u, "remark");
-        std::string pic = tavpractice::HasReplyText(u, "picurl") ? tavpractice::ReplyText(u, "picurl") : "";
+        std::string pic =
+            tavpractice::HasReplyText(u, "picurl") ? tavpractice::ReplyText(u, "picurl") : "";
         const char* action = "action_34";
         const char* defaultPic = "images/muban_shu1.png";
         if (unitType == 0) {
@@ -176,13 +181,15 @@ std::string MainTrainingIfmPage::Render(const std::string& query) {
         tmpl::row_var(row, "UNIT_ID") = unitId;
         tmpl::row_var(row, "UNIT_TYPE") = unitType;
         tmpl::row_var(row, "UNIT_NAME") = HtmlText(tavpractice::ReplyText(u, "unitName"));
-        tmpl::row_var(row, "CONTENT") =
-                HtmlText(tavpractice::HasReplyText(u, "content") ? tavpractice::ReplyText(u, "content") : "");
-        tmpl::row_var(row, "REMARK") = HtmlText(hasRemark ? tavpractice::ReplyText(u, "remark") : "");
+        tmpl::row_var(row, "CONTENT") = HtmlText(
+            tavpractice::HasReplyText(u, "content") ? tavpractice::ReplyText(u, "content") : "");
+        tmpl::row_var(row, "REMARK") =
+            HtmlText(hasRemark ? tavpractice::ReplyText(u, "remark") : "");
         tmpl::row_var(row, "HAS_REMARK") = hasRemark;
         tmpl::row_var(row, "UNIT_PIC") = pic.empty() ? std::string(defaultPic) : HtmlText(pic);
-        tavpractice::SetUnitPackage(row, runner, host, unitType, unitId,
-                                    tavpractice::HasReplyText(u, "zipFiles") ? tavpractice::ReplyText(u, "zipFiles") : "");
+        tavpractice::SetUnitPackage(
+            row, runner, host, unitType, unitId,
+            tavpractice::HasReplyText(u, "zipFiles") ? tavpractice::ReplyText(u, "zipFiles") : "");
         tmpl::row_var(row, "UNIT_ACTIONTYPE_STATUS") = action;
         (unitType == 0 ? listA : listB).push_back(std::move(row));
     }
@@ -211,8 +218,8 @@ std::string MainTrainingExtIfmPage::Render(const std::string& query) {
         std::string name;
         std::string lessonList;
         rapidjson::Document doc;
-        if (bookId > 0 && ExtBookRow(runner, bookId, name, lessonList) && tavpractice::ParseAnsiJson(lessonList, doc) &&
-            doc.IsArray()) {
+        if (bookId > 0 && ExtBookRow(runner, bookId, name, lessonList) &&
+            tavpractice::ParseAnsiJson(lessonList, doc) && doc.IsArray()) {
             bool first = true;
             for (const rapidjson::Value& lesson : doc.GetArray()) {
                 if (!lesson.IsObject()) continue;
@@ -233,12 +240,13 @@ std::string MainTrainingExtIfmPage::Render(const std::string& query) {
                     tmpl::row_var(row, "UNIT_ID") = js::Int(u, "unitNo");
                     tmpl::row_var(row, "UNIT_TYPE") = 23;
                     tmpl::row_var(row, "UNIT_NAME") = HtmlText(tavexam::AnsiText(u, "unitName"));
-                    tmpl::row_var(row, "REMARK") = HtmlText(hasRemark ? tavexam::AnsiText(u, "remark") : "");
+                    tmpl::row_var(row, "REMARK") =
+                        HtmlText(hasRemark ? tavexam::AnsiText(u, "remark") : "");
                     tmpl::row_var(row, "HAS_REMARK") = hasRemark;
                     tmpl::row_var(row, "UNIT_PIC") = "images/muban_shu19.jpg";
                     tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(host + zipFile);
                     tmpl::row_var(row, "UNIT_ZIP_STATUS") =
-                            runner.IsWordExUnitZipFileReady(path) ? "already_zipfile" : "none_zipfile";
+                        runner.IsWordExUnitZipFileReady(path) ? "already_zipfile" : "none_zipfile";
                     tmpl::row_var(row, "DOWNLOAD_ZIPPATH") = HtmlText(path);
                     rows.push_back(std::move(row));
                 }

@@ -19,7 +19,7 @@ using BrowserPtr = std::shared_ptr<Browser>;
 using FramePtr = std::shared_ptr<Frame>;
 
 class Frame {
-public:
+  public:
     virtual ~Frame() = default;
 
     int64_t GetIdentifier() const { return GetIdentifierImpl(); }
@@ -47,7 +47,7 @@ public:
         return message && SendSyncProcessMessageImpl(message->Copy(), reply);
     }
 
-protected:
+  protected:
     virtual int64_t GetIdentifierImpl() const = 0;
     virtual bool IsMainImpl() const = 0;
     virtual std::string GetURLImpl() const = 0;
@@ -62,7 +62,7 @@ protected:
 };
 
 class Browser {
-public:
+  public:
     virtual ~Browser() = default;
 
     int GetIdentifier() const { return GetIdentifierImpl(); }
@@ -74,11 +74,13 @@ public:
     // (renderer side, headless runs, or after the window is gone).
     HostWindow* GetHost() const { return GetHostImpl(); }
     bool IsValid() const { return IsValidImpl(); }
-    bool IsSame(const BrowserPtr& other) const { return other && other->GetIdentifier() == GetIdentifier(); }
+    bool IsSame(const BrowserPtr& other) const {
+        return other && other->GetIdentifier() == GetIdentifier();
+    }
     // The input side of an off-screen browser; nullptr for a browser with a window of its own.
     BrowserHost* GetOffscreenHost() const { return GetOffscreenHostImpl(); }
 
-protected:
+  protected:
     virtual int GetIdentifierImpl() const = 0;
     virtual FramePtr GetMainFrameImpl() const = 0;
     virtual FramePtr GetFrameImpl(int64_t identifier) const = 0;
@@ -101,7 +103,7 @@ enum class ShowCommand { kHide = 0, kNormal = 1, kMinimize = 6, kMaximize = 3, k
 
 // The top-level window that holds a browser (browser process, UI thread).
 class HostWindow {
-public:
+  public:
     virtual ~HostWindow() = default;
 
     void Show(ShowCommand command) { ShowImpl(command); }
@@ -121,7 +123,7 @@ public:
     // Asks the window to close, as the user's close would.
     void RequestClose() { RequestCloseImpl(); }
 
-protected:
+  protected:
     virtual void ShowImpl(ShowCommand command) = 0;
     virtual ShowCommand GetShowStateImpl() const = 0;
     virtual Rect GetBoundsImpl() const = 0;
@@ -175,7 +177,7 @@ struct CertificateInfo {
 // What the browser process hears about one browser (the client handler implements it).
 // UI thread.
 class BrowserClient {
-public:
+  public:
     virtual ~BrowserClient() = default;
     // A client with a render handler gets its browser rendered off-screen (nullptr: the
     // browser shows in a window of its own).
@@ -189,14 +191,16 @@ public:
     }
     // A message from a renderer of its own process that waits for the answer (see
     // Frame::SendSyncProcessMessage); nullptr: not taken, the renderer gets no answer.
-    virtual ProcessMessagePtr OnSyncProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
+    virtual ProcessMessagePtr OnSyncProcessMessageReceived(const BrowserPtr& browser,
+                                                           const FramePtr& frame,
                                                            const ProcessMessagePtr& message) {
         (void)browser, (void)frame, (void)message;
         return nullptr;
     }
     virtual void OnAfterCreated(const BrowserPtr& browser) { (void)browser; }
     // Before a frame navigates; true cancels the navigation.
-    virtual bool OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame, const std::string& url) {
+    virtual bool OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame,
+                                const std::string& url) {
         (void)browser, (void)frame, (void)url;
         return false;
     }
@@ -209,8 +213,9 @@ public:
     // A link opened with a modified click (Ctrl or middle button: a new tab, 4 in front or 5
     // behind; Shift: 7, a new window) asks for the URL in a window of its own; true: the program
     // shows it in that window, else the request goes on as a popup (OnBeforePopup).
-    virtual bool OnOpenURLFromTab(const BrowserPtr& browser, const FramePtr& frame, const std::string& target_url,
-                                  int disposition, bool user_gesture) {
+    virtual bool OnOpenURLFromTab(const BrowserPtr& browser, const FramePtr& frame,
+                                  const std::string& target_url, int disposition,
+                                  bool user_gesture) {
         (void)browser, (void)frame, (void)target_url, (void)disposition, (void)user_gesture;
         return false;
     }
@@ -227,12 +232,14 @@ public:
         (void)browser, (void)page_crashed;
     }
     // A frame finished loading its document.
-    virtual void OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) { (void)browser, (void)frame; }
+    virtual void OnLoadEnd(const BrowserPtr& browser, const FramePtr& frame) {
+        (void)browser, (void)frame;
+    }
     // A main-frame navigation met a certificate error; the request has been cancelled (no
     // request reached the server). error_code as the network stack numbers it (-202 for an
     // unknown authority).
-    virtual void OnCertificateError(const BrowserPtr& browser, int error_code, const std::string& request_url,
-                                    const CertificateInfo& info) {
+    virtual void OnCertificateError(const BrowserPtr& browser, int error_code,
+                                    const std::string& request_url, const CertificateInfo& info) {
         (void)browser, (void)error_code, (void)request_url, (void)info;
     }
     // A key of the page; true consumes it (the page does not see it).
@@ -241,13 +248,14 @@ public:
         return false;
     }
     // The page asks for its context menu; false: no menu shows.
-    virtual bool OnPageContextMenu(const BrowserPtr& browser, const FramePtr& frame, const ContextMenuInfo& menu) {
+    virtual bool OnPageContextMenu(const BrowserPtr& browser, const FramePtr& frame,
+                                   const ContextMenuInfo& menu) {
         (void)browser, (void)frame, (void)menu;
         return true;
     }
     // A console message of a page (UTF-8), with its source and line.
-    virtual void OnConsoleMessage(const BrowserPtr& browser, const std::string& message, const std::string& source,
-                                  int line) {
+    virtual void OnConsoleMessage(const BrowserPtr& browser, const std::string& message,
+                                  const std::string& source, int line) {
         (void)browser, (void)message, (void)source, (void)line;
     }
 };

@@ -12,16 +12,28 @@ constexpr int kEscape = 0x1B, kDelete = 0x2E;
 // Control chords of text editing: the page and its fields keep them.
 bool EditsText(int key, bool shift) {
     switch (key) {
-        case 'A': case 'C': case 'X': case 'Y': return !shift;  // with Shift: tab search, developer tools
-        case 'V': case 'Z':                 // with Shift: paste as plain text, redo
-        case 0x08:                          // Backspace: deletes a word
-        case 0x0D: case 0x20:               // Enter, Space
-        case 0x23: case 0x24:               // End, Home
-        case 0x25: case 0x26: case 0x27: case 0x28:  // arrows
-        case 0x2D:                          // Insert: copy
+        case 'A':
+        case 'C':
+        case 'X':
+        case 'Y':
+            return !shift;  // with Shift: tab search, developer tools
+        case 'V':
+        case 'Z':   // with Shift: paste as plain text, redo
+        case 0x08:  // Backspace: deletes a word
+        case 0x0D:
+        case 0x20:  // Enter, Space
+        case 0x23:
+        case 0x24:  // End, Home
+        case 0x25:
+        case 0x26:
+        case 0x27:
+        case 0x28:  // arrows
+        case 0x2D:  // Insert: copy
             return true;
-        case kDelete: return !shift;        // Control+Shift+Delete clears the browser's data
-        default: return false;
+        case kDelete:
+            return !shift;  // Control+Shift+Delete clears the browser's data
+        default:
+            return false;
     }
 }
 

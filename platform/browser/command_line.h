@@ -10,7 +10,7 @@ namespace tav::browser {
 enum class ProcessType { kBrowser, kRenderer, kOther };
 
 class CommandLine {
-public:
+  public:
     CommandLine() = default;
     CommandLine(int argc, const char* const* argv);
     explicit CommandLine(const std::vector<std::string>& argv);
@@ -27,7 +27,7 @@ public:
     // "--type=renderer" is a renderer, no "--type" the browser, any other type kOther.
     ProcessType GetProcessType() const;
 
-private:
+  private:
     std::string program_;
     std::map<std::string, std::string> switches_;
     std::vector<std::string> switch_order_;

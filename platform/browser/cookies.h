@@ -15,15 +15,19 @@ struct Cookie {
 };
 
 class CookieStore {
-public:
+  public:
     virtual ~CookieStore() = default;
-    bool SetCookie(const std::string& url, const Cookie& cookie) { return SetCookieImpl(url, cookie); }
+    bool SetCookie(const std::string& url, const Cookie& cookie) {
+        return SetCookieImpl(url, cookie);
+    }
     std::vector<Cookie> GetAllCookies() const { return GetAllCookiesImpl(); }
     // Deletes the cookies of the URL's host with that name; an empty URL and name delete every
     // cookie. Returns how many went.
-    int DeleteCookies(const std::string& url, const std::string& name) { return DeleteCookiesImpl(url, name); }
+    int DeleteCookies(const std::string& url, const std::string& name) {
+        return DeleteCookiesImpl(url, name);
+    }
 
-protected:
+  protected:
     virtual bool SetCookieImpl(const std::string& url, const Cookie& cookie) = 0;
     virtual std::vector<Cookie> GetAllCookiesImpl() const = 0;
     virtual int DeleteCookiesImpl(const std::string& url, const std::string& name) = 0;

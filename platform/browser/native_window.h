@@ -21,7 +21,7 @@ struct SizeLimits {
 };
 
 class NativeWindowDelegate {
-public:
+  public:
     virtual ~NativeWindowDelegate() = default;
     // The user or the window manager asks the window to close; the delegate decides.
     virtual void OnCloseRequested() = 0;
@@ -31,7 +31,8 @@ public:
     virtual void OnNativeDestroyed() = 0;
     // Event thread: whether the point (client coordinates) lies on a draggable part of the page.
     virtual bool IsDraggableAt(int x, int y) = 0;
-    // Event thread: the size limits that apply now (asked whenever the window manager may use them).
+    // Event thread: the size limits that apply now (asked whenever the window manager may use
+    // them).
     virtual SizeLimits CurrentSizeLimits() = 0;
     // A key chord of the browser's own (browser_keys.h) pressed or released in the window: the
     // browser never got it; the keyboard filter may act on it.
@@ -48,7 +49,7 @@ struct NativeWindowParams {
 };
 
 class NativeWindow : public HostWindow {
-public:
+  public:
     // The delegate must outlive the window or be cleared with SetDelegate(nullptr).
     virtual void SetDelegate(NativeWindowDelegate* delegate) = 0;
     virtual bool Exists() const = 0;
@@ -64,7 +65,7 @@ public:
 };
 
 // Makes the program's top-level windows (the X11 one in the program, fakes in tests).
-using NativeWindowFactory =
-    std::function<std::unique_ptr<NativeWindow>(const NativeWindowParams& params, NativeWindowDelegate* delegate)>;
+using NativeWindowFactory = std::function<std::unique_ptr<NativeWindow>(
+    const NativeWindowParams& params, NativeWindowDelegate* delegate)>;
 
 }  // namespace tav::browser

@@ -17,8 +17,9 @@ std::string ToLower(std::string s) {
 
 // The wrapper of one extension function: passes exactly the declared parameters.
 class ExtensionFunctionBody : public ScriptFunctionBody {
-public:
-    ExtensionFunctionBody(std::string name, std::size_t param_count, std::shared_ptr<NativeHandler> handler)
+  public:
+    ExtensionFunctionBody(std::string name, std::size_t param_count,
+                          std::shared_ptr<NativeHandler> handler)
         : name_(std::move(name)), param_count_(param_count), handler_(std::move(handler)) {}
 
     ScriptValuePtr Call(const ScriptValuePtr& receiver, const ScriptValueList& args,
@@ -32,7 +33,7 @@ public:
         return retval ? retval : ScriptValue::CreateUndefined();
     }
 
-private:
+  private:
     std::string name_;
     std::size_t param_count_;
     std::shared_ptr<NativeHandler> handler_;
@@ -42,10 +43,14 @@ private:
 
 const char* ThreadName(ThreadId thread) {
     switch (thread) {
-        case ThreadId::kUI: return "UI";
-        case ThreadId::kIO: return "IO";
-        case ThreadId::kFile: return "FILE";
-        case ThreadId::kRenderer: return "RENDERER";
+        case ThreadId::kUI:
+            return "UI";
+        case ThreadId::kIO:
+            return "IO";
+        case ThreadId::kFile:
+            return "FILE";
+        case ThreadId::kRenderer:
+            return "RENDERER";
     }
     return "?";
 }
@@ -143,7 +148,8 @@ ScriptContextPtr Platform::CreateScriptContext(const BrowserPtr& browser, const 
             global->SetValue(ext.object_name, object);
         }
         for (const ScriptFunctionDecl& decl : ext.functions) {
-            auto body = std::make_shared<ExtensionFunctionBody>(decl.name, decl.params.size(), ext.handler);
+            auto body =
+                std::make_shared<ExtensionFunctionBody>(decl.name, decl.params.size(), ext.handler);
             object->SetValue(decl.name, ScriptValue::CreateFunction(decl.name, std::move(body)));
         }
     }
@@ -154,11 +160,13 @@ ScriptContextPtr Platform::CreateScriptContext(const BrowserPtr& browser, const 
 void Platform::ReleaseScriptContext(const BrowserPtr& browser, const FramePtr& frame,
                                     const ScriptContextPtr& context) {
     if (!context || !context->IsValid()) return;
-    if (auto handler = GetRenderProcessHandler()) handler->OnContextReleased(browser, frame, context);
+    if (auto handler = GetRenderProcessHandler())
+        handler->OnContextReleased(browser, frame, context);
     context->Invalidate();
 }
 
-LoadedResource Platform::LoadResource(const BrowserPtr& browser, const FramePtr& frame, ResourceRequest request) {
+LoadedResource Platform::LoadResource(const BrowserPtr& browser, const FramePtr& frame,
+                                      ResourceRequest request) {
     request.url = resource_manager_.FilterUrl(request.url);
     if (ResourceHandlerPtr handler = resource_manager_.FindHandler(request)) {
         return RunResourceHandler(handler, request);

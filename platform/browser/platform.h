@@ -19,7 +19,7 @@
 namespace tav::browser {
 
 class Platform {
-public:
+  public:
     // The running backend, or nullptr.
     static Platform* Get();
 
@@ -46,7 +46,7 @@ public:
     ResourceManager& GetResourceManager() { return resource_manager_; }
     CookieStore* GetCookieStore() { return GetCookieStoreImpl(); }
 
-protected:
+  protected:
     Platform();
 
     virtual bool PostTaskImpl(ThreadId thread, Task task) = 0;
@@ -57,11 +57,13 @@ protected:
     // extensions its URL allows and tells the handler.
     ScriptContextPtr CreateScriptContext(const BrowserPtr& browser, const FramePtr& frame);
     // Tells the handler, then invalidates the context.
-    void ReleaseScriptContext(const BrowserPtr& browser, const FramePtr& frame, const ScriptContextPtr& context);
+    void ReleaseScriptContext(const BrowserPtr& browser, const FramePtr& frame,
+                              const ScriptContextPtr& context);
     // For backends, IO thread: the URL filter, then the providers, then the scheme factory.
-    LoadedResource LoadResource(const BrowserPtr& browser, const FramePtr& frame, ResourceRequest request);
+    LoadedResource LoadResource(const BrowserPtr& browser, const FramePtr& frame,
+                                ResourceRequest request);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::shared_ptr<RenderProcessHandler> render_handler_;
     std::vector<ScriptExtension> extensions_;

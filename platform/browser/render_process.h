@@ -11,7 +11,7 @@
 namespace tav::browser {
 
 class RenderProcessHandler {
-public:
+  public:
     virtual ~RenderProcessHandler() = default;
     virtual void OnRenderThreadCreated(const ListValue& extra_info) { (void)extra_info; }
     // The script engine is ready; extensions are registered here, before any page runs.
@@ -19,15 +19,17 @@ public:
     virtual void OnBrowserCreated(const BrowserPtr& browser) { (void)browser; }
     virtual void OnBrowserDestroyed(const BrowserPtr& browser) { (void)browser; }
     // True cancels the navigation.
-    virtual bool OnBeforeNavigation(const BrowserPtr& browser, const FramePtr& frame, const std::string& url,
-                                    bool is_redirect) {
+    virtual bool OnBeforeNavigation(const BrowserPtr& browser, const FramePtr& frame,
+                                    const std::string& url, bool is_redirect) {
         (void)browser, (void)frame, (void)url, (void)is_redirect;
         return false;
     }
-    virtual void OnContextCreated(const BrowserPtr& browser, const FramePtr& frame, const ScriptContextPtr& context) {
+    virtual void OnContextCreated(const BrowserPtr& browser, const FramePtr& frame,
+                                  const ScriptContextPtr& context) {
         (void)browser, (void)frame, (void)context;
     }
-    virtual void OnContextReleased(const BrowserPtr& browser, const FramePtr& frame, const ScriptContextPtr& context) {
+    virtual void OnContextReleased(const BrowserPtr& browser, const FramePtr& frame,
+                                   const ScriptContextPtr& context) {
         (void)browser, (void)frame, (void)context;
     }
     virtual void OnUncaughtException(const BrowserPtr& browser, const FramePtr& frame,
@@ -35,13 +37,13 @@ public:
         (void)browser, (void)frame, (void)context, (void)message;
     }
     // node_editable is false when no node has the focus.
-    virtual void OnFocusedNodeChanged(const BrowserPtr& browser, const FramePtr& frame, bool has_node,
-                                      bool node_editable) {
+    virtual void OnFocusedNodeChanged(const BrowserPtr& browser, const FramePtr& frame,
+                                      bool has_node, bool node_editable) {
         (void)browser, (void)frame, (void)has_node, (void)node_editable;
     }
     // A message from the browser process, with the frame it was sent to (nullptr when gone).
-    virtual bool OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame, ProcessId source,
-                                          const ProcessMessagePtr& message) {
+    virtual bool OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
+                                          ProcessId source, const ProcessMessagePtr& message) {
         (void)browser, (void)frame, (void)source, (void)message;
         return false;
     }

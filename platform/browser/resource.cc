@@ -18,19 +18,23 @@ std::string ToLower(std::string s) {
 }
 
 class FileStreamReader : public StreamReader {
-public:
+  public:
     explicit FileStreamReader(std::FILE* file) : file_(file) {}
     ~FileStreamReader() override { std::fclose(file_); }
-    std::size_t Read(void* buffer, std::size_t size) override { return std::fread(buffer, 1, size, file_); }
-    bool Seek(int64_t offset, int whence) override { return fseeko(file_, static_cast<off_t>(offset), whence) == 0; }
+    std::size_t Read(void* buffer, std::size_t size) override {
+        return std::fread(buffer, 1, size, file_);
+    }
+    bool Seek(int64_t offset, int whence) override {
+        return fseeko(file_, static_cast<off_t>(offset), whence) == 0;
+    }
     int64_t Tell() override { return static_cast<int64_t>(ftello(file_)); }
 
-private:
+  private:
     std::FILE* file_;
 };
 
 class DataStreamReader : public StreamReader {
-public:
+  public:
     explicit DataStreamReader(std::string data) : data_(std::move(data)) {}
     std::size_t Read(void* buffer, std::size_t size) override {
         std::size_t n = std::min(size, data_.size() - pos_);
@@ -39,8 +43,9 @@ public:
         return n;
     }
     bool Seek(int64_t offset, int whence) override {
-        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(pos_)
-                                                                   : static_cast<int64_t>(data_.size());
+        int64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<int64_t>(pos_)
+                                            : static_cast<int64_t>(data_.size());
         int64_t target = base + offset;
         if (target < 0 || target > static_cast<int64_t>(data_.size())) return false;
         pos_ = static_cast<std::size_t>(target);
@@ -48,7 +53,7 @@ public:
     }
     int64_t Tell() override { return static_cast<int64_t>(pos_); }
 
-private:
+  private:
     std::string data_;
     std::size_t pos_ = 0;
 };
@@ -88,7 +93,8 @@ int64_t StreamReader::Size() {
 
 void ResourceManager::SetUrlFilter(UrlFilter filter) { filter_ = std::move(filter); }
 
-void ResourceManager::AddProvider(std::shared_ptr<ResourceProvider> provider, int order, std::string identifier) {
+void ResourceManager::AddProvider(std::shared_ptr<ResourceProvider> provider, int order,
+                                  std::string identifier) {
     if (!provider) return;
     auto pos = std::upper_bound(providers_.begin(), providers_.end(), order,
                                 [](int o, const Entry& e) { return o < e.order; });
@@ -97,7 +103,9 @@ void ResourceManager::AddProvider(std::shared_ptr<ResourceProvider> provider, in
 
 void ResourceManager::RemoveAllProviders() { providers_.clear(); }
 
-std::string ResourceManager::FilterUrl(const std::string& url) const { return filter_ ? filter_(url) : url; }
+std::string ResourceManager::FilterUrl(const std::string& url) const {
+    return filter_ ? filter_(url) : url;
+}
 
 ResourceHandlerPtr ResourceManager::FindHandler(const ResourceRequest& request) const {
     for (const Entry& entry : providers_) {
@@ -128,8 +136,10 @@ bool ParseUrl(const std::string& url, UrlParts& parts) {
     static const char* const kSpecial[] = {"http", "https", "ws", "wss", "ftp", "file", "tavapp"};
     if (std::find(std::begin(kSpecial), std::end(kSpecial), out.scheme) != std::end(kSpecial)) {
         const std::size_t end = rest.find_first_of("?#");
-        std::replace(rest.begin(), end == std::string::npos ? rest.end() : rest.begin() + static_cast<std::ptrdiff_t>(end),
-                     '\\', '/');
+        std::replace(
+            rest.begin(),
+            end == std::string::npos ? rest.end() : rest.begin() + static_cast<std::ptrdiff_t>(end),
+            '\\', '/');
     }
     if (std::size_t hash = rest.find('#'); hash != std::string::npos) {
         out.fragment = rest.substr(hash + 1);
@@ -152,7 +162,8 @@ bool ParseUrl(const std::string& url, UrlParts& parts) {
             if (c != std::string::npos) out.password = user.substr(c + 1);
         }
         std::size_t port_colon = authority.rfind(':');
-        if (port_colon != std::string::npos && authority.find(']', port_colon) == std::string::npos) {
+        if (port_colon != std::string::npos &&
+            authority.find(']', port_colon) == std::string::npos) {
             out.port = authority.substr(port_colon + 1);
             authority.resize(port_colon);
         }
@@ -166,26 +177,31 @@ bool ParseUrl(const std::string& url, UrlParts& parts) {
 
 std::string GetMimeType(const std::string& extension) {
     static const std::map<std::string, std::string> kTypes = {
-        {"html", "text/html"},        {"htm", "text/html"},          {"shtml", "text/html"},
-        {"xhtml", "application/xhtml+xml"},
-        {"css", "text/css"},          {"js", "text/javascript"},     {"mjs", "text/javascript"},
-        {"json", "application/json"}, {"xml", "text/xml"},           {"txt", "text/plain"},
-        {"png", "image/png"},         {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},         {"bmp", "image/bmp"},          {"ico", "image/x-icon"},
-        {"svg", "image/svg+xml"},     {"webp", "image/webp"},
-        {"mp3", "audio/mpeg"},        {"wav", "audio/wav"},          {"ogg", "audio/ogg"},
-        {"oga", "audio/ogg"},         {"m4a", "audio/x-m4a"},        {"aac", "audio/aac"},
-        {"flac", "audio/flac"},       {"mp4", "video/mp4"},          {"m4v", "video/mp4"},
-        {"webm", "video/webm"},       {"ogv", "video/ogg"},
-        {"woff", "font/woff"},        {"woff2", "font/woff2"},       {"ttf", "font/ttf"},
-        {"otf", "font/otf"},          {"pdf", "application/pdf"},    {"zip", "application/zip"},
-        {"wasm", "application/wasm"},
+        {"html", "text/html"},      {"htm", "text/html"},
+        {"shtml", "text/html"},     {"xhtml", "application/xhtml+xml"},
+        {"css", "text/css"},        {"js", "text/javascript"},
+        {"mjs", "text/javascript"}, {"json", "application/json"},
+        {"xml", "text/xml"},        {"txt", "text/plain"},
+        {"png", "image/png"},       {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},     {"gif", "image/gif"},
+        {"bmp", "image/bmp"},       {"ico", "image/x-icon"},
+        {"svg", "image/svg+xml"},   {"webp", "image/webp"},
+        {"mp3", "audio/mpeg"},      {"wav", "audio/wav"},
+        {"ogg", "audio/ogg"},       {"oga", "audio/ogg"},
+        {"m4a", "audio/x-m4a"},     {"aac", "audio/aac"},
+        {"flac", "audio/flac"},     {"mp4", "video/mp4"},
+        {"m4v", "video/mp4"},       {"webm", "video/webm"},
+        {"ogv", "video/ogg"},       {"woff", "font/woff"},
+        {"woff2", "font/woff2"},    {"ttf", "font/ttf"},
+        {"otf", "font/otf"},        {"pdf", "application/pdf"},
+        {"zip", "application/zip"}, {"wasm", "application/wasm"},
     };
     auto it = kTypes.find(ToLower(extension));
     return it == kTypes.end() ? std::string() : it->second;
 }
 
-LoadedResource RunResourceHandler(const ResourceHandlerPtr& handler, const ResourceRequest& request) {
+LoadedResource RunResourceHandler(const ResourceHandlerPtr& handler,
+                                  const ResourceRequest& request) {
     LoadedResource result;
     if (!handler || !handler->ProcessRequest(request)) return result;
     result.handled = true;

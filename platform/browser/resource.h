@@ -37,7 +37,7 @@ struct ResourceResponse {
 
 // A readable stream over a file or over bytes held in memory.
 class StreamReader {
-public:
+  public:
     // nullptr when the file cannot be opened or is no regular file. The path is a UTF-8
     // operating-system path.
     static std::unique_ptr<StreamReader> CreateForFile(const std::string& os_path);
@@ -53,7 +53,7 @@ public:
 };
 
 class ResourceHandler {
-public:
+  public:
     virtual ~ResourceHandler() = default;
     // True when the request is taken; false declines it (the load fails).
     virtual bool ProcessRequest(const ResourceRequest& request) = 0;
@@ -66,16 +66,17 @@ public:
 using ResourceHandlerPtr = std::shared_ptr<ResourceHandler>;
 
 class SchemeHandlerFactory {
-public:
+  public:
     virtual ~SchemeHandlerFactory() = default;
-    virtual ResourceHandlerPtr Create(const BrowserPtr& browser, const FramePtr& frame, const std::string& scheme,
+    virtual ResourceHandlerPtr Create(const BrowserPtr& browser, const FramePtr& frame,
+                                      const std::string& scheme,
                                       const ResourceRequest& request) = 0;
 };
 
 // Providers answer requests by URL before the scheme factories are asked (the resource
 // manager of the framework). IO thread.
 class ResourceProvider {
-public:
+  public:
     virtual ~ResourceProvider() = default;
     // False: not for this provider. True: taken; *handler is the answer, or nullptr to pass the
     // request on to the next provider.
@@ -83,7 +84,7 @@ public:
 };
 
 class ResourceManager {
-public:
+  public:
     using UrlFilter = std::function<std::string(const std::string& url)>;
     void SetUrlFilter(UrlFilter filter);
     // Providers are asked in ascending order; equal orders in the order of adding.
@@ -92,7 +93,7 @@ public:
     std::string FilterUrl(const std::string& url) const;
     ResourceHandlerPtr FindHandler(const ResourceRequest& request) const;
 
-private:
+  private:
     struct Entry {
         int order;
         std::string identifier;
@@ -130,6 +131,7 @@ struct LoadedResource {
     std::string body;
 };
 // Runs a handler through a whole request (IO thread).
-LoadedResource RunResourceHandler(const ResourceHandlerPtr& handler, const ResourceRequest& request);
+LoadedResource RunResourceHandler(const ResourceHandlerPtr& handler,
+                                  const ResourceRequest& request);
 
 }  // namespace tav::browser

@@ -13,7 +13,7 @@ thread_local std::vector<std::weak_ptr<ScriptContext>> g_entered;
 
 // A function made from a native handler: the handler gets its name and the arguments.
 class NativeFunctionBody : public ScriptFunctionBody {
-public:
+  public:
     NativeFunctionBody(std::string name, std::shared_ptr<NativeHandler> handler)
         : name_(std::move(name)), handler_(std::move(handler)) {}
     ScriptValuePtr Call(const ScriptValuePtr& receiver, const ScriptValueList& args,
@@ -25,14 +25,16 @@ public:
         return retval ? retval : ScriptValue::CreateUndefined();
     }
 
-private:
+  private:
     std::string name_;
     std::shared_ptr<NativeHandler> handler_;
 };
 
 }  // namespace
 
-ScriptValuePtr ScriptValue::CreateUndefined() { return std::make_shared<ScriptValue>(Type::kUndefined); }
+ScriptValuePtr ScriptValue::CreateUndefined() {
+    return std::make_shared<ScriptValue>(Type::kUndefined);
+}
 ScriptValuePtr ScriptValue::CreateNull() { return std::make_shared<ScriptValue>(Type::kNull); }
 
 ScriptValuePtr ScriptValue::CreateBool(bool value) {
@@ -68,13 +70,15 @@ ScriptValuePtr ScriptValue::CreateArray(int length) {
 
 ScriptValuePtr ScriptValue::CreateObject() { return std::make_shared<ScriptValue>(Type::kObject); }
 
-ScriptValuePtr ScriptValue::CreateFunction(std::string name, std::shared_ptr<NativeHandler> handler) {
+ScriptValuePtr ScriptValue::CreateFunction(std::string name,
+                                           std::shared_ptr<NativeHandler> handler) {
     if (!handler) return nullptr;
     auto body = std::make_shared<NativeFunctionBody>(name, std::move(handler));
     return CreateFunction(std::move(name), std::move(body));
 }
 
-ScriptValuePtr ScriptValue::CreateFunction(std::string name, std::shared_ptr<ScriptFunctionBody> body) {
+ScriptValuePtr ScriptValue::CreateFunction(std::string name,
+                                           std::shared_ptr<ScriptFunctionBody> body) {
     if (!body) return nullptr;
     auto v = std::make_shared<ScriptValue>(Type::kFunction);
     v->text_ = std::move(name);
@@ -88,7 +92,8 @@ bool ScriptValue::IsInt() const {
     // -0 is not an int in script engines.
     if (double_ == 0.0 && std::signbit(double_)) return false;
     return std::isfinite(double_) && std::trunc(double_) == double_ &&
-           double_ >= std::numeric_limits<int32_t>::min() && double_ <= std::numeric_limits<int32_t>::max();
+           double_ >= std::numeric_limits<int32_t>::min() &&
+           double_ <= std::numeric_limits<int32_t>::max();
 }
 
 bool ScriptValue::GetBool() const { return type_ == Type::kBool ? bool_ : false; }
@@ -96,17 +101,21 @@ bool ScriptValue::GetBool() const { return type_ == Type::kBool ? bool_ : false;
 int32_t ScriptValue::GetInt() const {
     if (type_ == Type::kInt) return int_;
     if (type_ == Type::kDouble && std::isfinite(double_) &&
-        double_ >= std::numeric_limits<int32_t>::min() && double_ <= std::numeric_limits<int32_t>::max())
+        double_ >= std::numeric_limits<int32_t>::min() &&
+        double_ <= std::numeric_limits<int32_t>::max())
         return static_cast<int32_t>(double_);
     return 0;
 }
 
 double ScriptValue::GetDouble() const { return IsNumber() ? double_ : 0.0; }
 
-std::string ScriptValue::GetString() const { return type_ == Type::kString ? text_ : std::string(); }
+std::string ScriptValue::GetString() const {
+    return type_ == Type::kString ? text_ : std::string();
+}
 
 ScriptValuePtr ScriptValue::GetValue(int index) const {
-    if (type_ != Type::kArray || index < 0 || index >= static_cast<int>(elements_.size())) return nullptr;
+    if (type_ != Type::kArray || index < 0 || index >= static_cast<int>(elements_.size()))
+        return nullptr;
     return elements_[index];
 }
 
@@ -181,7 +190,9 @@ void ScriptValue::Clear() {
 }
 
 ScriptContext::ScriptContext(std::shared_ptr<Browser> browser, std::shared_ptr<Frame> frame)
-    : browser_(std::move(browser)), frame_(std::move(frame)), global_(ScriptValue::CreateObject()) {}
+    : browser_(std::move(browser)),
+      frame_(std::move(frame)),
+      global_(ScriptValue::CreateObject()) {}
 
 ScriptContext::~ScriptContext() = default;
 

@@ -21,7 +21,7 @@ using ScriptContextPtr = std::shared_ptr<ScriptContext>;
 // Native code behind script functions. Execute answers whether it handled the call; a
 // non-empty exception text is thrown at the caller in place of the result.
 class NativeHandler {
-public:
+  public:
     virtual ~NativeHandler() = default;
     virtual bool Execute(const std::string& name, const ScriptValuePtr& receiver,
                          const ScriptValueList& args, ScriptValuePtr& retval,
@@ -31,7 +31,7 @@ public:
 // The body of a function value: native functions, extension wrappers, and the page's own
 // functions (which each backend provides its own way).
 class ScriptFunctionBody {
-public:
+  public:
     virtual ~ScriptFunctionBody() = default;
     // Returns the result (undefined when none) or nullptr with the exception text set.
     virtual ScriptValuePtr Call(const ScriptValuePtr& receiver, const ScriptValueList& args,
@@ -39,8 +39,18 @@ public:
 };
 
 class ScriptValue {
-public:
-    enum class Type { kUndefined, kNull, kBool, kInt, kDouble, kString, kArray, kObject, kFunction };
+  public:
+    enum class Type {
+        kUndefined,
+        kNull,
+        kBool,
+        kInt,
+        kDouble,
+        kString,
+        kArray,
+        kObject,
+        kFunction
+    };
 
     static ScriptValuePtr CreateUndefined();
     static ScriptValuePtr CreateNull();
@@ -52,7 +62,8 @@ public:
     static ScriptValuePtr CreateObject();
     // A function that calls handler->Execute with its own name and the arguments as given.
     static ScriptValuePtr CreateFunction(std::string name, std::shared_ptr<NativeHandler> handler);
-    static ScriptValuePtr CreateFunction(std::string name, std::shared_ptr<ScriptFunctionBody> body);
+    static ScriptValuePtr CreateFunction(std::string name,
+                                         std::shared_ptr<ScriptFunctionBody> body);
 
     Type GetType() const { return type_; }
     bool IsUndefined() const { return type_ == Type::kUndefined; }
@@ -101,7 +112,7 @@ public:
 
     explicit ScriptValue(Type type) : type_(type) {}
 
-private:
+  private:
     struct Property {
         ScriptValuePtr value;
         bool read_only = false;
@@ -120,7 +131,7 @@ private:
 // sees these. Enter/Exit keep a per-thread stack so that native code can ask for the
 // current context.
 class ScriptContext : public std::enable_shared_from_this<ScriptContext> {
-public:
+  public:
     ScriptContext(std::shared_ptr<Browser> browser, std::shared_ptr<Frame> frame);
     ~ScriptContext();
 
@@ -139,7 +150,7 @@ public:
     // release has been announced.
     void Invalidate();
 
-private:
+  private:
     std::shared_ptr<Browser> browser_;
     std::shared_ptr<Frame> frame_;
     ScriptValuePtr global_;
@@ -148,7 +159,7 @@ private:
 
 // Enters a context for the life of the object.
 class ScopedContextEntry {
-public:
+  public:
     explicit ScopedContextEntry(ScriptContextPtr context) : context_(std::move(context)) {
         if (context_) context_->Enter();
     }
@@ -158,7 +169,7 @@ public:
     ScopedContextEntry(const ScopedContextEntry&) = delete;
     ScopedContextEntry& operator=(const ScopedContextEntry&) = delete;
 
-private:
+  private:
     ScriptContextPtr context_;
 };
 

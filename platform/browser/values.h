@@ -16,7 +16,7 @@ enum class ValueType { kNull, kBool, kInt, kDouble, kString, kList };
 // An ordered list of typed entries. Setting an index past the end grows the list with nulls.
 // Getters of the wrong type answer the type's zero value.
 class ListValue {
-public:
+  public:
     std::size_t GetSize() const { return entries_.size(); }
     void SetSize(std::size_t size) { entries_.resize(size); }
     void Clear() { entries_.clear(); }
@@ -40,7 +40,7 @@ public:
 
     bool operator==(const ListValue& other) const;
 
-private:
+  private:
     // Nested lists are immutable once stored, so copies may share them.
     using Entry = std::variant<std::monostate, bool, int32_t, double, std::string,
                                std::shared_ptr<const ListValue>>;
@@ -52,7 +52,7 @@ enum class ProcessId { kBrowser, kRenderer };
 
 // A named message with an argument list.
 class ProcessMessage {
-public:
+  public:
     explicit ProcessMessage(std::string name) : name_(std::move(name)) {}
     static std::shared_ptr<ProcessMessage> Create(std::string name) {
         return std::make_shared<ProcessMessage>(std::move(name));
@@ -62,7 +62,7 @@ public:
     const ListValue& GetArgumentList() const { return args_; }
     std::shared_ptr<ProcessMessage> Copy() const { return std::make_shared<ProcessMessage>(*this); }
 
-private:
+  private:
     std::string name_;
     ListValue args_;
 };

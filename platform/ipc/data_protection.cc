@@ -1,21 +1,20 @@
 #include "platform/ipc/data_protection.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "platform/ipc/unique_fd.h"
 
@@ -44,7 +43,8 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 std::string KeyFolder() {
     if (const char* over = std::getenv("TAV_CONFIG_DIR"); over && *over) return over;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/tavclientedu";
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/tavclientedu";
     const char* home = std::getenv("HOME");
     if (!home || !*home) {
         if (const passwd* pw = ::getpwuid(::geteuid())) home = pw->pw_dir;
@@ -100,7 +100,8 @@ bool CreateKey(const std::string& folder, const std::string& path, Key* key) {
     std::string temp = folder + "/.key-XXXXXX";
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid()) return false;
-    bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), key->bytes, kKeySize) && ::fsync(fd.get()) == 0;
+    bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), key->bytes, kKeySize) &&
+              ::fsync(fd.get()) == 0;
     fd.reset();
     if (ok && ::link(temp.c_str(), path.c_str()) != 0) ok = false;
     ::unlink(temp.c_str());
@@ -150,7 +151,8 @@ std::string Aad(std::string_view entropy) {
 std::string DataProtectionKeyPath() { return KeyFolder() + "/" + kKeyFileName; }
 
 std::optional<std::string> ProtectData(std::string_view plain, std::string_view entropy) {
-    if (plain.size() > static_cast<size_t>(INT_MAX) - 64 || entropy.size() > static_cast<size_t>(INT_MAX) / 2)
+    if (plain.size() > static_cast<size_t>(INT_MAX) - 64 ||
+        entropy.size() > static_cast<size_t>(INT_MAX) / 2)
         return std::nullopt;
     const std::string folder = KeyFolder();
     const std::string path = folder + "/" + kKeyFileName;
@@ -167,14 +169,17 @@ std::optional<std::string> ProtectData(std::string_view plain, std::string_view 
     const std::string aad = Aad(entropy);
     int len = 0;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
+                            nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len,
+                          reinterpret_cast<const unsigned char*>(aad.data()),
                           static_cast<int>(aad.size())) != 1)
         return std::nullopt;
     int written = 0;
     if (!plain.empty()) {
-        if (EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+        if (EVP_EncryptUpdate(ctx.get(), cipher, &len,
+                              reinterpret_cast<const unsigned char*>(plain.data()),
                               static_cast<int>(plain.size())) != 1)
             return std::nullopt;
         written = len;
@@ -182,15 +187,17 @@ std::optional<std::string> ProtectData(std::string_view plain, std::string_view 
     if (EVP_EncryptFinal_ex(ctx.get(), cipher + written, &len) != 1) return std::nullopt;
     written += len;
     if (static_cast<size_t>(written) != plain.size() ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), cipher + written) != 1)
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                            cipher + written) != 1)
         return std::nullopt;
     return ToHex(out);
 }
 
 std::optional<std::string> UnprotectData(std::string_view protected_hex, std::string_view entropy) {
     std::vector<unsigned char> in;
-    if (!FromHex(protected_hex, &in) || in.size() < 1 + kNonceSize + kTagSize || in[0] != kVersion ||
-        in.size() > static_cast<size_t>(INT_MAX) || entropy.size() > static_cast<size_t>(INT_MAX) / 2)
+    if (!FromHex(protected_hex, &in) || in.size() < 1 + kNonceSize + kTagSize ||
+        in[0] != kVersion || in.size() > static_cast<size_t>(INT_MAX) ||
+        entropy.size() > static_cast<size_t>(INT_MAX) / 2)
         return std::nullopt;
     Key key;
     if (!ReadKey(DataProtectionKeyPath(), &key)) return std::nullopt;
@@ -206,19 +213,22 @@ std::optional<std::string> UnprotectData(std::string_view protected_hex, std::st
     std::string plain(cipher_size, '\0');
     int len = 0;
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
+                            nullptr) != 1 ||
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len,
+                          reinterpret_cast<const unsigned char*>(aad.data()),
                           static_cast<int>(aad.size())) != 1)
         return std::nullopt;
     int written = 0;
     if (cipher_size > 0) {
-        if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, cipher,
-                              static_cast<int>(cipher_size)) != 1)
+        if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
+                              cipher, static_cast<int>(cipher_size)) != 1)
             return std::nullopt;
         written = len;
     }
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1) return std::nullopt;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1)
+        return std::nullopt;
     unsigned char final_block[16];
     // Fails when the tag does not match: changed text, other key or other entropy.
     if (EVP_DecryptFinal_ex(ctx.get(), final_block, &len) != 1) {

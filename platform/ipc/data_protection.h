@@ -22,6 +22,7 @@ std::optional<std::string> ProtectData(std::string_view plain, std::string_view 
 
 // nullopt when the text is not a protected text, was changed, was made with another key or
 // other entropy, or when there is no key. Never creates a key.
-std::optional<std::string> UnprotectData(std::string_view protected_hex, std::string_view entropy = {});
+std::optional<std::string> UnprotectData(std::string_view protected_hex,
+                                         std::string_view entropy = {});
 
 }  // namespace tav

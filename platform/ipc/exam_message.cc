@@ -22,7 +22,8 @@ int32_t GetInt32(std::string_view bytes, size_t offset) {
 
 std::string WriteExamMessage(int32_t sender, int32_t code, std::string_view text) {
     // Like the C string it stands for, the text ends at its first zero byte.
-    if (const size_t zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
+    if (const size_t zero = text.find('\0'); zero != std::string_view::npos)
+        text = text.substr(0, zero);
     // The length field is an int32; no real message comes near, but it must not wrap.
     constexpr size_t kMaxText = static_cast<size_t>(INT32_MAX) - 1;
     if (text.size() > kMaxText) text = text.substr(0, kMaxText);
@@ -42,13 +43,15 @@ std::optional<ExamMessage> ReadExamMessage(std::string_view record, size_t max_t
     // A negative length must not reach a copy as a huge unsigned size.
     if (length < 0) return std::nullopt;
     const auto text_bytes = static_cast<size_t>(length);
-    if (text_bytes > max_text || text_bytes > record.size() - kExamMessageHeaderSize) return std::nullopt;
+    if (text_bytes > max_text || text_bytes > record.size() - kExamMessageHeaderSize)
+        return std::nullopt;
 
     ExamMessage message;
     message.sender = GetInt32(record, 0);
     message.code = GetInt32(record, 4);
     std::string_view text = record.substr(kExamMessageHeaderSize, text_bytes);
-    if (const size_t zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
+    if (const size_t zero = text.find('\0'); zero != std::string_view::npos)
+        text = text.substr(0, zero);
     message.text.assign(text);
     return message;
 }

@@ -12,10 +12,10 @@
 namespace tav {
 
 // dwData of the copy-data blocks exchanged with the companion.
-constexpr uint64_t kCopyDataExamMessage = 2024;      // an ExamMessage from the client
-constexpr uint64_t kCopyDataClientClosed = 2025;     // the client has closed (no data)
-constexpr uint64_t kCopyDataClientCrashed = 2026;    // the client has crashed (no data)
-constexpr uint64_t kCopyDataCompanionMessage = 2027; // an ExamMessage between companion processes
+constexpr uint64_t kCopyDataExamMessage = 2024;       // an ExamMessage from the client
+constexpr uint64_t kCopyDataClientClosed = 2025;      // the client has closed (no data)
+constexpr uint64_t kCopyDataClientCrashed = 2026;     // the client has crashed (no data)
+constexpr uint64_t kCopyDataCompanionMessage = 2027;  // an ExamMessage between companion processes
 
 constexpr size_t kExamMessageHeaderSize = 12;
 // The companion accepts texts of at most 1024 bytes with the zero (records up to 1036 bytes).
@@ -24,7 +24,7 @@ constexpr size_t kExamMessageMaxText = 1024;
 struct ExamMessage {
     int32_t sender = 0;  // 0 for the client, else the sending companion mode (1 to 4)
     int32_t code = 0;
-    std::string text;    // without the terminating zero
+    std::string text;  // without the terminating zero
 };
 
 // The wire form of a record: the text's bytes (up to its first zero, if it has one) and a

@@ -137,12 +137,14 @@ bool SleepMs(int ms) {
 std::string LocalWindowSocketPath(std::string_view window_class, std::string_view title) {
     const std::string folded_class = FoldCase(window_class);
     const std::string folded_title = FoldCase(title);
-    return RuntimeFileBase("win", folded_class + "-" + folded_title, folded_class + '\x1f' + folded_title) +
+    return RuntimeFileBase("win", folded_class + "-" + folded_title,
+                           folded_class + '\x1f' + folded_title) +
            ".sock";
 }
 
-std::unique_ptr<LocalWindow> LocalWindow::Create(std::string_view window_class, std::string_view title,
-                                                 CopyDataHandler handler, std::string* error,
+std::unique_ptr<LocalWindow> LocalWindow::Create(std::string_view window_class,
+                                                 std::string_view title, CopyDataHandler handler,
+                                                 std::string* error,
                                                  const LocalWindowOptions& options) {
     auto fail = [error](const std::string& what, int err) -> std::unique_ptr<LocalWindow> {
         if (error) *error = err ? what + ": " + std::strerror(err) : what;
@@ -155,12 +157,14 @@ std::unique_ptr<LocalWindow> LocalWindow::Create(std::string_view window_class, 
     window->allowed_uid_ = options.allowed_uid.value_or(::geteuid());
 
     sockaddr_un address;
-    if (!FillAddress(window->socket_path_, &address)) return fail("window path too long", ENAMETOOLONG);
+    if (!FillAddress(window->socket_path_, &address))
+        return fail("window path too long", ENAMETOOLONG);
 
     // The lock makes the name ours: only its holder may remove a stale socket and bind.
     const std::string base = window->socket_path_.substr(0, window->socket_path_.size() - 5);
     const std::string lock_path = base + ".lock";
-    window->lock_fd_.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    window->lock_fd_.reset(
+        ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!window->lock_fd_.valid()) return fail("cannot open " + lock_path, errno);
     if (::flock(window->lock_fd_.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return fail("a window of this class and title exists", 0);
@@ -171,7 +175,8 @@ std::unique_ptr<LocalWindow> LocalWindow::Create(std::string_view window_class, 
 
     window->listen_fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!window->listen_fd_.valid()) return fail("socket", errno);
-    if (::bind(window->listen_fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (::bind(window->listen_fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+        0)
         return fail("cannot bind " + window->socket_path_, errno);
     ::chmod(window->socket_path_.c_str(), 0600);
     if (::listen(window->listen_fd_.get(), 64) != 0) {
@@ -235,9 +240,8 @@ void LocalWindow::ServeConnection(int fd) {
         return;
     }
     std::string bytes(size, '\0');
-    if (size > 0 &&
-        ReadFull(fd, reinterpret_cast<unsigned char*>(bytes.data()), size, deadline, wake_fd_.get()) !=
-            ReadResult::kOk)
+    if (size > 0 && ReadFull(fd, reinterpret_cast<unsigned char*>(bytes.data()), size, deadline,
+                             wake_fd_.get()) != ReadResult::kOk)
         return;
 
     int64_t result = 0;
@@ -252,14 +256,16 @@ void LocalWindow::ServeConnection(int fd) {
     SendAnswer(fd, kAnswerTaken, result);
 }
 
-std::optional<LocalWindowTarget> FindLocalWindow(std::string_view window_class, std::string_view title) {
+std::optional<LocalWindowTarget> FindLocalWindow(std::string_view window_class,
+                                                 std::string_view title) {
     LocalWindowTarget target{LocalWindowSocketPath(window_class, title)};
     sockaddr_un address;
     if (!FillAddress(target.socket_path, &address)) return std::nullopt;
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid()) return std::nullopt;
     // A full backlog (EAGAIN) still means a live window.
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EAGAIN)
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EAGAIN)
         return std::nullopt;
     return target;
 }
@@ -276,7 +282,8 @@ SendResult SendCopyData(const LocalWindowTarget& target, uint64_t dw_data, std::
     if (bytes.size() > 0xffffffffu) return finish(SendStatus::kRefused, EMSGSIZE);
 
     sockaddr_un address;
-    if (!FillAddress(target.socket_path, &address)) return finish(SendStatus::kNotFound, ENAMETOOLONG);
+    if (!FillAddress(target.socket_path, &address))
+        return finish(SendStatus::kNotFound, ENAMETOOLONG);
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid()) return finish(SendStatus::kFailed, errno);
 

@@ -45,11 +45,12 @@ struct LocalWindowOptions {
 };
 
 class LocalWindow {
-public:
+  public:
     // Creates the window and starts its receive thread. Fails (nullptr, reason in `error`)
     // when a live window of the same class and title exists or the socket cannot be made.
-    static std::unique_ptr<LocalWindow> Create(std::string_view window_class, std::string_view title,
-                                               CopyDataHandler handler, std::string* error = nullptr,
+    static std::unique_ptr<LocalWindow> Create(std::string_view window_class,
+                                               std::string_view title, CopyDataHandler handler,
+                                               std::string* error = nullptr,
                                                const LocalWindowOptions& options = {});
     // Stops receiving (waits for a running handler), removes the socket.
     ~LocalWindow();
@@ -58,7 +59,7 @@ public:
 
     const std::string& socket_path() const { return socket_path_; }
 
-private:
+  private:
     LocalWindow() = default;
     void ReceiveLoop();
     void ServeConnection(int fd);
@@ -67,9 +68,9 @@ private:
     CopyDataHandler handler_;
     LocalWindowOptions options_;
     uid_t allowed_uid_ = 0;
-    UniqueFd lock_fd_;    // held for the window's life: one live window per name
+    UniqueFd lock_fd_;  // held for the window's life: one live window per name
     UniqueFd listen_fd_;
-    UniqueFd wake_fd_;    // eventfd that ends the receive thread
+    UniqueFd wake_fd_;  // eventfd that ends the receive thread
     std::thread thread_;
 };
 
@@ -83,7 +84,8 @@ std::string LocalWindowSocketPath(std::string_view window_class, std::string_vie
 
 // The window of that class and title when one is alive and accepting; nullopt otherwise.
 // Quiet: a missing window is a normal answer, not an error.
-std::optional<LocalWindowTarget> FindLocalWindow(std::string_view window_class, std::string_view title);
+std::optional<LocalWindowTarget> FindLocalWindow(std::string_view window_class,
+                                                 std::string_view title);
 
 enum class SendStatus {
     kDelivered,  // the handler ran; `reply` holds its result

@@ -31,7 +31,8 @@ uint64_t Fnv1a64(std::string_view bytes) {
     return hash;
 }
 
-std::string RuntimeFileBase(std::string_view prefix, std::string_view display, std::string_view key) {
+std::string RuntimeFileBase(std::string_view prefix, std::string_view display,
+                            std::string_view key) {
     const std::string dir = RuntimeDir();
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(key)));

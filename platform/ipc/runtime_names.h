@@ -14,6 +14,7 @@ uint64_t Fnv1a64(std::string_view bytes);
 // digits of the hash of `key`. The readable part is cut so that the path with a 5-byte
 // extension still fits a Unix socket address; two keys differ in the hash even when their
 // readable parts are equal.
-std::string RuntimeFileBase(std::string_view prefix, std::string_view display, std::string_view key);
+std::string RuntimeFileBase(std::string_view prefix, std::string_view display,
+                            std::string_view key);
 
 }  // namespace tav

@@ -12,7 +12,7 @@
 namespace tav {
 
 class SingleInstanceLock {
-public:
+  public:
     // Tries to take the lock at once; never waits.
     explicit SingleInstanceLock(std::string_view name);
     ~SingleInstanceLock() = default;
@@ -32,7 +32,7 @@ public:
     // The lock file used for a name (names are compared exactly).
     static std::string LockFilePath(std::string_view name);
 
-private:
+  private:
     UniqueFd fd_;
     bool already_exists_ = false;
     int error_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/oss/object_storage_client.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-
-#include <curl/curl.h>
 
 #include "common/curl_transfer.h"
 #include "common/test_pause.h"
@@ -54,14 +53,16 @@ Endpoint ParseEndpoint(std::string_view text) {
         ep.scheme = scheme;
         text.remove_prefix(sep + 3);
     }
-    if (const size_t slash = text.find('/'); slash != std::string_view::npos) text = text.substr(0, slash);
+    if (const size_t slash = text.find('/'); slash != std::string_view::npos)
+        text = text.substr(0, slash);
     if (text.empty()) {
         ep.error = "endpoint has no host";
         return ep;
     }
     for (char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '-' || c == ':' || c == '[' || c == ']';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' || c == '[' ||
+                        c == ']';
         if (!ok) {
             ep.error = "endpoint host has characters a host name cannot have";
             return ep;
@@ -87,8 +88,9 @@ std::string PercentEncodeKey(std::string_view key) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : key) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '.' || c == '~' || c == '/';
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~' ||
+                          c == '/';
         if (keep) {
             out += static_cast<char>(c);
         } else {
@@ -124,7 +126,8 @@ struct Reply {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* reply = static_cast<Reply*>(user);
     const size_t n = size * count;
-    if (reply->body.size() < kMaxReplyBody) reply->body.append(data, std::min(n, kMaxReplyBody - reply->body.size()));
+    if (reply->body.size() < kMaxReplyBody)
+        reply->body.append(data, std::min(n, kMaxReplyBody - reply->body.size()));
     return n;
 }
 
@@ -136,7 +139,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (colon == std::string_view::npos) return n;
     const std::string name = Lower(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
         value.remove_suffix(1);
     if (name == "x-oss-request-id") reply->request_id = value;
@@ -175,7 +179,8 @@ struct ObjectStorageClient::Body {
         // The tests' stop between two pieces of a body: part of it is on its way, the rest not.
         if (body->offset > 0 && body->offset < body->size) tav::TestPausePoint("oss-put-body");
         // Never more than announced in Content-Length, even when a file grows meanwhile.
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(size * count, body->size - body->offset));
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(size * count, body->size - body->offset));
         size_t got = n;
         if (body->file)
             got = std::fread(out, 1, n, body->file);
@@ -189,7 +194,9 @@ struct ObjectStorageClient::Body {
 ObjectStorageClient::ObjectStorageClient(OssAccount account, OssTransferOptions options)
     : account_(std::move(account)), options_(std::move(options)) {}
 
-std::string ObjectStorageClient::CheckEndpoint(std::string_view endpoint) { return ParseEndpoint(endpoint).error; }
+std::string ObjectStorageClient::CheckEndpoint(std::string_view endpoint) {
+    return ParseEndpoint(endpoint).error;
+}
 
 std::string ObjectStorageClient::CheckBucketName(std::string_view bucket) {
     // The bucket becomes part of the host name, so only the service's own form is let through.
@@ -198,14 +205,16 @@ std::string ObjectStorageClient::CheckBucketName(std::string_view bucket) {
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
             return "bucket name may hold only lower-case letters, digits and '-'";
     }
-    if (bucket.front() == '-' || bucket.back() == '-') return "bucket name must not begin or end with '-'";
+    if (bucket.front() == '-' || bucket.back() == '-')
+        return "bucket name must not begin or end with '-'";
     return {};
 }
 
 std::string ObjectStorageClient::CheckObjectKey(std::string_view key) {
     if (key.empty()) return "object name is empty";
     if (key.size() > 1023) return "object name is longer than 1023 bytes";
-    if (key.front() == '/' || key.front() == '\\') return "object name must not begin with '/' or '\\'";
+    if (key.front() == '/' || key.front() == '\\')
+        return "object name must not begin with '/' or '\\'";
     if (key.find('\0') != std::string_view::npos) return "object name holds a zero byte";
     // Such segments would be signed as given, but the path that goes out has them resolved
     // (a/./b/../c becomes a/c): the object would land elsewhere or the signature fail.
@@ -213,7 +222,8 @@ std::string ObjectStorageClient::CheckObjectKey(std::string_view key) {
         size_t end = key.find('/', start);
         if (end == std::string_view::npos) end = key.size();
         const std::string_view segment = key.substr(start, end - start);
-        if (segment == "." || segment == "..") return "object name holds a '.' or '..' path segment";
+        if (segment == "." || segment == "..")
+            return "object name holds a '.' or '..' path segment";
         start = end + 1;
     }
     return {};
@@ -221,9 +231,10 @@ std::string ObjectStorageClient::CheckObjectKey(std::string_view key) {
 
 std::string ObjectStorageClient::ContentTypeFor(std::string_view key) {
     static const std::pair<const char*, const char*> kTypes[] = {
-        {".mp3", "audio/mpeg"}, {".wav", "audio/wav"},       {".mp4", "video/mp4"},   {".webm", "video/webm"},
-        {".json", "application/json"}, {".txt", "text/plain"}, {".log", "text/plain"}, {".xml", "application/xml"},
-        {".zip", "application/zip"},   {".jpg", "image/jpeg"}, {".png", "image/png"},
+        {".mp3", "audio/mpeg"},  {".wav", "audio/wav"},         {".mp4", "video/mp4"},
+        {".webm", "video/webm"}, {".json", "application/json"}, {".txt", "text/plain"},
+        {".log", "text/plain"},  {".xml", "application/xml"},   {".zip", "application/zip"},
+        {".jpg", "image/jpeg"},  {".png", "image/png"},
     };
     const std::string lower = Lower(key);
     const size_t slash = lower.find_last_of('/');
@@ -279,12 +290,14 @@ OssResult ObjectStorageClient::PutObjectFromBuffer(std::string_view key, std::st
     return Send("PUT", key, {}, {}, body, ContentMd5(data));
 }
 
-OssResult ObjectStorageClient::AppendObject(std::string_view key, std::string_view data, uint64_t position) {
+OssResult ObjectStorageClient::AppendObject(std::string_view key, std::string_view data,
+                                            uint64_t position) {
     Body body;
     body.buffer = data;
     body.size = data.size();
     const std::string pos = std::to_string(position);
-    return Send("POST", key, "?append&position=" + pos, {{"append", ""}, {"position", pos}}, body, ContentMd5(data));
+    return Send("POST", key, "?append&position=" + pos, {{"append", ""}, {"position", pos}}, body,
+                ContentMd5(data));
 }
 
 OssResult ObjectStorageClient::CreateFolder(std::string_view name) {
@@ -294,9 +307,10 @@ OssResult ObjectStorageClient::CreateFolder(std::string_view name) {
     return Send("PUT", key, {}, {}, body, {});
 }
 
-OssResult ObjectStorageClient::Send(std::string_view verb, std::string_view key, std::string_view subresource_query,
-                                    const std::vector<std::pair<std::string, std::string>>& subresources, Body& body,
-                                    std::string_view content_md5) {
+OssResult ObjectStorageClient::Send(
+    std::string_view verb, std::string_view key, std::string_view subresource_query,
+    const std::vector<std::pair<std::string, std::string>>& subresources, Body& body,
+    std::string_view content_md5) {
     OssResult result;
     const Endpoint ep = ParseEndpoint(account_.endpoint);
     std::string problem = ep.error;
@@ -304,7 +318,8 @@ OssResult ObjectStorageClient::Send(std::string_view verb, std::string_view key,
         problem = "access id or access key is empty";
     // The id goes into a header line: nothing that could end the line or the "id:signature" form.
     for (char c : account_.access_id) {
-        if (problem.empty() && (c <= ' ' || c > '~' || c == ':')) problem = "access id has characters it cannot have";
+        if (problem.empty() && (c <= ' ' || c > '~' || c == ':'))
+            problem = "access id has characters it cannot have";
     }
     if (problem.empty()) problem = CheckBucketName(account_.bucket);
     if (problem.empty()) problem = CheckObjectKey(key);
@@ -326,13 +341,13 @@ OssResult ObjectStorageClient::Send(std::string_view verb, std::string_view key,
 
     curl_slist* raw = nullptr;
     const std::string lines[] = {
-        "Date: " + date,
-        "Content-Type: " + content_type,
+        "Date: " + date, "Content-Type: " + content_type,
         "Authorization: " + AuthorizationValue(account_.access_id, account_.access_key, to_sign),
         "Expect:",  // no wait for an interim "continue" answer
     };
     for (const std::string& line : lines) raw = curl_slist_append(raw, line.c_str());
-    if (!content_md5.empty()) raw = curl_slist_append(raw, ("Content-MD5: " + std::string(content_md5)).c_str());
+    if (!content_md5.empty())
+        raw = curl_slist_append(raw, ("Content-MD5: " + std::string(content_md5)).c_str());
     std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
 
     const std::string url = ObjectUrl(key) + std::string(subresource_query);
@@ -362,9 +377,9 @@ OssResult ObjectStorageClient::Send(std::string_view verb, std::string_view key,
     // A proxy from the environment must not capture requests meant for this machine.
     if (ep.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     // Every request of the store here sends a body that changes what it holds.
-    const CURLcode code = options_.progress
-                              ? tav::PerformTransfer(h, tav::Sending::kOnce, &OnProgress, &options_.progress)
-                              : tav::PerformTransfer(h, tav::Sending::kOnce);
+    const CURLcode code = options_.progress ? tav::PerformTransfer(h, tav::Sending::kOnce,
+                                                                   &OnProgress, &options_.progress)
+                                            : tav::PerformTransfer(h, tav::Sending::kOnce);
     if (code != CURLE_OK) {
         result.error = std::string("transfer failed: ") + curl_easy_strerror(code);
         if (error_buffer[0]) result.error += std::string(" (") + error_buffer + ")";
@@ -375,7 +390,8 @@ OssResult ObjectStorageClient::Send(std::string_view verb, std::string_view key,
     result.status = status;
     result.request_id = reply.request_id;
     if (!reply.next_append_position.empty())
-        result.next_append_position = std::strtoull(reply.next_append_position.c_str(), nullptr, 10);
+        result.next_append_position =
+            std::strtoull(reply.next_append_position.c_str(), nullptr, 10);
     if (!result.ok()) {
         const std::string error_code = XmlElement(reply.body, "Code");
         const std::string message = XmlElement(reply.body, "Message");

@@ -25,10 +25,10 @@ struct OssAccount {
 };
 
 struct OssResult {
-    long status = 0;                     // HTTP status; 0 when no answer came (or a local error)
-    std::string error;                   // empty on success
-    std::string request_id;              // the service's x-oss-request-id, when given
-    uint64_t next_append_position = 0;   // after an append: where the next one must start
+    long status = 0;                    // HTTP status; 0 when no answer came (or a local error)
+    std::string error;                  // empty on success
+    std::string request_id;             // the service's x-oss-request-id, when given
+    uint64_t next_append_position = 0;  // after an append: where the next one must start
     bool ok() const { return status >= 200 && status <= 299; }
 };
 
@@ -42,7 +42,7 @@ struct OssTransferOptions {
 };
 
 class ObjectStorageClient {
-public:
+  public:
     explicit ObjectStorageClient(OssAccount account, OssTransferOptions options = {});
 
     // Puts the file at `path` (an operating-system path) as `key`, streaming it.
@@ -66,7 +66,7 @@ public:
     // The Content-Type sent for a key, from its extension.
     static std::string ContentTypeFor(std::string_view key);
 
-private:
+  private:
     struct Body;
     OssResult Send(std::string_view verb, std::string_view key, std::string_view subresource_query,
                    const std::vector<std::pair<std::string, std::string>>& subresources, Body& body,

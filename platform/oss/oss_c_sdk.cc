@@ -1,9 +1,9 @@
 #include "platform/oss/oss_c_sdk.h"
 
+#include <openssl/crypto.h>
+
 #include <memory>
 #include <string>
-
-#include <openssl/crypto.h>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -63,7 +63,8 @@ int oss_c_sdk_init(const char* access_id, const char* access_key, const char* ho
         account.last_error = "access id, access key and host are needed";
         return -1;
     }
-    if (std::string problem = tav::oss::ObjectStorageClient::CheckEndpoint(host); !problem.empty()) {
+    if (std::string problem = tav::oss::ObjectStorageClient::CheckEndpoint(host);
+        !problem.empty()) {
         account.last_error = problem;
         return -2;
     }
@@ -81,15 +82,16 @@ int oss_c_sdk_create_directory(const char* bucket_name, const char* folder) {
     return Finish(client->CreateFolder(StringUtil::AnsiToUtf8(folder ? folder : "")));
 }
 
-int oss_c_sdk_put_object(const char* bucket_name, const char* local_file, const char* object_name, void*, int) {
+int oss_c_sdk_put_object(const char* bucket_name, const char* local_file, const char* object_name,
+                         void*, int) {
     auto client = ClientFor(bucket_name);
     if (!client) return -1;
     return Finish(client->PutObjectFromFile(StringUtil::AnsiToUtf8(object_name ? object_name : ""),
                                             tav::OsPath(local_file ? local_file : "")));
 }
 
-int oss_c_sdk_append_object(const char* bucket_name, const char* object_name, const char* data, size_t size,
-                            int64_t position, int64_t* next_position) {
+int oss_c_sdk_append_object(const char* bucket_name, const char* object_name, const char* data,
+                            size_t size, int64_t position, int64_t* next_position) {
     auto client = ClientFor(bucket_name);
     if (!client) return -1;
     if (position < 0 || (data == nullptr && size > 0)) {
@@ -97,8 +99,10 @@ int oss_c_sdk_append_object(const char* bucket_name, const char* object_name, co
         return -1;
     }
     const auto result = client->AppendObject(StringUtil::AnsiToUtf8(object_name ? object_name : ""),
-                                             std::string_view(data ? data : "", size), static_cast<uint64_t>(position));
-    if (next_position && result.ok()) *next_position = static_cast<int64_t>(result.next_append_position);
+                                             std::string_view(data ? data : "", size),
+                                             static_cast<uint64_t>(position));
+    if (next_position && result.ok())
+        *next_position = static_cast<int64_t>(result.next_append_position);
     return Finish(result);
 }
 

@@ -19,13 +19,13 @@ int oss_c_sdk_create_directory(const char* bucket_name, const char* folder);
 
 // Puts the local file as `object_name`. `progress` and `flags` are accepted for the callers'
 // sake and not used. Status as above.
-int oss_c_sdk_put_object(const char* bucket_name, const char* local_file, const char* object_name, void* progress,
-                         int flags);
+int oss_c_sdk_put_object(const char* bucket_name, const char* local_file, const char* object_name,
+                         void* progress, int flags);
 
 // Appends `size` bytes at `position` of an appendable object; `next_position` (optional)
 // receives the position for the next append. Status as above.
-int oss_c_sdk_append_object(const char* bucket_name, const char* object_name, const char* data, size_t size,
-                            int64_t position, int64_t* next_position);
+int oss_c_sdk_append_object(const char* bucket_name, const char* object_name, const char* data,
+                            size_t size, int64_t position, int64_t* next_position);
 
 // The error text of this thread's last call ("" after a success); never holds the access key.
 const char* oss_c_sdk_last_error();

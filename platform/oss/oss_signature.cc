@@ -1,10 +1,10 @@
 #include "platform/oss/oss_signature.h"
 
-#include <algorithm>
-#include <cstdio>
-
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace tav::oss {
 
@@ -33,8 +33,9 @@ std::string HttpDate(std::time_t when) {
     std::tm tm{};
     ::gmtime_r(&when, &tm);
     char text[40];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7], tm.tm_mday,
-                  kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7],
+                  tm.tm_mday, kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
     return text;
 }
 
@@ -42,19 +43,23 @@ std::string CanonicalizedOssHeaders(const HeaderList& headers) {
     std::vector<std::pair<std::string, std::string>> oss;
     for (const auto& [name, value] : headers) {
         std::string lower = Lower(Trim(name));
-        if (lower.rfind("x-oss-", 0) == 0) oss.emplace_back(std::move(lower), std::string(Trim(value)));
+        if (lower.rfind("x-oss-", 0) == 0)
+            oss.emplace_back(std::move(lower), std::string(Trim(value)));
     }
-    std::stable_sort(oss.begin(), oss.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(oss.begin(), oss.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string out;
     for (const auto& [name, value] : oss) out.append(name).append(":").append(value).append("\n");
     return out;
 }
 
-std::string CanonicalizedResource(std::string_view bucket, std::string_view key, const HeaderList& subresources) {
+std::string CanonicalizedResource(std::string_view bucket, std::string_view key,
+                                  const HeaderList& subresources) {
     std::string out = "/";
     if (!bucket.empty()) out.append(bucket).append("/").append(key);
     auto sorted = subresources;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     char separator = '?';
     for (const auto& [name, value] : sorted) {
         out += separator;
@@ -65,8 +70,9 @@ std::string CanonicalizedResource(std::string_view bucket, std::string_view key,
     return out;
 }
 
-std::string StringToSign(std::string_view verb, std::string_view content_md5, std::string_view content_type,
-                         std::string_view date, const HeaderList& headers, std::string_view resource) {
+std::string StringToSign(std::string_view verb, std::string_view content_md5,
+                         std::string_view content_type, std::string_view date,
+                         const HeaderList& headers, std::string_view resource) {
     std::string out;
     out.append(verb).append("\n");
     out.append(content_md5).append("\n");
@@ -80,7 +86,8 @@ std::string StringToSign(std::string_view verb, std::string_view content_md5, st
 std::string Base64(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+                                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
@@ -89,7 +96,8 @@ std::string Sign(std::string_view access_key, std::string_view string_to_sign) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (!HMAC(EVP_sha1(), access_key.data(), static_cast<int>(access_key.size()),
-              reinterpret_cast<const unsigned char*>(string_to_sign.data()), string_to_sign.size(), digest, &size))
+              reinterpret_cast<const unsigned char*>(string_to_sign.data()), string_to_sign.size(),
+              digest, &size))
         return {};
     return Base64(std::string_view(reinterpret_cast<const char*>(digest), size));
 }

@@ -23,10 +23,12 @@ std::string CanonicalizedOssHeaders(const HeaderList& headers);
 // "/" bucket "/" key (the key as stored, not URL-encoded), or "/" alone without a bucket,
 // followed by the sub-resources sorted by name: "?append&position=0". Only the protocol's
 // sub-resource names belong here; the caller passes no others.
-std::string CanonicalizedResource(std::string_view bucket, std::string_view key, const HeaderList& subresources);
+std::string CanonicalizedResource(std::string_view bucket, std::string_view key,
+                                  const HeaderList& subresources);
 
-std::string StringToSign(std::string_view verb, std::string_view content_md5, std::string_view content_type,
-                         std::string_view date, const HeaderList& headers, std::string_view resource);
+std::string StringToSign(std::string_view verb, std::string_view content_md5,
+                         std::string_view content_type, std::string_view date,
+                         const HeaderList& headers, std::string_view resource);
 
 // base64(HMAC-SHA1(access_key, string_to_sign)).
 std::string Sign(std::string_view access_key, std::string_view string_to_sign);

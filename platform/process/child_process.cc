@@ -63,7 +63,8 @@ void ReadAvailable(int& fd, std::string& sink, size_t limit) {
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            size_t keep = sink.size() < limit ? std::min(limit - sink.size(), static_cast<size_t>(n)) : 0;
+            size_t keep =
+                sink.size() < limit ? std::min(limit - sink.size(), static_cast<size_t>(n)) : 0;
             sink.append(buffer, keep);
             continue;
         }
@@ -76,7 +77,8 @@ void ReadAvailable(int& fd, std::string& sink, size_t limit) {
 
 bool IsExecutableFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -89,7 +91,8 @@ std::string FindExecutable(const std::string& name, const char* pathList) {
     size_t start = 0;
     for (;;) {
         size_t end = paths.find(':', start);
-        std::string dir = paths.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string dir =
+            paths.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (dir.empty()) dir = ".";
         std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
         if (IsExecutableFile(candidate)) return candidate;
@@ -152,8 +155,8 @@ bool ChildProcess::Start(const ProcessOptions& options) {
     else
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, options.mergeErrorIntoOutput ? outPipe[1] : errPipe[1],
-                                     STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(
+        &actions, options.mergeErrorIntoOutput ? outPipe[1] : errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // Own process group, so a time-out kill reaches grandchildren.
     int rc = 0;
@@ -190,9 +193,11 @@ void ChildProcess::PumpOnce(int waitMs) {
     for (int i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
         if (fds[i].fd == inFd_) {
-            ssize_t n = WriteWithoutSigpipe(inFd_, input_.data() + inputPos_, input_.size() - inputPos_);
+            ssize_t n =
+                WriteWithoutSigpipe(inFd_, input_.data() + inputPos_, input_.size() - inputPos_);
             if (n > 0) inputPos_ += static_cast<size_t>(n);
-            if ((n < 0 && errno != EAGAIN && errno != EINTR) || inputPos_ >= input_.size()) CloseFd(inFd_);
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || inputPos_ >= input_.size())
+                CloseFd(inFd_);
         } else if (fds[i].fd == outFd_) {
             ReadAvailable(outFd_, out_, maxOutput_);
         } else if (fds[i].fd == errFd_) {
@@ -235,7 +240,9 @@ bool ChildProcess::Wait(std::chrono::milliseconds timeout) {
         }
         int waitMs = 50;
         if (limited) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
             if (left <= 0) return false;
             waitMs = static_cast<int>(std::min<long long>(left, waitMs));
         }
@@ -257,13 +264,14 @@ void ChildProcess::Kill(int signal) {
     }
 }
 
-pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t* actions, SpawnGroup group,
-                       int* error) {
+pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t* actions,
+                       SpawnGroup group, int* error) {
     if (options.argv.empty() || options.argv[0].empty()) {
         if (error) *error = EINVAL;
         return -1;
     }
-    if (!options.workingDir.empty()) posix_spawn_file_actions_addchdir_np(actions, options.workingDir.c_str());
+    if (!options.workingDir.empty())
+        posix_spawn_file_actions_addchdir_np(actions, options.workingDir.c_str());
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -296,8 +304,9 @@ pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t
     char** env = options.environment ? envp.data() : environ;
 
     pid_t pid = -1;
-    const int rc = options.searchPath ? ::posix_spawnp(&pid, argv[0], actions, &attr, argv.data(), env)
-                                      : ::posix_spawn(&pid, argv[0], actions, &attr, argv.data(), env);
+    const int rc = options.searchPath
+                       ? ::posix_spawnp(&pid, argv[0], actions, &attr, argv.data(), env)
+                       : ::posix_spawn(&pid, argv[0], actions, &attr, argv.data(), env);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         if (error) *error = rc;

@@ -44,13 +44,13 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-    bool started = false;     // the child was created
-    int spawnError = 0;       // errno of a failed start (ENOENT: no such program, ...)
-    bool timedOut = false;    // killed because the time-out passed
-    int exitCode = -1;        // the child's exit code when it ended normally, else -1
-    int termSignal = 0;       // the signal that ended it, else 0
-    std::string out;          // standard output (up to maxOutputBytes)
-    std::string err;          // standard error (up to maxOutputBytes)
+    bool started = false;   // the child was created
+    int spawnError = 0;     // errno of a failed start (ENOENT: no such program, ...)
+    bool timedOut = false;  // killed because the time-out passed
+    int exitCode = -1;      // the child's exit code when it ended normally, else -1
+    int termSignal = 0;     // the signal that ended it, else 0
+    std::string out;        // standard output (up to maxOutputBytes)
+    std::string err;        // standard error (up to maxOutputBytes)
 
     // Started, ended by itself within the time-out, with exit code 0.
     bool Succeeded() const { return started && !timedOut && termSignal == 0 && exitCode == 0; }
@@ -81,13 +81,13 @@ enum class SpawnGroup {
 // `options`, the descriptors as the caller planned them in `actions`, an empty signal mask and
 // every signal at its default action whatever the caller had. Answers the pid, or -1 with
 // `*error` (when given) set to the errno.
-pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t* actions, SpawnGroup group,
-                       int* error = nullptr);
+pid_t SpawnWithActions(const ProcessOptions& options, posix_spawn_file_actions_t* actions,
+                       SpawnGroup group, int* error = nullptr);
 
 // One child process in steps. Not copyable; the destructor kills a child that is still
 // running (and reaps it), so no child outlives its owner unnoticed. One thread at a time.
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -117,7 +117,7 @@ public:
     const std::string& Out() const { return out_; }
     const std::string& Err() const { return err_; }
 
-private:
+  private:
     void CloseFds();
     bool Reap(bool block);
     // One round of feeding/draining; waits at most `waitMs` for the pipes.

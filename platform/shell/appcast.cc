@@ -1,9 +1,8 @@
 #include "platform/shell/appcast.h"
 
-#include <pugixml.hpp>
-
 #include <cctype>
 #include <cstring>
+#include <pugixml.hpp>
 #include <vector>
 
 namespace tav::updater {
@@ -44,7 +43,8 @@ std::string Field(const pugi::xml_node& item, const pugi::xml_node& enclosure, c
 }
 
 bool ForThisSystem(const std::string& os) {
-    return os.empty() || os == "linux" || os == "windows" || os == "windows-x86" || os == "windows-x64";
+    return os.empty() || os == "linux" || os == "windows" || os == "windows-x86" ||
+           os == "windows-x64";
 }
 
 }  // namespace
@@ -67,7 +67,8 @@ std::optional<AppcastItem> ParseAppcast(const std::string& xml, std::string* err
     };
     pugi::xml_document document;
     // No DOCTYPE processing: pugixml never fetches or expands external entities.
-    const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size(), pugi::parse_default);
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(xml.data(), xml.size(), pugi::parse_default);
     if (!parsed) return fail(std::string("not XML: ") + parsed.description());
     const pugi::xml_node channel = document.child("rss").child("channel");
     if (!channel) return fail("not an appcast: no rss channel");
@@ -82,10 +83,12 @@ std::optional<AppcastItem> ParseAppcast(const std::string& xml, std::string* err
         candidate.title = Trimmed(item.child("title").text().get());
         candidate.release_notes_url = Trimmed(item.child("sparkle:releaseNotesLink").text().get());
         candidate.download_url = enclosure ? Trimmed(enclosure.attribute("url").value()) : "";
-        candidate.critical = static_cast<bool>(item.child("sparkle:criticalUpdate")) ||
-                             (enclosure && static_cast<bool>(enclosure.attribute("sparkle:criticalUpdate")));
+        candidate.critical =
+            static_cast<bool>(item.child("sparkle:criticalUpdate")) ||
+            (enclosure && static_cast<bool>(enclosure.attribute("sparkle:criticalUpdate")));
         if (candidate.version.empty() || !ForThisSystem(candidate.os)) continue;
-        if (!best || CompareVersions(candidate.version, best->version) > 0) best = std::move(candidate);
+        if (!best || CompareVersions(candidate.version, best->version) > 0)
+            best = std::move(candidate);
     }
     if (!best) return fail("the appcast has no item with a version");
     return best;

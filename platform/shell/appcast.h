@@ -7,8 +7,8 @@
 namespace tav::updater {
 
 struct AppcastItem {
-    std::string version;            // sparkle:version (enclosure attribute or item element)
-    std::string short_version;      // sparkle:shortVersionString, may be empty
+    std::string version;        // sparkle:version (enclosure attribute or item element)
+    std::string short_version;  // sparkle:shortVersionString, may be empty
     std::string title;
     std::string release_notes_url;  // sparkle:releaseNotesLink
     std::string download_url;       // the enclosure's url: reported, never downloaded
@@ -16,7 +16,9 @@ struct AppcastItem {
     bool critical = false;          // sparkle:criticalUpdate present
 
     // What a person reads: the short version when there is one, else the version.
-    const std::string& DisplayVersion() const { return short_version.empty() ? version : short_version; }
+    const std::string& DisplayVersion() const {
+        return short_version.empty() ? version : short_version;
+    }
 };
 
 // Compares dotted versions component by component as integers ("7.10" > "7.9", "8" equals

@@ -98,9 +98,11 @@ void WriteReport(int signal, const siginfo_t* info) {
     folder[0] = '\0';
     Append(folder, sizeof folder, used, p.report_root);
     ::mkdir(folder, 0700);  // the root may exist already
-    Append(folder, sizeof folder, used, FormatNumber(number, sizeof number, static_cast<unsigned long long>(now.tv_sec), false));
+    Append(folder, sizeof folder, used,
+           FormatNumber(number, sizeof number, static_cast<unsigned long long>(now.tv_sec), false));
     Append(folder, sizeof folder, used, "-");
-    Append(folder, sizeof folder, used, FormatNumber(number, sizeof number, static_cast<unsigned long long>(::getpid()), false));
+    Append(folder, sizeof folder, used,
+           FormatNumber(number, sizeof number, static_cast<unsigned long long>(::getpid()), false));
     if (::mkdir(folder, 0700) != 0 && errno != EEXIST) return;
     Append(folder, sizeof folder, used, "/report.txt");
     const int fd = ::open(folder, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -113,7 +115,8 @@ void WriteReport(int signal, const siginfo_t* info) {
     report.AddNumber("pid: ", ::getpid());
     report.AddNumber("time: ", static_cast<long long>(now.tv_sec));
     WriteText(fd, "signal: ");
-    WriteText(fd, FormatNumber(number, sizeof number, static_cast<unsigned long long>(signal), false));
+    WriteText(fd,
+              FormatNumber(number, sizeof number, static_cast<unsigned long long>(signal), false));
     WriteText(fd, " ");
     report.AddLine(SignalName(signal));
     if (info) {
@@ -121,7 +124,8 @@ void WriteReport(int signal, const siginfo_t* info) {
         if (info->si_code > 0) {
             // A fault: the address it touched.
             WriteText(fd, "address: ");
-            report.AddLine(FormatNumber(number, sizeof number, reinterpret_cast<uintptr_t>(info->si_addr), true));
+            report.AddLine(FormatNumber(number, sizeof number,
+                                        reinterpret_cast<uintptr_t>(info->si_addr), true));
         } else {
             // Sent by a process (kill, raise, abort): who sent it.
             report.AddNumber("sender: ", info->si_pid);
@@ -212,14 +216,22 @@ char* FormatNumber(char* buffer, std::size_t size, unsigned long long value, boo
 
 const char* SignalName(int signal) {
     switch (signal) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        case SIGABRT: return "SIGABRT";
-        case SIGTRAP: return "SIGTRAP";
-        case SIGSYS: return "SIGSYS";
-        default: return "signal";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
+        case SIGABRT:
+            return "SIGABRT";
+        case SIGTRAP:
+            return "SIGTRAP";
+        case SIGSYS:
+            return "SIGSYS";
+        default:
+            return "signal";
     }
 }
 
@@ -249,7 +261,8 @@ bool InstallCrashReporter(const CrashReporterOptions& options) {
     }
     g_prepared = prepared;
 
-    void* stack = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* stack =
+        ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack != MAP_FAILED) {
         stack_t alt{};
         alt.ss_sp = stack;

@@ -14,7 +14,7 @@ namespace tav::crash {
 
 // The open report while a crash is being written. Signal context.
 class CrashReport {
-public:
+  public:
     explicit CrashReport(int fd) : fd_(fd) {}
 
     // Appends the text and a line break.
@@ -28,7 +28,7 @@ public:
 
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 

@@ -67,7 +67,8 @@ bool FetchAppcast(const std::string& url, const FetchLimits& limits, const std::
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(limits.max_redirects));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
@@ -88,7 +89,8 @@ bool FetchAppcast(const std::string& url, const FetchLimits& limits, const std::
 
 Updater::~Updater() { Cleanup(); }
 
-void Updater::SetAppDetails(const std::string& company, const std::string& product, const std::string& version) {
+void Updater::SetAppDetails(const std::string& company, const std::string& product,
+                            const std::string& version) {
     std::lock_guard<std::mutex> guard(mutex_);
     company_ = company;
     product_ = product;
@@ -161,8 +163,9 @@ CheckResult Updater::CheckNow() {
     std::optional<AppcastItem> item = ParseAppcast(body, &result.error);
     if (!item) return result;
     result.item = std::move(*item);
-    result.outcome = CompareVersions(result.item.version, version) > 0 ? CheckOutcome::kUpdateAvailable
-                                                                        : CheckOutcome::kUpToDate;
+    result.outcome = CompareVersions(result.item.version, version) > 0
+                         ? CheckOutcome::kUpdateAvailable
+                         : CheckOutcome::kUpToDate;
     result.error.clear();
     return result;
 }

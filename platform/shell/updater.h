@@ -39,13 +39,14 @@ struct CheckResult {
 };
 
 class Updater {
-public:
+  public:
     Updater() = default;
     ~Updater();  // Cleanup()
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
-    void SetAppDetails(const std::string& company, const std::string& product, const std::string& version);
+    void SetAppDetails(const std::string& company, const std::string& product,
+                       const std::string& version);
     // Kept for the framework's form; this updater never checks on its own.
     void SetAutomaticCheckForUpdates(bool on);
     void SetAppcastUrl(const std::string& url);
@@ -76,7 +77,7 @@ public:
     // Nothing of this updater calls it: no update is ever installed from here.
     bool RequestShutdown();
 
-private:
+  private:
     void Run();
 
     mutable std::mutex mutex_;

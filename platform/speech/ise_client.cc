@@ -11,23 +11,24 @@ namespace {
 using LoginFn = int (*)(const char* user, const char* password, const char* params);
 using LogoutFn = int (*)();
 using BeginFn = const char* (*)(const char* params, const char* userModelId, int* errorCode);
-using TextPutFn = int (*)(const char* session, const char* text, unsigned int length, const char* params);
-using AudioWriteFn = int (*)(const char* session, const void* audio, unsigned int length, int audioStatus,
-                             int* endpointStatus, int* recognitionStatus);
-using GetResultFn = const char* (*)(const char* session, unsigned int* length, int* recognitionStatus,
-                                    int* errorCode);
+using TextPutFn = int (*)(const char* session, const char* text, unsigned int length,
+                          const char* params);
+using AudioWriteFn = int (*)(const char* session, const void* audio, unsigned int length,
+                             int audioStatus, int* endpointStatus, int* recognitionStatus);
+using GetResultFn = const char* (*)(const char* session, unsigned int* length,
+                                    int* recognitionStatus, int* errorCode);
 using EndFn = int (*)(const char* session, const char* hints);
 
 class LoadedIseClient : public IseClient {
-public:
+  public:
     explicit LoadedIseClient(void* library) : library_(library) {}
     ~LoadedIseClient() override { dlclose(library_); }
 
     bool Resolve(std::string* error) {
         return Bind(login_, "MSPLogin", error) && Bind(logout_, "MSPLogout", error) &&
                Bind(begin_, "QISESessionBegin", error) && Bind(textPut_, "QISETextPut", error) &&
-               Bind(audioWrite_, "QISEAudioWrite", error) && Bind(getResult_, "QISEGetResult", error) &&
-               Bind(end_, "QISESessionEnd", error);
+               Bind(audioWrite_, "QISEAudioWrite", error) &&
+               Bind(getResult_, "QISEGetResult", error) && Bind(end_, "QISESessionEnd", error);
     }
 
     int Login(const char* user, const char* password, const char* params) override {
@@ -37,7 +38,8 @@ public:
     const char* SessionBegin(const char* params, const char* userModelId, int* errorCode) override {
         return begin_(params, userModelId, errorCode);
     }
-    int TextPut(const char* session, const char* text, unsigned int length, const char* params) override {
+    int TextPut(const char* session, const char* text, unsigned int length,
+                const char* params) override {
         return textPut_(session, text, length, params);
     }
     int AudioWrite(const char* session, const void* audio, unsigned int length, int audioStatus,
@@ -50,7 +52,7 @@ public:
     }
     int SessionEnd(const char* session, const char* hints) override { return end_(session, hints); }
 
-private:
+  private:
     template <typename Fn>
     bool Bind(Fn& fn, const char* name, std::string* error) {
         fn = reinterpret_cast<Fn>(dlsym(library_, name));

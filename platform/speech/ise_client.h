@@ -11,7 +11,7 @@
 namespace tav::speech {
 
 class IseClient {
-public:
+  public:
     // Audio status of a write.
     static constexpr int kAudioFirst = 1;
     static constexpr int kAudioContinue = 2;
@@ -26,10 +26,12 @@ public:
     virtual int Login(const char* user, const char* password, const char* params) = 0;
     virtual int Logout() = 0;
     // The session's handle (null on failure); `errorCode` 0 on success.
-    virtual const char* SessionBegin(const char* params, const char* userModelId, int* errorCode) = 0;
-    virtual int TextPut(const char* session, const char* text, unsigned int length, const char* params) = 0;
-    virtual int AudioWrite(const char* session, const void* audio, unsigned int length, int audioStatus,
-                           int* endpointStatus, int* recognitionStatus) = 0;
+    virtual const char* SessionBegin(const char* params, const char* userModelId,
+                                     int* errorCode) = 0;
+    virtual int TextPut(const char* session, const char* text, unsigned int length,
+                        const char* params) = 0;
+    virtual int AudioWrite(const char* session, const void* audio, unsigned int length,
+                           int audioStatus, int* endpointStatus, int* recognitionStatus) = 0;
     // A result text of `length` bytes, or null when none is ready.
     virtual const char* GetResult(const char* session, unsigned int* length, int* recognitionStatus,
                                   int* errorCode) = 0;

@@ -9,14 +9,14 @@ namespace tav::speech {
 namespace {
 
 using NewFn = void* (*)(const char* initJson);
-using StartFn = int (*)(void* engine, const char* requestJson, char* requestId, StResultCallback callback,
-                        const void* userData);
+using StartFn = int (*)(void* engine, const char* requestJson, char* requestId,
+                        StResultCallback callback, const void* userData);
 using FeedFn = int (*)(void* engine, const void* bytes, int size);
 using StopFn = int (*)(void* engine);
 using DeleteFn = int (*)(void* engine);
 
 class LoadedStEngine : public StEngine {
-public:
+  public:
     explicit LoadedStEngine(void* library) : library_(library) {}
     ~LoadedStEngine() override { dlclose(library_); }
 
@@ -34,11 +34,13 @@ public:
         requestId[kRequestIdSize - 1] = '\0';
         return result;
     }
-    int Feed(void* engine, const void* bytes, int size) override { return feedFn_(engine, bytes, size); }
+    int Feed(void* engine, const void* bytes, int size) override {
+        return feedFn_(engine, bytes, size);
+    }
     int Stop(void* engine) override { return stopFn_(engine); }
     void Delete(void* engine) override { deleteFn_(engine); }
 
-private:
+  private:
     template <typename Fn>
     bool Bind(Fn& fn, const char* name, std::string* error) {
         fn = reinterpret_cast<Fn>(dlsym(library_, name));

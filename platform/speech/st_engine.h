@@ -12,19 +12,20 @@ namespace tav::speech {
 
 // Callback of a request: user data given to Start, the request's id, a message kind, the
 // message (a zero-terminated JSON text) and its size. Returns 0.
-using StResultCallback = int (*)(const void* userData, const char* requestId, int kind, const void* message,
-                                 int size);
+using StResultCallback = int (*)(const void* userData, const char* requestId, int kind,
+                                 const void* message, int size);
 
 class StEngine {
-public:
+  public:
     static constexpr int kRequestIdSize = 64;
 
     virtual ~StEngine() = default;
     // A new engine from the init JSON; null when it cannot be made.
     virtual void* Create(const std::string& initJson) = 0;
     // Starts a request; writes its id (zero-terminated) into requestId. -1 on failure.
-    virtual int Start(void* engine, const std::string& requestJson, char (&requestId)[kRequestIdSize],
-                      StResultCallback callback, const void* userData) = 0;
+    virtual int Start(void* engine, const std::string& requestJson,
+                      char (&requestId)[kRequestIdSize], StResultCallback callback,
+                      const void* userData) = 0;
     // Appends audio bytes to the running request. -1 on failure.
     virtual int Feed(void* engine, const void* bytes, int size) = 0;
     // Ends the request's audio; the result follows through the callback.

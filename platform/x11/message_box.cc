@@ -29,8 +29,8 @@ void SetAtomProperty(Display* d, Window w, const char* name, const char* value) 
 
 int TextWidth(Display* d, XftFont* font, const std::string& text) {
     XGlyphInfo extents{};
-    XftTextExtentsUtf8(d, font, reinterpret_cast<const FcChar8*>(text.data()), static_cast<int>(text.size()),
-                       &extents);
+    XftTextExtentsUtf8(d, font, reinterpret_cast<const FcChar8*>(text.data()),
+                       static_cast<int>(text.size()), &extents);
     return extents.xOff;
 }
 
@@ -47,12 +47,14 @@ struct Box {
     int ButtonX() const { return (width - kButtonWidth) / 2; }
     int ButtonY() const { return kHeight - kMargin / 2 - kButtonHeight; }
     bool InButton(int x, int y) const {
-        return x >= ButtonX() && x < ButtonX() + kButtonWidth && y >= ButtonY() && y < ButtonY() + kButtonHeight;
+        return x >= ButtonX() && x < ButtonX() + kButtonWidth && y >= ButtonY() &&
+               y < ButtonY() + kButtonHeight;
     }
 
     void DrawCentred(const std::string& text, int centre_x, int baseline) {
         const int x = centre_x - TextWidth(d, font, text) / 2;
-        XftDrawStringUtf8(draw, &black, font, x, baseline, reinterpret_cast<const FcChar8*>(text.data()),
+        XftDrawStringUtf8(draw, &black, font, x, baseline,
+                          reinterpret_cast<const FcChar8*>(text.data()),
                           static_cast<int>(text.size()));
     }
 
@@ -60,7 +62,8 @@ struct Box {
         XClearWindow(d, window);
         if (font) {
             DrawCentred(text, width / 2, kMargin + font->ascent);
-            DrawCentred(kButtonText, width / 2, ButtonY() + (kButtonHeight + font->ascent - font->descent) / 2);
+            DrawCentred(kButtonText, width / 2,
+                        ButtonY() + (kButtonHeight + font->ascent - font->descent) / 2);
         }
         XDrawRectangle(d, window, gc, ButtonX(), ButtonY(), kButtonWidth, kButtonHeight);
         XFlush(d);
@@ -75,14 +78,16 @@ void RunBox(Display* d, const std::string& text, const std::string& caption) {
     // The font's Chinese glyphs come from fontconfig's fallback for the language.
     box.font = XftFontOpenName(d, box.screen, "sans-serif:size=12:lang=zh-cn");
     if (box.font) box.width = std::max(kMinWidth, TextWidth(d, box.font, text) + 2 * kMargin);
-    const int screen_width = DisplayWidth(d, box.screen), screen_height = DisplayHeight(d, box.screen);
+    const int screen_width = DisplayWidth(d, box.screen),
+              screen_height = DisplayHeight(d, box.screen);
 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(d, box.screen);
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask;
+    attributes.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask;
     box.window = XCreateWindow(d, RootWindow(d, box.screen), (screen_width - box.width) / 2,
-                               (screen_height - kHeight) / 2, box.width, kHeight, 0, CopyFromParent, InputOutput,
-                               CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+                               (screen_height - kHeight) / 2, box.width, kHeight, 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
 
     XSizeHints size{};
     size.flags = PPosition | PMinSize | PMaxSize;
@@ -94,13 +99,15 @@ void RunBox(Display* d, const std::string& text, const std::string& caption) {
     wm.flags = InputHint;
     wm.input = True;
     XClassHint class_hint{const_cast<char*>(kMessageBoxClass), const_cast<char*>(kMessageBoxClass)};
-    Xutf8SetWMProperties(d, box.window, caption.c_str(), caption.c_str(), nullptr, 0, &size, &wm, &class_hint);
-    XChangeProperty(d, box.window, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(caption.data()),
+    Xutf8SetWMProperties(d, box.window, caption.c_str(), caption.c_str(), nullptr, 0, &size, &wm,
+                         &class_hint);
+    XChangeProperty(d, box.window, XInternAtom(d, "_NET_WM_NAME", False),
+                    XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(caption.data()),
                     static_cast<int>(caption.size()));
     const long pid = ::getpid();
-    XChangeProperty(d, box.window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(d, box.window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     SetAtomProperty(d, box.window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
     SetAtomProperty(d, box.window, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
     Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -122,14 +129,16 @@ void RunBox(Display* d, const std::string& text, const std::string& caption) {
                 if (event.xexpose.count == 0) box.Paint(text);
                 break;
             case ButtonPress:
-                pressed_in_button = event.xbutton.button == Button1 && box.InButton(event.xbutton.x, event.xbutton.y);
+                pressed_in_button = event.xbutton.button == Button1 &&
+                                    box.InButton(event.xbutton.x, event.xbutton.y);
                 break;
             case ButtonRelease:
                 done = pressed_in_button && box.InButton(event.xbutton.x, event.xbutton.y);
                 break;
             case KeyPress: {
                 const KeySym key = XLookupKeysym(&event.xkey, 0);
-                done = key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space;
+                done =
+                    key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space;
                 break;
             }
             case ClientMessage:
@@ -141,7 +150,8 @@ void RunBox(Display* d, const std::string& text, const std::string& caption) {
                     done = true;
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     XftColorFree(d, visual, colormap, &box.black);

@@ -51,8 +51,8 @@ std::vector<unsigned long> GetCardinals(Display* d, Window w, const char* proper
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, Intern(d, property), 0, 1024, False, type, &actual, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(d, w, Intern(d, property), 0, 1024, False, type, &actual, &format,
+                           &count, &after, &data) == Success &&
         data) {
         if (format == 32) {
             auto* longs = reinterpret_cast<unsigned long*>(data);
@@ -126,7 +126,8 @@ bool ButtonHeld(Display* d, Window w, unsigned int mask) {
     return XQueryPointer(d, w, &root, &child, &rx, &ry, &wx, &wy, &state) && (state & mask) != 0;
 }
 
-void SendClientMessage(Display* d, Window root, Window w, Atom type, long a, long b, long c, long e, long f) {
+void SendClientMessage(Display* d, Window root, Window w, Atom type, long a, long b, long c, long e,
+                       long f) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = w;
@@ -157,7 +158,8 @@ void GrabBrowserShortcuts(Display* d, Window w) {
         for (unsigned int mods = 0; mods < 8; ++mods) {
             const bool ctrl = mods & 1, shift = mods & 2, alt = mods & 4;
             if (!tav::browser::IsBrowserShortcut(key, ctrl, shift, alt)) continue;
-            const unsigned int state = (ctrl ? ControlMask : 0) | (shift ? ShiftMask : 0) | (alt ? Mod1Mask : 0);
+            const unsigned int state =
+                (ctrl ? ControlMask : 0) | (shift ? ShiftMask : 0) | (alt ? Mod1Mask : 0);
             for (unsigned int lock : locks)
                 XGrabKey(d, code, state | lock, w, False, GrabModeAsync, GrabModeAsync);
         }
@@ -178,7 +180,8 @@ void PostToDelegate(const std::shared_ptr<X11Window::State>& state,
 
 }  // namespace
 
-std::unique_ptr<X11Window> X11Window::Create(const NativeWindowParams& params, NativeWindowDelegate* delegate) {
+std::unique_ptr<X11Window> X11Window::Create(const NativeWindowParams& params,
+                                             NativeWindowDelegate* delegate) {
     static const bool threads = XInitThreads() != 0;
     (void)threads;
     Display* d = XOpenDisplay(nullptr);
@@ -193,16 +196,19 @@ std::unique_ptr<X11Window> X11Window::Create(const NativeWindowParams& params, N
 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(d, screen);
-    attributes.event_mask = StructureNotifyMask | PropertyChangeMask | FocusChangeMask | SubstructureNotifyMask;
+    attributes.event_mask =
+        StructureNotifyMask | PropertyChangeMask | FocusChangeMask | SubstructureNotifyMask;
     const Rect& b = params.bounds;
-    self->window_ = XCreateWindow(d, self->root_, b.x, b.y, std::max(1, b.width), std::max(1, b.height), 0,
-                                  CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    self->window_ = XCreateWindow(d, self->root_, b.x, b.y, std::max(1, b.width),
+                                  std::max(1, b.height), 0, CopyFromParent, InputOutput,
+                                  CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if (!self->window_) return nullptr;
     const Window w = self->window_;
 
     XStoreName(d, w, params.title.c_str());
     XChangeProperty(d, w, Intern(d, "_NET_WM_NAME"), Intern(d, "UTF8_STRING"), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(params.title.data()), static_cast<int>(params.title.size()));
+                    reinterpret_cast<const unsigned char*>(params.title.data()),
+                    static_cast<int>(params.title.size()));
     std::string res_name = Lower(params.wm_class);
     XClassHint class_hint{res_name.data(), const_cast<char*>(params.wm_class.c_str())};
     XSetClassHint(d, w, &class_hint);
@@ -218,13 +224,14 @@ std::unique_ptr<X11Window> X11Window::Create(const NativeWindowParams& params, N
                     reinterpret_cast<const unsigned char*>(&pid), 1);
 
     self->SetSystemFrameImpl(params.framed);
-    if (params.corner > 0) self->SetRoundedShapeImpl(b.width + 1, b.height + 1, params.corner, false);
+    if (params.corner > 0)
+        self->SetRoundedShapeImpl(b.width + 1, b.height + 1, params.corner, false);
     // Presses reach this window first; see the header.
     // The keyboard waits with the pointer while the press is being decided, so that a key
     // typed at once after a click reaches the page after that click, in the window the click
     // gave the keyboard to.
-    XGrabButton(d, Button1, AnyModifier, w, False, ButtonPressMask | ButtonReleaseMask, GrabModeSync, GrabModeSync,
-                None, None);
+    XGrabButton(d, Button1, AnyModifier, w, False, ButtonPressMask | ButtonReleaseMask,
+                GrabModeSync, GrabModeSync, None, None);
     GrabBrowserShortcuts(d, w);
     {
         SizeLimits limits;
@@ -323,9 +330,11 @@ void X11Window::EventLoop() {
             const Window child = child_;
             switch (event.type) {
                 case ClientMessage:
-                    if (event.xclient.window == window_ && event.xclient.message_type == wm_protocols &&
+                    if (event.xclient.window == window_ &&
+                        event.xclient.message_type == wm_protocols &&
                         static_cast<Atom>(event.xclient.data.l[0]) == wm_delete)
-                        PostToDelegate(state_, [](NativeWindowDelegate* dg) { dg->OnCloseRequested(); });
+                        PostToDelegate(state_,
+                                       [](NativeWindowDelegate* dg) { dg->OnCloseRequested(); });
                     break;
                 case ConfigureNotify:
                     if (event.xconfigure.window == window_) {
@@ -335,13 +344,16 @@ void X11Window::EventLoop() {
                             if (child) XMoveResizeWindow(d, child, 0, 0, width, height);
                             CutShape(width, height);
                             const int w = width, h = height;
-                            PostToDelegate(state_, [w, h](NativeWindowDelegate* dg) { dg->OnResized(w, h, false); });
+                            PostToDelegate(state_, [w, h](NativeWindowDelegate* dg) {
+                                dg->OnResized(w, h, false);
+                            });
                         }
                     } else if (child && event.xconfigure.window == child) {
                         // Chromium places its window as if it were still top-level; it stays
                         // where the client area is.
                         if (event.xconfigure.x != 0 || event.xconfigure.y != 0 ||
-                            (width > 0 && (event.xconfigure.width != width || event.xconfigure.height != height)))
+                            (width > 0 && (event.xconfigure.width != width ||
+                                           event.xconfigure.height != height)))
                             XMoveResizeWindow(d, child, 0, 0, width, height);
                     }
                     break;
@@ -351,15 +363,18 @@ void X11Window::EventLoop() {
                         if (now != minimized) {
                             minimized = now;
                             const int w = width, h = height;
-                            PostToDelegate(state_,
-                                           [w, h, now](NativeWindowDelegate* dg) { dg->OnResized(w, h, now); });
+                            PostToDelegate(state_, [w, h, now](NativeWindowDelegate* dg) {
+                                dg->OnResized(w, h, now);
+                            });
                         }
                     }
                     break;
                 case FocusIn:
                     if (event.xfocus.window == window_ && child &&
-                        (event.xfocus.detail == NotifyNonlinear || event.xfocus.detail == NotifyAncestor ||
-                         event.xfocus.detail == NotifyVirtual || event.xfocus.detail == NotifyNonlinearVirtual))
+                        (event.xfocus.detail == NotifyNonlinear ||
+                         event.xfocus.detail == NotifyAncestor ||
+                         event.xfocus.detail == NotifyVirtual ||
+                         event.xfocus.detail == NotifyNonlinearVirtual))
                         XSetInputFocus(d, child, RevertToParent, CurrentTime);
                     break;
                 case ButtonPress: {
@@ -367,7 +382,9 @@ void X11Window::EventLoop() {
                     bool drag = false;
                     {
                         std::lock_guard<std::mutex> lock(state_->mutex);
-                        if (state_->delegate) drag = state_->delegate->IsDraggableAt(event.xbutton.x, event.xbutton.y);
+                        if (state_->delegate)
+                            drag =
+                                state_->delegate->IsDraggableAt(event.xbutton.x, event.xbutton.y);
                     }
                     // A click into the window gives the page the keyboard, as in any window; the
                     // focus moves before the press goes on, and keys typed meanwhile follow it.
@@ -404,16 +421,19 @@ void X11Window::EventLoop() {
                     key.ctrl = event.xkey.state & ControlMask;
                     key.shift = event.xkey.state & ShiftMask;
                     key.alt = event.xkey.state & Mod1Mask;
-                    PostToDelegate(state_, [key](NativeWindowDelegate* dg) { dg->OnBrowserShortcut(key); });
+                    PostToDelegate(state_,
+                                   [key](NativeWindowDelegate* dg) { dg->OnBrowserShortcut(key); });
                     break;
                 }
                 case DestroyNotify:
                     if (event.xdestroywindow.window == window_) {
                         state_->destroyed = true;
-                        PostToDelegate(state_, [](NativeWindowDelegate* dg) { dg->OnNativeDestroyed(); });
+                        PostToDelegate(state_,
+                                       [](NativeWindowDelegate* dg) { dg->OnNativeDestroyed(); });
                     }
                     break;
-                default: break;
+                default:
+                    break;
             }
         }
         XFlush(d);
@@ -468,7 +488,9 @@ void X11Window::ShowImpl(ShowCommand command) {
     if (!Exists()) return;
     Display* d = Dpy(display_);
     switch (command) {
-        case ShowCommand::kHide: XWithdrawWindow(d, window_, DefaultScreen(d)); break;
+        case ShowCommand::kHide:
+            XWithdrawWindow(d, window_, DefaultScreen(d));
+            break;
         case ShowCommand::kMinimize:
             XMapWindow(d, window_);
             XIconifyWindow(d, window_, DefaultScreen(d));
@@ -476,13 +498,15 @@ void X11Window::ShowImpl(ShowCommand command) {
         case ShowCommand::kMaximize: {
             const SizeLimits limits = ApplyDelegateLimits(), none{};
             XMapRaised(d, window_);
-            if (limits != none && limits.min_width == limits.max_width && limits.min_height == limits.max_height) {
+            if (limits != none && limits.min_width == limits.max_width &&
+                limits.min_height == limits.max_height) {
                 // The window manager maximizes only a window it may resize: one of a single
                 // allowed size is put where a maximized window goes, the screen's origin when it
                 // is as big as the screen, else where it is.
                 const Rect screen = GetScreenImpl();
                 Rect r = GetBoundsImpl();
-                if (limits.max_width >= screen.width && limits.max_height >= screen.height) r.x = r.y = 0;
+                if (limits.max_width >= screen.width && limits.max_height >= screen.height)
+                    r.x = r.y = 0;
                 XMoveResizeWindow(d, window_, r.x, r.y, limits.max_width, limits.max_height);
             } else {
                 SetMaximized(true);
@@ -607,7 +631,8 @@ void X11Window::SetSystemFrameImpl(bool with_system_menu) {
     } else {
         // flags: decorations given; decorations: none.
         long hints[5] = {2, 0, 0, 0, 0};
-        XChangeProperty(d, window_, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+        XChangeProperty(d, window_, motif, motif, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(hints), 5);
     }
     XFlush(d);
 }
@@ -643,7 +668,8 @@ Rect ScreenSize() {
     return size;
 }
 
-unsigned long FindTopLevelWindow(const std::string& wm_class, pid_t pid, const std::set<unsigned long>& exclude,
+unsigned long FindTopLevelWindow(const std::string& wm_class, pid_t pid,
+                                 const std::set<unsigned long>& exclude,
                                  std::chrono::milliseconds limit) {
     static const bool threads = XInitThreads() != 0;
     (void)threads;

@@ -31,7 +31,7 @@
 namespace tav::x11 {
 
 class X11Window : public tav::browser::NativeWindow {
-public:
+  public:
     // nullptr when no X display can be opened ($DISPLAY).
     static std::unique_ptr<X11Window> Create(const tav::browser::NativeWindowParams& params,
                                              tav::browser::NativeWindowDelegate* delegate);
@@ -50,7 +50,7 @@ public:
 
     struct State;
 
-private:
+  private:
     X11Window() = default;
 
     void ShowImpl(tav::browser::ShowCommand command) override;
@@ -95,7 +95,8 @@ private:
 // The size of the default screen; empty when no display can be opened.
 tav::browser::Rect ScreenSize();
 
-unsigned long FindTopLevelWindow(const std::string& wm_class, pid_t pid, const std::set<unsigned long>& exclude,
+unsigned long FindTopLevelWindow(const std::string& wm_class, pid_t pid,
+                                 const std::set<unsigned long>& exclude,
                                  std::chrono::milliseconds limit);
 
 }  // namespace tav::x11

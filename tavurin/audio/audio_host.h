@@ -22,7 +22,7 @@ struct AudioDeviceInfo {
 };
 
 struct AudioHostApiInfo {
-    int type = 0;                 // host-API type id (PortAudio's PaHostApiTypeId)
+    int type = 0;  // host-API type id (PortAudio's PaHostApiTypeId)
     int deviceCount = 0;
     int defaultInputDevice = -1;  // global device index, -1 none
 };
@@ -48,7 +48,7 @@ struct HostApiPreference {
 using CaptureCallback = void (*)(const int16_t* samples, unsigned long frames, void* user);
 
 class AudioStream {
-public:
+  public:
     virtual ~AudioStream() = default;
     virtual int Start() = 0;
     // Stops capture (pending buffers are dropped) and releases the stream.
@@ -56,7 +56,7 @@ public:
 };
 
 class AudioHost {
-public:
+  public:
     virtual ~AudioHost() = default;
     virtual int Initialize() = 0;
     virtual int Terminate() = 0;
@@ -69,8 +69,8 @@ public:
     virtual bool GetHostApiInfo(int hostApi, AudioHostApiInfo* info) = 0;
     virtual int HostApiDeviceIndexToDeviceIndex(int hostApi, int hostApiDeviceIndex) = 0;
     // Opens a paInt16 input stream without clipping; on success `stream` owns it.
-    virtual int OpenInputStream(const InputStreamParams& params, CaptureCallback callback, void* user,
-                                std::unique_ptr<AudioStream>* stream) = 0;
+    virtual int OpenInputStream(const InputStreamParams& params, CaptureCallback callback,
+                                void* user, std::unique_ptr<AudioStream>* stream) = 0;
     virtual std::string GetErrorText(int code) = 0;
     virtual HostApiPreference Preference() const = 0;
 };

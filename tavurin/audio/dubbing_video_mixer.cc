@@ -53,7 +53,8 @@ void ReadDataJson(const std::string& path, std::string& video, std::string& bgMu
     auto member = [&](const char* name) {
         auto it = cartoon->value.FindMember(name);
         return it != cartoon->value.MemberEnd() && it->value.IsString()
-                   ? StringUtil::Utf8ToAnsi(std::string(it->value.GetString(), it->value.GetStringLength()))
+                   ? StringUtil::Utf8ToAnsi(
+                         std::string(it->value.GetString(), it->value.GetStringLength()))
                    : std::string();
     };
     video = member("video");
@@ -69,9 +70,11 @@ void ReadListXml(const std::string& path, std::string& video, std::string& bgMus
 
 // A name relative to its package folder that stays inside it and is one converter argument.
 bool IsSafeRelativeName(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':')) return false;
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'))
+        return false;
     if (name.find('"') != std::string::npos) return false;
-    for (const auto& part : StringUtil::Split(StringUtil::Replace(name, "\\", "/", true), "/", true))
+    for (const auto& part :
+         StringUtil::Split(StringUtil::Replace(name, "\\", "/", true), "/", true))
         if (part == "..") return false;
     return true;
 }
@@ -80,14 +83,16 @@ bool IsSafeRelativeName(const std::string& name) {
 
 DubbingVideoMixer::DubbingVideoMixer(Environment environment) : env_(std::move(environment)) {}
 
-std::string DubbingVideoMixer::MixedMp3ToMp4(int unitId, int unitType, std::string& dubAudio, std::string& bgMusic,
-                                             std::string& video) {
-    if ((unitType != 13 && unitType != 41 && unitType != 42 && unitType != 131) || dubAudio.empty()) return {};
+std::string DubbingVideoMixer::MixedMp3ToMp4(int unitId, int unitType, std::string& dubAudio,
+                                             std::string& bgMusic, std::string& video) {
+    if ((unitType != 13 && unitType != 41 && unitType != 42 && unitType != 131) || dubAudio.empty())
+        return {};
     std::lock_guard<std::mutex> lock(MixingLock());
     const std::string packageRoot = env_.appDir + "unit_zip_dl";
-    const std::string package = packageRoot + "/" + std::to_string(unitType) + "/" + std::to_string(unitId) + "/";
-    const bool external =
-        unitType == 131 || ((unitType == 41 || unitType == 42) && env_.isExternalUnitRes && env_.isExternalUnitRes());
+    const std::string package =
+        packageRoot + "/" + std::to_string(unitType) + "/" + std::to_string(unitId) + "/";
+    const bool external = unitType == 131 || ((unitType == 41 || unitType == 42) &&
+                                              env_.isExternalUnitRes && env_.isExternalUnitRes());
     if ((bgMusic.empty() || video.empty()) && audio::IsDirectory(packageRoot)) {
         if (external)
             ReadDataJson(package + "data.json", video, bgMusic);
@@ -97,8 +102,9 @@ std::string DubbingVideoMixer::MixedMp3ToMp4(int unitId, int unitType, std::stri
     return Mix(package, external, false, dubAudio, bgMusic, video);
 }
 
-std::string DubbingVideoMixer::ActivityMixedMp3ToMp4(int, const std::string& activityId, std::string& dubAudio,
-                                                     std::string& bgMusic, std::string& video) {
+std::string DubbingVideoMixer::ActivityMixedMp3ToMp4(int, const std::string& activityId,
+                                                     std::string& dubAudio, std::string& bgMusic,
+                                                     std::string& video) {
     if (!FileUtil::IsSingleComponent(activityId) || dubAudio.empty()) return {};
     std::lock_guard<std::mutex> lock(MixingLock());
     const std::string package = env_.appDir + "unit_zip_dl/AcitivityRes/" + activityId + "/";
@@ -106,8 +112,9 @@ std::string DubbingVideoMixer::ActivityMixedMp3ToMp4(int, const std::string& act
     return Mix(package, false, true, dubAudio, bgMusic, video);
 }
 
-std::string DubbingVideoMixer::Mix(const std::string& package, bool external, bool activity, std::string& dubAudio,
-                                   std::string& bgMusic, std::string& video) {
+std::string DubbingVideoMixer::Mix(const std::string& package, bool external, bool activity,
+                                   std::string& dubAudio, std::string& bgMusic,
+                                   std::string& video) {
     if (bgMusic.empty() || video.empty()) return {};
     const std::string temp = env_.appDir + "temp/";
     const std::string playback = env_.appDir + "film_wav_dl/";
@@ -127,7 +134,8 @@ std::string DubbingVideoMixer::Mix(const std::string& package, bool external, bo
         return {};
     }
 
-    if (!IsSafeRelativeName(bgMusic) || !IsSafeRelativeName(video) || dubAudio.find('"') != std::string::npos)
+    if (!IsSafeRelativeName(bgMusic) || !IsSafeRelativeName(video) ||
+        dubAudio.find('"') != std::string::npos)
         return {};
     const std::string relativeMusic = bgMusic;
     bgMusic = package + bgMusic;
@@ -140,9 +148,11 @@ std::string DubbingVideoMixer::Mix(const std::string& package, bool external, bo
         // A package may ship its music as WAV only: make the MP3 from its WAV twin (the same
         // name with the extension changed).
         if (musicExt == "mp3")
-            ConvertToMp3(package + relativeMusic.substr(0, relativeMusic.size() - 3) + "wav", bgMusic);
+            ConvertToMp3(package + relativeMusic.substr(0, relativeMusic.size() - 3) + "wav",
+                         bgMusic);
     }
-    if (!audio::FileExists(dubAudio) || !audio::FileExists(bgMusic) || !audio::FileExists(video)) return {};
+    if (!audio::FileExists(dubAudio) || !audio::FileExists(bgMusic) || !audio::FileExists(video))
+        return {};
 
     MediaTool tool(kMixTimeout);
     if (!tool.MixMp3ToMp4(bgMusic, dubAudio, video, outputPath) || !tool.RunCommand()) return {};

@@ -8,11 +8,11 @@
 namespace tavurin {
 
 class DubbingVideoMixer {
-public:
+  public:
     struct Environment {
-        std::string appDir;                      // program folder, ending with "/"
-        std::function<bool()> isExternalUnitRes; // the external-unit-resource flag
-        std::function<std::string()> createUuid; // new UUID texts
+        std::string appDir;                       // program folder, ending with "/"
+        std::function<bool()> isExternalUnitRes;  // the external-unit-resource flag
+        std::function<std::string()> createUuid;  // new UUID texts
     };
 
     explicit DubbingVideoMixer(Environment environment);
@@ -25,12 +25,13 @@ public:
     std::string MixedMp3ToMp4(int unitId, int unitType, std::string& dubAudio, std::string& bgMusic,
                               std::string& video);
     // Activity clip: the same from the activity package; answers "tavapp://webapps/temp/<output>".
-    std::string ActivityMixedMp3ToMp4(int ignored, const std::string& activityId, std::string& dubAudio,
-                                      std::string& bgMusic, std::string& video);
+    std::string ActivityMixedMp3ToMp4(int ignored, const std::string& activityId,
+                                      std::string& dubAudio, std::string& bgMusic,
+                                      std::string& video);
 
-private:
-    std::string Mix(const std::string& packageFolder, bool external, bool activity, std::string& dubAudio,
-                    std::string& bgMusic, std::string& video);
+  private:
+    std::string Mix(const std::string& packageFolder, bool external, bool activity,
+                    std::string& dubAudio, std::string& bgMusic, std::string& video);
 
     Environment env_;
 };

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/audio/audio_files.h"
-#include "common/log_helper.h"
 
 namespace tavurin {
 
@@ -116,12 +116,13 @@ void MediaTool::Finish(std::vector<std::string> arguments) {
     command_.clear();
     command_.push_back(Utf8(ToolPath()));
     // No console input, overwrite outputs the callers named, errors only on the error stream.
-    for (const char* a : {"-nostdin", "-y", "-hide_banner", "-loglevel", "error"}) command_.push_back(a);
+    for (const char* a : {"-nostdin", "-y", "-hide_banner", "-loglevel", "error"})
+        command_.push_back(a);
     for (auto& a : arguments) command_.push_back(Utf8(a));
 }
 
-bool MediaTool::MixMp3ToMp4(const std::string& audio1, const std::string& audio2, const std::string& video,
-                            const std::string& output) {
+bool MediaTool::MixMp3ToMp4(const std::string& audio1, const std::string& audio2,
+                            const std::string& video, const std::string& output) {
     {
         std::lock_guard<std::mutex> lock(State().mutex);
         if (!State().lastMixOutput.empty() && !State().appDir.empty())
@@ -129,13 +130,32 @@ bool MediaTool::MixMp3ToMp4(const std::string& audio1, const std::string& audio2
         State().lastMixOutput = StringUtil::GetFileNameFromPath(output);
     }
     if (!Begin()) return false;
-    if (!audio::FileExists(audio1) || !audio::FileExists(audio2) || !audio::FileExists(video)) return false;
+    if (!audio::FileExists(audio1) || !audio::FileExists(audio2) || !audio::FileExists(video))
+        return false;
     // WebM takes only Opus or Vorbis sound; everything else gets AAC (Debian's ffmpeg has no
     // libvo_aacenc). The two tracks are mixed into one; the video stream is copied.
     const bool webm = StringUtil::ToUpper(audio::FileExtension(output)) == "WEBM";
-    Finish({"-i", audio1, "-i", audio2, "-i", video, "-filter_complex",
-            "[0:a][1:a]amix=inputs=2:duration=first[mix]", "-map", "[mix]", "-map", "2:v", "-vcodec", "copy",
-            "-acodec", webm ? "libopus" : "aac", "-ab", "32k", "-ar", "16000", "-shortest",
+    Finish({"-i",
+            audio1,
+            "-i",
+            audio2,
+            "-i",
+            video,
+            "-filter_complex",
+            "[0:a][1:a]amix=inputs=2:duration=first[mix]",
+            "-map",
+            "[mix]",
+            "-map",
+            "2:v",
+            "-vcodec",
+            "copy",
+            "-acodec",
+            webm ? "libopus" : "aac",
+            "-ab",
+            "32k",
+            "-ar",
+            "16000",
+            "-shortest",
             output});
     return true;
 }
@@ -146,25 +166,27 @@ bool MediaTool::ConvertToMp3(const std::string& input, const std::string& output
     return true;
 }
 
-bool MediaTool::DelayAudio(const std::string& input, const std::string& output, const std::string& delayText) {
+bool MediaTool::DelayAudio(const std::string& input, const std::string& output,
+                           const std::string& delayText) {
     if (!Begin()) return false;
     // all=1 delays every channel, not only the first one.
     Finish({"-i", input, "-filter_complex", "adelay=delays=" + delayText + ":all=1", output});
     return true;
 }
 
-bool MediaTool::MixTwoToMp3(const std::string& input1, const std::string& input2, const std::string& output,
-                            const std::string& unused, int waitMs) {
+bool MediaTool::MixTwoToMp3(const std::string& input1, const std::string& input2,
+                            const std::string& output, const std::string& unused, int waitMs) {
     (void)unused;
     if (!Begin()) return false;
     if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-    Finish({"-i", input1, "-i", input2, "-acodec", "libmp3lame", "-ab", "32k", "-ar", "16000", "-filter_complex",
-            "amix=inputs=2:duration=first:dropout_transition=2", "-shortest", output});
+    Finish({"-i", input1, "-i", input2, "-acodec", "libmp3lame", "-ab", "32k", "-ar", "16000",
+            "-filter_complex", "amix=inputs=2:duration=first:dropout_transition=2", "-shortest",
+            output});
     return true;
 }
 
-bool MediaTool::CutAudio(const std::string& input, const std::string& startText, const std::string& durationText,
-                         const std::string& output) {
+bool MediaTool::CutAudio(const std::string& input, const std::string& startText,
+                         const std::string& durationText, const std::string& output) {
     if (!Begin()) return false;
     Finish({"-i", input, "-ss", startText, "-t", durationText, "-acodec", "copy", output});
     return true;
@@ -185,8 +207,8 @@ bool MediaTool::RunCommand() {
     else if (result_.timedOut)
         TAV_LOG("ffmpeg ran longer than %d s and was stopped", timeoutSeconds_);
     else
-        TAV_LOG("ffmpeg failed, exit code %d, signal %d: %.400s", result_.exitCode, result_.termSignal,
-                  result_.err.c_str());
+        TAV_LOG("ffmpeg failed, exit code %d, signal %d: %.400s", result_.exitCode,
+                result_.termSignal, result_.err.c_str());
     return false;
 }
 

@@ -15,7 +15,7 @@
 namespace tavurin {
 
 class MediaTool {
-public:
+  public:
     // `timeoutSeconds` bounds each run; 0 means no limit.
     explicit MediaTool(int timeoutSeconds);
 
@@ -33,12 +33,13 @@ public:
     bool MixMp3ToMp4(const std::string& audio1, const std::string& audio2, const std::string& video,
                      const std::string& output);
     bool ConvertToMp3(const std::string& input, const std::string& output);
-    bool DelayAudio(const std::string& input, const std::string& output, const std::string& delayText);
+    bool DelayAudio(const std::string& input, const std::string& output,
+                    const std::string& delayText);
     // `unused` takes no part in the command; the build first sleeps `waitMs` milliseconds.
-    bool MixTwoToMp3(const std::string& input1, const std::string& input2, const std::string& output,
-                     const std::string& unused, int waitMs);
-    bool CutAudio(const std::string& input, const std::string& startText, const std::string& durationText,
-                  const std::string& output);
+    bool MixTwoToMp3(const std::string& input1, const std::string& input2,
+                     const std::string& output, const std::string& unused, int waitMs);
+    bool CutAudio(const std::string& input, const std::string& startText,
+                  const std::string& durationText, const std::string& output);
 
     // Runs the command built last. True when ffmpeg ended in time with exit code 0; a child
     // that outlives the time-out is killed.
@@ -47,7 +48,7 @@ public:
     const std::vector<std::string>& CommandLine() const { return command_; }
     const tav::ProcessResult& LastResult() const { return result_; }
 
-private:
+  private:
     bool Begin();
     void Finish(std::vector<std::string> arguments);
 

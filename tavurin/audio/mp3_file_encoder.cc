@@ -2,7 +2,6 @@
 
 #include <lame/lame.h>
 #include <sndfile.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +42,8 @@ void Mp3FileEncoder::PrintMessage(const std::string& text) {
     std::fputc('\n', stdout);
 }
 
-int Mp3FileEncoder::Encode(const std::string& input, const std::string& output, Mp3EncodeOptions options) {
+int Mp3FileEncoder::Encode(const std::string& input, const std::string& output,
+                           Mp3EncodeOptions options) {
     return ConvertFile(input, output, options);
 }
 
@@ -51,7 +51,8 @@ int Mp3FileEncoder::LoadAlbumArt(lame_global_struct* lame, const char* imagePath
     if (!imagePath || !*imagePath) return 0;
     std::ifstream in(audio::OsPath(imagePath), std::ios::binary | std::ios::ate);
     if (!in) {
-        PrintMessage(StringUtil::Format("WARNING: could not find file '%s' for albumart.\n", imagePath));
+        PrintMessage(
+            StringUtil::Format("WARNING: could not find file '%s' for albumart.\n", imagePath));
         return 1;
     }
     const std::streamoff size = in.tellg();
@@ -69,7 +70,8 @@ int Mp3FileEncoder::LoadAlbumArt(lame_global_struct* lame, const char* imagePath
     }
     if (id3tag_set_albumart(lame, data.data(), data.size()) != 0) {
         PrintMessage(StringUtil::Format(
-            "WARNING: unsupported image: '%s' for albumart. Specify JPEG/PNG/GIF image\n", imagePath));
+            "WARNING: unsupported image: '%s' for albumart. Specify JPEG/PNG/GIF image\n",
+            imagePath));
         return 4;
     }
     return 0;
@@ -80,9 +82,11 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
     // The input is read through libsndfile, so the samples start where the header says and
     // the rate is the file's own, whatever the header's length.
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndfileDeleter> in(sf_open(audio::OsPath(input).c_str(), SFM_READ, &info));
+    std::unique_ptr<SNDFILE, SndfileDeleter> in(
+        sf_open(audio::OsPath(input).c_str(), SFM_READ, &info));
     if (!in || info.channels <= 0) {
-        PrintMessage(StringUtil::Format("FATAL ERROR: file '%s' can't be open for read. Aborting!\n", input.c_str()));
+        PrintMessage(StringUtil::Format(
+            "FATAL ERROR: file '%s' can't be open for read. Aborting!\n", input.c_str()));
         return kFileError;
     }
 
@@ -120,25 +124,25 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
     lame_set_bWriteVbrTag(gf, 1);
 
     switch (options.rateControl) {
-    case 0: {
-        int kbps = options.abrKbps;
-        if (kbps >= 8000) kbps = (kbps + 500) / 1000;
-        kbps = std::clamp(kbps, 8, 320);
-        lame_set_VBR(gf, vbr_abr);
-        lame_set_VBR_mean_bitrate_kbps(gf, kbps);
-        break;
-    }
-    case 1:
-        lame_set_VBR(gf, vbr_off);
-        lame_set_quality(gf, options.quality);
-        lame_set_brate(gf, options.cbrKbps);
-        break;
-    case 2:
-        lame_set_VBR(gf, vbr_mtrh);
-        lame_set_VBR_q(gf, options.quality);
-        break;
-    default:
-        break;
+        case 0: {
+            int kbps = options.abrKbps;
+            if (kbps >= 8000) kbps = (kbps + 500) / 1000;
+            kbps = std::clamp(kbps, 8, 320);
+            lame_set_VBR(gf, vbr_abr);
+            lame_set_VBR_mean_bitrate_kbps(gf, kbps);
+            break;
+        }
+        case 1:
+            lame_set_VBR(gf, vbr_off);
+            lame_set_quality(gf, options.quality);
+            lame_set_brate(gf, options.cbrKbps);
+            break;
+        case 2:
+            lame_set_VBR(gf, vbr_mtrh);
+            lame_set_VBR_q(gf, options.quality);
+            break;
+        default:
+            break;
     }
     lame_set_out_samplerate(gf, options.outSampleRate);
     lame_set_findReplayGain(gf, 1);
@@ -156,7 +160,8 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
         output + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".part";
     std::unique_ptr<FILE, FileDeleter> out(std::fopen(audio::OsPath(partial).c_str(), "wb"));
     if (!out) {
-        PrintMessage(StringUtil::Format("FATAL ERROR: file '%s' can't be open for write. Aborting!\n", output.c_str()));
+        PrintMessage(StringUtil::Format(
+            "FATAL ERROR: file '%s' can't be open for write. Aborting!\n", output.c_str()));
         return kFileError;
     }
     // From here a failure removes the unfinished file, so no caller mistakes it for a result.
@@ -172,7 +177,8 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
     std::vector<unsigned char> tag(lame_get_id3v2_tag(gf, nullptr, 0));
     if (!tag.empty()) {
         size_t n = lame_get_id3v2_tag(gf, tag.data(), tag.size());
-        if (n > tag.size() || std::fwrite(tag.data(), 1, n, out.get()) != n) return fail(kFileError, writeError);
+        if (n > tag.size() || std::fwrite(tag.data(), 1, n, out.get()) != n)
+            return fail(kFileError, writeError);
     }
     const long audioStart = std::ftell(out.get());
 
@@ -200,12 +206,16 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
                     right[i] = ch > 1 ? f[1] : f[0];
                 }
             }
-            bytes = lame_encode_buffer(gf, left.data(), lameChannels == 1 ? left.data() : right.data(),
-                                       static_cast<int>(got), mp3.data(), static_cast<int>(mp3.size()));
+            bytes =
+                lame_encode_buffer(gf, left.data(), lameChannels == 1 ? left.data() : right.data(),
+                                   static_cast<int>(got), mp3.data(), static_cast<int>(mp3.size()));
         }
         if (bytes < 0)
-            return fail(kEncoderError, StringUtil::Format("FATAL ERROR: lame encoding failed (%d). Aborting!\n", bytes));
-        if (bytes > 0 && std::fwrite(mp3.data(), 1, static_cast<size_t>(bytes), out.get()) != static_cast<size_t>(bytes))
+            return fail(
+                kEncoderError,
+                StringUtil::Format("FATAL ERROR: lame encoding failed (%d). Aborting!\n", bytes));
+        if (bytes > 0 && std::fwrite(mp3.data(), 1, static_cast<size_t>(bytes), out.get()) !=
+                             static_cast<size_t>(bytes))
             return fail(kFileError, writeError);
         if (got <= 0) break;
         if (!halfWritten && std::ftell(out.get()) > audioStart) {
@@ -227,10 +237,12 @@ int Mp3FileEncoder::ConvertFile(const std::string& input, const std::string& out
         if (n <= lameTag.size()) {
             if (audioStart < 0 || std::fseek(out.get(), audioStart, SEEK_SET) != 0)
                 PrintMessage("WARNING: can't seek back to update LAME-tag frame!\n");
-            if (std::fwrite(lameTag.data(), 1, n, out.get()) != n) return fail(kFileError, writeError);
+            if (std::fwrite(lameTag.data(), 1, n, out.get()) != n)
+                return fail(kFileError, writeError);
         }
     }
-    if (std::fflush(out.get()) != 0 || ::fsync(::fileno(out.get())) != 0) return fail(kFileError, writeError);
+    if (std::fflush(out.get()) != 0 || ::fsync(::fileno(out.get())) != 0)
+        return fail(kFileError, writeError);
     if (std::fclose(out.release()) != 0) return fail(kFileError, writeError);
     if (std::rename(audio::OsPath(partial).c_str(), audio::OsPath(output).c_str()) != 0)
         return fail(kFileError, writeError);

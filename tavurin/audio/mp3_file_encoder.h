@@ -18,21 +18,21 @@ struct Mp3EncodeOptions {
     const char* track = "";
     const char* genre = "";
     const char* albumArtFile = nullptr;  // JPEG, PNG or GIF picture, or none
-    int channelMode = 0;                 // 0 mono, 1 joint stereo, other: LAME's choice (one channel read)
-    int abrKbps = 128;                   // rate control 0; 8000 and more are bits per second
-    int cbrKbps = 128;                   // rate control 1
-    int quality = 5;                     // 0 (best) .. 9
-    int rateControl = 1;                 // 0 average, 1 constant, 2 variable bit rate
+    int channelMode = 0;  // 0 mono, 1 joint stereo, other: LAME's choice (one channel read)
+    int abrKbps = 128;    // rate control 0; 8000 and more are bits per second
+    int cbrKbps = 128;    // rate control 1
+    int quality = 5;      // 0 (best) .. 9
+    int rateControl = 1;  // 0 average, 1 constant, 2 variable bit rate
     int outSampleRate = 44100;
     // The input's rate as the caller believes it; the file's own header is what counts.
     int inSampleRate = 44100;
 };
 
 class Mp3FileEncoder {
-public:
+  public:
     static constexpr int kOk = 0;
-    static constexpr int kFileError = -1;    // input unreadable, output not writable
-    static constexpr int kEncoderError = -2; // LAME refused the settings or failed encoding
+    static constexpr int kFileError = -1;     // input unreadable, output not writable
+    static constexpr int kEncoderError = -2;  // LAME refused the settings or failed encoding
 
     Mp3FileEncoder() = default;
     ~Mp3FileEncoder() = default;
@@ -40,7 +40,8 @@ public:
     // Converts `input` into `output` (created or replaced). No output is left behind on
     // failure. One thread at a time per object; separate objects may run at once.
     int Encode(const std::string& input, const std::string& output, Mp3EncodeOptions options);
-    int ConvertFile(const std::string& input, const std::string& output, const Mp3EncodeOptions& options);
+    int ConvertFile(const std::string& input, const std::string& output,
+                    const Mp3EncodeOptions& options);
 
     // Hands a picture to LAME for the ID3 tag: 0 done or none asked, 1 missing, 2 no memory,
     // 3 read error, 4 not a JPEG/PNG/GIF picture.
@@ -49,7 +50,7 @@ public:
     // The text of the last message (warnings and fatal errors).
     const std::string& LastMessage() const { return message_; }
 
-private:
+  private:
     void PrintMessage(const std::string& text);
 
     std::string message_;

@@ -18,13 +18,15 @@ namespace {
 // a hundred lines per start. Both libraries let a program take their messages: they go into the
 // log instead. The setters are looked up at run time, in the libraries PortAudio loaded, so a
 // build without them still runs.
-void LogAlsaMessage(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+void LogAlsaMessage(const char* file, int line, const char* function, int err, const char* fmt,
+                    ...) {
     char text[512];
     va_list args;
     va_start(args, fmt);
     std::vsnprintf(text, sizeof text, fmt ? fmt : "", args);
     va_end(args);
-    TAV_LOG("ALSA %s:%d (%s) %s (error %d)", file ? file : "?", line, function ? function : "?", text, err);
+    TAV_LOG("ALSA %s:%d (%s) %s (error %d)", file ? file : "?", line, function ? function : "?",
+            text, err);
 }
 
 void LogJackMessage(const char* text) { TAV_LOG("JACK %s", text ? text : ""); }
@@ -36,11 +38,13 @@ void RouteAudioLibraryMessagesToLog() {
     std::call_once(once, [] {
         using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
         using AlsaSetter = int (*)(AlsaHandler);
-        if (auto set = reinterpret_cast<AlsaSetter>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+        if (auto set =
+                reinterpret_cast<AlsaSetter>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
             set(LogAlsaMessage);
         using JackSetter = void (*)(void (*)(const char*));
         for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
-            if (auto set = reinterpret_cast<JackSetter>(::dlsym(RTLD_DEFAULT, name))) set(LogJackMessage);
+            if (auto set = reinterpret_cast<JackSetter>(::dlsym(RTLD_DEFAULT, name)))
+                set(LogJackMessage);
         }
     });
 }
@@ -52,15 +56,15 @@ struct CallbackTarget {
     void* user;
 };
 
-int OnPortAudioBuffer(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                      PaStreamCallbackFlags, void* userData) {
+int OnPortAudioBuffer(const void* input, void*, unsigned long frames,
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* userData) {
     auto* target = static_cast<CallbackTarget*>(userData);
     if (input) target->callback(static_cast<const int16_t*>(input), frames, target->user);
     return paContinue;
 }
 
 class PortAudioStream : public AudioStream {
-public:
+  public:
     explicit PortAudioStream(CallbackTarget target) : target_(target) {}
     ~PortAudioStream() override { Close(); }
 
@@ -74,13 +78,13 @@ public:
         return rc;
     }
 
-private:
+  private:
     CallbackTarget target_;  // outlives the stream: closed before it goes
     PaStream* stream_ = nullptr;
 };
 
 class PortAudioHost : public AudioHost {
-public:
+  public:
     int Initialize() override {
         RouteAudioLibraryMessagesToLog();
         return Pa_Initialize();
@@ -128,8 +132,8 @@ public:
         in.suggestedLatency = params.suggestedLatency;
         in.hostApiSpecificStreamInfo = nullptr;
         PaStream* raw = nullptr;
-        int rc = Pa_OpenStream(&raw, &in, nullptr, params.sampleRate, params.framesPerBuffer, paClipOff,
-                               OnPortAudioBuffer, s->Target());
+        int rc = Pa_OpenStream(&raw, &in, nullptr, params.sampleRate, params.framesPerBuffer,
+                               paClipOff, OnPortAudioBuffer, s->Target());
         if (rc != paNoError) return rc;
         s->Adopt(raw);
         *stream = std::move(s);

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/audio/audio_files.h"
-#include "common/log_helper.h"
 #include "tavurin/audio/media_tool.h"
 
 namespace binding_recordsave {
@@ -65,8 +65,8 @@ std::string DelayText(double seconds) {
     return std::to_string(std::llround(seconds * 1000.0));
 }
 
-std::string JoinRecordings(const std::string& appDir, const std::string& fileList, int unitId, int unitType,
-                           const UuidSource& uuid) {
+std::string JoinRecordings(const std::string& appDir, const std::string& fileList, int unitId,
+                           int unitType, const UuidSource& uuid) {
     const std::string folder = UnitPackageFolder(appDir, unitType, unitId);
     std::string input = "concat:";
     int joined = 0;
@@ -85,28 +85,29 @@ std::string JoinRecordings(const std::string& appDir, const std::string& fileLis
     return outName;
 }
 
-std::string CutRecording(const std::string& appDir, const std::string& name, double start, double duration,
-                         int unitId, int unitType, int outputNumber) {
-    if (!FileUtil::IsSingleComponent(name) || !std::isfinite(start) || !std::isfinite(duration) || start < 0 ||
-        duration <= 0)
+std::string CutRecording(const std::string& appDir, const std::string& name, double start,
+                         double duration, int unitId, int unitType, int outputNumber) {
+    if (!FileUtil::IsSingleComponent(name) || !std::isfinite(start) || !std::isfinite(duration) ||
+        start < 0 || duration <= 0)
         return {};
     const std::string folder = UnitPackageFolder(appDir, unitType, unitId);
     const std::string outName = std::to_string(outputNumber) + ".mp3";
     if (outName == name) return {};  // ffmpeg cannot write over its own input
     MediaTool tool(kCutTimeout);
-    if (!tool.CutAudio(folder + name, CutTimeText(start), CutTimeText(duration), folder + outName) ||
+    if (!tool.CutAudio(folder + name, CutTimeText(start), CutTimeText(duration),
+                       folder + outName) ||
         !tool.RunCommand())
         return {};
     return outName;
 }
 
-std::string DelayMix(const std::string& appDir, const std::string& packageFolder, const std::string& fileList,
-                     double delaySeconds, int firstFromPackage, int secondFromDubbing, const UuidSource& uuid,
-                     int mixWaitMs) {
+std::string DelayMix(const std::string& appDir, const std::string& packageFolder,
+                     const std::string& fileList, double delaySeconds, int firstFromPackage,
+                     int secondFromDubbing, const UuidSource& uuid, int mixWaitMs) {
     const std::string failed = "0.0";
     const auto entries = StringUtil::Split(fileList, "@", true);
-    if (entries.size() < 2 || !FileUtil::IsSingleComponent(entries[0]) || !FileUtil::IsSingleComponent(entries[1]) ||
-        packageFolder.empty())
+    if (entries.size() < 2 || !FileUtil::IsSingleComponent(entries[0]) ||
+        !FileUtil::IsSingleComponent(entries[1]) || packageFolder.empty())
         return failed;
     const std::string dubbing = DubbingFolder(appDir);
     const std::string first = (firstFromPackage ? packageFolder : dubbing) + entries[0];

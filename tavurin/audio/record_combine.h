@@ -26,14 +26,14 @@ std::string DelayText(double seconds);
 // Joins the "@"-separated MP3 names of the unit package folder (empty, unsafe or missing
 // names are skipped) into a new UUID-named MP3 there. Answers its name ("<uuid>.mp3"), or ""
 // when nothing could be joined or ffmpeg failed.
-std::string JoinRecordings(const std::string& appDir, const std::string& fileList, int unitId, int unitType,
-                           const UuidSource& uuid);
+std::string JoinRecordings(const std::string& appDir, const std::string& fileList, int unitId,
+                           int unitType, const UuidSource& uuid);
 
 // Cuts `duration` seconds from `start` out of the package's MP3 `name` into
 // "<outputNumber>.mp3" in the same folder. Answers that name, or "" (zero, negative or
 // non-finite times, an unsafe name, ffmpeg failed).
-std::string CutRecording(const std::string& appDir, const std::string& name, double start, double duration,
-                         int unitId, int unitType, int outputNumber);
+std::string CutRecording(const std::string& appDir, const std::string& name, double start,
+                         double duration, int unitId, int unitType, int outputNumber);
 
 // Delays the second track by `delaySeconds` and mixes it into the first (the mix takes the
 // first track's length) as a new UUID-named MP3 in the dubbing folder. The file list holds
@@ -43,8 +43,8 @@ std::string CutRecording(const std::string& appDir, const std::string& name, dou
 // After a good mix the delayed intermediate and a first track from the dubbing folder are
 // deleted; package files are never deleted. Answers "<uuid>.mp3", or "0.0" on failure.
 // The build of the mix waits `mixWaitMs` first.
-std::string DelayMix(const std::string& appDir, const std::string& packageFolder, const std::string& fileList,
-                     double delaySeconds, int firstFromPackage, int secondFromDubbing, const UuidSource& uuid,
-                     int mixWaitMs = 3000);
+std::string DelayMix(const std::string& appDir, const std::string& packageFolder,
+                     const std::string& fileList, double delaySeconds, int firstFromPackage,
+                     int secondFromDubbing, const UuidSource& uuid, int mixWaitMs = 3000);
 
 }  // namespace binding_recordsave

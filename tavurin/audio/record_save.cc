@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/file_util.h"
-#include "tavurin/audio/audio_files.h"
 #include "common/log_helper.h"
+#include "tavurin/audio/audio_files.h"
 
 namespace binding_recordsave {
 
@@ -28,7 +28,8 @@ struct FileDeleter {
 // Copies the raw samples unchanged behind a WAV header at `rate`. Only whole 2-byte samples
 // are copied (a trailing odd byte is not a sample).
 bool RawToWav(const std::string& rawPath, const std::string& wavPath, int rate) {
-    std::unique_ptr<FILE, FileDeleter> raw(std::fopen(tavurin::audio::OsPath(rawPath).c_str(), "rb"));
+    std::unique_ptr<FILE, FileDeleter> raw(
+        std::fopen(tavurin::audio::OsPath(rawPath).c_str(), "rb"));
     if (!raw) {
         TAV_LOG("Error : Not able to open raw recording '%s'", rawPath.c_str());
         return false;
@@ -83,15 +84,16 @@ bool Resample(const std::string& inPath, const std::string& outPath) {
     sf_command(out.get(), SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     double gain = 1.0;
-    if (sample_rate_convert(in.get(), out.get(), SRC_ZERO_ORDER_HOLD, ratio, inInfo.channels, gain, 1) < 0)
+    if (sample_rate_convert(in.get(), out.get(), SRC_ZERO_ORDER_HOLD, ratio, inInfo.channels, gain,
+                            1) < 0)
         return false;
     return sf_close(out.release()) == 0;
 }
 
 }  // namespace
 
-int64_t sample_rate_convert(SNDFILE* input, SNDFILE* output, int converterType, double ratio, int channels,
-                            double& gain, int clipCheck) {
+int64_t sample_rate_convert(SNDFILE* input, SNDFILE* output, int converterType, double ratio,
+                            int channels, double& gain, int clipCheck) {
     (void)gain;
     (void)clipCheck;
     if (channels <= 0 || channels > kBlockSamples) return -1;
@@ -114,7 +116,8 @@ int64_t sample_rate_convert(SNDFILE* input, SNDFILE* output, int converterType, 
     int64_t written = 0;
     for (;;) {
         if (data.input_frames == 0) {
-            data.input_frames = static_cast<long>(sf_readf_float(input, inBuf.data(), kBlockSamples / channels));
+            data.input_frames =
+                static_cast<long>(sf_readf_float(input, inBuf.data(), kBlockSamples / channels));
             data.data_in = inBuf.data();
             if (data.input_frames < kBlockSamples / channels) data.end_of_input = SF_TRUE;
         }
@@ -124,7 +127,8 @@ int64_t sample_rate_convert(SNDFILE* input, SNDFILE* output, int converterType, 
             return -1;
         }
         if (data.end_of_input && data.output_frames_gen == 0) break;
-        if (sf_writef_float(output, outBuf.data(), data.output_frames_gen) != data.output_frames_gen) {
+        if (sf_writef_float(output, outBuf.data(), data.output_frames_gen) !=
+            data.output_frames_gen) {
             TAV_LOG("Error : writing the resampled file failed");
             src_delete(state);
             return -1;

@@ -22,7 +22,7 @@ std::string SaveRecording(const std::string& folder, const std::string& name, in
 // libsamplerate converter `converterType` at `ratio` (output rate / input rate), in blocks of
 // 4096 samples. Answers the frames written, or -1 on a converter error. `gain` and
 // `clipCheck` are kept for callers; the pass writes samples as converted.
-int64_t sample_rate_convert(SNDFILE* input, SNDFILE* output, int converterType, double ratio, int channels,
-                            double& gain, int clipCheck);
+int64_t sample_rate_convert(SNDFILE* input, SNDFILE* output, int converterType, double ratio,
+                            int channels, double& gain, int clipCheck);
 
 }  // namespace binding_recordsave

@@ -12,7 +12,7 @@
 namespace tavurin {
 
 class SampleRing {
-public:
+  public:
     // Allocates `count` samples; false when `count` is not a power of two. Throws
     // std::bad_alloc when the storage cannot be had.
     bool Init(size_t count) {
@@ -25,21 +25,24 @@ public:
     }
 
     size_t Size() const { return buffer_.size(); }
-    size_t ReadAvailable() const { return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire); }
+    size_t ReadAvailable() const {
+        return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire);
+    }
     size_t WriteAvailable() const { return buffer_.size() - ReadAvailable(); }
 
     // Producer: copies min(free space, count) samples; answers the number copied.
     size_t Write(const int16_t* data, size_t count) {
         const size_t w = write_.load(std::memory_order_relaxed);
-        const size_t n = std::min(count, buffer_.size() - (w - read_.load(std::memory_order_acquire)));
+        const size_t n =
+            std::min(count, buffer_.size() - (w - read_.load(std::memory_order_acquire)));
         for (size_t i = 0; i < n; ++i) buffer_[(w + i) & mask_] = data[i];
         write_.store(w + n, std::memory_order_release);
         return n;
     }
 
     // Consumer: up to `count` readable samples as one or two regions; answers their total.
-    size_t GetReadRegions(size_t count, const int16_t** first, size_t* firstSize, const int16_t** second,
-                          size_t* secondSize) const {
+    size_t GetReadRegions(size_t count, const int16_t** first, size_t* firstSize,
+                          const int16_t** second, size_t* secondSize) const {
         const size_t r = read_.load(std::memory_order_relaxed);
         const size_t n = std::min(count, write_.load(std::memory_order_acquire) - r);
         const size_t start = r & mask_;
@@ -51,9 +54,11 @@ public:
         return n;
     }
 
-    void AdvanceRead(size_t count) { read_.store(read_.load(std::memory_order_relaxed) + count, std::memory_order_release); }
+    void AdvanceRead(size_t count) {
+        read_.store(read_.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    }
 
-private:
+  private:
     std::vector<int16_t> buffer_;
     size_t mask_ = 0;
     std::atomic<size_t> write_{0};

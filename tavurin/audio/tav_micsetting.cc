@@ -18,14 +18,15 @@ namespace {
 #if TAV_HAVE_ALSA
 // An opened and loaded simple mixer, closed on scope exit.
 class Mixer {
-public:
+  public:
     explicit Mixer(const std::string& device) {
         RouteAudioLibraryMessagesToLog();
         if (snd_mixer_open(&handle_, 0) < 0) {
             handle_ = nullptr;
             return;
         }
-        if (snd_mixer_attach(handle_, device.c_str()) < 0 || snd_mixer_selem_register(handle_, nullptr, nullptr) < 0 ||
+        if (snd_mixer_attach(handle_, device.c_str()) < 0 ||
+            snd_mixer_selem_register(handle_, nullptr, nullptr) < 0 ||
             snd_mixer_load(handle_) < 0) {
             snd_mixer_close(handle_);
             handle_ = nullptr;
@@ -38,7 +39,7 @@ public:
     Mixer& operator=(const Mixer&) = delete;
     snd_mixer_t* get() const { return handle_; }
 
-private:
+  private:
     snd_mixer_t* handle_ = nullptr;
 };
 
@@ -51,7 +52,9 @@ bool IsCaptureVolume(snd_mixer_elem_t* elem) {
 
 TavMicSetting::TavMicSetting(std::vector<std::string> mixers) : mixers_(std::move(mixers)) {}
 
-double TavMicSetting::RoundHalfAwayFromZero(double x) { return x > 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5); }
+double TavMicSetting::RoundHalfAwayFromZero(double x) {
+    return x > 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
+}
 
 std::vector<std::string> TavMicSetting::Mixers() const {
     if (!mixers_.empty()) return mixers_;
@@ -63,7 +66,9 @@ std::vector<std::string> TavMicSetting::Mixers() const {
     return all;
 }
 
-bool TavMicSetting::SetVolume(int volume, bool mute) { return SetAllMicVolume(std::clamp(volume, 0, 100), mute); }
+bool TavMicSetting::SetVolume(int volume, bool mute) {
+    return SetAllMicVolume(std::clamp(volume, 0, 100), mute);
+}
 
 void TavMicSetting::GetVolume(int* volume) {
     *volume = 10;
@@ -76,14 +81,16 @@ bool TavMicSetting::SetAllMicVolume(int volume, bool mute) {
     for (const auto& device : Mixers()) {
         Mixer mixer(device);
         if (!mixer.get()) continue;
-        for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer.get()); e; e = snd_mixer_elem_next(e)) {
+        for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer.get()); e;
+             e = snd_mixer_elem_next(e)) {
             if (!IsCaptureVolume(e)) continue;
             ++controls;
             long min = 0, max = 0;
             snd_mixer_selem_get_capture_volume_range(e, &min, &max);
             const long value = min + std::lround((max - min) * (volume / 100.0));
             int rc = snd_mixer_selem_set_capture_volume_all(e, value);
-            if (rc >= 0 && snd_mixer_selem_has_capture_switch(e)) rc = snd_mixer_selem_set_capture_switch_all(e, mute ? 0 : 1);
+            if (rc >= 0 && snd_mixer_selem_has_capture_switch(e))
+                rc = snd_mixer_selem_set_capture_switch_all(e, mute ? 0 : 1);
             if (rc < 0) {
                 TAV_LOG("SetAllMicVolume error : %d", rc);
                 continue;
@@ -118,7 +125,8 @@ bool TavMicSetting::GetDefaultMicVolume(int* volume) {
         snd_mixer_selem_get_capture_volume_range(e, &min, &max);
         snd_mixer_selem_channel_id_t channel = SND_MIXER_SCHN_MONO;
         for (int c = 0; c <= SND_MIXER_SCHN_LAST; ++c) {
-            if (snd_mixer_selem_has_capture_channel(e, static_cast<snd_mixer_selem_channel_id_t>(c))) {
+            if (snd_mixer_selem_has_capture_channel(e,
+                                                    static_cast<snd_mixer_selem_channel_id_t>(c))) {
                 channel = static_cast<snd_mixer_selem_channel_id_t>(c);
                 break;
             }

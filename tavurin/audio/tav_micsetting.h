@@ -9,7 +9,7 @@
 namespace tavurin {
 
 class TavMicSetting {
-public:
+  public:
     // `mixers`: ALSA control device names to use; empty means "default" followed by every
     // sound card ("hw:0", "hw:1", ...). The first one is the one that is read.
     explicit TavMicSetting(std::vector<std::string> mixers = {});
@@ -25,7 +25,7 @@ public:
 
     static double RoundHalfAwayFromZero(double x);
 
-private:
+  private:
     std::vector<std::string> Mixers() const;
 
     std::vector<std::string> mixers_;

@@ -128,7 +128,8 @@ void TavRecording::OnCapture(const int16_t* samples, unsigned long frames, void*
     auto* block = static_cast<CaptureBlock*>(user);
     uint64_t take = frames;
     const uint64_t captured = block->capturedFrames.load();  // this callback is the only writer
-    if (block->targetFrames > 0) take = captured >= block->targetFrames ? 0 : std::min(take, block->targetFrames - captured);
+    if (block->targetFrames > 0)
+        take = captured >= block->targetFrames ? 0 : std::min(take, block->targetFrames - captured);
     if (take == 0) return;
     block->ring.Write(samples, static_cast<size_t>(take));  // what does not fit is dropped
     block->capturedFrames.store(captured + take);
@@ -154,14 +155,17 @@ void TavRecording::WriterLoop(CaptureBlock* block) {
         if (avail >= kWriterChunk || stopping) {
             const int16_t* regions[2];
             size_t sizes[2];
-            const size_t taken = block->ring.GetReadRegions(avail, &regions[0], &sizes[0], &regions[1], &sizes[1]);
+            const size_t taken =
+                block->ring.GetReadRegions(avail, &regions[0], &sizes[0], &regions[1], &sizes[1]);
             for (int r = 0; r < 2; ++r) {
                 if (sizes[r] == 0) continue;
                 // After a failed write nothing more is written, but the ring is still drained
                 // so the capture callback never finds it full.
-                if (!block->writeFailed.load() && std::fwrite(regions[r], 2, sizes[r], block->file) != sizes[r])
+                if (!block->writeFailed.load() &&
+                    std::fwrite(regions[r], 2, sizes[r], block->file) != sizes[r])
                     block->writeFailed.store(true);
-                for (size_t i = 0; i < sizes[r]; ++i) sum += std::abs(static_cast<int>(regions[r][i]));
+                for (size_t i = 0; i < sizes[r]; ++i)
+                    sum += std::abs(static_cast<int>(regions[r][i]));
                 count += static_cast<uint32_t>(sizes[r]);
             }
             block->ring.AdvanceRead(taken);
@@ -179,14 +183,15 @@ void TavRecording::WriterLoop(CaptureBlock* block) {
 }
 
 bool TavRecording::ReportLibraryError(int code, std::string* errorText) {
-    TAV_LOG("An error occured while using the portaudio stream\nError number: %d\nError message: %s\n", code,
-            host_->GetErrorText(code).c_str());
+    TAV_LOG(
+        "An error occured while using the portaudio stream\nError number: %d\nError message: %s\n",
+        code, host_->GetErrorText(code).c_str());
     if (errorText) *errorText = GetAudioErrorTextZh(code);
     return false;
 }
 
-bool TavRecording::StartRecord(double seconds, std::string filePath, std::string* errorText, int* sampleRate,
-                               LevelCallback callback, int userData) {
+bool TavRecording::StartRecord(double seconds, std::string filePath, std::string* errorText,
+                               int* sampleRate, LevelCallback callback, int userData) {
     // One recording at a time: its level slot, its stop flag and the device are single.
     if (busy_.exchange(true)) {
         TAV_LOG("StartRecord refused: a recording is running");
@@ -308,11 +313,15 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
     // time asked and a few seconds more). Without a time asked it lasts one input latency.
     isRecording_.store(true);
     const double asked = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
-    const double limitSeconds = asked > 0 ? asked * 1.5 + kDeviceGraceSeconds : params.suggestedLatency;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limitSeconds));
-    auto complete = [&block] { return block.targetFrames > 0 && block.capturedFrames.load() >= block.targetFrames; };
-    while (isRecording_.load() && !stopRequested_.load() && !closed_.load() && Clock::now() < deadline &&
-           !block.writeFailed.load() && !complete())
+    const double limitSeconds =
+        asked > 0 ? asked * 1.5 + kDeviceGraceSeconds : params.suggestedLatency;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(limitSeconds));
+    auto complete = [&block] {
+        return block.targetFrames > 0 && block.capturedFrames.load() >= block.targetFrames;
+    };
+    while (isRecording_.load() && !stopRequested_.load() && !closed_.load() &&
+           Clock::now() < deadline && !block.writeFailed.load() && !complete())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (asked > 0 && !complete() && Clock::now() >= deadline)
         TAV_LOG("the input device delivered %llu of %llu frames in time",
@@ -363,7 +372,8 @@ int TavRecording::SecondarySearchLocked(const std::string& name) {
     for (int i = 0; i < apiInfo.deviceCount; ++i) {
         const int device = host_->HostApiDeviceIndexToDeviceIndex(api, i);
         AudioDeviceInfo info;
-        if (device < 0 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1) continue;
+        if (device < 0 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1)
+            continue;
         if (StringUtil::Utf8ToAnsi(info.name) == name) return device;
     }
     return -1;

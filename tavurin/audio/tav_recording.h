@@ -57,11 +57,12 @@ struct MicrophoneSetting : MicrophoneInfo {
 };
 
 class TavRecording {
-public:
+  public:
     // `appDir` gives the program folder (ending with "/") that holds setting.db; it is asked
     // when the database is first opened, so an owner built before the folder is known can
     // pass its own getter. `host` defaults to PortAudio, `micSetting` to the ALSA mixers.
-    explicit TavRecording(std::function<std::string()> appDir, std::unique_ptr<AudioHost> host = nullptr,
+    explicit TavRecording(std::function<std::string()> appDir,
+                          std::unique_ptr<AudioHost> host = nullptr,
                           std::unique_ptr<TavMicSetting> micSetting = nullptr);
     explicit TavRecording(const std::string& appDir, std::unique_ptr<AudioHost> host = nullptr,
                           std::unique_ptr<TavMicSetting> micSetting = nullptr);
@@ -104,7 +105,8 @@ public:
     bool IsNeedSettingMicrophone();
     bool ChangeMicrophone(bool isDefault, int index, const std::string& name);
     bool SetMicrophoneVolume(int volume);
-    bool SetMicrophoneProcess(bool isUseMME, bool isProcessAGC, bool isProcessEcho, bool isProcessNoise);
+    bool SetMicrophoneProcess(bool isUseMME, bool isProcessAGC, bool isProcessEcho,
+                              bool isProcessNoise);
     bool SaveMicrophoneInfo();
     bool GetInputLatency(int* low, int* high);
     bool LoadMicrophoneSetting();
@@ -115,7 +117,7 @@ public:
     MicrophoneSetting GetSetting() const;
     std::map<std::string, InputDeviceEntry> GetDevices() const;
 
-private:
+  private:
     struct CaptureBlock;
     static void OnCapture(const int16_t* samples, unsigned long frames, void* user);
     void WriterLoop(CaptureBlock* block);

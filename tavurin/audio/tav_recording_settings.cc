@@ -20,19 +20,20 @@ constexpr char kRowCondition[] = "userId = ?";
 // Names of the legacy host API that are not microphones: mappers and loop-back inputs.
 bool IsPseudoInput(const std::string& ansiName) {
     return ansiName.find(StringUtil::Utf8ToAnsi("Microsoft 声音映射器")) != std::string::npos ||
-           ansiName.find("Mapper") != std::string::npos || ansiName.find(" - Input") != std::string::npos;
+           ansiName.find("Mapper") != std::string::npos ||
+           ansiName.find(" - Input") != std::string::npos;
 }
 
 // Counted library initialisation for one operation: terminates only what it initialised.
 class LibraryScope {
-public:
+  public:
     explicit LibraryScope(AudioHost& host) : host_(host), ok_(host.Initialize() == 0) {}
     ~LibraryScope() {
         if (ok_) host_.Terminate();
     }
     bool ok() const { return ok_; }
 
-private:
+  private:
     AudioHost& host_;
     bool ok_;
 };
@@ -66,7 +67,9 @@ std::map<std::string, InputDeviceEntry> TavRecording::GetDevices() const {
 sql::Database* TavRecording::OpenSettingDb() {
     try {
         if (!settingDb_) settingDb_ = std::make_unique<sql::Database>();
-        if (!settingDb_->isOpen() && settingDb_->open(tav::OsPath((appDir_ ? appDir_() : std::string()) + tavnames::kFileSettingDb))) {
+        if (!settingDb_->isOpen() &&
+            settingDb_->open(
+                tav::OsPath((appDir_ ? appDir_() : std::string()) + tavnames::kFileSettingDb))) {
             sql::Table table(settingDb_->handle(), kTable, tabledef::tav_microphoneInfo);
             if (!table.exists()) table.create();
         }
@@ -83,10 +86,18 @@ bool TavRecording::LoadMicrophoneSetting() {
     if (!db || !db->isOpen()) return false;
     try {
         sql::Table table(db->handle(), kTable, tabledef::tav_microphoneInfo);
-        if (!table.exists() || !table.open(kRowCondition, sql::Values{0}) || table.recordCount() < 1) return false;
+        if (!table.exists() || !table.open(kRowCondition, sql::Values{0}) ||
+            table.recordCount() < 1)
+            return false;
         sql::Record* row = table.getRecord(0);
-        auto integer = [&](const char* c) { sql::Value* v = row->getValue(c); return v ? static_cast<int>(v->asInteger()) : 0; };
-        auto boolean = [&](const char* c) { sql::Value* v = row->getValue(c); return v && v->asBool(); };
+        auto integer = [&](const char* c) {
+            sql::Value* v = row->getValue(c);
+            return v ? static_cast<int>(v->asInteger()) : 0;
+        };
+        auto boolean = [&](const char* c) {
+            sql::Value* v = row->getValue(c);
+            return v && v->asBool();
+        };
         sql::Value* name = row->getValue("deviceName");
         MicrophoneSetting s;
         s.deviceCount = integer("deviceCount");
@@ -162,7 +173,8 @@ std::string TavRecording::LoadMicrophoneInfo() {
         for (int i = 0; i < apiInfo.deviceCount; ++i) {
             const int device = host_->HostApiDeviceIndexToDeviceIndex(api, i);
             AudioDeviceInfo info;
-            if (device < 0 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1) continue;
+            if (device < 0 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1)
+                continue;
             visit(device, StringUtil::Utf8ToAnsi(info.name), device == apiInfo.defaultInputDevice);
         }
     };
@@ -240,8 +252,12 @@ std::string TavRecording::LoadMicrophoneInfo() {
     w.Key("devices");
     w.StartArray();
     for (const auto& [name, e] : devices_) {
-        int index = e.wasapiIndex != -1 ? e.wasapiIndex : e.wdmksIndex != -1 ? e.wdmksIndex : e.mmeIndex;
-        if (index == -1) TAV_LOG("%s %s, %d", StringUtil::Utf8ToAnsi("录音设备ID异常").c_str(), name.c_str(), -1);
+        int index = e.wasapiIndex != -1  ? e.wasapiIndex
+                    : e.wdmksIndex != -1 ? e.wdmksIndex
+                                         : e.mmeIndex;
+        if (index == -1)
+            TAV_LOG("%s %s, %d", StringUtil::Utf8ToAnsi("录音设备ID异常").c_str(), name.c_str(),
+                    -1);
         w.StartObject();
         w.Key("deviceName");
         text(name);
@@ -271,11 +287,12 @@ bool TavRecording::IsNeedSettingMicrophone() {
             } else {
                 AudioDeviceInfo info;
                 AudioHostApiInfo api;
-                if (host_->GetDeviceInfo(setting_.deviceId, &info) && host_->GetHostApiInfo(info.hostApi, &api) &&
-                    api.type == setting_.deviceType) {
+                if (host_->GetDeviceInfo(setting_.deviceId, &info) &&
+                    host_->GetHostApiInfo(info.hostApi, &api) && api.type == setting_.deviceType) {
                     const std::string name = StringUtil::Utf8ToAnsi(info.name);
                     if (name == setting_.deviceName ||
-                        (setting_.isUseMME && setting_.deviceName.compare(0, name.size(), name) == 0))
+                        (setting_.isUseMME &&
+                         setting_.deviceName.compare(0, name.size(), name) == 0))
                         need = false;
                 }
             }
@@ -301,7 +318,8 @@ bool TavRecording::SetMicrophoneVolume(int volume) {
     return micSetting_->SetVolume(volume, false);
 }
 
-bool TavRecording::SetMicrophoneProcess(bool isUseMME, bool isProcessAGC, bool isProcessEcho, bool isProcessNoise) {
+bool TavRecording::SetMicrophoneProcess(bool isUseMME, bool isProcessAGC, bool isProcessEcho,
+                                        bool isProcessNoise) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     setting_.isUseMME = isUseMME;
     setting_.isProcessAGC = isProcessAGC;

@@ -6,11 +6,11 @@
 //   "JsExt.ActivityStageListEx" (event code): the event's configuration (service and page
 //       addresses) into the runner; [true] when the event server answered with success.
 // Requests of another shape are answered at once with false (and empty texts).
+#include <rapidjson/document.h>
+
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 #include "common/string_util.h"
 #include "database/sql_record.h"
@@ -108,8 +108,9 @@ void AnswerStageInfo(const Request& r, bool wellFormed) {
 
 std::string TextMember(const rapidjson::Value& object, const char* name) {
     auto it = object.FindMember(name);
-    return it != object.MemberEnd() && it->value.IsString() ? std::string(it->value.GetString(), it->value.GetStringLength())
-                                                             : std::string();
+    return it != object.MemberEnd() && it->value.IsString()
+               ? std::string(it->value.GetString(), it->value.GetStringLength())
+               : std::string();
 }
 
 bool LoadEvent(const std::string& eventCode) {
@@ -141,7 +142,8 @@ bool LoadEvent(const std::string& eventCode) {
         runner->SetActivityRulePage(TextMember(event->value, "rulePage"));
         runner->SetActivityScoreListPage(TextMember(event->value, "scoreListPage"));
         auto check = event->value.FindMember("checkTrainInfo");
-        runner->SetCheckTrainInfo(check != event->value.MemberEnd() && check->value.IsInt() ? check->value.GetInt() : 0);
+        runner->SetCheckTrainInfo(
+            check != event->value.MemberEnd() && check->value.IsInt() ? check->value.GetInt() : 0);
     }
     return true;
 }
@@ -152,18 +154,22 @@ bool IsStageShape(const tav::browser::ListValue& a) {
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
         AddOperation("JsExt.ActivityList", RunOn::kFileThread, tavbinding::AnyShape(),
                      [](const Request& r, bool) { r.ReplyBool(SyncActivities()); });
-        AddOperation("JsExt.ActivityInfo", RunOn::kFileThread, IsStageShape, [](const Request& r, bool ok) {
-            AnswerStageInfo<httpclient_getActivityListStage>(r, ok);
-        });
-        AddOperation("JsExt.ActivityHistoryInfo", RunOn::kFileThread, IsStageShape, [](const Request& r, bool ok) {
-            AnswerStageInfo<httpclient_getActivityHistoryListStage>(r, ok);
-        });
-        AddOperation("JsExt.ActivityStageListEx", RunOn::kFileThread, tavbinding::ShapeOf({Arg::kString}),
-                     [](const Request& r, bool ok) { r.ReplyBool(ok && LoadEvent(tavbinding::AnsiStringAt(r.args(), 0))); });
+        AddOperation("JsExt.ActivityInfo", RunOn::kFileThread, IsStageShape,
+                     [](const Request& r, bool ok) {
+                         AnswerStageInfo<httpclient_getActivityListStage>(r, ok);
+                     });
+        AddOperation("JsExt.ActivityHistoryInfo", RunOn::kFileThread, IsStageShape,
+                     [](const Request& r, bool ok) {
+                         AnswerStageInfo<httpclient_getActivityHistoryListStage>(r, ok);
+                     });
+        AddOperation("JsExt.ActivityStageListEx", RunOn::kFileThread,
+                     tavbinding::ShapeOf({Arg::kString}), [](const Request& r, bool ok) {
+                         r.ReplyBool(ok && LoadEvent(tavbinding::AnsiStringAt(r.args(), 0)));
+                     });
     }
 };
 

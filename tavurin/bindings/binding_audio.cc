@@ -44,21 +44,25 @@ constexpr int kEvalTypeLocal = 1;
 
 // Unit forms: recording, unit id, unit type, form file, sentence [, model, task, action].
 bool IsUnitLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt,
+                        Arg::kInt, Arg::kInt});
 }
-bool IsUnitShort(const ListValue& a) { return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt}); }
+bool IsUnitShort(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt});
+}
 // Activity forms: recording, unit id, folder, text, sentence [, model, task, action].
 bool IsActivityLong(const ListValue& a) {
-    return HasShape(a,
-                    {Arg::kString, Arg::kInt, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt,
+                        Arg::kInt, Arg::kInt});
 }
 bool IsActivityShort(const ListValue& a) {
     return HasShape(a, {Arg::kString, Arg::kInt, Arg::kString, Arg::kString, Arg::kInt});
 }
-// Named activity forms: recording, folder, form, sentence [, unit id, unit type, model, task, action].
+// Named activity forms: recording, folder, form, sentence [, unit id, unit type, model, task,
+// action].
 bool IsPlusActivityLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt,
-                        Arg::kInt, Arg::kInt});
+    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt,
+                        Arg::kInt, Arg::kInt, Arg::kInt});
 }
 bool IsPlusActivityShort(const ListValue& a) {
     return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt});
@@ -66,18 +70,21 @@ bool IsPlusActivityShort(const ListValue& a) {
 
 // Answer records: recording, -, -, -, unit id, activity folder, key [, type, model, task, action].
 bool IsActivityAbcShort(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString});
+    return HasShape(
+        a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString});
 }
 bool IsActivityAbcLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString,
-                        Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString,
+                        Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
 }
 // Answer parts: recording, unit id, unit type, key [, model, task, action].
-bool IsPartAbcShort(const ListValue& a) { return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString}); }
-bool IsPartAbcLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt});
+bool IsPartAbcShort(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString});
 }
-
+bool IsPartAbcLong(const ListValue& a) {
+    return HasShape(
+        a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt});
+}
 
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
@@ -148,7 +155,8 @@ SentenceOutcome EvaluateSentence(const SentenceJob& job) {
         const SentenceSettings settings = SettingsForSentence(text, wordCount);
         try {
             LocalEvalEngine_SetThresholds(settings.phoneThreshold, settings.wordThreshold);
-            const int32_t kept = LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
+            const int32_t kept =
+                LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
             s = LocalEvalEngine_Evaluate(samples.data(), kept, job.sentence, 1);
         } catch (const std::exception& e) {
             LocalEvalEngine_ClearForms();
@@ -167,8 +175,9 @@ SentenceOutcome EvaluateSentence(const SentenceJob& job) {
     out.finalScore = s;
     out.score = StringUtil::Format("%.1f", s);
     out.evaluated = true;
-    out.spendMs = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    out.spendMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
     return out;
 }
 
@@ -214,31 +223,39 @@ MessageRouterDelegate::MessageRouterDelegate() {
     using tavbinding::ShapeOf;
     AddOperation(kSaveAudio, RunOn::kFileThread, ShapeOf({Arg::kString}),
                  [this](const Request& r, bool ok) { On_SaveAudio(r, ok); });
-    AddOperation(kSpeechEval, RunOn::kFileThread, [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEval(r, ok); });
-    AddOperation(kSpeechEvalPlus, RunOn::kFileThread,
-                 [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEvalPlus(r, ok); });
+    AddOperation(
+        kSpeechEval, RunOn::kFileThread,
+        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
+        [this](const Request& r, bool ok) { On_SpeechEval(r, ok); });
+    AddOperation(
+        kSpeechEvalPlus, RunOn::kFileThread,
+        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
+        [this](const Request& r, bool ok) { On_SpeechEvalPlus(r, ok); });
     AddOperation(kTaotiSpeechEvalPlus, RunOn::kCloudEvaluation,
-                 ShapeOf({Arg::kString, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt,
-                          Arg::kInt}),
+                 ShapeOf({Arg::kString, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt,
+                          Arg::kInt, Arg::kInt}),
                  [this](const Request& r, bool ok) { On_TaotiSpeechEvalPlus(r, ok); });
-    AddOperation(kSpeechEvalActivity, RunOn::kFileThread,
-                 [](const ListValue& a) { return IsActivityLong(a) || IsActivityShort(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEvalActivity(r, ok); });
-    AddOperation(kSpeechEvalPlusActivity, RunOn::kFileThread,
-                 [](const ListValue& a) { return IsPlusActivityLong(a) || IsPlusActivityShort(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
-    AddOperation(kSpeechEvalPlusActivityABC, RunOn::kFileThread,
-                 [](const ListValue& a) { return IsActivityAbcShort(a) || IsActivityAbcLong(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
+    AddOperation(
+        kSpeechEvalActivity, RunOn::kFileThread,
+        [](const ListValue& a) { return IsActivityLong(a) || IsActivityShort(a); },
+        [this](const Request& r, bool ok) { On_SpeechEvalActivity(r, ok); });
+    AddOperation(
+        kSpeechEvalPlusActivity, RunOn::kFileThread,
+        [](const ListValue& a) { return IsPlusActivityLong(a) || IsPlusActivityShort(a); },
+        [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
+    AddOperation(
+        kSpeechEvalPlusActivityABC, RunOn::kFileThread,
+        [](const ListValue& a) { return IsActivityAbcShort(a) || IsActivityAbcLong(a); },
+        [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
     // The answer parts go to the evaluation queue from where the message arrived.
-    AddOperation(kSpeechEvalPartAbc, RunOn::kDeliveringThread,
-                 [](const ListValue& a) { return IsPartAbcLong(a) || IsPartAbcShort(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
-    AddOperation(kSpeechEvalListenTest, RunOn::kFileThread,
-                 [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEvalListenTest(r, ok); });
+    AddOperation(
+        kSpeechEvalPartAbc, RunOn::kDeliveringThread,
+        [](const ListValue& a) { return IsPartAbcLong(a) || IsPartAbcShort(a); },
+        [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
+    AddOperation(
+        kSpeechEvalListenTest, RunOn::kFileThread,
+        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
+        [this](const Request& r, bool ok) { On_SpeechEvalListenTest(r, ok); });
     AddOperation(kSpeechEvalCustom, RunOn::kFileThread, IsUnitShort,
                  [this](const Request& r, bool ok) { On_SpeechEvalCustom(r, ok); });
 }
@@ -275,7 +292,8 @@ std::string SavePageRecording(const std::string& dataName) {
 }
 
 void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed) {
-    request.ReplyString(wellFormed ? SavePageRecording(AnsiStringAt(request.args(), 0)) : std::string());
+    request.ReplyString(wellFormed ? SavePageRecording(AnsiStringAt(request.args(), 0))
+                                   : std::string());
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {
@@ -289,7 +307,8 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
         std::string form = AnsiStringAt(args, 3);
         const int32_t senId = args.GetInt(4);
         int32_t index = senId;
-        if (unitType == kActivityUnitType || ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes())) {
+        if (unitType == kActivityUnitType ||
+            ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes())) {
             form = kAllSentences;
             index = 0;
         }
@@ -299,19 +318,21 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
         } else {
             SentenceJob job;
             job.recordingName = name;
-            job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
-                           std::to_string(unitId) + "/" + form;
+            job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) +
+                           "/" + std::to_string(unitId) + "/" + form;
             job.sentence = index;
             const SentenceOutcome out = EvaluateSentence(job);
             score = out.score;
             error = out.error;
             if (out.evaluated && longForm) {
-                runner->SendEvaluationLogEx(unitType, unitId, std::to_string(senId), name, job.formPath,
-                                            ReadBack(out.score), kEvalTypeLocal, out.spendMs, args.GetInt(5),
-                                            args.GetInt(6), args.GetInt(7));
+                runner->SendEvaluationLogEx(unitType, unitId, std::to_string(senId), name,
+                                            job.formPath, ReadBack(out.score), kEvalTypeLocal,
+                                            out.spendMs, args.GetInt(5), args.GetInt(6),
+                                            args.GetInt(7));
             } else if (out.evaluated) {
-                runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), name, job.formPath, out.finalScore,
-                                          kEvalTypeLocal, out.spendMs);
+                runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), name,
+                                          job.formPath, out.finalScore, kEvalTypeLocal,
+                                          out.spendMs);
             }
         }
     }
@@ -340,11 +361,12 @@ void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellF
     job.goodWordTest = job.wordValues = true;
     const SentenceOutcome out = EvaluateSentence(job);
     if (out.evaluated && IsUnitLong(args)) {
-        runner->SendEvaluationLogEx(unitType, unitId, std::to_string(index), name, job.formPath, ReadBack(out.score),
-                                    kEvalTypeLocal, out.spendMs, args.GetInt(5), args.GetInt(6), args.GetInt(7));
+        runner->SendEvaluationLogEx(unitType, unitId, std::to_string(index), name, job.formPath,
+                                    ReadBack(out.score), kEvalTypeLocal, out.spendMs,
+                                    args.GetInt(5), args.GetInt(6), args.GetInt(7));
     } else if (out.evaluated) {
-        runner->SendEvaluationLog(unitType, unitId, std::to_string(index), name, job.formPath, out.finalScore,
-                                  kEvalTypeLocal, out.spendMs);
+        runner->SendEvaluationLog(unitType, unitId, std::to_string(index), name, job.formPath,
+                                  out.finalScore, kEvalTypeLocal, out.spendMs);
     }
     ReplyThree(request, out.score, out.words, out.error);
 }
@@ -356,20 +378,21 @@ void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool w
     const std::string name = AnsiStringAt(args, 0);
     const std::string folder = AnsiStringAt(args, 2);
     const int32_t index = args.GetInt(4);
-    if (!NamesAreSingle({&name, &folder})) return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+    if (!NamesAreSingle({&name, &folder}))
+        return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
     SentenceJob job;
     job.recordingName = name;
-    job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + folder + "/" +
-                   kAllSentences;
+    job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" +
+                   folder + "/" + kAllSentences;
     job.sentence = index;
     const SentenceOutcome out = EvaluateSentence(job);
     if (out.evaluated && IsActivityLong(args)) {
-        runner->SendEvaluationLogEx(kActivityUnitType, args.GetInt(1), std::to_string(index), name, job.formPath,
-                                    ReadBack(out.score), kEvalTypeLocal, out.spendMs, args.GetInt(5), args.GetInt(6),
-                                    args.GetInt(7));
+        runner->SendEvaluationLogEx(kActivityUnitType, args.GetInt(1), std::to_string(index), name,
+                                    job.formPath, ReadBack(out.score), kEvalTypeLocal, out.spendMs,
+                                    args.GetInt(5), args.GetInt(6), args.GetInt(7));
     } else if (out.evaluated) {
-        runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath, out.finalScore,
-                                          kEvalTypeLocal, out.spendMs);
+        runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath,
+                                          out.finalScore, kEvalTypeLocal, out.spendMs);
     }
     ReplyThree(request, out.score, "", out.error);
 }
@@ -382,21 +405,22 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bo
     const std::string folder = AnsiStringAt(args, 1);
     const std::string form = AnsiStringAt(args, 2);
     const int32_t index = args.GetInt(3);
-    if (!NamesAreSingle({&name, &folder, &form})) return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+    if (!NamesAreSingle({&name, &folder, &form}))
+        return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
     SentenceJob job;
     job.recordingName = name;
-    job.formPath =
-        AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + folder + "/" + form;
+    job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" +
+                   folder + "/" + form;
     job.sentence = index;
     job.goodWordTest = job.wordValues = true;
     const SentenceOutcome out = EvaluateSentence(job);
     if (out.evaluated && IsPlusActivityLong(args)) {
-        runner->SendEvaluationLogEx(args.GetInt(5), args.GetInt(4), std::to_string(index), name, job.formPath,
-                                    ReadBack(out.score), kEvalTypeLocal, out.spendMs, args.GetInt(6), args.GetInt(7),
-                                    args.GetInt(8));
+        runner->SendEvaluationLogEx(args.GetInt(5), args.GetInt(4), std::to_string(index), name,
+                                    job.formPath, ReadBack(out.score), kEvalTypeLocal, out.spendMs,
+                                    args.GetInt(6), args.GetInt(7), args.GetInt(8));
     } else if (out.evaluated) {
-        runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath, out.finalScore,
-                                          kEvalTypeLocal, out.spendMs);
+        runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath,
+                                          out.finalScore, kEvalTypeLocal, out.spendMs);
     }
     ReplyThree(request, out.score, out.words, out.error);
 }
@@ -417,11 +441,12 @@ void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool
     job.sentence = index;
     const SentenceOutcome out = EvaluateSentence(job);
     if (out.evaluated && IsUnitLong(args)) {
-        runner->SendEvaluationLogEx(unitType, unitId, std::to_string(index), name, job.formPath, ReadBack(out.score),
-                                    kEvalTypeLocal, out.spendMs, args.GetInt(5), args.GetInt(6), args.GetInt(7));
+        runner->SendEvaluationLogEx(unitType, unitId, std::to_string(index), name, job.formPath,
+                                    ReadBack(out.score), kEvalTypeLocal, out.spendMs,
+                                    args.GetInt(5), args.GetInt(6), args.GetInt(7));
     } else if (out.evaluated) {
-        runner->SendEvaluationLog(unitType, unitId, std::to_string(index), name, job.formPath, ReadBack(out.score),
-                                  kEvalTypeLocal, out.spendMs);
+        runner->SendEvaluationLog(unitType, unitId, std::to_string(index), name, job.formPath,
+                                  ReadBack(out.score), kEvalTypeLocal, out.spendMs);
     }
     ReplyThree(request, out.score, "", out.error);
 }
@@ -441,8 +466,8 @@ void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wel
     job.sentence = index;
     const SentenceOutcome out = EvaluateSentence(job);
     if (out.evaluated)
-        runner->SendEvaluationLog(0, 0, std::to_string(index), name, job.formPath, out.finalScore, kEvalTypeLocal,
-                                  out.spendMs);
+        runner->SendEvaluationLog(0, 0, std::to_string(index), name, job.formPath, out.finalScore,
+                                  kEvalTypeLocal, out.spendMs);
     ReplyThree(request, out.score, "", out.error);
 }
 

@@ -36,7 +36,7 @@ class TavRunner;
 namespace binding_audio {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
 
     void On_SaveAudio(const tavbinding::Request& request, bool wellFormed);
@@ -109,8 +109,8 @@ namespace binding_audio {
 
 // The answer record of a package's list.xml that a record key ("secId.itemId.recId") names.
 struct AnswerTemplate {
-    std::string evalType;  // "PA", "PB", ...; empty when no record was found
-    double recScore = 0;   // full marks
+    std::string evalType;              // "PA", "PB", ...; empty when no record was found
+    double recScore = 0;               // full marks
     std::vector<std::string> answers;  // reference answers (UTF-8)
     std::vector<int32_t> sentenceIds;  // sentences of the form file the answers read
     std::string dicUrl;
@@ -133,22 +133,24 @@ struct AnswerEvalResult {
 // Scores a saved recording (temp/<name>.wav) against the answer record: by the local engine for
 // parts A and B whose package has the sentence form file, else by the evaluation library.
 // With the activity flag the library's score is written as a plain number ("1.46", "7").
-AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder, const std::string& recordingName,
-                                    const std::string& recordKey, bool activity);
+AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder,
+                                    const std::string& recordingName, const std::string& recordKey,
+                                    bool activity);
 
 // The evaluation library's call as the answer scoring makes it: type (0 part A, 1 part B,
 // 2 other), samples, reference answers, dictionary, model, data folder; the result and error
 // texts come back as the library writes them (GBK). Replaceable for tests.
-using AnswerLibrary = std::function<bool(int type, std::vector<int16_t>& samples,
-                                         const std::vector<std::string>& answers, const std::string& dictionary,
-                                         const std::string& model, const std::string& dataFolder,
-                                         std::string& result, std::string& error)>;
+using AnswerLibrary = std::function<bool(
+    int type, std::vector<int16_t>& samples, const std::vector<std::string>& answers,
+    const std::string& dictionary, const std::string& model, const std::string& dataFolder,
+    std::string& result, std::string& error)>;
 void SetAnswerLibrary(AnswerLibrary library);
 // Calls the evaluation library (or the one installed for tests) the way the answer scoring does,
 // one call at a time across the process: the other units that score with it call it here too.
-bool CallAnswerLibrary(int type, std::vector<int16_t>& samples, const std::vector<std::string>& answers,
-                       const std::string& dictionary, const std::string& model, const std::string& dataFolder,
-                       std::string& result, std::string& error);
+bool CallAnswerLibrary(int type, std::vector<int16_t>& samples,
+                       const std::vector<std::string>& answers, const std::string& dictionary,
+                       const std::string& model, const std::string& dataFolder, std::string& result,
+                       std::string& error);
 // The total of a library result text of the type (0, 1, 2); false when the text has not its form.
 bool ParseLibraryTotal(int type, const std::string& text, double& total);
 

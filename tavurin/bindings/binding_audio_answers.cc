@@ -1,12 +1,11 @@
 // binding_audio: answers of oral-test parts and activities scored against the answer record of
 // their package's list.xml, by the local engine or the evaluation library.
-#include <pugixml.hpp>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <pugixml.hpp>
 #include <sstream>
 
 #include "common/code_page.h"
@@ -43,8 +42,8 @@ AnswerLibrary& InstalledLibrary() {
 // The evaluation library beside the program (or where its setting points), loaded once; one
 // call at a time, as it keeps global state.
 bool CallLibrary(int type, std::vector<int16_t>& samples, const std::vector<std::string>& answers,
-                 const std::string& dictionary, const std::string& model, const std::string& dataFolder,
-                 std::string& result, std::string& error) {
+                 const std::string& dictionary, const std::string& model,
+                 const std::string& dataFolder, std::string& result, std::string& error) {
     std::lock_guard<std::mutex> guard(LibraryMutex());
     if (const AnswerLibrary& installed = InstalledLibrary())
         return installed(type, samples, answers, dictionary, model, dataFolder, result, error);
@@ -59,13 +58,14 @@ bool CallLibrary(int type, std::vector<int16_t>& samples, const std::vector<std:
         return false;
     }
     std::vector<char> resultText(4096, 0), errorText(4096, 0);
-    const bool ok = library.Evaluate(static_cast<tavEvalCOTType>(type), samples.data(),
-                                     static_cast<int32_t>(samples.size()), 1.0f, answers, dictionary, model,
-                                     dataFolder, resultText.data(), errorText.data());
+    const bool ok = library.Evaluate(
+        static_cast<tavEvalCOTType>(type), samples.data(), static_cast<int32_t>(samples.size()),
+        1.0f, answers, dictionary, model, dataFolder, resultText.data(), errorText.data());
     resultText.back() = errorText.back() = '\0';
     result = resultText.data();
     // The library's error texts are GBK; the program's texts are in the system code page.
-    const std::wstring wide = tav::codepage::Decode(errorText.data(), std::strlen(errorText.data()), kLibraryCharset, L'?');
+    const std::wstring wide = tav::codepage::Decode(errorText.data(), std::strlen(errorText.data()),
+                                                    kLibraryCharset, L'?');
     error = StringUtil::WideToAnsi(wide);
     return ok;
 }
@@ -84,7 +84,8 @@ bool ParseTotal(int type, std::string text, double& total) {
     };
     StringUtil::Trim(text);
     const auto& l = labels[type];
-    const std::string first = Gbk(l[0].c_str()), second = Gbk(l[1].c_str()), third = Gbk(l[2].c_str());
+    const std::string first = Gbk(l[0].c_str()), second = Gbk(l[1].c_str()),
+                      third = Gbk(l[2].c_str());
     if (text.rfind(first, 0) != 0) return false;
     const size_t b = text.find(second, first.size() + 1);
     if (b == std::string::npos) return false;
@@ -106,8 +107,9 @@ int LibraryType(const std::string& evalType) {
 constexpr double kDivisors[3] = {20, 2, 24};
 
 int ElapsedMs(std::chrono::steady_clock::time_point start) {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count());
 }
 
 void ReplyResult(const Request& request, const AnswerEvalResult& result) {
@@ -121,7 +123,8 @@ void ReplyResult(const Request& request, const AnswerEvalResult& result) {
 
 std::string RecordingPath(const std::string& name) {
     TavRunner* runner = TavRunner::Get();
-    return (runner ? runner->GetAppDir() : std::string()) + tavnames::kFolderTemp + "/" + name + ".wav";
+    return (runner ? runner->GetAppDir() : std::string()) + tavnames::kFolderTemp + "/" + name +
+           ".wav";
 }
 
 }  // namespace
@@ -131,9 +134,10 @@ void SetAnswerLibrary(AnswerLibrary library) {
     InstalledLibrary() = std::move(library);
 }
 
-bool CallAnswerLibrary(int type, std::vector<int16_t>& samples, const std::vector<std::string>& answers,
-                       const std::string& dictionary, const std::string& model, const std::string& dataFolder,
-                       std::string& result, std::string& error) {
+bool CallAnswerLibrary(int type, std::vector<int16_t>& samples,
+                       const std::vector<std::string>& answers, const std::string& dictionary,
+                       const std::string& model, const std::string& dataFolder, std::string& result,
+                       std::string& error) {
     return CallLibrary(type, samples, answers, dictionary, model, dataFolder, result, error);
 }
 
@@ -158,7 +162,8 @@ AnswerTemplate FindAnswerTemplate(const std::string& packageFolder, const std::s
                 found.recScore = std::atof(rec.child_value("recScore"));
                 for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
                     found.answers.push_back(text.child_value());
-                    if (pugi::xml_attribute senId = text.attribute("senId")) found.sentenceIds.push_back(senId.as_int());
+                    if (pugi::xml_attribute senId = text.attribute("senId"))
+                        found.sentenceIds.push_back(senId.as_int());
                 }
                 // The first record with the key is the answer's, whatever it holds.
                 return found;
@@ -168,8 +173,9 @@ AnswerTemplate FindAnswerTemplate(const std::string& packageFolder, const std::s
     return found;
 }
 
-AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder, const std::string& recordingName,
-                                    const std::string& recordKey, bool activity) {
+AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder,
+                                    const std::string& recordingName, const std::string& recordKey,
+                                    bool activity) {
     const auto start = std::chrono::steady_clock::now();
     AnswerEvalResult result;
     try {
@@ -195,8 +201,8 @@ AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder, const std:
             params.weight = answer.recScore;
             params.sentences = answer.sentenceIds;
             result.loggedFile = packageFolder + "/" + answer.datUrl;
-            result.score = SpeechEvalPlus(samples.data(), static_cast<int32_t>(samples.size()), result.loggedFile,
-                                          params, result.error);
+            result.score = SpeechEvalPlus(samples.data(), static_cast<int32_t>(samples.size()),
+                                          result.loggedFile, params, result.error);
             result.road = AnswerRoad::kLocalEngine;
             result.logDue = result.error.empty();
             result.exactScore = std::atof(result.score.c_str());
@@ -211,8 +217,9 @@ AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder, const std:
         result.loggedFile = packageFolder + "/" + answer.dicUrl;
         result.road = AnswerRoad::kLibrary;
         std::string text, error;
-        const bool ok = CallLibrary(type, samples, answer.answers, result.loggedFile, appDir + "vryhmms.dll",
-                                    appDir + tavnames::kFolderCotEval, text, error);
+        const bool ok =
+            CallLibrary(type, samples, answer.answers, result.loggedFile, appDir + "vryhmms.dll",
+                        appDir + tavnames::kFolderCotEval, text, error);
         result.spendMs = ElapsedMs(start);
         if (!ok) {
             result.error = error;
@@ -240,7 +247,8 @@ AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder, const std:
     } catch (const std::exception& e) {
         const int code = errno;
         result.score = "0.0";
-        result.error = StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
+        result.error =
+            StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
         result.logDue = false;
         TAV_LOG("evaluation failed, err %d: %s", code, e.what());
     }
@@ -253,12 +261,13 @@ void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool we
     TavRunner* runner = TavRunner::Get();
     bool posted = false;
     if (runner && args.GetSize() == 7) {
-        posted = runner->PostEvalJobEx(request.name(), request.browser, &do_tavevalEx, args.GetInt(2), args.GetInt(1),
-                                       AnsiStringAt(args, 0), AnsiStringAt(args, 3), args.GetInt(4), args.GetInt(5),
-                                       args.GetInt(6));
+        posted =
+            runner->PostEvalJobEx(request.name(), request.browser, &do_tavevalEx, args.GetInt(2),
+                                  args.GetInt(1), AnsiStringAt(args, 0), AnsiStringAt(args, 3),
+                                  args.GetInt(4), args.GetInt(5), args.GetInt(6));
     } else if (runner) {
-        posted = runner->PostEvalJob(request.name(), request.browser, &do_taveval, args.GetInt(2), args.GetInt(1),
-                                     AnsiStringAt(args, 0), AnsiStringAt(args, 3));
+        posted = runner->PostEvalJob(request.name(), request.browser, &do_taveval, args.GetInt(2),
+                                     args.GetInt(1), AnsiStringAt(args, 0), AnsiStringAt(args, 3));
     }
     if (!posted) {
         AnswerEvalResult refused;
@@ -277,18 +286,20 @@ void RunPartAbcJob(int32_t jobId, bool taskForm) {
     const int32_t unitType = job->param1, unitId = job->param2;
     const std::string packageFolder = runner->GetAppDir() + tavnames::kFolderUnitZip + "/" +
                                       std::to_string(unitType) + "/" + std::to_string(unitId);
-    const AnswerEvalResult result = EvalAnswerTemplate(packageFolder, job->text1, job->text2, false);
+    const AnswerEvalResult result =
+        EvalAnswerTemplate(packageFolder, job->text1, job->text2, false);
     if (result.logDue) {
         const double readBack = std::atof(result.score.c_str());
         if (taskForm) {
             const auto* ex = dynamic_cast<const EvalJobEx*>(job.get());
-            runner->SendEvaluationLogEx(unitType, unitId, job->text2, job->text1, result.loggedFile, readBack,
-                                        kEvalTypeLocal, result.spendMs, ex ? ex->ex1 : 0, ex ? ex->ex2 : 0,
-                                        ex ? ex->ex3 : 0);
+            runner->SendEvaluationLogEx(unitType, unitId, job->text2, job->text1, result.loggedFile,
+                                        readBack, kEvalTypeLocal, result.spendMs, ex ? ex->ex1 : 0,
+                                        ex ? ex->ex2 : 0, ex ? ex->ex3 : 0);
         } else {
-            runner->SendEvaluationLog(unitType, unitId, job->text2, job->text1, result.loggedFile,
-                                      result.road == AnswerRoad::kLibrary ? result.exactScore : readBack,
-                                      kEvalTypeLocal, result.spendMs);
+            runner->SendEvaluationLog(
+                unitType, unitId, job->text2, job->text1, result.loggedFile,
+                result.road == AnswerRoad::kLibrary ? result.exactScore : readBack, kEvalTypeLocal,
+                result.spendMs);
         }
     }
     Request request{job->browser, nullptr, tav::browser::ProcessMessage::Create(job->replyName)};
@@ -320,12 +331,12 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request,
     if (result.logDue) {
         const double score = std::atof(result.score.c_str());
         if (args.GetSize() == 11) {
-            runner->SendEvaluationLogEx(args.GetInt(7), args.GetInt(4), key, name, result.loggedFile, score,
-                                        kEvalTypeLocal, result.spendMs, args.GetInt(8), args.GetInt(9),
-                                        args.GetInt(10));
+            runner->SendEvaluationLogEx(args.GetInt(7), args.GetInt(4), key, name,
+                                        result.loggedFile, score, kEvalTypeLocal, result.spendMs,
+                                        args.GetInt(8), args.GetInt(9), args.GetInt(10));
         } else {
-            runner->SendActivityEvaluationLog(folder, key, name, result.loggedFile, score, kEvalTypeLocal,
-                                              result.spendMs);
+            runner->SendActivityEvaluationLog(folder, key, name, result.loggedFile, score,
+                                              kEvalTypeLocal, result.spendMs);
         }
     }
     ReplyResult(request, result);

@@ -1,6 +1,7 @@
 // binding_audio: bring-up of the built-in engine, its memory budget, and the scoring rules the
 // evaluation handlers and jobs share (keyword settings, good-word test, word values, score
 // correction, best of several sentences).
+#include <muParserDLL.h>
 #include <sndfile.h>
 #include <sys/sysinfo.h>
 
@@ -12,8 +13,6 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-
-#include <muParserDLL.h>
 
 #include "common/log_helper.h"
 #include "common/string_util.h"
@@ -150,7 +149,8 @@ float CorrectScore(float rawScore, const std::string& formula) {
 }
 
 float ApplyGoodWordTest(float score, float leastGoodWordShare) {
-    if (score > 0 && leastGoodWordShare >= -10 && LocalEvalEngine_GetGoodWordRatio() <= leastGoodWordShare)
+    if (score > 0 && leastGoodWordShare >= -10 &&
+        LocalEvalEngine_GetGoodWordRatio() <= leastGoodWordShare)
         return 0;
     return score;
 }
@@ -161,7 +161,9 @@ std::string WordValues(int32_t wordCount, float sentenceScore) {
         float value = LocalEvalEngine_GetWordScore(i);
         if (LocalEvalEngine_GetWordMark(i) > 50) value = 0;
         const int32_t phones = LocalEvalEngine_GetWordPhoneCount(i);
-        if (phones > 0 && static_cast<double>(LocalEvalEngine_GetWordPassedPhoneCount(i)) / phones < 0.3) value = 0;
+        if (phones > 0 &&
+            static_cast<double>(LocalEvalEngine_GetWordPassedPhoneCount(i)) / phones < 0.3)
+            value = 0;
         if (sentenceScore < 20) value = 0;
         if (i > 0) out << ",";
         out << value;
@@ -187,18 +189,21 @@ std::string SpeechEvalPlus(const int16_t* samples, int32_t count, const std::str
             break;
         }
         const std::string text = LocalEvalEngine_GetSentenceText(index);
-        const SentenceSettings settings = SettingsForSentence(text, LocalEvalEngine_GetSentenceWordCount(index));
+        const SentenceSettings settings =
+            SettingsForSentence(text, LocalEvalEngine_GetSentenceWordCount(index));
         float s = 0;
         try {
             LocalEvalEngine_SetThresholds(settings.phoneThreshold, settings.wordThreshold);
             // Each pass trims its own copy: the trim moves the kept span to the front.
             std::vector<int16_t> copy(samples, samples + std::max(count, 0));
-            const int32_t kept = LocalEvalEngine_TrimToSpeech(copy.data(), static_cast<int32_t>(copy.size()));
+            const int32_t kept =
+                LocalEvalEngine_TrimToSpeech(copy.data(), static_cast<int32_t>(copy.size()));
             s = LocalEvalEngine_Evaluate(copy.data(), kept, index, 1);
         } catch (const std::exception& e) {
             LocalEvalEngine_ClearForms();
             const int code = errno;
-            errorText = StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
+            errorText =
+                StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
             TAV_LOG("evaluation failed, err %d: %s", code, e.what());
             failed = true;
             continue;  // a failed pass contributes nothing; later passes still run
@@ -221,13 +226,15 @@ bool ReadRecording(const std::string& path, std::vector<int16_t>& samples) {
     if (!file) return false;
     if (info.frames > 0 && info.channels > 0) {
         std::vector<int16_t> interleaved(static_cast<size_t>(info.frames) * info.channels);
-        const sf_count_t frames = std::max<sf_count_t>(sf_readf_short(file, interleaved.data(), info.frames), 0);
+        const sf_count_t frames =
+            std::max<sf_count_t>(sf_readf_short(file, interleaved.data(), info.frames), 0);
         // Recordings are mono; a file of several channels is mixed down rather than scored
         // as if its interleaved samples were one channel.
         samples.resize(static_cast<size_t>(frames));
         for (sf_count_t f = 0; f < frames; ++f) {
             int sum = 0;
-            for (int c = 0; c < info.channels; ++c) sum += interleaved[static_cast<size_t>(f * info.channels + c)];
+            for (int c = 0; c < info.channels; ++c)
+                sum += interleaved[static_cast<size_t>(f * info.channels + c)];
             samples[static_cast<size_t>(f)] = static_cast<int16_t>(sum / info.channels);
         }
     }

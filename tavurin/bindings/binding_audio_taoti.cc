@@ -40,7 +40,8 @@ void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool 
         const int questionType = args.GetInt(2);
         const std::string senId = AnsiStringAt(args, 3);
         StEvaluationWrapper& st = runner->GetStEvaluationWrapper();
-        const std::string wavPath = runner->GetAppDir() + tavnames::kFolderTemp + "/" + name + ".wav";
+        const std::string wavPath =
+            runner->GetAppDir() + tavnames::kFolderTemp + "/" + name + ".wav";
         std::string code;
         bool logIt = false;
         if (!FileUtil::IsSingleComponent(name)) {
@@ -53,11 +54,14 @@ void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool 
             text = RefTextNormalizer::Normalize(text);
             const int seconds = static_cast<int>(FileUtil::GetAudioDuration(wavPath));
             if (words < 2) {
-                code = st.WordResolve(st.Evaluate(text, wavPath, kStWordEval, "wav", 0), score, values, error);
+                code = st.WordResolve(st.Evaluate(text, wavPath, kStWordEval, "wav", 0), score,
+                                      values, error);
             } else if (seconds >= kLongRecordingSeconds || words >= kLongTextWords) {
-                code = st.paraResolveEx(st.Evaluate(text, wavPath, kStParaWordEval, "wav", 0), score, values, error);
+                code = st.paraResolveEx(st.Evaluate(text, wavPath, kStParaWordEval, "wav", 0),
+                                        score, values, error);
             } else {
-                code = st.sensResolve(st.Evaluate(text, wavPath, kStSentEval, "wav", 0), score, values, error);
+                code = st.sensResolve(st.Evaluate(text, wavPath, kStSentEval, "wav", 0), score,
+                                      values, error);
             }
             logIt = code.empty();
         } else if (questionType == kOpenQuestion) {
@@ -65,20 +69,24 @@ void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool 
             int qType = 0;
             if (text.find('|') != std::string::npos) {
                 const auto answers = StringUtil::Split(text, "|", false);
-                qType = !answers.empty() && CountWords(answers[0].c_str()) > kLongAnswerWords ? 4 : 6;
+                qType =
+                    !answers.empty() && CountWords(answers[0].c_str()) > kLongAnswerWords ? 4 : 6;
             }
-            code = st.openResolve(st.Evaluate(text, wavPath, kStOpenEval, "wav", qType), score, values, error);
+            code = st.openResolve(st.Evaluate(text, wavPath, kStOpenEval, "wav", qType), score,
+                                  values, error);
             logIt = code.empty();
         } else {
             logIt = true;  // a kind the cloud does not score: logged with no score
         }
         // A failed attempt (no result, an engine error) is reported, not logged as a score.
         if (logIt) {
-            const int spend = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                    .count());
-            runner->SendEvaluationLogEx(0, args.GetInt(7), senId, name, "", std::atof(score.c_str()), kEvalTypeCloud,
-                                        spend, args.GetInt(4), args.GetInt(5), args.GetInt(6));
+            const int spend =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
+            runner->SendEvaluationLogEx(0, args.GetInt(7), senId, name, "",
+                                        std::atof(score.c_str()), kEvalTypeCloud, spend,
+                                        args.GetInt(4), args.GetInt(5), args.GetInt(6));
         }
     }
     auto reply = request.NewReply();

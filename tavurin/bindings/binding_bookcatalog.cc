@@ -27,16 +27,18 @@ bool SyncBookExercises() {
     TavRunner* runner = TavRunner::Get();
     if (!runner) return false;
     httpclient_getExamQuestionExistBook q(runner->GetServerBaseUrl());
-    q.setParams(std::to_string(static_cast<uint64_t>(runner->GetSessionKey())), runner->GetBookExerciseTimeStamp(), "0");
+    q.setParams(std::to_string(static_cast<uint64_t>(runner->GetSessionKey())),
+                runner->GetBookExerciseTimeStamp(), "0");
     if (!q.doRequest() || !q.parseReply() || !q.saveBookExercise(true)) return false;
     runner->SetBookExerciseTimeStamp(q.getTimestamp());
     return true;
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
-        AddOperation("JsExt.SyncBookExerciseList", tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
+        AddOperation("JsExt.SyncBookExerciseList", tavbinding::RunOn::kFileThread,
+                     tavbinding::AnyShape(),
                      [](const tavbinding::Request& r, bool) { r.ReplyBool(SyncBookExercises()); });
     }
 };
@@ -117,19 +119,22 @@ void SyncBookList() {
     if (!runner || runner->IsBookListSynced()) return;
     RunStage(*runner, [runner] { SyncWordExCatalog(*runner); });
     RunStage(*runner, [runner] {
-        SyncItemLibrary<httpclient_getListenLibCatalog, httpclient_getListenLibItems>(*runner, httpclient::kListenBank);
+        SyncItemLibrary<httpclient_getListenLibCatalog, httpclient_getListenLibItems>(
+            *runner, httpclient::kListenBank);
     });
     RunStage(*runner, [runner] {
-        SyncItemLibrary<httpclient_getLexiconLibCatalog, httpclient_getLexiconLibItems>(*runner, httpclient::kLexiconBank);
+        SyncItemLibrary<httpclient_getLexiconLibCatalog, httpclient_getLexiconLibItems>(
+            *runner, httpclient::kLexiconBank);
     });
     RunStage(*runner, [runner] {
-        SyncItemLibrary<httpclient_getGrammarLibCatalog, httpclient_getGrammarLibItems>(*runner, httpclient::kGrammarBank);
+        SyncItemLibrary<httpclient_getGrammarLibCatalog, httpclient_getGrammarLibItems>(
+            *runner, httpclient::kGrammarBank);
     });
     runner->SetBookListSynced(true);
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
         AddOperation("JsExt.SyncBookList", tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
                      [](const tavbinding::Request& r, bool) {

@@ -44,14 +44,19 @@ bool SyncCatalog(const std::string& base, std::string (TavRunner::*getStamp)(),
         },
         [ok](RequestClass& r) { return (r.*ok)(); });
     if (!pages) return false;
-    if (!tavbinding::StorePagesTogether([&](size_t i) { return save(*(*pages)[i], i == 0); }, pages->size()))
+    if (!tavbinding::StorePagesTogether([&](size_t i) { return save(*(*pages)[i], i == 0); },
+                                        pages->size()))
         return false;
     (runner->*setStamp)(pages->back()->getTimestamp());
     return true;
 }
 
-std::string ServerBase() { return TavRunner::Get() ? TavRunner::Get()->GetServerBaseUrl() : std::string(); }
-std::string WebBase() { return TavRunner::Get() ? TavRunner::Get()->GetWebBaseUrl() : std::string(); }
+std::string ServerBase() {
+    return TavRunner::Get() ? TavRunner::Get()->GetServerBaseUrl() : std::string();
+}
+std::string WebBase() {
+    return TavRunner::Get() ? TavRunner::Get()->GetWebBaseUrl() : std::string();
+}
 
 }  // namespace
 
@@ -60,14 +65,18 @@ namespace binding_syncpartlist {
 namespace {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
-        AddOperation("JsExt.SyncPartList", RunOn::kFileThread, tavbinding::AnyShape(), [](const Request& r, bool) {
-            r.ReplyBool(SyncCatalog<httpclient_partlist>(
-                WebBase(), &TavRunner::GetPartAbcCatalogTimeStamp, &TavRunner::SetPartAbcCatalogTimeStamp,
-                &httpclient_partlist::isDataResultTrue,
-                [](httpclient_partlist& page, bool first) { return page.savePartAbcCatalog(first); }));
-        });
+        AddOperation(
+            "JsExt.SyncPartList", RunOn::kFileThread, tavbinding::AnyShape(),
+            [](const Request& r, bool) {
+                r.ReplyBool(SyncCatalog<httpclient_partlist>(
+                    WebBase(), &TavRunner::GetPartAbcCatalogTimeStamp,
+                    &TavRunner::SetPartAbcCatalogTimeStamp, &httpclient_partlist::isDataResultTrue,
+                    [](httpclient_partlist& page, bool first) {
+                        return page.savePartAbcCatalog(first);
+                    }));
+            });
     }
 };
 
@@ -84,14 +93,16 @@ namespace binding_testlist {
 namespace {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
-        AddOperation("JsExt.SyncTestList", RunOn::kFileThread, tavbinding::AnyShape(), [](const Request& r, bool) {
-            r.ReplyBool(SyncCatalog<httpclient_getTestList>(
-                ServerBase(), &TavRunner::GetTestCatalogTimeStamp, &TavRunner::SetTestCatalogTimeStamp,
-                &httpclient_getTestList::isResultTrue,
-                [](httpclient_getTestList& page, bool) { return page.saveTestList(); }));
-        });
+        AddOperation(
+            "JsExt.SyncTestList", RunOn::kFileThread, tavbinding::AnyShape(),
+            [](const Request& r, bool) {
+                r.ReplyBool(SyncCatalog<httpclient_getTestList>(
+                    ServerBase(), &TavRunner::GetTestCatalogTimeStamp,
+                    &TavRunner::SetTestCatalogTimeStamp, &httpclient_getTestList::isResultTrue,
+                    [](httpclient_getTestList& page, bool) { return page.saveTestList(); }));
+            });
     }
 };
 
@@ -113,7 +124,8 @@ bool GetHistoryTestList() {
     TavRunner* runner = TavRunner::Get();
     if (!runner) return false;
     const std::string base = runner->GetServerBaseUrl();
-    auto pages = tavbinding::FetchAllPages([&base] { return std::make_unique<httpclient_getHistoryTestList>(base); });
+    auto pages = tavbinding::FetchAllPages(
+        [&base] { return std::make_unique<httpclient_getHistoryTestList>(base); });
     if (!pages) return false;
     std::map<int, std::string> byNumber;
     for (size_t i = 0; i < pages->size(); ++i) byNumber[static_cast<int>(i) + 1] = (*pages)[i];
@@ -122,14 +134,17 @@ bool GetHistoryTestList() {
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
         AddOperation("JsExt.SyncTestHistoryList", RunOn::kFileThread, tavbinding::AnyShape(),
                      [](const Request& r, bool) {
                          r.ReplyBool(SyncCatalog<httpclient_getPaperResultList>(
-                             ServerBase(), &TavRunner::GetTestHistoryTimeStamp, &TavRunner::SetTestHistoryTimeStamp,
+                             ServerBase(), &TavRunner::GetTestHistoryTimeStamp,
+                             &TavRunner::SetTestHistoryTimeStamp,
                              &httpclient_getPaperResultList::isResultTrue,
-                             [](httpclient_getPaperResultList& page, bool) { return page.saveEvaluationScores(); }));
+                             [](httpclient_getPaperResultList& page, bool) {
+                                 return page.saveEvaluationScores();
+                             }));
                      });
         AddOperation("JsExt.GetHistoryTestList", RunOn::kFileThread, tavbinding::AnyShape(),
                      [](const Request& r, bool) { r.ReplyBool(GetHistoryTestList()); });

@@ -61,13 +61,15 @@ void MessageRouterDelegate::On_CotEval(const Request& request, bool wellFormed) 
     // Every page-given name is one file name inside its folder.
     bool namesOk = FileUtil::IsSingleComponent(first) && FileUtil::IsSingleComponent(second);
     const std::string package = runner->GetAppDir() + tavnames::kFolderUnitZip + "/" +
-                                std::to_string(args.GetInt(2)) + "/" + std::to_string(args.GetInt(1)) + "/";
+                                std::to_string(args.GetInt(2)) + "/" +
+                                std::to_string(args.GetInt(1)) + "/";
     std::vector<std::string> recordings;
     for (size_t i = 5; i < 15; ++i) {
         const std::string name = AnsiStringAt(args, i);
         if (!name.empty() && !FileUtil::IsSingleComponent(name)) namesOk = false;
         recordings.push_back(name.empty() ? std::string()
-                                          : runner->GetAppDir() + tavnames::kFolderTemp + "/" + name + ".wav");
+                                          : runner->GetAppDir() + tavnames::kFolderTemp + "/" +
+                                                name + ".wav");
     }
     bool ran = false;
     const int limit = args.GetInt(0);
@@ -86,7 +88,9 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
 }
 
 void InstallWorkFolderService(TavRunner& runner, bool browserProcess) {
-    runner.Services().prepareCotEvalWorkFolder = [browserProcess] { CotEvalRunner::PrepareWorkFolder(browserProcess); };
+    runner.Services().prepareCotEvalWorkFolder = [browserProcess] {
+        CotEvalRunner::PrepareWorkFolder(browserProcess);
+    };
 }
 
 }  // namespace binding_coteval

@@ -11,7 +11,7 @@ class TavRunner;
 namespace binding_coteval {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
     void On_CotEval(const tavbinding::Request& request, bool wellFormed);
 };

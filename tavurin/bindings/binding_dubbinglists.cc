@@ -4,8 +4,9 @@
 //   binding_mydubbing                  "JsExt.SyncFilmMyLoadList" (param data),
 //                                      "JsExt.GetMyCartoonDubResult" (result UUID)
 //   binding_filmtracklist              "JsExt.SyncFilmTrackList", "JsExt.SyncNewFilmTrackList"
-//                                      (difficulty, voice type, film type), "JsExt.SyncGetCategoryList",
-//                                      "JsExt.SyncGetPaperList" (category id)
+//                                      (difficulty, voice type, film type),
+//                                      "JsExt.SyncGetCategoryList", "JsExt.SyncGetPaperList"
+//                                      (category id)
 // Paged lists (pages from 1) are fetched whole before anything is stored, and stored in one
 // transaction; the page caches of the runner are replaced only by a complete list. A failed or
 // partial list leaves the tables, caches and time stamps as they were. A request of another
@@ -41,13 +42,16 @@ struct Session {
 std::optional<Session> OpenSession() {
     TavRunner* runner = TavRunner::Get();
     if (!runner) return std::nullopt;
-    return Session{*runner, runner->GetServerBaseUrl(), std::to_string(static_cast<uint64_t>(runner->GetSessionKey()))};
+    return Session{*runner, runner->GetServerBaseUrl(),
+                   std::to_string(static_cast<uint64_t>(runner->GetSessionKey()))};
 }
 
 // Pages 1..N of a dubbing list, all stored together by `save` (first page flagged).
 template <typename RequestClass>
 std::optional<std::vector<std::unique_ptr<RequestClass>>> SyncPaged(
-    Session& s, const std::function<void(RequestClass&, const std::string& stamp, const std::string& page)>& params,
+    Session& s,
+    const std::function<void(RequestClass&, const std::string& stamp, const std::string& page)>&
+        params,
     const std::function<bool(RequestClass&, bool first)>& save) {
     auto pages = tavbinding::FetchCatalogPages<RequestClass>(
         [&](int page) {
@@ -57,7 +61,8 @@ std::optional<std::vector<std::unique_ptr<RequestClass>>> SyncPaged(
         },
         [](RequestClass& r) { return r.isSuccess(); }, 1);
     if (!pages) return std::nullopt;
-    if (!tavbinding::StorePagesTogether([&](size_t i) { return save(*(*pages)[i], i == 0); }, pages->size()))
+    if (!tavbinding::StorePagesTogether([&](size_t i) { return save(*(*pages)[i], i == 0); },
+                                        pages->size()))
         return std::nullopt;
     return pages;
 }
@@ -74,14 +79,15 @@ bool SyncAlbums() {
     auto s = OpenSession();
     return s && SyncPaged<httpclient_getCartoonAlbumList>(
                     *s,
-                    [&](httpclient_getCartoonAlbumList& q, const std::string& stamp, const std::string& page) {
-                        q.setParams(s->key, stamp, page);
-                    },
-                    [](httpclient_getCartoonAlbumList& q, bool first) { return q.saveAlbumList(first); });
+                    [&](httpclient_getCartoonAlbumList& q, const std::string& stamp,
+                        const std::string& page) { q.setParams(s->key, stamp, page); },
+                    [](httpclient_getCartoonAlbumList& q, bool first) {
+                        return q.saveAlbumList(first);
+                    });
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
         AddOperation("JsExt.SyncCartoonAlbumList", RunOn::kFileThread, tavbinding::AnyShape(),
                      [](const Request& r, bool) { r.ReplyBool(SyncAlbums()); });
@@ -110,10 +116,10 @@ bool SyncAlbumTracks(const std::string& albumId) {
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
-        AddOperation("JsExt.SyncCartoonAlbumListDetail", RunOn::kFileThread, tavbinding::ShapeOf({Arg::kString}),
-                     [](const Request& r, bool ok) {
+        AddOperation("JsExt.SyncCartoonAlbumListDetail", RunOn::kFileThread,
+                     tavbinding::ShapeOf({Arg::kString}), [](const Request& r, bool ok) {
                          if (!ok) return ReplyFalse(r);
                          r.ReplyBool(SyncAlbumTracks(tavbinding::AnsiStringAt(r.args(), 0)));
                      });
@@ -136,10 +142,11 @@ bool SyncMyDubbings(const std::string& paramData) {
     auto s = OpenSession();
     return s && SyncPaged<httpclient_getMyCartoonDubResultList>(
                     *s,
-                    [&](httpclient_getMyCartoonDubResultList& q, const std::string& stamp, const std::string& page) {
-                        q.setParams(s->key, stamp, page, paramData);
-                    },
-                    [](httpclient_getMyCartoonDubResultList& q, bool first) { return q.saveMyDubResults(first); });
+                    [&](httpclient_getMyCartoonDubResultList& q, const std::string& stamp,
+                        const std::string& page) { q.setParams(s->key, stamp, page, paramData); },
+                    [](httpclient_getMyCartoonDubResultList& q, bool first) {
+                        return q.saveMyDubResults(first);
+                    });
 }
 
 // [video address, score] of one dubbing result; "" and 0 unless the server lists exactly one.
@@ -151,21 +158,22 @@ void AnswerDubResult(const Request& r, const std::string& videoUrl, double score
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
-        AddOperation("JsExt.SyncFilmMyLoadList", RunOn::kFileThread, tavbinding::ShapeOf({Arg::kString}),
-                     [](const Request& r, bool ok) {
+        AddOperation("JsExt.SyncFilmMyLoadList", RunOn::kFileThread,
+                     tavbinding::ShapeOf({Arg::kString}), [](const Request& r, bool ok) {
                          if (!ok) return ReplyFalse(r);
                          r.ReplyBool(SyncMyDubbings(tavbinding::AnsiStringAt(r.args(), 0)));
                      });
-        AddOperation("JsExt.GetMyCartoonDubResult", RunOn::kFileThread, tavbinding::ShapeOf({Arg::kString}),
-                     [](const Request& r, bool ok) {
+        AddOperation("JsExt.GetMyCartoonDubResult", RunOn::kFileThread,
+                     tavbinding::ShapeOf({Arg::kString}), [](const Request& r, bool ok) {
                          std::string videoUrl;
                          double score = 0;
                          auto s = ok ? OpenSession() : std::nullopt;
                          if (s) {
                              httpclient_getMyCartoonDubResultList q(s->base);
-                             q.setResultQuery(s->key, s->Stamp(), tavbinding::AnsiStringAt(r.args(), 0));
+                             q.setResultQuery(s->key, s->Stamp(),
+                                              tavbinding::AnsiStringAt(r.args(), 0));
                              if (q.doRequest() && q.isSuccess()) {
                                  videoUrl = q.getVideoUrl();
                                  if (!videoUrl.empty()) score = q.getScore();
@@ -239,15 +247,18 @@ bool SyncPapers(int categoryId) {
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
-        AddOperation("JsExt.SyncFilmTrackList", RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const Request& r, bool) { r.ReplyBool(SyncFilmTracks(false, "", "", "")); });
+        AddOperation(
+            "JsExt.SyncFilmTrackList", RunOn::kFileThread, tavbinding::AnyShape(),
+            [](const Request& r, bool) { r.ReplyBool(SyncFilmTracks(false, "", "", "")); });
         AddOperation("JsExt.SyncNewFilmTrackList", RunOn::kFileThread,
-                     tavbinding::ShapeOf({Arg::kString, Arg::kString, Arg::kString}), [](const Request& r, bool ok) {
+                     tavbinding::ShapeOf({Arg::kString, Arg::kString, Arg::kString}),
+                     [](const Request& r, bool ok) {
                          if (!ok) return ReplyFalse(r);
                          const auto& a = r.args();
-                         r.ReplyBool(SyncFilmTracks(true, tavbinding::AnsiStringAt(a, 0), tavbinding::AnsiStringAt(a, 1),
+                         r.ReplyBool(SyncFilmTracks(true, tavbinding::AnsiStringAt(a, 0),
+                                                    tavbinding::AnsiStringAt(a, 1),
                                                     tavbinding::AnsiStringAt(a, 2)));
                      });
         AddOperation("JsExt.SyncGetCategoryList", RunOn::kFileThread, tavbinding::ShapeOf({}),

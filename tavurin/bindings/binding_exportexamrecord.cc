@@ -20,7 +20,7 @@ constexpr std::size_t kMaxPathLength = 260;
 // The desktop's folder dialog through zenity (argv, never a shell); "" when it is missing or
 // the user cancelled.
 class DesktopFolderPicker : public FolderPicker {
-public:
+  public:
     std::string PickFolder(const tav::browser::BrowserPtr&, const std::string& title) override {
         const std::string zenity = tav::FindExecutable("zenity");
         if (zenity.empty()) return "";
@@ -65,16 +65,18 @@ void SetFolderPicker(std::shared_ptr<FolderPicker> picker) {
 }
 
 MessageRouterDelegate::MessageRouterDelegate() {
-    AddOperation("JsExt.ExportExamRecord", tavbinding::RunOn::kFileThread,
-                 [](const tav::browser::ListValue& args) { return args.GetSize() == 0; },
-                 [this](const Request& r, bool ok) { On_ExportExamRecord(r, ok); });
+    AddOperation(
+        "JsExt.ExportExamRecord", tavbinding::RunOn::kFileThread,
+        [](const tav::browser::ListValue& args) { return args.GetSize() == 0; },
+        [this](const Request& r, bool ok) { On_ExportExamRecord(r, ok); });
 }
 
 void MessageRouterDelegate::On_ExportExamRecord(const Request& request, bool wellFormed) {
     if (!wellFormed) return;
     TavRunner* runner = TavRunner::Get();
     const std::string picked = CurrentPicker()->PickFolder(request.browser, kDialogTitle);
-    if (!runner || picked.empty() || picked.size() > kMaxPathLength || !FileUtil::IsDirectory(picked))
+    if (!runner || picked.empty() || picked.size() > kMaxPathLength ||
+        !FileUtil::IsDirectory(picked))
         return Answer(request, false, "");
     const std::string source = runner->GetAppDir() + "exam_backup";
     // Nothing is created when there is no backup to export.

@@ -15,9 +15,10 @@ namespace binding_exportexamrecord {
 // Asks the user for a folder; the chosen path, or "" when the user cancelled. Runs on the
 // file thread and may block there until the user answers.
 class FolderPicker {
-public:
+  public:
     virtual ~FolderPicker() = default;
-    virtual std::string PickFolder(const tav::browser::BrowserPtr& owner, const std::string& title) = 0;
+    virtual std::string PickFolder(const tav::browser::BrowserPtr& owner,
+                                   const std::string& title) = 0;
 };
 
 // The picker the unit uses: by default the desktop's folder dialog (zenity when installed,
@@ -25,7 +26,7 @@ public:
 void SetFolderPicker(std::shared_ptr<FolderPicker> picker);
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
     void On_ExportExamRecord(const tavbinding::Request& request, bool wellFormed);
 };

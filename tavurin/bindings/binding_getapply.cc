@@ -14,13 +14,13 @@ constexpr char kGetApply[] = "JsExt.GetApply";
 using tavbinding::Request;
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
         AddOperation(kGetApply, tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { On_GetApply(r); });
     }
 
-private:
+  private:
     void On_GetApply(const Request& request) {
         bool ok = false;
         std::string data;

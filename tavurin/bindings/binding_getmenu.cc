@@ -15,13 +15,13 @@ constexpr char kGetMenu[] = "JsExt.GetMenu";
 using tavbinding::Request;
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
         AddOperation(kGetMenu, tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { On_GetMenu(r); });
     }
 
-private:
+  private:
     void On_GetMenu(const Request& request) {
         bool ok = false;
         std::string menu;

@@ -8,7 +8,7 @@
 namespace binding_hasuploadjobs {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
     void On_HasUploadJobs(const tavbinding::Request& request);
     void On_HasUploadJobsJson(const tavbinding::Request& request);

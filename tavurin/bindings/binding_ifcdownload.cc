@@ -42,7 +42,8 @@ void RetryLater(int32_t number, std::string url) {
 std::string CacheFilePath(const std::string& appDir, int32_t number, const std::string& url) {
     // The Base64 alphabet has no ".", so a "/" in the name only leads into sub-folders of the
     // number's folder, never out of it.
-    return appDir + tavnames::kFolderInterfaceCache + "/" + std::to_string(number) + "/" + tav::bridge::Base64Encode(url);
+    return appDir + tavnames::kFolderInterfaceCache + "/" + std::to_string(number) + "/" +
+           tav::bridge::Base64Encode(url);
 }
 
 void DownloadInterfaceCacheFile(int32_t jobId) {
@@ -71,9 +72,11 @@ void DownloadInterfaceCacheFile(int32_t jobId) {
 }
 
 MessageRouterDelegate::MessageRouterDelegate() {
-    AddOperation(tavnames::kMsgIfcDownload, tavbinding::RunOn::kDeliveringThread,
-                 tavbinding::ShapeOf({Arg::kInt, Arg::kString}),
-                 [this](const Request& r, bool ok) { On_IfcDownload(r, ok); }, tavbinding::NameForm::kExactName);
+    AddOperation(
+        tavnames::kMsgIfcDownload, tavbinding::RunOn::kDeliveringThread,
+        tavbinding::ShapeOf({Arg::kInt, Arg::kString}),
+        [this](const Request& r, bool ok) { On_IfcDownload(r, ok); },
+        tavbinding::NameForm::kExactName);
 }
 
 void MessageRouterDelegate::On_IfcDownload(const Request& request, bool wellFormed) {

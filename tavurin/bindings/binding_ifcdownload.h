@@ -19,7 +19,7 @@ std::string CacheFilePath(const std::string& appDir, int32_t number, const std::
 void DownloadInterfaceCacheFile(int32_t jobId);
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
     void On_IfcDownload(const tavbinding::Request& request, bool wellFormed);
 };

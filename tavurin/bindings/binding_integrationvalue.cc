@@ -28,22 +28,24 @@ void ReplyWithText(const Request& request, bool ok, const std::string& ansiText)
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
-        AddOperation(kGetIntegrationValue, RunOn::kFileThread, tavbinding::ShapeOf({Arg::kInt, Arg::kString}),
+        AddOperation(kGetIntegrationValue, RunOn::kFileThread,
+                     tavbinding::ShapeOf({Arg::kInt, Arg::kString}),
                      [this](const Request& r, bool ok) { On_GetIntegrationValue(r, ok); });
         AddOperation(kGetSpecialTrainList, RunOn::kFileThread, tavbinding::ShapeOf({Arg::kInt}),
                      [this](const Request& r, bool ok) { On_GetSpecialTrainList(r, ok); });
     }
 
-private:
+  private:
     void On_GetIntegrationValue(const Request& request, bool wellFormed) {
         if (!wellFormed) return;
         bool ok = false;
         std::string values;
         if (TavRunner* runner = TavRunner::Get()) {
             httpclient_getIntegrationValue query(runner->GetServerBaseUrl());
-            query.setParams(runner->GetCurUserId(), request.args().GetInt(0), tavbinding::AnsiStringAt(request.args(), 1));
+            query.setParams(runner->GetCurUserId(), request.args().GetInt(0),
+                            tavbinding::AnsiStringAt(request.args(), 1));
             if (query.doRequest() && query.isSuccess()) ok = query.saveIntegrationValues(values);
         }
         ReplyWithText(request, ok, values);

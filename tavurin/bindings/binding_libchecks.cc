@@ -1,9 +1,9 @@
-// binding_checkgrammarlib, binding_checklexiconlib, binding_checklistenlib: "JsExt.CheckGrammarLib",
-// "JsExt.CheckLexiconLib", "JsExt.CheckListenLib". Once per run of the program (until a
-// clean-up clears the kind's flag) the items of the kind's libraries that are recorded as
-// downloaded are checked on disk; a content or audio file that is gone is marked not downloaded
-// (itemCnt_old / itemMp3_old emptied), so the download job fetches it again. Answered [false]
-// when done (the answer only ends the page's wait).
+// binding_checkgrammarlib, binding_checklexiconlib, binding_checklistenlib:
+// "JsExt.CheckGrammarLib", "JsExt.CheckLexiconLib", "JsExt.CheckListenLib". Once per run of the
+// program (until a clean-up clears the kind's flag) the items of the kind's libraries that are
+// recorded as downloaded are checked on disk; a content or audio file that is gone is marked not
+// downloaded (itemCnt_old / itemMp3_old emptied), so the download job fetches it again. Answered
+// [false] when done (the answer only ends the page's wait).
 #include <exception>
 #include <optional>
 #include <string>
@@ -36,7 +36,8 @@ std::optional<std::string> LocalPath(const std::string& folder, const std::strin
 
 // The audio is kept converted: an MP3 name loses its last four characters for ".wav".
 std::string WavName(const std::string& mp3) {
-    if (mp3.size() > 4 && (mp3.find(".mp3") != std::string::npos || mp3.find(".MP3") != std::string::npos))
+    if (mp3.size() > 4 &&
+        (mp3.find(".mp3") != std::string::npos || mp3.find(".MP3") != std::string::npos))
         return mp3.substr(0, mp3.size() - 4) + ".wav";
     return mp3;
 }
@@ -46,7 +47,8 @@ bool Present(const std::string& folder, const std::string& relative) {
     return path && FileUtil::FileExists(*path);
 }
 
-void CheckLibrary(const ItemBankKind& kind, bool (TavRunner::*checked)() const, void (TavRunner::*setChecked)(bool)) {
+void CheckLibrary(const ItemBankKind& kind, bool (TavRunner::*checked)() const,
+                  void (TavRunner::*setChecked)(bool)) {
     TavRunner* runner = TavRunner::Get();
     if (!runner || (runner->*checked)()) return;
     const std::string folder = runner->GetAppDir() + "unit_zip_dl/";
@@ -69,7 +71,8 @@ void CheckLibrary(const ItemBankKind& kind, bool (TavRunner::*checked)() const, 
                     item->setString("itemCnt_old", "");
                     changed = true;
                 }
-                if (!audio.empty() && audio == Text(item, "itemMp3_old") && !Present(folder, WavName(audio))) {
+                if (!audio.empty() && audio == Text(item, "itemMp3_old") &&
+                    !Present(folder, WavName(audio))) {
                     item->setString("itemMp3_old", "");
                     changed = true;
                 }
@@ -82,14 +85,16 @@ void CheckLibrary(const ItemBankKind& kind, bool (TavRunner::*checked)() const, 
     }
 }
 
-template <const ItemBankKind* Kind, bool (TavRunner::*Checked)() const, void (TavRunner::*SetChecked)(bool)>
+template <const ItemBankKind* Kind, bool (TavRunner::*Checked)() const,
+          void (TavRunner::*SetChecked)(bool)>
 class CheckDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     explicit CheckDelegate(const char* name) {
-        AddOperation(name, tavbinding::RunOn::kFileThread, tavbinding::AnyShape(), [](const tavbinding::Request& r, bool) {
-            CheckLibrary(*Kind, Checked, SetChecked);
-            r.ReplyBool(false);
-        });
+        AddOperation(name, tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
+                     [](const tavbinding::Request& r, bool) {
+                         CheckLibrary(*Kind, Checked, SetChecked);
+                         r.ReplyBool(false);
+                     });
     }
 };
 
@@ -97,21 +102,24 @@ public:
 
 namespace binding_checkgrammarlib {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    delegates.insert(std::make_shared<CheckDelegate<&httpclient::kGrammarBank, &TavRunner::IsGrammarLibChecked,
-                                                    &TavRunner::SetGrammarLibChecked>>("JsExt.CheckGrammarLib"));
+    delegates.insert(
+        std::make_shared<CheckDelegate<&httpclient::kGrammarBank, &TavRunner::IsGrammarLibChecked,
+                                       &TavRunner::SetGrammarLibChecked>>("JsExt.CheckGrammarLib"));
 }
 }  // namespace binding_checkgrammarlib
 
 namespace binding_checklexiconlib {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    delegates.insert(std::make_shared<CheckDelegate<&httpclient::kLexiconBank, &TavRunner::IsLexiconLibChecked,
-                                                    &TavRunner::SetLexiconLibChecked>>("JsExt.CheckLexiconLib"));
+    delegates.insert(
+        std::make_shared<CheckDelegate<&httpclient::kLexiconBank, &TavRunner::IsLexiconLibChecked,
+                                       &TavRunner::SetLexiconLibChecked>>("JsExt.CheckLexiconLib"));
 }
 }  // namespace binding_checklexiconlib
 
 namespace binding_checklistenlib {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    delegates.insert(std::make_shared<CheckDelegate<&httpclient::kListenBank, &TavRunner::IsListenLibChecked,
-                                                    &TavRunner::SetListenLibChecked>>("JsExt.CheckListenLib"));
+    delegates.insert(
+        std::make_shared<CheckDelegate<&httpclient::kListenBank, &TavRunner::IsListenLibChecked,
+                                       &TavRunner::SetListenLibChecked>>("JsExt.CheckListenLib"));
 }
 }  // namespace binding_checklistenlib

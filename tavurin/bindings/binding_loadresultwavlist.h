@@ -7,7 +7,7 @@
 namespace binding_loadresultwavlist {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
     void On_LoadResultWavList(const tavbinding::Request& request);
 };

@@ -21,12 +21,14 @@ void Answer(const Request& request, const std::string& link, const std::string& 
 }  // namespace
 
 MessageRouterDelegate::MessageRouterDelegate() {
-    AddOperation("JsExt.MixedMp3ToMp4", RunOn::kFileThread,
-                 tavbinding::ShapeOf({Arg::kInt, Arg::kInt, Arg::kString, Arg::kString, Arg::kString}),
-                 [this](const Request& r, bool ok) { On_MixedMp3ToMp4(r, ok); });
-    AddOperation("JsExt.ActivityMixedMp3ToMp4", RunOn::kFileThread,
-                 tavbinding::ShapeOf({Arg::kInt, Arg::kString, Arg::kString, Arg::kString, Arg::kString}),
-                 [this](const Request& r, bool ok) { On_ActivityMixedMp3ToMp4(r, ok); });
+    AddOperation(
+        "JsExt.MixedMp3ToMp4", RunOn::kFileThread,
+        tavbinding::ShapeOf({Arg::kInt, Arg::kInt, Arg::kString, Arg::kString, Arg::kString}),
+        [this](const Request& r, bool ok) { On_MixedMp3ToMp4(r, ok); });
+    AddOperation(
+        "JsExt.ActivityMixedMp3ToMp4", RunOn::kFileThread,
+        tavbinding::ShapeOf({Arg::kInt, Arg::kString, Arg::kString, Arg::kString, Arg::kString}),
+        [this](const Request& r, bool ok) { On_ActivityMixedMp3ToMp4(r, ok); });
 }
 
 void MessageRouterDelegate::On_MixedMp3ToMp4(const Request& request, bool wellFormed) {
@@ -34,7 +36,8 @@ void MessageRouterDelegate::On_MixedMp3ToMp4(const Request& request, bool wellFo
     if (!wellFormed || !runner) return Answer(request, "", "");
     const auto& args = request.args();
     std::string recording = args.GetString(2), music = args.GetString(3), video = args.GetString(4);
-    const std::string link = runner->MixedMp3ToMp4(args.GetInt(0), args.GetInt(1), recording, music, video);
+    const std::string link =
+        runner->MixedMp3ToMp4(args.GetInt(0), args.GetInt(1), recording, music, video);
     Answer(request, link, video);
 }
 
@@ -43,8 +46,8 @@ void MessageRouterDelegate::On_ActivityMixedMp3ToMp4(const Request& request, boo
     if (!wellFormed || !runner) return Answer(request, "", "");
     const auto& args = request.args();
     std::string recording = args.GetString(2), music = args.GetString(3), video = args.GetString(4);
-    const std::string link = runner->ActivityMixedMp3ToMp4(args.GetInt(0), tavbinding::AnsiStringAt(args, 1),
-                                                           recording, music, video);
+    const std::string link = runner->ActivityMixedMp3ToMp4(
+        args.GetInt(0), tavbinding::AnsiStringAt(args, 1), recording, music, video);
     Answer(request, link, video);
 }
 

@@ -10,7 +10,7 @@
 namespace binding_mixedmp3tomp4 {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
     void On_MixedMp3ToMp4(const tavbinding::Request& request, bool wellFormed);
     void On_ActivityMixedMp3ToMp4(const tavbinding::Request& request, bool wellFormed);

@@ -40,7 +40,8 @@ std::string Quoted(const std::string& text) {
 }
 
 bool IsLoginShape(const ListValue& args) {
-    return args.HasTypes({ValueType::kString, ValueType::kString, ValueType::kBool, ValueType::kInt});
+    return args.HasTypes(
+        {ValueType::kString, ValueType::kString, ValueType::kBool, ValueType::kInt});
 }
 
 int NormalisedLoginType(int type) { return type == 2 || type == 100 ? type : 2; }
@@ -95,20 +96,22 @@ void FillRequest(httpclient_checkUserLogin& request, TavRunner& runner, const st
 }  // namespace
 
 std::string LoginInfoJson(const LoginTexts& l) {
-    return "{\"userId\": " + std::to_string(l.userId) + ", \"sessionKey\": " + std::to_string(l.sessionKey) +
-           ", \"tavAccessToken\": " + Quoted(l.tavAccessToken) + ", \"gradeName\": " + Quoted(l.gradeName) +
-           ", \"userName\": " + Quoted(l.userName) + ", \"userArea\": " + Quoted(l.userArea) +
-           ", \"userCityId\": " + Quoted(l.userCityId) + ", \"mm\": " + Quoted(l.moduleList) +
-           ", \"orderType\": " + std::to_string(l.orderType) + ", \"userMsg\": " + Quoted(l.userMsg) +
-           ", \"ossInfoStr\": " + Quoted(l.ossInfo) + " }";
+    return "{\"userId\": " + std::to_string(l.userId) +
+           ", \"sessionKey\": " + std::to_string(l.sessionKey) +
+           ", \"tavAccessToken\": " + Quoted(l.tavAccessToken) +
+           ", \"gradeName\": " + Quoted(l.gradeName) + ", \"userName\": " + Quoted(l.userName) +
+           ", \"userArea\": " + Quoted(l.userArea) + ", \"userCityId\": " + Quoted(l.userCityId) +
+           ", \"mm\": " + Quoted(l.moduleList) + ", \"orderType\": " + std::to_string(l.orderType) +
+           ", \"userMsg\": " + Quoted(l.userMsg) + ", \"ossInfoStr\": " + Quoted(l.ossInfo) + " }";
 }
 
 std::string CompanionLoginJson(const CompanionLogin& c) {
     return "{\"userId\": " + std::to_string(c.userId) + ", \"userName\": " + Quoted(c.userName) +
-           ", \"tavAccessToken\": " + Quoted(c.tavAccessToken) + ", \"loginTime\": " + Quoted(c.loginTime) +
-           ", \"accessId\": " + Quoted(c.accessId) + ", \"accessKey\": " + Quoted(c.accessKey) +
-           ", \"bucketName\": " + Quoted(c.bucketName) + ", \"host\": " + Quoted(c.host) +
-           ", \"workDir\": " + Quoted(c.workDir) + ", \"timestamp\": " + Quoted(std::to_string(c.sessionKey)) + "}";
+           ", \"tavAccessToken\": " + Quoted(c.tavAccessToken) +
+           ", \"loginTime\": " + Quoted(c.loginTime) + ", \"accessId\": " + Quoted(c.accessId) +
+           ", \"accessKey\": " + Quoted(c.accessKey) + ", \"bucketName\": " + Quoted(c.bucketName) +
+           ", \"host\": " + Quoted(c.host) + ", \"workDir\": " + Quoted(c.workDir) +
+           ", \"timestamp\": " + Quoted(std::to_string(c.sessionKey)) + "}";
 }
 
 MessageRouterDelegate::MessageRouterDelegate() {
@@ -150,7 +153,8 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
     if (!ossText.empty()) {
         const auto pieces = SplitDroppingEmpty(ossText, '@');
         if (pieces.size() == 3 || pieces.size() == 4)
-            runner->SetOssInfo(pieces[0], pieces[1], pieces[2], pieces.size() == 4 ? pieces[3] : "");
+            runner->SetOssInfo(pieces[0], pieces[1], pieces[2],
+                               pieces.size() == 4 ? pieces[3] : "");
     }
 
     if (request.getUserType() == 2) {
@@ -217,8 +221,9 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
     companion.userId = userId;
     companion.userName = request.getUserName();
     companion.tavAccessToken = accessToken;
-    companion.loginTime = std::to_string(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    companion.loginTime = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
     companion.accessId = oss.accessId;
     companion.accessKey = oss.accessKey;
     companion.bucketName = oss.bucketName;

@@ -49,7 +49,7 @@ struct CompanionLogin {
 std::string CompanionLoginJson(const CompanionLogin& login);
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
     // A well-formed request is worked on the file thread; one of another shape gets no answer.
     void On_NetLogin(const tavbinding::Request& request, bool wellFormed);

@@ -25,19 +25,20 @@ using tav::browser::ThreadId;
 using tavbinding::Request;
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
         AddOperation(kNetOnline, tavbinding::RunOn::kDeliveringThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { OnReceived(r); });
     }
 
-private:
+  private:
     // UI thread: the delay, when the page gave one, runs on a timer that posts the check back to
     // the UI thread; the check itself always works on the file thread.
     void OnReceived(const Request& request) {
         const auto& args = request.args();
         int delayMs = 0;
-        if (args.GetSize() > 0 && args.GetType(0) == tav::browser::ValueType::kInt) delayMs = args.GetInt(0);
+        if (args.GetSize() > 0 && args.GetType(0) == tav::browser::ValueType::kInt)
+            delayMs = args.GetInt(0);
         Request plain{request.browser, request.frame, ProcessMessage::Create(request.name())};
         auto self = std::static_pointer_cast<MessageRouterDelegate>(shared_from_this());
         if (delayMs <= 0) return PostCheck(self, plain);
@@ -47,8 +48,10 @@ private:
         }).detach();
     }
 
-    static void PostCheck(const std::shared_ptr<MessageRouterDelegate>& self, const Request& request) {
-        if (!tav::browser::PostTask(ThreadId::kFile, [self, request] { self->On_NetOnline(request); }))
+    static void PostCheck(const std::shared_ptr<MessageRouterDelegate>& self,
+                          const Request& request) {
+        if (!tav::browser::PostTask(ThreadId::kFile,
+                                    [self, request] { self->On_NetOnline(request); }))
             self->On_NetOnline(request);
     }
 
@@ -61,7 +64,8 @@ private:
             if (ping.doRequest() && ping.verifyReply()) {
                 online = true;
                 runner->SetNetOnLine(true);
-                if (runner->GetStEvalFailCount() >= kCloudFailureLimit) runner->SetStEvalFailCount(0);
+                if (runner->GetStEvalFailCount() >= kCloudFailureLimit)
+                    runner->SetStEvalFailCount(0);
             }
         }
         request.ReplyBool(online);

@@ -19,7 +19,7 @@ using tavbinding::Request;
 using tavbinding::RunOn;
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
         AddOperation(kNoticeList, RunOn::kFileThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { On_NoticeList(r); });
@@ -27,7 +27,7 @@ public:
                      [this](const Request& r, bool ok) { On_ReadNotice(r, ok); });
     }
 
-private:
+  private:
     void On_NoticeList(const Request& request) {
         bool ok = false;
         int unread = 0;

@@ -22,9 +22,9 @@ constexpr char kTavError[] = "TAV_ERROR";
 constexpr char kTavDecibel[] = "TAV_DECIBEL";
 
 // The seven values of every reply. Texts are UTF-8 here, as the message carries them.
-ProcessMessagePtr Reply(const std::string& name, const char* status, const std::string& callbackId, int32_t tag,
-                        int32_t level, const std::string& fileName, const std::string& errorText,
-                        int32_t sampleRate) {
+ProcessMessagePtr Reply(const std::string& name, const char* status, const std::string& callbackId,
+                        int32_t tag, int32_t level, const std::string& fileName,
+                        const std::string& errorText, int32_t sampleRate) {
     auto reply = tav::browser::ProcessMessage::Create(name);
     auto& args = reply->GetArgumentList();
     args.SetString(0, status);
@@ -37,17 +37,20 @@ ProcessMessagePtr Reply(const std::string& name, const char* status, const std::
     return reply;
 }
 
-void StartRequest(const BrowserPtr& browser, const FramePtr& frame, const ProcessMessagePtr& message) {
+void StartRequest(const BrowserPtr& browser, const FramePtr& frame,
+                  const ProcessMessagePtr& message) {
     const auto& args = message->GetArgumentList();
     if (!tavbinding::HasShape(args, {Arg::kString, Arg::kInt, Arg::kDouble})) return;
     const std::string callbackId = args.GetString(0);  // echoed as it came (UTF-8)
     const int32_t tag = args.GetInt(1);
     const double seconds = args.GetDouble(2);
     TavRunner* runner = TavRunner::Get();
-    if (runner && runner->PostRecordingJob(message->GetName(), browser, &RecordingJob, callbackId, tag, seconds))
+    if (runner && runner->PostRecordingJob(message->GetName(), browser, &RecordingJob, callbackId,
+                                           tag, seconds))
         return;
-    tavbinding::SendReply(browser, frame,
-                          Reply(message->GetName(), kTavError, callbackId, tag, 0, "", "加入录音线程失败", 0));
+    tavbinding::SendReply(
+        browser, frame,
+        Reply(message->GetName(), kTavError, callbackId, tag, 0, "", "加入录音线程失败", 0));
 }
 
 void StopRequest(const ProcessMessagePtr& message) {
@@ -58,8 +61,9 @@ void StopRequest(const ProcessMessagePtr& message) {
 
 }  // namespace
 
-bool MessageRouterDelegate::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
-                                                     tav::browser::ProcessId, const ProcessMessagePtr& message) {
+bool MessageRouterDelegate::OnProcessMessageReceived(const BrowserPtr& browser,
+                                                     const FramePtr& frame, tav::browser::ProcessId,
+                                                     const ProcessMessagePtr& message) {
     if (!message) return false;
     const std::string& name = message->GetName();
     if (name == tavnames::kMsgRecording) {
@@ -82,8 +86,9 @@ void LevelReport(int level, int jobId) {
     if (!runner) return;
     auto job = runner->FindRecordingJob(jobId);
     if (!job || !job->browser) return;
-    tavbinding::SendReply(job->browser, nullptr,
-                          Reply(job->replyName, kTavDecibel, job->callbackId, job->browserId, level, "", "", 0));
+    tavbinding::SendReply(
+        job->browser, nullptr,
+        Reply(job->replyName, kTavDecibel, job->callbackId, job->browserId, level, "", "", 0));
 }
 
 void RecordingJob(int32_t jobId) {
@@ -109,12 +114,14 @@ void RecordingJob(int32_t jobId) {
         // through the renderer's recorder, so a choice loaded earlier may be stale.
         recorder->Init();
         recorder->ReloadMicrophoneSetting();
-        ok = recorder->StartRecord(job->seconds, folder + uuid, &errorText, &sampleRate, &LevelReport, jobId);
+        ok = recorder->StartRecord(job->seconds, folder + uuid, &errorText, &sampleRate,
+                                   &LevelReport, jobId);
     }
     if (job->browser) {
-        tavbinding::SendReply(job->browser, nullptr,
-                              Reply(job->replyName, ok ? kTavOk : kTavError, job->callbackId, job->browserId, 0,
-                                    uuid, StringUtil::AnsiToUtf8(errorText), sampleRate));
+        tavbinding::SendReply(
+            job->browser, nullptr,
+            Reply(job->replyName, ok ? kTavOk : kTavError, job->callbackId, job->browserId, 0, uuid,
+                  StringUtil::AnsiToUtf8(errorText), sampleRate));
     }
     runner->RemoveRecordingJob(jobId);
 }

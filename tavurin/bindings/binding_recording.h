@@ -14,9 +14,10 @@
 namespace binding_recording {
 
 class MessageRouterDelegate : public TavMessageRouter::Delegate {
-public:
+  public:
     // UI thread. True for both names, whether or not their arguments fit.
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
+                                  const tav::browser::FramePtr& frame,
                                   tav::browser::ProcessId source,
                                   const tav::browser::ProcessMessagePtr& message) override;
 };

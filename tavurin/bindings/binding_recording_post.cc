@@ -11,11 +11,13 @@ namespace binding_recording_post {
 using tavbinding::Arg;
 
 bool RendererDelegate::OnProcessMessageReceived(RendererApp*, const tav::browser::BrowserPtr&,
-                                                const tav::browser::FramePtr&, tav::browser::ProcessId,
+                                                const tav::browser::FramePtr&,
+                                                tav::browser::ProcessId,
                                                 const tav::browser::ProcessMessagePtr& message) {
     if (!message || message->GetName() != tavnames::kMsgRecording) return false;
-    if (tavbinding::HasShape(message->GetArgumentList(), {Arg::kString, Arg::kString, Arg::kInt, Arg::kInt,
-                                                          Arg::kString, Arg::kString, Arg::kInt}))
+    if (tavbinding::HasShape(message->GetArgumentList(),
+                             {Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kString,
+                              Arg::kString, Arg::kInt}))
         Deliver(message);
     return true;
 }
@@ -26,11 +28,15 @@ void RendererDelegate::Deliver(const tav::browser::ProcessMessagePtr& message) {
         // The sink is copied into the task: the delegate may be gone when it runs.
         RecordingSink sink = sink_;
         tav::browser::PostTask(ThreadId::kRenderer, [sink, message] {
-            if (sink) sink(message->GetArgumentList().GetString(1), message->GetArgumentList().GetInt(2), message);
+            if (sink)
+                sink(message->GetArgumentList().GetString(1), message->GetArgumentList().GetInt(2),
+                     message);
         });
         return;
     }
-    if (sink_) sink_(message->GetArgumentList().GetString(1), message->GetArgumentList().GetInt(2), message);
+    if (sink_)
+        sink_(message->GetArgumentList().GetString(1), message->GetArgumentList().GetInt(2),
+              message);
 }
 
 void CreateRenderDelegates(RendererDelegateSet& delegates, RecordingSink sink) {
@@ -38,7 +44,8 @@ void CreateRenderDelegates(RendererDelegateSet& delegates, RecordingSink sink) {
 }
 
 RecordingSink RunnerRecordingSink() {
-    return [](const std::string& callbackId, int32_t tag, const tav::browser::ProcessMessagePtr& message) {
+    return [](const std::string& callbackId, int32_t tag,
+              const tav::browser::ProcessMessagePtr& message) {
         if (TavRunner* runner = TavRunner::Get())
             runner->OnRecordingMessage(StringUtil::Utf8ToAnsi(callbackId), tag, message);
     };

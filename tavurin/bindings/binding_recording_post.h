@@ -15,18 +15,19 @@ using RecordingSink = std::function<void(const std::string& callbackId, int32_t 
                                          const tav::browser::ProcessMessagePtr& message)>;
 
 class RendererDelegate : public RendererAppDelegate {
-public:
+  public:
     explicit RendererDelegate(RecordingSink sink) : sink_(std::move(sink)) {}
     // True for "JsExt.Recording" whether or not its arguments fit; only a message of exactly
     // seven values typed string, string, int, int, string, string, int reaches the sink.
     bool OnProcessMessageReceived(RendererApp* app, const tav::browser::BrowserPtr& browser,
-                                  const tav::browser::FramePtr& frame, tav::browser::ProcessId source,
+                                  const tav::browser::FramePtr& frame,
+                                  tav::browser::ProcessId source,
                                   const tav::browser::ProcessMessagePtr& message) override;
 
     // Delivers on the renderer thread (posts itself there when called elsewhere).
     void Deliver(const tav::browser::ProcessMessagePtr& message);
 
-private:
+  private:
     RecordingSink sink_;
 };
 

@@ -11,11 +11,11 @@
 namespace binding_recordsave {
 
 using tav::browser::ListValue;
-using tavbinding::Request;
 using tavbinding::AnsiStringAt;
 using tavbinding::Arg;
 using tavbinding::HasShape;
 using tavbinding::NumberAt;
+using tavbinding::Request;
 
 namespace {
 
@@ -28,8 +28,8 @@ const tavbinding::Shape kSaveShape = tavbinding::ShapeOf({Arg::kString, Arg::kIn
 const tavbinding::Shape kJoinShape = tavbinding::ShapeOf({Arg::kString, Arg::kInt, Arg::kInt});
 // Whole seconds arrive as integers; they are as well-formed as fractions and take the same
 // road, so no cut ever runs ffmpeg on the UI thread.
-const tavbinding::Shape kCutShape =
-    tavbinding::ShapeOf({Arg::kString, Arg::kNumber, Arg::kNumber, Arg::kInt, Arg::kInt, Arg::kInt});
+const tavbinding::Shape kCutShape = tavbinding::ShapeOf(
+    {Arg::kString, Arg::kNumber, Arg::kNumber, Arg::kInt, Arg::kInt, Arg::kInt});
 bool IsUnitMixShape(const ListValue& a) {
     return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kNumber, Arg::kInt, Arg::kInt});
 }
@@ -53,9 +53,10 @@ MessageRouterDelegate::MessageRouterDelegate() {
                  [this](const Request& r, bool ok) { On_RecordCombine(r, ok); });
     AddOperation(kRecordIntercept, RunOn::kFileThread, kCutShape,
                  [this](const Request& r, bool ok) { On_RecordIntercept(r, ok); });
-    AddOperation(kRecordCombineEx, RunOn::kFileThread,
-                 [](const ListValue& a) { return IsUnitMixShape(a) || IsActivityMixShape(a); },
-                 [this](const Request& r, bool ok) { On_RecordCombineEx(r, ok); });
+    AddOperation(
+        kRecordCombineEx, RunOn::kFileThread,
+        [](const ListValue& a) { return IsUnitMixShape(a) || IsActivityMixShape(a); },
+        [this](const Request& r, bool ok) { On_RecordCombineEx(r, ok); });
 }
 
 void MessageRouterDelegate::On_RecordSave(const Request& request, bool wellFormed) {
@@ -63,7 +64,8 @@ void MessageRouterDelegate::On_RecordSave(const Request& request, bool wellForme
     std::string reply;
     const std::string appDir = AppDir();
     if (wellFormed && !appDir.empty()) {
-        reply = SaveRecording(appDir + tavnames::kFolderTemp + "/", AnsiStringAt(args, 0), args.GetInt(1));
+        reply = SaveRecording(appDir + tavnames::kFolderTemp + "/", AnsiStringAt(args, 0),
+                              args.GetInt(1));
         if (reply.empty()) TAV_LOG("saving the recording %s failed", AnsiStringAt(args, 0).c_str());
     }
     request.ReplyString(reply);
@@ -74,7 +76,8 @@ void MessageRouterDelegate::On_RecordCombine(const Request& request, bool wellFo
     std::string reply;
     const std::string appDir = AppDir();
     if (wellFormed && !appDir.empty())
-        reply = JoinRecordings(appDir, AnsiStringAt(args, 0), args.GetInt(1), args.GetInt(2), &TavRunner::CreateUuid);
+        reply = JoinRecordings(appDir, AnsiStringAt(args, 0), args.GetInt(1), args.GetInt(2),
+                               &TavRunner::CreateUuid);
     request.ReplyString(reply);
 }
 
@@ -83,8 +86,8 @@ void MessageRouterDelegate::On_RecordIntercept(const Request& request, bool well
     std::string reply;
     const std::string appDir = AppDir();
     if (wellFormed && !appDir.empty()) {
-        reply = CutRecording(appDir, AnsiStringAt(args, 0), NumberAt(args, 1), NumberAt(args, 2), args.GetInt(3),
-                             args.GetInt(4), args.GetInt(5));
+        reply = CutRecording(appDir, AnsiStringAt(args, 0), NumberAt(args, 1), NumberAt(args, 2),
+                             args.GetInt(3), args.GetInt(4), args.GetInt(5));
     }
     request.ReplyString(reply);
 }
@@ -101,13 +104,13 @@ void MessageRouterDelegate::On_RecordCombineEx(const Request& request, bool well
     const int32_t secondFromDubbing = args.GetInt(5);
     bool posted = false;
     if (runner && unitForm) {
-        posted = runner->PostRecordCombineJob(request.name(), request.browser, &DelayMixJob, fileList,
-                                              args.GetInt(2), args.GetInt(1), delay, firstFromPackage,
-                                              secondFromDubbing);
+        posted = runner->PostRecordCombineJob(request.name(), request.browser, &DelayMixJob,
+                                              fileList, args.GetInt(2), args.GetInt(1), delay,
+                                              firstFromPackage, secondFromDubbing);
     } else if (runner) {
-        posted = runner->PostActivityRecordCombineJob(request.name(), request.browser, &ActivityDelayMixJob,
-                                                      fileList, AnsiStringAt(args, 2), delay, firstFromPackage,
-                                                      secondFromDubbing);
+        posted = runner->PostActivityRecordCombineJob(
+            request.name(), request.browser, &ActivityDelayMixJob, fileList, AnsiStringAt(args, 2),
+            delay, firstFromPackage, secondFromDubbing);
     }
     if (!posted) request.ReplyString(StringUtil::Utf8ToAnsi("加入测评队列失败"));
 }

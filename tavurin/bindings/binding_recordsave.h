@@ -21,7 +21,7 @@
 namespace binding_recordsave {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
 
     // Handlers: a well-formed request is worked on the file thread; a request of the wrong

@@ -31,7 +31,8 @@ void RunDelayMix(int32_t jobId) {
                          job->secondTrackFlag, &TavRunner::CreateUuid, g_mixWaitMs.load());
     }
     if (job->browser)
-        tavbinding::SendReply(job->browser, nullptr, tavbinding::StringReply(job->replyName, reply));
+        tavbinding::SendReply(job->browser, nullptr,
+                              tavbinding::StringReply(job->replyName, reply));
     runner->RemoveRecordCombineJob(jobId);
 }
 

@@ -60,7 +60,8 @@ void SendReply(const tav::browser::BrowserPtr& browser, const tav::browser::Fram
         return;
     }
     if (!browser || !browser->IsValid()) return;
-    if (auto main = browser->GetMainFrame()) main->SendProcessMessage(tav::browser::ProcessId::kRenderer, reply);
+    if (auto main = browser->GetMainFrame())
+        main->SendProcessMessage(tav::browser::ProcessId::kRenderer, reply);
 }
 
 }  // namespace tavbinding

@@ -3,12 +3,12 @@
 // request, and the rows are marked accepted or refused (a refused or unanswered submission is
 // sent again by the next result-list sync). Answer: [true] when the server accepted it; a
 // request of another shape is answered [false].
+#include "database/sql_table.h"
+#include "database/table_definitions.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/content_bindings.h"
 #include "tavurin/bindings/result_rows.h"
 #include "tavurin/bindings/task_summaries.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_resultsubmit {
@@ -29,19 +29,21 @@ bool Submit(int64_t taskId) {
         sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
         if (!tasks.exists() || !results.exists()) return false;
         const auto task = tavresults::LoadTask(db, taskId);
-        if (!task || !tavresults::BuildTaskSummaries(db, *task, runner->GetCurUserId())) return false;
-        return tavresults::SubmitRows(db, taskId, tavresults::RowsToSubmit(db, *task), runner->GetServerBaseUrl(),
-                                      task->taskType) ==
-               tavresults::SubmitOutcome::kAccepted;
+        if (!task || !tavresults::BuildTaskSummaries(db, *task, runner->GetCurUserId()))
+            return false;
+        return tavresults::SubmitRows(db, taskId, tavresults::RowsToSubmit(db, *task),
+                                      runner->GetServerBaseUrl(),
+                                      task->taskType) == tavresults::SubmitOutcome::kAccepted;
     } catch (const sql::Exception&) {
         return false;
     }
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
-        AddOperation(kResultSubmit, tavbinding::RunOn::kFileThread, tavbinding::ShapeOf({tavbinding::Arg::kInt}),
+        AddOperation(kResultSubmit, tavbinding::RunOn::kFileThread,
+                     tavbinding::ShapeOf({tavbinding::Arg::kInt}),
                      [](const Request& r, bool wellFormed) {
                          r.ReplyBool(wellFormed && Submit(r.args().GetInt(0)));
                      });

@@ -29,17 +29,19 @@ bool Deliver(int32_t code, const std::string& text) {
     if (text.size() + 1 > tav::kExamMessageMaxText) return false;
     if (!tav::bridge::IsPageExamMessage(code, text)) return false;
     const std::string record = tav::WriteExamMessage(0, code, text);
-    return tav::SendCopyDataTo(kCompanionWindowClass, kCompanionOssWindowTitle, tav::kCopyDataExamMessage, record,
-                               kSendTimeout)
+    return tav::SendCopyDataTo(kCompanionWindowClass, kCompanionOssWindowTitle,
+                               tav::kCopyDataExamMessage, record, kSendTimeout)
         .ok();
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
-        AddOperation(kSendExamMessage, tavbinding::RunOn::kFileThread, tavbinding::ShapeOf({Arg::kInt, Arg::kString}),
+        AddOperation(kSendExamMessage, tavbinding::RunOn::kFileThread,
+                     tavbinding::ShapeOf({Arg::kInt, Arg::kString}),
                      [](const Request& r, bool wellFormed) {
-                         if (wellFormed) r.ReplyBool(Deliver(r.args().GetInt(0), r.args().GetString(1)));
+                         if (wellFormed)
+                             r.ReplyBool(Deliver(r.args().GetInt(0), r.args().GetString(1)));
                      });
     }
 };
@@ -60,9 +62,10 @@ constexpr char kShowSysBtn[] = "JsExt.ShowSysBtn";
 
 // "JsExt.ShowSysBtn" (show): the window keeps its buttons; answered [false].
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
-        AddOperation(kShowSysBtn, tavbinding::RunOn::kFileThread, tavbinding::ShapeOf({tavbinding::Arg::kBool}),
+        AddOperation(kShowSysBtn, tavbinding::RunOn::kFileThread,
+                     tavbinding::ShapeOf({tavbinding::Arg::kBool}),
                      [](const tavbinding::Request& r, bool wellFormed) {
                          if (wellFormed) r.ReplyBool(false);
                      });

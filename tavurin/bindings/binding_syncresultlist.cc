@@ -68,7 +68,8 @@ bool TableExists(sql::Database& db, const char* name, const sql::Field* definiti
 // zero item and a zero row for each unit of the task's list without a result, one summary. A
 // type-4 summary carries the average over the listed units (over its results when the task
 // lists none); a type-2 summary the last result's fraction. One transaction.
-void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow>& rows, bool listTask) {
+void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow>& rows,
+               bool listTask) {
     if (rows.empty()) return;
     const ResultRow& last = rows.back();
     const int kind = last.type;
@@ -129,7 +130,8 @@ enum class Step { kContinue, kStop };
 
 // The question content of an exam answer: the stored text URL-decoded twice, DES-hex.
 std::string QuestionContent(const std::string& sendData) {
-    const std::string once = StringUtil::UrlDecode(StringUtil::Utf8ToAnsi(sendData), StringUtil::kCodePageAcp);
+    const std::string once =
+        StringUtil::UrlDecode(StringUtil::Utf8ToAnsi(sendData), StringUtil::kCodePageAcp);
     const std::string twice = StringUtil::UrlDecode(once, StringUtil::kCodePageAcp);
     return DesCipher::EncryptToHex(StringUtil::AnsiToUtf8(twice));
 }
@@ -137,15 +139,17 @@ std::string QuestionContent(const std::string& sendData) {
 bool IsTestType(int type) { return type == 4 || type == 5 || type == 6; }
 
 void MarkResult(SyncContext& c, const ResultRow& r) {
-    Exec(c.db, "update tav_resultlist set isLocalOnly = 0, isUploaded = 1 where _ID = ?", sql::Values{r.id});
+    Exec(c.db, "update tav_resultlist set isLocalOnly = 0, isUploaded = 1 where _ID = ?",
+         sql::Values{r.id});
 }
 
 // A test result stays local (the page still shows it) but is no longer offered.
 void MarkTestResult(SyncContext& c, const ResultRow& r, bool uploaded) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         try {
-            Exec(c.db, uploaded ? "update tav_resultlist set isReady = 0, isUploaded = 1 where _ID = ?"
-                                : "update tav_resultlist set isReady = 0 where _ID = ?",
+            Exec(c.db,
+                 uploaded ? "update tav_resultlist set isReady = 0, isUploaded = 1 where _ID = ?"
+                          : "update tav_resultlist set isReady = 0 where _ID = ?",
                  sql::Values{r.id});
             break;
         } catch (const sql::Exception&) {
@@ -177,8 +181,8 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
         r.actionType = 1;
     }
     std::string files = sendData;
-    if ((r.type == 0 || r.type == 1) && r.state != kStateContestStage && r.state != kStateContestResult &&
-        savedActionType != 88888)
+    if ((r.type == 0 || r.type == 1) && r.state != kStateContestStage &&
+        r.state != kStateContestResult && savedActionType != 88888)
         files = RecordingNames(uuid, c.userId, sendData);
     const float fraction = static_cast<float>(r.fraction);
 
@@ -202,20 +206,22 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
     if (taskless && r.actionType == 99999) {
         if (r.fileNo == 1) {
             httpclient_savePaperResult q(c.base);
-            q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData), "", r.submitEvalMode);
+            q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData),
+                        "", r.submitEvalMode);
             const bool answered = q.doPost();
             return finish(answered, answered && q.isSuccess(), resultOutcome);
         }
         httpclient_saveTempPaperResult q(c.base);
-        q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), r.fileNo, QuestionContent(r.sendData), "");
+        q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), r.fileNo,
+                    QuestionContent(r.sendData), "");
         const bool answered = q.doPost();
         return finish(answered, answered && q.isSuccess(), resultOutcome);
     }
     if (taskless && r.actionType == 77777) {
         httpclient_savePaperResult q(c.base);
         const std::string paramData = StringUtil::Utf8ToAnsi(r.paramData);
-        q.setParamsEx(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData), "", r.submitEvalMode,
-                      paramData);
+        q.setParamsEx(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData), "",
+                      r.submitEvalMode, paramData);
         const bool answered = q.doPost();
         return finish(answered, answered && q.isSuccess(), [&] {
             if (r.type == 90 || r.type == 91 || r.type == 92) {
@@ -230,8 +236,8 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
     }
     if (taskless) {
         httpclient_sendResult q(c.base);
-        q.setParams(Stamp(c.runner), static_cast<int>(r.objId), static_cast<int>(r.unitId), r.type, r.actionType,
-                    fraction, uuid, taskTime, r.state, r.fileNo, files);
+        q.setParams(Stamp(c.runner), static_cast<int>(r.objId), static_cast<int>(r.unitId), r.type,
+                    r.actionType, fraction, uuid, taskTime, r.state, r.fileNo, files);
         const bool answered = q.doPost();
         return finish(answered, answered && q.isSuccess(), resultOutcome);
     }
@@ -243,20 +249,23 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
     if (!decodedService.empty() && !contest) {
         if (savedActionType != 88888) return Step::kContinue;
         httpclient_savePaperResultEvent q(DesCipher::DecryptFromHex(decodedService));
-        q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData), "", r.submitEvalMode,
-                    StringUtil::Utf8ToAnsi(r.paramData));
+        q.setParams(Stamp(c.runner), static_cast<int>(r.unitId), QuestionContent(r.sendData), "",
+                    r.submitEvalMode, StringUtil::Utf8ToAnsi(r.paramData));
         const bool answered = q.doPost();
         return finish(answered, answered && q.isSuccess(), [&] { MarkTestResult(c, r, true); });
     }
     auto contestOutcome = [&] {
-        Exec(c.db, "update tav_resultlist set isLocalOnly = 0, isReady = 0, isUploaded = 1 where _ID = ?",
+        Exec(c.db,
+             "update tav_resultlist set isLocalOnly = 0, isReady = 0, isUploaded = 1 where _ID = ?",
              sql::Values{r.id});
     };
     if (r.state == kStateContestResult) {
         httpclient_sendContestResult q(serviceUrl);
         q.setParams(c.sessionKey, sendData);
         const bool answered = q.doPost();
-        return finish(answered, answered && (q.isSuccessTrue() || q.getMsg() == StringUtil::Utf8ToAnsi(kContestAlreadySubmitted)),
+        return finish(answered,
+                      answered && (q.isSuccessTrue() ||
+                                   q.getMsg() == StringUtil::Utf8ToAnsi(kContestAlreadySubmitted)),
                       contestOutcome);
     }
     if (r.state == kStateContestStage) {
@@ -266,8 +275,8 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
         return finish(answered, answered && q.isSuccessTrue(), contestOutcome);
     }
     httpclient_sendActivityResult q(c.base);
-    q.setParams(Stamp(c.runner), activityId, stageId, resGroup, resId, r.type, r.actionType, fraction, uuid, taskTime,
-                r.state, r.fileNo, files);
+    q.setParams(Stamp(c.runner), activityId, stageId, resGroup, resId, r.type, r.actionType,
+                fraction, uuid, taskTime, r.state, r.fileNo, files);
     const bool answered = q.doPost();
     return finish(answered, answered && q.isSuccess(), [&] { MarkResult(c, r); });
 }
@@ -288,7 +297,8 @@ std::set<int64_t> RunLocalResultPass(SyncContext& c) {
         for (const ResultRow& r : taskRows) {
             if (r.state == kStateWaitingSummary || r.state == kStateRefused) {
                 touched.insert(taskId);
-            } else if ((task->taskType == 2 && r.type == 21) || (task->taskType == 4 && r.type == 41)) {
+            } else if ((task->taskType == 2 && r.type == 21) ||
+                       (task->taskType == 4 && r.type == 41)) {
                 items.push_back(r);
             } else if (task->taskType == 3 && r.type == 31) {
                 touched.insert(taskId);
@@ -310,13 +320,15 @@ void SubmitTouchedTasks(SyncContext& c, const std::set<int64_t>& touched) {
     // Take-up: the waiting summaries (and prepared results) of each task.
     for (int64_t taskId : touched)
         Exec(c.db,
-             "update tav_resultlist set fileNo = 6666 where isLocalOnly = 1 and isReady = 1 and objId = ? "
+             "update tav_resultlist set fileNo = 6666 where isLocalOnly = 1 and isReady = 1 and "
+             "objId = ? "
              "and fileNo = 0 and type not in (0, 1)",
              sql::Values{taskId});
     for (int64_t taskId : touched) {
         // Of two summaries of a kind, the weaker one is dropped (the earlier of equals stays);
         // summaries accepted before take part, so a later one that is no better is not sent.
-        const std::vector<ResultRow> taken = LoadRows(c.db, "isReady = 1 and objId = ? and fileNo = 6666", sql::Values{taskId});
+        const std::vector<ResultRow> taken =
+            LoadRows(c.db, "isReady = 1 and objId = ? and fileNo = 6666", sql::Values{taskId});
         std::map<int, const ResultRow*> best;
         std::vector<int64_t> dropped;
         for (const ResultRow& r : taken) {
@@ -336,10 +348,11 @@ void SubmitTouchedTasks(SyncContext& c, const std::set<int64_t>& touched) {
             if (!rows.empty() && rows.front().isLocalOnly) MarkRow(c.db, id, false, 1, 0);
         }
         std::vector<int64_t> send;
-        for (const ResultRow& r : LoadRows(c.db,
-                                           "isLocalOnly = 1 and isReady = 1 and objId = ? and fileNo = 6666 "
-                                           "and isUploaded != 1 and type not in (0, 1)",
-                                           sql::Values{taskId}))
+        for (const ResultRow& r :
+             LoadRows(c.db,
+                      "isLocalOnly = 1 and isReady = 1 and objId = ? and fileNo = 6666 "
+                      "and isUploaded != 1 and type not in (0, 1)",
+                      sql::Values{taskId}))
             send.push_back(r.id);
         const SubmitOutcome outcome = SubmitRows(c.db, taskId, send, c.base);
         // Without an answer the server is not reachable: the other tasks wait for the next sync.
@@ -352,7 +365,8 @@ void SubmitTouchedTasks(SyncContext& c, const std::set<int64_t>& touched) {
 void PublishSharedDubbings(SyncContext& c) {
     if (!TableExists(c.db, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack)) return;
     sql::RecordSet set(c.db.handle(), tabledef::tav_filmsharedtrack);
-    if (!set.query("select * from tav_filmsharedtrack where isReady = 1 and isPublished = 0 order by _ID"))
+    if (!set.query(
+            "select * from tav_filmsharedtrack where isReady = 1 and isPublished = 0 order by _ID"))
         throw sql::Exception("select from tav_filmsharedtrack: " + set.errorMessage());
     for (int i = 0; i < set.count(); ++i) {
         sql::Record* row = set.getRecord(i);
@@ -366,8 +380,9 @@ void PublishSharedDubbings(SyncContext& c) {
         const std::vector<std::string> pieces = StringUtil::Split(mp3File, "@", true);
         const std::string resultUuid = pieces.size() == 7 ? pieces[0] : std::string();
         httpclient_saveMyCartoonDubResult q(c.base);
-        q.setParams(c.sessionKey, static_cast<int>(row->getValue("unitId")->asInteger()), resultUuid, publicType,
-                    text("publicName"), static_cast<float>(row->getValue("fraction")->asDouble()), text("taskTime"),
+        q.setParams(c.sessionKey, static_cast<int>(row->getValue("unitId")->asInteger()),
+                    resultUuid, publicType, text("publicName"),
+                    static_cast<float>(row->getValue("fraction")->asDouble()), text("taskTime"),
                     c.runner.StorageUrlPrefix() + mp3File, text("paramData"));
         if (q.doRequest()) {
             if (q.isSuccess())
@@ -392,16 +407,19 @@ struct Score {
 void UploadExamScores(SyncContext& c) {
     if (!TableExists(c.db, "tav_evaluationScore", tabledef::tav_evaluationScore)) return;
     sql::RecordSet scores(c.db.handle(), tabledef::tav_evaluationScore);
-    if (!scores.query("select * from tav_evaluationScore where isUploaded = 0 and isDel = 0 order by _ID"))
+    if (!scores.query(
+            "select * from tav_evaluationScore where isUploaded = 0 and isDel = 0 order by _ID"))
         throw sql::Exception("select from tav_evaluationScore: " + scores.errorMessage());
     // The companion's copy tells which scores it has sent (isUploaded 2) and learns which the
     // client sent, so that each score reaches the server once.
     sql::Database companion;
     companion.open(StringUtil::AnsiToUtf8(c.runner.GetAppDir() + "examination.db"));
-    const bool hasCompanion = companion.isOpen() && TableExists(companion, "exam_evaluationscore", tabledef::exam_evaluationscore);
+    const bool hasCompanion = companion.isOpen() && TableExists(companion, "exam_evaluationscore",
+                                                                tabledef::exam_evaluationscore);
     const char* match =
         "userId = ? and paperId = ? and paperScore = ? and evalScore = ? and ifnull(testId, 0) = ? "
-        "and ifnull(evalScoreDetail, '') = ? and ifnull(resultContent, '') = ? and ifnull(reportContent, '') = ?";
+        "and ifnull(evalScoreDetail, '') = ? and ifnull(resultContent, '') = ? and "
+        "ifnull(reportContent, '') = ?";
     for (int i = 0; i < scores.count(); ++i) {
         sql::Record* row = scores.getRecord(i);
         auto text = [row](const char* column) {
@@ -417,26 +435,35 @@ void UploadExamScores(SyncContext& c) {
         s.result = text("resultContent");
         s.report = text("reportContent");
         s.testId = row->getValue("testId")->asInteger();
-        const sql::Values key{c.userId, s.paperId, s.paperScore, s.evalScore, s.testId, s.detail, s.result, s.report};
+        const sql::Values key{c.userId, s.paperId, s.paperScore, s.evalScore,
+                              s.testId, s.detail,  s.result,     s.report};
         if (hasCompanion) {
             sql::RecordSet sent(companion.handle());
-            if (sent.query(std::string("select _ID from exam_evaluationscore where ") + match + " and isUploaded = 2", key) &&
+            if (sent.query(std::string("select _ID from exam_evaluationscore where ") + match +
+                               " and isUploaded = 2",
+                           key) &&
                 sent.count() > 0) {
-                Exec(c.db, "update tav_evaluationScore set isUploaded = 1 where _ID = ?", sql::Values{s.id});
+                Exec(c.db, "update tav_evaluationScore set isUploaded = 1 where _ID = ?",
+                     sql::Values{s.id});
                 c.runner.SetHasUploadTestScore(true);
                 continue;
             }
         }
         httpclient_sendEvaluationScore q(c.base);
-        q.setParams(c.sessionKey, static_cast<int>(s.paperId), s.paperScore, s.evalScore, StringUtil::Utf8ToAnsi(s.detail),
-                    StringUtil::Utf8ToAnsi(s.result), StringUtil::Utf8ToAnsi(s.report), static_cast<int>(s.testId));
+        q.setParams(c.sessionKey, static_cast<int>(s.paperId), s.paperScore, s.evalScore,
+                    StringUtil::Utf8ToAnsi(s.detail), StringUtil::Utf8ToAnsi(s.result),
+                    StringUtil::Utf8ToAnsi(s.report), static_cast<int>(s.testId));
         if (!q.doPost() || !q.isSuccess()) return;  // the rest waits for the next sync
-        Exec(c.db, "update tav_evaluationScore set isUploaded = 1 where _ID = ?", sql::Values{s.id});
+        Exec(c.db, "update tav_evaluationScore set isUploaded = 1 where _ID = ?",
+             sql::Values{s.id});
         if (hasCompanion) {
             sql::RecordSet mark(companion.handle());
-            mark.query(std::string("update exam_evaluationscore set isUploaded = 2 where _ID = (select _ID from "
-                                   "exam_evaluationscore where ") + match + " order by _ID limit 1)",
-                       key);
+            mark.query(
+                std::string(
+                    "update exam_evaluationscore set isUploaded = 2 where _ID = (select _ID from "
+                    "exam_evaluationscore where ") +
+                    match + " order by _ID limit 1)",
+                key);
         }
         c.runner.SetHasUploadTestScore(true);
     }
@@ -445,7 +472,8 @@ void UploadExamScores(SyncContext& c) {
 void UploadPointRecords(SyncContext& c) {
     if (!TableExists(c.db, "tav_integalRecord", tabledef::tav_integalRecord)) return;
     sql::RecordSet records(c.db.handle(), tabledef::tav_integalRecord);
-    if (!records.query("select * from tav_integalRecord where isUploaded = 0 and isDel = 0 order by _ID"))
+    if (!records.query(
+            "select * from tav_integalRecord where isUploaded = 0 and isDel = 0 order by _ID"))
         throw sql::Exception("select from tav_integalRecord: " + records.errorMessage());
     for (int i = 0; i < records.count(); ++i) {
         sql::Record* row = records.getRecord(i);
@@ -454,8 +482,10 @@ void UploadPointRecords(SyncContext& c) {
             return v && !v->isNull() ? v->asString() : std::string();
         };
         httpclient_sendIntegration q(c.base);
-        q.setParams(c.sessionKey, text("remark"), static_cast<int>(row->getValue("objId")->asInteger()),
-                    row->getValue("fraction")->asDouble(), text("createTime"), row->getValue("integral")->asDouble(),
+        q.setParams(c.sessionKey, text("remark"),
+                    static_cast<int>(row->getValue("objId")->asInteger()),
+                    row->getValue("fraction")->asDouble(), text("createTime"),
+                    row->getValue("integral")->asDouble(),
                     static_cast<int>(row->getValue("type")->asInteger()));
         if (!q.doRequest()) return;
         // Only a record the server stored is done; a refused one is offered again.
@@ -500,7 +530,7 @@ bool SyncResults() {
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
         AddOperation(kSyncResultList, tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
                      [](const Request& r, bool) { r.ReplyBool(SyncResults()); });

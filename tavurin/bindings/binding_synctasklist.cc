@@ -6,12 +6,12 @@
 // [false]. A task already stored keeps its row (the first row of its task id is
 // overwritten); tasks the server no longer lists keep theirs. The current-list sync also drops
 // the task's result rows that were submitted and accepted by the server.
+#include <rapidjson/document.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 #include "common/string_util.h"
 #include "database/sql_database.h"
@@ -58,7 +58,8 @@ std::optional<std::vector<TaskItem>> ParseTasks(const std::vector<std::string>& 
         if (!list || !list->IsArray()) return std::nullopt;
         for (const JsonValue& item : list->GetArray()) {
             // An entry without an integer task id cannot be matched to a row: passed over.
-            if (!item.IsObject() || !Member(item, "taskId") || !Member(item, "taskId")->IsInt64()) continue;
+            if (!item.IsObject() || !Member(item, "taskId") || !Member(item, "taskId")->IsInt64())
+                continue;
             TaskItem t;
             t.taskId = GetInt64(item, "taskId");
             t.ftime = Utf8Member(item, "ftime");
@@ -117,8 +118,9 @@ bool StoreTasks(const std::vector<TaskItem>& tasks, bool dropUploadedResults) {
                 if (!table.addRecord(&row)) return false;
             }
             if (dropUploadedResults &&
-                !results.deleteRecords(" objId == ? AND isReady == 1 AND isLocalOnly == 0 AND isUploaded == 1 ",
-                                       sql::Values{t.taskId}))
+                !results.deleteRecords(
+                    " objId == ? AND isReady == 1 AND isLocalOnly == 0 AND isUploaded == 1 ",
+                    sql::Values{t.taskId}))
                 return false;
         }
         return transaction.tryCommit();
@@ -139,7 +141,8 @@ bool SyncList(bool dropUploadedResults) {
         // A first page that names no page count still carries tasks: they are kept, but the
         // list is not known to be whole, so the answer stays false and no other page is asked.
         if (!uncountedFirstPage.empty())
-            if (auto tasks = ParseTasks({uncountedFirstPage})) StoreTasks(*tasks, dropUploadedResults);
+            if (auto tasks = ParseTasks({uncountedFirstPage}))
+                StoreTasks(*tasks, dropUploadedResults);
         return false;
     }
     auto tasks = ParseTasks(*pages);
@@ -147,13 +150,17 @@ bool SyncList(bool dropUploadedResults) {
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate() {
         using tavbinding::RunOn;
         AddOperation(kSyncHistoryTaskList, RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const Request& r, bool) { r.ReplyBool(SyncList<httpclient_getHistoryTaskList>(false)); });
+                     [](const Request& r, bool) {
+                         r.ReplyBool(SyncList<httpclient_getHistoryTaskList>(false));
+                     });
         AddOperation(kSyncCurrentTaskList, RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const Request& r, bool) { r.ReplyBool(SyncList<httpclient_getCurrentTaskList>(true)); });
+                     [](const Request& r, bool) {
+                         r.ReplyBool(SyncList<httpclient_getCurrentTaskList>(true));
+                     });
     }
 };
 

@@ -19,7 +19,8 @@ bool Save(const Request& request, bool wellFormed, bool ex) {
     const auto& args = request.args();
     const std::string uuid = args.GetString(0);
     const std::string list = tavbinding::AnsiStringAt(args, 2);
-    return ex ? runner->TaskWavSaveEx(uuid, args.GetInt(1), list) : runner->TaskWavSave(uuid, args.GetInt(1), list);
+    return ex ? runner->TaskWavSaveEx(uuid, args.GetInt(1), list)
+              : runner->TaskWavSave(uuid, args.GetInt(1), list);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace binding_taskwavsave {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
     void On_TaskWavSave(const tavbinding::Request& request, bool wellFormed);
     void On_TaskWavSaveEx(const tavbinding::Request& request, bool wellFormed);

@@ -15,7 +15,9 @@ ProcessMessagePtr Request::NewReply() const { return ProcessMessage::Create(name
 
 void Request::Reply(const ProcessMessagePtr& reply) const { SendReply(browser, frame, reply); }
 
-void Request::ReplyString(const std::string& ansiText) const { Reply(StringReply(name(), ansiText)); }
+void Request::ReplyString(const std::string& ansiText) const {
+    Reply(StringReply(name(), ansiText));
+}
 
 void Request::ReplyBool(bool value) const {
     auto reply = NewReply();
@@ -38,17 +40,20 @@ Shape AnyShape() {
     return [](const ListValue&) { return true; };
 }
 
-void UnitDelegate::AddOperation(std::string name, RunOn runOn, Shape shape, Handler handler, NameForm form) {
+void UnitDelegate::AddOperation(std::string name, RunOn runOn, Shape shape, Handler handler,
+                                NameForm form) {
     operations_.push_back({std::move(name), form, runOn, std::move(shape), std::move(handler)});
 }
 
 bool UnitDelegate::OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
-                                            const tav::browser::FramePtr& frame, tav::browser::ProcessId,
+                                            const tav::browser::FramePtr& frame,
+                                            tav::browser::ProcessId,
                                             const ProcessMessagePtr& message) {
     if (!message) return false;
     for (const Operation& op : operations_) {
-        const bool matches = op.form == NameForm::kExactName ? message->GetName() == op.name
-                                                              : MessageNameMatches(message->GetName(), op.name);
+        const bool matches = op.form == NameForm::kExactName
+                                 ? message->GetName() == op.name
+                                 : MessageNameMatches(message->GetName(), op.name);
         if (matches) {
             Dispatch(op, Request{browser, frame, message});
             return true;
@@ -75,7 +80,9 @@ void UnitDelegate::Dispatch(const Operation& op, const Request& request) {
             // delegate stays alive through the task's reference.
             Request copy{request.browser, request.frame, request.message->Copy()};
             const Handler handler = op.handler;
-            if (tav::browser::PostTask(ThreadId::kFile, [self, handler, copy] { handler(copy, true); })) return;
+            if (tav::browser::PostTask(ThreadId::kFile,
+                                       [self, handler, copy] { handler(copy, true); }))
+                return;
         }
         // No file thread takes the task (the framework is shutting down): the work runs here,
         // so that the request is still answered.

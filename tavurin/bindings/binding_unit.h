@@ -8,7 +8,8 @@
 // constructor, in matching order:
 //
 //   MessageRouterDelegate() {
-//       AddOperation("JsExt.TaskWavSave", RunOn::kFileThread, ShapeOf({Arg::kString, Arg::kInt, Arg::kString}),
+//       AddOperation("JsExt.TaskWavSave", RunOn::kFileThread, ShapeOf({Arg::kString, Arg::kInt,
+//       Arg::kString}),
 //                    [this](const Request& r, bool wellFormed) { On_TaskWavSave(r, wellFormed); });
 //   }
 //
@@ -58,22 +59,24 @@ Shape ShapeOf(std::initializer_list<Arg> kinds);
 // Any argument list (requests whose arguments are not read).
 Shape AnyShape();
 
-class UnitDelegate : public TavMessageRouter::Delegate, public std::enable_shared_from_this<UnitDelegate> {
-public:
+class UnitDelegate : public TavMessageRouter::Delegate,
+                     public std::enable_shared_from_this<UnitDelegate> {
+  public:
     using Handler = std::function<void(const Request& request, bool wellFormed)>;
 
     // UI thread: true when one of the unit's operations takes the message (whatever the
     // handler then does).
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
+                                  const tav::browser::FramePtr& frame,
                                   tav::browser::ProcessId source,
                                   const tav::browser::ProcessMessagePtr& message) final;
 
-protected:
+  protected:
     // Operations are matched in the order they were added.
     void AddOperation(std::string name, RunOn runOn, Shape shape, Handler handler,
                       NameForm form = NameForm::kNameOrId);
 
-private:
+  private:
     struct Operation {
         std::string name;
         NameForm form;

@@ -11,10 +11,12 @@ namespace binding_uzfdownload {
 using tavbinding::Arg;
 
 bool RendererDelegate::OnProcessMessageReceived(RendererApp*, const tav::browser::BrowserPtr&,
-                                                const tav::browser::FramePtr&, tav::browser::ProcessId,
+                                                const tav::browser::FramePtr&,
+                                                tav::browser::ProcessId,
                                                 const tav::browser::ProcessMessagePtr& message) {
     if (!message || message->GetName() != tavnames::kMsgUzfDownload) return false;
-    if (!tavbinding::HasShape(message->GetArgumentList(), {Arg::kInt, Arg::kInt, Arg::kString})) return false;
+    if (!tavbinding::HasShape(message->GetArgumentList(), {Arg::kInt, Arg::kInt, Arg::kString}))
+        return false;
     Deliver(message);
     return true;
 }

@@ -18,11 +18,12 @@
 namespace binding_uzfdownload {
 
 class RendererDelegate : public RendererAppDelegate {
-public:
+  public:
     // True for a "JsExt.UzfDownload" of exactly int, int, text; other shapes are left to the
     // other delegates.
     bool OnProcessMessageReceived(RendererApp* app, const tav::browser::BrowserPtr& browser,
-                                  const tav::browser::FramePtr& frame, tav::browser::ProcessId source,
+                                  const tav::browser::FramePtr& frame,
+                                  tav::browser::ProcessId source,
                                   const tav::browser::ProcessMessagePtr& message) override;
 
     // Delivers on the renderer thread (posts itself there when called elsewhere).
@@ -39,7 +40,7 @@ std::string DownloadTarget(const std::string& appDir, int32_t unitType, int32_t 
 void PackageImportJob(int32_t jobId);
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
     void On_UzfDownload(const tavbinding::Request& request, bool wellFormed);
 };

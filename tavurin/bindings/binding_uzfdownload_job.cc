@@ -23,9 +23,10 @@ constexpr long kPackageTransferLimitSeconds = 30 * 60;
 bool IsPictureType(int32_t type) { return type >= 71 && type <= 76; }
 
 const char* PictureFolder(int32_t type) {
-    static const char* const kFolders[] = {tavnames::kFolderActivityImage,      tavnames::kFolderActivityImageTopic,
-                                           tavnames::kFolderActivityImageDubbing, tavnames::kFolderActivityImageBook,
-                                           tavnames::kFolderActivityImageBookExt, tavnames::kFolderActivityImagePhonics};
+    static const char* const kFolders[] = {
+        tavnames::kFolderActivityImage,        tavnames::kFolderActivityImageTopic,
+        tavnames::kFolderActivityImageDubbing, tavnames::kFolderActivityImageBook,
+        tavnames::kFolderActivityImageBookExt, tavnames::kFolderActivityImagePhonics};
     return kFolders[type - 71];
 }
 
@@ -40,8 +41,8 @@ std::string RemoteFileName(const std::string& remotePath) {
     return FileUtil::IsSingleComponent(name) ? name : "";
 }
 
-void Send(const tav::browser::BrowserPtr& browser, const std::string& name, int32_t type, int32_t id,
-          const std::string& text) {
+void Send(const tav::browser::BrowserPtr& browser, const std::string& name, int32_t type,
+          int32_t id, const std::string& text) {
     if (!browser) return;
     auto reply = tav::browser::ProcessMessage::Create(name);
     auto& args = reply->GetArgumentList();
@@ -58,8 +59,8 @@ bool IsShape(const tav::browser::ListValue& args) {
 
 }  // namespace
 
-std::string DownloadTarget(const std::string& appDir, int32_t type, int32_t id, const std::string& remotePath,
-                           const std::string& parasExt) {
+std::string DownloadTarget(const std::string& appDir, int32_t type, int32_t id,
+                           const std::string& remotePath, const std::string& parasExt) {
     const std::string temp = appDir + tavnames::kFolderTemp + "/" + TavRunner::CreateUuid();
     if (id < 0) {
         const std::string file = RemoteFileName(remotePath);
@@ -73,8 +74,8 @@ std::string DownloadTarget(const std::string& appDir, int32_t type, int32_t id, 
             const tavimport::LibraryDescription lib = tavimport::ParseLibraryDescription(parasExt);
             if (!lib.valid) return temp + ".xml";
             if (file.empty()) return "";
-            std::string folder = appDir + tavnames::kFolderUnitZip + "/" + lib.kind + "/" + std::to_string(lib.number) +
-                                 "/" + std::to_string(lib.thirdNumber);
+            std::string folder = appDir + tavnames::kFolderUnitZip + "/" + lib.kind + "/" +
+                                 std::to_string(lib.number) + "/" + std::to_string(lib.thirdNumber);
             if (type != 31) folder += "/mp3";
             return folder + "/" + file;
         }
@@ -107,20 +108,25 @@ void PackageImportJob(int32_t jobId) {
         options.totalTimeoutSeconds = kPackageTransferLimitSeconds;
         options.progress = [&](int64_t total, int64_t now, double elapsed) {
             if (total <= 0) return;
-            const int percent = static_cast<int>(static_cast<double>(now) / static_cast<double>(total) * 100.0);
+            const int percent =
+                static_cast<int>(static_cast<double>(now) / static_cast<double>(total) * 100.0);
             if (elapsed - lastReport < kProgressInterval) return;
             lastReport = elapsed;
             if (percent > 0) Send(browser, name, type, id, std::to_string(percent));
         };
-        const std::string url = IsPictureType(type) ? StringUtil::UrlEscapeNonAscii(remotePath) : remotePath;
-        const tavbinding::DownloadStatus status = tavbinding::DownloadToFile(handle, url, target, options);
+        const std::string url =
+            IsPictureType(type) ? StringUtil::UrlEscapeNonAscii(remotePath) : remotePath;
+        const tavbinding::DownloadStatus status =
+            tavbinding::DownloadToFile(handle, url, target, options);
         runner->ReleasePackageDownloadCurlHandle(handle);
         if (status == tavbinding::DownloadStatus::kOk) {
             Send(browser, name, type, id, "100");
             if (id < 0) {
                 result = tavimport::kResultOk;
-                if (type == 31 || type == 32) tavimport::RefreshLibraryItem(*runner, type, id, target, parasExt);
-                if (type != 131 && type != 153 && !((type == 41 || type == 42) && runner->IsExternalUnitRes()))
+                if (type == 31 || type == 32)
+                    tavimport::RefreshLibraryItem(*runner, type, id, target, parasExt);
+                if (type != 131 && type != 153 &&
+                    !((type == 41 || type == 42) && runner->IsExternalUnitRes()))
                     runner->SetUnitZipFileReady(type, id);
             } else {
                 result = tavimport::ImportPackage(*runner, type, id, remotePath, parasExt, target);
@@ -136,8 +142,10 @@ void PackageImportJob(int32_t jobId) {
 }
 
 MessageRouterDelegate::MessageRouterDelegate() {
-    AddOperation(tavnames::kMsgUzfDownload, tavbinding::RunOn::kDeliveringThread, &IsShape,
-                 [this](const Request& r, bool ok) { On_UzfDownload(r, ok); }, tavbinding::NameForm::kExactName);
+    AddOperation(
+        tavnames::kMsgUzfDownload, tavbinding::RunOn::kDeliveringThread, &IsShape,
+        [this](const Request& r, bool ok) { On_UzfDownload(r, ok); },
+        tavbinding::NameForm::kExactName);
 }
 
 void MessageRouterDelegate::On_UzfDownload(const Request& request, bool wellFormed) {
@@ -148,9 +156,10 @@ void MessageRouterDelegate::On_UzfDownload(const Request& request, bool wellForm
     std::string parasExt = args.GetSize() == 4 ? args.GetString(3) : std::string();
     // Catalogue pages hand the front end a marker in place of the unpacking key; the key itself
     // never left this process.
-    if (runner && parasExt == TavRunner::kPackageKeyMarker) parasExt = runner->PackageKeyOf(type, id);
-    if (runner && runner->PostPackageDownloadJob(request.name(), request.browser, &PackageImportJob, type, id,
-                                                 args.GetString(2), parasExt))
+    if (runner && parasExt == TavRunner::kPackageKeyMarker)
+        parasExt = runner->PackageKeyOf(type, id);
+    if (runner && runner->PostPackageDownloadJob(request.name(), request.browser, &PackageImportJob,
+                                                 type, id, args.GetString(2), parasExt))
         return;
     Send(request.browser, request.name(), type, id, tavimport::kResultError);
 }

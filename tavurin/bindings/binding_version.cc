@@ -30,13 +30,13 @@ namespace {
 
 // Answer: [ok, version number, remark, update address, forced-update value].
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     explicit MessageRouterDelegate(tavbinding::VersionCheck check) : check_(std::move(check)) {
         AddOperation(kGetVersion, RunOn::kFileThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { On_GetVersion(r); });
     }
 
-private:
+  private:
     void On_GetVersion(const Request& request) {
         bool ok = false;
         std::string version, remark, updateUrl;
@@ -49,9 +49,10 @@ private:
                 // The update check runs on the UI thread, as the updater expects.
                 if (check_) {
                     tavbinding::VersionCheck check = check_;
-                    tav::browser::PostTask(ThreadId::kUI, [check, forced, version, updateUrl, remark] {
-                        check(forced != 0 ? 1 : 0, version, updateUrl, remark);
-                    });
+                    tav::browser::PostTask(
+                        ThreadId::kUI, [check, forced, version, updateUrl, remark] {
+                            check(forced != 0 ? 1 : 0, version, updateUrl, remark);
+                        });
                 }
             }
         }
@@ -82,13 +83,13 @@ namespace {
 
 // Answer: [ok, "", "", "", "", "", false]; the page learns only whether the gateway answered.
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     explicit MessageRouterDelegate(tavbinding::VersionCheck check) : check_(std::move(check)) {
         AddOperation(kCheckVersion, RunOn::kFileThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { On_CheckVersion(r); });
     }
 
-private:
+  private:
     void On_CheckVersion(const Request& request) {
         bool ok = false;
         if (TavRunner* runner = TavRunner::Get()) {
@@ -98,7 +99,8 @@ private:
                 ok = true;
                 std::string remark, updateUrl, unused1, unused2;
                 bool forceUpdate = false;
-                const std::string version = query.getVersionInfo(remark, updateUrl, unused1, unused2, forceUpdate);
+                const std::string version =
+                    query.getVersionInfo(remark, updateUrl, unused1, unused2, forceUpdate);
                 if (check_) check_(forceUpdate ? 1 : 0, version, updateUrl, remark);
             }
         }

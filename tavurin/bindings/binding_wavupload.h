@@ -39,7 +39,7 @@ void UploadByHttp(int32_t jobId);
 void UploadByOss(int32_t jobId);
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
     void On_WavUpload(const tavbinding::Request& request, bool wellFormed);
 };

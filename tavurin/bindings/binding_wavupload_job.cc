@@ -1,9 +1,9 @@
 // binding_wavupload, browser side: the request, the HTTP form post and the object-storage put.
 #include <curl/curl.h>
+#include <rapidjson/document.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <rapidjson/document.h>
 
 #include "common/curl_transfer.h"
 #include "common/file_util.h"
@@ -69,12 +69,13 @@ int OnUploadProgress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_
     curl_off_t speed = 0;
     curl_easy_getinfo(progress->curl, CURLINFO_TOTAL_TIME, &elapsed);
     curl_easy_getinfo(progress->curl, CURLINFO_SPEED_UPLOAD_T, &speed);
-    const int percent = static_cast<int>(static_cast<double>(now) / static_cast<double>(total) * 100.0);
+    const int percent =
+        static_cast<int>(static_cast<double>(now) / static_cast<double>(total) * 100.0);
     if (elapsed - progress->lastReport < kProgressInterval) return 0;
     progress->lastReport = elapsed;
     if (progress->uploadId != 0)
-        Answer(progress->browser, progress->name, progress->uploadId, progress->stem, static_cast<int32_t>(speed),
-               std::to_string(percent));
+        Answer(progress->browser, progress->name, progress->uploadId, progress->stem,
+               static_cast<int32_t>(speed), std::to_string(percent));
     return 0;
 }
 
@@ -117,7 +118,8 @@ void UploadByHttp(int32_t jobId) {
         curl_mime_data(part, job->resultUuid.c_str(), CURL_ZERO_TERMINATED);
         part = curl_mime_addpart(form);
         curl_mime_name(part, "file");
-        const bool fileOk = curl_mime_filedata(part, tav::OsPath(job->filePath).c_str()) == CURLE_OK;
+        const bool fileOk =
+            curl_mime_filedata(part, tav::OsPath(job->filePath).c_str()) == CURLE_OK;
         part = curl_mime_addpart(form);
         curl_mime_name(part, "submit");
         curl_mime_data(part, "OK", CURL_ZERO_TERMINATED);
@@ -140,7 +142,9 @@ void UploadByHttp(int32_t jobId) {
         // A stalled upload is abandoned instead of holding a worker for good.
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-        if (fileOk && tav::PerformTransfer(curl, tav::Sending::kOnce, &OnUploadProgress, &progress) == CURLE_OK &&
+        if (fileOk &&
+            tav::PerformTransfer(curl, tav::Sending::kOnce, &OnUploadProgress, &progress) ==
+                CURLE_OK &&
             ReplyAccepted(StringUtil::Utf8ToAnsi(body)))
             status = kOk;
         curl_easy_reset(curl);
@@ -148,7 +152,8 @@ void UploadByHttp(int32_t jobId) {
         curl_mime_free(form);
         curl_slist_free_all(headers);
     }
-    if (status != kOk) TAV_LOG("upload failed id:%d, uuid:%s", job->uploadId, job->resultUuid.c_str());
+    if (status != kOk)
+        TAV_LOG("upload failed id:%d, uuid:%s", job->uploadId, job->resultUuid.c_str());
     Answer(job->browser, job->replyName, job->uploadId, job->uploadItem, 0, status);
     runner->RemoveUploadJob(jobId);
 }
@@ -163,18 +168,22 @@ void UploadByOss(int32_t jobId) {
     int32_t rate = 0;
     const std::string key = StringUtil::GetFileNameFromPath(job->filePath);
     const std::string endpoint = OssEndpoint();
-    if (endpoint.empty()) TAV_LOG("upload id:%d not sent: no object-storage endpoint (TAV_OSS_ENDPOINT) is set", job->uploadId);
+    if (endpoint.empty())
+        TAV_LOG("upload id:%d not sent: no object-storage endpoint (TAV_OSS_ENDPOINT) is set",
+                job->uploadId);
     // A recording that vanished after queueing is a failure to report, not an upload done.
-    if (!endpoint.empty() && !oss.accessId.empty() && !oss.accessKey.empty() && !oss.bucketName.empty() &&
-        FileUtil::FileExists(job->filePath) &&
+    if (!endpoint.empty() && !oss.accessId.empty() && !oss.accessKey.empty() &&
+        !oss.bucketName.empty() && FileUtil::FileExists(job->filePath) &&
         oss_c_sdk_init(oss.accessId.c_str(), oss.accessKey.c_str(), endpoint.c_str()) == 0) {
         const auto start = std::chrono::steady_clock::now();
         const uint64_t size = FileUtil::GetFileSize(job->filePath);
-        const int put = oss_c_sdk_put_object(oss.bucketName.c_str(), job->filePath.c_str(), key.c_str(), nullptr, 0);
+        const int put = oss_c_sdk_put_object(oss.bucketName.c_str(), job->filePath.c_str(),
+                                             key.c_str(), nullptr, 0);
         if (put >= 200 && put <= 299) {
             const int64_t kilobytes = static_cast<int64_t>(size) / 1024;
             const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start).count();
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
             rate = static_cast<int32_t>(ms != 0 ? kilobytes * 1000 / ms : kilobytes);
             status = kOk;
             // The tests' stop once the store holds the recording and before the page hears of it.
@@ -182,8 +191,8 @@ void UploadByOss(int32_t jobId) {
         }
     }
     if (status != kOk)
-        TAV_LOG("upload failed id:%d, uuid:%s, localfile:%s", job->uploadId, job->resultUuid.c_str(),
-                job->filePath.c_str());
+        TAV_LOG("upload failed id:%d, uuid:%s, localfile:%s", job->uploadId,
+                job->resultUuid.c_str(), job->filePath.c_str());
     Answer(job->browser, job->replyName, job->uploadId, job->uploadItem, rate, status);
     runner->RemoveUploadJob(jobId);
 }
@@ -212,8 +221,9 @@ void MessageRouterDelegate::On_WavUpload(const Request& request, bool wellFormed
     const int32_t userId = atoi(fields[1].c_str());
     const OssInfo oss = runner->GetOssInfo();
     const bool useOss = !oss.accessId.empty() && !oss.accessKey.empty() && !oss.bucketName.empty();
-    if (!runner->PostUploadJob(request.name(), request.browser, useOss ? &UploadByOss : &UploadByHttp, userId,
-                               fields[0], stemW, path, uploadId))
+    if (!runner->PostUploadJob(request.name(), request.browser,
+                               useOss ? &UploadByOss : &UploadByHttp, userId, fields[0], stemW,
+                               path, uploadId))
         Answer(request.browser, request.name(), uploadId, stemW, 0, kError);
 }
 

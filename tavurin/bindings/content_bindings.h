@@ -11,8 +11,8 @@ namespace tavbinding {
 // The program's own version check with the server's reply (force-update flag, version text,
 // update address, remark); it lives in the program above this library, so the program hands
 // it in at registration. An empty function: no check.
-using VersionCheck = std::function<void(int forceUpdate, const std::string& version, const std::string& updateUrl,
-                                        const std::string& remark)>;
+using VersionCheck = std::function<void(int forceUpdate, const std::string& version,
+                                        const std::string& updateUrl, const std::string& remark)>;
 }  // namespace tavbinding
 
 // "JsExt.NetOnline": one ping of the web server, at once or after the page's delay (ms).
@@ -20,7 +20,8 @@ namespace binding_netonline {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 }
 
-// "JsExt.GetVersion": the web server's version record; a newer version goes to the check on the UI thread.
+// "JsExt.GetVersion": the web server's version record; a newer version goes to the check on the UI
+// thread.
 namespace binding_getversion {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates, tavbinding::VersionCheck check);
 }
@@ -30,7 +31,8 @@ namespace binding_checkversion {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates, tavbinding::VersionCheck check);
 }
 
-// "JsExt.GetIntegrationValue" (action type, relation ids) and "JsExt.GetSpecialTrainList" (book id).
+// "JsExt.GetIntegrationValue" (action type, relation ids) and "JsExt.GetSpecialTrainList" (book
+// id).
 namespace binding_integrationvalue {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 }
@@ -106,7 +108,8 @@ namespace binding_filmtracklist {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 }
 
-// "JsExt.ActivityList", "JsExt.ActivityInfo", "JsExt.ActivityHistoryInfo", "JsExt.ActivityStageListEx".
+// "JsExt.ActivityList", "JsExt.ActivityInfo", "JsExt.ActivityHistoryInfo",
+// "JsExt.ActivityStageListEx".
 namespace binding_activity {
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
 }

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -60,7 +60,9 @@ bool FitsOneLine(const std::string& name) {
 
 // A file name handed to the evaluator as an argument: one that begins with "-" is written as
 // "./" and the name (the same file in the work folder), so it can never be read as an option.
-std::string ArgumentName(const std::string& name) { return !name.empty() && name[0] == '-' ? "./" + name : name; }
+std::string ArgumentName(const std::string& name) {
+    return !name.empty() && name[0] == '-' ? "./" + name : name;
+}
 
 // Lines cut at "\n"; a last line without one counts, nothing after a final one.
 std::vector<std::string> Lines(const std::string& output) {
@@ -105,7 +107,8 @@ const std::vector<std::string>& EvalParamRecord::Keys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::string> k = {"pa_r1", "pa_r2", "pa_r3", "pa_err"};
         for (int b = 1; b <= 8; ++b)
-            for (int r = 1; r <= 3; ++r) k.push_back("pb" + std::to_string(b) + "_r" + std::to_string(r));
+            for (int r = 1; r <= 3; ++r)
+                k.push_back("pb" + std::to_string(b) + "_r" + std::to_string(r));
         for (int x = 1; x <= 10; ++x) k.push_back("pc_x" + std::to_string(x));
         k.insert(k.end(), {"pc_xxx", "pc_r2", "pc_r3"});
         for (int z = 1; z <= 5; ++z) k.push_back("zz_x" + std::to_string(z));
@@ -149,7 +152,8 @@ bool CotEvalRunner::CopyToFolder(const std::string& source, const std::string& f
     if (!tavurin::audio::FileExists(source) || !tavurin::audio::IsDirectory(folder)) return false;
     std::error_code ec;
     // A file of the same name from an earlier paper is replaced: the job must see this one.
-    fs::copy_file(tavurin::audio::OsPath(source), tavurin::audio::OsPath(folder + "/" + FileNameOf(source)),
+    fs::copy_file(tavurin::audio::OsPath(source),
+                  tavurin::audio::OsPath(folder + "/" + FileNameOf(source)),
                   fs::copy_options::overwrite_existing, ec);
     return !ec;
 }
@@ -160,7 +164,8 @@ bool CotEvalRunner::ConvertRecording(const std::string& source, const std::strin
     std::memset(&in, 0, sizeof(in));
     SNDFILE* file = sf_open(tavurin::audio::OsPath(source).c_str(), SFM_READ, &in);
     if (!file) return false;
-    std::vector<float> frames(static_cast<size_t>(std::max<sf_count_t>(in.frames, 0)) * std::max(in.channels, 1));
+    std::vector<float> frames(static_cast<size_t>(std::max<sf_count_t>(in.frames, 0)) *
+                              std::max(in.channels, 1));
     const sf_count_t read = in.frames > 0 ? sf_readf_float(file, frames.data(), in.frames) : 0;
     sf_close(file);
     std::vector<float> mono(static_cast<size_t>(std::max<sf_count_t>(read, 0)));
@@ -187,21 +192,26 @@ bool CotEvalRunner::ConvertRecording(const std::string& source, const std::strin
     out.samplerate = kRate;
     out.channels = 1;
     out.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* target = sf_open(tavurin::audio::OsPath(folder + "/" + FileNameOf(source)).c_str(), SFM_WRITE, &out);
+    SNDFILE* target =
+        sf_open(tavurin::audio::OsPath(folder + "/" + FileNameOf(source)).c_str(), SFM_WRITE, &out);
     if (!target) return false;
-    const sf_count_t written = sf_writef_float(target, mono.data(), static_cast<sf_count_t>(mono.size()));
+    const sf_count_t written =
+        sf_writef_float(target, mono.data(), static_cast<sf_count_t>(mono.size()));
     sf_close(target);
     return written == static_cast<sf_count_t>(mono.size());
 }
 
-bool CotEvalRunner::PrepareJob(const std::string& firstPackageFile, const std::string& secondPackageFile,
+bool CotEvalRunner::PrepareJob(const std::string& firstPackageFile,
+                               const std::string& secondPackageFile,
                                const std::vector<std::string>& recordings) {
     argv_.clear();
     const std::string work = WorkFolder();
-    if (work.empty() || !tavurin::audio::IsDirectory(work) || !tavurin::audio::FileExists(firstPackageFile) ||
+    if (work.empty() || !tavurin::audio::IsDirectory(work) ||
+        !tavurin::audio::FileExists(firstPackageFile) ||
         !tavurin::audio::FileExists(secondPackageFile) || recordings.size() != kRecordingCount)
         return false;
-    if (!IsCopyablePackageName(FileNameOf(firstPackageFile)) || !IsCopyablePackageName(FileNameOf(secondPackageFile))) {
+    if (!IsCopyablePackageName(FileNameOf(firstPackageFile)) ||
+        !IsCopyablePackageName(FileNameOf(secondPackageFile))) {
         TAV_LOG("a package file may not take the name of an installed evaluator file");
         return false;
     }
@@ -217,7 +227,8 @@ bool CotEvalRunner::PrepareJob(const std::string& firstPackageFile, const std::s
     }
     // The evaluator comes from the work folder of the installation; the names given to it are
     // its separate arguments.
-    argv_ = {work + "/" + kEvaluator, ArgumentName(FileNameOf(firstPackageFile)), jobId_ + "/" + kFileList};
+    argv_ = {work + "/" + kEvaluator, ArgumentName(FileNameOf(firstPackageFile)),
+             jobId_ + "/" + kFileList};
     if (!CopyToFolder(firstPackageFile, work) || !CopyToFolder(secondPackageFile, work)) {
         TAV_LOG("the paper's package files cannot be copied to %s", work.c_str());
         return false;
@@ -228,10 +239,12 @@ bool CotEvalRunner::PrepareJob(const std::string& firstPackageFile, const std::s
             list += std::string("./") + kBlank + "\r\n";
             continue;
         }
-        if (!ConvertRecording(recording, jobFolder)) TAV_LOG("recording %s not converted", recording.c_str());
+        if (!ConvertRecording(recording, jobFolder))
+            TAV_LOG("recording %s not converted", recording.c_str());
         list += "./" + jobId_ + "/" + FileNameOf(recording) + "\r\n";
     }
-    std::ofstream out(tavurin::audio::OsPath(jobFolder + "/" + kFileList), std::ios::binary | std::ios::trunc);
+    std::ofstream out(tavurin::audio::OsPath(jobFolder + "/" + kFileList),
+                      std::ios::binary | std::ios::trunc);
     out << list;
     return static_cast<bool>(out);
 }
@@ -283,13 +296,16 @@ EvalParamRecord ParseCotOutput(const std::string& output) {
         const std::string tail = a.substr(at);
         if (Match(tail, "\\(错漏单词:(.*)\\)", m)) f[3] = Trimmed(m[1]);
     }
-    static const char* const kPartB[8] = {"问题一", "问题二", "问题三", "回答一", "回答二", "回答三", "回答四", "回答五"};
+    static const char* const kPartB[8] = {"问题一", "问题二", "问题三", "回答一",
+                                          "回答二", "回答三", "回答四", "回答五"};
     for (int b = 0; b < 8; ++b) {
-        const std::string pattern = std::string("result:  Part B ") + kPartB[b] + "语言：(.+)信息：(.+)得分：(.+)。";
+        const std::string pattern =
+            std::string("result:  Part B ") + kPartB[b] + "语言：(.+)信息：(.+)得分：(.+)。";
         if (Match(lines[3 + 2 * b], pattern.c_str(), m))
             for (int i = 0; i < 3; ++i) f[4 + 3 * b + i] = Trimmed(m[i + 1]);
     }
-    if (Match(lines[19], "result:  Part C 10个信息点得分：\\((.+)\\)=(.+)；综合得分：(.+)。总分：(.+)。", m)) {
+    if (Match(lines[19],
+              "result:  Part C 10个信息点得分：\\((.+)\\)=(.+)；综合得分：(.+)。总分：(.+)。", m)) {
         const auto points = StringUtil::Split(Trimmed(m[1]), " ", false);
         if (points.size() == 10)
             for (int i = 0; i < 10; ++i) f[28 + i] = points[i];

@@ -17,7 +17,7 @@ struct EvalParamRecord {
 };
 
 class CotEvalRunner {
-public:
+  public:
     static constexpr size_t kRecordingCount = 10;
     static constexpr size_t kOutputLines = 23;
     // Output kept of a run; a longer output is read to its end and the rest dropped.
@@ -50,7 +50,7 @@ public:
     const std::string& jobId() const { return jobId_; }
     const std::string& output() const { return output_; }
 
-private:
+  private:
     std::string jobId_;
     std::vector<std::string> argv_;
     unsigned timeLimit_;

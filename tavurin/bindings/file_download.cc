@@ -77,12 +77,14 @@ DownloadStatus DownloadToFile(CURL* handle, const std::string& url, const std::s
     curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 60L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.referer.empty()) curl_easy_setopt(handle, CURLOPT_REFERER, options.referer.c_str());
+    if (!options.referer.empty())
+        curl_easy_setopt(handle, CURLOPT_REFERER, options.referer.c_str());
     if (options.acceptEncodings) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
-    const CURLcode code = tav::PerformTransfer(handle, tav::Sending::kRepeatable, &OnProgress, &progress);
+    const CURLcode code =
+        tav::PerformTransfer(handle, tav::Sending::kRepeatable, &OnProgress, &progress);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t announced = -1;
@@ -125,8 +127,10 @@ PathLock::PathLock(const std::string& path) {
         std::lock_guard<std::mutex> guard(RegistryLock());
         auto& registry = Registry();
         for (auto it = registry.begin(); it != registry.end();) {
-            if (it->second.expired()) it = registry.erase(it);
-            else ++it;
+            if (it->second.expired())
+                it = registry.erase(it);
+            else
+                ++it;
         }
         std::weak_ptr<std::mutex>& slot = registry[path];
         mutex_ = slot.lock();

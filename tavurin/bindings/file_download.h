@@ -24,8 +24,8 @@ struct DownloadOptions {
     long lowSpeedBytes = 1;
     long lowSpeedSeconds = 30;
     long maxRedirects = 10;
-    uint64_t maxBytes = 0;       // 0: no size cap
-    std::string referer;         // sent when not empty
+    uint64_t maxBytes = 0;         // 0: no size cap
+    std::string referer;           // sent when not empty
     bool acceptEncodings = false;  // ask for every content encoding libcurl can undo
     // Called during the transfer with the announced total (0 unknown), the bytes so far and
     // the transfer's elapsed seconds.
@@ -48,13 +48,13 @@ bool IsHttpUrl(const std::string& url);
 
 // Holds the lock of one path for the object's life; a second holder of the same path waits.
 class PathLock {
-public:
+  public:
     explicit PathLock(const std::string& path);
     ~PathLock();
     PathLock(const PathLock&) = delete;
     PathLock& operator=(const PathLock&) = delete;
 
-private:
+  private:
     std::shared_ptr<std::mutex> mutex_;
 };
 

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool ContainsMp3(const std::string& name) {
-    return name.size() > 4 && (name.find(".mp3") != std::string::npos || name.find(".MP3") != std::string::npos);
+    return name.size() > 4 &&
+           (name.find(".mp3") != std::string::npos || name.find(".MP3") != std::string::npos);
 }
 
 // The archive's name without ".zip": the last segment of the address.
@@ -31,7 +32,8 @@ std::string ArchiveName(const std::string& remotePath) {
     std::string name = StringUtil::GetFileNameFromPath(remotePath);
     const std::size_t query = name.find_first_of("?#");
     if (query != std::string::npos) name.resize(query);
-    if (name.size() > 4 && (name.find(".zip") != std::string::npos || name.find(".ZIP") != std::string::npos))
+    if (name.size() > 4 &&
+        (name.find(".zip") != std::string::npos || name.find(".ZIP") != std::string::npos))
         name.resize(name.size() - 4);
     return name;
 }
@@ -42,8 +44,9 @@ enum class Mp3 { kNone, kTopLevel, kAllDepths };
 // How one unit type's package is laid out and treated.
 struct Plan {
     Unpack unpack = Unpack::kNone;
-    std::string folder;        // the package folder F
-    bool byEntries = false;    // the archive's top-level entries go into F beside others' (password types)
+    std::string folder;  // the package folder F
+    bool byEntries =
+        false;  // the archive's top-level entries go into F beside others' (password types)
     bool unitSubfolder = false;  // the archive brings the folder named by the unit id (type 10)
     Mp3 mp3 = Mp3::kNone;
     bool keepMp3 = false;
@@ -63,7 +66,13 @@ Plan MakePlan(const std::string& root, int32_t type, int32_t id, const std::stri
     Plan plan;
     const std::string typeId = root + std::to_string(type) + "/" + std::to_string(id);
     if (IsPasswordType(type, parasExt)) {
-        plan = {Unpack::kPassword, root + std::to_string(type), true, false, Mp3::kAllDepths, true, false};
+        plan = {Unpack::kPassword,
+                root + std::to_string(type),
+                true,
+                false,
+                Mp3::kAllDepths,
+                true,
+                false};
     } else if (type == 10) {
         plan = {Unpack::kKeepFolders, typeId, false, true, Mp3::kAllDepths};
     } else if (type == 20 || type == 30 || type == 40) {
@@ -74,8 +83,9 @@ Plan MakePlan(const std::string& root, int32_t type, int32_t id, const std::stri
     } else if (type == 23) {
         const std::string name = ArchiveName(remotePath);
         if (!FileUtil::IsSingleComponent(name)) return plan;
-        plan = {Unpack::kKeepFolders, root + "WordExLib/" + std::to_string(atoi(parasExt.c_str())) + "/" + name,
-                false, false, Mp3::kAllDepths};
+        plan = {Unpack::kKeepFolders,
+                root + "WordExLib/" + std::to_string(atoi(parasExt.c_str())) + "/" + name, false,
+                false, Mp3::kAllDepths};
         plan.wordExTemplate = true;
     } else if (IsOneOf(type, {53, 54, 55, 153})) {
         const std::string name = ArchiveName(remotePath);
@@ -117,8 +127,8 @@ bool Replace(const std::string& from, const std::string& to) {
     return true;
 }
 
-void ConvertMp3Files(TavRunner& runner, const std::string& base, const std::vector<std::string>& names,
-                     bool keepMp3) {
+void ConvertMp3Files(TavRunner& runner, const std::string& base,
+                     const std::vector<std::string>& names, bool keepMp3) {
     for (const std::string& name : names) {
         const std::string mp3 = base + "/" + name + ".mp3";
         if (!FileUtil::FileExists(mp3)) continue;
@@ -132,12 +142,17 @@ bool WriteMarker(const std::string& folder) {
     return marker && fclose(marker) == 0;
 }
 
-int Unzip(const Plan& plan, const std::string& archive, const std::string& into, const std::string& password) {
+int Unzip(const Plan& plan, const std::string& archive, const std::string& into,
+          const std::string& password) {
     switch (plan.unpack) {
-    case Unpack::kFlat: return ZipUtil::UnzipFlatToFolder(archive, into);
-    case Unpack::kKeepFolders: return ZipUtil::UnzipToFolder(archive, into);
-    case Unpack::kPassword: return ZipUtil::UnzipToFolderWithPassword(archive, into, password);
-    case Unpack::kNone: break;
+        case Unpack::kFlat:
+            return ZipUtil::UnzipFlatToFolder(archive, into);
+        case Unpack::kKeepFolders:
+            return ZipUtil::UnzipToFolder(archive, into);
+        case Unpack::kPassword:
+            return ZipUtil::UnzipToFolderWithPassword(archive, into, password);
+        case Unpack::kNone:
+            break;
     }
     return -1;
 }
@@ -152,7 +167,8 @@ bool Stage(TavRunner& runner, const Plan& plan, int32_t unitId, const std::strin
     prepared = plan.unitSubfolder ? staging + "/" + std::to_string(unitId) : staging;
     if (!FileUtil::IsDirectory(prepared)) return false;
     if (plan.mp3 != Mp3::kNone) {
-        const std::string base = plan.byEntries ? prepared + "/" + std::to_string(unitId) : prepared;
+        const std::string base =
+            plan.byEntries ? prepared + "/" + std::to_string(unitId) : prepared;
         std::vector<std::string> names;
         CollectMp3Files(base, names, "", plan.mp3 == Mp3::kAllDepths);
         if (plan.wordExTemplate)
@@ -181,7 +197,9 @@ bool Install(const Plan& plan, const std::string& prepared) {
 LibraryDescription ParseLibraryDescription(const std::string& parasExt) {
     LibraryDescription lib;
     const std::vector<std::string> pieces = StringUtil::Split(parasExt, ",", false);
-    if (pieces.size() != 3 || !FileUtil::IsSingleComponent(pieces[0]) || !FileUtil::IsSingleComponent(pieces[2])) return lib;
+    if (pieces.size() != 3 || !FileUtil::IsSingleComponent(pieces[0]) ||
+        !FileUtil::IsSingleComponent(pieces[2]))
+        return lib;
     lib.valid = true;
     lib.kind = pieces[0];
     lib.number = atoi(pieces[1].c_str());
@@ -194,14 +212,16 @@ bool IsPasswordType(int32_t unitType, const std::string& parasExt) {
     return !parasExt.empty() && IsOneOf(unitType, {4, 5, 6, 22, 90, 91, 92});
 }
 
-void CollectMp3Files(const std::string& folder, std::vector<std::string>& names, const std::string& prefix,
-                     bool recurse) {
+void CollectMp3Files(const std::string& folder, std::vector<std::string>& names,
+                     const std::string& prefix, bool recurse) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(tav::OsPath(folder), ec)) {
         const std::string name = entry.path().filename().string();
         if (entry.is_symlink(ec)) continue;
         if (entry.is_directory(ec)) {
-            if (recurse) CollectMp3Files(folder + "/" + name, names, prefix.empty() ? name : prefix + "/" + name, true);
+            if (recurse)
+                CollectMp3Files(folder + "/" + name, names,
+                                prefix.empty() ? name : prefix + "/" + name, true);
         } else if (ContainsMp3(name)) {
             const std::string stem = name.substr(0, name.size() - 4);
             names.push_back(prefix.empty() ? stem : prefix + "/" + stem);
@@ -209,8 +229,9 @@ void CollectMp3Files(const std::string& folder, std::vector<std::string>& names,
     }
 }
 
-std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId, const std::string& remotePath,
-                          const std::string& parasExt, const std::string& archive) {
+std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId,
+                          const std::string& remotePath, const std::string& parasExt,
+                          const std::string& archive) {
     const std::string root = runner.GetAppDir() + tavnames::kFolderUnitZip + "/";
     const Plan plan = MakePlan(root, unitType, unitId, remotePath, parasExt);
     std::string result = kResultError;
@@ -223,7 +244,8 @@ std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId, c
         bool staged = FileUtil::CreateDirectories(parent) &&
                       Stage(runner, plan, unitId, archive, parasExt, staging, prepared);
         bool ready = staged;
-        const bool externalDubbing = (unitType == 41 || unitType == 42) && runner.IsExternalUnitRes();
+        const bool externalDubbing =
+            (unitType == 41 || unitType == 42) && runner.IsExternalUnitRes();
         if (staged && (externalDubbing || unitType == 153) &&
             !FileUtil::FileExists(prepared + "/" + kSentenceFile)) {
             result = kResultNoSentences;
@@ -262,7 +284,8 @@ struct LibraryTables {
 
 bool TablesOf(const std::string& kind, LibraryTables& tables) {
     if (kind == "ListenLib")
-        tables = {"tav_listenLibItem", tabledef::tav_listenLibItem, "tav_listenLibCatalog", tabledef::tav_listenLibCatalog};
+        tables = {"tav_listenLibItem", tabledef::tav_listenLibItem, "tav_listenLibCatalog",
+                  tabledef::tav_listenLibCatalog};
     else if (kind == "LexiconLib")
         tables = {"tav_lexiconLibItem", tabledef::tav_lexiconLibItem, "tav_lexiconLibCatalog",
                   tabledef::tav_lexiconLibCatalog};
@@ -290,7 +313,8 @@ std::string TextOf(const sql::Record* row, const char* column) {
 
 }  // namespace
 
-std::string ImportLibrary(TavRunner& runner, const std::string& packageFolder, const std::string& parasExt) {
+std::string ImportLibrary(TavRunner& runner, const std::string& packageFolder,
+                          const std::string& parasExt) {
     const LibraryDescription lib = ParseLibraryDescription(parasExt);
     LibraryTables tables{};
     if (!lib.valid || !TablesOf(lib.kind, tables)) return kResultError;
@@ -344,15 +368,16 @@ std::string ImportLibrary(TavRunner& runner, const std::string& packageFolder, c
     }
 }
 
-void RefreshLibraryItem(TavRunner& runner, int32_t unitType, int32_t unitId, const std::string& downloaded,
-                        const std::string& parasExt) {
+void RefreshLibraryItem(TavRunner& runner, int32_t unitType, int32_t unitId,
+                        const std::string& downloaded, const std::string& parasExt) {
     const LibraryDescription lib = ParseLibraryDescription(parasExt);
     const char* column = unitType == 31 ? "itemCnt" : "itemMp3";
     if (unitType == 32) {
         const std::string name = StringUtil::GetFileNameFromPath(downloaded);
         if (!ContainsMp3(name)) return;
         const std::string wav = downloaded.substr(0, downloaded.size() - 4) + ".wav";
-        const bool converted = FileUtil::FileExists(downloaded) && runner.DecodeMp3ToWav(downloaded, wav) != -1;
+        const bool converted =
+            FileUtil::FileExists(downloaded) && runner.DecodeMp3ToWav(downloaded, wav) != -1;
         FileUtil::DeletePath(downloaded);
         if (!converted) return;
     }
@@ -362,7 +387,9 @@ void RefreshLibraryItem(TavRunner& runner, int32_t unitType, int32_t unitId, con
     if (!db.isOpen()) return;
     try {
         sql::Table items(db.handle(), tables.items, tables.itemFields);
-        if (!items.open("_ID = ?", sql::Values{-static_cast<int64_t>(unitId)}) || items.recordCount() == 0) return;
+        if (!items.open("_ID = ?", sql::Values{-static_cast<int64_t>(unitId)}) ||
+            items.recordCount() == 0)
+            return;
         sql::Record* row = items.getRecord(0);
         row->setString(std::string(column) + "_old", TextOf(row, column));
         items.updateRecord(row);

@@ -37,24 +37,26 @@ bool IsPasswordType(int32_t unitType, const std::string& parasExt);
 
 // Appends the relative names, without ".mp3", of the MP3 files in `folder` (and, with
 // `recurse`, its sub-folders, their names joined with "/").
-void CollectMp3Files(const std::string& folder, std::vector<std::string>& names, const std::string& prefix,
-                     bool recurse);
+void CollectMp3Files(const std::string& folder, std::vector<std::string>& names,
+                     const std::string& prefix, bool recurse);
 
 // Imports the archive of a package download (unit id 0 or above) and returns the result word:
 // "TAV_OK", "TAV_ERROR" or "1000". The archive is deleted in every case. Registers the unit
 // as ready after a successful import.
-std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId, const std::string& remotePath,
-                          const std::string& parasExt, const std::string& archive);
+std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId,
+                          const std::string& remotePath, const std::string& parasExt,
+                          const std::string& archive);
 
 // Reads a whole library's item file (in the imported package folder) into its item table,
 // replacing the library's earlier rows in one transaction, then marks the catalogue row up to
 // date. "TAV_OK" or "TAV_ERROR".
-std::string ImportLibrary(TavRunner& runner, const std::string& packageFolder, const std::string& parasExt);
+std::string ImportLibrary(TavRunner& runner, const std::string& packageFolder,
+                          const std::string& parasExt);
 
 // After a single item file of a library was downloaded (unit type 31 text, 32 audio; unit id
 // the negated row id): marks the row's content as present (audio first converted to WAV and
 // the MP3 deleted).
-void RefreshLibraryItem(TavRunner& runner, int32_t unitType, int32_t unitId, const std::string& downloaded,
-                        const std::string& parasExt);
+void RefreshLibraryItem(TavRunner& runner, int32_t unitType, int32_t unitId,
+                        const std::string& downloaded, const std::string& parasExt);
 
 }  // namespace tavimport

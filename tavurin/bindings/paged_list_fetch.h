@@ -43,8 +43,8 @@ namespace tavbinding {
 // kMaxListPages, or the paging outlasted kMaxPagingTime.
 template <typename Request>
 std::optional<std::vector<std::unique_ptr<Request>>> FetchCatalogPages(
-    const std::function<std::unique_ptr<Request>(int page)>& make, const std::function<bool(Request&)>& ok,
-    int firstPage = 0) {
+    const std::function<std::unique_ptr<Request>(int page)>& make,
+    const std::function<bool(Request&)>& ok, int firstPage = 0) {
     std::vector<std::unique_ptr<Request>> pages;
     int pageCount = 0;
     const auto deadline = std::chrono::steady_clock::now() + kMaxPagingTime;

@@ -8,6 +8,7 @@ void RegisterRecordingBindings(TavMessageRouter::DelegateSet& delegates) {
     binding_recordsave::CreateDelegates(delegates);
 }
 
-void RegisterRecordingRenderDelegates(RendererDelegateSet& delegates, binding_recording_post::RecordingSink sink) {
+void RegisterRecordingRenderDelegates(RendererDelegateSet& delegates,
+                                      binding_recording_post::RecordingSink sink) {
     binding_recording_post::CreateRenderDelegates(delegates, std::move(sink));
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Registrations of the recording and audio binding units, for the program entry:
-//   browser process: TavMessageRouter router([](auto& set) { RegisterRecordingBindings(set); ... });
-//   renderer process: RendererApp::Settings::bindingDelegates calls RegisterRecordingRenderDelegates
-//   with the sink that hands "JsExt.Recording" reports to the renderer's TavRunner.
+//   browser process: TavMessageRouter router([](auto& set) { RegisterRecordingBindings(set); ...
+//   }); renderer process: RendererApp::Settings::bindingDelegates calls
+//   RegisterRecordingRenderDelegates with the sink that hands "JsExt.Recording" reports to the
+//   renderer's TavRunner.
 #include "tavurin/bindings/binding_recording_post.h"
 #include "tavurin/bridge/tav_message_router.h"
 
@@ -11,4 +12,5 @@
 void RegisterRecordingBindings(TavMessageRouter::DelegateSet& delegates);
 
 // binding_recording_post: the renderer side of "JsExt.Recording".
-void RegisterRecordingRenderDelegates(RendererDelegateSet& delegates, binding_recording_post::RecordingSink sink);
+void RegisterRecordingRenderDelegates(RendererDelegateSet& delegates,
+                                      binding_recording_post::RecordingSink sink);

@@ -1,10 +1,10 @@
 #include "tavurin/bindings/result_rows.h"
 
-#include <cstdio>
-
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <cstdio>
 
 #include "common/string_util.h"
 #include "database/sql_record.h"
@@ -18,7 +18,9 @@ namespace {
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 void Key(Writer& w, const char* key) { w.Key(key); }
-void Text(Writer& w, const std::string& text) { w.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size())); }
+void Text(Writer& w, const std::string& text) {
+    w.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+}
 
 std::string TextOf(sql::Record* r, const char* column) {
     const sql::Value* v = r->getValue(column);
@@ -51,7 +53,8 @@ void WriteItem(Writer& w, const Item& item) {
 
 }  // namespace
 
-std::vector<ResultRow> LoadRows(sql::Database& db, const std::string& where, const sql::Values& values) {
+std::vector<ResultRow> LoadRows(sql::Database& db, const std::string& where,
+                                const sql::Values& values) {
     sql::RecordSet set(db.handle(), tabledef::tav_resultlist);
     if (!set.query("select * from tav_resultlist where " + where + " order by _ID", values))
         throw sql::Exception("select from tav_resultlist: " + set.errorMessage());
@@ -90,12 +93,14 @@ int64_t AddResultRow(sql::Database& db, const NewRow& row) {
     TavRunner* runner = TavRunner::Get();
     const std::string now = runner ? runner->GetCurTimeString() : std::string();
     sql::RecordSet set(db.handle());
-    if (!set.query("insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction, taskTime, "
+    if (!set.query("insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
+                   "fraction, taskTime, "
                    "isLocalOnly, isReady, sendData, state, fileNo, isUploaded, isUploadedWav) "
                    "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0)",
-                   sql::Values{StringUtil::AnsiToUtf8(row.resultUuid), row.objId, row.unitId, row.type, row.actionType,
-                               row.fraction, StringUtil::AnsiToUtf8(now), row.isLocalOnly ? 1 : 0, row.isReady ? 1 : 0,
-                               row.sendData, row.state, row.isUploaded}))
+                   sql::Values{StringUtil::AnsiToUtf8(row.resultUuid), row.objId, row.unitId,
+                               row.type, row.actionType, row.fraction, StringUtil::AnsiToUtf8(now),
+                               row.isLocalOnly ? 1 : 0, row.isReady ? 1 : 0, row.sendData,
+                               row.state, row.isUploaded}))
         throw sql::Exception("insert into tav_resultlist: " + set.errorMessage());
     return set.lastInsertRowId();
 }
@@ -152,7 +157,8 @@ bool ItemList::AddRaw(const std::string& json) {
     return true;
 }
 
-std::string SummaryJson(int kind, const std::string& fraction, int64_t account, int64_t objId, const ItemList& items) {
+std::string SummaryJson(int kind, const std::string& fraction, int64_t account, int64_t objId,
+                        const ItemList& items) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
     w.StartObject();
@@ -167,7 +173,8 @@ std::string SummaryJson(int kind, const std::string& fraction, int64_t account, 
     Key(w, "objId"), w.Int64(objId);
     Key(w, "objlist");
     w.StartArray();
-    for (const std::string& item : items.items()) w.RawValue(item.c_str(), item.size(), rapidjson::kObjectType);
+    for (const std::string& item : items.items())
+        w.RawValue(item.c_str(), item.size(), rapidjson::kObjectType);
     w.EndArray();
     w.EndObject();
     w.EndArray();

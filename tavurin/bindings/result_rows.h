@@ -43,7 +43,8 @@ struct ResultRow {
 
 // Rows matching the condition (with "?" placeholders), in table order. Throws sql::Exception
 // when the statement fails, so that a caller never works on a partial picture.
-std::vector<ResultRow> LoadRows(sql::Database& db, const std::string& where, const sql::Values& values);
+std::vector<ResultRow> LoadRows(sql::Database& db, const std::string& where,
+                                const sql::Values& values);
 
 // Runs one statement; throws sql::Exception when it fails.
 void Exec(sql::Database& db, const std::string& sql, const sql::Values& values);
@@ -92,14 +93,14 @@ struct Item {
 
 // Items of one summary: built ones and the items results carry as their own JSON text.
 class ItemList {
-public:
+  public:
     void Add(const Item& item);
     // A result's own item (an object, or an array of objects); false when it is no JSON.
     bool AddRaw(const std::string& json);
     size_t size() const { return items_.size(); }
     const std::vector<std::string>& items() const { return items_; }
 
-private:
+  private:
     std::vector<std::string> items_;  // each one compact JSON object text
 };
 

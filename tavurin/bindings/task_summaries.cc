@@ -1,10 +1,10 @@
 #include "tavurin/bindings/task_summaries.h"
 
+#include <rapidjson/document.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
-
-#include <rapidjson/document.h>
 
 #include "common/string_util.h"
 #include "common/time_util.h"
@@ -42,7 +42,8 @@ std::vector<TaskUnit> ParseUnits(const std::string& text) {
 
 std::string NewUuid() { return TavRunner::CreateUuid(); }
 
-NewRow Summary(int64_t taskId, int64_t unitId, int kind, int actionType, double fraction, std::string sendData) {
+NewRow Summary(int64_t taskId, int64_t unitId, int kind, int actionType, double fraction,
+               std::string sendData) {
     NewRow row;
     row.resultUuid = NewUuid();
     row.objId = taskId;
@@ -54,7 +55,6 @@ NewRow Summary(int64_t taskId, int64_t unitId, int kind, int actionType, double 
     row.sendData = std::move(sendData);
     return row;
 }
-
 
 // Read-aloud units: one summary of kind 11 over the unit results (the best result of each unit
 // counts once), zero rows and items for units never done, markers for units of kinds 12 to 14.
@@ -68,7 +68,8 @@ void BuildType1(sql::Database& db, const TaskInfo& task, int64_t userId) {
     for (const TaskUnit& u : task.units) {
         if (u.unitType == 0 || u.unitType == 1) {
             const std::string key = Key(u.unitId, u.unitType, u.actionType);
-            if (std::find(expected.begin(), expected.end(), key) == expected.end()) expected.push_back(key);
+            if (std::find(expected.begin(), expected.end(), key) == expected.end())
+                expected.push_back(key);
         } else if (u.unitType >= 12 && u.unitType <= 14) {
             hasKind[u.unitType - 12] = true;
             if (u.unitType == 14) unit14 = u.unitId;
@@ -103,8 +104,9 @@ void BuildType1(sql::Database& db, const TaskInfo& task, int64_t userId) {
             const float fraction = static_cast<float>(r.fraction);
             sum += fraction;
             const bool recited0 = r.actionType == 2 && r.type == 0;
-            items.Add({std::to_string(recited0 ? 0 : r.fileNo), r.unitId, SentKind(r.type, r.actionType),
-                       FractionText(fraction), RecordingNames(r.resultUuid, userId, r.sendData)});
+            items.Add({std::to_string(recited0 ? 0 : r.fileNo), r.unitId,
+                       SentKind(r.type, r.actionType), FractionText(fraction),
+                       RecordingNames(r.resultUuid, userId, r.sendData)});
         }
         for (const TaskUnit& u : task.units) {
             if (u.unitType != 0 && u.unitType != 1) continue;
@@ -121,12 +123,14 @@ void BuildType1(sql::Database& db, const TaskInfo& task, int64_t userId) {
         }
         const double average = NumberUtil::RoundToTenth(sum / static_cast<double>(expected.size()));
         AddResultRow(db, Summary(task.taskId, lastUnit, 11, lastAction, average,
-                                 SummaryJson(11, FractionText(average), static_cast<int64_t>(expected.size()), 0, items)));
+                                 SummaryJson(11, FractionText(average),
+                                             static_cast<int64_t>(expected.size()), 0, items)));
     }
     for (int kind : {12, 13, 14}) {
         if (!hasKind[kind - 12] || seenKind[kind - 12]) continue;
         const int64_t unit = kind == 14 ? unit14 : 0;
-        AddResultRow(db, Summary(task.taskId, unit, kind, 0, 0, SummaryJson(kind, "0", 0, unit, ItemList())));
+        AddResultRow(db, Summary(task.taskId, unit, kind, 0, 0,
+                                 SummaryJson(kind, "0", 0, unit, ItemList())));
     }
 }
 
@@ -141,12 +145,14 @@ bool BuildType2(sql::Database& db, const TaskInfo& task) {
     Exec(db, "update tav_resultlist set isLocalOnly = 0 where _ID = ?", sql::Values{first.id});
     // Summaries of earlier attempts that were never accepted give way to the new one.
     Exec(db,
-         "delete from tav_resultlist where objId = ? and type = ? and isLocalOnly = 1 and isReady = 1 "
+         "delete from tav_resultlist where objId = ? and type = ? and isLocalOnly = 1 and isReady "
+         "= 1 "
          "and state in (7777, 8888) and isUploaded != 1",
          sql::Values{task.taskId, first.type});
     const float fraction = static_cast<float>(first.fraction);
-    AddResultRow(db, Summary(task.taskId, first.unitId, first.type, first.actionType, first.fraction,
-                             SummaryJson(first.type, FractionText(fraction), 0, 0, items)));
+    AddResultRow(db,
+                 Summary(task.taskId, first.unitId, first.type, first.actionType, first.fraction,
+                         SummaryJson(first.type, FractionText(fraction), 0, 0, items)));
     return true;
 }
 
@@ -154,7 +160,8 @@ bool BuildType2(sql::Database& db, const TaskInfo& task) {
 // the average over the listed units.
 void BuildType4(sql::Database& db, const TaskInfo& task) {
     Exec(db,
-         "delete from tav_resultlist where objId = ? and type = 42 and state in (7777, 8888) and isUploaded != 1",
+         "delete from tav_resultlist where objId = ? and type = 42 and state in (7777, 8888) and "
+         "isUploaded != 1",
          sql::Values{task.taskId});
     const std::vector<ResultRow> rows =
         LoadRows(db, "objId = ? and state not in (7777, 8888)", sql::Values{task.taskId});
@@ -186,17 +193,24 @@ void BuildType4(sql::Database& db, const TaskInfo& task) {
     const size_t count = !listed.empty() ? listed.size() : rows.size();
     const double average = count > 0 ? sum / static_cast<double>(count) : 0.0;
     AddResultRow(db, Summary(task.taskId, rows.empty() ? 0 : rows.front().unitId, 42, 0, average,
-                             SummaryJson(42, FractionText(average), static_cast<int64_t>(listed.size()), 0, items)));
+                             SummaryJson(42, FractionText(average),
+                                         static_cast<int64_t>(listed.size()), 0, items)));
 }
 
 }  // namespace
 
 int TaskTypeOfKind(int kind) {
     switch (kind) {
-        case 21: case 22: return 2;
-        case 31: return 3;
-        case 41: case 42: return 4;
-        default: return 1;
+        case 21:
+        case 22:
+            return 2;
+        case 31:
+            return 3;
+        case 41:
+        case 42:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -218,12 +232,17 @@ bool BuildTaskSummaries(sql::Database& db, const TaskInfo& task, int64_t userId)
     if (task.taskType < 1 || task.taskType > 4) return false;
     sql::Transaction transaction(db);
     switch (task.taskType) {
-        case 1: BuildType1(db, task, userId); break;
+        case 1:
+            BuildType1(db, task, userId);
+            break;
         case 2:
             if (!BuildType2(db, task)) return false;
             break;
-        case 4: BuildType4(db, task); break;
-        default: break;  // type 3: the prepared results go as they are
+        case 4:
+            BuildType4(db, task);
+            break;
+        default:
+            break;  // type 3: the prepared results go as they are
     }
     return transaction.tryCommit();
 }
@@ -231,7 +250,9 @@ bool BuildTaskSummaries(sql::Database& db, const TaskInfo& task, int64_t userId)
 std::vector<int64_t> RowsToSubmit(sql::Database& db, const TaskInfo& task) {
     std::string kinds;
     switch (task.taskType) {
-        case 1: kinds = "type in (11, 12, 13, 14)"; break;
+        case 1:
+            kinds = "type in (11, 12, 13, 14)";
+            break;
         case 2: {
             // The summary takes the kind of the task's first result, whatever that kind is.
             const std::vector<ResultRow> rows =
@@ -240,14 +261,20 @@ std::vector<int64_t> RowsToSubmit(sql::Database& db, const TaskInfo& task) {
             kinds = "type = " + std::to_string(rows.front().type);
             break;
         }
-        case 3: kinds = "type = 31"; break;
-        case 4: kinds = "type in (41, 42)"; break;
-        default: return {};
+        case 3:
+            kinds = "type = 31";
+            break;
+        case 4:
+            kinds = "type in (41, 42)";
+            break;
+        default:
+            return {};
     }
     // Type 2 and 4 results themselves are folded into the summaries (no longer local).
     std::vector<int64_t> ids;
-    for (const ResultRow& r : LoadRows(db, "objId = ? and isLocalOnly = 1 and isReady = 1 and isUploaded != 1 and " + kinds,
-                                       sql::Values{task.taskId}))
+    for (const ResultRow& r : LoadRows(
+             db, "objId = ? and isLocalOnly = 1 and isReady = 1 and isUploaded != 1 and " + kinds,
+             sql::Values{task.taskId}))
         ids.push_back(r.id);
     return ids;
 }
@@ -266,8 +293,9 @@ SubmitOutcome SubmitRows(sql::Database& db, int64_t taskId, const std::vector<in
         std::vector<ResultRow> rows = LoadRows(db, "_ID = ?", sql::Values{id});
         if (rows.empty()) continue;
         const ResultRow& r = rows.front();
-        request.setParams(static_cast<int>(r.objId), taskType > 0 ? taskType : TaskTypeOfKind(r.type), static_cast<float>(r.fraction),
-                          StringUtil::Utf8ToAnsi(r.sendData));
+        request.setParams(static_cast<int>(r.objId),
+                          taskType > 0 ? taskType : TaskTypeOfKind(r.type),
+                          static_cast<float>(r.fraction), StringUtil::Utf8ToAnsi(r.sendData));
         newest = std::max(newest, r.id);
         sent.push_back(r);
     }
@@ -276,14 +304,17 @@ SubmitOutcome SubmitRows(sql::Database& db, int64_t taskId, const std::vector<in
     if (answered && request.isSuccess()) {
         sql::Transaction transaction(db);
         // The summaries and every older row of the task, whose content they carry.
-        Exec(db, "update tav_resultlist set isLocalOnly = 0, isUploaded = 1, state = 0 where objId = ? and _ID <= ?",
+        Exec(db,
+             "update tav_resultlist set isLocalOnly = 0, isUploaded = 1, state = 0 where objId = ? "
+             "and _ID <= ?",
              sql::Values{taskId, newest});
         transaction.commit();
         return SubmitOutcome::kAccepted;
     }
     sql::Transaction transaction(db);
     for (const ResultRow& r : sent)
-        Exec(db, "update tav_resultlist set isUploaded = -1, state = 8888 where _ID = ?", sql::Values{r.id});
+        Exec(db, "update tav_resultlist set isUploaded = -1, state = 8888 where _ID = ?",
+             sql::Values{r.id});
     transaction.commit();
     return answered ? SubmitOutcome::kRefused : SubmitOutcome::kNoReply;
 }

@@ -135,7 +135,8 @@ const BrowserSideFunction* FindBrowserSide(const std::string& name) {
 ListValue ToList(const ScriptValueList& values) {
     ScriptValuePtr array = ScriptValue::CreateArray(static_cast<int>(values.size()));
     for (std::size_t i = 0; i < values.size(); ++i)
-        array->SetValue(static_cast<int>(i), values[i] ? values[i] : ScriptValue::CreateUndefined());
+        array->SetValue(static_cast<int>(i),
+                        values[i] ? values[i] : ScriptValue::CreateUndefined());
     ListValue list;
     tav::browser::CopyV8ArrayToList(array, list);
     list.SetSize(values.size());
@@ -160,8 +161,8 @@ ProcessMessagePtr Answer(bool handled, const ScriptValuePtr& retval) {
 
 bool RunsInBrowserProcess(const std::string& name) { return FindBrowserSide(name) != nullptr; }
 
-bool CallAppFunctionInBrowser(const std::string& name, const ScriptValueList& args, ScriptValuePtr& retval,
-                              bool* handled) {
+bool CallAppFunctionInBrowser(const std::string& name, const ScriptValueList& args,
+                              ScriptValuePtr& retval, bool* handled) {
     *handled = false;
     const BrowserSideFunction* entry = FindBrowserSide(name);
     auto context = ScriptContext::GetCurrent();
@@ -189,7 +190,8 @@ bool CallAppFunctionInBrowser(const std::string& name, const ScriptValueList& ar
     return true;
 }
 
-ProcessMessagePtr RunAppCallFromRenderer(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+ProcessMessagePtr RunAppCallFromRenderer(const tav::browser::BrowserPtr& browser,
+                                         const tav::browser::FramePtr& frame,
                                          const ProcessMessagePtr& message) {
     if (!message || message->GetName() != kAppCallMessage) return nullptr;
     (void)browser;

@@ -35,8 +35,8 @@ bool CallAppFunctionInBrowser(const std::string& name, const tav::browser::Scrip
 // service object and answers it. Only a frame that still exists and shows a front-end document
 // (as this process knows it) may call, and only the functions of RunsInBrowserProcess; other
 // calls are answered as not carried out. nullptr when the message is not an app call.
-tav::browser::ProcessMessagePtr RunAppCallFromRenderer(const tav::browser::BrowserPtr& browser,
-                                                       const tav::browser::FramePtr& frame,
-                                                       const tav::browser::ProcessMessagePtr& message);
+tav::browser::ProcessMessagePtr RunAppCallFromRenderer(
+    const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+    const tav::browser::ProcessMessagePtr& message);
 
 }  // namespace tav::bridge

@@ -1,5 +1,5 @@
-#include "tavurin/bridge/app_extension.h"
 #include "tavurin/bridge/app_browser_calls.h"
+#include "tavurin/bridge/app_extension.h"
 #include "tavurin/bridge/app_functions.h"
 
 AppExtensionHandler::AppExtensionHandler(std::weak_ptr<MessageCallbackRegistry> registry)

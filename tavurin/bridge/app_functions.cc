@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/string_util.h"
+#include "platform/browser/script_value_convert.h"
 #include "platform/browser/values.h"
 #include "tavurin/bridge/app_function_kit.h"
 #include "tavurin/bridge/app_window_delegate.h"
-#include "platform/browser/script_value_convert.h"
 #include "tavurin/bridge/session_end.h"
 #include "tavurin/bridge/tav_message_router.h"
 #include "tavurin/runner/tav_runner.h"
@@ -62,8 +62,10 @@ bool ArgumentHasKind(const ScriptValuePtr& value, char kind) {
 }
 
 bool AppArgumentsFit(const AppFunction& fn, const ScriptValueList& args) {
-    bool ok = fn.count == AppFunction::kAnyCount || args.size() == static_cast<std::size_t>(fn.count);
-    for (std::size_t i = 0; ok && fn.kinds[i] != '\0' && i < args.size(); ++i) ok = ArgumentHasKind(args[i], fn.kinds[i]);
+    bool ok =
+        fn.count == AppFunction::kAnyCount || args.size() == static_cast<std::size_t>(fn.count);
+    for (std::size_t i = 0; ok && fn.kinds[i] != '\0' && i < args.size(); ++i)
+        ok = ArgumentHasKind(args[i], fn.kinds[i]);
     return ok;
 }
 

@@ -63,21 +63,21 @@ void AddDubbingAndTemplateFunctions(AppFunctionMap& table) {
                                                         c.ReturnBool(r.UpdatePublishDubbingData(
                                                             c.Int(0), c.Ansi(1), c.Int(2)));
                                                     })},
-        {"getInnerTplFmtHtml",
-         RunnerFunction(2, "ii",
-                        [](const AppCall& c, TavRunner& r) {
-                            c.ReturnAnsi(r.GetInnerTplFmtHtml(c.Int(0), c.Int(1)));
-                        })},
-        {"getInnerTplFmtHtml_L2",
-         RunnerFunction(3, "iii",
-                        [](const AppCall& c, TavRunner& r) {
-                            c.ReturnAnsi(r.GetInnerTplFmtHtml_L2(c.Int(0), c.Int(1), c.Int(2)));
-                        })},
-        {"getActivityInnerTplFmtHtml",
-         RunnerFunction(1, "a",
-                        [](const AppCall& c, TavRunner& r) {
-                            c.ReturnAnsi(r.GetActivityInnerTplFmtHtml(c.Ansi(0)));
-                        })},
+        {"getInnerTplFmtHtml", RunnerFunction(2, "ii",
+                                              [](const AppCall& c, TavRunner& r) {
+                                                  c.ReturnAnsi(
+                                                      r.GetInnerTplFmtHtml(c.Int(0), c.Int(1)));
+                                              })},
+        {"getInnerTplFmtHtml_L2", RunnerFunction(3, "iii",
+                                                 [](const AppCall& c, TavRunner& r) {
+                                                     c.ReturnAnsi(r.GetInnerTplFmtHtml_L2(
+                                                         c.Int(0), c.Int(1), c.Int(2)));
+                                                 })},
+        {"getActivityInnerTplFmtHtml", RunnerFunction(1, "a",
+                                                      [](const AppCall& c, TavRunner& r) {
+                                                          c.ReturnAnsi(r.GetActivityInnerTplFmtHtml(
+                                                              c.Ansi(0)));
+                                                      })},
         {"getActivityInnerTplFmtHtml_L2",
          RunnerFunction(2, "ai",
                         [](const AppCall& c, TavRunner& r) {

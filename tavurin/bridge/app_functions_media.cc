@@ -38,9 +38,8 @@ bool DownloadUnitZip(const AppCall& c, const std::string& parasExt, std::size_t 
     int32_t browserId = 0;
     if (!runner || !CallerOf(context, browserId)) return false;
     int32_t handle = 0;
-    const std::string id = runner->DownloadUnitZipFile(c.Int(0), c.Int(1), c.Ansi(2), parasExt,
-                                                       browserId, context, c.args[callbackIndex],
-                                                       handle);
+    const std::string id = runner->DownloadUnitZipFile(
+        c.Int(0), c.Int(1), c.Ansi(2), parasExt, browserId, context, c.args[callbackIndex], handle);
     auto result = ScriptValue::CreateArray(2);
     result->SetValue(0, ScriptValue::CreateString(StringUtil::AnsiToUtf8(id)));
     result->SetValue(1, ScriptValue::CreateInt(handle));
@@ -67,7 +66,8 @@ void AddUploadFunctions(AppFunctionMap& table) {
               ScriptContextPtr context;
               int32_t browserId = 0;
               if (!runner || !CallerOf(context, browserId)) return false;
-              c.ReturnUtf8(runner->UploadWavFile(c.Int(0), c.Utf8(1), browserId, context, c.args[2]));
+              c.ReturnUtf8(
+                  runner->UploadWavFile(c.Int(0), c.Utf8(1), browserId, context, c.args[2]));
               return true;
           }}},
     });

@@ -68,11 +68,10 @@ void AddBookFunctions(AppFunctionMap& table) {
                         [](const AppCall& c, TavRunner& r) {
                             // Unit type 7: the units of the test catalogue.
                             const int32_t unitType = c.Int(2);
-                            c.ReturnAnsi(unitType == 7
-                                             ? r.GetTestCatalogUnitInfo(c.Int(0), c.Int(1),
-                                                                        c.Ansi(3))
-                                             : r.GetPartAbcUnitInfo(c.Int(0), c.Int(1), unitType,
-                                                                    c.Ansi(3)));
+                            c.ReturnAnsi(unitType == 7 ? r.GetTestCatalogUnitInfo(
+                                                             c.Int(0), c.Int(1), c.Ansi(3))
+                                                       : r.GetPartAbcUnitInfo(c.Int(0), c.Int(1),
+                                                                              unitType, c.Ansi(3)));
                         })},
         {"loadUnitTypeContentMap", RunnerFunction(0, "",
                                                   [](const AppCall& c, TavRunner& r) {
@@ -150,8 +149,8 @@ void AddScoreFunctions(AppFunctionMap& table) {
                                                        int32_t state = 0;
                                                        int32_t unitId = 0;
                                                        const std::string relationId = c.Ansi(3);
-                                                       if (!ParseStateAndUnit(
-                                                               relationId, state, unitId)) {
+                                                       if (!ParseStateAndUnit(relationId, state,
+                                                                              unitId)) {
                                                            c.ReturnAnsi("");
                                                            return;
                                                        }

@@ -16,8 +16,9 @@ using tav::browser::ValueType;
 namespace {
 
 bool HasQueryShape(const tav::browser::ListValue& args) {
-    static const ValueType kTypes[] = {ValueType::kInt,    ValueType::kInt,  ValueType::kBool, ValueType::kInt,
-                                       ValueType::kInt,    ValueType::kString, ValueType::kBool, ValueType::kString};
+    static const ValueType kTypes[] = {ValueType::kInt,  ValueType::kInt,   ValueType::kBool,
+                                       ValueType::kInt,  ValueType::kInt,   ValueType::kString,
+                                       ValueType::kBool, ValueType::kString};
     if (args.GetSize() != 8) return false;
     for (std::size_t i = 0; i < 8; ++i) {
         if (args.GetType(i) != kTypes[i]) return false;
@@ -29,9 +30,12 @@ bool HasQueryShape(const tav::browser::ListValue& args) {
 
 // ---- Callback ----
 
-JsQueryRouterBrowserSide::Callback::Callback(std::shared_ptr<JsQueryRouterBrowserSide> router, int browser_id,
-                                             int64_t query_id, bool persistent)
-    : router_(std::move(router)), browser_id_(browser_id), query_id_(query_id), persistent_(persistent) {}
+JsQueryRouterBrowserSide::Callback::Callback(std::shared_ptr<JsQueryRouterBrowserSide> router,
+                                             int browser_id, int64_t query_id, bool persistent)
+    : router_(std::move(router)),
+      browser_id_(browser_id),
+      query_id_(query_id),
+      persistent_(persistent) {}
 
 void JsQueryRouterBrowserSide::Callback::Success(const std::string& response) {
     if (!tav::browser::CurrentlyOn(ThreadId::kUI)) {
@@ -52,16 +56,19 @@ void JsQueryRouterBrowserSide::Callback::Success(const std::string& response) {
 void JsQueryRouterBrowserSide::Callback::Failure(int error_code, const std::string& error_message) {
     if (!tav::browser::CurrentlyOn(ThreadId::kUI)) {
         auto self = shared_from_this();
-        tav::browser::PostTask(ThreadId::kUI, [self, error_code, error_message] { self->Failure(error_code, error_message); });
+        tav::browser::PostTask(ThreadId::kUI, [self, error_code, error_message] {
+            self->Failure(error_code, error_message);
+        });
         return;
     }
     if (!router_) return;
     auto router = router_;
     int browser_id = browser_id_;
     int64_t query_id = query_id_;
-    tav::browser::PostTask(ThreadId::kUI, [router, browser_id, query_id, error_code, error_message] {
-        router->DeliverFailure(browser_id, query_id, error_code, error_message);
-    });
+    tav::browser::PostTask(
+        ThreadId::kUI, [router, browser_id, query_id, error_code, error_message] {
+            router->DeliverFailure(browser_id, query_id, error_code, error_message);
+        });
     Detach();
 }
 
@@ -71,7 +78,8 @@ void JsQueryRouterBrowserSide::Callback::Detach() { router_ = nullptr; }
 
 // ---- Router ----
 
-std::shared_ptr<JsQueryRouterBrowserSide> JsQueryRouterBrowserSide::Create(const JsQueryRouterConfig& config) {
+std::shared_ptr<JsQueryRouterBrowserSide> JsQueryRouterBrowserSide::Create(
+    const JsQueryRouterConfig& config) {
     if (!config.IsValid()) return nullptr;
     return std::make_shared<JsQueryRouterBrowserSide>(config);
 }
@@ -129,8 +137,9 @@ void JsQueryRouterBrowserSide::OnBeforeBrowse(const BrowserPtr& browser, const F
     if (frame && frame->IsMain()) CancelPendingFor(browser, nullptr, /*notify_renderer=*/false);
 }
 
-bool JsQueryRouterBrowserSide::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
-                                                        ProcessId source, const ProcessMessagePtr& message) {
+bool JsQueryRouterBrowserSide::OnProcessMessageReceived(const BrowserPtr& browser,
+                                                        const FramePtr& frame, ProcessId source,
+                                                        const ProcessMessagePtr& message) {
     if (!browser || !message || source != ProcessId::kRenderer) return false;
     if (message->GetName() == query_message_name_) {
         OnQueryMessage(browser, frame, message);
@@ -143,13 +152,15 @@ bool JsQueryRouterBrowserSide::OnProcessMessageReceived(const BrowserPtr& browse
     return false;
 }
 
-void JsQueryRouterBrowserSide::OnQueryMessage(const BrowserPtr& browser, const FramePtr& source_frame,
+void JsQueryRouterBrowserSide::OnQueryMessage(const BrowserPtr& browser,
+                                              const FramePtr& source_frame,
                                               const ProcessMessagePtr& message) {
     const auto& args = message->GetArgumentList();
     // A message of another shape cannot even be answered (its ids are unknown): dropped.
     if (!HasQueryShape(args)) return;
-    const int64_t frame_id = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(args.GetInt(1))) << 32) |
-                                                  static_cast<uint64_t>(static_cast<uint32_t>(args.GetInt(0))));
+    const int64_t frame_id =
+        static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(args.GetInt(1))) << 32) |
+                             static_cast<uint64_t>(static_cast<uint32_t>(args.GetInt(0))));
     const bool is_main = args.GetBool(2);
     const int context_id = args.GetInt(3);
     const int request_id = args.GetInt(4);
@@ -161,10 +172,11 @@ void JsQueryRouterBrowserSide::OnQueryMessage(const BrowserPtr& browser, const F
     // Answered at once when nobody can take it: no handler, a frame that is gone (handlers
     // never see a null frame), or a frame other than the one that actually sent the message.
     bool refuse = handlers_.empty() || !frame;
-    if (!refuse && source_frame && source_frame->GetIdentifier() != frame->GetIdentifier()) refuse = true;
+    if (!refuse && source_frame && source_frame->GetIdentifier() != frame->GetIdentifier())
+        refuse = true;
     if (refuse) {
-        SendAnswer(browser, frame_id, is_main, context_id, request_id, false, kQueryCanceledErrorMessage,
-                   kQueryCanceledErrorCode);
+        SendAnswer(browser, frame_id, is_main, context_id, request_id, false,
+                   kQueryCanceledErrorMessage, kQueryCanceledErrorCode);
         return;
     }
 
@@ -173,24 +185,26 @@ void JsQueryRouterBrowserSide::OnQueryMessage(const BrowserPtr& browser, const F
     query_id_generator_ = static_cast<int64_t>(next);
     const int64_t query_id = query_id_generator_;
     const int browser_id = browser->GetIdentifier();
-    auto callback = std::make_shared<Callback>(shared_from_this(), browser_id, query_id, persistent);
+    auto callback =
+        std::make_shared<Callback>(shared_from_this(), browser_id, query_id, persistent);
 
     // A snapshot: a handler may add or remove handlers while it runs.
     const std::vector<Handler*> snapshot(handlers_.begin(), handlers_.end());
     for (Handler* handler : snapshot) {
         if (!handlers_.count(handler)) continue;
         if (handler->OnQuery(browser, frame, query_id, request, persistent, parameters, callback)) {
-            queries_[browser_id][query_id] =
-                QueryInfo{browser, frame_id, is_main, context_id, request_id, persistent, callback, handler};
+            queries_[browser_id][query_id] = QueryInfo{browser,    frame_id,   is_main,  context_id,
+                                                       request_id, persistent, callback, handler};
             return;
         }
     }
     callback->Detach();
-    SendAnswer(browser, frame_id, is_main, context_id, request_id, false, kQueryCanceledErrorMessage,
-               kQueryCanceledErrorCode);
+    SendAnswer(browser, frame_id, is_main, context_id, request_id, false,
+               kQueryCanceledErrorMessage, kQueryCanceledErrorCode);
 }
 
-void JsQueryRouterBrowserSide::OnCancelMessage(const BrowserPtr& browser, const ProcessMessagePtr& message) {
+void JsQueryRouterBrowserSide::OnCancelMessage(const BrowserPtr& browser,
+                                               const ProcessMessagePtr& message) {
     const auto& args = message->GetArgumentList();
     const int context_id = args.GetInt(0);
     const int request_id = args.GetInt(1);
@@ -198,7 +212,8 @@ void JsQueryRouterBrowserSide::OnCancelMessage(const BrowserPtr& browser, const 
     if (it == queries_.end()) return;
     std::vector<std::pair<int64_t, QueryInfo>> canceled;
     for (auto q = it->second.begin(); q != it->second.end();) {
-        if (q->second.contextId == context_id && (request_id == 0 || q->second.requestId == request_id)) {
+        if (q->second.contextId == context_id &&
+            (request_id == 0 || q->second.requestId == request_id)) {
             canceled.emplace_back(q->first, std::move(q->second));
             q = it->second.erase(q);
             if (request_id != 0) break;
@@ -210,7 +225,8 @@ void JsQueryRouterBrowserSide::OnCancelMessage(const BrowserPtr& browser, const 
     for (auto& [query_id, info] : canceled) CancelQuery(query_id, info, /*notify_renderer=*/false);
 }
 
-void JsQueryRouterBrowserSide::CancelPendingFor(const BrowserPtr& browser, Handler* handler, bool notify_renderer) {
+void JsQueryRouterBrowserSide::CancelPendingFor(const BrowserPtr& browser, Handler* handler,
+                                                bool notify_renderer) {
     if (!tav::browser::CurrentlyOn(ThreadId::kUI)) {
         auto self = shared_from_this();
         tav::browser::PostTask(ThreadId::kUI, [self, browser, handler, notify_renderer] {
@@ -238,17 +254,19 @@ void JsQueryRouterBrowserSide::CancelPendingFor(const BrowserPtr& browser, Handl
     for (auto& [query_id, info] : canceled) CancelQuery(query_id, info, notify_renderer);
 }
 
-void JsQueryRouterBrowserSide::CancelQuery(int64_t query_id, QueryInfo& info, bool notify_renderer) {
+void JsQueryRouterBrowserSide::CancelQuery(int64_t query_id, QueryInfo& info,
+                                           bool notify_renderer) {
     if (notify_renderer) {
-        SendAnswer(info.browser, info.frameId, info.isMainFrame, info.contextId, info.requestId, false,
-                   kQueryCanceledErrorMessage, kQueryCanceledErrorCode);
+        SendAnswer(info.browser, info.frameId, info.isMainFrame, info.contextId, info.requestId,
+                   false, kQueryCanceledErrorMessage, kQueryCanceledErrorCode);
     }
     FramePtr frame = GetFrame(info.browser, info.frameId, info.isMainFrame);
     if (info.handler) info.handler->OnQueryCanceled(info.browser, frame, query_id);
     if (info.callback) info.callback->Detach();
 }
 
-void JsQueryRouterBrowserSide::DeliverSuccess(int browser_id, int64_t query_id, const std::string& response) {
+void JsQueryRouterBrowserSide::DeliverSuccess(int browser_id, int64_t query_id,
+                                              const std::string& response) {
     auto it = queries_.find(browser_id);
     if (it == queries_.end()) return;
     auto q = it->second.find(query_id);
@@ -258,7 +276,8 @@ void JsQueryRouterBrowserSide::DeliverSuccess(int browser_id, int64_t query_id, 
         it->second.erase(q);
         if (it->second.empty()) queries_.erase(it);
     }
-    SendAnswer(info.browser, info.frameId, info.isMainFrame, info.contextId, info.requestId, true, response, 0);
+    SendAnswer(info.browser, info.frameId, info.isMainFrame, info.contextId, info.requestId, true,
+               response, 0);
 }
 
 void JsQueryRouterBrowserSide::DeliverFailure(int browser_id, int64_t query_id, int error_code,
@@ -270,13 +289,13 @@ void JsQueryRouterBrowserSide::DeliverFailure(int browser_id, int64_t query_id, 
     QueryInfo info = std::move(q->second);
     it->second.erase(q);
     if (it->second.empty()) queries_.erase(it);
-    SendAnswer(info.browser, info.frameId, info.isMainFrame, info.contextId, info.requestId, false, error_message,
-               error_code);
+    SendAnswer(info.browser, info.frameId, info.isMainFrame, info.contextId, info.requestId, false,
+               error_message, error_code);
 }
 
-void JsQueryRouterBrowserSide::SendAnswer(const BrowserPtr& browser, int64_t frame_id, bool is_main, int context_id,
-                                          int request_id, bool success, const std::string& response,
-                                          int error_code) {
+void JsQueryRouterBrowserSide::SendAnswer(const BrowserPtr& browser, int64_t frame_id, bool is_main,
+                                          int context_id, int request_id, bool success,
+                                          const std::string& response, int error_code) {
     if (!browser) return;
     auto message = ProcessMessage::Create(query_message_name_);
     auto& args = message->GetArgumentList();
@@ -296,7 +315,8 @@ void JsQueryRouterBrowserSide::SendAnswer(const BrowserPtr& browser, int64_t fra
     if (frame) frame->SendProcessMessage(ProcessId::kRenderer, message);
 }
 
-FramePtr JsQueryRouterBrowserSide::GetFrame(const BrowserPtr& browser, int64_t frame_id, bool is_main) {
+FramePtr JsQueryRouterBrowserSide::GetFrame(const BrowserPtr& browser, int64_t frame_id,
+                                            bool is_main) {
     if (!browser) return nullptr;
     FramePtr frame = is_main ? browser->GetMainFrame() : browser->GetFrame(frame_id);
     return (frame && frame->IsValid()) ? frame : nullptr;

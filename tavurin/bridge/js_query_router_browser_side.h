@@ -13,18 +13,19 @@
 #include "tavurin/bridge/js_query_router_config.h"
 
 class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRouterBrowserSide> {
-public:
+  public:
     // The answer channel of one query. A callback is attached until its query ends (after the
     // first Success of a non-persistent query, after Failure, on cancel); detached callbacks
     // ignore further calls. Answers always leave through a task posted to the UI thread.
     class Callback : public std::enable_shared_from_this<Callback> {
-    public:
-        Callback(std::shared_ptr<JsQueryRouterBrowserSide> router, int browser_id, int64_t query_id, bool persistent);
+      public:
+        Callback(std::shared_ptr<JsQueryRouterBrowserSide> router, int browser_id, int64_t query_id,
+                 bool persistent);
         void Success(const std::string& response);
         void Failure(int error_code, const std::string& error_message);
         bool IsAttached() const;
 
-    private:
+      private:
         friend class JsQueryRouterBrowserSide;
         void Detach();
         std::shared_ptr<JsQueryRouterBrowserSide> router_;  // null once detached
@@ -35,21 +36,22 @@ public:
     using CallbackPtr = std::shared_ptr<Callback>;
 
     class Handler {
-    public:
+      public:
         virtual ~Handler() = default;
         // True takes the query; the handler then answers through the callback. frame is the
         // frame that sent the query: a query whose frame no longer exists never gets here.
-        virtual bool OnQuery(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                             int64_t query_id, const std::string& request, bool persistent,
+        virtual bool OnQuery(const tav::browser::BrowserPtr& browser,
+                             const tav::browser::FramePtr& frame, int64_t query_id,
+                             const std::string& request, bool persistent,
                              const std::string& parameters, const CallbackPtr& callback) {
-            (void)browser, (void)frame, (void)query_id, (void)request, (void)persistent, (void)parameters,
-                (void)callback;
+            (void)browser, (void)frame, (void)query_id, (void)request, (void)persistent,
+                (void)parameters, (void)callback;
             return false;
         }
         // The query ended without an answer; its callback is detached right after. frame is
         // nullptr when the frame went away in the meantime.
-        virtual void OnQueryCanceled(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                                     int64_t query_id) {
+        virtual void OnQueryCanceled(const tav::browser::BrowserPtr& browser,
+                                     const tav::browser::FramePtr& frame, int64_t query_id) {
             (void)browser, (void)frame, (void)query_id;
         }
     };
@@ -70,12 +72,15 @@ public:
     // These cancel the browser's queries without answering the renderer. Any thread.
     void OnBeforeClose(const tav::browser::BrowserPtr& browser);
     void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser);
-    void OnBeforeBrowse(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame);
+    void OnBeforeBrowse(const tav::browser::BrowserPtr& browser,
+                        const tav::browser::FramePtr& frame);
     // True for the query and cancel messages, false for any other. UI thread.
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                                  tav::browser::ProcessId source, const tav::browser::ProcessMessagePtr& message);
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
+                                  const tav::browser::FramePtr& frame,
+                                  tav::browser::ProcessId source,
+                                  const tav::browser::ProcessMessagePtr& message);
 
-private:
+  private:
     struct QueryInfo {
         tav::browser::BrowserPtr browser;
         int64_t frameId = 0;
@@ -87,16 +92,22 @@ private:
         Handler* handler = nullptr;
     };
 
-    void OnQueryMessage(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& source_frame,
+    void OnQueryMessage(const tav::browser::BrowserPtr& browser,
+                        const tav::browser::FramePtr& source_frame,
                         const tav::browser::ProcessMessagePtr& message);
-    void OnCancelMessage(const tav::browser::BrowserPtr& browser, const tav::browser::ProcessMessagePtr& message);
-    void CancelPendingFor(const tav::browser::BrowserPtr& browser, Handler* handler, bool notify_renderer);
+    void OnCancelMessage(const tav::browser::BrowserPtr& browser,
+                         const tav::browser::ProcessMessagePtr& message);
+    void CancelPendingFor(const tav::browser::BrowserPtr& browser, Handler* handler,
+                          bool notify_renderer);
     void CancelQuery(int64_t query_id, QueryInfo& info, bool notify_renderer);
     void DeliverSuccess(int browser_id, int64_t query_id, const std::string& response);
-    void DeliverFailure(int browser_id, int64_t query_id, int error_code, const std::string& error_message);
-    void SendAnswer(const tav::browser::BrowserPtr& browser, int64_t frame_id, bool is_main, int context_id,
-                    int request_id, bool success, const std::string& response, int error_code);
-    static tav::browser::FramePtr GetFrame(const tav::browser::BrowserPtr& browser, int64_t frame_id, bool is_main);
+    void DeliverFailure(int browser_id, int64_t query_id, int error_code,
+                        const std::string& error_message);
+    void SendAnswer(const tav::browser::BrowserPtr& browser, int64_t frame_id, bool is_main,
+                    int context_id, int request_id, bool success, const std::string& response,
+                    int error_code);
+    static tav::browser::FramePtr GetFrame(const tav::browser::BrowserPtr& browser,
+                                           int64_t frame_id, bool is_main);
 
     JsQueryRouterConfig config_;
     std::string query_message_name_;

@@ -28,12 +28,12 @@ int NextId(int& counter) {
 
 // The native side of tavQuery and tavQueryCancel in one script context.
 class JsQueryV8Handler : public tav::browser::NativeHandler {
-public:
+  public:
     JsQueryV8Handler(std::shared_ptr<JsQueryRouterRendererSide> router, JsQueryRouterConfig config)
         : router_(std::move(router)), config_(std::move(config)) {}
 
-    bool Execute(const std::string& name, const ScriptValuePtr&, const ScriptValueList& args, ScriptValuePtr& retval,
-                 std::string& exception) override {
+    bool Execute(const std::string& name, const ScriptValuePtr&, const ScriptValueList& args,
+                 ScriptValuePtr& retval, std::string& exception) override {
         if (name == config_.queryFunctionName) {
             Query(args, retval, exception);
             return true;
@@ -45,16 +45,18 @@ public:
         return false;
     }
 
-private:
+  private:
     void Query(const ScriptValueList& args, ScriptValuePtr& retval, std::string& exception) {
-        if (args.size() != 1 || !args[0] || !args[0]->IsObject() || args[0]->IsArray() || args[0]->IsFunction()) {
+        if (args.size() != 1 || !args[0] || !args[0]->IsObject() || args[0]->IsArray() ||
+            args[0]->IsFunction()) {
             exception = "Invalid arguments; expecting a single object";
             return;
         }
         const ScriptValuePtr& arg = args[0];
         ScriptValuePtr request = arg->GetValue("request");
         if (!request || !request->IsString()) {
-            exception = "Invalid arguments; object member 'request' is required and must have type string";
+            exception =
+                "Invalid arguments; object member 'request' is required and must have type string";
             return;
         }
         ScriptValuePtr success = Member(arg, "onSuccess");
@@ -80,9 +82,10 @@ private:
         ScriptContextPtr context = ScriptContext::GetCurrent();
         if (!context) return;
         int context_id = GetContextId(context);
-        int request_id = router_->SendQuery(context->GetBrowser(), context->GetFrame(), context_id,
-                                            request->GetString(), persistent && persistent->GetBool(),
-                                            parameters ? parameters->GetString() : std::string(), success, failure);
+        int request_id = router_->SendQuery(
+            context->GetBrowser(), context->GetFrame(), context_id, request->GetString(),
+            persistent && persistent->GetBool(),
+            parameters ? parameters->GetString() : std::string(), success, failure);
         retval = ScriptValue::CreateInt(request_id);
     }
 
@@ -96,7 +99,8 @@ private:
         if (request_id != 0) {
             if (ScriptContextPtr context = ScriptContext::GetCurrent()) {
                 int context_id = GetContextId(context);
-                result = router_->SendCancel(context->GetBrowser(), context->GetFrame(), context_id, request_id);
+                result = router_->SendCancel(context->GetBrowser(), context->GetFrame(), context_id,
+                                             request_id);
             }
         }
         retval = ScriptValue::CreateBool(result);
@@ -118,14 +122,16 @@ private:
     int context_id_ = 0;
 };
 
-void SendToBrowser(const BrowserPtr& browser, const FramePtr& frame, const ProcessMessagePtr& message) {
+void SendToBrowser(const BrowserPtr& browser, const FramePtr& frame,
+                   const ProcessMessagePtr& message) {
     FramePtr target = frame ? frame : (browser ? browser->GetMainFrame() : nullptr);
     if (target) target->SendProcessMessage(ProcessId::kBrowser, message);
 }
 
 }  // namespace
 
-std::shared_ptr<JsQueryRouterRendererSide> JsQueryRouterRendererSide::Create(const JsQueryRouterConfig& config) {
+std::shared_ptr<JsQueryRouterRendererSide> JsQueryRouterRendererSide::Create(
+    const JsQueryRouterConfig& config) {
     if (!config.IsValid()) return nullptr;
     return std::make_shared<JsQueryRouterRendererSide>(config);
 }
@@ -137,13 +143,16 @@ JsQueryRouterRendererSide::JsQueryRouterRendererSide(const JsQueryRouterConfig& 
 
 JsQueryRouterRendererSide::~JsQueryRouterRendererSide() = default;
 
-void JsQueryRouterRendererSide::OnContextCreated(const BrowserPtr&, const FramePtr&, const ScriptContextPtr& context) {
+void JsQueryRouterRendererSide::OnContextCreated(const BrowserPtr&, const FramePtr&,
+                                                 const ScriptContextPtr& context) {
     if (!context || !context->GetGlobal()) return;
     auto handler = std::make_shared<JsQueryV8Handler>(shared_from_this(), config_);
     ScriptValuePtr global = context->GetGlobal();
-    global->SetValue(config_.queryFunctionName, ScriptValue::CreateFunction(config_.queryFunctionName, handler),
+    global->SetValue(config_.queryFunctionName,
+                     ScriptValue::CreateFunction(config_.queryFunctionName, handler),
                      /*read_only=*/true);
-    global->SetValue(config_.cancelFunctionName, ScriptValue::CreateFunction(config_.cancelFunctionName, handler),
+    global->SetValue(config_.cancelFunctionName,
+                     ScriptValue::CreateFunction(config_.cancelFunctionName, handler),
                      /*read_only=*/true);
 }
 
@@ -154,8 +163,10 @@ void JsQueryRouterRendererSide::OnContextReleased(const BrowserPtr& browser, con
 }
 
 bool JsQueryRouterRendererSide::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr&,
-                                                         ProcessId source, const ProcessMessagePtr& message) {
-    if (!browser || !message || source != ProcessId::kBrowser || message->GetName() != query_message_name_)
+                                                         ProcessId source,
+                                                         const ProcessMessagePtr& message) {
+    if (!browser || !message || source != ProcessId::kBrowser ||
+        message->GetName() != query_message_name_)
         return false;
     const auto& args = message->GetArgumentList();
     int browser_id = browser->GetIdentifier();
@@ -165,20 +176,25 @@ bool JsQueryRouterRendererSide::OnProcessMessageReceived(const BrowserPtr& brows
     std::weak_ptr<JsQueryRouterRendererSide> weak = weak_from_this();
     if (success) {
         std::string response = args.GetString(3);
-        tav::browser::PostTask(tav::browser::ThreadId::kRenderer, [weak, browser_id, context_id, request_id, response] {
-            if (auto self = weak.lock()) self->DeliverSuccess(browser_id, context_id, request_id, response);
+        tav::browser::PostTask(tav::browser::ThreadId::kRenderer, [weak, browser_id, context_id,
+                                                                   request_id, response] {
+            if (auto self = weak.lock())
+                self->DeliverSuccess(browser_id, context_id, request_id, response);
         });
     } else {
         int code = args.GetInt(3);
         std::string text = args.GetString(4);
-        tav::browser::PostTask(tav::browser::ThreadId::kRenderer, [weak, browser_id, context_id, request_id, code, text] {
-            if (auto self = weak.lock()) self->DeliverFailure(browser_id, context_id, request_id, code, text);
+        tav::browser::PostTask(tav::browser::ThreadId::kRenderer, [weak, browser_id, context_id,
+                                                                   request_id, code, text] {
+            if (auto self = weak.lock())
+                self->DeliverFailure(browser_id, context_id, request_id, code, text);
         });
     }
     return true;
 }
 
-int JsQueryRouterRendererSide::GetPendingCount(const BrowserPtr& browser, const ScriptContextPtr& context) const {
+int JsQueryRouterRendererSide::GetPendingCount(const BrowserPtr& browser,
+                                               const ScriptContextPtr& context) const {
     int context_id = 0;
     if (context) {
         for (const auto& [id, c] : contexts_) {
@@ -196,8 +212,9 @@ int JsQueryRouterRendererSide::GetPendingCount(const BrowserPtr& browser, const 
     return count;
 }
 
-int JsQueryRouterRendererSide::SendQuery(const BrowserPtr& browser, const FramePtr& frame, int context_id,
-                                         const std::string& request, bool persistent, const std::string& parameters,
+int JsQueryRouterRendererSide::SendQuery(const BrowserPtr& browser, const FramePtr& frame,
+                                         int context_id, const std::string& request,
+                                         bool persistent, const std::string& parameters,
                                          ScriptValuePtr success, ScriptValuePtr failure) {
     int request_id = NextId(request_id_generator_);
     requests_[browser->GetIdentifier()][{context_id, request_id}] =
@@ -206,8 +223,10 @@ int JsQueryRouterRendererSide::SendQuery(const BrowserPtr& browser, const FrameP
     auto message = ProcessMessage::Create(query_message_name_);
     auto& args = message->GetArgumentList();
     int64_t frame_id = frame ? frame->GetIdentifier() : 0;
-    args.SetInt(0, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(frame_id) & 0xffffffffu)));
-    args.SetInt(1, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(frame_id) >> 32)));
+    args.SetInt(0, static_cast<int32_t>(
+                       static_cast<uint32_t>(static_cast<uint64_t>(frame_id) & 0xffffffffu)));
+    args.SetInt(1,
+                static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(frame_id) >> 32)));
     args.SetBool(2, frame ? frame->IsMain() : false);
     args.SetInt(3, context_id);
     args.SetInt(4, request_id);
@@ -218,8 +237,8 @@ int JsQueryRouterRendererSide::SendQuery(const BrowserPtr& browser, const FrameP
     return request_id;
 }
 
-bool JsQueryRouterRendererSide::SendCancel(const BrowserPtr& browser, const FramePtr& frame, int context_id,
-                                           int request_id) {
+bool JsQueryRouterRendererSide::SendCancel(const BrowserPtr& browser, const FramePtr& frame,
+                                           int context_id, int request_id) {
     if (!browser) return false;
     auto it = requests_.find(browser->GetIdentifier());
     if (it == requests_.end()) return false;
@@ -227,9 +246,8 @@ bool JsQueryRouterRendererSide::SendCancel(const BrowserPtr& browser, const Fram
     if (request_id != 0) {
         removed = static_cast<int>(it->second.erase({context_id, request_id}));
     } else {
-        removed = static_cast<int>(std::erase_if(it->second, [&](const auto& entry) {
-            return entry.first.first == context_id;
-        }));
+        removed = static_cast<int>(std::erase_if(
+            it->second, [&](const auto& entry) { return entry.first.first == context_id; }));
     }
     if (it->second.empty()) requests_.erase(it);
     if (removed == 0) return false;
@@ -262,8 +280,8 @@ ScriptContextPtr JsQueryRouterRendererSide::GetContextByID(int context_id) const
     return it == contexts_.end() ? nullptr : it->second;
 }
 
-bool JsQueryRouterRendererSide::TakeRequest(int browser_id, int context_id, int request_id, bool keep_if_persistent,
-                                            RequestInfo& info) {
+bool JsQueryRouterRendererSide::TakeRequest(int browser_id, int context_id, int request_id,
+                                            bool keep_if_persistent, RequestInfo& info) {
     auto it = requests_.find(browser_id);
     if (it == requests_.end()) return false;
     auto req = it->second.find({context_id, request_id});
@@ -282,17 +300,20 @@ void JsQueryRouterRendererSide::DeliverSuccess(int browser_id, int context_id, i
     if (!TakeRequest(browser_id, context_id, request_id, /*keep_if_persistent=*/true, info)) return;
     ScriptContextPtr context = GetContextByID(context_id);
     if (context && context->IsValid() && info.successCallback) {
-        info.successCallback->ExecuteFunctionWithContext(context, nullptr, {ScriptValue::CreateString(response)});
+        info.successCallback->ExecuteFunctionWithContext(context, nullptr,
+                                                         {ScriptValue::CreateString(response)});
     }
 }
 
-void JsQueryRouterRendererSide::DeliverFailure(int browser_id, int context_id, int request_id, int error_code,
-                                               const std::string& message) {
+void JsQueryRouterRendererSide::DeliverFailure(int browser_id, int context_id, int request_id,
+                                               int error_code, const std::string& message) {
     RequestInfo info;
-    if (!TakeRequest(browser_id, context_id, request_id, /*keep_if_persistent=*/false, info)) return;
+    if (!TakeRequest(browser_id, context_id, request_id, /*keep_if_persistent=*/false, info))
+        return;
     ScriptContextPtr context = GetContextByID(context_id);
     if (context && context->IsValid() && info.failureCallback) {
         info.failureCallback->ExecuteFunctionWithContext(
-            context, nullptr, {ScriptValue::CreateInt(error_code), ScriptValue::CreateString(message)});
+            context, nullptr,
+            {ScriptValue::CreateInt(error_code), ScriptValue::CreateString(message)});
     }
 }

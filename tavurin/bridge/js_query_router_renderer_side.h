@@ -21,37 +21,43 @@
 #include "tavurin/bridge/js_query_router_config.h"
 
 class JsQueryRouterRendererSide : public std::enable_shared_from_this<JsQueryRouterRendererSide> {
-public:
+  public:
     // nullptr when either function name is empty.
     static std::shared_ptr<JsQueryRouterRendererSide> Create(const JsQueryRouterConfig& config);
     explicit JsQueryRouterRendererSide(const JsQueryRouterConfig& config);
     ~JsQueryRouterRendererSide();
 
     // Installs the two functions (read-only) on the context's global object.
-    void OnContextCreated(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+    void OnContextCreated(const tav::browser::BrowserPtr& browser,
+                          const tav::browser::FramePtr& frame,
                           const tav::browser::ScriptContextPtr& context);
     // Forgets the context and withdraws its pending requests (one cancel message).
-    void OnContextReleased(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+    void OnContextReleased(const tav::browser::BrowserPtr& browser,
+                           const tav::browser::FramePtr& frame,
                            const tav::browser::ScriptContextPtr& context);
     // Takes answers ("tavQueryMsg" from the browser process); false for any other message.
     // The delivery to the page is posted to the renderer thread, never run from here.
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                                  tav::browser::ProcessId source, const tav::browser::ProcessMessagePtr& message);
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
+                                  const tav::browser::FramePtr& frame,
+                                  tav::browser::ProcessId source,
+                                  const tav::browser::ProcessMessagePtr& message);
 
     // Pending requests of the context (when given), else of the browser (when given), else all.
-    int GetPendingCount(const tav::browser::BrowserPtr& browser, const tav::browser::ScriptContextPtr& context) const;
+    int GetPendingCount(const tav::browser::BrowserPtr& browser,
+                        const tav::browser::ScriptContextPtr& context) const;
 
     // Used by the script functions.
-    int SendQuery(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame, int context_id,
-                  const std::string& request, bool persistent, const std::string& parameters,
-                  tav::browser::ScriptValuePtr success, tav::browser::ScriptValuePtr failure);
-    bool SendCancel(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame, int context_id,
-                    int request_id);
+    int SendQuery(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                  int context_id, const std::string& request, bool persistent,
+                  const std::string& parameters, tav::browser::ScriptValuePtr success,
+                  tav::browser::ScriptValuePtr failure);
+    bool SendCancel(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+                    int context_id, int request_id);
     int GetIDForContext(const tav::browser::ScriptContextPtr& context, bool remove);
     int CreateIDForContext(const tav::browser::ScriptContextPtr& context);
     const JsQueryRouterConfig& config() const { return config_; }
 
-private:
+  private:
     struct RequestInfo {
         bool persistent = false;
         tav::browser::ScriptValuePtr successCallback;
@@ -60,11 +66,14 @@ private:
     using RequestKey = std::pair<int, int>;  // context id, request id
     using BrowserRequests = std::map<RequestKey, RequestInfo>;
 
-    void DeliverSuccess(int browser_id, int context_id, int request_id, const std::string& response);
-    void DeliverFailure(int browser_id, int context_id, int request_id, int error_code, const std::string& message);
+    void DeliverSuccess(int browser_id, int context_id, int request_id,
+                        const std::string& response);
+    void DeliverFailure(int browser_id, int context_id, int request_id, int error_code,
+                        const std::string& message);
     // Looks the request up and removes it unless it stays (persistent success). Answers false
     // when it is not pending.
-    bool TakeRequest(int browser_id, int context_id, int request_id, bool keep_if_persistent, RequestInfo& info);
+    bool TakeRequest(int browser_id, int context_id, int request_id, bool keep_if_persistent,
+                     RequestInfo& info);
     tav::browser::ScriptContextPtr GetContextByID(int context_id) const;
 
     JsQueryRouterConfig config_;

@@ -28,12 +28,14 @@ void ClearUserSession(TavRunner& runner) {
     RememberRendererLoginInfo("");
 }
 
-void TellRendererSessionEnded(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame) {
+void TellRendererSessionEnded(const tav::browser::BrowserPtr& browser,
+                              const tav::browser::FramePtr& frame) {
     auto message = tav::browser::ProcessMessage::Create(TavRendererDelegate::kSessionEndedMessage);
     if (frame && frame->IsValid()) {
         frame->SendProcessMessage(tav::browser::ProcessId::kRenderer, message);
     } else if (browser && browser->IsValid()) {
-        if (auto main = browser->GetMainFrame()) main->SendProcessMessage(tav::browser::ProcessId::kRenderer, message);
+        if (auto main = browser->GetMainFrame())
+            main->SendProcessMessage(tav::browser::ProcessId::kRenderer, message);
     }
 }
 

@@ -20,7 +20,8 @@ void ClearUserSession(TavRunner& runner);
 // Browser process: tells the renderer of the browser's pages that the session has ended
 // (TavRendererDelegate::kSessionEndedMessage), so that a renderer in a process of its own
 // forgets it too. Sent before the page's answer, which follows it on the same road.
-void TellRendererSessionEnded(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame);
+void TellRendererSessionEnded(const tav::browser::BrowserPtr& browser,
+                              const tav::browser::FramePtr& frame);
 
 // Whether a page may send this companion message: one of the page's own codes (see
 // IsPageExamMessageCode) with a text that is one complete JSON object, as the companion reads.

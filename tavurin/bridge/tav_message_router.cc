@@ -7,7 +7,9 @@ using tav::browser::FramePtr;
 using tav::browser::ProcessId;
 using tav::browser::ProcessMessagePtr;
 
-TavMessageRouter::TavMessageRouter(Registration registration) { RegisterDelegates(delegates_, registration); }
+TavMessageRouter::TavMessageRouter(Registration registration) {
+    RegisterDelegates(delegates_, registration);
+}
 
 TavMessageRouter::~TavMessageRouter() = default;
 
@@ -17,7 +19,8 @@ void TavMessageRouter::RegisterDelegates(DelegateSet& delegates, const Registrat
     delegates.erase(nullptr);
 }
 
-bool TavMessageRouter::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame, ProcessId source,
+bool TavMessageRouter::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
+                                                ProcessId source,
                                                 const ProcessMessagePtr& message) {
     if (!browser || !message || source != ProcessId::kRenderer) return false;
     // Only the front end's own documents may reach the binding units: a frame that is gone
@@ -38,7 +41,8 @@ bool MessageNameMatches(const std::string& name, const std::string& base) {
 NamedMessageDelegate::NamedMessageDelegate(std::vector<std::string> base_names, Handler handler)
     : base_names_(std::move(base_names)), handler_(std::move(handler)) {}
 
-bool NamedMessageDelegate::OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame, ProcessId,
+bool NamedMessageDelegate::OnProcessMessageReceived(const BrowserPtr& browser,
+                                                    const FramePtr& frame, ProcessId,
                                                     const ProcessMessagePtr& message) {
     for (const std::string& base : base_names_) {
         if (MessageNameMatches(message->GetName(), base)) {

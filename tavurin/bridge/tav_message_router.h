@@ -12,13 +12,14 @@
 #include "platform/browser/browser.h"
 
 class TavMessageRouter {
-public:
+  public:
     class Delegate {
-    public:
+      public:
         virtual ~Delegate() = default;
         // True when the delegate took the message. frame is the sending frame (never null here).
         virtual bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
-                                              const tav::browser::FramePtr& frame, tav::browser::ProcessId source,
+                                              const tav::browser::FramePtr& frame,
+                                              tav::browser::ProcessId source,
                                               const tav::browser::ProcessMessagePtr& message) {
             (void)browser, (void)frame, (void)source, (void)message;
             return false;
@@ -27,7 +28,8 @@ public:
     // Ordered by the delegates' identity; the delegates' message names are disjoint, so the
     // order does not decide who takes a message.
     using DelegateSet = std::set<std::shared_ptr<Delegate>>;
-    // Fills the set with the binding units' delegates (the program passes the units' registrations).
+    // Fills the set with the binding units' delegates (the program passes the units'
+    // registrations).
     using Registration = std::function<void(DelegateSet& delegates)>;
 
     explicit TavMessageRouter(Registration registration = {});
@@ -38,12 +40,14 @@ public:
     // Offers the message to the delegates. Only messages from a renderer, sent by a frame that
     // still exists and shows a front-end document (http://webapps/ or tavapp://webapps/), are
     // offered; everything else is refused (false) without reaching a delegate.
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                                  tav::browser::ProcessId source, const tav::browser::ProcessMessagePtr& message);
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
+                                  const tav::browser::FramePtr& frame,
+                                  tav::browser::ProcessId source,
+                                  const tav::browser::ProcessMessagePtr& message);
 
     std::size_t delegate_count() const { return delegates_.size(); }
 
-private:
+  private:
     static void RegisterDelegates(DelegateSet& delegates, const Registration& registration);
     DelegateSet delegates_;
 };
@@ -55,15 +59,17 @@ bool MessageNameMatches(const std::string& name, const std::string& base);
 // A delegate that takes the messages of a fixed list of base names (in both forms) and hands
 // them to a function; the convenient base for binding units.
 class NamedMessageDelegate : public TavMessageRouter::Delegate {
-public:
-    using Handler = std::function<void(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                                       const std::string& base_name, const tav::browser::ProcessMessagePtr& message)>;
+  public:
+    using Handler = std::function<void(
+        const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+        const std::string& base_name, const tav::browser::ProcessMessagePtr& message)>;
     NamedMessageDelegate(std::vector<std::string> base_names, Handler handler);
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
+                                  const tav::browser::FramePtr& frame,
                                   tav::browser::ProcessId source,
                                   const tav::browser::ProcessMessagePtr& message) override;
 
-private:
+  private:
     std::vector<std::string> base_names_;
     Handler handler_;
 };

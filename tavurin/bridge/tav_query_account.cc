@@ -64,8 +64,15 @@ void AddAccountQueries(QueryOperationTable& table) {
 
 bool IsPageExamMessageCode(int32_t code) {
     switch (code) {
-        case 10: case 11: case 12: case 101: case 102: case 103: return true;
-        default: return false;
+        case 10:
+        case 11:
+        case 12:
+        case 101:
+        case 102:
+        case 103:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -59,8 +59,7 @@ struct SheetOptions {
 };
 
 bool IsSenderActionType(int32_t actionType) {
-    return actionType == 99999 || actionType == 77777 || actionType == 88888 ||
-           actionType == 66666;
+    return actionType == 99999 || actionType == 77777 || actionType == 88888 || actionType == 66666;
 }
 
 // Sends the sheet (UTF-8 as the page gave it) through the sender of the row's action type.

@@ -160,7 +160,8 @@ void PublishList(TavRunner& runner, ListKind kind, const rapidjson::Value& items
             examPaper ? recId + "@" + name + "@" + "0" + "@99@0" : RecordKey(name, "0");
         const std::string stem = examPaper ? *itemUuid : name;
         // Names become file and folder names; one that would leave its folder gets nothing.
-        if (!FileUtil::IsSingleComponent(name) || !FileUtil::IsSingleComponent(stem) || !FileUtil::IsSingleComponent(Mp3Name(stem, userId, key)))
+        if (!FileUtil::IsSingleComponent(name) || !FileUtil::IsSingleComponent(stem) ||
+            !FileUtil::IsSingleComponent(Mp3Name(stem, userId, key)))
             continue;
         const std::string mp3Name = Mp3Name(stem, userId, key);
         PublishListItem(runner, name, stem, mp3Name);

@@ -108,11 +108,12 @@ bool ParseStateAndUnit(const std::string& relationId, int32_t& state, int32_t& u
         return first != last && ec == std::errc() && ptr == last;
     };
     const char* text = relationId.data();
-    return parse(text, text + at, state) &&
-           parse(text + at + 1, text + relationId.size(), unitId);
+    return parse(text, text + at, state) && parse(text + at + 1, text + relationId.size(), unitId);
 }
 
-std::string QueryValueEscape(const std::string& bytes) { return StringUtil::UrlEscapeComponent(bytes); }
+std::string QueryValueEscape(const std::string& bytes) {
+    return StringUtil::UrlEscapeComponent(bytes);
+}
 
 void DebugTrace(const std::string& text) {
     static const bool enabled = std::getenv("TAV_DEBUG_TRACE") != nullptr;

@@ -3,10 +3,10 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "platform/browser/platform.h"
+#include "platform/browser/script_value_convert.h"
 #include "tavurin/bridge/app_extension.h"
 #include "tavurin/bridge/context_callbacks.h"
 #include "tavurin/bridge/session_end.h"
-#include "platform/browser/script_value_convert.h"
 #include "tavurin/runner/tav_runner.h"
 
 using tav::browser::ScriptContextPtr;

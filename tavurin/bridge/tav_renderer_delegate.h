@@ -1,8 +1,8 @@
 #pragma once
 // The renderer delegate of the script extension: it registers "v8/app", keeps the page's
 // message callbacks and delivers the browser process's messages to them, and applies the login
-// information that the browser process sends after a login, and forgets it after a log-out. Renderer thread; the callback map
-// has no lock and is only touched there.
+// information that the browser process sends after a login, and forgets it after a log-out.
+// Renderer thread; the callback map has no lock and is only touched there.
 #include <cstdint>
 #include <map>
 #include <memory>

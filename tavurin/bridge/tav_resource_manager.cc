@@ -10,10 +10,12 @@
 using tav::browser::ResourceHandlerPtr;
 using tav::browser::ResourceRequest;
 
-WebAppsDirectoryProvider::WebAppsDirectoryProvider(std::string url_prefix, tav::bridge::WebAppServing serving)
+WebAppsDirectoryProvider::WebAppsDirectoryProvider(std::string url_prefix,
+                                                   tav::bridge::WebAppServing serving)
     : url_prefix_(std::move(url_prefix)), serving_(std::move(serving)) {}
 
-bool WebAppsDirectoryProvider::OnRequest(const ResourceRequest& request, ResourceHandlerPtr* handler) {
+bool WebAppsDirectoryProvider::OnRequest(const ResourceRequest& request,
+                                         ResourceHandlerPtr* handler) {
     if (url_prefix_.empty() || serving_.root.empty()) return false;
     if (request.url.compare(0, url_prefix_.size(), url_prefix_) != 0) return false;
     // The handler declines what cannot be served; the load then fails as for a missing file.
@@ -24,15 +26,21 @@ bool WebAppsDirectoryProvider::OnRequest(const ResourceRequest& request, Resourc
     return true;
 }
 
-LoginUrlFilter::LoginUrlFilter(std::string site, H5LoginSink sink) : site_(std::move(site)), sink_(std::move(sink)) {}
+LoginUrlFilter::LoginUrlFilter(std::string site, H5LoginSink sink)
+    : site_(std::move(site)), sink_(std::move(sink)) {}
 
 std::string LoginUrlFilter::operator()(const std::string& url) const {
     tav::browser::UrlParts site;
     tav::browser::UrlParts parts;
-    if (site_.empty() || !tav::browser::ParseUrl(site_, site) || !tav::browser::ParseUrl(url, parts)) return url;
-    if (parts.scheme != site.scheme || parts.host != site.host || parts.port != site.port) return url;
+    if (site_.empty() || !tav::browser::ParseUrl(site_, site) ||
+        !tav::browser::ParseUrl(url, parts))
+        return url;
+    if (parts.scheme != site.scheme || parts.host != site.host || parts.port != site.port)
+        return url;
     if (parts.path != kLoginPath) return url;
-    if (parts.query.find("code=") == std::string::npos && parts.query.find("Token=") == std::string::npos) return url;
+    if (parts.query.find("code=") == std::string::npos &&
+        parts.query.find("Token=") == std::string::npos)
+        return url;
 
     for (const auto& [name, value] : FindNamedPairs(parts.query)) {
         if (name == "appToken") {
@@ -52,7 +60,9 @@ void SetupResourceManager(tav::browser::ResourceManager* manager, ResourceManage
                                [manager, setup] { SetupResourceManager(manager, setup); });
         return;
     }
-    if (!setup.loginSite.empty()) manager->SetUrlFilter(LoginUrlFilter(setup.loginSite, setup.loginSink));
-    manager->AddProvider(
-        std::make_shared<WebAppsDirectoryProvider>(tav::bridge::kWebAppsHttpPrefix, std::move(setup.serving)), 0, "");
+    if (!setup.loginSite.empty())
+        manager->SetUrlFilter(LoginUrlFilter(setup.loginSite, setup.loginSink));
+    manager->AddProvider(std::make_shared<WebAppsDirectoryProvider>(tav::bridge::kWebAppsHttpPrefix,
+                                                                    std::move(setup.serving)),
+                         0, "");
 }

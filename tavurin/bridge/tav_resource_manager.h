@@ -10,11 +10,12 @@
 #include "tavurin/bridge/web_app_files.h"
 
 class WebAppsDirectoryProvider : public tav::browser::ResourceProvider {
-public:
+  public:
     WebAppsDirectoryProvider(std::string url_prefix, tav::bridge::WebAppServing serving);
-    bool OnRequest(const tav::browser::ResourceRequest& request, tav::browser::ResourceHandlerPtr* handler) override;
+    bool OnRequest(const tav::browser::ResourceRequest& request,
+                   tav::browser::ResourceHandlerPtr* handler) override;
 
-private:
+  private:
     std::string url_prefix_;
     tav::bridge::WebAppServing serving_;
 };
@@ -30,12 +31,12 @@ struct H5LoginSink {
 // unchanged. The site is given as "scheme://host[:port]" and compared exactly by scheme, host
 // and port, never as a text prefix (so "https://site.example.evil" is no match).
 class LoginUrlFilter {
-public:
+  public:
     static constexpr char kLoginPath[] = "/tavGate/page/cphome/halvernH5Login4Pc";
     LoginUrlFilter(std::string site, H5LoginSink sink);
     std::string operator()(const std::string& url) const;
 
-private:
+  private:
     std::string site_;
     H5LoginSink sink_;
 };

@@ -6,13 +6,15 @@
 #include "common/log_helper.h"
 #include "platform/browser/platform.h"
 
+using tav::bridge::ByteRange;
 using tav::browser::ResourceRequest;
 using tav::browser::ResourceResponse;
-using tav::bridge::ByteRange;
 
 namespace {
 
-bool IsMediaType(const std::string& mime) { return mime.rfind("audio/", 0) == 0 || mime.rfind("video/", 0) == 0; }
+bool IsMediaType(const std::string& mime) {
+    return mime.rfind("audio/", 0) == 0 || mime.rfind("video/", 0) == 0;
+}
 
 const char kRenderErrorPage[] =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>Page error</body></html>";
@@ -63,7 +65,8 @@ bool WebAppResourceHandler::ProcessRequest(const ResourceRequest& request) {
     return true;
 }
 
-bool WebAppResourceHandler::ProcessTemplate(const tav::bridge::WebAppFile& file, const std::string& query) {
+bool WebAppResourceHandler::ProcessTemplate(const tav::bridge::WebAppFile& file,
+                                            const std::string& query) {
     std::string html;
     try {
         if (serving_.render) html = serving_.render(file.path, query);
@@ -87,7 +90,8 @@ bool WebAppResourceHandler::ProcessTemplate(const tav::bridge::WebAppFile& file,
     return true;
 }
 
-void WebAppResourceHandler::GetResponseHeaders(ResourceResponse& response, int64_t& response_length) {
+void WebAppResourceHandler::GetResponseHeaders(ResourceResponse& response,
+                                               int64_t& response_length) {
     std::lock_guard<std::mutex> lock(mutex_);
     response.status = status_;
     response.status_text = status_text_;
@@ -96,8 +100,8 @@ void WebAppResourceHandler::GetResponseHeaders(ResourceResponse& response, int64
     if (is_media_) {
         response.headers.emplace("Accept-Ranges", "bytes");
         if (range_.kind == ByteRange::Kind::kSatisfiable) {
-            response.headers.emplace("Content-Range", "bytes " + std::to_string(range_.first) + "-" +
-                                                          std::to_string(range_.last) + "/" +
+            response.headers.emplace("Content-Range", "bytes " + std::to_string(range_.first) +
+                                                          "-" + std::to_string(range_.last) + "/" +
                                                           std::to_string(file_size_));
         } else if (range_.kind == ByteRange::Kind::kUnsatisfiable) {
             response.headers.emplace("Content-Range", "bytes */" + std::to_string(file_size_));
@@ -124,11 +128,13 @@ WebAppSchemeHandlerFactory::WebAppSchemeHandlerFactory(tav::bridge::WebAppServin
 bool WebAppSchemeHandlerFactory::Register(tav::bridge::WebAppServing serving) {
     auto* platform = tav::browser::Platform::Get();
     return platform && platform->RegisterSchemeHandlerFactory(
-                           "tavapp", "webapps", std::make_shared<WebAppSchemeHandlerFactory>(std::move(serving)));
+                           "tavapp", "webapps",
+                           std::make_shared<WebAppSchemeHandlerFactory>(std::move(serving)));
 }
 
 tav::browser::ResourceHandlerPtr WebAppSchemeHandlerFactory::Create(const tav::browser::BrowserPtr&,
-                                                                    const tav::browser::FramePtr&, const std::string&,
+                                                                    const tav::browser::FramePtr&,
+                                                                    const std::string&,
                                                                     const ResourceRequest&) {
     return std::make_shared<WebAppResourceHandler>(serving_, WebAppResourceHandler::Options{});
 }

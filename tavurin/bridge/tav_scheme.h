@@ -12,7 +12,7 @@
 #include "tavurin/bridge/web_app_files.h"
 
 class WebAppResourceHandler : public tav::browser::ResourceHandler {
-public:
+  public:
     struct Options {
         // Audio and video answer byte ranges (the scheme); off for the http provider, which
         // always answers whole files.
@@ -24,10 +24,11 @@ public:
     WebAppResourceHandler(tav::bridge::WebAppServing serving, Options options);
 
     bool ProcessRequest(const tav::browser::ResourceRequest& request) override;
-    void GetResponseHeaders(tav::browser::ResourceResponse& response, int64_t& response_length) override;
+    void GetResponseHeaders(tav::browser::ResourceResponse& response,
+                            int64_t& response_length) override;
     bool ReadResponse(char* buffer, int bytes_to_read, int& bytes_read) override;
 
-private:
+  private:
     bool ProcessTemplate(const tav::bridge::WebAppFile& file, const std::string& query);
 
     tav::bridge::WebAppServing serving_;
@@ -45,15 +46,16 @@ private:
 };
 
 class WebAppSchemeHandlerFactory : public tav::browser::SchemeHandlerFactory {
-public:
+  public:
     explicit WebAppSchemeHandlerFactory(tav::bridge::WebAppServing serving);
     // Registers a factory for "tavapp" and the domain "webapps" with the running backend.
     static bool Register(tav::bridge::WebAppServing serving);
 
     tav::browser::ResourceHandlerPtr Create(const tav::browser::BrowserPtr& browser,
-                                            const tav::browser::FramePtr& frame, const std::string& scheme,
+                                            const tav::browser::FramePtr& frame,
+                                            const std::string& scheme,
                                             const tav::browser::ResourceRequest& request) override;
 
-private:
+  private:
     tav::bridge::WebAppServing serving_;
 };

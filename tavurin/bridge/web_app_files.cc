@@ -29,14 +29,16 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 // Files that hold the program's own state never leave it, whatever folder they lie in.
 bool IsPrivateFile(const std::string& name) {
-    static const char* const kTails[] = {".db", ".db-journal", ".db-wal", ".db-shm", ".sqlite", ".log", ".ini"};
+    static const char* const kTails[] = {".db",     ".db-journal", ".db-wal", ".db-shm",
+                                         ".sqlite", ".log",        ".ini"};
     std::string lower = ToLower(name);
-    return std::any_of(std::begin(kTails), std::end(kTails), [&](const char* t) { return EndsWith(lower, t); });
+    return std::any_of(std::begin(kTails), std::end(kTails),
+                       [&](const char* t) { return EndsWith(lower, t); });
 }
 
 // libmagic is not thread-safe: one cookie behind a lock, opened on first use.
 class MagicDatabase {
-public:
+  public:
     std::string TypeOf(const std::string& os_path) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!opened_) Open();
@@ -48,7 +50,7 @@ public:
         if (cookie_) magic_close(cookie_);
     }
 
-private:
+  private:
     void Open() {
         opened_ = true;
         cookie_ = magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR);
@@ -74,14 +76,16 @@ MagicDatabase& Magic() {
 }  // namespace
 
 const std::vector<std::string>& ServedFolders() {
-    static const std::vector<std::string> folders{"web",     "unit_zip_dl",     "film_wav_dl", "temp",
-                                                  "task_wav_up", "activity_img_dl", "if_cache_dl"};
+    static const std::vector<std::string> folders{"web",        "unit_zip_dl", "film_wav_dl",
+                                                  "temp",       "task_wav_up", "activity_img_dl",
+                                                  "if_cache_dl"};
     return folders;
 }
 
 std::string PercentDecode(const std::string& text) {
     int length = 0;
-    char* decoded = curl_easy_unescape(nullptr, text.c_str(), static_cast<int>(text.size()), &length);
+    char* decoded =
+        curl_easy_unescape(nullptr, text.c_str(), static_cast<int>(text.size()), &length);
     if (!decoded) return {};
     std::string out(decoded, static_cast<std::size_t>(length));
     curl_free(decoded);
@@ -105,7 +109,8 @@ std::optional<WebAppFile> ResolveWebAppFile(const std::string& root, const std::
     }
     if (segments.size() < 2) return std::nullopt;
     const auto& served = ServedFolders();
-    if (std::find(served.begin(), served.end(), segments.front()) == served.end()) return std::nullopt;
+    if (std::find(served.begin(), served.end(), segments.front()) == served.end())
+        return std::nullopt;
     if (IsPrivateFile(segments.back())) return std::nullopt;
 
     // Browsers send paths as UTF-8; the program names files in its code page.
@@ -122,7 +127,8 @@ std::optional<WebAppFile> ResolveWebAppFile(const std::string& root, const std::
     const fs::path target = fs::canonical(fs::path(file.os_path), ec);
     if (ec || !fs::is_regular_file(target, ec)) return std::nullopt;
     // A link inside a served folder must not lead out of it.
-    auto [folder_end, target_it] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+    auto [folder_end, target_it] =
+        std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
     if (folder_end != folder.end()) return std::nullopt;
     return file;
 }

@@ -36,12 +36,13 @@ std::string StripQueryAndFragment(const std::string& url);
 std::string GetMimeTypeForUrl(const std::string& url, const std::string& os_path = "");
 
 // Renders a ".tpl" page: (template file path, narrow; query text without "?") -> HTML.
-using TemplateRenderFunction = std::function<std::string(const std::string& file, const std::string& query)>;
+using TemplateRenderFunction =
+    std::function<std::string(const std::string& file, const std::string& query)>;
 
 // Where the front end is served from.
 struct WebAppServing {
-    std::string root;                 // program folder, narrow, trailing "/"
-    TemplateRenderFunction render;    // may be empty: templates then render as ""
+    std::string root;               // program folder, narrow, trailing "/"
+    TemplateRenderFunction render;  // may be empty: templates then render as ""
 };
 
 }  // namespace tav::bridge

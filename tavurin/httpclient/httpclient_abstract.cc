@@ -95,7 +95,8 @@ rapidjson::Document& httpclient_abstract::replyJson() {
     if (!replyParsed_) {
         replyParsed_ = true;
         reply_.Parse(replyBody_.c_str(), replyBody_.size());
-        if (!reply_.HasParseError()) httpclient::ConvertStringsToAnsi(reply_, reply_.GetAllocator());
+        if (!reply_.HasParseError())
+            httpclient::ConvertStringsToAnsi(reply_, reply_.GetAllocator());
     }
     return reply_;
 }

@@ -7,20 +7,21 @@
 // pool is waited for a bounded time), sends the headers tav_key and tav_os (except plain
 // fetches), asks for gzip, follows up to 10 redirects, verifies TLS peers and hosts, and keeps
 // the reply body converted from UTF-8 to the system code page (plain-fetch GETs keep it as it
-// arrived). JSON replies are parsed from the UTF-8 body, never from the converted text. The HTTP status is not judged here: the request classes judge the reply's JSON.
+// arrived). JSON replies are parsed from the UTF-8 body, never from the converted text. The HTTP
+// status is not judged here: the request classes judge the reply's JSON.
 //
 // Requests that carry the session's secrets (access token, signature, tav_key) go only to the
 // configured server origins (httpclient_settings.h); an address outside them is refused before
 // anything is sent, also when a redirect points there. Log lines name the address without its
 // query, so no token, password or signature reaches the log.
+#include <rapidjson/document.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 
-#include <rapidjson/document.h>
-
 class httpclient_abstract {
-public:
+  public:
     httpclient_abstract(const std::string& baseUrl, int connectTimeout, int totalTimeout,
                         bool plainFetch);
     virtual ~httpclient_abstract();
@@ -63,7 +64,7 @@ public:
     // one is kept (for the fuzz targets, which feed replies without a network).
     void setReplyForTesting(std::string body, long status = 200);
 
-protected:
+  protected:
     bool doExcuteRequest();
     bool doExcutePost();
 
@@ -78,7 +79,7 @@ protected:
     int totalTimeout_;
     bool plainFetch_;
 
-private:
+  private:
     bool Exchange(bool post);
 
     std::string sentUrl_;

@@ -44,8 +44,14 @@ std::string httpclient_activityList::getUrl() {
 
 std::string httpclient_activityList::getPostData() {
     const Signature s = CurrentSignature(timestamp_);
-    return FormText().add("sign", s.sign).add("tavAccessToken", s.token).add("terminalType", "3")
-        .add("terminalVersion", s.version).add("timestamp", s.timestamp).add("uuid", s.uuid).str();
+    return FormText()
+        .add("sign", s.sign)
+        .add("tavAccessToken", s.token)
+        .add("terminalType", "3")
+        .add("terminalVersion", s.version)
+        .add("timestamp", s.timestamp)
+        .add("uuid", s.uuid)
+        .str();
 }
 
 bool httpclient_activityList::isSuccess() { return IsCode(replyJson(), 0); }
@@ -72,17 +78,22 @@ bool httpclient_activityList::saveActivityList(bool clearFirst) {
             if (!e.IsObject()) continue;  // an entry that is no object is skipped
             const int stageId = GetInt(e, "stageId");
             const int activityId = GetInt(e, "id");
-            if (history_) table.open("stageId == ?", sql::Values{stageId});
-            else table.open("activityId == ? AND stageId == ?", sql::Values{activityId, stageId});
+            if (history_)
+                table.open("stageId == ?", sql::Values{stageId});
+            else
+                table.open("activityId == ? AND stageId == ?", sql::Values{activityId, stageId});
             sql::Record fresh(table.fields());
             sql::Record* row = table.getTopRecord();
             const bool insert = row == nullptr;
             if (insert) row = &fresh;
             row->setInteger("activityId", activityId);
-            for (const char* text : {"cityId", "name", "description", "img", "statusDesc", "url", "organizer"})
+            for (const char* text :
+                 {"cityId", "name", "description", "img", "statusDesc", "url", "organizer"})
                 row->setString(text, Utf8(e, text));
-            row->setString("startTime", std::to_string(static_cast<uint64_t>(GetInt64(e, "startTime"))));
-            row->setString("endTime", std::to_string(static_cast<uint64_t>(GetInt64(e, "endTime"))));
+            row->setString("startTime",
+                           std::to_string(static_cast<uint64_t>(GetInt64(e, "startTime"))));
+            row->setString("endTime",
+                           std::to_string(static_cast<uint64_t>(GetInt64(e, "endTime"))));
             row->setBool("isHome", GetInt(e, "isHome") > 0);
             row->setBool("isHot", GetInt(e, "isHot") > 0);
             row->setInteger("activityType", GetInt(e, "activityType"));
@@ -126,9 +137,9 @@ bool httpclient_stageList::saveStageInfo(bool clearFirst) {
     if (!db.isOpen()) return false;
     try {
         sql::Transaction transaction(db);
-        sql::Table table(db.handle(), history_ ? "tav_activityhistorystageinfo" : "tav_activitystageinfo",
-                         history_ ? tabledef::tav_activityhistorystageinfo
-                                  : tabledef::tav_activitystageinfo);
+        sql::Table table(
+            db.handle(), history_ ? "tav_activityhistorystageinfo" : "tav_activitystageinfo",
+            history_ ? tabledef::tav_activityhistorystageinfo : tabledef::tav_activitystageinfo);
         if (clearFirst && !table.truncate()) return false;
         for (rapidjson::SizeType i = doc.Size(); i-- > 0;) {
             const JsonValue& e = doc[i];
@@ -143,8 +154,9 @@ bool httpclient_stageList::saveStageInfo(bool clearFirst) {
                                      "actionTwoUrl", "areaTips", "noneAreaTips"})
                 row->setString(text, Utf8(e, text));
             const JsonValue* groups = Member(e, "resGroupList");
-            row->setString("resGroupList",
-                           groups && groups->IsArray() ? StringUtil::AnsiToUtf8(WriteJson(*groups)) : "");
+            row->setString("resGroupList", groups && groups->IsArray()
+                                               ? StringUtil::AnsiToUtf8(WriteJson(*groups))
+                                               : "");
             row->setInteger("showScore", GetInt(e, "showScore", 0));
             if (!history_) {
                 row->setInteger("trainingType", GetInt(e, "trainingType", 0));
@@ -176,14 +188,20 @@ void httpclient_getActivityListStage::setStageIds(const std::string& stageIds, b
 std::string httpclient_getActivityListStage::getUrl() {
     const Signature s = CurrentSignature("");
     return baseUrl_ + "tavInterface/action/getActivityListStage.do?" +
-           FormText().add("version", "v2").add(severalIds_ ? "stageIds" : "stageId", stageIds_)
-               .add("tavAccessToken", s.token).str();
+           FormText()
+               .add("version", "v2")
+               .add(severalIds_ ? "stageIds" : "stageId", stageIds_)
+               .add("tavAccessToken", s.token)
+               .str();
 }
 
-httpclient_getActivityHistoryListStage::httpclient_getActivityHistoryListStage(const std::string& baseUrl)
+httpclient_getActivityHistoryListStage::httpclient_getActivityHistoryListStage(
+    const std::string& baseUrl)
     : httpclient_stageList(baseUrl, true) {}
 
-void httpclient_getActivityHistoryListStage::setParams(const std::string& stageId) { stageId_ = stageId; }
+void httpclient_getActivityHistoryListStage::setParams(const std::string& stageId) {
+    stageId_ = stageId;
+}
 
 std::string httpclient_getActivityHistoryListStage::getUrl() {
     return baseUrl_ + "tavInterface/action/getActivityListStage.do?" +
@@ -213,9 +231,8 @@ httpclient_getStageDetail::httpclient_getStageDetail(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
 void httpclient_getStageDetail::setParams(const std::string& sessionKey,
-                                          const std::string& timestamp,
-                                          const std::string& stageUrl, const std::string& stageId,
-                                          const std::string& fifth) {
+                                          const std::string& timestamp, const std::string& stageUrl,
+                                          const std::string& stageId, const std::string& fifth) {
     sessionKey_ = sessionKey;
     timestamp_ = timestamp;
     stageUrl_ = stageUrl;

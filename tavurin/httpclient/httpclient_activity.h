@@ -6,7 +6,7 @@
 
 // The current (running) or past activity-stage list of the pupil.
 class httpclient_activityList : public httpclient_abstract {
-public:
+  public:
     httpclient_activityList(const std::string& baseUrl, bool history);
     // The two numbers are stored and not sent.
     void setParams(int userId, int extra, const std::string& timestamp);
@@ -17,7 +17,7 @@ public:
     // clearFirst the list table and its stage table are emptied in the same transaction.
     bool saveActivityList(bool clearFirst);
 
-private:
+  private:
     bool history_;
     int userId_ = 0;
     int extra_ = 0;
@@ -25,64 +25,64 @@ private:
 };
 
 class httpclient_getCurrentActivity : public httpclient_activityList {
-public:
+  public:
     explicit httpclient_getCurrentActivity(const std::string& baseUrl);
 };
 
 class httpclient_getHistoryActivity : public httpclient_activityList {
-public:
+  public:
     explicit httpclient_getHistoryActivity(const std::string& baseUrl);
 };
 
 // Stage descriptions (a JSON array) of current or past activities.
 class httpclient_stageList : public httpclient_abstract {
-public:
+  public:
     httpclient_stageList(const std::string& baseUrl, bool history);
     // \u escapes decoded, parsed once; true for a JSON array.
     bool parseReply();
     bool saveStageInfo(bool clearFirst);
 
-protected:
+  protected:
     bool history_;
 };
 
 class httpclient_getActivityListStage : public httpclient_stageList {
-public:
+  public:
     explicit httpclient_getActivityListStage(const std::string& baseUrl);
     void setStageIds(const std::string& stageIds, bool severalIds);
     std::string getUrl() override;
 
-private:
+  private:
     std::string stageIds_;
     bool severalIds_ = false;
 };
 
 class httpclient_getActivityHistoryListStage : public httpclient_stageList {
-public:
+  public:
     explicit httpclient_getActivityHistoryListStage(const std::string& baseUrl);
     void setParams(const std::string& stageId);
     std::string getUrl() override;
 
-private:
+  private:
     std::string stageId_;
 };
 
 // The configuration of an activity event from the activity host.
 class httpclient_event : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_event(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, const std::string& timestamp,
                    const std::string& eventCode);
     std::string getUrl() override;
     bool isSuccessTrue();
 
-private:
+  private:
     std::string sessionKey_, timestamp_, eventCode_;
 };
 
 // The detail of one stage from an address of the event configuration.
 class httpclient_getStageDetail : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getStageDetail(const std::string& baseUrl);
     // The fifth text is the grade (this class) or the event id (ByEvent).
     void setParams(const std::string& sessionKey, const std::string& timestamp,
@@ -91,15 +91,15 @@ public:
     std::string getUrl() override;
     bool isSuccessTrue();
 
-protected:
+  protected:
     virtual const char* fifthName() const { return "grade"; }
     std::string sessionKey_, timestamp_, stageUrl_, stageId_, fifth_;
 };
 
 class httpclient_getStageDetailByEvent : public httpclient_getStageDetail {
-public:
+  public:
     explicit httpclient_getStageDetailByEvent(const std::string& baseUrl);
 
-protected:
+  protected:
     const char* fifthName() const override { return "eventId"; }
 };

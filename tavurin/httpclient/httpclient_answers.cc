@@ -13,7 +13,8 @@ httpclient_getQuestionExerciseHistory::httpclient_getQuestionExerciseHistory(
     const std::string& serviceUrl)
     : httpclient_abstract(serviceUrl, 6, 20, false) {}
 
-httpclient_getQuestionExerciseHistory& httpclient_getQuestionExerciseHistory::setUserId(int userId) {
+httpclient_getQuestionExerciseHistory& httpclient_getQuestionExerciseHistory::setUserId(
+    int userId) {
     userId_ = userId;
     return *this;
 }
@@ -106,7 +107,8 @@ std::string httpclient_getResultList::getUserAnswers() {
     const JsonValue* list = data ? Member(*data, "dataList") : nullptr;
     if (!data || !data->IsObject() || !list || !list->IsArray()) return " ";
     const int64_t total = GetInt64(*data, "totalCount", 0);
-    const size_t count = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(total, list->Size())));
+    const size_t count =
+        static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(total, list->Size())));
     const int64_t match = StringUtil::ToInt64(matchObjId_);
     auto objIdOf = [](const JsonValue& entry) { return GetInt64(entry, "objId", 0); };
     if (objType_ == 21 || objType_ == 22) {

@@ -8,7 +8,7 @@
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 class httpclient_getQuestionExerciseHistory : public httpclient_abstract {
-public:
+  public:
     // The complete service address, which already carries a query.
     explicit httpclient_getQuestionExerciseHistory(const std::string& serviceUrl);
     httpclient_getQuestionExerciseHistory& setUserId(int userId);
@@ -17,12 +17,12 @@ public:
     // Fills the question-id list and the answer list; returns "".
     std::string getUserAnswers(std::string& questionIds, std::string& answers);
 
-private:
+  private:
     int userId_ = 0;
 };
 
 class httpclient_getResultList : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getResultList(const std::string& baseUrl);
     // Direct mode: posts "answerRecord=" and the record to exactly that address.
     void setDirectUrl(const std::string& url, const std::string& answerRecord);
@@ -36,7 +36,7 @@ public:
     std::string getReplyText() const;
     std::string getUserAnswers();
 
-private:
+  private:
     bool taskMode() const { return objType_ != -1 || taskId_ != -1; }
 
     std::string directUrl_;

@@ -31,13 +31,18 @@ void httpclient_getBookList::setParams(const std::string& timestamp, int gradeId
     audioFilter_ = audioFilter;
 }
 
-std::string httpclient_getBookList::getUrl() { return baseUrl_ + "tavGate/api/data/textbook/getBookList"; }
+std::string httpclient_getBookList::getUrl() {
+    return baseUrl_ + "tavGate/api/data/textbook/getBookList";
+}
 
 std::string httpclient_getBookList::getPostData() {
     FormText form;
     form.raw(SignedBody(timestamp_));
-    return form.add("gradeId", gradeId_).add("bookType", bookType_)
-        .add("filterQuestionExercise", exerciseFilter_).add("filterTextbookAudio", audioFilter_).str();
+    return form.add("gradeId", gradeId_)
+        .add("bookType", bookType_)
+        .add("filterQuestionExercise", exerciseFilter_)
+        .add("filterTextbookAudio", audioFilter_)
+        .str();
 }
 
 bool httpclient_getBookList::isSuccess() { return IsCode(replyJson(), 0); }
@@ -50,7 +55,9 @@ void httpclient_getLessonList::setParams(const std::string& timestamp, int bookI
     bookId_ = bookId;
 }
 
-std::string httpclient_getLessonList::getUrl() { return baseUrl_ + "tavGate/api/data/textbook/getLessonList"; }
+std::string httpclient_getLessonList::getUrl() {
+    return baseUrl_ + "tavGate/api/data/textbook/getLessonList";
+}
 
 std::string httpclient_getLessonList::getPostData() {
     FormText form;
@@ -63,7 +70,8 @@ bool httpclient_getLessonList::isSuccess() { return IsCode(replyJson(), 0); }
 httpclient_getLessonPartList::httpclient_getLessonPartList(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_getLessonPartList::setParams(const std::string& timestamp, int lessonId, int unitType) {
+void httpclient_getLessonPartList::setParams(const std::string& timestamp, int lessonId,
+                                             int unitType) {
     timestamp_ = timestamp;
     lessonId_ = lessonId;
     unitType_ = unitType;

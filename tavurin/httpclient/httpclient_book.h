@@ -6,7 +6,7 @@
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 class httpclient_getBookList : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getBookList(const std::string& baseUrl);
     void setParams(const std::string& timestamp, int gradeId, int bookType, int exerciseFilter,
                    int audioFilter);
@@ -14,39 +14,39 @@ public:
     std::string getPostData() override;
     bool isSuccess();
 
-private:
+  private:
     std::string timestamp_;
     int gradeId_ = 0, bookType_ = 0, exerciseFilter_ = 0, audioFilter_ = 0;
 };
 
 class httpclient_getLessonList : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getLessonList(const std::string& baseUrl);
     void setParams(const std::string& timestamp, int bookId);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
 
-private:
+  private:
     std::string timestamp_;
     int bookId_ = 0;
 };
 
 class httpclient_getLessonPartList : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getLessonPartList(const std::string& baseUrl);
     void setParams(const std::string& timestamp, int lessonId, int unitType);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
 
-private:
+  private:
     std::string timestamp_;
     int lessonId_ = 0, unitType_ = 0;
 };
 
 class httpclient_getExamQuestionExistBook : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getExamQuestionExistBook(const std::string& baseUrl);
     // Stored, none sent.
     void setParams(const std::string& sessionKey, const std::string& timestamp,
@@ -59,6 +59,6 @@ public:
     // the same transaction.
     bool saveBookExercise(bool clearFirst);
 
-private:
+  private:
     std::string sessionKey_, timestamp_, page_;
 };

@@ -33,7 +33,8 @@ void FillTrack(const JsonValue& e, sql::Record& row) {
     row.setInteger("gradeId", GetInt64(e, "gradeId"));
     row.setInteger("priority", GetInt64(e, "priority"));
     row.setInteger("difficulty", GetInt64(e, "difficulty"));
-    for (const char* text : {"name", "video", "bgMusic", "previewImg", "content", "datFile", "zipUrl"})
+    for (const char* text :
+         {"name", "video", "bgMusic", "previewImg", "content", "datFile", "zipUrl"})
         row.setString(text, Utf8(e, text));
     row.setInteger("enable", GetInt64(e, "enable"));
     row.setInteger("isDel", GetInt64(e, "isDel"));
@@ -67,23 +68,26 @@ std::string httpclient_getCartoonAlbumList::getUrl() {
 
 bool httpclient_getCartoonAlbumList::isSuccess() { return IsCode(replyJson(), 0); }
 
-int httpclient_getCartoonAlbumList::getTotalPage() { return isSuccess() ? TotalPageOf(replyJson()) : -1; }
+int httpclient_getCartoonAlbumList::getTotalPage() {
+    return isSuccess() ? TotalPageOf(replyJson()) : -1;
+}
 
 bool httpclient_getCartoonAlbumList::saveAlbumList(bool clearFirst) {
     const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
     if (!list) return false;
-    return UpsertList(UserDatabase(),
-                      {"tav_cartoonAlbumList", tabledef::tav_cartoonAlbumList, "unitId", "id", clearFirst},
-                      *list, [](const JsonValue& e, sql::Record& row, bool) {
-                          row.setString("unitName", Utf8(e, "name"));
-                          row.setString("previewImg", Utf8(e, "previewImg"));
-                          row.setInteger("createTime", GetInt64(e, "createTime"));
-                          row.setString("cartoonIds", Utf8(e, "cartoonIds"));
-                          row.setInteger("enable", GetInt64(e, "enable"));
-                          row.setInteger("isDelete", GetInt64(e, "isDelete"));
-                          row.setInteger("priority", GetInt64(e, "priority"));
-                          row.setInteger("cartoonCount", GetInt64(e, "cartoonCount"));
-                      });
+    return UpsertList(
+        UserDatabase(),
+        {"tav_cartoonAlbumList", tabledef::tav_cartoonAlbumList, "unitId", "id", clearFirst}, *list,
+        [](const JsonValue& e, sql::Record& row, bool) {
+            row.setString("unitName", Utf8(e, "name"));
+            row.setString("previewImg", Utf8(e, "previewImg"));
+            row.setInteger("createTime", GetInt64(e, "createTime"));
+            row.setString("cartoonIds", Utf8(e, "cartoonIds"));
+            row.setInteger("enable", GetInt64(e, "enable"));
+            row.setInteger("isDelete", GetInt64(e, "isDelete"));
+            row.setInteger("priority", GetInt64(e, "priority"));
+            row.setInteger("cartoonCount", GetInt64(e, "cartoonCount"));
+        });
 }
 
 httpclient_getCartoonListByAlbumId::httpclient_getCartoonListByAlbumId(const std::string& baseUrl)
@@ -108,12 +112,13 @@ bool httpclient_getCartoonListByAlbumId::saveFilmTracks(bool /*flag*/) {
     const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
     if (!list) return false;
     const int64_t album = StringUtil::ToInt64(albumId_);
-    return UpsertList(UserDatabase(),
-                      {"tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, "unitId", "id", false},
-                      *list, [album](const JsonValue& e, sql::Record& row, bool) {
-                          FillTrack(e, row);
-                          row.setInteger("albumUnitId", album);
-                      });
+    return UpsertList(
+        UserDatabase(),
+        {"tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, "unitId", "id", false},
+        *list, [album](const JsonValue& e, sql::Record& row, bool) {
+            FillTrack(e, row);
+            row.setInteger("albumUnitId", album);
+        });
 }
 
 httpclient_getCartoonList::httpclient_getCartoonList(const std::string& baseUrl)
@@ -149,38 +154,50 @@ std::string httpclient_getCartoonList::getUrl() {
         if (std::atoi(filmType_.c_str()) <= 0) filmType_.clear();
         form.add("difficulty", difficulty_).add("voiceType", voiceType_).add("filmType", filmType_);
     }
-    form.add("machineId", s.machineId).add("terminalType", "3").add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp).add("uuid", s.uuid).add("sign", s.sign)
-        .add("page", page_).add("pageSize", 1000);
+    form.add("machineId", s.machineId)
+        .add("terminalType", "3")
+        .add("terminalVersion", s.version)
+        .add("timestamp", s.timestamp)
+        .add("uuid", s.uuid)
+        .add("sign", s.sign)
+        .add("page", page_)
+        .add("pageSize", 1000);
     return baseUrl_ + kCartoonPath + "getCartoonList?" + form.str();
 }
 
 bool httpclient_getCartoonList::isSuccess() { return IsCode(replyJson(), 0); }
 bool httpclient_getCartoonList::isResultTrue() { return IsResultTrue(replyJson()); }
-int httpclient_getCartoonList::getTotalPage() { return isSuccess() ? TotalPageOf(replyJson()) : -1; }
+int httpclient_getCartoonList::getTotalPage() {
+    return isSuccess() ? TotalPageOf(replyJson()) : -1;
+}
 
 std::string httpclient_getCartoonList::getTimestamp() {
     return isResultTrue() ? GetString(replyJson(), "timestamp") : std::string();
 }
 
-bool httpclient_getCartoonList::saveFilmTracksByType(bool /*flag*/) { return saveTracks(false, true); }
+bool httpclient_getCartoonList::saveFilmTracksByType(bool /*flag*/) {
+    return saveTracks(false, true);
+}
 
-bool httpclient_getCartoonList::saveFilmTracks(bool clearFirst) { return saveTracks(clearFirst, false); }
+bool httpclient_getCartoonList::saveFilmTracks(bool clearFirst) {
+    return saveTracks(clearFirst, false);
+}
 
 bool httpclient_getCartoonList::saveTracks(bool clearFirst, bool byType) {
     const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
     if (!list) return false;
     const int voice = std::atoi(voiceType_.c_str());
     const int film = std::atoi(filmType_.c_str());
-    return UpsertList(UserDatabase(),
-                      {"tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, "unitId", "id", clearFirst},
-                      *list, [=](const JsonValue& e, sql::Record& row, bool) {
-                          FillTrack(e, row);
-                          if (byType) {
-                              row.setInteger("voiceType", voice);
-                              row.setInteger("filmType", film);
-                          }
-                      });
+    return UpsertList(
+        UserDatabase(),
+        {"tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, "unitId", "id", clearFirst},
+        *list, [=](const JsonValue& e, sql::Record& row, bool) {
+            FillTrack(e, row);
+            if (byType) {
+                row.setInteger("voiceType", voice);
+                row.setInteger("filmType", film);
+            }
+        });
 }
 
 httpclient_getCartoonParams::httpclient_getCartoonParams(const std::string& baseUrl)
@@ -227,7 +244,9 @@ void httpclient_getCartoonDubRoles::setParams(const std::string& timestamp, int 
     id_ = id;
 }
 
-std::string httpclient_getCartoonDubRoles::getUrl() { return baseUrl_ + kCartoonPath + "getCartoonDubRoles"; }
+std::string httpclient_getCartoonDubRoles::getUrl() {
+    return baseUrl_ + kCartoonPath + "getCartoonDubRoles";
+}
 
 std::string httpclient_getCartoonDubRoles::getPostData() {
     FormText form;
@@ -242,7 +261,8 @@ std::string httpclient_getCartoonDubRoles::getData() {
     return isSuccess() ? GetString(replyJson(), "data") : std::string();
 }
 
-httpclient_getMyCartoonDubResultList::httpclient_getMyCartoonDubResultList(const std::string& baseUrl)
+httpclient_getMyCartoonDubResultList::httpclient_getMyCartoonDubResultList(
+    const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
 void httpclient_getMyCartoonDubResultList::setParams(const std::string& sessionKey,
@@ -265,14 +285,18 @@ void httpclient_getMyCartoonDubResultList::setResultQuery(const std::string& ses
 
 std::string httpclient_getMyCartoonDubResultList::getUrl() {
     FormText own;
-    if (resultId_.empty()) own.add("page", page_).add("paramData", paramData_);
-    else own.add("resultUUID", resultId_);
+    if (resultId_.empty())
+        own.add("page", page_).add("paramData", paramData_);
+    else
+        own.add("resultUUID", resultId_);
     return baseUrl_ + kCartoonPath + "getMyCartoonDubResultList?" + SignedQuery(timestamp_) + "&" +
            own.str();
 }
 
 bool httpclient_getMyCartoonDubResultList::isSuccess() { return IsCode(replyJson(), 0); }
-int httpclient_getMyCartoonDubResultList::getTotalPage() { return isSuccess() ? TotalPageOf(replyJson()) : -1; }
+int httpclient_getMyCartoonDubResultList::getTotalPage() {
+    return isSuccess() ? TotalPageOf(replyJson()) : -1;
+}
 
 const rapidjson::Value* httpclient_getMyCartoonDubResultList::onlyEntry() {
     const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
@@ -292,23 +316,24 @@ double httpclient_getMyCartoonDubResultList::getScore() {
 bool httpclient_getMyCartoonDubResultList::saveMyDubResults(bool clearFirst) {
     const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
     if (!list) return false;
-    return UpsertList(UserDatabase(),
-                      {"tav_filmMyDubUpload", tabledef::tav_filmMyDubUpload, "resultId", "id", clearFirst},
-                      *list, [](const JsonValue& e, sql::Record& row, bool) {
-                          row.setInteger("resultId", GetInt64(e, "id"));
-                          row.setInteger("userId", GetInt64(e, "userId"));
-                          row.setInteger("cartoonId", GetInt64(e, "cartoonId"));
-                          row.setDouble("score", static_cast<float>(GetNumber(e, "score")));
-                          row.setInteger("createTime", GetInt64(e, "createTime"));
-                          for (const char* text : {"videoUrl", "resultUUID", "paramData", "eventData"})
-                              row.setString(text, Utf8(e, text));
-                          static const JsonValue kNone(rapidjson::kObjectType);
-                          const JsonValue* cartoon = Member(e, "cartoon");
-                          const JsonValue& c = cartoon ? *cartoon : kNone;
-                          row.setString("cartoonTitle", Utf8(c, "name"));
-                          row.setString("previewImg", Utf8(c, "previewImg"));
-                          row.setString("zipUrl", Utf8(c, "zipUrl"));
-                      });
+    return UpsertList(
+        UserDatabase(),
+        {"tav_filmMyDubUpload", tabledef::tav_filmMyDubUpload, "resultId", "id", clearFirst}, *list,
+        [](const JsonValue& e, sql::Record& row, bool) {
+            row.setInteger("resultId", GetInt64(e, "id"));
+            row.setInteger("userId", GetInt64(e, "userId"));
+            row.setInteger("cartoonId", GetInt64(e, "cartoonId"));
+            row.setDouble("score", static_cast<float>(GetNumber(e, "score")));
+            row.setInteger("createTime", GetInt64(e, "createTime"));
+            for (const char* text : {"videoUrl", "resultUUID", "paramData", "eventData"})
+                row.setString(text, Utf8(e, text));
+            static const JsonValue kNone(rapidjson::kObjectType);
+            const JsonValue* cartoon = Member(e, "cartoon");
+            const JsonValue& c = cartoon ? *cartoon : kNone;
+            row.setString("cartoonTitle", Utf8(c, "name"));
+            row.setString("previewImg", Utf8(c, "previewImg"));
+            row.setString("zipUrl", Utf8(c, "zipUrl"));
+        });
 }
 
 httpclient_saveMyCartoonDubResult::httpclient_saveMyCartoonDubResult(const std::string& baseUrl)
@@ -337,18 +362,35 @@ std::string httpclient_saveMyCartoonDubResult::getUrl() {
     std::string prefix;
     bool withParam = true;
     switch (kind_) {
-        case 99: prefix = baseUrl_ + path + "?"; break;
-        case 96: prefix = baseUrl_ + path + "?"; withParam = false; break;
-        case 98: prefix = baseUrl_ + "&"; break;
-        case 97: prefix = DesCipher::DecryptFromHex(paramData_) + "&"; withParam = false; break;
-        default: return "";
+        case 99:
+            prefix = baseUrl_ + path + "?";
+            break;
+        case 96:
+            prefix = baseUrl_ + path + "?";
+            withParam = false;
+            break;
+        case 98:
+            prefix = baseUrl_ + "&";
+            break;
+        case 97:
+            prefix = DesCipher::DecryptFromHex(paramData_) + "&";
+            withParam = false;
+            break;
+        default:
+            return "";
     }
     FormText form;
     form.add("tavAccessToken", s.token).add("score", StreamNumber(score_));
     if (withParam) form.add("paramData", paramData_);
-    form.add("cartoonId", cartoonId_).add("resultUUID", resultId_).add("videoUrl", videoUrl_)
-        .add("machineId", s.machineId).add("terminalType", "3").add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp).add("uuid", s.uuid).add("sign", s.sign);
+    form.add("cartoonId", cartoonId_)
+        .add("resultUUID", resultId_)
+        .add("videoUrl", videoUrl_)
+        .add("machineId", s.machineId)
+        .add("terminalType", "3")
+        .add("terminalVersion", s.version)
+        .add("timestamp", s.timestamp)
+        .add("uuid", s.uuid)
+        .add("sign", s.sign);
     if (kind_ == 96) form.add("paramData", "task@" + paramData_);
     return prefix + form.str();
 }

@@ -6,7 +6,7 @@
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 class httpclient_getCartoonAlbumList : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getCartoonAlbumList(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, const std::string& timestamp,
                    const std::string& page);
@@ -15,12 +15,12 @@ public:
     int getTotalPage();
     bool saveAlbumList(bool clearFirst);
 
-private:
+  private:
     std::string sessionKey_, timestamp_, page_;
 };
 
 class httpclient_getCartoonListByAlbumId : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getCartoonListByAlbumId(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, const std::string& timestamp,
                    const std::string& albumId);
@@ -29,12 +29,12 @@ public:
     // The flag is accepted and ignored: album tracks never empty the catalogue.
     bool saveFilmTracks(bool flag);
 
-private:
+  private:
     std::string sessionKey_, timestamp_, albumId_;
 };
 
 class httpclient_getCartoonList : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getCartoonList(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, const std::string& timestamp,
                    const std::string& page);
@@ -50,14 +50,14 @@ public:
     bool saveFilmTracksByType(bool flag);
     bool saveFilmTracks(bool clearFirst);
 
-private:
+  private:
     bool saveTracks(bool clearFirst, bool byType);
     std::string sessionKey_, timestamp_, page_;
     std::string difficulty_, voiceType_, filmType_;
 };
 
 class httpclient_getCartoonParams : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getCartoonParams(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, const std::string& timestamp,
                    const std::string& text);
@@ -66,12 +66,12 @@ public:
     // Adds the reply's filter values to TavRunner's three lists; a known value keeps its name.
     bool getParams();
 
-private:
+  private:
     std::string sessionKey_, timestamp_, text_;
 };
 
 class httpclient_getCartoonDubRoles : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getCartoonDubRoles(const std::string& baseUrl);
     void setParams(const std::string& timestamp, int id);
     std::string getUrl() override;
@@ -79,13 +79,13 @@ public:
     bool isSuccess();
     std::string getData();
 
-private:
+  private:
     std::string timestamp_;
     int id_ = 0;
 };
 
 class httpclient_getMyCartoonDubResultList : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getMyCartoonDubResultList(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, const std::string& timestamp,
                    const std::string& page, const std::string& paramData);
@@ -98,13 +98,13 @@ public:
     double getScore();
     bool saveMyDubResults(bool clearFirst);
 
-private:
+  private:
     const rapidjson::Value* onlyEntry();
     std::string sessionKey_, timestamp_, page_, paramData_, resultId_;
 };
 
 class httpclient_saveMyCartoonDubResult : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_saveMyCartoonDubResult(const std::string& baseUrl);
     // Kinds: 99 own list, 96 homework, 98 contest (the base address is the service address),
     // 97 address in the param data (DES-hex).
@@ -116,7 +116,7 @@ public:
     bool isSuccess();
     std::string getData();
 
-private:
+  private:
     std::string sessionKey_, publicName_, timeText_, videoUrl_, resultId_, paramData_;
     int cartoonId_ = 0;
     int kind_ = 0;

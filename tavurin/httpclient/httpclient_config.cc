@@ -2,7 +2,6 @@
 #include "tavurin/httpclient/httpclient_config.h"
 
 #include <cstdlib>
-
 #include <pugixml.hpp>
 
 #include "common/des_cipher.h"
@@ -28,8 +27,8 @@ bool HasInt(const rapidjson::Value& doc, const char* name) {
     return v && v->IsInt();
 }
 
-constexpr const char* kEvalTypes[] = {"evalTypeForCartoon", "evalTypeForActivity",
-                                      "evalTypeForTask", "evalTypeForTraining",
+constexpr const char* kEvalTypes[] = {"evalTypeForCartoon",      "evalTypeForActivity",
+                                      "evalTypeForTask",         "evalTypeForTraining",
                                       "evalTypeForSpecialEvent", "evalTypeForPcExam"};
 
 }  // namespace
@@ -47,16 +46,16 @@ bool httpclient_getConfig::parseReply() {
     return !doc.HasParseError() && doc.IsObject();
 }
 
-bool httpclient_getConfig::getEvalConfig(std::string& appId, bool& taskEnable,
-                                         bool& activityEnable, bool& trainingEnable,
-                                         bool& debug) {
+bool httpclient_getConfig::getEvalConfig(std::string& appId, bool& taskEnable, bool& activityEnable,
+                                         bool& trainingEnable, bool& debug) {
     if (!parseReply()) return false;
     const rapidjson::Document& doc = replyJson();
     if (!HasString(doc, "xfSpeechEvaluationWindowsAppId") ||
         !HasBool(doc, "xfSpeechEvaluationForTaskEnable") ||
         !HasBool(doc, "xfSpeechEvaluationForActivityEnable") ||
-        !HasBool(doc, "xfSpeechEvaluationForTrainingEnable") || !HasBool(doc, "appEvaluationDebug") ||
-        !HasString(doc, "stAppKey") || !HasString(doc, "stSecretKey")) {
+        !HasBool(doc, "xfSpeechEvaluationForTrainingEnable") ||
+        !HasBool(doc, "appEvaluationDebug") || !HasString(doc, "stAppKey") ||
+        !HasString(doc, "stSecretKey")) {
         return false;
     }
     appId = DesCipher::DecryptFromHex(GetString(doc, "xfSpeechEvaluationWindowsAppId"));
@@ -72,10 +71,10 @@ bool httpclient_getConfig::getEvalConfig(std::string& appId, bool& taskEnable,
 }
 
 bool httpclient_getConfig::getEvalConfigNew(std::string& appId, bool& taskEnable,
-                                            bool& activityEnable, bool& trainingEnable,
-                                            bool& debug, int& cartoonType, int& activityType,
-                                            int& taskType, int& trainingType,
-                                            int& specialEventType, int& pcExamType) {
+                                            bool& activityEnable, bool& trainingEnable, bool& debug,
+                                            int& cartoonType, int& activityType, int& taskType,
+                                            int& trainingType, int& specialEventType,
+                                            int& pcExamType) {
     if (!parseReply()) return false;
     const rapidjson::Document& doc = replyJson();
     for (const char* name : kEvalTypes) {
@@ -83,8 +82,8 @@ bool httpclient_getConfig::getEvalConfigNew(std::string& appId, bool& taskEnable
     }
     if (!HasString(doc, "stAppKeyOpen") || !HasString(doc, "stSecretKeyOpen")) return false;
     if (!getEvalConfig(appId, taskEnable, activityEnable, trainingEnable, debug)) return false;
-    int* outputs[] = {&cartoonType, &activityType, &taskType, &trainingType, &specialEventType,
-                      &pcExamType};
+    int* outputs[] = {&cartoonType,  &activityType,     &taskType,
+                      &trainingType, &specialEventType, &pcExamType};
     for (size_t i = 0; i < 6; ++i) *outputs[i] = GetInt(doc, kEvalTypes[i]);
     if (TavRunner* runner = TavRunner::Get()) {
         runner->SetStAppKeyOpen(GetString(doc, "stAppKeyOpen"));
@@ -210,7 +209,9 @@ std::string httpclient_getVersion::getVersionInfo(std::string& remark, std::stri
 httpclient_getVersionPc::httpclient_getVersionPc(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 2, 4, false) {}
 
-std::string httpclient_getVersionPc::getUrl() { return baseUrl_ + "tavurinweb/index/getVersion.do?client=pc"; }
+std::string httpclient_getVersionPc::getUrl() {
+    return baseUrl_ + "tavurinweb/index/getVersion.do?client=pc";
+}
 
 bool httpclient_getVersionPc::isDataResultTrue() { return IsDataResultTrue(replyJson()); }
 

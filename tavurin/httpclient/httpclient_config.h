@@ -6,7 +6,7 @@
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 class httpclient_getConfig : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getConfig(const std::string& baseUrl);
     void setUserId(int userId) { userId_ = userId; }
     std::string getUrl() override;
@@ -16,15 +16,14 @@ public:
                        bool& trainingEnable, bool& debug);
     bool getEvalConfigNew(std::string& appId, bool& taskEnable, bool& activityEnable,
                           bool& trainingEnable, bool& debug, int& cartoonType, int& activityType,
-                          int& taskType, int& trainingType, int& specialEventType,
-                          int& pcExamType);
+                          int& taskType, int& trainingType, int& specialEventType, int& pcExamType);
 
-private:
+  private:
     int userId_ = 0;
 };
 
 class httpclient_getKeyWord : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getKeyWord(const std::string& baseUrl);
     void setUserId(int userId) { userId_ = userId; }
     std::string getUrl() override;
@@ -32,12 +31,12 @@ public:
     // Replaces TavRunner's keyword configurations with those of the reply.
     bool getKeyWords();
 
-private:
+  private:
     int userId_ = 0;
 };
 
 class httpclient_getPCMenu : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getPCMenu(const std::string& baseUrl);
     ~httpclient_getPCMenu() override;
     void setUserId(int userId) { userId_ = userId; }
@@ -46,7 +45,7 @@ public:
     // The menu text; a non-empty one is stored as the user's menu string.
     bool saveMenu(std::string& menu);
 
-private:
+  private:
     int userId_ = 0;
     bool parsed_ = false;
     bool parseOk_ = false;
@@ -54,7 +53,7 @@ private:
 };
 
 class httpclient_getApply : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getApply(const std::string& baseUrl);
     void setParams(const std::string& text) { text_ = text; }
     std::string getUrl() override;
@@ -62,12 +61,12 @@ public:
     // `data` as JSON text when the reply is a success, else the whole reply text.
     std::string getData();
 
-private:
+  private:
     std::string text_;
 };
 
 class httpclient_getVersion : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getVersion(const std::string& baseUrl);
     void setParams(const std::string& cityId, const std::string& userName);
     std::string getUrl() override;
@@ -76,13 +75,13 @@ public:
     std::string getVersionInfo(std::string& remark, std::string& updateUrl, std::string& unused1,
                                std::string& unused2, bool& forceUpdate);
 
-private:
+  private:
     std::string cityId_;
     std::string userName_;
 };
 
 class httpclient_getVersionPc : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getVersionPc(const std::string& baseUrl);
     std::string getUrl() override;
     bool isDataResultTrue();

@@ -37,11 +37,20 @@ std::string httpclient_sendActivityResult::getUrl() {
 std::string httpclient_sendActivityResult::getPostData() {
     FormText form;
     AddSignFirstOrder(form, CurrentSignature(UniqueTimeStamp()));
-    form.add("objId", "").add("unitId", "").add("activityId", activityId_).add("stageId", stageId_)
-        .add("resGroupId", resGroupId_).add("resId", resId_).add("type", type_)
-        .add("actionType", actionType_).add("fraction", StreamNumber(fraction_))
-        .add("UUID", resultUuid_).add("taskTime", taskTime_).add("state", state_)
-        .add("fileNo", fileNo_).add("files", files_);
+    form.add("objId", "")
+        .add("unitId", "")
+        .add("activityId", activityId_)
+        .add("stageId", stageId_)
+        .add("resGroupId", resGroupId_)
+        .add("resId", resId_)
+        .add("type", type_)
+        .add("actionType", actionType_)
+        .add("fraction", StreamNumber(fraction_))
+        .add("UUID", resultUuid_)
+        .add("taskTime", taskTime_)
+        .add("state", state_)
+        .add("fileNo", fileNo_)
+        .add("files", files_);
     return form.str();
 }
 
@@ -67,8 +76,10 @@ std::string httpclient_savePaperResultEvent::getUrl() { return baseUrl_; }
 std::string httpclient_savePaperResultEvent::getPostData() {
     FormText form;
     AddQueryOrder(form, CurrentSignature(timestamp_));
-    form.add("paperId", paperId_).add("questionContent", questionContent_)
-        .add("submitEvalMode", submitEvalMode_).add("paramData", "event@" + paramData_);
+    form.add("paperId", paperId_)
+        .add("questionContent", questionContent_)
+        .add("submitEvalMode", submitEvalMode_)
+        .add("paramData", "event@" + paramData_);
     return form.str();
 }
 
@@ -79,7 +90,8 @@ std::string httpclient_savePaperResultEvent::getMsg() { return GetString(replyJs
 httpclient_sendContestResult::httpclient_sendContestResult(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false) {}
 
-void httpclient_sendContestResult::setParams(const std::string& sessionKey, const std::string& data) {
+void httpclient_sendContestResult::setParams(const std::string& sessionKey,
+                                             const std::string& data) {
     sessionKey_ = sessionKey;
     sendData_ = data;
 }
@@ -128,8 +140,11 @@ std::string httpclient_sendContestStageCache::getUrl() {
 }
 
 std::string httpclient_sendContestStageCache::getPostData() {
-    return FormText().add("eventId", eventId_).add("stageId", stageId_)
-        .add("stageData", stageData_).str();
+    return FormText()
+        .add("eventId", eventId_)
+        .add("stageId", stageId_)
+        .add("stageData", stageData_)
+        .str();
 }
 
 bool httpclient_sendContestStageCache::isSuccessTrue() { return IsSuccessTrue(replyJson()); }

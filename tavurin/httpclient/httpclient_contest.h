@@ -7,17 +7,18 @@
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 class httpclient_sendActivityResult : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_sendActivityResult(const std::string& baseUrl);
     void setParams(const std::string& timestamp, int activityId, int stageId, int resGroupId,
-                   int resId, int type, int actionType, float fraction, const std::string& resultUuid,
-                   const std::string& taskTime, int state, int fileNo, const std::string& files);
+                   int resId, int type, int actionType, float fraction,
+                   const std::string& resultUuid, const std::string& taskTime, int state,
+                   int fileNo, const std::string& files);
     std::string getUrl() override;
     // Takes a fresh time stamp each time.
     std::string getPostData() override;
     bool isSuccess();
 
-private:
+  private:
     std::string timestamp_;
     int activityId_ = 0, stageId_ = 0, resGroupId_ = 0, resId_ = 0, type_ = 0, actionType_ = 0;
     float fraction_ = 0;
@@ -27,7 +28,7 @@ private:
 };
 
 class httpclient_savePaperResultEvent : public httpclient_abstract {
-public:
+  public:
     // The address receives the post as it is.
     explicit httpclient_savePaperResultEvent(const std::string& targetUrl);
     void setParams(const std::string& timestamp, int paperId, const std::string& questionContent,
@@ -38,7 +39,7 @@ public:
     int getData();
     std::string getMsg();
 
-private:
+  private:
     std::string timestamp_;
     int paperId_ = 0;
     std::string questionContent_, extraText_;
@@ -47,7 +48,7 @@ private:
 };
 
 class httpclient_sendContestResult : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_sendContestResult(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, const std::string& data);
     std::string getUrl() override;
@@ -56,7 +57,7 @@ public:
     // The reply's message; call after isSuccessTrue.
     std::string getMsg();
 
-protected:
+  protected:
     // The address before the signed query.
     virtual std::string target() const { return baseUrl_; }
     // The time stamp of the signed query.
@@ -65,17 +66,17 @@ protected:
 };
 
 class httpclient_updateContestResult : public httpclient_sendContestResult {
-public:
+  public:
     // Posts to TavRunner's result-update address whatever the base address.
     explicit httpclient_updateContestResult(const std::string& baseUrl);
 
-protected:
+  protected:
     std::string target() const override;
     std::string stamp() const override;
 };
 
 class httpclient_sendContestStageCache : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_sendContestStageCache(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, int eventId, int stageId,
                    const std::string& stageData);
@@ -84,7 +85,7 @@ public:
     bool isSuccessTrue();
     std::string getMsg();
 
-private:
+  private:
     std::string sessionKey_, stageData_;
     int eventId_ = 0, stageId_ = 0;
 };

@@ -25,8 +25,8 @@ int UnitTypeOfGrade(const std::string& gradeName) {
                                "\xE9\xAB\x98\xE4\xB8\x89"}) {  // 高一 高二 高三
         if (grade == senior) return 93;
     }
-    for (const char* junior : {"\xE4\xB8\x83\xE5\xB9\xB4\xE7\xBA\xA7",   // 七年级
-                               "\xE5\x85\xAB\xE5\xB9\xB4\xE7\xBA\xA7",   // 八年级
+    for (const char* junior : {"\xE4\xB8\x83\xE5\xB9\xB4\xE7\xBA\xA7",     // 七年级
+                               "\xE5\x85\xAB\xE5\xB9\xB4\xE7\xBA\xA7",     // 八年级
                                "\xE4\xB9\x9D\xE5\xB9\xB4\xE7\xBA\xA7"}) {  // 九年级
         if (grade == junior) return 92;
     }
@@ -51,7 +51,7 @@ void SavePapers(sql::Table& papers, const JsonValue& test, int64_t testId) {
             row->setInteger("paperId", paperId);
         }
         row->setInteger("unitType", unitType && unitType->IsInt64() ? unitType->GetInt64()
-                                                                     : UnitTypeOfGrade(gradeName));
+                                                                    : UnitTypeOfGrade(gradeName));
         row->setString("paperName", Utf8(paper, "paperName"));
         row->setString("content", Utf8(paper, "content"));
         row->setString("gradeName", StringUtil::AnsiToUtf8(gradeName));
@@ -80,10 +80,11 @@ void httpclient_examResultPage::setParams(const std::string& sessionKey,
 }
 
 std::string httpclient_examResultPage::getUrl() {
-    return RequestAddress(ExamResultBaseUrl(), "TAV_EXAM_RESULT_URL",
-                          std::string("index.do?action=") + action_ + "&" +
-                              FormText().add("sessionKey", sessionKey_).add("timestamp", timestamp_).str() +
-                              pagePart_ + EscapeValue(pageNum_));
+    return RequestAddress(
+        ExamResultBaseUrl(), "TAV_EXAM_RESULT_URL",
+        std::string("index.do?action=") + action_ + "&" +
+            FormText().add("sessionKey", sessionKey_).add("timestamp", timestamp_).str() +
+            pagePart_ + EscapeValue(pageNum_));
 }
 
 bool httpclient_examResultPage::isResultTrue() { return IsResultTrue(replyJson()); }

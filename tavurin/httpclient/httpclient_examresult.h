@@ -6,7 +6,7 @@
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 class httpclient_examResultPage : public httpclient_abstract {
-public:
+  public:
     // The base address is kept but not used: the address is built on the exam-result
     // server's base address (setting).
     httpclient_examResultPage(const std::string& baseUrl, int totalTimeout, const char* action,
@@ -21,14 +21,14 @@ public:
     // The top-level timestamp when the reply is a success and it is a text, else "".
     std::string getTimestamp();
 
-private:
+  private:
     const char* action_;
     const char* pagePart_;
     std::string sessionKey_, timestamp_, pageNum_;
 };
 
 class httpclient_getTestList : public httpclient_examResultPage {
-public:
+  public:
     explicit httpclient_getTestList(const std::string& baseUrl);
     // Upserts the page's taskList into tav_testTimeInfo (by testId) and each test's paperList
     // into tav_evaluation (by testId and paperId), in one transaction.
@@ -36,7 +36,7 @@ public:
 };
 
 class httpclient_getPaperResultList : public httpclient_examResultPage {
-public:
+  public:
     explicit httpclient_getPaperResultList(const std::string& baseUrl);
     // Adds the page's resultList to tav_evaluationScore; rows already present stay unchanged.
     bool saveEvaluationScores();

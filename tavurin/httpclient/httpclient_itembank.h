@@ -6,10 +6,10 @@
 // Every path column has a twin ending in "_old" naming what is present locally (empty: not
 // downloaded); the merges write only the plain columns of stored rows, so a row whose plain
 // and _old columns differ is known to be changed on the server.
-#include <string>
+#include <rapidjson/document.h>
 
 #include <pugixml.hpp>
-#include <rapidjson/document.h>
+#include <string>
 
 #include "tavurin/httpclient/httpclient_abstract.h"
 
@@ -39,7 +39,7 @@ void readLibTag(const pugi::xml_node& tag, rapidjson::Value& object,
                 rapidjson::Document::AllocatorType& allocator);
 
 class httpclient_libCatalog : public httpclient_abstract {
-public:
+  public:
     httpclient_libCatalog(const std::string& baseUrl, const ItemBankKind& kind);
     std::string getUrl() override;
     // True when the reply is a file (HTTP 200) with a top element xml.
@@ -52,26 +52,26 @@ public:
     // true otherwise, also when the system database is closed.
     bool saveLibCatalog(bool replaceAll = false);
 
-private:
+  private:
     const ItemBankKind& kind_;
     pugi::xml_document doc_;
 };
 
 class httpclient_getListenLibCatalog : public httpclient_libCatalog {
-public:
+  public:
     explicit httpclient_getListenLibCatalog(const std::string& baseUrl);
 };
 class httpclient_getLexiconLibCatalog : public httpclient_libCatalog {
-public:
+  public:
     explicit httpclient_getLexiconLibCatalog(const std::string& baseUrl);
 };
 class httpclient_getGrammarLibCatalog : public httpclient_libCatalog {
-public:
+  public:
     explicit httpclient_getGrammarLibCatalog(const std::string& baseUrl);
 };
 
 class httpclient_libItems : public httpclient_abstract {
-public:
+  public:
     httpclient_libItems(const std::string& baseUrl, const ItemBankKind& kind);
     // The library id and its item-file path (appended to the base address as it is).
     void setParams(int libId, const std::string& itemXml);
@@ -85,7 +85,7 @@ public:
     // kept); true otherwise, also when the system database is closed.
     bool saveLibItems(bool replaceAll = false);
 
-private:
+  private:
     const ItemBankKind& kind_;
     int libId_ = 0;
     std::string itemXml_;
@@ -93,14 +93,14 @@ private:
 };
 
 class httpclient_getListenLibItems : public httpclient_libItems {
-public:
+  public:
     explicit httpclient_getListenLibItems(const std::string& baseUrl);
 };
 class httpclient_getLexiconLibItems : public httpclient_libItems {
-public:
+  public:
     explicit httpclient_getLexiconLibItems(const std::string& baseUrl);
 };
 class httpclient_getGrammarLibItems : public httpclient_libItems {
-public:
+  public:
     explicit httpclient_getGrammarLibItems(const std::string& baseUrl);
 };

@@ -1,10 +1,10 @@
 // Library catalogues of the three item banks.
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <map>
 #include <stdexcept>
 #include <vector>
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -14,15 +14,15 @@
 #include "tavurin/runner/tav_runner.h"
 
 namespace httpclient {
-const ItemBankKind kListenBank{"/ListenLib/", "tav_listenLibCatalog", "tav_listenLibItem",
-                               "ListenLib", tabledef::tav_listenLibCatalog,
-                               tabledef::tav_listenLibItem};
-const ItemBankKind kLexiconBank{"/LexiconLib/", "tav_lexiconLibCatalog", "tav_lexiconLibItem",
-                                "LexiconLib", tabledef::tav_lexiconLibCatalog,
-                                tabledef::tav_lexiconLibItem};
-const ItemBankKind kGrammarBank{"/GrammarLib/", "tav_grammarLibCatalog", "tav_grammarLibItem",
-                                "GrammarLib", tabledef::tav_grammarLibCatalog,
-                                tabledef::tav_grammarLibItem};
+const ItemBankKind kListenBank{
+    "/ListenLib/", "tav_listenLibCatalog",         "tav_listenLibItem",
+    "ListenLib",   tabledef::tav_listenLibCatalog, tabledef::tav_listenLibItem};
+const ItemBankKind kLexiconBank{
+    "/LexiconLib/", "tav_lexiconLibCatalog",         "tav_lexiconLibItem",
+    "LexiconLib",   tabledef::tav_lexiconLibCatalog, tabledef::tav_lexiconLibItem};
+const ItemBankKind kGrammarBank{
+    "/GrammarLib/", "tav_grammarLibCatalog",         "tav_grammarLibItem",
+    "GrammarLib",   tabledef::tav_grammarLibCatalog, tabledef::tav_grammarLibItem};
 }  // namespace httpclient
 
 using namespace httpclient;
@@ -58,7 +58,8 @@ std::string SchemeJson(const pugi::xml_node& scheme) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-void FillRow(sql::Record& row, const LibCatalogEntry& e, const std::map<int, std::string>& schemes) {
+void FillRow(sql::Record& row, const LibCatalogEntry& e,
+             const std::map<int, std::string>& schemes) {
     row.setString("libName", StringUtil::AnsiToUtf8(e.libName));
     row.setString("gradRange", StringUtil::AnsiToUtf8(e.gradRange));
     row.setInteger("schemeId", e.schemeId);
@@ -97,9 +98,7 @@ void readLibTag(const pugi::xml_node& tag, rapidjson::Value& object,
 httpclient_libCatalog::httpclient_libCatalog(const std::string& baseUrl, const ItemBankKind& kind)
     : httpclient_abstract(baseUrl, 6, 20, true), kind_(kind) {}
 
-std::string httpclient_libCatalog::getUrl() {
-    return baseUrl_ + kind_.pathWord + "libCatalog.xml";
-}
+std::string httpclient_libCatalog::getUrl() { return baseUrl_ + kind_.pathWord + "libCatalog.xml"; }
 
 bool httpclient_libCatalog::parseReply() {
     doc_.reset();
@@ -161,7 +160,8 @@ bool httpclient_libCatalog::saveLibCatalog(bool replaceAll) {
             const std::string where = "libId in(" + Placeholders(stale.size()) + ")";
             const sql::Values ids(stale.begin(), stale.end());
             sql::Table items(db.handle(), kind_.itemTable, kind_.itemDefinition);
-            if (!catalog.deleteRecords(where, ids) || !items.deleteRecords(where, ids)) return false;
+            if (!catalog.deleteRecords(where, ids) || !items.deleteRecords(where, ids))
+                return false;
         }
         if (!transaction.tryCommit()) return false;
     } catch (const sql::Exception&) {

@@ -109,7 +109,8 @@ bool httpclient_libItems::saveLibItems(bool replaceAll) {
             LibItem* item = nullptr;
             if (!replaceAll && book != books.end()) {
                 const auto found = book->second.items.find(itemId);
-                if (found != book->second.items.end() && !found->second.stored) item = &found->second;
+                if (found != book->second.items.end() && !found->second.stored)
+                    item = &found->second;
             }
             if (!item) {
                 stale.push_back(id);
@@ -142,9 +143,8 @@ bool httpclient_libItems::saveLibItems(bool replaceAll) {
                 item.stored = true;
             }
         }
-        if (!stale.empty() &&
-            !table.deleteRecords("_ID in(" + Placeholders(stale.size()) + ")",
-                                 sql::Values(stale.begin(), stale.end()))) {
+        if (!stale.empty() && !table.deleteRecords("_ID in(" + Placeholders(stale.size()) + ")",
+                                                   sql::Values(stale.begin(), stale.end()))) {
             return false;
         }
         return transaction.tryCommit();

@@ -7,7 +7,7 @@
 
 // Shared shape of the paged lists: session-key text (kept, not sent), time stamp, page.
 class httpclient_pagedList : public httpclient_abstract {
-public:
+  public:
     httpclient_pagedList(const std::string& baseUrl, const char* path, int totalTimeout = 20);
     void setParams(const std::string& sessionKey, const std::string& timestamp, int page);
     std::string getUrl() override;
@@ -16,7 +16,7 @@ public:
     // data.totalPage when the reply is a success and it is an integer, else -1.
     int getTotalPage();
 
-protected:
+  protected:
     const char* path_;
     std::string sessionKey_;
     std::string timestamp_;
@@ -24,51 +24,51 @@ protected:
 };
 
 class httpclient_getCurrentTaskList : public httpclient_pagedList {
-public:
+  public:
     explicit httpclient_getCurrentTaskList(const std::string& baseUrl);
 };
 class httpclient_getHistoryTaskList : public httpclient_pagedList {
-public:
+  public:
     explicit httpclient_getHistoryTaskList(const std::string& baseUrl);
 };
 class httpclient_getCurrentTestList : public httpclient_pagedList {
-public:
+  public:
     explicit httpclient_getCurrentTestList(const std::string& baseUrl);
 };
 class httpclient_getHistoryTestList : public httpclient_pagedList {
-public:
+  public:
     explicit httpclient_getHistoryTestList(const std::string& baseUrl);
 };
 
 // Lists that send only the common signed parameters.
 class httpclient_signedOnly : public httpclient_abstract {
-public:
+  public:
     httpclient_signedOnly(const std::string& baseUrl, const char* path);
     void setParams(const std::string& sessionKey, const std::string& timestamp);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
 
-protected:
+  protected:
     const char* path_;
     std::string sessionKey_;
     std::string timestamp_;
 };
 
 class httpclient_getCategoryList : public httpclient_signedOnly {
-public:
+  public:
     explicit httpclient_getCategoryList(const std::string& baseUrl);
 };
 
 class httpclient_getNewTestCount : public httpclient_signedOnly {
-public:
+  public:
     explicit httpclient_getNewTestCount(const std::string& baseUrl);
     // data.newTestCount when it is an integer, else 0 (`code` is not judged here).
     int getNewTestCount();
 };
 
 class httpclient_getPaperList : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getPaperList(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, const std::string& timestamp, int categoryId,
                    int page);
@@ -77,7 +77,7 @@ public:
     bool isSuccess();
     int getTotalPage();
 
-private:
+  private:
     std::string sessionKey_;
     std::string timestamp_;
     int categoryId_ = 0;
@@ -85,7 +85,7 @@ private:
 };
 
 class httpclient_getPaperDetail : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getPaperDetail(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, const std::string& timestamp, int paperId,
                    int comeFrom);
@@ -93,7 +93,7 @@ public:
     std::string getPostData() override;
     bool isSuccess();
 
-private:
+  private:
     std::string sessionKey_;
     std::string timestamp_;
     int paperId_ = 0;
@@ -102,7 +102,7 @@ private:
 
 // Time stamp and one number, sent after the common parameters in query order.
 class httpclient_paperHistory : public httpclient_abstract {
-public:
+  public:
     httpclient_paperHistory(const std::string& baseUrl, const char* path, const char* numberName,
                             bool pageSize);
     void setParams(const std::string& timestamp, int number);
@@ -111,7 +111,7 @@ public:
     bool isSuccess();
     int getTotalPage();
 
-private:
+  private:
     const char* path_;
     const char* numberName_;
     bool pageSize_;
@@ -120,11 +120,11 @@ private:
 };
 
 class httpclient_getPaperHistoryList : public httpclient_paperHistory {
-public:
+  public:
     explicit httpclient_getPaperHistoryList(const std::string& baseUrl);
 };
 
 class httpclient_getPaperHistoryDetail : public httpclient_paperHistory {
-public:
+  public:
     explicit httpclient_getPaperHistoryDetail(const std::string& baseUrl);
 };

@@ -181,7 +181,8 @@ bool httpclient_checkUserLogin::saveUser() {
     if (!runner || !info) return false;
     const JsonValue* id = Member(*info, "userId");
     if (!id || !id->IsInt64() || id->GetInt64() < 0) return false;
-    for (const char* name : {"username", "userNames", "pwd", "picurl", "gradeName", "area", "className"}) {
+    for (const char* name :
+         {"username", "userNames", "pwd", "picurl", "gradeName", "area", "className"}) {
         const JsonValue* v = Member(*info, name);
         if (!v || !v->IsString()) return false;
     }
@@ -205,9 +206,9 @@ bool httpclient_checkUserLogin::saveUser() {
         if (insert) row->setInteger("userId", userId);
         // An existing row gets only the login's own columns: its books and time stamps belong
         // to other setters, which may write them at the same time.
-        const std::vector<std::string> loginColumns{"username", "userNames", "pwd", "picurl",
-                                                    "gradeName", "area", "className",
-                                                    "isRememberMe"};
+        const std::vector<std::string> loginColumns{"username",  "userNames",   "pwd",
+                                                    "picurl",    "gradeName",   "area",
+                                                    "className", "isRememberMe"};
         row->setString("username", utf8("username"));
         row->setString("userNames", utf8("userNames"));
         row->setString("pwd", pwd);
@@ -218,10 +219,10 @@ bool httpclient_checkUserLogin::saveUser() {
         row->setBool("isRememberMe", rememberMe_);
         if (insert) {
             row->setInteger("curBookId", 0);
-            for (const char* stamp : {"taskListTimeStamp", "taskRemarkTimeStamp", "resultListTimeStamp",
-                                      "bookCatalogTimeStamp", "partAbcCatalogTimeStamp",
-                                      "testCatalogTimeStamp", "evaluationTimeStamp",
-                                      "testHistoryTimeStamp"}) {
+            for (const char* stamp :
+                 {"taskListTimeStamp", "taskRemarkTimeStamp", "resultListTimeStamp",
+                  "bookCatalogTimeStamp", "partAbcCatalogTimeStamp", "testCatalogTimeStamp",
+                  "evaluationTimeStamp", "testHistoryTimeStamp"}) {
                 row->setString(stamp, "");
             }
             user.addRecord(row);

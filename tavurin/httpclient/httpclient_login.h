@@ -8,7 +8,7 @@
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 class httpclient_checkUserLogin : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_checkUserLogin(const std::string& baseUrl);
 
     // Kind 0: account login; kind 2: operator login with an app token; other kinds build no
@@ -44,7 +44,7 @@ public:
     const std::string& uuid() const { return uuid_; }
     const std::string& timestamp() const { return timestamp_; }
 
-private:
+  private:
     bool isOperatorLogin() const { return userType_ == 2; }
     // data.user_info when the reply is accepted (account login), else null.
     const rapidjson::Value* userInfo();

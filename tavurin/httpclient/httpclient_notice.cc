@@ -1,12 +1,12 @@
 // Notice, reward-point and study-log requests.
 #include "tavurin/httpclient/httpclient_notice.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <cstdlib>
 #include <optional>
 #include <set>
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "common/des_cipher.h"
 #include "common/string_util.h"
@@ -121,8 +121,11 @@ void httpclient_getIntegrationValue::setParams(int userId, int actionType,
 
 std::string httpclient_getIntegrationValue::getUrl() {
     return baseUrl_ + "tavInterface/data/getIntegrationValue.do?" +
-           FormText().add("userId", userId_).add("actionType", actionType_)
-               .add("relationIds", relationIds_).str();
+           FormText()
+               .add("userId", userId_)
+               .add("actionType", actionType_)
+               .add("relationIds", relationIds_)
+               .str();
 }
 
 bool httpclient_getIntegrationValue::isSuccess() { return IsCode(replyJson(), 0); }
@@ -151,7 +154,8 @@ bool httpclient_getIntegrationValue::saveIntegrationValues(std::string& values) 
         }
         if (transaction) {
             try {
-                sql::Table table(db.handle(), "tav_integrationvalue", tabledef::tav_integrationvalue);
+                sql::Table table(db.handle(), "tav_integrationvalue",
+                                 tabledef::tav_integrationvalue);
                 std::string pairs;
                 std::set<int> answered;
                 for (const JsonValue& entry : data->GetArray()) {
@@ -161,7 +165,8 @@ bool httpclient_getIntegrationValue::saveIntegrationValues(std::string& values) 
                     // local points not yet uploaded, which TavRunner::GetIntegrationValue also
                     // adds when it reads the table (storing the sum would count them twice).
                     const double serverValue = GetNumber(entry, "actionValue");
-                    const double value = serverValue + PendingPoints(*runner, actionType, relationId);
+                    const double value =
+                        serverValue + PendingPoints(*runner, actionType, relationId);
                     if (!pairs.empty()) pairs += ";";
                     pairs += std::to_string(relationId) + ":" + StreamNumber(value);
                     table.open("actionType == ? and relationId == ?",
@@ -230,9 +235,14 @@ void httpclient_sendIntegration::setParams(const std::string& /*unused*/, const 
 std::string httpclient_sendIntegration::getUrl() {
     const Signature s = CurrentSignature(UniqueTimeStamp());
     FormText form;
-    form.add("data", DesCipher::EncryptToHex(record_)).add("sign", s.sign)
-        .add("tavAccessToken", s.token).add("machineId", s.machineId).add("terminalType", "3")
-        .add("terminalVersion", s.version).add("timestamp", s.timestamp).add("uuid", s.uuid);
+    form.add("data", DesCipher::EncryptToHex(record_))
+        .add("sign", s.sign)
+        .add("tavAccessToken", s.token)
+        .add("machineId", s.machineId)
+        .add("terminalType", "3")
+        .add("terminalVersion", s.version)
+        .add("timestamp", s.timestamp)
+        .add("uuid", s.uuid);
     return baseUrl_ + "tavGate/api/web/h5/store/sendIntegration?" + form.str();
 }
 
@@ -252,8 +262,14 @@ void httpclient_addStudyLog::setParams(const std::string& accessToken, const std
 std::string httpclient_addStudyLog::getUrl() {
     const Signature s = CurrentSignature(CurrentTimeText());
     FormText form;
-    form.add("tavAccessToken", accessToken_).add("data", encryptedRecord_)
-        .add("machineId", s.machineId).add("terminalType", "3").add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp).add("uuid", s.uuid).add("sign", s.sign);
-    return RequestAddress(StudyLogBaseUrl(), "TAV_STUDY_LOG_URL", "tavGate/api/data/exercise/addStudyLog?" + form.str());
+    form.add("tavAccessToken", accessToken_)
+        .add("data", encryptedRecord_)
+        .add("machineId", s.machineId)
+        .add("terminalType", "3")
+        .add("terminalVersion", s.version)
+        .add("timestamp", s.timestamp)
+        .add("uuid", s.uuid)
+        .add("sign", s.sign);
+    return RequestAddress(StudyLogBaseUrl(), "TAV_STUDY_LOG_URL",
+                          "tavGate/api/data/exercise/addStudyLog?" + form.str());
 }

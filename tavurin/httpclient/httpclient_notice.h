@@ -6,7 +6,7 @@
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 class httpclient_getNoticeList : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getNoticeList(const std::string& baseUrl);
     // Kept by the object, not sent.
     void setParams(int64_t sessionKey, const std::string& text, int value);
@@ -16,26 +16,26 @@ public:
     // text. The number of unread notices.
     int saveNotices(std::string& noticeList);
 
-private:
+  private:
     int64_t sessionKey_ = 0;
     std::string text_;
     int value_ = 0;
 };
 
 class httpclient_readNotice : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_readNotice(const std::string& baseUrl);
     void setParams(int64_t sessionKey, int msgId);
     std::string getUrl() override;
     bool isCode200();
 
-private:
+  private:
     int64_t sessionKey_ = 0;
     int msgId_ = 0;
 };
 
 class httpclient_getIntegrationValue : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getIntegrationValue(const std::string& baseUrl);
     // Relation ids joined by "@".
     void setParams(int userId, int actionType, const std::string& relationIds);
@@ -45,14 +45,14 @@ public:
     // pending local points, pending points alone for ids the server did not return.
     bool saveIntegrationValues(std::string& values);
 
-private:
+  private:
     int userId_ = 0;
     int actionType_ = 0;
     std::string relationIds_;
 };
 
 class httpclient_sendIntegration : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_sendIntegration(const std::string& baseUrl);
     // Builds the points record (JSON object of texts).
     void setParams(const std::string& unused, const std::string& remark, int objId, double fraction,
@@ -62,18 +62,18 @@ public:
     int getResultState();
     const std::string& record() const { return record_; }
 
-private:
+  private:
     std::string record_;
 };
 
 class httpclient_addStudyLog : public httpclient_abstract {
-public:
+  public:
     // The base address is not used: the study log goes to the study-log server.
     explicit httpclient_addStudyLog(const std::string& baseUrl);
     void setParams(const std::string& accessToken, const std::string& record);
     std::string getUrl() override;
 
-private:
+  private:
     std::string accessToken_;
     std::string encryptedRecord_;
 };

@@ -93,8 +93,8 @@ ResultServerReply HttpResultServerBackend::SaveMyCartoonDubResult(
     double fraction, const std::string& timeUtf8, const std::string& videoUrl,
     const std::string& paramData) {
     httpclient_saveMyCartoonDubResult request(serverBaseUrl);
-    request.setParams(key, unitId, resultUuid, publicType, publicName,
-                      static_cast<float>(fraction), timeUtf8, videoUrl, paramData);
+    request.setParams(key, unitId, resultUuid, publicType, publicName, static_cast<float>(fraction),
+                      timeUtf8, videoUrl, paramData);
     ResultServerReply reply;
     if (!request.doRequest()) return reply;
     reply.replied = true;
@@ -104,8 +104,7 @@ ResultServerReply HttpResultServerBackend::SaveMyCartoonDubResult(
 }
 
 int HttpResultServerBackend::GetNewTestCount(const std::string& serverBaseUrl,
-                                             const std::string& key,
-                                             const std::string& timeStamp) {
+                                             const std::string& key, const std::string& timeStamp) {
     httpclient_getNewTestCount request(serverBaseUrl);
     request.setParams(key, timeStamp);
     if (!request.doPost() || !request.isSuccess()) return 0;

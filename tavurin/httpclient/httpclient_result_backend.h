@@ -8,14 +8,13 @@
 #include "tavurin/runner/result_server_backend.h"
 
 class HttpResultServerBackend : public ResultServerBackend {
-public:
+  public:
     ResultServerReply SendContestStageCache(const std::string& url, const std::string& key,
                                             int32_t eventId, int32_t stageId,
                                             const std::string& stageData) override;
     ResultServerReply SendContestResult(const std::string& url, const std::string& key,
                                         const std::string& stageDetail) override;
-    ResultServerReply UpdateContestResult(const std::string& serverBaseUrl,
-                                          const std::string& key,
+    ResultServerReply UpdateContestResult(const std::string& serverBaseUrl, const std::string& key,
                                           const std::string& resultUpdate) override;
     ResultServerReply HandInPaper(const std::string& serverBaseUrl, const std::string& key,
                                   const std::string& answer, const std::string& paperId) override;

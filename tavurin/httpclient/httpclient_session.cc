@@ -37,7 +37,9 @@ bool httpclient_ping::verifyReply() {
 httpclient_getServerInfo::httpclient_getServerInfo(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 2, 4, false) {}
 
-std::string httpclient_getServerInfo::getUrl() { return baseUrl_ + "tavGate/gate/data/getServerInfo"; }
+std::string httpclient_getServerInfo::getUrl() {
+    return baseUrl_ + "tavGate/gate/data/getServerInfo";
+}
 
 bool httpclient_getServerInfo::isSuccess() { return IsCode(replyJson(), 0); }
 

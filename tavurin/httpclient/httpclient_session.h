@@ -12,19 +12,19 @@
 // Proves the server is reachable and genuine (it returns the MD5 of a random hash code) and,
 // in the two-piece form, tells the server clock.
 class httpclient_ping : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_ping(const std::string& baseUrl);
     // Makes a new hash code each time it runs.
     std::string getUrl() override;
     bool verifyReply();
     const std::string& hashCode() const { return hashCode_; }
 
-private:
+  private:
     std::string hashCode_;
 };
 
 class httpclient_getServerInfo : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getServerInfo(const std::string& baseUrl);
     std::string getUrl() override;
     bool isSuccess();
@@ -32,18 +32,18 @@ public:
 };
 
 class httpclient_getUserInfo : public httpclient_abstract {
-public:
+  public:
     // Takes the request time stamp.
     explicit httpclient_getUserInfo(const std::string& baseUrl);
     std::string getUrl() override;
     bool isSuccess();
 
-private:
+  private:
     std::string timestamp_;
 };
 
 class httpclient_getSpecialTrainingList : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getSpecialTrainingList(const std::string& baseUrl);
     void setParams(int userId, int bookId);
     std::string getUrl() override;
@@ -51,13 +51,13 @@ public:
     // The whole reply document as JSON text when `data` is an array.
     bool getData(std::string& text);
 
-private:
+  private:
     int userId_ = 0;
     int bookId_ = 0;
 };
 
 class httpclient_modifyUnitList : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_modifyUnitList(const std::string& baseUrl);
     void setParams(const std::string& timestamp);
     std::string getUrl() override;
@@ -65,13 +65,13 @@ public:
     std::string getTimestamp();
     std::vector<int> getUpdateList();
 
-private:
+  private:
     std::string timestamp_;
 };
 
 // The log-in-again of TavRunner::GetSessionKey over the real ping and login requests.
 class HttpSessionBackend : public SessionBackend {
-public:
+  public:
     bool Ping(const std::string& webBaseUrl) override;
     std::optional<int64_t> Login(const std::string& serverBaseUrl,
                                  const LoginCredentials& credentials) override;

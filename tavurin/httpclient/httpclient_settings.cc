@@ -47,17 +47,20 @@ std::string RequestAddress(const std::string& base, const char* setting, const s
 std::vector<std::string> UnconfiguredSettingNotices() {
     std::vector<std::string> notices;
     auto check = [&notices](const char* name, const char* what) {
-        if (Setting(name, "").empty()) notices.push_back(std::string(name) + " is not set: " + what);
+        if (Setting(name, "").empty())
+            notices.push_back(std::string(name) + " is not set: " + what);
     };
     check("TAV_SERVER_BASE_URL", "no request reaches the API server");
     check("TAV_WEB_BASE_URL", "no request reaches the web server");
     check("TAV_EXAM_RESULT_URL", "exam results are not fetched");
     check("TAV_STUDY_LOG_URL", "study logs are not sent");
     if (ActivityRootUrl().empty())
-        notices.push_back("TAV_ACTIVITY_URL and TAV_ACTIVITY_HOST are not set: activities are not fetched");
+        notices.push_back(
+            "TAV_ACTIVITY_URL and TAV_ACTIVITY_HOST are not set: activities are not fetched");
     if (!DesCipher::KeyIsConfigured())
-        notices.push_back("TAV_DES_KEY is not set: the placeholder key is used; the servers and the companion "
-                          "expect the deployment's key");
+        notices.push_back(
+            "TAV_DES_KEY is not set: the placeholder key is used; the servers and the companion "
+            "expect the deployment's key");
     return notices;
 }
 

@@ -1,12 +1,12 @@
 // Shared pieces of the request classes.
 #include "tavurin/httpclient/httpclient_support.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <locale>
 #include <mutex>
 #include <sstream>
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "common/des_cipher.h"
 #include "common/device_code.h"
@@ -23,8 +23,18 @@ bool IsHex(char c) {
 bool NeedsEscape(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return true;
     switch (c) {
-        case '"': case '#': case '&': case '+': case '<': case '>':
-        case '\\': case '^': case '`': case '{': case '|': case '}':
+        case '"':
+        case '#':
+        case '&':
+        case '+':
+        case '<':
+        case '>':
+        case '\\':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
             return true;
         default:
             return false;

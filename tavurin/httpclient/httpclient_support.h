@@ -1,12 +1,12 @@
 #pragma once
 // Shared pieces of the request classes: parameter texts with escaped values, the common signed
 // parameters, typed reads of JSON replies, the three reply checks and number formats.
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <rapidjson/document.h>
 
 namespace httpclient {
 
@@ -21,15 +21,17 @@ std::string EscapeValue(std::string_view value);
 
 // "name=value" pairs joined by "&", each value escaped.
 class FormText {
-public:
+  public:
     FormText& add(std::string_view name, std::string_view value);
     FormText& add(std::string_view name, int64_t value);
-    FormText& add(std::string_view name, int value) { return add(name, static_cast<int64_t>(value)); }
+    FormText& add(std::string_view name, int value) {
+        return add(name, static_cast<int64_t>(value));
+    }
     // Appends the text as it is (fixed protocol text).
     FormText& raw(std::string_view text);
     const std::string& str() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 

@@ -37,7 +37,8 @@ std::string httpclient_savePaperResult::getUrl() { return baseUrl_ + kSavePaperP
 std::string httpclient_savePaperResult::getPostData() {
     FormText form;
     AddQueryOrder(form, CurrentSignature(timestamp_));
-    form.add("paperId", paperId_).add("questionContent", questionContent_)
+    form.add("paperId", paperId_)
+        .add("questionContent", questionContent_)
         .add("submitEvalMode", submitEvalMode_);
     if (!paramData_.empty()) form.add("paramData", "exam@" + paramData_);
     return form.str();
@@ -62,8 +63,10 @@ void httpclient_savePaperResultTask::setParams(const std::string& timestamp, int
 std::string httpclient_savePaperResultTask::getPostData() {
     FormText form;
     AddQueryOrder(form, CurrentSignature(timestamp_));
-    form.add("paperId", paperId_).add("questionContent", questionContent_)
-        .add("submitEvalMode", submitEvalMode_).add("paramData", "task@" + paramData_);
+    form.add("paperId", paperId_)
+        .add("questionContent", questionContent_)
+        .add("submitEvalMode", submitEvalMode_)
+        .add("paramData", "task@" + paramData_);
     return form.str();
 }
 
@@ -87,8 +90,10 @@ std::string httpclient_saveTempPaperResult::getUrl() {
 std::string httpclient_saveTempPaperResult::getPostData() {
     FormText form;
     AddQueryOrder(form, CurrentSignature(timestamp_));
-    return form.add("paperId", paperId_).add("actionId", actionId_)
-        .add("questionContent", questionContent_).str();
+    return form.add("paperId", paperId_)
+        .add("actionId", actionId_)
+        .add("questionContent", questionContent_)
+        .str();
 }
 
 bool httpclient_saveTempPaperResult::isSuccess() { return IsCode(replyJson(), 0); }
@@ -121,9 +126,13 @@ std::string httpclient_sendEvaluationScore::getPostData() {
     FormText form;
     AddSignFirstOrder(form, CurrentSignature(UniqueTimeStamp()));
     // The server's paperScore carries the pupil's score; the full score is not sent.
-    form.add("paperId", paperId_).add("paperScore", StreamNumber(evalScore_))
-        .add("partScore", partScore_).add("reportContent", reportContent_)
-        .add("resultContent", resultContent_).add("testId", testId_).add("submitEvalMode", 1);
+    form.add("paperId", paperId_)
+        .add("paperScore", StreamNumber(evalScore_))
+        .add("partScore", partScore_)
+        .add("reportContent", reportContent_)
+        .add("resultContent", resultContent_)
+        .add("testId", testId_)
+        .add("submitEvalMode", 1);
     return form.str();
 }
 
@@ -160,9 +169,12 @@ void httpclient_sendResult::setParams(const std::string& timestamp, int objId, i
                                       int actionType, float fraction, const std::string& uuid,
                                       const std::string& taskTime, int state, int fileNo,
                                       const std::string& files) {
-    if (type == 0 && actionType == 2) type = 8;
-    else if (type == 0 && actionType == 3) type = 10;
-    else if (type == 1 && actionType == 2) type = 9;
+    if (type == 0 && actionType == 2)
+        type = 8;
+    else if (type == 0 && actionType == 3)
+        type = 10;
+    else if (type == 1 && actionType == 2)
+        type = 9;
     if (type == 10 && objId > 0) type = 11;
     timestamp_ = timestamp;
     objId_ = objId;
@@ -177,15 +189,23 @@ void httpclient_sendResult::setParams(const std::string& timestamp, int objId, i
     files_ = files;
 }
 
-std::string httpclient_sendResult::getUrl() { return baseUrl_ + "tavGate/api/data/result/sendResult"; }
+std::string httpclient_sendResult::getUrl() {
+    return baseUrl_ + "tavGate/api/data/result/sendResult";
+}
 
 std::string httpclient_sendResult::getPostData() {
     FormText form;
     AddSignFirstOrder(form, CurrentSignature(UniqueTimeStamp()));
-    form.add("objId", objId_).add("unitId", unitId_).add("type", type_)
-        .add("actionType", actionType_).add("fraction", StreamNumber(fraction_))
-        .add("UUID", uuid_).add("taskTime", taskTime_).add("state", state_)
-        .add("fileNo", fileNo_).add("files", files_);
+    form.add("objId", objId_)
+        .add("unitId", unitId_)
+        .add("type", type_)
+        .add("actionType", actionType_)
+        .add("fraction", StreamNumber(fraction_))
+        .add("UUID", uuid_)
+        .add("taskTime", taskTime_)
+        .add("state", state_)
+        .add("fileNo", fileNo_)
+        .add("files", files_);
     return form.str();
 }
 
@@ -209,10 +229,16 @@ void httpclient_submitTaskResult::setParams(int objId, int kind, float fraction,
 std::string httpclient_submitTaskResult::getUrl() {
     const Signature s = CurrentSignature(UniqueTimeStamp());
     FormText form;
-    form.add("tavAccessToken", s.token).add("taskId", taskId_)
-        .add("fraction_avg", StreamNumber(fractionAvg_)).add("taskType", taskType_)
-        .add("machineId", s.machineId).add("terminalType", "3").add("terminalVersion", s.version)
-        .add("timestamp", s.timestamp).add("uuid", s.uuid).add("sign", s.sign);
+    form.add("tavAccessToken", s.token)
+        .add("taskId", taskId_)
+        .add("fraction_avg", StreamNumber(fractionAvg_))
+        .add("taskType", taskType_)
+        .add("machineId", s.machineId)
+        .add("terminalType", "3")
+        .add("terminalVersion", s.version)
+        .add("timestamp", s.timestamp)
+        .add("uuid", s.uuid)
+        .add("sign", s.sign);
     return baseUrl_ + "tavGate/api/data/task/submitTaskResult?" + form.str();
 }
 

@@ -7,20 +7,21 @@
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 class httpclient_savePaperResult : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_savePaperResult(const std::string& baseUrl);
     // Empties the param data, so that none is sent.
     void setParams(const std::string& timestamp, int paperId, const std::string& questionContent,
                    const std::string& extraText, int submitEvalMode);
     void setParamsEx(const std::string& timestamp, int paperId, const std::string& questionContent,
-                     const std::string& extraText, int submitEvalMode, const std::string& paramData);
+                     const std::string& extraText, int submitEvalMode,
+                     const std::string& paramData);
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
     int getData();  // integer `data`, else -1
     std::string getMsg();
 
-protected:
+  protected:
     std::string timestamp_;
     int paperId_ = 0;
     std::string questionContent_;
@@ -30,7 +31,7 @@ protected:
 };
 
 class httpclient_savePaperResultTask : public httpclient_savePaperResult {
-public:
+  public:
     explicit httpclient_savePaperResultTask(const std::string& baseUrl);
     void setParams(const std::string& timestamp, int paperId, const std::string& questionContent,
                    const std::string& extraText, int submitEvalMode, const std::string& paramData);
@@ -38,7 +39,7 @@ public:
 };
 
 class httpclient_saveTempPaperResult : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_saveTempPaperResult(const std::string& baseUrl);
     void setParams(const std::string& timestamp, int paperId, int actionId,
                    const std::string& questionContent, const std::string& extraText);
@@ -48,7 +49,7 @@ public:
     int getData();  // integer `data`, else 0
     std::string getMsg();
 
-private:
+  private:
     std::string timestamp_;
     int paperId_ = 0;
     int actionId_ = 0;
@@ -57,7 +58,7 @@ private:
 };
 
 class httpclient_sendEvaluationScore : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_sendEvaluationScore(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, int paperId, double paperFullScore,
                    double evalScore, const std::string& partScore, const std::string& resultContent,
@@ -66,7 +67,7 @@ public:
     std::string getPostData() override;
     bool isSuccess();
 
-private:
+  private:
     std::string sessionKey_;
     std::string partScore_;
     std::string resultContent_;
@@ -78,7 +79,7 @@ private:
 };
 
 class httpclient_handInPaper : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_handInPaper(const std::string& baseUrl);
     void setParams(const std::string& sessionKey, const std::string& answer,
                    const std::string& paperIdText);
@@ -87,14 +88,14 @@ public:
     bool isSuccessTrue();
     std::string getQueryCode();
 
-private:
+  private:
     std::string sessionKey_;
     std::string answer_;
     std::string paperIdText_;
 };
 
 class httpclient_sendResult : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_sendResult(const std::string& baseUrl);
     // Maps the type by the action type and derives the sent action type from the object id.
     void setParams(const std::string& timestamp, int objId, int unitId, int type, int actionType,
@@ -106,7 +107,7 @@ public:
     int sentType() const { return type_; }
     int sentActionType() const { return actionType_; }
 
-private:
+  private:
     std::string timestamp_;
     int objId_ = 0;
     int unitId_ = 0;
@@ -121,7 +122,7 @@ private:
 };
 
 class httpclient_submitTaskResult : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_submitTaskResult(const std::string& baseUrl);
     void setTaskId(const std::string& timestamp, int taskId);
     // Appends one result; the last call decides the task type and the average fraction.
@@ -130,7 +131,7 @@ public:
     std::string getPostData() override;
     bool isSuccess();
 
-private:
+  private:
     struct Entry {
         int objId;
         int kind;

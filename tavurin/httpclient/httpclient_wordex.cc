@@ -1,10 +1,10 @@
 // The word-exercise book catalogue and the practice-unit catalogue.
 #include "tavurin/httpclient/httpclient_wordex.h"
 
-#include <stdexcept>
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <stdexcept>
 
 #include "common/string_util.h"
 #include "database/table_definitions.h"
@@ -182,16 +182,15 @@ bool httpclient_partlist::savePartAbcCatalog(bool clearFirst) {
     if (!isDataResultTrue()) return false;
     const JsonValue* list = DataMember(replyJson(), "unitList");
     if (!list || !list->IsArray()) return false;
-    return UpsertList(UserDatabase(),
-                      {"tav_partabccatalog", tabledef::tav_partabccatalog, "unitId", "unitId",
-                       clearFirst},
-                      *list, [](const JsonValue& e, sql::Record& row, bool) {
-                          row.setInteger("unitType", GetInt64(e, "unitType"));
-                          for (const char* text :
-                               {"unitName", "picurl", "gradeName", "content", "zipFile"}) {
-                              row.setString(text, StringUtil::AnsiToUtf8(GetString(e, text)));
-                          }
-                          row.setBool("isDel", GetBool(e, "isDel", false));
-                          row.setInteger("isFilter", GetInt(e, "isOpen", 0));
-                      });
+    return UpsertList(
+        UserDatabase(),
+        {"tav_partabccatalog", tabledef::tav_partabccatalog, "unitId", "unitId", clearFirst}, *list,
+        [](const JsonValue& e, sql::Record& row, bool) {
+            row.setInteger("unitType", GetInt64(e, "unitType"));
+            for (const char* text : {"unitName", "picurl", "gradeName", "content", "zipFile"}) {
+                row.setString(text, StringUtil::AnsiToUtf8(GetString(e, text)));
+            }
+            row.setBool("isDel", GetBool(e, "isDel", false));
+            row.setInteger("isFilter", GetInt(e, "isOpen", 0));
+        });
 }

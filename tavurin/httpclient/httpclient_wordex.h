@@ -1,15 +1,14 @@
 #pragma once
 // The word-exercise book catalogue (a version file and an XML catalogue per version on the
 // resource host, both plain fetches) and the practice-unit catalogue of the web server.
-#include <string>
-
 #include <pugixml.hpp>
+#include <string>
 
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 // The catalogue's current version, "/WordExLib/version.xml" under the resource host.
 class httpclient_getWordExVersion : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getWordExVersion(const std::string& baseUrl);
     std::string getUrl() override;
     // True when the reply is a file (HTTP 200) holding xml/version.
@@ -17,13 +16,13 @@ public:
     // The text of xml/version in the system code page; "" when there is none.
     std::string getVersion();
 
-private:
+  private:
     pugi::xml_document doc_;
 };
 
 // The catalogue of one version, rewritten into tav_wordExBookCatalog of the system database.
 class httpclient_getWordExBookCatalog : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_getWordExBookCatalog(const std::string& baseUrl);
     // The version text (system code page) as getVersion gave it.
     void setParams(const std::string& version);
@@ -37,14 +36,14 @@ public:
     // book is not taken (false, nothing changed): it would empty the table.
     bool saveWordExBookCatalog(bool clearFirst);
 
-private:
+  private:
     std::string version_;
     pugi::xml_document doc_;
 };
 
 // One page of the practice-unit catalogue, stored in tav_partabccatalog of the user database.
 class httpclient_partlist : public httpclient_abstract {
-public:
+  public:
     explicit httpclient_partlist(const std::string& baseUrl);
     // Session key, catalogue time stamp of the last complete synchronisation, page number.
     void setParams(const std::string& sessionKey, const std::string& timestamp,
@@ -58,6 +57,6 @@ public:
     // Upserts data.unitList by unitId in one transaction (emptied first with clearFirst).
     bool savePartAbcCatalog(bool clearFirst);
 
-private:
+  private:
     std::string sessionKey_, timestamp_, pageNum_;
 };

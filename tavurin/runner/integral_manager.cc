@@ -43,9 +43,7 @@ constexpr Action kActions[] = {
     {"", 0, 0},
 };
 
-const Action* Find(int32_t type) {
-    return type >= 1 && type <= 16 ? &kActions[type - 1] : nullptr;
-}
+const Action* Find(int32_t type) { return type >= 1 && type <= 16 ? &kActions[type - 1] : nullptr; }
 
 // Whether two times fall on the same local date (the runner's clock decides what "today" is).
 bool SameLocalDay(int64_t a, int64_t b) {
@@ -118,8 +116,7 @@ bool IntegralManager::AddIntegral(int32_t type, int32_t objId, double score, dou
         sql::Table records(db.handle(), "tav_integalRecord", tabledef::tav_integalRecord);
         if (!records.exists()) return false;
         sql::Record row(records.fields());
-        FillRecord(runner_, row, action->recordType, objId, score, points, stamp,
-                   action->nameUtf8);
+        FillRecord(runner_, row, action->recordType, objId, score, points, stamp, action->nameUtf8);
         return records.addRecord(&row);
     } catch (const sql::Exception&) {
         return false;

@@ -47,7 +47,7 @@ struct MadDecoder {
 // The WAV file being written: opened at the first frame, removed again when the decoding
 // fails, so no partial file is left behind.
 class WavWriter {
-public:
+  public:
     explicit WavWriter(std::string path) : path_(std::move(path)), osPath_(tav::OsPath(path_)) {}
     ~WavWriter() {
         if (file_) Fail();
@@ -85,7 +85,7 @@ public:
         return -1;
     }
 
-private:
+  private:
     std::string path_;
     std::string osPath_;
     SNDFILE* file_ = nullptr;
@@ -104,7 +104,8 @@ int DecodeMp3FileToWav(const std::string& mp3Path, const std::string& wavPath, s
     // The largest MP3 frame (layer III, 320 kb/s at 8 kHz, padded) is under 3000 bytes: a piece
     // must hold at least one whole frame besides the bytes kept from the piece before.
     readBytes = std::max<size_t>(readBytes, 8192);
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(tav::OsPath(mp3Path).c_str(), "rb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(tav::OsPath(mp3Path).c_str(), "rb"),
+                                             &std::fclose);
     if (!in) return -1;
     std::vector<unsigned char> buffer(readBytes + MAD_BUFFER_GUARD);
     MadDecoder mad;

@@ -8,8 +8,8 @@
 
 // What a delivery brought back.
 struct ResultServerReply {
-    bool replied = false;  // a reply was read at all
-    bool success = false;  // the reply's success member was true
+    bool replied = false;   // a reply was read at all
+    bool success = false;   // the reply's success member was true
     std::string msg;        // the reply's "msg" ("" when none)
     std::string queryCode;  // the reply's "queryCode" ("" when none)
     std::string data;       // the reply's "data" text ("" when none)
@@ -18,7 +18,7 @@ struct ResultServerReply {
 // A listening-speaking answer sheet as the paper-saving requests send it. Texts in the system
 // code page; the request classes encode them for the form.
 struct TingShuoSheet {
-    std::string timeStamp;        // 14 digits, unique within the process
+    std::string timeStamp;  // 14 digits, unique within the process
     int32_t paperId = 0;
     std::string questionContent;  // the sheet, DES-hex
     int32_t submitEvalMode = 1;
@@ -44,22 +44,16 @@ class ResultServerBackend {
                                           const std::string& answer,
                                           const std::string& paperId) = 0;
     // An exam paper's score with its answers.
-    virtual ResultServerReply SendEvaluationScore(const std::string& serverBaseUrl,
-                                                  const std::string& key, int32_t paperId,
-                                                  double paperScore, double evalScore,
-                                                  const std::string& evalScoreDetail,
-                                                  const std::string& resultContent,
-                                                  const std::string& reportContent,
-                                                  int32_t testId) = 0;
+    virtual ResultServerReply SendEvaluationScore(
+        const std::string& serverBaseUrl, const std::string& key, int32_t paperId,
+        double paperScore, double evalScore, const std::string& evalScoreDetail,
+        const std::string& resultContent, const std::string& reportContent, int32_t testId) = 0;
     // A dubbing registered as the pupil's cartoon dubbing result (success: code 0).
-    virtual ResultServerReply SaveMyCartoonDubResult(const std::string& serverBaseUrl,
-                                                     const std::string& key, int32_t unitId,
-                                                     const std::string& resultUuid,
-                                                     int32_t publicType,
-                                                     const std::string& publicName,
-                                                     double fraction, const std::string& timeUtf8,
-                                                     const std::string& videoUrl,
-                                                     const std::string& paramData) = 0;
+    virtual ResultServerReply SaveMyCartoonDubResult(
+        const std::string& serverBaseUrl, const std::string& key, int32_t unitId,
+        const std::string& resultUuid, int32_t publicType, const std::string& publicName,
+        double fraction, const std::string& timeUtf8, const std::string& videoUrl,
+        const std::string& paramData) = 0;
 
     // Listening-speaking answer sheets. Success means reply code 0; `data` is the decimal text
     // of the reply's integer "data" (the request's default when the member is absent), `msg`

@@ -29,7 +29,9 @@ constexpr char kProvisionSetting[] = "TAV_ST_PROVISION_FILE";
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 void Key(Writer& w, const char* key) { w.Key(key); }
-void Text(Writer& w, const std::string& utf8) { w.String(utf8.c_str(), static_cast<rapidjson::SizeType>(utf8.size())); }
+void Text(Writer& w, const std::string& utf8) {
+    w.String(utf8.c_str(), static_cast<rapidjson::SizeType>(utf8.size()));
+}
 
 int IntMember(const rapidjson::Value& object, const char* name) {
     if (!object.IsObject()) return 0;
@@ -41,15 +43,17 @@ std::string OneDecimal(double value) { return StringUtil::Format("%.1f", value);
 
 std::string Value(int hundredths) {
     char text[32];
-    std::snprintf(text, sizeof(text), "%g", static_cast<double>(static_cast<float>(hundredths) / 100.0f));
+    std::snprintf(text, sizeof(text), "%g",
+                  static_cast<double>(static_cast<float>(hundredths) / 100.0f));
     return text;
 }
 
 enum class Shape { kWords, kSentences, kSentenceDetails, kOpen };
 
 // The common walk of the five resolvers.
-std::string Resolve(Shape shape, const char* resolverName, const std::string& answer, std::string& score,
-                    std::string& list, std::string& error, std::string* recordId) {
+std::string Resolve(Shape shape, const char* resolverName, const std::string& answer,
+                    std::string& score, std::string& list, std::string& error,
+                    std::string* recordId) {
     rapidjson::Document doc;
     doc.Parse(answer.c_str(), answer.size());
     if (doc.HasParseError() || !doc.IsObject()) {
@@ -65,8 +69,9 @@ std::string Resolve(Shape shape, const char* resolverName, const std::string& an
         const int errId = IntMember(doc, "errId");
         auto idMember = doc.FindMember("errId");
         if (idMember != doc.MemberEnd() && idMember->value.IsInt()) {
-            error = StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常:错误码 %d,错误信息 %s").c_str(), errId,
-                                       StringUtil::Utf8ToAnsi(errorMember->value.GetString()).c_str());
+            error = StringUtil::Format(
+                StringUtil::Utf8ToAnsi("测评异常:错误码 %d,错误信息 %s").c_str(), errId,
+                StringUtil::Utf8ToAnsi(errorMember->value.GetString()).c_str());
             TAV_LOG("%s: %s", resolverName, error.c_str());
         }
         score = "0.0";
@@ -112,14 +117,16 @@ std::string Resolve(Shape shape, const char* resolverName, const std::string& an
         for (const auto& entry : entries.GetArray()) {
             if (!entry.IsObject()) continue;
             auto scores = entry.FindMember("scores");
-            values.push_back(Value(scores != entry.MemberEnd() ? IntMember(scores->value, "pronunciation") : 0));
+            values.push_back(
+                Value(scores != entry.MemberEnd() ? IntMember(scores->value, "pronunciation") : 0));
         }
     } else if (shape == Shape::kSentenceDetails) {
         for (const auto& sentence : entries.GetArray()) {
             if (!sentence.IsObject()) continue;
             auto details = sentence.FindMember("details");
             if (details == sentence.MemberEnd() || !details->value.IsArray()) continue;
-            for (const auto& detail : details->value.GetArray()) values.push_back(Value(IntMember(detail, "overall")));
+            for (const auto& detail : details->value.GetArray())
+                values.push_back(Value(IntMember(detail, "overall")));
         }
     }
     for (size_t i = 0; i < values.size(); ++i) list += (i ? "," : "") + values[i];
@@ -156,16 +163,25 @@ void StEvaluationWrapper::CancelWaits() {
 
 const char* StEvaluationWrapper::CoreTypeText(int coreType) {
     switch (coreType) {
-        case kStOpenEval: return "open.eval";
-        case kStSentEval: return "sent.eval";
-        case kStWordEval: return "word.eval";
+        case kStOpenEval:
+            return "open.eval";
+        case kStSentEval:
+            return "sent.eval";
+        case kStWordEval:
+            return "word.eval";
         case kStParaEval:
-        case kStParaWordEval: return "para.eval";
-        case kStAlignEval: return "align.eval";
-        case kStChoiceRec: return "choice.rec";
-        case kStWordEvalPro: return "word.eval.pro";
-        case kStSentEvalPro: return "sent.eval.pro";
-        default: return "";
+        case kStParaWordEval:
+            return "para.eval";
+        case kStAlignEval:
+            return "align.eval";
+        case kStChoiceRec:
+            return "choice.rec";
+        case kStWordEvalPro:
+            return "word.eval.pro";
+        case kStSentEvalPro:
+            return "sent.eval.pro";
+        default:
+            return "";
     }
 }
 
@@ -192,7 +208,8 @@ std::string StEvaluationWrapper::BuildInitJson(const InitSettings& s) {
     return buffer.GetString();
 }
 
-std::string StEvaluationWrapper::BuildRequestJson(int userId, const std::string& audioType, int coreType, int qType,
+std::string StEvaluationWrapper::BuildRequestJson(int userId, const std::string& audioType,
+                                                  int coreType, int qType,
                                                   const std::string& refText) {
     rapidjson::StringBuffer buffer;
     Writer w(buffer);
@@ -248,8 +265,8 @@ bool StEvaluationWrapper::EnsureEngine(const std::string& initJson) {
     return handle_ != nullptr;
 }
 
-std::string StEvaluationWrapper::Evaluate(const std::string& refText, const std::string& audioPath, int coreType,
-                                          std::string audioType, int qType) {
+std::string StEvaluationWrapper::Evaluate(const std::string& refText, const std::string& audioPath,
+                                          int coreType, std::string audioType, int qType) {
     std::lock_guard<std::mutex> evaluation(evaluateMutex_);
     {
         std::lock_guard<std::mutex> guard(resultMutex_);
@@ -269,11 +286,13 @@ std::string StEvaluationWrapper::Evaluate(const std::string& refText, const std:
     settings.appKey = DesCipher::DecryptFromHex(owner_.GetStAppKeyOpen());
     settings.secretKey = DesCipher::DecryptFromHex(owner_.GetStSecretKeyOpen());
     const char* provision = std::getenv(kProvisionSetting);
-    settings.provisionPath = provision && *provision ? provision : owner_.GetAppDir() + "skegn.provision";
+    settings.provisionPath =
+        provision && *provision ? provision : owner_.GetAppDir() + "skegn.provision";
     if (const char* server = std::getenv(kServerSetting)) settings.serverUrl = server;
     if (!EnsureEngine(BuildInitJson(settings))) return "";
 
-    const std::string request = BuildRequestJson(owner_.GetCurUserId(), audioType, coreType, qType, refText);
+    const std::string request =
+        BuildRequestJson(owner_.GetCurUserId(), audioType, coreType, qType, refText);
     char requestId[tav::speech::StEngine::kRequestIdSize] = {};
     {
         // Results that come while the request starts wait until its id is known.
@@ -281,7 +300,8 @@ std::string StEvaluationWrapper::Evaluate(const std::string& refText, const std:
         starting_ = true;
         early_.clear();
     }
-    const int started = engine_->Start(handle_, request, requestId, &StEvaluationWrapper::ResultCallback, this);
+    const int started =
+        engine_->Start(handle_, request, requestId, &StEvaluationWrapper::ResultCallback, this);
     {
         std::lock_guard<std::mutex> guard(resultMutex_);
         starting_ = false;
@@ -318,8 +338,8 @@ std::string StEvaluationWrapper::Evaluate(const std::string& refText, const std:
     return result;
 }
 
-int StEvaluationWrapper::ResultCallback(const void* userData, const char* requestId, int, const void* message,
-                                        int size) {
+int StEvaluationWrapper::ResultCallback(const void* userData, const char* requestId, int,
+                                        const void* message, int size) {
     auto* self = static_cast<StEvaluationWrapper*>(const_cast<void*>(userData));
     if (!self || !message) return 0;
     const char* text = static_cast<const char*>(message);
@@ -335,44 +355,51 @@ void StEvaluationWrapper::OnResult(const char* requestId, const char* text, size
         return;
     }
     // Only the request under way takes a result, and only its first one.
-    if (currentRequestId_.empty() || !requestId || currentRequestId_ != requestId || resultReady_) return;
+    if (currentRequestId_.empty() || !requestId || currentRequestId_ != requestId || resultReady_)
+        return;
     result_.assign(text, size);
     resultReady_ = true;
     resultArrived_.notify_all();
 }
 
-std::string StEvaluationWrapper::WordResolve(const std::string& a, std::string& s, std::string& l, std::string& e) {
+std::string StEvaluationWrapper::WordResolve(const std::string& a, std::string& s, std::string& l,
+                                             std::string& e) {
     return Resolve(Shape::kWords, "StEvaluationWrapper::WordResolve", a, s, l, e, nullptr);
 }
-std::string StEvaluationWrapper::WordResolve(const std::string& a, std::string& s, std::string& l, std::string& e,
-                                             std::string& r) {
+std::string StEvaluationWrapper::WordResolve(const std::string& a, std::string& s, std::string& l,
+                                             std::string& e, std::string& r) {
     return Resolve(Shape::kWords, "StEvaluationWrapper::WordResolve", a, s, l, e, &r);
 }
-std::string StEvaluationWrapper::sensResolve(const std::string& a, std::string& s, std::string& l, std::string& e) {
+std::string StEvaluationWrapper::sensResolve(const std::string& a, std::string& s, std::string& l,
+                                             std::string& e) {
     return Resolve(Shape::kWords, "StEvaluationWrapper::sensResolve", a, s, l, e, nullptr);
 }
-std::string StEvaluationWrapper::sensResolve(const std::string& a, std::string& s, std::string& l, std::string& e,
-                                             std::string& r) {
+std::string StEvaluationWrapper::sensResolve(const std::string& a, std::string& s, std::string& l,
+                                             std::string& e, std::string& r) {
     return Resolve(Shape::kWords, "StEvaluationWrapper::sensResolve", a, s, l, e, &r);
 }
-std::string StEvaluationWrapper::paraResolve(const std::string& a, std::string& s, std::string& l, std::string& e) {
+std::string StEvaluationWrapper::paraResolve(const std::string& a, std::string& s, std::string& l,
+                                             std::string& e) {
     return Resolve(Shape::kSentences, "StEvaluationWrapper::paraResolve", a, s, l, e, nullptr);
 }
-std::string StEvaluationWrapper::paraResolve(const std::string& a, std::string& s, std::string& l, std::string& e,
-                                             std::string& r) {
+std::string StEvaluationWrapper::paraResolve(const std::string& a, std::string& s, std::string& l,
+                                             std::string& e, std::string& r) {
     return Resolve(Shape::kSentences, "StEvaluationWrapper::paraResolve", a, s, l, e, &r);
 }
-std::string StEvaluationWrapper::paraResolveEx(const std::string& a, std::string& s, std::string& l, std::string& e) {
-    return Resolve(Shape::kSentenceDetails, "StEvaluationWrapper::paraResolveEx", a, s, l, e, nullptr);
+std::string StEvaluationWrapper::paraResolveEx(const std::string& a, std::string& s, std::string& l,
+                                               std::string& e) {
+    return Resolve(Shape::kSentenceDetails, "StEvaluationWrapper::paraResolveEx", a, s, l, e,
+                   nullptr);
 }
-std::string StEvaluationWrapper::paraResolveEx(const std::string& a, std::string& s, std::string& l, std::string& e,
-                                               std::string& r) {
+std::string StEvaluationWrapper::paraResolveEx(const std::string& a, std::string& s, std::string& l,
+                                               std::string& e, std::string& r) {
     return Resolve(Shape::kSentenceDetails, "StEvaluationWrapper::paraResolveEx", a, s, l, e, &r);
 }
-std::string StEvaluationWrapper::openResolve(const std::string& a, std::string& s, std::string& l, std::string& e) {
+std::string StEvaluationWrapper::openResolve(const std::string& a, std::string& s, std::string& l,
+                                             std::string& e) {
     return Resolve(Shape::kOpen, "StEvaluationWrapper::openResolve", a, s, l, e, nullptr);
 }
-std::string StEvaluationWrapper::openResolve(const std::string& a, std::string& s, std::string& l, std::string& e,
-                                             std::string& r) {
+std::string StEvaluationWrapper::openResolve(const std::string& a, std::string& s, std::string& l,
+                                             std::string& e, std::string& r) {
     return Resolve(Shape::kOpen, "StEvaluationWrapper::openResolve", a, s, l, e, &r);
 }

@@ -22,19 +22,19 @@ class TavRunner;
 
 // Kinds of evaluation and the "coreType" text each is sent as.
 enum StCoreType : int {
-    kStOpenEval = 0,       // "open.eval" (with "qType")
-    kStSentEval = 1,       // "sent.eval"
-    kStWordEval = 2,       // "word.eval"
-    kStParaEval = 3,       // "para.eval"
-    kStAlignEval = 4,      // "align.eval"
-    kStChoiceRec = 5,      // "choice.rec"
-    kStParaWordEval = 6,   // "para.eval" with word scores
-    kStWordEvalPro = 7,    // "word.eval.pro"
-    kStSentEvalPro = 8,    // "sent.eval.pro"
+    kStOpenEval = 0,      // "open.eval" (with "qType")
+    kStSentEval = 1,      // "sent.eval"
+    kStWordEval = 2,      // "word.eval"
+    kStParaEval = 3,      // "para.eval"
+    kStAlignEval = 4,     // "align.eval"
+    kStChoiceRec = 5,     // "choice.rec"
+    kStParaWordEval = 6,  // "para.eval" with word scores
+    kStWordEvalPro = 7,   // "word.eval.pro"
+    kStSentEvalPro = 8,   // "sent.eval.pro"
 };
 
 class StEvaluationWrapper {
-public:
+  public:
     // How long a pupil waits for a score that does not come; a request that gets no result is
     // not asked again.
     static constexpr std::chrono::milliseconds kDefaultWaitLimit{15000};
@@ -65,8 +65,8 @@ public:
         std::string serverUrl;
     };
     static std::string BuildInitJson(const InitSettings& settings);
-    static std::string BuildRequestJson(int userId, const std::string& audioType, int coreType, int qType,
-                                        const std::string& refText);
+    static std::string BuildRequestJson(int userId, const std::string& audioType, int coreType,
+                                        int qType, const std::string& refText);
     static const char* CoreTypeText(int coreType);
 
     // Result resolvers: fill the score ("%.1f"), the values joined by "," and the error text;
@@ -84,17 +84,18 @@ public:
                                    std::string& error);
     static std::string paraResolve(const std::string& answer, std::string& score, std::string& list,
                                    std::string& error, std::string& recordId);
-    static std::string paraResolveEx(const std::string& answer, std::string& score, std::string& list,
-                                     std::string& error);
-    static std::string paraResolveEx(const std::string& answer, std::string& score, std::string& list,
-                                     std::string& error, std::string& recordId);
+    static std::string paraResolveEx(const std::string& answer, std::string& score,
+                                     std::string& list, std::string& error);
+    static std::string paraResolveEx(const std::string& answer, std::string& score,
+                                     std::string& list, std::string& error, std::string& recordId);
     static std::string openResolve(const std::string& answer, std::string& score, std::string& list,
                                    std::string& error);
     static std::string openResolve(const std::string& answer, std::string& score, std::string& list,
                                    std::string& error, std::string& recordId);
 
-private:
-    static int ResultCallback(const void* userData, const char* requestId, int kind, const void* message, int size);
+  private:
+    static int ResultCallback(const void* userData, const char* requestId, int kind,
+                              const void* message, int size);
     void OnResult(const char* requestId, const char* text, size_t size);
     bool EnsureEngine(const std::string& initJson);
 

@@ -1,6 +1,5 @@
 // TavRunner: construction, the process's instance, start-up and shut-down.
 #include "tavurin/runner/tav_runner.h"
-#include "tavurin/runner/integral_manager.h"
 
 #include <curl/curl.h>
 #include <magic.h>
@@ -12,6 +11,7 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "database/name_constants.h"
+#include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
 
 namespace {

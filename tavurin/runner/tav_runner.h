@@ -525,26 +525,25 @@ class TavRunner {
                                   int32_t fileNo);
     // Action type 66666 updates the row of (objId, unitId, type) under a new UUID; any other
     // action type adds a row.
-    std::string SaveTingShuoTestScore(const std::string& resultUuid, int32_t objId,
-                                      int32_t unitId, int32_t type, int32_t actionType,
-                                      double score, int32_t state, int32_t fileNo);
+    std::string SaveTingShuoTestScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
+                                      int32_t type, int32_t actionType, double score, int32_t state,
+                                      int32_t fileNo);
     // Row of (objId, type, unitId); types 41 and 42 wrap `sendData` into an answer record.
     std::string SaveKaTongScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
                                 int32_t type, int32_t actionType, double score, int32_t state,
                                 int32_t fileNo, const std::string& sendData);
     // Row of (taskId, type) holding the answers (state 7777).
     std::string SaveListenTestScore(const std::string& resultUuid, int32_t taskId,
-                                    int32_t actionType, const std::string& relationId,
-                                    double score, const std::string& answers, int32_t type);
+                                    int32_t actionType, const std::string& relationId, double score,
+                                    const std::string& answers, int32_t type);
     // Always a new ready row of type 21 whose unitId is the relation id.
     std::string SaveDanyuanListenTestScore(const std::string& resultUuid, int32_t taskId,
                                            int32_t actionType, const std::string& relationId,
-                                           double score, const std::string& answers,
-                                           int32_t type);
+                                           double score, const std::string& answers, int32_t type);
     // Always a new ready row of type 22 under the given UUID (a new one when empty).
     std::string SaveZhuanxiangTestScore(const std::string& resultUuid, int32_t unitId,
-                                        int32_t state, const std::string& relationId,
-                                        double score, const std::string& answers, int32_t type);
+                                        int32_t state, const std::string& relationId, double score,
+                                        const std::string& answers, int32_t type);
     // Row of (taskId, unitType) holding a question set's data (state 7777).
     std::string SaveTaotiScore(const std::string& resultUuid, int32_t taskId, double fraction,
                                const std::string& sendData, int32_t unitId, int32_t unitType,
@@ -614,8 +613,8 @@ class TavRunner {
     // Action type 88888: a contest paper to the full address `encryptedUrl` holds DES-hex;
     // one that does not decrypt sends nothing. Paper types 4, 5, 6; sets the test-score flag.
     std::string SendTingShuoServiceData(const std::string& encryptedUrl, int fileNo,
-                                        const std::string& answerSheet, int paperId,
-                                        int paperType, std::string& message, int submitEvalMode,
+                                        const std::string& answerSheet, int paperId, int paperType,
+                                        std::string& message, int submitEvalMode,
                                         const std::string& paramData);
     // Action type 77777: the final save with paramData. Paper types 90, 91, 92; the
     // test-score flag stays as it was.
@@ -643,13 +642,11 @@ class TavRunner {
     // tav_evaluation; bit 30 set, the paper id is 0 (activity and task units). The row waits
     // (isUploaded 0) until its answers are submitted. True when the row was inserted.
     bool SendEvaluationScore(int32_t paperId, double paperScore, double evalScore,
-                             const std::string& evalScoreDetail,
-                             const std::string& reportContent);
+                             const std::string& evalScoreDetail, const std::string& reportContent);
     // Stores the row with its answers and submits it; true when the server accepted it and
     // the row was marked uploaded.
-    bool SendEvaluationScoreEx(int32_t testId, int32_t paperId, double paperScore,
-                               double evalScore, const std::string& evalScoreDetail,
-                               const std::string& reportContent,
+    bool SendEvaluationScoreEx(int32_t testId, int32_t paperId, double paperScore, double evalScore,
+                               const std::string& evalScoreDetail, const std::string& reportContent,
                                const std::string& resultContent, const std::string& answer);
 
     // --- Answer records of papers (tav_runner_answers.cc) ----------------------------------
@@ -663,8 +660,8 @@ class TavRunner {
                                    const std::string& resultContent);
     // Stores a task unit's answer (one row per task and unit), taking over the report of the
     // unit's pending score row unless `isReportEmpty`.
-    bool UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_t unitType,
-                               int32_t actionType, double paperScore, double evalScore,
+    bool UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_t unitType, int32_t actionType,
+                               double paperScore, double evalScore,
                                const std::string& evalScoreDetail, const std::string& answer,
                                const std::string& resultContent, bool isReportEmpty);
     bool AddTaskAnswerStr(int32_t taskId, int32_t unitId, int32_t unitType, int32_t actionType,
@@ -721,10 +718,9 @@ class TavRunner {
     bool UpdatePublishDubbingData(int32_t unitId, const std::string& publicName,
                                   int32_t publicType);
     // The unfinished dubbing state of a homework item (one row per unit, type, object, params).
-    bool DubSaveTempData(int32_t unitId, const std::string& resultUuid,
-                         const std::string& unitType, int32_t objId, int32_t actionType,
-                         const std::string& detailList, const std::string& paramData,
-                         const std::string& role);
+    bool DubSaveTempData(int32_t unitId, const std::string& resultUuid, const std::string& unitType,
+                         int32_t objId, int32_t actionType, const std::string& detailList,
+                         const std::string& paramData, const std::string& role);
     // A homework dubbing: the MP3 temp/<second field>.mp3 is placed unchanged, the dubbing row
     // written, and the homework's result row gets the answer record naming the dubbing.
     bool ZuoyeDubbingData(int32_t unitId, const std::string& publicName, int32_t publicType,
@@ -742,23 +738,21 @@ class TavRunner {
                            const std::string& wavFileName, const std::string& datFileName,
                            double score, int evalType, int spendTime);
     bool SendActivityEvaluationLog(const std::string& unitType, const std::string& unitId,
-                                   const std::string& wavFileName,
-                                   const std::string& datFileName, double score, int evalType,
-                                   int spendTime);
+                                   const std::string& wavFileName, const std::string& datFileName,
+                                   double score, int evalType, int spendTime);
     bool SendEvaluationLogEx(int unitType, int unitId, const std::string& senId,
                              const std::string& wavFileName, const std::string& datFileName,
-                             double score, int evalType, int spendTime, int evalModel,
-                             int taskId, int actionType);
-    bool SendTaotiEvaluationLog(int unitType, const std::string& unitId,
-                                const std::string& senId, const std::string& wavFileName,
-                                const std::string& datFileName, double score, int evalType,
-                                int spendTime, int evalModel, int taskId, int actionType,
-                                int questionType, int openEvalType,
+                             double score, int evalType, int spendTime, int evalModel, int taskId,
+                             int actionType);
+    bool SendTaotiEvaluationLog(int unitType, const std::string& unitId, const std::string& senId,
+                                const std::string& wavFileName, const std::string& datFileName,
+                                double score, int evalType, int spendTime, int evalModel,
+                                int taskId, int actionType, int questionType, int openEvalType,
                                 const std::string& recordId);
     bool SendOpenEvaluationLog(int unitType, int unitId, const std::string& senId,
                                const std::string& wavFileName, const std::string& datFileName,
-                               double score, int evalType, int spendTime, int evalModel,
-                               int taskId, int actionType, int questionType, int openEvalType,
+                               double score, int evalType, int spendTime, int evalModel, int taskId,
+                               int actionType, int questionType, int openEvalType,
                                const std::string& recordId);
 
     // --- Item-bank word libraries (tav_runner_word_libs.cc) ---------------------------------
@@ -816,15 +810,14 @@ class TavRunner {
     // Registers the unit (not ready, progress 0) when unknown, sends the request through the
     // context's browser and registers `function` (when it is a function) under a new id
     // "uzf_dl#<uuid>", which is returned ("" without a function). `progress` is set to 0.
-    std::string DownloadUnitZipFile(int32_t unitType, int32_t unitId,
-                                    const std::string& remotePath, const std::string& parasExt,
-                                    int32_t browserId,
+    std::string DownloadUnitZipFile(int32_t unitType, int32_t unitId, const std::string& remotePath,
+                                    const std::string& parasExt, int32_t browserId,
                                     const tav::browser::ScriptContextPtr& context,
                                     const tav::browser::ScriptValuePtr& function,
                                     int32_t& progress);
     // Removes one registration; true when it existed.
-    bool RemoveUzfDownloadCallback(int32_t unitType, int32_t unitId,
-                                   const std::string& callbackId, int32_t browserId);
+    bool RemoveUzfDownloadCallback(int32_t unitType, int32_t unitId, const std::string& callbackId,
+                                   int32_t browserId);
     // Removes every registration of that context (units left without one keep their key).
     bool RemoveAllUzfDownloadCallback(const tav::browser::ScriptContextPtr& context);
     // A "JsExt.UzfDownload" reply (unit type, unit id, status): every callback of the unit is
@@ -1110,7 +1103,8 @@ class TavRunner {
     using UzfCallbackMap = std::map<CallbackKey, JsCallback>;
     // Calls the page's function in its own context with (message name, [message arguments]);
     // a callback whose context is gone is skipped. Renderer thread.
-    static void CallPage(const JsCallback& callback, const tav::browser::ProcessMessagePtr& message);
+    static void CallPage(const JsCallback& callback,
+                         const tav::browser::ProcessMessagePtr& message);
     mutable std::mutex uzfCallbacksLock_;
     std::map<std::pair<int32_t, int32_t>, UzfCallbackMap> uzfDownloadCallbacks_map_;
     // Download requests sent per unit (under the same lock): a final status tells whether a
@@ -1191,8 +1185,8 @@ class TavRunner {
     // The playable video of a dubbed clip (unit types 13, 41, 42, 131): the recording mixed
     // over the clip's background music. Answers "tavapp://webapps/temp/<output>@<uuid>" and
     // sets `video` to the UUID, or "" on any failure. One mix at a time per process.
-    std::string MixedMp3ToMp4(int unitId, int unitType, std::string& dubAudio,
-                              std::string& bgMusic, std::string& video);
+    std::string MixedMp3ToMp4(int unitId, int unitType, std::string& dubAudio, std::string& bgMusic,
+                              std::string& video);
     // The same for an activity clip; answers "tavapp://webapps/temp/<output>".
     std::string ActivityMixedMp3ToMp4(int ignored, const std::string& activityId,
                                       std::string& dubAudio, std::string& bgMusic,

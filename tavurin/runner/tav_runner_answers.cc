@@ -29,9 +29,9 @@ bool TavRunner::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::stri
         sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
         // Several pending rows of one paper (the pupil answered it again before the upload):
         // the newest one holds the answers now handed in.
-        if (scores.open(std::string("testId == ? AND paperId == ? AND isUploaded == 1 AND ") +
-                            kPending,
-                        kNewest, sql::Values{testId, paperId}) &&
+        if (scores.open(
+                std::string("testId == ? AND paperId == ? AND isUploaded == 1 AND ") + kPending,
+                kNewest, sql::Values{testId, paperId}) &&
             scores.recordCount() > 0) {
             sql::Record* row = scores.getTopRecord();
             ResultServerReply reply;
@@ -59,9 +59,10 @@ bool TavRunner::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::stri
             SetHasUploadTestScore(true);
             return true;
         }
-        return scores.open("testId == ? AND paperId == ? AND isUploaded==1 AND isDel == 0 AND "
-                           "answer IS NOT NULL AND resultContent IS NOT NULL",
-                           kNewest, sql::Values{testId, paperId}) &&
+        return scores.open(
+                   "testId == ? AND paperId == ? AND isUploaded==1 AND isDel == 0 AND "
+                   "answer IS NOT NULL AND resultContent IS NOT NULL",
+                   kNewest, sql::Values{testId, paperId}) &&
                scores.recordCount() == 1;
     } catch (const sql::Exception&) {
         return false;
@@ -93,8 +94,7 @@ bool TavRunner::UpdateAnswerStrByActivity(int32_t testId, int32_t paperId,
 
 bool TavRunner::UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_t unitType,
                                       int32_t actionType, double paperScore, double evalScore,
-                                      const std::string& evalScoreDetail,
-                                      const std::string& answer,
+                                      const std::string& evalScoreDetail, const std::string& answer,
                                       const std::string& resultContent, bool isReportEmpty) {
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
@@ -122,21 +122,20 @@ bool TavRunner::AddTaskAnswerStr(int32_t taskId, int32_t unitId, int32_t unitTyp
                                  int32_t actionType, double paperScore, double evalScore,
                                  const std::string& answer) {
     const std::string evalTime = GetCurTimeString();
-    return WriteTaskAnswer(taskId, unitId, unitType, actionType, paperScore, evalScore, "",
-                           answer, "", "", evalTime);
+    return WriteTaskAnswer(taskId, unitId, unitType, actionType, paperScore, evalScore, "", answer,
+                           "", "", evalTime);
 }
 
 bool TavRunner::WriteTaskAnswer(int32_t taskId, int32_t unitId, int32_t unitType,
                                 int32_t actionType, double paperScore, double evalScore,
                                 const std::string& evalScoreDetail, const std::string& answer,
-                                const std::string& resultContent,
-                                const std::string& reportContent, const std::string& evalTime) {
+                                const std::string& resultContent, const std::string& reportContent,
+                                const std::string& evalTime) {
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
         sql::Table answers(db.handle(), "tav_taskAnswerInfo", tabledef::tav_taskAnswerInfo);
-        if (!answers.open("taskId == ? AND unitId == ?", sql::Values{taskId, unitId}))
-            return false;
+        if (!answers.open("taskId == ? AND unitId == ?", sql::Values{taskId, unitId})) return false;
         sql::Record fresh(answers.fields());
         const bool found = answers.recordCount() > 0;
         sql::Record& row = found ? *answers.getTopRecord() : fresh;
@@ -213,8 +212,7 @@ bool TavRunner::SendEvaluationScore(int32_t paperId, double paperScore, double e
 bool TavRunner::SendEvaluationScoreEx(int32_t testId, int32_t paperId, double paperScore,
                                       double evalScore, const std::string& evalScoreDetail,
                                       const std::string& reportContent,
-                                      const std::string& resultContent,
-                                      const std::string& answer) {
+                                      const std::string& resultContent, const std::string& answer) {
     const std::string evalTime = GetCurTimeString();
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
@@ -248,15 +246,13 @@ bool TavRunner::SendEvaluationScoreEx(int32_t testId, int32_t paperId, double pa
     }
     ResultServerBackend* server = resultServer_.load();
     if (!server) return false;
-    const ResultServerReply reply =
-        server->SendEvaluationScore(GetServerBaseUrl(), std::to_string(GetSessionKey()), paperId,
-                                    paperScore, evalScore, evalScoreDetail, resultContent,
-                                    reportContent, testId);
+    const ResultServerReply reply = server->SendEvaluationScore(
+        GetServerBaseUrl(), std::to_string(GetSessionKey()), paperId, paperScore, evalScore,
+        evalScoreDetail, resultContent, reportContent, testId);
     if (!reply.replied || !reply.success || rowId == 0) return false;
     try {
         sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
-        if (!scores.open("_ID == ?", sql::Values{rowId}) || scores.recordCount() == 0)
-            return false;
+        if (!scores.open("_ID == ?", sql::Values{rowId}) || scores.recordCount() == 0) return false;
         sql::Record* row = scores.getTopRecord();
         row->setBool("isUploaded", true);
         const bool updated = scores.updateRecord(row);

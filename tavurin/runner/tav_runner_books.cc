@@ -80,7 +80,8 @@ void TavRunner::ApplyMainBookRule(int bookId, const std::string* name) {
         const char* where = "userId == ? AND (curBookId IS NULL OR curBookId <= 0)";
         const int userId = static_cast<int>(curUserId_);
         if (name)
-            users.updateColumns({"curBookId", "curBookName"}, where, sql::Values{bookId, *name, userId});
+            users.updateColumns({"curBookId", "curBookName"}, where,
+                                sql::Values{bookId, *name, userId});
         else
             users.updateColumns({"curBookId"}, where, sql::Values{bookId, userId});
     } catch (const sql::Exception&) {

@@ -68,8 +68,7 @@ bool TavRunner::SendKydsResultUpdateEx(const std::string& resultUpdate) {
     return reply.replied && reply.success;
 }
 
-std::string TavRunner::SendTaotiHandInPaper(const std::string& answer,
-                                            const std::string& paperId) {
+std::string TavRunner::SendTaotiHandInPaper(const std::string& answer, const std::string& paperId) {
     const std::string key = std::to_string(GetSessionKey());
     ResultServerBackend* server = resultServer_.load();
     if (!server) return "";

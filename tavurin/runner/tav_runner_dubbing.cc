@@ -1,12 +1,12 @@
 // TavRunner: dubbing rows of tav_filmsharedtrack with their media files, the dubbing
 // temporary data and the homework dubbing.
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -25,12 +25,12 @@ enum class Registration { None, Standard, Zy };
 
 // What distinguishes the members of the dubbing family.
 struct DubbingKind {
-    int kind;                   // the publicType of the row looked up; -1: any
-    std::string id;             // dubbing id: names the folder and the source
-    std::string sourceExt;      // of temp/<id>
-    std::string mediaExt;       // of the media files
-    std::string storedExt;      // of the mp3File column
-    std::string filler;         // in the program folder
+    int kind;               // the publicType of the row looked up; -1: any
+    std::string id;         // dubbing id: names the folder and the source
+    std::string sourceExt;  // of temp/<id>
+    std::string mediaExt;   // of the media files
+    std::string storedExt;  // of the mp3File column
+    std::string filler;     // in the program folder
     Media media = Media::Copy;
     Registration registration = Registration::None;
     bool writeParamData = true;
@@ -140,10 +140,10 @@ bool SaveDubbing(TavRunner& runner, const DubbingKind& kind, int32_t unitId,
     try {
         sql::Table dubbings(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
         const bool anyKind = kind.kind < 0;
-        dubbings.open(anyKind ? "userId == ? AND unitId == ?"
-                              : "userId == ? AND unitId == ? AND publicType == ?",
-                      anyKind ? sql::Values{userId, unitId}
-                              : sql::Values{userId, unitId, kind.kind});
+        dubbings.open(
+            anyKind ? "userId == ? AND unitId == ?"
+                    : "userId == ? AND unitId == ? AND publicType == ?",
+            anyKind ? sql::Values{userId, unitId} : sql::Values{userId, unitId, kind.kind});
         if (dubbings.recordCount() == 0) {
             sql::Record row(dubbings.fields());
             row.setInteger("userId", userId);
@@ -163,8 +163,8 @@ bool SaveDubbing(TavRunner& runner, const DubbingKind& kind, int32_t unitId,
             dubbings.addRecord(&row);
         } else {
             sql::Record* row = dubbings.getTopRecord();
-            const std::string oldName = StringUtil::GetFileNameFromPath(
-                runnerstore::AnsiText(row, "mp3File"));
+            const std::string oldName =
+                StringUtil::GetFileNameFromPath(runnerstore::AnsiText(row, "mp3File"));
             row->setInteger("publicType", publicType);
             row->setDouble("fraction", fraction);
             row->setString("taskTime", StringUtil::AnsiToUtf8(taskTime));
@@ -210,8 +210,8 @@ bool TavRunner::SaveNewKydsMyDubbingData(int32_t unitId, const std::string& resu
                                          const std::string& serviceUrl) {
     DubbingKind kind = Mp4Kind(98, resultUuid, Registration::None);
     kind.serviceUrl = &serviceUrl;
-    return SaveDubbing(*this, kind, unitId, publicName, publicType, fileText, fraction,
-                       paramData, nullptr);
+    return SaveDubbing(*this, kind, unitId, publicName, publicType, fileText, fraction, paramData,
+                       nullptr);
 }
 
 std::string TavRunner::SaveMyDubbingDataZy(int32_t unitId, const std::string& resultUuid,
@@ -219,8 +219,8 @@ std::string TavRunner::SaveMyDubbingDataZy(int32_t unitId, const std::string& re
                                            const std::string& fileText, float fraction,
                                            const std::string& paramData) {
     std::string answer;
-    SaveDubbing(*this, Mp4Kind(96, resultUuid, Registration::Zy), unitId, publicName,
-                publicType, fileText, fraction, paramData, &answer);
+    SaveDubbing(*this, Mp4Kind(96, resultUuid, Registration::Zy), unitId, publicName, publicType,
+                fileText, fraction, paramData, &answer);
     return answer;
 }
 
@@ -228,8 +228,8 @@ bool TavRunner::SaveMyDubbingData(int32_t unitId, const std::string& resultUuid,
                                   const std::string& publicName, int32_t publicType,
                                   const std::string& fileText, float fraction,
                                   const std::string& paramData) {
-    return SaveDubbing(*this, Mp4Kind(99, resultUuid, Registration::Standard), unitId,
-                       publicName, publicType, fileText, fraction, paramData, nullptr);
+    return SaveDubbing(*this, Mp4Kind(99, resultUuid, Registration::Standard), unitId, publicName,
+                       publicType, fileText, fraction, paramData, nullptr);
 }
 
 bool TavRunner::PublishDubbingData(int32_t unitId, const std::string& publicName,
@@ -308,8 +308,8 @@ bool TavRunner::DubSaveTempData(int32_t unitId, const std::string& resultUuid,
     }
 }
 
-bool TavRunner::ZuoyeDubbingData(int32_t unitId, const std::string& publicName,
-                                 int32_t publicType, const std::string& fileText, float fraction,
+bool TavRunner::ZuoyeDubbingData(int32_t unitId, const std::string& publicName, int32_t publicType,
+                                 const std::string& fileText, float fraction,
                                  const std::string& resultUuid) {
     DubbingKind kind;
     kind.kind = -1;

@@ -45,9 +45,8 @@ class LogText {
 }  // namespace
 
 bool TavRunner::SendEvaluationLog(int unitType, int unitId, const std::string& senId,
-                                  const std::string& wavFileName,
-                                  const std::string& datFileName, double score, int evalType,
-                                  int spendTime) {
+                                  const std::string& wavFileName, const std::string& datFileName,
+                                  double score, int evalType, int spendTime) {
     LogText log;
     log.Bare("userId", GetCurUserId())
         .Quoted("unitType", unitType)
@@ -83,9 +82,9 @@ bool TavRunner::SendActivityEvaluationLog(const std::string& unitType, const std
 }
 
 bool TavRunner::SendEvaluationLogEx(int unitType, int unitId, const std::string& senId,
-                                    const std::string& wavFileName,
-                                    const std::string& datFileName, double score, int evalType,
-                                    int spendTime, int evalModel, int taskId, int actionType) {
+                                    const std::string& wavFileName, const std::string& datFileName,
+                                    double score, int evalType, int spendTime, int evalModel,
+                                    int taskId, int actionType) {
     LogText log;
     log.Bare("userId", GetCurUserId())
         .Quoted("unitType", unitType)
@@ -106,9 +105,9 @@ bool TavRunner::SendEvaluationLogEx(int unitType, int unitId, const std::string&
 
 bool TavRunner::SendTaotiEvaluationLog(int unitType, const std::string& unitId,
                                        const std::string& senId, const std::string& wavFileName,
-                                       const std::string& datFileName, double score,
-                                       int evalType, int spendTime, int evalModel, int taskId,
-                                       int actionType, int questionType, int openEvalType,
+                                       const std::string& datFileName, double score, int evalType,
+                                       int spendTime, int evalModel, int taskId, int actionType,
+                                       int questionType, int openEvalType,
                                        const std::string& recordId) {
     LogText log;
     log.Bare("userId", GetCurUserId())
@@ -137,7 +136,7 @@ bool TavRunner::SendOpenEvaluationLog(int unitType, int unitId, const std::strin
                                       int spendTime, int evalModel, int taskId, int actionType,
                                       int questionType, int openEvalType,
                                       const std::string& recordId) {
-    return SendTaotiEvaluationLog(unitType, std::to_string(unitId), senId, wavFileName,
-                                  datFileName, score, evalType, spendTime, evalModel, taskId,
-                                  actionType, questionType, openEvalType, recordId);
+    return SendTaotiEvaluationLog(unitType, std::to_string(unitId), senId, wavFileName, datFileName,
+                                  score, evalType, spendTime, evalModel, taskId, actionType,
+                                  questionType, openEvalType, recordId);
 }

@@ -32,9 +32,15 @@ int ItemOp(TavRunner& runner, const std::string& key, Op op) {
     }
 }
 
-bool Absent(TavRunner& runner, const std::string& key) { return ItemOp(runner, key, Op::Count) == 0; }
-bool Present(TavRunner& runner, const std::string& key) { return ItemOp(runner, key, Op::Count) > 0; }
-bool Insert(TavRunner& runner, const std::string& key) { return ItemOp(runner, key, Op::Insert) == 1; }
+bool Absent(TavRunner& runner, const std::string& key) {
+    return ItemOp(runner, key, Op::Count) == 0;
+}
+bool Present(TavRunner& runner, const std::string& key) {
+    return ItemOp(runner, key, Op::Count) > 0;
+}
+bool Insert(TavRunner& runner, const std::string& key) {
+    return ItemOp(runner, key, Op::Insert) == 1;
+}
 bool InsertOnce(TavRunner& runner, const std::string& key) {
     return ItemOp(runner, key, Op::InsertIfMissing) == 1;
 }
@@ -55,8 +61,8 @@ bool TavRunner::IsShowTestVoiceTips() { return Absent(*this, "showTestVoiceTips"
 bool TavRunner::AlreadyShowTestVoiceTips() { return Insert(*this, "showTestVoiceTips"); }
 bool TavRunner::AlreadyShowQytkOperationTip() { return Insert(*this, "showTestOperationTip"); }
 bool TavRunner::AlreadyOnceExitTest(int testId, int paperId) {
-    return Insert(*this, "testOnceExit" + std::to_string(testId) + "paperId" +
-                             std::to_string(paperId));
+    return Insert(*this,
+                  "testOnceExit" + std::to_string(testId) + "paperId" + std::to_string(paperId));
 }
 bool TavRunner::IsShowTestingJump(int testId) { return Present(*this, TestingJump(testId)); }
 bool TavRunner::AlreadyTestingOnce(int testId) { return InsertOnce(*this, TestingJump(testId)); }

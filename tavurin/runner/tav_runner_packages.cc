@@ -16,10 +16,9 @@
 namespace {
 
 bool IsRegistryType(const std::string& name) {
-    static const char* const kTypes[] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",
-                                         "7",  "8",  "9",  "10", "11", "12", "13",
-                                         "14", "15", "16", "17", "21", "22", "41",
-                                         "42", "91", "92", "93", "131"};
+    static const char* const kTypes[] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",
+                                         "9",  "10", "11", "12", "13", "14", "15", "16", "17",
+                                         "21", "22", "41", "42", "91", "92", "93", "131"};
     for (const char* type : kTypes)
         if (name == type) return true;
     return false;
@@ -39,7 +38,8 @@ bool IsUuidText(const std::string& text) {
     if (text.size() != 36) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
     }
     return true;
 }
@@ -54,7 +54,8 @@ void RecoverInterruptedImports(const std::string& folder, int depth) {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::vector<fs::path> entries;
-    for (fs::directory_iterator it(tav::OsPath(folder), ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(tav::OsPath(folder), ec), end; !ec && it != end;
+         it.increment(ec))
         entries.push_back(it->path());
     for (const fs::path& path : entries) {
         const std::string name = path.filename().string();
@@ -83,13 +84,13 @@ void RecoverInterruptedImports(const std::string& folder, int depth) {
 std::string TavRunner::UnitZipFolder(int32_t unitType, int32_t unitId) const {
     const bool dubbing = unitType == 13 || unitType == 131 || unitType == 41 || unitType == 42;
     if (dubbing && unitId < 0) return GetAppDir() + "film_wav_dl";
-    if (unitType == 20 || unitType == 21 || unitType == 22) return GetAppDir() + "unit_zip_dl/ListenLib";
+    if (unitType == 20 || unitType == 21 || unitType == 22)
+        return GetAppDir() + "unit_zip_dl/ListenLib";
     if (unitType == 23) return GetAppDir() + "unit_zip_dl/WordExLib";
     return GetAppDir() + "unit_zip_dl/" + std::to_string(unitType) + "/" + std::to_string(unitId);
 }
 
-void TavRunner::UnitFolderStartup(bool inRenderer,
-                                  const std::function<void()>& changedUnitCheck) {
+void TavRunner::UnitFolderStartup(bool inRenderer, const std::function<void()>& changedUnitCheck) {
     const std::string root = GetAppDir() + "unit_zip_dl";
     if (!FileUtil::IsDirectory(root)) {
         FileUtil::CreateDirectories(root);
@@ -163,8 +164,7 @@ bool TavRunner::ClearResourceAndRecord() {
             {"tav_bookcatalog", tabledef::tav_bookcatalog, nullptr},
             {"tav_bookextcatalog", tabledef::tav_bookextcatalog, nullptr},
             {"tav_evaluation", tabledef::tav_evaluation, nullptr},
-            {"tav_evaluationScore", tabledef::tav_evaluationScore,
-             "isUploaded == 1 OR isDel == 1"},
+            {"tav_evaluationScore", tabledef::tav_evaluationScore, "isUploaded == 1 OR isDel == 1"},
             {"tav_taskAnswerInfo", tabledef::tav_taskAnswerInfo, nullptr},
             {"tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
              "ifnull(sendData, '') == '' OR isReady == 0"},
@@ -204,15 +204,17 @@ bool TavRunner::ClearResourceAndRecord() {
         // Only the columns cleared here are written: the row's other columns (names, the
         // remembered password) may be written by other setters at the same time.
         sql::Table users(sys.handle(), "tav_user", tabledef::tav_user);
-        if (!users.updateColumns({"curBookId", "bookCatalogTimeStamp", "partAbcCatalogTimeStamp",
-                                  "testCatalogTimeStamp", "taskListTimeStamp", "taskRemarkTimeStamp",
-                                  "resultListTimeStamp", "evaluationTimeStamp", "testHistoryTimeStamp"},
-                                 "userId == ?", sql::Values{0, "", "", "", "", "", "", "", "", userId}))
+        if (!users.updateColumns(
+                {"curBookId", "bookCatalogTimeStamp", "partAbcCatalogTimeStamp",
+                 "testCatalogTimeStamp", "taskListTimeStamp", "taskRemarkTimeStamp",
+                 "resultListTimeStamp", "evaluationTimeStamp", "testHistoryTimeStamp"},
+                "userId == ?", sql::Values{0, "", "", "", "", "", "", "", "", userId}))
             return false;
         sql::Table usersExt(sys.handle(), "tav_user_ext", tabledef::tav_user_ext);
-        if (!usersExt.updateColumns({"curBookExtId", "curBookPhonicsId", "filmTrackCatalogTimeStamp",
-                                     "filmSharedTrackTimeStamp", "curBookExerciseId"},
-                                    "userId == ?", sql::Values{0, 0, "", "", 0, userId}))
+        if (!usersExt.updateColumns(
+                {"curBookExtId", "curBookPhonicsId", "filmTrackCatalogTimeStamp",
+                 "filmSharedTrackTimeStamp", "curBookExerciseId"},
+                "userId == ?", sql::Values{0, 0, "", "", 0, userId}))
             return false;
         const std::pair<const char*, const sql::Field*> libraries[] = {
             {"tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog},

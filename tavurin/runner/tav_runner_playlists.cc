@@ -1,6 +1,6 @@
 // TavRunner: playlists of unit audio files and the joining of a unit's recordings.
-#include <sndfile.h>
 #include <samplerate.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <filesystem>

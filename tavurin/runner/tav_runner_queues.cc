@@ -81,9 +81,9 @@ bool TavRunner::ReleaseTo(JobQueue& queue, CURL* handle) {
 }
 
 void TavRunner::StartQueues() {
-    for (JobQueue* queue : {&uploadQueue, &packageDownloadQueue, &evaluationQueue, &recordingQueue,
-                            &recordCombineQueue, &examMessageQueue, &interfaceCacheQueue,
-                            &cloudEvaluationQueue}) {
+    for (JobQueue* queue :
+         {&uploadQueue, &packageDownloadQueue, &evaluationQueue, &recordingQueue,
+          &recordCombineQueue, &examMessageQueue, &interfaceCacheQueue, &cloudEvaluationQueue}) {
         std::lock_guard<std::mutex> guard(queue->lock);
         if (queue->pool) continue;
         queue->pool = WorkerThreadPool::Create(queue->threads, queue->slots);
@@ -94,9 +94,9 @@ void TavRunner::StartQueues() {
 }
 
 void TavRunner::StopQueues() {
-    for (JobQueue* queue : {&uploadQueue, &packageDownloadQueue, &evaluationQueue, &recordingQueue,
-                            &recordCombineQueue, &examMessageQueue, &interfaceCacheQueue,
-                            &cloudEvaluationQueue}) {
+    for (JobQueue* queue :
+         {&uploadQueue, &packageDownloadQueue, &evaluationQueue, &recordingQueue,
+          &recordCombineQueue, &examMessageQueue, &interfaceCacheQueue, &cloudEvaluationQueue}) {
         WorkerThreadPool* pool = nullptr;
         CurlHandlePool* curlPool = nullptr;
         {
@@ -245,10 +245,11 @@ bool TavRunner::PostCloudEvaluation(std::function<void()> task) {
     if (!task) return false;
     auto job = MakeRecord<JobRecord>("", nullptr);
     // The registry holds the record only while the task runs; nothing looks it up.
-    return Post(cloudEvaluationQueue, std::move(job), [this, task = std::move(task)](int32_t jobId) {
-        task();
-        Remove(cloudEvaluationQueue, jobId);
-    });
+    return Post(cloudEvaluationQueue, std::move(job),
+                [this, task = std::move(task)](int32_t jobId) {
+                    task();
+                    Remove(cloudEvaluationQueue, jobId);
+                });
 }
 
 // --- Look-up, removal, counts ----------------------------------------------------------------

@@ -93,8 +93,9 @@ TavRunner* JobOwner(int32_t jobId) {
 
 void TavRunner::CallPage(const JsCallback& callback, const ProcessMessagePtr& message) {
     if (!callback.context || !callback.function || !callback.context->IsValid()) return;
-    const tav::browser::ScriptValueList args{ScriptValue::CreateString(message->GetName()),
-                                             tav::browser::ListToV8Array(message->GetArgumentList())};
+    const tav::browser::ScriptValueList args{
+        ScriptValue::CreateString(message->GetName()),
+        tav::browser::ListToV8Array(message->GetArgumentList())};
     std::string exception;
     if (!callback.function->ExecuteFunctionWithContext(callback.context, nullptr, args, &exception))
         TAV_LOG("%s callback threw: %s", message->GetName().c_str(), exception.c_str());
@@ -195,7 +196,7 @@ void TavRunner::OnRecordingMessage(const std::string& callbackId, int32_t browse
     if (!message || message->GetName() != tavnames::kMsgRecording) return;
     const ListValue& args = message->GetArgumentList();
     if (!args.HasTypes({ValueType::kString, ValueType::kString, ValueType::kInt, ValueType::kInt,
-                         ValueType::kString, ValueType::kString, ValueType::kInt}))
+                        ValueType::kString, ValueType::kString, ValueType::kInt}))
         return;
     const std::string status = args.GetString(0);
     const CallbackKey key{callbackId, browserId};

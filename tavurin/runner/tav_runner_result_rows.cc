@@ -75,7 +75,8 @@ namespace {
 // "<name>.mp3.<pid>-<n>.part": the name under which the MP3 encoder writes until it is done.
 bool IsUnfinishedRecording(const std::string& name) {
     constexpr std::string_view kPart = ".part";
-    if (name.size() <= kPart.size() || name.compare(name.size() - kPart.size(), kPart.size(), kPart) != 0)
+    if (name.size() <= kPart.size() ||
+        name.compare(name.size() - kPart.size(), kPart.size(), kPart) != 0)
         return false;
     const std::string stem = name.substr(0, name.size() - kPart.size());
     const size_t dot = stem.rfind('.');
@@ -83,7 +84,8 @@ bool IsUnfinishedRecording(const std::string& name) {
     const std::string serial = stem.substr(dot + 1);
     const size_t dash = serial.find('-');
     auto digits = [](std::string_view text) {
-        return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+        return !text.empty() && std::all_of(text.begin(), text.end(),
+                                            [](unsigned char c) { return std::isdigit(c); });
     };
     return dash != std::string::npos && digits(std::string_view(serial).substr(0, dash)) &&
            digits(std::string_view(serial).substr(dash + 1));
@@ -99,10 +101,13 @@ void RemoveUnfinishedRecordings(const std::string& appDir) {
         std::error_code inner;
         if (key->is_symlink(inner) || !key->is_directory(inner)) continue;
         std::vector<fs::path> unfinished;
-        for (fs::directory_iterator it(key->path(), inner); !inner && it != end; it.increment(inner))
-            if (IsUnfinishedRecording(it->path().filename().string())) unfinished.push_back(it->path());
+        for (fs::directory_iterator it(key->path(), inner); !inner && it != end;
+             it.increment(inner))
+            if (IsUnfinishedRecording(it->path().filename().string()))
+                unfinished.push_back(it->path());
         for (const fs::path& path : unfinished) {
-            if (fs::remove(path, inner)) TAV_LOG("an unfinished recording was removed: %s", path.string().c_str());
+            if (fs::remove(path, inner))
+                TAV_LOG("an unfinished recording was removed: %s", path.string().c_str());
         }
         if (!unfinished.empty()) RemoveFolderIfEmpty(key->path().string());
     }
@@ -143,7 +148,9 @@ bool WriteTaskRecordings(const std::string& appDir, const std::string& uuid, int
             options.outSampleRate = 16000;
             tavurin::Mp3FileEncoder encoder;
             written = encoder.Encode(source, target, options) == tavurin::Mp3FileEncoder::kOk;
-            if (!written) TAV_LOG("cannot write the recording %s: %s", target.c_str(), encoder.LastMessage().c_str());
+            if (!written)
+                TAV_LOG("cannot write the recording %s: %s", target.c_str(),
+                        encoder.LastMessage().c_str());
         } else {
             std::error_code ec;
             std::filesystem::copy_file(tav::OsPath(filler), tav::OsPath(target),

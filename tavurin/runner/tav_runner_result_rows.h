@@ -14,9 +14,9 @@ namespace runnerresults {
 
 // How a saver finds and names its row.
 struct RowPlan {
-    std::string where;           // condition with "?" placeholders; "" always inserts
-    sql::Values values;          // the placeholders' values
-    std::string uuid;            // UUID of an inserted row (system code page); never empty
+    std::string where;               // condition with "?" placeholders; "" always inserts
+    sql::Values values;              // the placeholders' values
+    std::string uuid;                // UUID of an inserted row (system code page); never empty
     bool renewUuidOnUpdate = false;  // a found row gets `uuid` too
 };
 

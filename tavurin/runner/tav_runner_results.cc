@@ -1,9 +1,9 @@
 // TavRunner: the result savers (rows of tav_resultlist in the per-user database) and task
 // submission.
-#include <cstdio>
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <cstdio>
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
@@ -141,9 +141,9 @@ std::string SaveEvalRow(TavRunner& runner, const std::string& resultUuid, int32_
 
 }  // namespace
 
-std::string TavRunner::SaveEvalScore(const std::string& resultUuid, int32_t objId,
-                                     int32_t unitId, int32_t type, int32_t actionType,
-                                     double score, int32_t state, int32_t fileNo) {
+std::string TavRunner::SaveEvalScore(const std::string& resultUuid, int32_t objId, int32_t unitId,
+                                     int32_t type, int32_t actionType, double score, int32_t state,
+                                     int32_t fileNo) {
     return SaveEvalRow(*this, resultUuid, objId, unitId, type, actionType, score, state, fileNo,
                        nullptr);
 }
@@ -208,22 +208,20 @@ std::string TavRunner::SaveKaTongScore(const std::string& /*resultUuid*/, int32_
     c.fraction = score;
     c.state = NonNegative(state);
     c.fileNo = fileNo;
-    const std::string data = (type == 41 || type == 42)
-                                 ? KaTongAnswerRecord(sendData, unitId, type, score)
-                                 : sendData;
-    return WriteResultRow(OpenUserDatabase(),
-                          KeyedPlan("objId == ? AND type == ? AND unitId == ?",
-                                    {objId, type, unitId}),
-                          [&](sql::Record& row) {
-                              c.WriteTo(row);
-                              row.setString("sendData", data);
-                          });
+    const std::string data =
+        (type == 41 || type == 42) ? KaTongAnswerRecord(sendData, unitId, type, score) : sendData;
+    return WriteResultRow(
+        OpenUserDatabase(),
+        KeyedPlan("objId == ? AND type == ? AND unitId == ?", {objId, type, unitId}),
+        [&](sql::Record& row) {
+            c.WriteTo(row);
+            row.setString("sendData", data);
+        });
 }
 
 std::string TavRunner::SaveListenTestScore(const std::string& /*resultUuid*/, int32_t taskId,
-                                           int32_t actionType,
-                                           const std::string& /*relationId*/, double score,
-                                           const std::string& answers, int32_t type) {
+                                           int32_t actionType, const std::string& /*relationId*/,
+                                           double score, const std::string& answers, int32_t type) {
     Columns c;
     c.taskTime = GetCurTimeString();
     c.objId = taskId;
@@ -233,19 +231,17 @@ std::string TavRunner::SaveListenTestScore(const std::string& /*resultUuid*/, in
     c.fraction = score;
     c.state = 7777;
     c.fileNo = 0;
-    return WriteResultRow(OpenUserDatabase(),
-                          KeyedPlan("objId == ? AND type == ?", {taskId, type}),
+    return WriteResultRow(OpenUserDatabase(), KeyedPlan("objId == ? AND type == ?", {taskId, type}),
                           [&](sql::Record& row) {
                               c.WriteTo(row);
                               row.setString("sendData", answers);
                           });
 }
 
-std::string TavRunner::SaveDanyuanListenTestScore(const std::string& /*resultUuid*/,
-                                                  int32_t taskId, int32_t /*actionType*/,
+std::string TavRunner::SaveDanyuanListenTestScore(const std::string& /*resultUuid*/, int32_t taskId,
+                                                  int32_t /*actionType*/,
                                                   const std::string& relationId, double score,
-                                                  const std::string& answers,
-                                                  int32_t /*type*/) {
+                                                  const std::string& answers, int32_t /*type*/) {
     Columns c;
     c.taskTime = GetCurTimeString();
     c.objId = taskId;
@@ -264,9 +260,9 @@ std::string TavRunner::SaveDanyuanListenTestScore(const std::string& /*resultUui
 }
 
 std::string TavRunner::SaveZhuanxiangTestScore(const std::string& resultUuid, int32_t unitId,
-                                               int32_t state,
-                                               const std::string& /*relationId*/, double score,
-                                               const std::string& answers, int32_t /*type*/) {
+                                               int32_t state, const std::string& /*relationId*/,
+                                               double score, const std::string& answers,
+                                               int32_t /*type*/) {
     Columns c;
     c.taskTime = GetCurTimeString();
     c.objId = 0;
@@ -284,8 +280,8 @@ std::string TavRunner::SaveZhuanxiangTestScore(const std::string& resultUuid, in
 }
 
 std::string TavRunner::SaveTaotiScore(const std::string& /*resultUuid*/, int32_t taskId,
-                                      double fraction, const std::string& sendData,
-                                      int32_t unitId, int32_t unitType, int32_t actionType) {
+                                      double fraction, const std::string& sendData, int32_t unitId,
+                                      int32_t unitType, int32_t actionType) {
     Columns c;
     c.taskTime = GetCurTimeString();
     c.objId = taskId;
@@ -303,10 +299,9 @@ std::string TavRunner::SaveTaotiScore(const std::string& /*resultUuid*/, int32_t
                           });
 }
 
-std::string TavRunner::SaveEvalScoreEx(const std::string& resultUuid, int32_t objId,
-                                       int32_t unitId, int32_t type, int32_t actionType,
-                                       double score, int32_t state, int32_t fileNo,
-                                       const std::string& sendData) {
+std::string TavRunner::SaveEvalScoreEx(const std::string& resultUuid, int32_t objId, int32_t unitId,
+                                       int32_t type, int32_t actionType, double score,
+                                       int32_t state, int32_t fileNo, const std::string& sendData) {
     Columns c;
     c.taskTime = GetCurTimeString();
     c.objId = objId;
@@ -333,9 +328,8 @@ std::string TavRunner::SaveEvalScoreEx(const std::string& resultUuid, int32_t ob
 }
 
 std::string TavRunner::SaveQytkScore(const std::string& /*resultUuid*/, int32_t objId,
-                                     int32_t unitId, int32_t type, int32_t actionType,
-                                     double score, int32_t state, int32_t fileNo,
-                                     const std::string& sendData) {
+                                     int32_t unitId, int32_t type, int32_t actionType, double score,
+                                     int32_t state, int32_t fileNo, const std::string& sendData) {
     Columns c;
     c.taskTime = GetCurTimeString();
     RowPlan plan;
@@ -405,9 +399,9 @@ bool TavRunner::SubmitActivityTask(int32_t activityId, int32_t stageId, int32_t 
     if (!db.isOpen()) return false;
     try {
         sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (results.exists() && results.open("unitId == ? AND objId == ? AND type == ?",
-                                             sql::Values{activityId, -static_cast<int64_t>(stageId),
-                                                         resGroupId})) {
+        if (results.exists() &&
+            results.open("unitId == ? AND objId == ? AND type == ?",
+                         sql::Values{activityId, -static_cast<int64_t>(stageId), resGroupId})) {
             for (int i = 0; i < results.recordCount(); ++i) {
                 sql::Record* row = results.getRecord(i);
                 row->setBool("isReady", true);

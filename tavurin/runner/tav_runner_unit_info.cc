@@ -151,14 +151,14 @@ std::string TavRunner::GetPartAbcUnitInfo(int32_t objId, int32_t unitId, int32_t
         if (objId == 0) {
             std::vector<CatalogRow> rows;
             try {
-                rows = gradeName.empty()
-                           ? ReadCatalog(db, "tav_partabccatalog", tabledef::tav_partabccatalog,
-                                         "unitId", "unitType == ? AND isDel <> 1",
-                                         sql::Values{unitType})
-                           : ReadCatalog(db, "tav_partabccatalog", tabledef::tav_partabccatalog,
-                                         "unitId",
-                                         "unitType == ? AND gradeName == ? AND isDel <> 1",
-                                         sql::Values{unitType, gradeName});
+                rows =
+                    gradeName.empty()
+                        ? ReadCatalog(db, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                      "unitId", "unitType == ? AND isDel <> 1",
+                                      sql::Values{unitType})
+                        : ReadCatalog(db, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                      "unitId", "unitType == ? AND gradeName == ? AND isDel <> 1",
+                                      sql::Values{unitType, gradeName});
             } catch (const sql::Exception&) {
                 return "";
             }

@@ -162,7 +162,8 @@ bool TavRunner::SaveTaskWavs(const std::string& resultUuid, int32_t flag,
             results.recordCount() == 0) {
             return false;
         }
-        if (!runnerresults::WriteTaskRecordings(GetAppDir(), resultUuid, GetCurUserId(), sendData)) {
+        if (!runnerresults::WriteTaskRecordings(GetAppDir(), resultUuid, GetCurUserId(),
+                                                sendData)) {
             TAV_LOG("recordings of %s not saved: they cannot be written", resultUuid.c_str());
             return false;
         }
@@ -245,8 +246,8 @@ bool TavRunner::HasUploadJobsJson(std::string& progress) {
                         if (batch.open(" isDel == 0 ")) {
                             bool complete = true;
                             for (int i = 0; i < batch.recordCount(); ++i)
-                                complete &= runnerstore::Integer(batch.getRecord(i),
-                                                                 "uploadStatus") == 3;
+                                complete &=
+                                    runnerstore::Integer(batch.getRecord(i), "uploadStatus") == 3;
                             for (int i = 0; complete && i < batch.recordCount(); ++i) {
                                 sql::Record* row = batch.getRecord(i);
                                 row->setBool("isDel", true);
@@ -314,8 +315,7 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
                 if (!dubbing) {
                     sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
                     if (results.exists() &&
-                        results.open("resultUuid == ?",
-                                     sql::Values{StringUtil::AnsiToUtf8(key)}) &&
+                        results.open("resultUuid == ?", sql::Values{StringUtil::AnsiToUtf8(key)}) &&
                         results.recordCount() > 0) {
                         sql::Record* row = results.getTopRecord();
                         std::vector<std::string> left;
@@ -342,8 +342,7 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
                     }
                 }
                 if (json) {
-                    sql::Table records(db.handle(), "tav_uploadrecord",
-                                       tabledef::tav_uploadrecord);
+                    sql::Table records(db.handle(), "tav_uploadrecord", tabledef::tav_uploadrecord);
                     // Only the record of the file just finished may be marked uploaded.
                     if (records.open("_ID == ? AND resultUuid == ? AND wavItem == ?",
                                      sql::Values{uploadId, StringUtil::AnsiToUtf8(key),
@@ -351,9 +350,9 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
                         records.recordCount() > 0) {
                         sql::Record* row = records.getTopRecord();
                         row->setInteger("uploadStatus", 3);
-                        CLogHelper::Instance().Write(
-                            __FILE__, __func__, __LINE__,
-                            dubbing ? "上传成功---tav_filmsharedtrack" : "上传成功---tav_resultlist");
+                        CLogHelper::Instance().Write(__FILE__, __func__, __LINE__,
+                                                     dubbing ? "上传成功---tav_filmsharedtrack"
+                                                             : "上传成功---tav_resultlist");
                         records.updateRecord(row);
                     }
                 }
@@ -412,10 +411,8 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
                 try {
                     // The record of the current batch: the newest row not yet closed, so that
                     // finishing it lets the batch complete.
-                    sql::Table records(db.handle(), "tav_uploadrecord",
-                                       tabledef::tav_uploadrecord);
-                    if (records.open("resultUuid == ? AND wavItem == ? AND isDel == 0",
-                                     "_ID DESC",
+                    sql::Table records(db.handle(), "tav_uploadrecord", tabledef::tav_uploadrecord);
+                    if (records.open("resultUuid == ? AND wavItem == ? AND isDel == 0", "_ID DESC",
                                      sql::Values{StringUtil::AnsiToUtf8(nextKey),
                                                  StringUtil::AnsiToUtf8(nextItem)}) &&
                         records.recordCount() > 0) {
@@ -444,8 +441,9 @@ std::string TavRunner::GetTaskUploadStatus(int objId) {
         std::string json = "[";
         for (int i = 0; i < results.recordCount(); ++i) {
             const sql::Record* row = results.getRecord(i);
-            const int64_t uploaded =
-                runnerstore::IsNull(row, "isUploaded") ? 1 : runnerstore::Integer(row, "isUploaded");
+            const int64_t uploaded = runnerstore::IsNull(row, "isUploaded")
+                                         ? 1
+                                         : runnerstore::Integer(row, "isUploaded");
             json += StringUtil::Format(
                 "%s{\"id\":%d,\"isUploaded\":%lld,\"isUploadedWav\":%lld}", i ? "," : "",
                 static_cast<int32_t>(runnerstore::Integer(row, "_ID")),

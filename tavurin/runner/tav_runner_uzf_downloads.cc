@@ -31,9 +31,9 @@ std::string TavRunner::DownloadUnitZipFile(int32_t unitType, int32_t unitId,
                                            const ScriptValuePtr& function, int32_t& progress) {
     {
         std::lock_guard<std::mutex> guard(unitZipLock_);
-        unitZipFiles_map_.emplace(std::make_pair(unitType, unitId),
-                                  UnitZipFileInfo{unitType, unitId,
-                                                  UnitZipFolder(unitType, unitId), false, 0});
+        unitZipFiles_map_.emplace(
+            std::make_pair(unitType, unitId),
+            UnitZipFileInfo{unitType, unitId, UnitZipFolder(unitType, unitId), false, 0});
     }
 
     // The page's texts travel as values of the message; the browser side decides what they
@@ -46,7 +46,8 @@ std::string TavRunner::DownloadUnitZipFile(int32_t unitType, int32_t unitId,
     if (!parasExt.empty()) args.SetString(3, StringUtil::AnsiToUtf8(parasExt));
     tav::browser::FramePtr frame;
     if (context) {
-        if (tav::browser::BrowserPtr browser = context->GetBrowser()) frame = browser->GetMainFrame();
+        if (tav::browser::BrowserPtr browser = context->GetBrowser())
+            frame = browser->GetMainFrame();
         if (!frame) frame = context->GetFrame();
     }
     if (frame) {
@@ -60,8 +61,8 @@ std::string TavRunner::DownloadUnitZipFile(int32_t unitType, int32_t unitId,
     ++uzfDownloadRequests_[{unitType, unitId}];
     if (!function || !function->IsFunction()) return "";
     const std::string callbackId = "uzf_dl#" + CreateUuid();
-    uzfDownloadCallbacks_map_[{unitType, unitId}].emplace(
-        std::make_pair(callbackId, browserId), JsCallback{context, function});
+    uzfDownloadCallbacks_map_[{unitType, unitId}].emplace(std::make_pair(callbackId, browserId),
+                                                          JsCallback{context, function});
     return callbackId;
 }
 

@@ -21,10 +21,10 @@ struct Bank {
 
 const Bank kListen{"tav_listenLibCatalog", tabledef::tav_listenLibCatalog, "tav_listenLibItem",
                    tabledef::tav_listenLibItem};
-const Bank kLexicon{"tav_lexiconLibCatalog", tabledef::tav_lexiconLibCatalog,
-                    "tav_lexiconLibItem", tabledef::tav_lexiconLibItem};
-const Bank kGrammar{"tav_grammarLibCatalog", tabledef::tav_grammarLibCatalog,
-                    "tav_grammarLibItem", tabledef::tav_grammarLibItem};
+const Bank kLexicon{"tav_lexiconLibCatalog", tabledef::tav_lexiconLibCatalog, "tav_lexiconLibItem",
+                    tabledef::tav_lexiconLibItem};
+const Bank kGrammar{"tav_grammarLibCatalog", tabledef::tav_grammarLibCatalog, "tav_grammarLibItem",
+                    tabledef::tav_grammarLibItem};
 
 bool InGrade(const std::string& gradRange, const std::string& code) {
     if (code.empty()) return false;
@@ -64,7 +64,8 @@ std::string LibsInfo(TavRunner& runner, const Bank& bank) {
             writer.Key("libName");
             WriteText(writer, runnerstore::AnsiText(row, "libName"));
             writer.Key("libXml");
-            WriteText(writer, StringUtil::GetFileNameFromPath(runnerstore::AnsiText(row, "libXml")));
+            WriteText(writer,
+                      StringUtil::GetFileNameFromPath(runnerstore::AnsiText(row, "libXml")));
             writer.Key("libZip");
             WriteText(writer, host + runnerstore::AnsiText(row, "libZip"));
             writer.EndObject();
@@ -154,9 +155,8 @@ bool HitCount(TavRunner& runner, const Bank& bank, int recId) {
 }  // namespace
 
 std::string TavRunner::GetCurUserGradeCode() const {
-    static const char* const kNames[] = {"一年级", "二年级", "三年级", "四年级",
-                                         "五年级", "六年级", "七年级", "八年级",
-                                         "九年级", "高一",   "高二",   "高三"};
+    static const char* const kNames[] = {"一年级", "二年级", "三年级", "四年级", "五年级", "六年级",
+                                         "七年级", "八年级", "九年级", "高一",   "高二",   "高三"};
     const std::string grade = GetCurUserGradeName();
     for (int i = 0; i < 12; ++i) {
         // The stored name is in the system code page; a UTF-8 one is accepted as well.

@@ -17,16 +17,19 @@ namespace audiotest {
 std::vector<int16_t> Tone(size_t frames, int rate, double frequency, double amplitude) {
     std::vector<int16_t> out(frames);
     for (size_t i = 0; i < frames; ++i)
-        out[i] = static_cast<int16_t>(std::lround(32767.0 * amplitude * std::sin(2 * M_PI * frequency * i / rate)));
+        out[i] = static_cast<int16_t>(
+            std::lround(32767.0 * amplitude * std::sin(2 * M_PI * frequency * i / rate)));
     return out;
 }
 
 void WriteRaw(const std::string& path, const std::vector<int16_t>& samples) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    out.write(reinterpret_cast<const char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * 2));
 }
 
-void WriteWav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples, int format) {
+void WriteWav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples,
+              int format) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -81,10 +84,12 @@ bool MakeMp3(const std::string& path, double seconds, double frequency) {
 Mp3Decoded DecodeMp3(const std::string& path) {
     Mp3Decoded d;
     std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     size_t offset = 0;
     if (data.size() > 10 && data[0] == 'I' && data[1] == 'D' && data[2] == '3')
-        offset = 10 + ((data[6] & 0x7F) << 21 | (data[7] & 0x7F) << 14 | (data[8] & 0x7F) << 7 | (data[9] & 0x7F));
+        offset = 10 + ((data[6] & 0x7F) << 21 | (data[7] & 0x7F) << 14 | (data[8] & 0x7F) << 7 |
+                       (data[9] & 0x7F));
     if (offset >= data.size()) return d;
     data.resize(data.size() + MAD_BUFFER_GUARD, 0);
     mad_stream stream;
@@ -137,7 +142,9 @@ double ProbeDuration(const std::string& path) {
     return out.empty() ? -1 : std::atof(out.c_str());
 }
 
-std::string ProbeStreams(const std::string& path) { return Probe(path, "stream=codec_type,codec_name", "-show_entries"); }
+std::string ProbeStreams(const std::string& path) {
+    return Probe(path, "stream=codec_type,codec_name", "-show_entries");
+}
 
 int64_t FirstLoudSample(const std::vector<int16_t>& samples, int threshold) {
     for (size_t i = 0; i < samples.size(); ++i)

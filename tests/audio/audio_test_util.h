@@ -12,7 +12,8 @@ std::vector<int16_t> Tone(size_t frames, int rate, double frequency, double ampl
 
 void WriteRaw(const std::string& path, const std::vector<int16_t>& samples);
 // 16-bit PCM WAV (or `format` when given, a libsndfile SF_FORMAT_* value) of interleaved samples.
-void WriteWav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples, int format = 0);
+void WriteWav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples,
+              int format = 0);
 
 struct WavInfo {
     bool ok = false;

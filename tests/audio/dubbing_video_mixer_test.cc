@@ -1,8 +1,8 @@
 #include "tavurin/audio/dubbing_video_mixer.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "platform/process/child_process.h"
 #include "tavurin/audio/media_tool.h"
@@ -16,21 +16,24 @@ using tavurin::DubbingVideoMixer;
 
 bool MakeClip(const std::string& path, const char* codec) {
     tav::ProcessOptions o;
-    o.argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-              "testsrc=size=64x48:rate=10:duration=1", "-vcodec", codec, path};
+    o.argv = {"ffmpeg",    "-nostdin", "-y",
+              "-loglevel", "error",    "-f",
+              "lavfi",     "-i",       "testsrc=size=64x48:rate=10:duration=1",
+              "-vcodec",   codec,      path};
     o.searchPath = true;
     o.timeout = std::chrono::seconds(30);
     return tav::RunProcess(o).Succeeded();
 }
 
 class DubbingVideoMixerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(tavurin::MediaTool::LocateFfmpeg(app_.dir()));
         for (const char* f : {"temp", "film_wav_dl", "unit_zip_dl/13/7", "unit_zip_dl/131/8",
                               "unit_zip_dl/AcitivityRes/act1"})
             fs::create_directories(app_.path() / f);
-        audiotest::WriteWav(app_.dir() + "temp/voice.wav", 16000, 1, audiotest::Tone(16000, 16000, 600));
+        audiotest::WriteWav(app_.dir() + "temp/voice.wav", 16000, 1,
+                            audiotest::Tone(16000, 16000, 600));
     }
     DubbingVideoMixer Mixer(bool external = false) {
         return DubbingVideoMixer({app_.dir(), [external] { return external; },
@@ -46,7 +49,8 @@ protected:
 
 TEST_F(DubbingVideoMixerTest, UnitClipFromListXmlBecomesWebm) {
     const std::string unit = Unit(13, 7);
-    app_.write("unit_zip_dl/13/7/list.xml", "<xml><playUrl>clip.webm</playUrl><wavUrl>music/bg.mp3</wavUrl></xml>");
+    app_.write("unit_zip_dl/13/7/list.xml",
+               "<xml><playUrl>clip.webm</playUrl><wavUrl>music/bg.mp3</wavUrl></xml>");
     ASSERT_TRUE(MakeClip(unit + "clip.webm", "libvpx"));
     fs::create_directories(unit + "music");
     // Only the WAV twin of the music is shipped: the MP3 is made from it.
@@ -64,19 +68,22 @@ TEST_F(DubbingVideoMixerTest, UnitClipFromListXmlBecomesWebm) {
 
 TEST_F(DubbingVideoMixerTest, ExternalUnitFromDataJsonBecomesMp4) {
     const std::string unit = Unit(131, 8);
-    app_.write("unit_zip_dl/131/8/data.json", R"({"cartoon":{"video":"v.mp4","bgMusic":"bg.mp3"}})");
+    app_.write("unit_zip_dl/131/8/data.json",
+               R"({"cartoon":{"video":"v.mp4","bgMusic":"bg.mp3"}})");
     ASSERT_TRUE(MakeClip(unit + "v.mp4", "mpeg4"));
     ASSERT_TRUE(audiotest::MakeMp3(unit + "bg.mp3", 1.0, 300));
     ASSERT_TRUE(audiotest::MakeMp3(app_.dir() + "film_wav_dl/mine.mp3", 0.5, 600));
 
     std::string dub = "/somewhere/else/mine.mp3", bg, video;
-    ASSERT_EQ(Mixer().MixedMp3ToMp4(8, 131, dub, bg, video), "tavapp://webapps/temp/uuid1.mp4@uuid1");
+    ASSERT_EQ(Mixer().MixedMp3ToMp4(8, 131, dub, bg, video),
+              "tavapp://webapps/temp/uuid1.mp4@uuid1");
     EXPECT_EQ(dub, app_.dir() + "film_wav_dl/mine.mp3");
     EXPECT_EQ(audiotest::ProbeStreams(app_.dir() + "temp/uuid1.mp4"), "aac,audio\nmpeg4,video\n");
 
     // The same clip as an activity: data.json of the activity folder, always WebM container
     // (which takes no MPEG-4 video: the converter fails and the answer is empty).
-    app_.write("unit_zip_dl/AcitivityRes/act1/data.json", R"({"cartoon":{"video":"v.mp4","bgMusic":"bg.mp3"}})");
+    app_.write("unit_zip_dl/AcitivityRes/act1/data.json",
+               R"({"cartoon":{"video":"v.mp4","bgMusic":"bg.mp3"}})");
     fs::copy_file(unit + "v.mp4", app_.dir() + "unit_zip_dl/AcitivityRes/act1/v.mp4");
     fs::copy_file(unit + "bg.mp3", app_.dir() + "unit_zip_dl/AcitivityRes/act1/bg.mp3");
     dub = "mine.mp3";
@@ -104,7 +111,8 @@ TEST_F(DubbingVideoMixerTest, RefusalsAnswerEmptyWithoutRunningTheConverter) {
         {"absolute music", 13, "mine.mp3", "/etc/passwd", "a.mp4", ""},
         {"quote in a name", 13, "mine.mp3", "bg\".mp3", "a.mp4", ""},
         {"package names missing", 13, "mine.mp3", "", "", "<xml><playUrl>a.mp4</playUrl></xml>"},
-        {"package video climbs", 13, "mine.mp3", "", "", "<xml><playUrl>..\\x.mp4</playUrl><wavUrl>bg.mp3</wavUrl></xml>"},
+        {"package video climbs", 13, "mine.mp3", "", "",
+         "<xml><playUrl>..\\x.mp4</playUrl><wavUrl>bg.mp3</wavUrl></xml>"},
         {"music without extension", 13, "mine.mp3", "nomusic", "a.mp4", ""},
         {"missing recording", 13, "gone.mp3", "bg.mp3", "a.mp4", ""},
     };

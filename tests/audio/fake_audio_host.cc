@@ -9,11 +9,17 @@ namespace audiotest {
 namespace {
 
 class FakeStream : public tavurin::AudioStream {
-public:
+  public:
     FakeStream(tavurin::InputStreamParams params, tavurin::CaptureCallback callback, void* user,
                const FakeAudioHost& host, std::atomic<long>* delivered)
-        : params_(params), callback_(callback), user_(user), signal_(host.signal), startResult_(host.startResult),
-          firstDelivery_(host.firstDelivery), stopAfterFrames_(host.stopAfterFrames), delivered_(delivered) {}
+        : params_(params),
+          callback_(callback),
+          user_(user),
+          signal_(host.signal),
+          startResult_(host.startResult),
+          firstDelivery_(host.firstDelivery),
+          stopAfterFrames_(host.stopAfterFrames),
+          delivered_(delivered) {}
     ~FakeStream() override { Close(); }
 
     int Start() override {
@@ -28,13 +34,14 @@ public:
         return 0;
     }
 
-private:
+  private:
     void Run() {
         const unsigned long frames = params_.framesPerBuffer;
         std::vector<int16_t> buffer(frames);
         const auto period = std::chrono::duration<double>(frames / params_.sampleRate);
         auto next = std::chrono::steady_clock::now() + firstDelivery_;
-        while (running_ && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (running_ && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         long position = 0;
         while (running_) {
             if (stopAfterFrames_ >= 0 && position >= stopAfterFrames_) {
@@ -43,11 +50,16 @@ private:
             }
             for (unsigned long i = 0; i < frames; ++i, ++position) {
                 switch (signal_) {
-                case FakeAudioHost::Signal::Silence: buffer[i] = 0; break;
-                case FakeAudioHost::Signal::FullScaleSquare: buffer[i] = (position / 8) % 2 ? 32767 : -32768; break;
-                case FakeAudioHost::Signal::Tone:
-                    buffer[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * position / params_.sampleRate));
-                    break;
+                    case FakeAudioHost::Signal::Silence:
+                        buffer[i] = 0;
+                        break;
+                    case FakeAudioHost::Signal::FullScaleSquare:
+                        buffer[i] = (position / 8) % 2 ? 32767 : -32768;
+                        break;
+                    case FakeAudioHost::Signal::Tone:
+                        buffer[i] = static_cast<int16_t>(
+                            8000 * std::sin(2 * M_PI * 440 * position / params_.sampleRate));
+                        break;
                 }
             }
             callback_(buffer.data(), frames, user_);
@@ -109,7 +121,9 @@ int FakeAudioHost::Terminate() {
     return 0;
 }
 
-int FakeAudioHost::GetDeviceCount() { return depth_ > 0 ? static_cast<int>(devices_.size()) : -10000; }
+int FakeAudioHost::GetDeviceCount() {
+    return depth_ > 0 ? static_cast<int>(devices_.size()) : -10000;
+}
 
 int FakeAudioHost::GetDefaultInputDevice() { return depth_ > 0 ? globalDefault_ : -1; }
 
@@ -144,12 +158,14 @@ bool FakeAudioHost::GetHostApiInfo(int hostApi, tavurin::AudioHostApiInfo* info)
 int FakeAudioHost::HostApiDeviceIndexToDeviceIndex(int hostApi, int hostApiDeviceIndex) {
     if (hostApi < 0 || hostApi >= static_cast<int>(apis_.size())) return -9978;
     const auto& devices = apis_[hostApi].devices;
-    if (hostApiDeviceIndex < 0 || hostApiDeviceIndex >= static_cast<int>(devices.size())) return -9996;
+    if (hostApiDeviceIndex < 0 || hostApiDeviceIndex >= static_cast<int>(devices.size()))
+        return -9996;
     return devices[hostApiDeviceIndex];
 }
 
-int FakeAudioHost::OpenInputStream(const tavurin::InputStreamParams& params, tavurin::CaptureCallback callback,
-                                   void* user, std::unique_ptr<tavurin::AudioStream>* stream) {
+int FakeAudioHost::OpenInputStream(const tavurin::InputStreamParams& params,
+                                   tavurin::CaptureCallback callback, void* user,
+                                   std::unique_ptr<tavurin::AudioStream>* stream) {
     lastOpened_ = params.device;
     if (onOpen) onOpen();
     if (openResult != 0) return openResult;

@@ -13,7 +13,7 @@
 namespace audiotest {
 
 class FakeAudioHost : public tavurin::AudioHost {
-public:
+  public:
     enum class Signal { Silence, FullScaleSquare, Tone };
 
     struct Device {
@@ -57,12 +57,12 @@ public:
     int HostApiTypeIdToHostApiIndex(int type) override;
     bool GetHostApiInfo(int hostApi, tavurin::AudioHostApiInfo* info) override;
     int HostApiDeviceIndexToDeviceIndex(int hostApi, int hostApiDeviceIndex) override;
-    int OpenInputStream(const tavurin::InputStreamParams& params, tavurin::CaptureCallback callback, void* user,
-                        std::unique_ptr<tavurin::AudioStream>* stream) override;
+    int OpenInputStream(const tavurin::InputStreamParams& params, tavurin::CaptureCallback callback,
+                        void* user, std::unique_ptr<tavurin::AudioStream>* stream) override;
     std::string GetErrorText(int code) override { return "fake error " + std::to_string(code); }
     tavurin::HostApiPreference Preference() const override { return preference_; }
 
-private:
+  private:
     struct HostApi {
         int type;
         int defaultInput = -1;

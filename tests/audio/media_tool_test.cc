@@ -1,11 +1,10 @@
 #include "tavurin/audio/media_tool.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/process/child_process.h"
 #include "tests/audio/audio_test_util.h"
@@ -26,7 +25,8 @@ TEST(MediaToolLocateTest, ProgramFolderIsTidiedAndUsed) {
     tavtest::TempDir app;
     const fs::path tools = app.path() / "ffmpeg";
     MakeExecutable(tools / "ffmpeg", "#!/bin/sh\n");
-    for (const char* keep : {"avcodec-56.DLL", "libavcodec.so.59", "libx.so", "LICENSE"}) app.write(std::string("ffmpeg/") + keep, "x");
+    for (const char* keep : {"avcodec-56.DLL", "libavcodec.so.59", "libx.so", "LICENSE"})
+        app.write(std::string("ffmpeg/") + keep, "x");
     app.write("ffmpeg/readme.txt", "x");
     app.write("ffmpeg/ffmpeg.exe", "x");
     app.write("ffmpeg/old/inner.txt", "x");
@@ -35,7 +35,8 @@ TEST(MediaToolLocateTest, ProgramFolderIsTidiedAndUsed) {
     EXPECT_EQ(MediaTool::ToolPath(), (tools / "ffmpeg").string());
     for (const char* kept : {"ffmpeg", "avcodec-56.DLL", "libavcodec.so.59", "libx.so", "LICENSE"})
         EXPECT_TRUE(fs::exists(tools / kept)) << kept;
-    for (const char* gone : {"readme.txt", "ffmpeg.exe", "old"}) EXPECT_FALSE(fs::exists(tools / gone)) << gone;
+    for (const char* gone : {"readme.txt", "ffmpeg.exe", "old"})
+        EXPECT_FALSE(fs::exists(tools / gone)) << gone;
 }
 
 TEST(MediaToolLocateTest, NothingOutsideTheProgramFolderIsTidied) {
@@ -69,7 +70,8 @@ TEST(MediaToolTest, CommandsAreArgumentVectors) {
     tavtest::TempDir app;
     ASSERT_TRUE(MediaTool::LocateFfmpeg(app.dir()));
     const std::string tool = MediaTool::ToolPath();
-    const std::vector<std::string> prefix = {tool, "-nostdin", "-y", "-hide_banner", "-loglevel", "error"};
+    const std::vector<std::string> prefix = {tool,           "-nostdin",  "-y",
+                                             "-hide_banner", "-loglevel", "error"};
     auto with = [&](std::vector<std::string> rest) {
         auto v = prefix;
         v.insert(v.end(), rest.begin(), rest.end());
@@ -77,18 +79,22 @@ TEST(MediaToolTest, CommandsAreArgumentVectors) {
     };
     MediaTool t(30);
     ASSERT_TRUE(t.CutAudio("a b.mp3", "00:5", "00:2.5", "3.mp3"));
-    EXPECT_EQ(t.CommandLine(), with({"-i", "a b.mp3", "-ss", "00:5", "-t", "00:2.5", "-acodec", "copy", "3.mp3"}));
+    EXPECT_EQ(t.CommandLine(),
+              with({"-i", "a b.mp3", "-ss", "00:5", "-t", "00:2.5", "-acodec", "copy", "3.mp3"}));
     ASSERT_TRUE(t.ConvertToMp3("concat:/x/a.mp3|/x/c.mp3", "/x/o.mp3"));
-    EXPECT_EQ(t.CommandLine(), with({"-i", "concat:/x/a.mp3|/x/c.mp3", "-acodec", "libmp3lame", "-ab", "32k", "-ar",
-                                     "16000", "/x/o.mp3"}));
+    EXPECT_EQ(t.CommandLine(), with({"-i", "concat:/x/a.mp3|/x/c.mp3", "-acodec", "libmp3lame",
+                                     "-ab", "32k", "-ar", "16000", "/x/o.mp3"}));
     ASSERT_TRUE(t.DelayAudio("in\".mp3", "out.mp3", "2300"));
-    EXPECT_EQ(t.CommandLine(), with({"-i", "in\".mp3", "-filter_complex", "adelay=delays=2300:all=1", "out.mp3"}));
+    EXPECT_EQ(t.CommandLine(),
+              with({"-i", "in\".mp3", "-filter_complex", "adelay=delays=2300:all=1", "out.mp3"}));
     ASSERT_TRUE(t.MixTwoToMp3("1.mp3", "2.mp3", "o.mp3", "x", 0));
-    EXPECT_EQ(t.CommandLine(), with({"-i", "1.mp3", "-i", "2.mp3", "-acodec", "libmp3lame", "-ab", "32k", "-ar",
-                                     "16000", "-filter_complex", "amix=inputs=2:duration=first:dropout_transition=2",
-                                     "-shortest", "o.mp3"}));
+    EXPECT_EQ(t.CommandLine(),
+              with({"-i", "1.mp3", "-i", "2.mp3", "-acodec", "libmp3lame", "-ab", "32k", "-ar",
+                    "16000", "-filter_complex", "amix=inputs=2:duration=first:dropout_transition=2",
+                    "-shortest", "o.mp3"}));
     // The video mix needs its three inputs.
-    EXPECT_FALSE(t.MixMp3ToMp4(app.dir() + "no1.mp3", app.dir() + "no2.mp3", app.dir() + "no.mp4", app.dir() + "o.mp4"));
+    EXPECT_FALSE(t.MixMp3ToMp4(app.dir() + "no1.mp3", app.dir() + "no2.mp3", app.dir() + "no.mp4",
+                               app.dir() + "o.mp4"));
     EXPECT_TRUE(t.CommandLine().empty());
     EXPECT_FALSE(t.RunCommand());
 }
@@ -129,16 +135,18 @@ TEST(MediaToolTest, VideoMixWithTheRealConverterKeepsOnlyTheLatestOutput) {
     ASSERT_TRUE(audiotest::MakeMp3(app.dir() + "bg.mp3", 1.0, 300));
     ASSERT_TRUE(audiotest::MakeMp3(app.dir() + "voice.mp3", 0.5, 600));
     tav::ProcessOptions video;
-    video.argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                  "testsrc=size=64x48:rate=10:duration=1", "-vcodec", "mpeg4", app.dir() + "clip.mp4"};
+    video.argv = {"ffmpeg",    "-nostdin", "-y",
+                  "-loglevel", "error",    "-f",
+                  "lavfi",     "-i",       "testsrc=size=64x48:rate=10:duration=1",
+                  "-vcodec",   "mpeg4",    app.dir() + "clip.mp4"};
     video.searchPath = true;
     video.timeout = std::chrono::seconds(30);
     ASSERT_TRUE(tav::RunProcess(video).Succeeded());
 
     for (const char* name : {"first.mp4", "second.mp4"}) {
         MediaTool t(30);
-        ASSERT_TRUE(t.MixMp3ToMp4(app.dir() + "bg.mp3", app.dir() + "voice.mp3", app.dir() + "clip.mp4",
-                                  app.dir() + "temp/" + name));
+        ASSERT_TRUE(t.MixMp3ToMp4(app.dir() + "bg.mp3", app.dir() + "voice.mp3",
+                                  app.dir() + "clip.mp4", app.dir() + "temp/" + name));
         ASSERT_TRUE(t.RunCommand()) << t.LastResult().err;
     }
     EXPECT_FALSE(fs::exists(app.path() / "temp/first.mp4"));

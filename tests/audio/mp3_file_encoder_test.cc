@@ -1,13 +1,12 @@
 #include "tavurin/audio/mp3_file_encoder.h"
 
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 
 #include <algorithm>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "tests/audio/audio_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -76,7 +75,8 @@ TEST(Mp3FileEncoderTest, WholeRecordingIsEncodedWhateverTheHeader) {
         EXPECT_LT(firstLoud, 2 * 1152 + 100);  // encoder delay and the tag frame only
         std::vector<int16_t> rest(decoded.samples.begin() + firstLoud, decoded.samples.end());
         std::reverse(rest.begin(), rest.end());
-        const int64_t burst = static_cast<int64_t>(rest.size()) - audiotest::FirstLoudSample(rest, 2000);
+        const int64_t burst =
+            static_cast<int64_t>(rest.size()) - audiotest::FirstLoudSample(rest, 2000);
         EXPECT_NEAR(static_cast<double>(burst), 1600.0, 200.0);
     }
 }
@@ -91,7 +91,8 @@ TEST(Mp3FileEncoderTest, Id3TextsAndAlbumArtWarnings) {
     o.albumArtFile = "/nonexistent/cover.jpg";
     Mp3FileEncoder encoder;
     ASSERT_EQ(encoder.Encode(dir.dir() + "in.wav", dir.dir() + "a.mp3", o), 0);
-    EXPECT_EQ(encoder.LastMessage(), "WARNING: could not find file '/nonexistent/cover.jpg' for albumart.\n");
+    EXPECT_EQ(encoder.LastMessage(),
+              "WARNING: could not find file '/nonexistent/cover.jpg' for albumart.\n");
     TagLib::MPEG::File file((dir.dir() + "a.mp3").c_str());
     ASSERT_NE(file.tag(), nullptr);
     EXPECT_EQ(file.tag()->artist(), "Pupil");
@@ -100,8 +101,8 @@ TEST(Mp3FileEncoderTest, Id3TextsAndAlbumArtWarnings) {
     const std::string bmp = dir.dir() + "picture.bmp";
     o.albumArtFile = bmp.c_str();
     ASSERT_EQ(encoder.Encode(dir.dir() + "in.wav", dir.dir() + "b.mp3", o), 0);
-    EXPECT_EQ(encoder.LastMessage(),
-              "WARNING: unsupported image: '" + bmp + "' for albumart. Specify JPEG/PNG/GIF image\n");
+    EXPECT_EQ(encoder.LastMessage(), "WARNING: unsupported image: '" + bmp +
+                                         "' for albumart. Specify JPEG/PNG/GIF image\n");
 }
 
 TEST(Mp3FileEncoderTest, FailuresLeaveNoOutput) {

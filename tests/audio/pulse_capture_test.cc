@@ -3,6 +3,7 @@
 // records the sink's monitor. Skipped when the daemon or the tools are not available.
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -12,15 +13,13 @@
 #include <mutex>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "platform/process/child_process.h"
 #include "tavurin/audio/record_save.h"
 #include "tavurin/audio/tav_micsetting.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tests/audio/audio_test_util.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/require.h"
+#include "tests/support/temp_dir.h"
 
 // ALSA's PulseAudio plugin keeps a few allocations of its own after its streams close; it is
 // kept loaded (see SetUp) so those allocations can be named here and left out of the leak
@@ -49,13 +48,14 @@ bool Alive(pid_t pid) {
 }
 
 class PulseCaptureTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* tool : {"pulseaudio", "paplay", "espeak-ng"}) {
             TAV_REQUIRE_TOOL(tool);
         }
-        std::ofstream(home_.path() / ".asoundrc") << "pcm.!default { type pulse device \"v.monitor\" }\n"
-                                                     "ctl.!default { type pulse }\n";
+        std::ofstream(home_.path() / ".asoundrc")
+            << "pcm.!default { type pulse device \"v.monitor\" }\n"
+               "ctl.!default { type pulse }\n";
         // ALSA reads its configuration (with ~/.asoundrc) again at the next use.
         snd_config_update_free_global();
         // The plugins lie in "alsa-lib" beside libasound itself.
@@ -68,20 +68,29 @@ protected:
         }
 
         tav::ProcessOptions daemon;
-        daemon.argv = {"pulseaudio", "--daemonize=yes", "--exit-idle-time=-1", "-n", "--use-pid-file=yes",
-                       "--load=module-null-sink sink_name=v", "--load=module-native-protocol-unix"};
+        daemon.argv = {"pulseaudio",
+                       "--daemonize=yes",
+                       "--exit-idle-time=-1",
+                       "-n",
+                       "--use-pid-file=yes",
+                       "--load=module-null-sink sink_name=v",
+                       "--load=module-native-protocol-unix"};
         daemon.searchPath = true;
         daemon.timeout = 15s;
         auto started = tav::RunProcess(daemon);
         const fs::path pidFile = home_.path() / "pulse" / "pid";
-        for (int i = 0; i < 100 && !(fs::exists(pidFile) && fs::exists(home_.path() / "pulse" / "native")); ++i)
+        for (int i = 0;
+             i < 100 && !(fs::exists(pidFile) && fs::exists(home_.path() / "pulse" / "native"));
+             ++i)
             std::this_thread::sleep_for(50ms);
         std::ifstream(pidFile) >> daemonPid_;
-        TAV_REQUIRE(started.Succeeded() && daemonPid_ > 0, "PulseAudio did not start: " << started.err);
+        TAV_REQUIRE(started.Succeeded() && daemonPid_ > 0,
+                    "PulseAudio did not start: " << started.err);
 
         tav::ProcessOptions speak;
         speak.argv = {"espeak-ng", "-w", home_.dir() + "speech.wav",
-                      "Hello, this is a listening and speaking practice. Please read after me, one, two, three."};
+                      "Hello, this is a listening and speaking practice. Please read after me, "
+                      "one, two, three."};
         speak.searchPath = true;
         speak.timeout = 30s;
         ASSERT_TRUE(tav::RunProcess(speak).Succeeded());
@@ -112,8 +121,9 @@ protected:
 };
 
 TEST_F(PulseCaptureTest, RecordsSpeechFromTheDefaultDevice) {
-    tavurin::TavRecording recorder(home_.dir(), nullptr,
-                                   std::make_unique<tavurin::TavMicSetting>(std::vector<std::string>{"default"}));
+    tavurin::TavRecording recorder(
+        home_.dir(), nullptr,
+        std::make_unique<tavurin::TavMicSetting>(std::vector<std::string>{"default"}));
     recorder.Init();
     recorder.ChangeMicrophone(true, -1, "");
     Play();

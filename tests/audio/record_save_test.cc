@@ -1,10 +1,9 @@
 #include "tavurin/audio/record_save.h"
 
+#include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "tests/audio/audio_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -74,13 +73,9 @@ TEST(RecordSaveTest, FailuresAnswerEmptyAndTouchNothing) {
         const char* name;
         int rate;
     } cases[] = {
-        {"missing", 16000},    // no raw file
-        {"missing", 44100},
-        {"", 16000},           // names that are not one file name
-        {"../rec", 16000},
-        {"sub/rec", 16000},
-        {"..", 16000},
-        {"rec", 0},            // no usable rate
+        {"missing", 16000},               // no raw file
+        {"missing", 44100}, {"", 16000},  // names that are not one file name
+        {"../rec", 16000},  {"sub/rec", 16000}, {"..", 16000}, {"rec", 0},  // no usable rate
         {"rec", -44100},
     };
     for (const auto& c : cases) {
@@ -108,7 +103,9 @@ TEST(RecordSaveTest, ConversionPassCountsFramesAndRejectsBadConverters) {
     ASSERT_NE(out, nullptr);
     double gain = 1.0;
     EXPECT_EQ(binding_recordsave::sample_rate_convert(in, out, 12345, 0.5, 1, gain, 1), -1);
-    EXPECT_NEAR(static_cast<double>(binding_recordsave::sample_rate_convert(in, out, 3, 0.5, 1, gain, 1)), 16000.0, 2.0);
+    EXPECT_NEAR(
+        static_cast<double>(binding_recordsave::sample_rate_convert(in, out, 3, 0.5, 1, gain, 1)),
+        16000.0, 2.0);
     sf_close(in);
     sf_close(out);
 }

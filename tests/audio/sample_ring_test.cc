@@ -1,9 +1,9 @@
 #include "tavurin/audio/sample_ring.h"
 
+#include <gtest/gtest.h>
+
 #include <numeric>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace {
 

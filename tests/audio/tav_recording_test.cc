@@ -1,11 +1,11 @@
 #include "tavurin/audio/tav_recording.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "common/string_util.h"
 #include "tests/audio/fake_audio_host.h"
@@ -32,7 +32,7 @@ std::vector<std::pair<int, int>> TakeLevels() {
 }
 
 class TavRecordingTest : public ::testing::Test {
-protected:
+  protected:
     // A recorder over a fake host with one microphone of the preferred host API.
     std::unique_ptr<TavRecording> MakeRecorder(double rate = 48000, double latency = 0.01) {
         auto host = std::make_unique<FakeAudioHost>();
@@ -40,9 +40,9 @@ protected:
         mic_ = host_->AddDevice({"Microphone", 13, 1, latency, 0.1, rate});
         host_->SetDefaultInput(13, mic_);
         host_->SetGlobalDefaultInput(mic_);
-        auto rec = std::make_unique<TavRecording>(dir_.dir(), std::move(host),
-                                                  std::make_unique<tavurin::TavMicSetting>(
-                                                      std::vector<std::string>{"no-such-mixer"}));
+        auto rec = std::make_unique<TavRecording>(
+            dir_.dir(), std::move(host),
+            std::make_unique<tavurin::TavMicSetting>(std::vector<std::string>{"no-such-mixer"}));
         rec->ChangeMicrophone(true, -1, "");
         TakeLevels();
         return rec;
@@ -59,11 +59,17 @@ TEST(TavRecordingTextTest, ErrorTextsInTheCodePage) {
         int code;
         const char* text;
     } cases[] = {
-        {0, "成功"},           {-10000, "录音接口未初始化"}, {-9996, "录音设备无效"},
-        {-9993, "非法组合的 I/O设备"}, {-9972, "缓冲区指针异常"}, {-9971, "错误代码无效"},
-        {-1, "错误代码无效"},   {5, "错误代码无效（值大于零）"},
+        {0, "成功"},
+        {-10000, "录音接口未初始化"},
+        {-9996, "录音设备无效"},
+        {-9993, "非法组合的 I/O设备"},
+        {-9972, "缓冲区指针异常"},
+        {-9971, "错误代码无效"},
+        {-1, "错误代码无效"},
+        {5, "错误代码无效（值大于零）"},
     };
-    for (const auto& c : cases) EXPECT_EQ(TavRecording::GetAudioErrorTextZh(c.code), Zh(c.text)) << c.code;
+    for (const auto& c : cases)
+        EXPECT_EQ(TavRecording::GetAudioErrorTextZh(c.code), Zh(c.text)) << c.code;
     tavtest::ScopedEnv gbk("TAV_CODEPAGE", "CP936");
     EXPECT_EQ(TavRecording::GetAudioErrorTextZh(0), "\xB3\xC9\xB9\xA6");
 }
@@ -74,20 +80,22 @@ TEST(TavRecordingTextTest, LevelInDecibels) {
         uint32_t count;
         int level;
     } cases[] = {
-        {0, 16384, -96},                      // silence
+        {0, 16384, -96},                               // silence
         {32767LL * 8192 + 32768LL * 8192, 16384, -6},  // full-scale square wave
         {0, 0, -96},
-        {16384, 16384, -96},                  // mean magnitude 1
+        {16384, 16384, -96},  // mean magnitude 1
         {1000LL * 100, 100, -36},
     };
-    for (const auto& c : cases) EXPECT_EQ(TavRecording::LevelFromMagnitudes(c.sum, c.count), c.level);
+    for (const auto& c : cases)
+        EXPECT_EQ(TavRecording::LevelFromMagnitudes(c.sum, c.count), c.level);
 }
 
 TEST_F(TavRecordingTest, RecordsLevelsAndStopsOnRequest) {
     struct Case {
         FakeAudioHost::Signal signal;
         int level;
-    } cases[] = {{FakeAudioHost::Signal::FullScaleSquare, -6}, {FakeAudioHost::Signal::Silence, -96}};
+    } cases[] = {{FakeAudioHost::Signal::FullScaleSquare, -6},
+                 {FakeAudioHost::Signal::Silence, -96}};
     for (const auto& c : cases) {
         auto rec = MakeRecorder(48000);
         host_->signal = c.signal;
@@ -113,9 +121,11 @@ TEST_F(TavRecordingTest, RecordsLevelsAndStopsOnRequest) {
     EXPECT_FALSE(rec->StopRecord());  // nothing running
     std::string error;
     int rate = 0;
-    auto running = std::async(std::launch::async,
-                              [&] { return rec->StartRecord(60, Path("long"), &error, &rate, nullptr, 0); });
-    for (int i = 0; i < 500 && !rec->IsRecording(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto running = std::async(std::launch::async, [&] {
+        return rec->StartRecord(60, Path("long"), &error, &rate, nullptr, 0);
+    });
+    for (int i = 0; i < 500 && !rec->IsRecording(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(rec->IsRecording());
     // A second recording while one runs is refused.
     std::string busyError;
@@ -139,9 +149,11 @@ TEST_F(TavRecordingTest, StopDuringSetUpEndsTheRecording) {
     host_->onOpen = [&] { stopAccepted = rec->StopRecord(); };
     std::string error;
     int rate = 0;
-    auto running = std::async(std::launch::async,
-                              [&] { return rec->StartRecord(30, Path("stopped"), &error, &rate, nullptr, 0); });
-    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the stop was lost";
+    auto running = std::async(std::launch::async, [&] {
+        return rec->StartRecord(30, Path("stopped"), &error, &rate, nullptr, 0);
+    });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the stop was lost";
     EXPECT_TRUE(running.get());
     EXPECT_TRUE(stopAccepted);
     EXPECT_FALSE(rec->IsRecording());
@@ -158,9 +170,11 @@ TEST_F(TavRecordingTest, ShutDownEndsTheRecordingAndRefusesLaterOnes) {
     host_->onOpen = [&] { rec->CloseForShutdown(); };  // while the device is being opened
     std::string error;
     int rate = 0;
-    auto running = std::async(std::launch::async,
-                              [&] { return rec->StartRecord(30, Path("closing"), &error, &rate, nullptr, 0); });
-    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the shut-down waited";
+    auto running = std::async(std::launch::async, [&] {
+        return rec->StartRecord(30, Path("closing"), &error, &rate, nullptr, 0);
+    });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the shut-down waited";
     running.get();
     // A job that reaches the recorder after the shut-down began records nothing.
     host_->onOpen = nullptr;
@@ -184,7 +198,9 @@ TEST_F(TavRecordingTest, ChoiceSavedByTheOtherProcessIsReadAgain) {
         *raw = host.get();
         return host;
     };
-    auto noMixer = [] { return std::make_unique<tavurin::TavMicSetting>(std::vector<std::string>{"no-such-mixer"}); };
+    auto noMixer = [] {
+        return std::make_unique<tavurin::TavMicSetting>(std::vector<std::string>{"no-such-mixer"});
+    };
     FakeAudioHost* browserHost = nullptr;
     FakeAudioHost* rendererHost = nullptr;
     TavRecording browser(dir_.dir(), makeHost(&browserHost), noMixer());
@@ -253,7 +269,7 @@ TEST_F(TavRecordingTest, FailuresGiveTheirTexts) {
         int openResult;
         int startResult;
         const char* path;
-        const char* error;   // nullptr: left as it was
+        const char* error;  // nullptr: left as it was
         int rate;
     } cases[] = {
         {"library not initialised", -10000, 0, 0, "a", "录音接口未初始化", 0},
@@ -321,31 +337,34 @@ TEST_F(TavRecordingTest, DeviceListMergesHostApisAndIsEscapedUtf8) {
     auto host = std::make_unique<FakeAudioHost>();
     FakeAudioHost* h = host.get();
     const std::string longName = "Microphone (Realtek High Definition Audio)";
-    h->AddDevice({"Microsoft 声音映射器 - Input", 2});                  // 0 legacy mapper
+    h->AddDevice({"Microsoft 声音映射器 - Input", 2});                 // 0 legacy mapper
     const int mmeRealtek = h->AddDevice({longName.substr(0, 31), 2});  // 1 legacy, cut to 31 bytes
-    const int mmeLine = h->AddDevice({"Line In (USB Audio Device)", 2});  // 2
-    const int wasRealtek = h->AddDevice({longName, 13});               // 3
+    const int mmeLine = h->AddDevice({"Line In (USB Audio Device)", 2});   // 2
+    const int wasRealtek = h->AddDevice({longName, 13});                   // 3
     const int wasLine = h->AddDevice({"Line In (USB Audio Device)", 13});  // 4
-    h->AddDevice({"Speakers", 13, 0});                                  // 5 output only
-    const int quoted = h->AddDevice({"麦克风 \"USB\"\\", 2});          // 6
+    h->AddDevice({"Speakers", 13, 0});                                     // 5 output only
+    const int quoted = h->AddDevice({"麦克风 \"USB\"\\", 2});              // 6
     h->SetDefaultInput(2, mmeRealtek);
     h->SetDefaultInput(13, wasLine);
-    TavRecording rec(dir_.dir(), std::move(host),
-                     std::make_unique<tavurin::TavMicSetting>(std::vector<std::string>{"no-such-mixer"}));
+    TavRecording rec(
+        dir_.dir(), std::move(host),
+        std::make_unique<tavurin::TavMicSetting>(std::vector<std::string>{"no-such-mixer"}));
 
-    EXPECT_EQ(rec.LoadMicrophoneInfo(),
-              "{\"result\":true,\"deviceCount\":7,\"deviceVolume\":10,\"isDefaultDevice\":false,\"deviceId\":-1,"
-              "\"deviceName\":\"\",\"isUseMME\":false,\"isProcessAGC\":false,\"isProcessEcho\":false,"
-              "\"isProcessNoise\":false,\"devices\":["
-              "{\"deviceName\":\"Line In (USB Audio Device)\",\"isDefault\":false,\"deviceIndex\":" +
-                  std::to_string(wasLine) +
-                  "},"
-                  "{\"deviceName\":\"Microphone (Realtek High Definition Audio)\",\"isDefault\":true,"
-                  "\"deviceIndex\":" +
-                  std::to_string(wasRealtek) +
-                  "},"
-                  "{\"deviceName\":\"麦克风 \\\"USB\\\"\\\\\",\"isDefault\":false,\"deviceIndex\":" +
-                  std::to_string(quoted) + "}]}");
+    EXPECT_EQ(
+        rec.LoadMicrophoneInfo(),
+        "{\"result\":true,\"deviceCount\":7,\"deviceVolume\":10,\"isDefaultDevice\":false,"
+        "\"deviceId\":-1,"
+        "\"deviceName\":\"\",\"isUseMME\":false,\"isProcessAGC\":false,\"isProcessEcho\":false,"
+        "\"isProcessNoise\":false,\"devices\":["
+        "{\"deviceName\":\"Line In (USB Audio Device)\",\"isDefault\":false,\"deviceIndex\":" +
+            std::to_string(wasLine) +
+            "},"
+            "{\"deviceName\":\"Microphone (Realtek High Definition Audio)\",\"isDefault\":true,"
+            "\"deviceIndex\":" +
+            std::to_string(wasRealtek) +
+            "},"
+            "{\"deviceName\":\"麦克风 \\\"USB\\\"\\\\\",\"isDefault\":false,\"deviceIndex\":" +
+            std::to_string(quoted) + "}]}");
     auto setting = rec.GetSetting();
     EXPECT_EQ(setting.deviceCount, 7);
     EXPECT_EQ(setting.deviceType, 13);

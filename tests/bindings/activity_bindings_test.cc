@@ -1,8 +1,8 @@
 // binding_activity against the fake of the maker's API: the activity lists and the stages open
 // to the pupil's city, single stages, and the event configuration kept in the runner.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tavurin/bindings/content_bindings.h"
 #include "tests/bindings/content_fixture.h"
@@ -22,24 +22,27 @@ constexpr char kEventPath[] = "/tavGate/api/event";
 void RegisterUnits(TavMessageRouter::DelegateSet& set) { binding_activity::CreateDelegates(set); }
 
 class ActivityBindingsTest : public contenttest::ContentFixture {
-protected:
+  protected:
     ActivityBindingsTest() : ContentFixture(&RegisterUnits) { LogIn(); }
 };
 
 TEST_F(ActivityBindingsTest, ListsThenTheStagesOpenToThePupilsCity) {
-    api().json(kCurrentPath,
-               R"({"code":0,"data":{"dataList":[{"id":3,"stageId":11,"cityId":"345"},)"
-               R"({"id":2,"stageId":9,"cityId":"all"},{"id":1,"stageId":7,"cityId":"12,34,56"}]}})");
+    api().json(
+        kCurrentPath,
+        R"({"code":0,"data":{"dataList":[{"id":3,"stageId":11,"cityId":"345"},)"
+        R"({"id":2,"stageId":9,"cityId":"all"},{"id":1,"stageId":7,"cityId":"12,34,56"}]}})");
     api().json(kHistoryPath, R"({"code":0,"data":{"dataList":[]}})");
     api().json(kStagePath, "[]");
     struct Case {
         std::string city;
         std::string stages;
     };
-    for (const Case& c : {Case{"34", "7,9"}, Case{"12", "7,9"}, Case{"56", "7,9"}, Case{"3", "9"}, Case{"345", "9,11"}}) {
+    for (const Case& c : {Case{"34", "7,9"}, Case{"12", "7,9"}, Case{"56", "7,9"}, Case{"3", "9"},
+                          Case{"345", "9,11"}}) {
         runner_->SetCurUserCityId(c.city);
         EXPECT_TRUE(Ask("JsExt.ActivityList#l").args.GetBool(0)) << c.city;
-        EXPECT_EQ(api().server().requests(kStagePath).back().query_value("stageIds"), c.stages) << c.city;
+        EXPECT_EQ(api().server().requests(kStagePath).back().query_value("stageIds"), c.stages)
+            << c.city;
     }
     EXPECT_EQ(tavtest::QueryOne(userDb(), "select count(*) from tav_activitylist"), "3");
     // Without the server the page learns that nothing was fetched.

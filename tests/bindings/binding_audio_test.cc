@@ -2,6 +2,8 @@
 // bring-up and release, the score rules, audio handed over by the page, and real scoring of
 // espeak-ng speech with the model trained at build time (right text against a wrong one), with
 // the evaluation log the companion receives.
+#include "tavurin/bindings/binding_audio.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -21,7 +23,6 @@
 #include "platform/ipc/exam_message.h"
 #include "platform/ipc/local_window.h"
 #include "platform/speech/st_engine.h"
-#include "tavurin/bindings/binding_audio.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/require.h"
 #include "tests/support/st_result_documents.h"
@@ -40,22 +41,25 @@ const std::string kModelDir = TAV_ENGINE_TEST_MODEL_DIR;
 const std::string kModelDir;
 #endif
 
-bool HaveModel() { return !kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"); }
+bool HaveModel() {
+    return !kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll");
+}
 // Skips locally, fails under CI, without espeak-ng or the model trained from its speech.
-#define REQUIRE_MODEL()                \
-    TAV_REQUIRE_TOOL("espeak-ng");     \
+#define REQUIRE_MODEL()            \
+    TAV_REQUIRE_TOOL("espeak-ng"); \
     TAV_REQUIRE(HaveModel(), "no trained test model (espeak-ng missing at build time)")
-
 
 // Stands in for the companion's window; keeps the texts of message 110.
 class LogReceiver {
-public:
+  public:
     LogReceiver() {
         window_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
                                            [this](const tav::CopyData& data) -> int64_t {
-                                               auto message = tav::ReadExamMessage(std::string(data.bytes));
+                                               auto message =
+                                                   tav::ReadExamMessage(std::string(data.bytes));
                                                std::lock_guard<std::mutex> lock(mutex_);
-                                               if (message && message->code == 110) texts_.push_back(message->text);
+                                               if (message && message->code == 110)
+                                                   texts_.push_back(message->text);
                                                arrived_.notify_all();
                                                return 0;
                                            });
@@ -67,7 +71,7 @@ public:
         return texts_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::string> texts_;
@@ -80,7 +84,7 @@ struct Utterance {
 };
 
 class BindingAudioTest : public BindingFixture {
-protected:
+  protected:
     BindingAudioTest() : BindingFixture(&binding_audio::CreateDelegates) {}
 
     void SetUp() override {
@@ -128,7 +132,8 @@ protected:
         sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
         sf_close(f);
     }
-    std::string WriteForm(const std::string& relative, const std::vector<std::vector<std::string>>& sentences) {
+    std::string WriteForm(const std::string& relative,
+                          const std::vector<std::vector<std::string>>& sentences) {
         return home().write(relative, tav::tools::WriteTaggedForm(sentences, prons_)).string();
     }
 
@@ -187,8 +192,11 @@ TEST_F(BindingAudioTest, NamesReachTheirHandlerAndMalformedRequestsAreAnsweredAt
     // The answer-part and activity-answer requests of no form are dropped without a reply.
     EXPECT_TRUE(Send("JsExt.SpeechEvalPartAbc#1", Args({S("a"), S("1"), I(2), S("k")})));
     EXPECT_TRUE(Send("JsExt.SpeechEvalPartAbc", Args({S("a"), I(1), I(2), S("k"), I(0)})));
-    EXPECT_TRUE(Send("JsExt.SpeechEvalPlusActivityABC", Args({S("a"), I(1), I(2), I(3), I(4), S("f")})));
-    EXPECT_TRUE(PumpUntil([](const std::vector<Reply>& r) { return !r.empty(); }, std::chrono::seconds(1)).empty());
+    EXPECT_TRUE(
+        Send("JsExt.SpeechEvalPlusActivityABC", Args({S("a"), I(1), I(2), I(3), I(4), S("f")})));
+    EXPECT_TRUE(
+        PumpUntil([](const std::vector<Reply>& r) { return !r.empty(); }, std::chrono::seconds(1))
+            .empty());
     for (const char* name : {"JsExt.SpeechEvalCustom#3", "JsExt.SpeechEvalListenTest"}) {
         ASSERT_TRUE(Send(name, Args({S("a"), I(1), I(2), S("f"), I(0), I(0)})));
         auto replies = Replies();
@@ -207,7 +215,8 @@ TEST_F(BindingAudioTest, PageNamesOutsideTheirFolderAreRefused) {
         {"JsExt.SpeechEvalPlus#3", Args({S("rec"), I(1), I(2), S("a/b.dat"), I(0)})},
         {"JsExt.SpeechEvalActivity#4", Args({S("rec"), I(1), S(".."), S("t"), I(0)})},
         {"JsExt.SpeechEvalPlusActivity#5", Args({S("rec"), S("act"), S("/etc/passwd"), I(0)})},
-        {"JsExt.SpeechEvalCustom#6", Args({S("rec"), I(0), I(0), S("unit_zip_dl/../../x.dat"), I(0)})},
+        {"JsExt.SpeechEvalCustom#6",
+         Args({S("rec"), I(0), I(0), S("unit_zip_dl/../../x.dat"), I(0)})},
         {"JsExt.SpeechEvalCustom#7", Args({S("rec"), I(0), I(0), S("/etc/x.dat"), I(0)})},
         {"JsExt.SpeechEvalListenTest#8", Args({S("rec"), I(1), I(2), S("../x.dat"), I(0)})},
     };
@@ -255,7 +264,8 @@ TEST_F(BindingAudioTest, BringUpRetriesThenSucceedsOnceTheModelIsThereAndIsRelea
 TEST(BindingAudioRules, MemoryBudget) {
     const std::vector<std::pair<double, int>> cases = {
         {3000, 1000}, {1500, 1000}, {1200, 900}, {800, 560}, {499.9, 309}, {500, 350}, {0, 0}};
-    for (const auto& [free, budget] : cases) EXPECT_EQ(binding_audio::MemoryBudget(free), budget) << free;
+    for (const auto& [free, budget] : cases)
+        EXPECT_EQ(binding_audio::MemoryBudget(free), budget) << free;
 }
 
 TEST(BindingAudioRules, ScoreCorrection) {
@@ -265,22 +275,41 @@ TEST(BindingAudioRules, ScoreCorrection) {
         float expected;
     };
     const std::vector<Case> cases = {
-        {50, "", 50.75f},   {80, "", 83.36f},     {100, "", 100},      {0, "", 0},
-        {80, "x/2", 40},    {95, "X+10", 100},    {0, "x+5", 5},       {80, "x*(", 83.36f},
-        {80, "y+1", 83.36f}, {50, "x-80", 0},     {20, "sqrt(x)", 4.472136f},
+        {50, "", 50.75f},
+        {80, "", 83.36f},
+        {100, "", 100},
+        {0, "", 0},
+        {80, "x/2", 40},
+        {95, "X+10", 100},
+        {0, "x+5", 5},
+        {80, "x*(", 83.36f},
+        {80, "y+1", 83.36f},
+        {50, "x-80", 0},
+        {20, "sqrt(x)", 4.472136f},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(binding_audio::CorrectScore(c.raw, c.formula), c.expected, 1e-3) << c.raw << " " << c.formula;
+        EXPECT_NEAR(binding_audio::CorrectScore(c.raw, c.formula), c.expected, 1e-3)
+            << c.raw << " " << c.formula;
     // The built-in correction is the float nearest to the exact value (the short request form
     // logs it as it is): 0.0009 x 80 x 80 + 0.97 x 80 = 83.36.
-    const std::vector<std::pair<float, float>> exact = {{80, 83.36f}, {72.5f, 75.055625f}, {50, 50.75f}};
-    for (const auto& [raw, corrected] : exact) EXPECT_EQ(binding_audio::CorrectScore(raw, ""), corrected) << raw;
+    const std::vector<std::pair<float, float>> exact = {
+        {80, 83.36f}, {72.5f, 75.055625f}, {50, 50.75f}};
+    for (const auto& [raw, corrected] : exact)
+        EXPECT_EQ(binding_audio::CorrectScore(raw, ""), corrected) << raw;
 }
 
 TEST(BindingAudioRules, CountWordsCountsEveryRunOfLetters) {
     const std::vector<std::pair<const char*, int>> cases = {
-        {"Hello.", 1}, {"good morning.", 2}, {"good morning", 2}, {"don't go", 2},
-        {"", 0},       {"  ... ", 0},        {"a\xB0\xA1" "b", 2},  {"it's fine, isn't it?", 4},
+        {"Hello.", 1},
+        {"good morning.", 2},
+        {"good morning", 2},
+        {"don't go", 2},
+        {"", 0},
+        {"  ... ", 0},
+        {"a\xB0\xA1"
+         "b",
+         2},
+        {"it's fine, isn't it?", 4},
     };
     for (const auto& [text, count] : cases)
         EXPECT_EQ(binding_audio::MessageRouterDelegate::CountWords(text), count) << text;
@@ -338,7 +367,8 @@ TEST_F(BindingAudioTest, SaveAudioWritesTheDecodedSamplesAsA16kMonoWav) {
 
     // A missing data file, or a text that decodes to nothing, writes nothing.
     EXPECT_EQ(Ask("JsExt.SaveAudio", Args({S(dataName)})).args.GetString(0), "");
-    EXPECT_EQ(Ask("JsExt.SaveAudio", Args({S(runner_->SaveTempDataFile("!!!!"))})).args.GetString(0), "");
+    EXPECT_EQ(
+        Ask("JsExt.SaveAudio", Args({S(runner_->SaveTempDataFile("!!!!"))})).args.GetString(0), "");
     EXPECT_EQ(Ask("JsExt.SaveAudio", Args({S("../../sys")})).args.GetString(0), "");
 }
 
@@ -357,8 +387,10 @@ TEST_F(BindingAudioTest, SpeechEvalScoresTheRightTextClearlyAboveAWrongOneAndLog
     WriteForm("unit_zip_dl/5/78/wrong.dat", {u.words, other.words});
 
     const Reply right =
-        Ask("JsExt.SpeechEval#42", Args({S("rec0"), I(77), I(131), S("ignored"), I(3), I(2), I(901), I(4)}));
-    const Reply wrong = Ask("JsExt.SpeechEval#43", Args({S("rec0"), I(78), I(5), S("wrong.dat"), I(1)}));
+        Ask("JsExt.SpeechEval#42",
+            Args({S("rec0"), I(77), I(131), S("ignored"), I(3), I(2), I(901), I(4)}));
+    const Reply wrong =
+        Ask("JsExt.SpeechEval#43", Args({S("rec0"), I(78), I(5), S("wrong.dat"), I(1)}));
     ASSERT_EQ(right.name, "JsExt.SpeechEval#42");
     EXPECT_EQ(right.args.GetString(2), "");
     EXPECT_EQ(wrong.args.GetString(2), "");
@@ -377,7 +409,9 @@ TEST_F(BindingAudioTest, SpeechEvalScoresTheRightTextClearlyAboveAWrongOneAndLog
     EXPECT_NE(logs[0].find("allSen.dat"), std::string::npos) << logs[0];
     const size_t at = logs[0].find("\"score\": ");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_DOUBLE_EQ(std::atof(logs[0].c_str() + at + 9), std::atof(right.args.GetString(0).c_str())) << logs[0];
+    EXPECT_DOUBLE_EQ(std::atof(logs[0].c_str() + at + 9),
+                     std::atof(right.args.GetString(0).c_str()))
+        << logs[0];
     EXPECT_NE(logs[0].find("\"evalType\": 1"), std::string::npos) << logs[0];
     EXPECT_NE(logs[0].find("\"taskId\": \"901\""), std::string::npos) << logs[0];
     EXPECT_NE(logs[1].find("wrong.dat"), std::string::npos) << logs[1];
@@ -394,26 +428,31 @@ TEST_F(BindingAudioTest, FormSentenceRequestsAnswerWordValuesAndFailuresAreNotLo
     WriteForm("unit_zip_dl/AcitivityRes/act1/allSen.dat", {u.words});
     WriteForm("unit_zip_dl/AcitivityRes/act1/named.dat", {u.words});
 
-    const Reply plus = Ask("JsExt.SpeechEvalPlus#1", Args({S("rec2"), I(70), I(7), S("lesson.dat"), I(1)}));
+    const Reply plus =
+        Ask("JsExt.SpeechEvalPlus#1", Args({S("rec2"), I(70), I(7), S("lesson.dat"), I(1)}));
     EXPECT_GT(std::atof(plus.args.GetString(0).c_str()), 50) << plus.args.GetString(0);
     const auto values = StringUtil::Split(plus.args.GetString(1), ",", false);
     EXPECT_EQ(values.size(), u.words.size()) << plus.args.GetString(1);
 
-    const Reply activity = Ask("JsExt.SpeechEvalActivity#2", Args({S("rec2"), I(0), S("act1"), S("t"), I(0)}));
+    const Reply activity =
+        Ask("JsExt.SpeechEvalActivity#2", Args({S("rec2"), I(0), S("act1"), S("t"), I(0)}));
     EXPECT_GT(std::atof(activity.args.GetString(0).c_str()), 50);
     EXPECT_EQ(activity.args.GetString(1), "");
 
-    const Reply named = Ask("JsExt.SpeechEvalPlusActivity#3",
-                            Args({S("rec2"), S("act1"), S("named.dat"), I(0), I(12), I(131), I(1), I(2), I(3)}));
+    const Reply named =
+        Ask("JsExt.SpeechEvalPlusActivity#3",
+            Args({S("rec2"), S("act1"), S("named.dat"), I(0), I(12), I(131), I(1), I(2), I(3)}));
     EXPECT_EQ(named.args.GetString(0), plus.args.GetString(0));
     EXPECT_EQ(named.args.GetString(1), plus.args.GetString(1));
     ASSERT_EQ(companion.WaitFor(3).size(), 3u);
 
     // A recording or a form file that cannot be read is an error, not a score, and no log.
-    const Reply noRecording = Ask("JsExt.SpeechEvalPlus", Args({S("missing"), I(70), I(7), S("lesson.dat"), I(1)}));
+    const Reply noRecording =
+        Ask("JsExt.SpeechEvalPlus", Args({S("missing"), I(70), I(7), S("lesson.dat"), I(1)}));
     EXPECT_EQ(noRecording.args.GetString(0), "0.0");
     EXPECT_EQ(noRecording.args.GetString(2), "录音文件读取失败");
-    const Reply noForm = Ask("JsExt.SpeechEvalPlus", Args({S("rec2"), I(70), I(7), S("none.dat"), I(1)}));
+    const Reply noForm =
+        Ask("JsExt.SpeechEvalPlus", Args({S("rec2"), I(70), I(7), S("none.dat"), I(1)}));
     EXPECT_EQ(noForm.args.GetString(0), "0.0");
     EXPECT_EQ(noForm.args.GetString(2), "测评文件读取失败");
     EXPECT_EQ(companion.WaitFor(4, 500ms).size(), 3u);
@@ -433,19 +472,22 @@ TEST_F(BindingAudioTest, FormSentenceWordValuesZeroTheMisreadWord) {
     WriteWav("rec4", u.samples);
     WriteForm("unit_zip_dl/7/70/misread.dat", {u.words, misread});
 
-    const Reply right = Ask("JsExt.SpeechEvalPlus#1", Args({S("rec4"), I(70), I(7), S("misread.dat"), I(0)}));
+    const Reply right =
+        Ask("JsExt.SpeechEvalPlus#1", Args({S("rec4"), I(70), I(7), S("misread.dat"), I(0)}));
     const auto rightValues = StringUtil::Split(right.args.GetString(1), ",", false);
     ASSERT_EQ(rightValues.size(), u.words.size()) << right.args.GetString(1);
     size_t kept = 0;
     for (const auto& v : rightValues) kept += std::atof(v.c_str()) > 0;
     EXPECT_GE(kept + 1, rightValues.size()) << right.args.GetString(1);
 
-    const Reply wrong = Ask("JsExt.SpeechEvalPlus#2", Args({S("rec4"), I(70), I(7), S("misread.dat"), I(1)}));
+    const Reply wrong =
+        Ask("JsExt.SpeechEvalPlus#2", Args({S("rec4"), I(70), I(7), S("misread.dat"), I(1)}));
     const auto wrongValues = StringUtil::Split(wrong.args.GetString(1), ",", false);
     ASSERT_EQ(wrongValues.size(), misread.size()) << wrong.args.GetString(1);
-    EXPECT_EQ(std::atof(wrongValues[k].c_str()), 0.0) << u.words[k] << " read for " << misread[k] << ": "
-                                                      << wrong.args.GetString(1);
-    EXPECT_LT(std::atof(wrong.args.GetString(0).c_str()), std::atof(right.args.GetString(0).c_str()));
+    EXPECT_EQ(std::atof(wrongValues[k].c_str()), 0.0)
+        << u.words[k] << " read for " << misread[k] << ": " << wrong.args.GetString(1);
+    EXPECT_LT(std::atof(wrong.args.GetString(0).c_str()),
+              std::atof(right.args.GetString(0).c_str()));
     EXPECT_EQ(companion.WaitFor(2).size(), 2u);
 }
 
@@ -459,20 +501,27 @@ TEST_F(BindingAudioTest, SpeechEvalPlusTakesTheBestWeightedSentenceAndLeavesTheC
     std::string error;
 
     binding_audio::EvalPlusParams none;
-    EXPECT_EQ(binding_audio::SpeechEvalPlus(samples.data(), static_cast<int32_t>(samples.size()), form, none, error),
+    EXPECT_EQ(binding_audio::SpeechEvalPlus(samples.data(), static_cast<int32_t>(samples.size()),
+                                            form, none, error),
               "0.0");
 
     binding_audio::EvalPlusParams params;
     params.sentences = {1};
-    const double alone = std::atof(
-        binding_audio::SpeechEvalPlus(samples.data(), static_cast<int32_t>(samples.size()), form, params, error).c_str());
+    const double alone =
+        std::atof(binding_audio::SpeechEvalPlus(
+                      samples.data(), static_cast<int32_t>(samples.size()), form, params, error)
+                      .c_str());
     params.sentences = {0, 1};
-    const double best = std::atof(
-        binding_audio::SpeechEvalPlus(samples.data(), static_cast<int32_t>(samples.size()), form, params, error).c_str());
+    const double best =
+        std::atof(binding_audio::SpeechEvalPlus(
+                      samples.data(), static_cast<int32_t>(samples.size()), form, params, error)
+                      .c_str());
     params.sentences = {1, 0};
     params.weight = 10;
-    const double weighted = std::atof(
-        binding_audio::SpeechEvalPlus(samples.data(), static_cast<int32_t>(samples.size()), form, params, error).c_str());
+    const double weighted =
+        std::atof(binding_audio::SpeechEvalPlus(
+                      samples.data(), static_cast<int32_t>(samples.size()), form, params, error)
+                      .c_str());
     EXPECT_EQ(error, "");
     EXPECT_GT(alone, 50);
     // The right sentence wins whatever its place; every pass saw the whole recording.
@@ -488,7 +537,7 @@ TEST_F(BindingAudioTest, SpeechEvalPlusTakesTheBestWeightedSentenceAndLeavesTheC
 namespace {
 
 class TaotiTest : public BindingAudioTest {
-protected:
+  protected:
     void SetUp() override {
         BindingAudioTest::SetUp();
         std::string error;
@@ -538,13 +587,16 @@ TEST_F(TaotiTest, KindOfEvaluationFollowsQuestionTextAndRecordingLength) {
     const std::vector<Case> cases = {
         {"short", "Hello.", 10, R"("request":{"coreType":"word.eval",)"},
         {"short", "good morning.", 10, R"("request":{"coreType":"sent.eval",)"},
-        {"short", "good morning", 10, R"("request":{"coreType":"sent.eval",)"},  // the last word counts
+        {"short", "good morning", 10,
+         R"("request":{"coreType":"sent.eval",)"},  // the last word counts
         {"short", "it's", 10, R"("request":{"coreType":"word.eval",)"},
         {"long", Words(150), 10, R"("request":{"coreType":"para.eval","refText")"},
         {"minute", Words(150), 10, R"("request":{"coreType":"sent.eval",)"},
         {"minute", Words(250), 10, R"("request":{"coreType":"para.eval","refText")"},
-        {"short", "Tell me about your school.", 11, R"("request":{"coreType":"open.eval","qType":0,)"},
-        {"short", Words(21) + "|short answer", 11, R"("request":{"coreType":"open.eval","qType":4,)"},
+        {"short", "Tell me about your school.", 11,
+         R"("request":{"coreType":"open.eval","qType":0,)"},
+        {"short", Words(21) + "|short answer", 11,
+         R"("request":{"coreType":"open.eval","qType":4,)"},
         {"short", "one answer|other answer", 11, R"("request":{"coreType":"open.eval","qType":6,)"},
     };
     Script("now", sttest::kSentenceResult);
@@ -603,7 +655,9 @@ TEST_F(TaotiTest, RepliesTheResolvedTextsAndLogsOnlyRealScores) {
 
 namespace {
 
-std::string Gbk(const std::wstring& text) { return tav::codepage::Encode(text.data(), text.size(), "CP936", "?"); }
+std::string Gbk(const std::wstring& text) {
+    return tav::codepage::Encode(text.data(), text.size(), "CP936", "?");
+}
 
 // A list.xml with answer records; each record: key parts, evalType, recScore, answers (with an
 // optional senId each).
@@ -632,27 +686,27 @@ constexpr char kListXml[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </sections></xml>)";
 
 class AnswerTest : public BindingAudioTest {
-protected:
+  protected:
     void SetUp() override {
         BindingAudioTest::SetUp();
-        binding_audio::SetAnswerLibrary([this](int type, std::vector<int16_t>& samples,
-                                               const std::vector<std::string>& answers, const std::string& dictionary,
-                                               const std::string&, const std::string&, std::string& result,
-                                               std::string& error) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                ++entered_;
-                gate_.notify_all();
-                gate_.wait(lock, [this] { return open_; });
-                calls_.push_back({type, answers, dictionary, samples.size()});
-            }
-            if (samples.empty()) {
-                error = Gbk(L"WAV录音数据为空");
-                return false;
-            }
-            result = libraryResult_;
-            return true;
-        });
+        binding_audio::SetAnswerLibrary(
+            [this](int type, std::vector<int16_t>& samples, const std::vector<std::string>& answers,
+                   const std::string& dictionary, const std::string&, const std::string&,
+                   std::string& result, std::string& error) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    ++entered_;
+                    gate_.notify_all();
+                    gate_.wait(lock, [this] { return open_; });
+                    calls_.push_back({type, answers, dictionary, samples.size()});
+                }
+                if (samples.empty()) {
+                    error = Gbk(L"WAV录音数据为空");
+                    return false;
+                }
+                result = libraryResult_;
+                return true;
+            });
         home().write("unit_zip_dl/3/12/list.xml", kListXml);
         home().write("unit_zip_dl/3/12/words.dic", "dictionary");
         home().write("unit_zip_dl/AcitivityRes/act2024/list.xml", kListXml);
@@ -698,7 +752,8 @@ TEST_F(AnswerTest, ScoresByPartWithTheLibrarysTotal) {
         {"1.1.1", L"语音语调得分: 9.0 信息得分: 6.0 总分: 15.0", "1.5", "1.5", "PA", "", 0},
         {"1.1.2", L"发音: 2.0 信息: 1.0 总分: 3.0", "7.5", "7.5", "PB", "", 1},
         {"1.1.3", L"信息点得分: 8.0 综合得分: 4.0 总分: 12.0", "3.0", "3", "PC", "", 2},
-        {"1.1.3", L"信息点得分: 8.0 综合得分: 4.0 总分: 11.7\n", "2.9", "2.925", "PC", "", 2},  // trimmed first
+        {"1.1.3", L"信息点得分: 8.0 综合得分: 4.0 总分: 11.7\n", "2.9", "2.925", "PC", "",
+         2},  // trimmed first
         {"1.1.3", L"总分: 12.0", "0.0", "0.0", "PC", "测评结果无法解析", 2},
         {"1.1.4", L"发音: 2.0 信息: 1.0 总分: 3.0", "0.0", "0.0", "PB", "答案满分为0", 1},
         // The first record with the key ends the search, though its part is empty.
@@ -769,7 +824,8 @@ TEST_F(AnswerTest, AFullQueueRefusesTheJobAtOnce) {
     }
     std::vector<std::string> refused;
     for (int i = 0; i < 30; ++i) {
-        ASSERT_TRUE(Send("JsExt.SpeechEvalPartAbc#" + std::to_string(i), Args({S("rec1"), I(12), I(3), S("1.1.2")})));
+        ASSERT_TRUE(Send("JsExt.SpeechEvalPartAbc#" + std::to_string(i),
+                         Args({S("rec1"), I(12), I(3), S("1.1.2")})));
         for (const auto& r : Replies()) {
             EXPECT_EQ(r.args.GetString(0), "0.0");
             EXPECT_EQ(r.args.GetString(1), "");
@@ -799,7 +855,8 @@ TEST_F(AnswerTest, ActivityAnswersWritePlainNumbersAndLogUnderTheActivity) {
     EXPECT_EQ(r.args.GetString(0), "3");
     EXPECT_EQ(r.args.GetString(1), "PC");
     r = Ask("JsExt.SpeechEvalPlusActivityABC#a2",
-            Args({S("rec1"), I(0), I(0), I(0), I(16), S("act2024"), S("1.1.3"), I(7), I(2), I(5501), I(66666)}));
+            Args({S("rec1"), I(0), I(0), I(0), I(16), S("act2024"), S("1.1.3"), I(7), I(2), I(5501),
+                  I(66666)}));
     EXPECT_EQ(r.args.GetString(0), "3");
     auto logs = companion.WaitFor(2);
     ASSERT_EQ(logs.size(), 2u);
@@ -809,12 +866,15 @@ TEST_F(AnswerTest, ActivityAnswersWritePlainNumbersAndLogUnderTheActivity) {
     EXPECT_NE(logs[1].find("\"unitId\": \"16\""), std::string::npos) << logs[1];
 
     // No list.xml, a failing library, a folder outside the packages: no score and no log.
-    r = Ask("JsExt.SpeechEvalPlusActivityABC", Args({S("rec1"), I(0), I(0), I(0), I(0), S("none"), S("1.1.3")}));
+    r = Ask("JsExt.SpeechEvalPlusActivityABC",
+            Args({S("rec1"), I(0), I(0), I(0), I(0), S("none"), S("1.1.3")}));
     EXPECT_EQ(r.args.GetString(0), "0.0");
     EXPECT_EQ(r.args.GetString(1), "");
-    r = Ask("JsExt.SpeechEvalPlusActivityABC", Args({S("gone"), I(0), I(0), I(0), I(0), S("act2024"), S("1.1.3")}));
+    r = Ask("JsExt.SpeechEvalPlusActivityABC",
+            Args({S("gone"), I(0), I(0), I(0), I(0), S("act2024"), S("1.1.3")}));
     EXPECT_EQ(r.args.GetString(2), "WAV录音数据为空");
-    r = Ask("JsExt.SpeechEvalPlusActivityABC", Args({S("rec1"), I(0), I(0), I(0), I(0), S(".."), S("1.1.3")}));
+    r = Ask("JsExt.SpeechEvalPlusActivityABC",
+            Args({S("rec1"), I(0), I(0), I(0), I(0), S(".."), S("1.1.3")}));
     EXPECT_EQ(r.args.GetString(2), "文件名无效");
     EXPECT_EQ(companion.WaitFor(3, 500ms).size(), 2u);
 }
@@ -833,25 +893,31 @@ TEST_F(BindingAudioTest, AnswerPartsWithSentenceFormsCustomJobsAndListenTestsSco
     // A part-A record whose answers read sentence 1 of the package's form file.
     std::string words;
     for (const auto& w : u.words) words += (words.empty() ? "" : " ") + w;
-    home().write("unit_zip_dl/4/40/list.xml",
-                 std::string(R"(<xml><dicUrl>words.dic</dicUrl><datUrl>sen.dat</datUrl><sections><section>)") +
-                     "<secId>1</secId><items><item><itemId>1</itemId><mp3Recs><mp3Rec><recId>1</recId>"
-                     "<evalType>PA</evalType><recScore>10</recScore><evalTxts><evalTxt senId=\"1\">" + words +
-                     "</evalTxt></evalTxts></mp3Rec></mp3Recs></item></items></section></sections></xml>");
+    home().write(
+        "unit_zip_dl/4/40/list.xml",
+        std::string(
+            R"(<xml><dicUrl>words.dic</dicUrl><datUrl>sen.dat</datUrl><sections><section>)") +
+            "<secId>1</secId><items><item><itemId>1</itemId><mp3Recs><mp3Rec><recId>1</recId>"
+            "<evalType>PA</evalType><recScore>10</recScore><evalTxts><evalTxt senId=\"1\">" +
+            words +
+            "</evalTxt></evalTxts></mp3Rec></mp3Recs></item></items></section></sections></xml>");
     WriteForm("unit_zip_dl/4/40/sen.dat", {heldOut_[0].words, u.words});
     WriteForm("custom/job1/f.dat", {u.words});
     WriteForm("unit_zip_dl/3/1201/listen.dat", {u.words});
 
-    const auto part = binding_audio::EvalAnswerTemplate(home().dir() + "unit_zip_dl/4/40", "rec5", "1.1.1", false);
+    const auto part = binding_audio::EvalAnswerTemplate(home().dir() + "unit_zip_dl/4/40", "rec5",
+                                                        "1.1.1", false);
     EXPECT_EQ(part.road, binding_audio::AnswerRoad::kLocalEngine);
     EXPECT_EQ(part.evalType, "PA");
     EXPECT_GT(std::atof(part.score.c_str()), 5.0) << part.score;  // of 10
     EXPECT_LE(std::atof(part.score.c_str()), 10.0);
     EXPECT_TRUE(part.logDue);
 
-    const Reply custom = Ask("JsExt.SpeechEvalCustom#42", Args({S("rec5"), I(0), I(0), S("custom/job1/f.dat"), I(0)}));
-    const Reply listen = Ask("JsExt.SpeechEvalListenTest#9",
-                             Args({S("rec5"), I(1201), I(3), S("listen.dat"), I(0), I(2), I(77), I(8)}));
+    const Reply custom = Ask("JsExt.SpeechEvalCustom#42",
+                             Args({S("rec5"), I(0), I(0), S("custom/job1/f.dat"), I(0)}));
+    const Reply listen =
+        Ask("JsExt.SpeechEvalListenTest#9",
+            Args({S("rec5"), I(1201), I(3), S("listen.dat"), I(0), I(2), I(77), I(8)}));
     EXPECT_EQ(custom.name, "JsExt.SpeechEvalCustom#42");
     EXPECT_GT(std::atof(custom.args.GetString(0).c_str()), 50);
     EXPECT_EQ(custom.args.GetString(0), listen.args.GetString(0));
@@ -862,7 +928,9 @@ TEST_F(BindingAudioTest, AnswerPartsWithSentenceFormsCustomJobsAndListenTestsSco
     EXPECT_NE(logs[1].find("\"unitId\": \"1201\""), std::string::npos) << logs[1];
     const size_t at = logs[1].find("\"score\": ");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_DOUBLE_EQ(std::atof(logs[1].c_str() + at + 9), std::atof(listen.args.GetString(0).c_str())) << logs[1];
+    EXPECT_DOUBLE_EQ(std::atof(logs[1].c_str() + at + 9),
+                     std::atof(listen.args.GetString(0).c_str()))
+        << logs[1];
     EXPECT_NE(logs[1].find("\"taskId\": \"77\""), std::string::npos) << logs[1];
 }
 

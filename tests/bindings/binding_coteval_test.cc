@@ -2,6 +2,8 @@
 // program installed in the work folder: the work folder's cleaning, the job's layout (package
 // files, converted recordings, file list), the run (output on either stream, more than 4 KB,
 // 22 or 24 lines, past its time limit, an exit code) and the 46 texts read back.
+#include "tavurin/bindings/binding_coteval.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <sndfile.h>
@@ -11,7 +13,6 @@
 #include <fstream>
 
 #include "common/string_util.h"
-#include "tavurin/bindings/binding_coteval.h"
 #include "tavurin/bindings/coteval_runner.h"
 #include "tests/support/binding_fixture.h"
 
@@ -25,11 +26,13 @@ std::vector<std::string> OutputLines() {
     std::vector<std::string> lines(23, "-");
     lines[0] = "COTEval";
     lines[1] = "result:  Part A 语音语调得分：8.5 信息得分：7.0 总分：15.5 (错漏单词: apple pie )";
-    const char* names[8] = {"问题一", "问题二", "问题三", "回答一", "回答二", "回答三", "回答四", "回答五"};
+    const char* names[8] = {"问题一", "问题二", "问题三", "回答一",
+                            "回答二", "回答三", "回答四", "回答五"};
     for (int b = 0; b < 8; ++b)
-        lines[3 + 2 * b] = std::string("result:  Part B ") + names[b] + "语言：" + std::to_string(b) + ".5信息：1.0得分：" +
-                           std::to_string(b + 10) + "。";
-    lines[19] = "result:  Part C 10个信息点得分：(1 0 1 1 0 1 1 1 0 1)=7；综合得分：5.5。总分：12.5。";
+        lines[3 + 2 * b] = std::string("result:  Part B ") + names[b] + "语言：" +
+                           std::to_string(b) + ".5信息：1.0得分：" + std::to_string(b + 10) + "。";
+    lines[19] =
+        "result:  Part C 10个信息点得分：(1 0 1 1 0 1 1 1 0 1)=7；综合得分：5.5。总分：12.5。";
     lines[20] = "output: 1\t2\t\t3\t4\t5 ";
     return lines;
 }
@@ -40,7 +43,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 class CotEvalTest : public BindingFixture {
-protected:
+  protected:
     CotEvalTest() : BindingFixture(&binding_coteval::CreateDelegates) {}
     void SetUp() override {
         work_ = home().path() / "coteval";
@@ -73,7 +76,8 @@ protected:
         sf_close(f);
     }
     // Sends the request with the recordings given (the rest empty); the reply's flag and texts.
-    std::pair<bool, rapidjson::Document> Evaluate(int limit, std::vector<std::string> recordings = {},
+    std::pair<bool, rapidjson::Document> Evaluate(int limit,
+                                                  std::vector<std::string> recordings = {},
                                                   const std::string& first = "paper.dat",
                                                   const std::string& second = "paper2.dat") {
         recordings.resize(10);
@@ -134,7 +138,9 @@ TEST_F(CotEvalTest, RunsTheJobInTheWorkFolderAndAnswersThe46Texts) {
     // The evaluator of the installation ran in the work folder with the paper's file and the list.
     const std::string log = Log();
     EXPECT_NE(log.find("cwd " + work_.string() + "\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("arg " + (work_ / "COTEval.exe").string() + "\narg paper.dat\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("arg " + (work_ / "COTEval.exe").string() + "\narg paper.dat\n"),
+              std::string::npos)
+        << log;
     const size_t jobAt = log.find("arg ", log.find("arg paper.dat") + 1) + 4;
     const std::string job = log.substr(jobAt, 36);
     EXPECT_NE(log.find(job + "/testfiles.lst"), std::string::npos);
@@ -229,8 +235,8 @@ TEST_F(CotEvalTest, HostileNamesStayFileNamesOfTheWorkFolder) {
         SCOPED_TRACE(c.first.substr(0, 40) + " / " + c.second);
         Package("lines");
         for (const std::string& name : {c.first, c.second}) {
-            if (name.size() < 255 && name.find('\0') == std::string::npos && name.find('/') == std::string::npos &&
-                name != "..")
+            if (name.size() < 255 && name.find('\0') == std::string::npos &&
+                name.find('/') == std::string::npos && name != "..")
                 home().write("unit_zip_dl/3/0/" + name, "#!/bin/sh\nlines\n");
         }
         fs::remove(work_ / "fake_run.log");
@@ -254,7 +260,8 @@ TEST(CotOutput, LinesThatDoNotFitLeaveTheirFieldsEmpty) {
     auto lines = OutputLines();
     lines[1] = "result:  Part A 语音语调得分：8.5 信息得分：7.0 总分：15.5";
     lines[3] = "garbage";
-    lines[19] = "result:  Part C 10个信息点得分：(1 0 1 1 0 1 1 1 0)=6；综合得分：5.5。总分：11.5。";
+    lines[19] =
+        "result:  Part C 10个信息点得分：(1 0 1 1 0 1 1 1 0)=6；综合得分：5.5。总分：11.5。";
     const EvalParamRecord record = ParseCotOutput(Joined(lines));
     const auto& f = record.fields;
     EXPECT_EQ(f[0], "8.5");

@@ -1,16 +1,17 @@
 // binding_netlogin: "JsExt.NetLogin" against the fake of the maker's API, played from the
 // page's side on the fake browser framework.
+#include "tavurin/bindings/binding_netlogin.h"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/string_util.h"
 #include "platform/browser/fake/fake_platform.h"
-#include "tavurin/bindings/binding_netlogin.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/support/db_rows.h"
 #include "tests/support/fake_api_settings.h"
@@ -26,14 +27,15 @@ using tav::browser::ThreadId;
 constexpr char kLoginPath[] = "/tavGate/api/checkUserLogin";
 
 class RouterClient : public tav::browser::BrowserClient {
-public:
+  public:
     explicit RouterClient(TavMessageRouter& router) : router_(router) {}
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                                  ProcessId source, const tav::browser::ProcessMessagePtr& message) override {
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
+                                  const tav::browser::FramePtr& frame, ProcessId source,
+                                  const tav::browser::ProcessMessagePtr& message) override {
         return router_.OnProcessMessageReceived(browser, frame, source, message);
     }
 
-private:
+  private:
     TavMessageRouter& router_;
 };
 
@@ -52,17 +54,20 @@ ListValue LoginArgs(const std::string& user, const std::string& password, bool r
 }
 
 class NetLoginTest : public tavtest::TavHomeTest {
-protected:
-    NetLoginTest() : settings_("testkey1"), router_([](auto& set) { binding_netlogin::CreateDelegates(set); }) {
+  protected:
+    NetLoginTest()
+        : settings_("testkey1"),
+          router_([](auto& set) { binding_netlogin::CreateDelegates(set); }) {
         tavtest::FakeAccount account;
         account.userName = "pupil";
         account.password = "secret";
         account.userId = 1001;
         account.sessionKey = 424242;
-        account.userInfoJson = R"("username":"pupil","userNames":"Pupil \"Q\"","pwd":")" +
-                               settings_.api().encrypt("secret") +
-                               R"(","picurl":"","gradeName":"G7","className":"C3","area":"A1","cityId":"0571",)"
-                               R"("orderType":"2","moduleList":"1@3,2@1")";
+        account.userInfoJson =
+            R"("username":"pupil","userNames":"Pupil \"Q\"","pwd":")" +
+            settings_.api().encrypt("secret") +
+            R"(","picurl":"","gradeName":"G7","className":"C3","area":"A1","cityId":"0571",)"
+            R"("orderType":"2","moduleList":"1@3,2@1")";
         account.tavAccessToken = "tat-1";
         account.accessToken = "at-1";
         account.ossInfo = "id@key@bucket";
@@ -114,10 +119,11 @@ TEST_F(NetLoginTest, PasswordLoginSwitchesTheSessionAndTellsTheRenderer) {
     const std::vector<Reply> replies = Login(LoginArgs("pupil", "secret", true, 7));
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].name, "Process.LoginInfo");
-    EXPECT_EQ(replies[0].args.GetString(0),
-              R"({"userId": 1001, "sessionKey": 424242, "tavAccessToken": "tat-1", "gradeName": "G7", )"
-              R"("userName": "pupil", "userArea": "A1", "userCityId": "0571", "mm": "1@3,2@1", "orderType": 2, )"
-              R"("userMsg": "", "ossInfoStr": "id@key@bucket" })");
+    EXPECT_EQ(
+        replies[0].args.GetString(0),
+        R"({"userId": 1001, "sessionKey": 424242, "tavAccessToken": "tat-1", "gradeName": "G7", )"
+        R"("userName": "pupil", "userArea": "A1", "userCityId": "0571", "mm": "1@3,2@1", "orderType": 2, )"
+        R"("userMsg": "", "ossInfoStr": "id@key@bucket" })");
     EXPECT_EQ(replies[1].name, "JsExt.NetLogin#1");
     ASSERT_EQ(replies[1].args.GetSize(), 2u);
     EXPECT_TRUE(replies[1].args.GetBool(0));
@@ -131,7 +137,8 @@ TEST_F(NetLoginTest, PasswordLoginSwitchesTheSessionAndTellsTheRenderer) {
     // The day's login point, once per day: a second login the same day adds none.
     auto loginPoints = [&] {
         return tavtest::QueryOne(runner_->OpenUserDatabase(),
-                                 "select count(*) || ':' || ifnull(sum(integral), 0) from tav_integalRecord where type = 1");
+                                 "select count(*) || ':' || ifnull(sum(integral), 0) from "
+                                 "tav_integalRecord where type = 1");
     };
     EXPECT_EQ(loginPoints(), "1:1.0");
     ASSERT_EQ(Login(LoginArgs("pupil", "secret", true, 7), "JsExt.NetLogin#2").size(), 2u);
@@ -185,7 +192,8 @@ TEST_F(NetLoginTest, RequestsOfAnotherShapeAreTakenButNotAnswered) {
     message->GetArgumentList().SetString(1, "secret");
     browser_->main_frame()->SendProcessMessage(ProcessId::kBrowser, message);
     fake_.RunUntilIdle();
-    for (const auto& m : fake_.TakeSentMessages()) EXPECT_NE(m.target, ProcessId::kRenderer) << m.name;
+    for (const auto& m : fake_.TakeSentMessages())
+        EXPECT_NE(m.target, ProcessId::kRenderer) << m.name;
     EXPECT_EQ(LoginRequests(), 0u);
 }
 
@@ -201,10 +209,11 @@ TEST(NetLoginTextsTest, CompanionMessageEscapesItsStrings) {
     login.host = "h";
     login.workDir = "C:\\tav\\";
     login.sessionKey = 99;
-    EXPECT_EQ(binding_netlogin::CompanionLoginJson(login),
-              R"({"userId": 7, "userName": "a\"b", "tavAccessToken": "t", "loginTime": "1700000000", )"
-              R"("accessId": "i", "accessKey": "k", "bucketName": "b", "host": "h", "workDir": "C:\\tav\\", )"
-              R"("timestamp": "99"})");
+    EXPECT_EQ(
+        binding_netlogin::CompanionLoginJson(login),
+        R"({"userId": 7, "userName": "a\"b", "tavAccessToken": "t", "loginTime": "1700000000", )"
+        R"("accessId": "i", "accessKey": "k", "bucketName": "b", "host": "h", "workDir": "C:\\tav\\", )"
+        R"("timestamp": "99"})");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include "tavurin/audio/tav_micsetting.h"
 #include "tavurin/audio/tav_recording.h"
-#include "tests/audio/fake_audio_host.h"
 #include "tavurin/bindings/recording_bindings.h"
+#include "tests/audio/fake_audio_host.h"
 #include "tests/support/binding_fixture.h"
 
 namespace {
@@ -17,10 +17,12 @@ namespace fs = std::filesystem;
 using namespace bindingtest;
 using audiotest::FakeAudioHost;
 
-bool IsFinal(const Reply& r) { return r.args.GetString(0) == "TAV_OK" || r.args.GetString(0) == "TAV_ERROR"; }
+bool IsFinal(const Reply& r) {
+    return r.args.GetString(0) == "TAV_OK" || r.args.GetString(0) == "TAV_ERROR";
+}
 
 class RecordingBindingTest : public BindingFixture {
-protected:
+  protected:
     RecordingBindingTest() : BindingFixture(&RegisterRecordingBindings) {}
     // The process's recorder becomes one over a scripted host; `rate` 0 gives it no microphone.
     void UseMicrophone(double rate) {
@@ -40,7 +42,8 @@ protected:
             return static_cast<size_t>(std::count_if(all.begin(), all.end(), IsFinal)) >= finals;
         });
     }
-    static std::vector<Reply> For(const std::vector<Reply>& replies, const std::string& callbackId) {
+    static std::vector<Reply> For(const std::vector<Reply>& replies,
+                                  const std::string& callbackId) {
         std::vector<Reply> mine;
         for (const auto& r : replies)
             if (r.args.GetString(1) == callbackId) mine.push_back(r);
@@ -52,7 +55,8 @@ protected:
         return recorder_->IsRecording();
     }
     // Every reply is "JsExt.Recording" with seven values, for this callback id and tag.
-    static void ExpectShape(const std::vector<Reply>& replies, const std::string& callbackId, int tag) {
+    static void ExpectShape(const std::vector<Reply>& replies, const std::string& callbackId,
+                            int tag) {
         for (const auto& r : replies) {
             EXPECT_EQ(r.name, "JsExt.Recording");
             ASSERT_EQ(r.args.GetSize(), 7u);
@@ -134,7 +138,8 @@ TEST_F(RecordingBindingTest, FailuresAreReportedToThePage) {
     EXPECT_EQ(replies[0].args.GetInt(6), 0);
 
     // Malformed requests are swallowed without a reply or a job; other letter cases are not ours.
-    for (const ListValue& args : {Args({S("cb"), I(3), I(2)}), Args({S("cb"), I(3)}), ListValue()}) {
+    for (const ListValue& args :
+         {Args({S("cb"), I(3), I(2)}), Args({S("cb"), I(3)}), ListValue()}) {
         EXPECT_TRUE(Send("JsExt.Recording", args));
     }
     EXPECT_FALSE(Send("JsExt.recording", Args({S("cb"), I(3), D(0.2)})));
@@ -165,14 +170,16 @@ TEST(RecordingPostTest, WellFormedReportsReachTheSinkOnTheRendererThread) {
     };
     std::vector<Delivery> got;
     RendererDelegateSet delegates;
-    RegisterRecordingRenderDelegates(delegates, [&got](const std::string& id, int32_t tag, const auto& message) {
-        EXPECT_EQ(message->GetArgumentList().GetSize(), 7u);
-        got.push_back({id, tag, tav::browser::CurrentlyOn(ThreadId::kRenderer)});
-    });
+    RegisterRecordingRenderDelegates(
+        delegates, [&got](const std::string& id, int32_t tag, const auto& message) {
+            EXPECT_EQ(message->GetArgumentList().GetSize(), 7u);
+            got.push_back({id, tag, tav::browser::CurrentlyOn(ThreadId::kRenderer)});
+        });
     ASSERT_EQ(delegates.size(), 1u);
     const auto delegate = *delegates.begin();
 
-    const ListValue good = Args({S("TAV_OK"), S("recording#9"), I(5), I(0), S("uuid"), S(""), I(16000)});
+    const ListValue good =
+        Args({S("TAV_OK"), S("recording#9"), I(5), I(0), S("uuid"), S(""), I(16000)});
     ListValue six = good;
     six.SetSize(6);
     ListValue badType = good;
@@ -183,10 +190,8 @@ TEST(RecordingPostTest, WellFormedReportsReachTheSinkOnTheRendererThread) {
         bool handled;
         bool delivered;
     } cases[] = {
-        {"JsExt.Recording", good, true, true},
-        {"JsExt.Recording", six, true, false},
-        {"JsExt.Recording", badType, true, false},
-        {"JsExt.recording", good, false, false},
+        {"JsExt.Recording", good, true, true},     {"JsExt.Recording", six, true, false},
+        {"JsExt.Recording", badType, true, false}, {"JsExt.recording", good, false, false},
         {"JsExt.Recording#1", good, false, false},
     };
     for (const auto& c : cases) {
@@ -196,7 +201,8 @@ TEST(RecordingPostTest, WellFormedReportsReachTheSinkOnTheRendererThread) {
         message->GetArgumentList() = c.args;
         bool handled = false;
         fake.RunOn(ThreadId::kRenderer, [&] {
-            handled = delegate->OnProcessMessageReceived(nullptr, nullptr, nullptr, ProcessId::kBrowser, message);
+            handled = delegate->OnProcessMessageReceived(nullptr, nullptr, nullptr,
+                                                         ProcessId::kBrowser, message);
         });
         EXPECT_EQ(handled, c.handled);
         ASSERT_EQ(got.size(), c.delivered ? 1u : 0u);
@@ -211,7 +217,8 @@ TEST(RecordingPostTest, WellFormedReportsReachTheSinkOnTheRendererThread) {
     got.clear();
     auto message = ProcessMessage::Create("JsExt.Recording");
     message->GetArgumentList() = good;
-    EXPECT_TRUE(delegate->OnProcessMessageReceived(nullptr, nullptr, nullptr, ProcessId::kBrowser, message));
+    EXPECT_TRUE(delegate->OnProcessMessageReceived(nullptr, nullptr, nullptr, ProcessId::kBrowser,
+                                                   message));
     EXPECT_TRUE(got.empty());
     fake.RunPending(ThreadId::kRenderer);
     ASSERT_EQ(got.size(), 1u);

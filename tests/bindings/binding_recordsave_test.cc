@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "tests/audio/audio_test_util.h"
 #include "tavurin/bindings/recording_bindings.h"
+#include "tests/audio/audio_test_util.h"
 #include "tests/support/binding_fixture.h"
 
 namespace {
@@ -16,11 +16,15 @@ using namespace bindingtest;
 constexpr char kQueueRefused[] = "加入测评队列失败";
 
 class RecordSaveTest : public BindingFixture {
-protected:
+  protected:
     RecordSaveTest() : BindingFixture(&RegisterRecordingBindings) {}
     std::string Temp(const std::string& name) const { return home().dir() + "temp/" + name; }
-    std::string Unit(const std::string& name) const { return home().dir() + "unit_zip_dl/13/7/" + name; }
-    std::string Dubbing(const std::string& name) const { return home().dir() + "film_wav_dl/" + name; }
+    std::string Unit(const std::string& name) const {
+        return home().dir() + "unit_zip_dl/13/7/" + name;
+    }
+    std::string Dubbing(const std::string& name) const {
+        return home().dir() + "film_wav_dl/" + name;
+    }
     void MakePackage() {
         fs::create_directories(Unit(""));
         fs::create_directories(Dubbing(""));
@@ -46,9 +50,11 @@ TEST_F(RecordSaveTest, NamesAreMatchedExactlyOrWithAnId) {
         const char* name;
         bool handled;
     } cases[] = {
-        {"JsExt.RecordSave", true},        {"JsExt.RecordSave#12", true},  {"JsExt.RecordCombine#a", true},
-        {"JsExt.RecordIntercept", true},   {"JsExt.RecordCombineEx", true}, {"JsExt.RecordSaveX", false},
-        {"jsext.recordsave", false},       {"JsExt.RecordCombin", false},   {"JsExt.Record", false},
+        {"JsExt.RecordSave", true},      {"JsExt.RecordSave#12", true},
+        {"JsExt.RecordCombine#a", true}, {"JsExt.RecordIntercept", true},
+        {"JsExt.RecordCombineEx", true}, {"JsExt.RecordSaveX", false},
+        {"jsext.recordsave", false},     {"JsExt.RecordCombin", false},
+        {"JsExt.Record", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,14 +117,16 @@ TEST_F(RecordSaveTest, FailedOrMalformedSavesAnswerEmpty) {
 
 TEST_F(RecordSaveTest, JoinAndCutWithTheRealConverter) {
     MakePackage();
-    const std::string joined = Ask("JsExt.RecordCombine#j", Args({S("a.mp3@missing.mp3@@b.mp3"), I(7), I(13)}));
+    const std::string joined =
+        Ask("JsExt.RecordCombine#j", Args({S("a.mp3@missing.mp3@@b.mp3"), I(7), I(13)}));
     ASSERT_EQ(joined.size(), 36u + 4u) << joined;
     // Both parts, each with its encoder padding.
     EXPECT_NEAR(audiotest::Mp3Seconds(Unit(joined)), 1.6, 0.2);
     EXPECT_EQ(Ask("JsExt.RecordCombine", Args({S("missing.mp3@"), I(7), I(13)})), "");
 
     // Whole seconds come as integers and take the file thread as fractions do.
-    ASSERT_TRUE(Send("JsExt.RecordIntercept#3", Args({S("a.mp3"), I(0), D(0.5), I(7), I(13), I(3)})));
+    ASSERT_TRUE(
+        Send("JsExt.RecordIntercept#3", Args({S("a.mp3"), I(0), D(0.5), I(7), I(13), I(3)})));
     EXPECT_EQ(fake_.PendingCount(ThreadId::kFile), 1u);
     auto replies = PumpUntilReplies(1);
     ASSERT_EQ(replies.size(), 1u);
@@ -131,7 +139,8 @@ TEST_F(RecordSaveTest, JoinAndCutWithTheRealConverter) {
         ListValue args;
     } failing[] = {
         {"duration 0", Args({S("a.mp3"), D(0.2), I(0), I(7), I(13), I(4)})},
-        {"name leaving the package", Args({S("../../13/7/a.mp3"), D(0), D(0.5), I(7), I(13), I(5)})},
+        {"name leaving the package",
+         Args({S("../../13/7/a.mp3"), D(0), D(0.5), I(7), I(13), I(5)})},
         {"missing source", Args({S("zz.mp3"), D(0), D(0.5), I(7), I(13), I(6)})},
         {"unit id as a string", Args({S("a.mp3"), D(0), D(0.5), S("7"), I(13), I(7)})},
     };
@@ -146,8 +155,8 @@ TEST_F(RecordSaveTest, DelayedMixRunsOnTheCombineQueue) {
     MakePackage();
     ASSERT_TRUE(audiotest::MakeMp3(Dubbing("voice.mp3"), 0.5, 700));
     // First track from the package (flag 2), second from the dubbing folder, 0.3 s later.
-    const std::string mixed =
-        Ask("JsExt.RecordCombineEx#m", Args({S("a.mp3@voice.mp3"), I(7), I(13), D(0.3), I(2), I(1)}));
+    const std::string mixed = Ask("JsExt.RecordCombineEx#m",
+                                  Args({S("a.mp3@voice.mp3"), I(7), I(13), D(0.3), I(2), I(1)}));
     ASSERT_EQ(mixed.size(), 40u) << mixed;
     EXPECT_NEAR(audiotest::Mp3Seconds(Dubbing(mixed)), 1.1, 0.15);  // the first track's length
     EXPECT_TRUE(fs::exists(Unit("a.mp3")));  // package files are never deleted
@@ -157,18 +166,23 @@ TEST_F(RecordSaveTest, DelayedMixRunsOnTheCombineQueue) {
     EXPECT_EQ(files, 2u);  // the delayed intermediate is gone
 
     // Activity form: the folder text must be one folder name; a bad one fails in the job.
-    EXPECT_EQ(Ask("JsExt.RecordCombineEx", Args({S("a.mp3@voice.mp3"), I(0), S(".."), I(1), I(1), I(1)})), "0.0");
+    EXPECT_EQ(
+        Ask("JsExt.RecordCombineEx", Args({S("a.mp3@voice.mp3"), I(0), S(".."), I(1), I(1), I(1)})),
+        "0.0");
     // A list without a second entry fails in the job as well.
-    EXPECT_EQ(Ask("JsExt.RecordCombineEx", Args({S("a.mp3"), I(7), I(13), D(1), I(1), I(1)})), "0.0");
+    EXPECT_EQ(Ask("JsExt.RecordCombineEx", Args({S("a.mp3"), I(7), I(13), D(1), I(1), I(1)})),
+              "0.0");
     binding_recordsave::SetMixWaitMs(3000);
 }
 
 TEST_F(RecordSaveTest, RefusedCombineJobIsAnsweredAtOnce) {
     runner_->Shutdown();  // the queues are gone: every post is refused
-    EXPECT_EQ(Ask("JsExt.RecordCombineEx#r", Args({S("a.mp3@b.mp3"), I(7), I(13), D(1.5), I(1), I(1)})),
-              kQueueRefused);
-    EXPECT_EQ(Ask("JsExt.RecordCombineEx", Args({S("a.mp3@b.mp3"), I(0), S("act1"), I(2), I(0), I(0)})),
-              kQueueRefused);
+    EXPECT_EQ(
+        Ask("JsExt.RecordCombineEx#r", Args({S("a.mp3@b.mp3"), I(7), I(13), D(1.5), I(1), I(1)})),
+        kQueueRefused);
+    EXPECT_EQ(
+        Ask("JsExt.RecordCombineEx", Args({S("a.mp3@b.mp3"), I(0), S("act1"), I(2), I(0), I(0)})),
+        kQueueRefused);
     ASSERT_TRUE(Send("JsExt.RecordCombineEx", Args({S("a.mp3@b.mp3"), I(7), I(13), D(1.5), I(1)})));
     fake_.RunUntilIdle();
     EXPECT_TRUE(Replies().empty());

@@ -2,6 +2,8 @@
 // the setting: names and argument forms, the login, one session's chunks and status sequences,
 // and every request end to end over unit and activity packages, with the evaluation logs the
 // companion receives.
+#include "tavurin/bindings/iflytek/binding_speechevaluation.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -16,7 +18,6 @@
 #include "platform/ipc/local_window.h"
 #include "platform/speech/ise_client.h"
 #include "tavurin/bindings/binding_audio.h"
-#include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/ise_result_documents.h"
 #include "tests/support/page_package.h"
@@ -26,17 +27,21 @@ namespace {
 using namespace bindingtest;
 using namespace std::chrono_literals;
 
-std::string Gbk(const std::wstring& text) { return tav::codepage::Encode(text.data(), text.size(), "CP936", "?"); }
+std::string Gbk(const std::wstring& text) {
+    return tav::codepage::Encode(text.data(), text.size(), "CP936", "?");
+}
 
 // Stands in for the companion's window; keeps the texts of message 110.
 class LogReceiver {
-public:
+  public:
     LogReceiver() {
         window_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
                                            [this](const tav::CopyData& data) -> int64_t {
-                                               auto message = tav::ReadExamMessage(std::string(data.bytes));
+                                               auto message =
+                                                   tav::ReadExamMessage(std::string(data.bytes));
                                                std::lock_guard<std::mutex> lock(mutex_);
-                                               if (message && message->code == 110) texts_.push_back(message->text);
+                                               if (message && message->code == 110)
+                                                   texts_.push_back(message->text);
                                                arrived_.notify_all();
                                                return 0;
                                            });
@@ -54,14 +59,16 @@ public:
         return texts_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::string> texts_;
     std::unique_ptr<tav::LocalWindow> window_;
 };
 
-bool Has(const std::string& log, const std::string& part) { return log.find(part) != std::string::npos; }
+bool Has(const std::string& log, const std::string& part) {
+    return log.find(part) != std::string::npos;
+}
 
 constexpr char kUnitList[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <xml><items>
@@ -82,7 +89,7 @@ constexpr char kRecords[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </mp3Recs></item></items></section></sections></xml>)";
 
 class SpeechEvaluationTest : public BindingFixture {
-protected:
+  protected:
     SpeechEvaluationTest() : BindingFixture(&binding_speechevaluation::CreateDelegates) {}
 
     void SetUp() override {
@@ -107,9 +114,12 @@ protected:
     void Script(const std::string& text) {
         ise_.write("script", text);
         std::filesystem::remove(ise_.path() / "calls.log");
-        for (int session = 1; session < 10; ++session) std::filesystem::remove(ise_.path() / ("text." + std::to_string(session)));
+        for (int session = 1; session < 10; ++session)
+            std::filesystem::remove(ise_.path() / ("text." + std::to_string(session)));
     }
-    void Recording(const std::string& name, size_t bytes) { home().write("temp/" + name + ".wav", std::string(bytes, 'r')); }
+    void Recording(const std::string& name, size_t bytes) {
+        home().write("temp/" + name + ".wav", std::string(bytes, 'r'));
+    }
     // The client's calls since the script was written; login lines left out unless asked.
     std::vector<std::string> Calls(bool logins = false) {
         std::ifstream log(ise_.path() / "calls.log");
@@ -151,16 +161,19 @@ protected:
     tavtest::PagePackage unit_{home().dir(), 5, 12};
 };
 
-const std::string kWordParams = "sub=ise,category=read_word,language=en_us,aue=speex-wb;7,auf=audio/L16;rate=16000";
+const std::string kWordParams =
+    "sub=ise,category=read_word,language=en_us,aue=speex-wb;7,auf=audio/L16;rate=16000";
 const std::string kSentenceParams =
     "sub=ise,category=read_sentence,language=en_us,aue=speex-wb;7,auf=audio/L16;rate=16000";
 const std::string kChapterParams =
     "sub=ise,category=read_chapter,language=en_us,aue=speex-wb;7,auf=audio/L16;rate=16000";
 const std::string kVadSentenceParams =
-    "sub=ise,category=read_sentence,language=en_us,vad_enable=1,vad_timeout=30000,vad_speech_tail=30000,"
+    "sub=ise,category=read_sentence,language=en_us,vad_enable=1,vad_timeout=30000,vad_speech_tail="
+    "30000,"
     "aue=speex-wb;7,auf=audio/L16;rate=16000";
 const std::string kVadChapterParams =
-    "sub=ise,category=read_chapter,language=en_us,vad_enable=1,vad_timeout=30000,vad_speech_tail=30000,"
+    "sub=ise,category=read_chapter,language=en_us,vad_enable=1,vad_timeout=30000,vad_speech_tail="
+    "30000,"
     "aue=speex-wb;7,auf=audio/L16;rate=16000";
 
 // --- names, forms, login ------------------------------------------------------------------------
@@ -174,13 +187,15 @@ TEST_F(SpeechEvaluationTest, NamesReachTheirHandlerAndALoginFailureIsAnswered) {
     };
     const std::vector<Case> cases = {
         {"JsExt.SpeechEvaluation#abc", Args({S("rec1"), I(12), I(5), S(""), I(1)}), ""},
-        {"JsExt.SpeechEvaluation", Args({S("rec1"), I(12), I(5), S(""), I(1), I(2), I(3), I(4)}), ""},
+        {"JsExt.SpeechEvaluation", Args({S("rec1"), I(12), I(5), S(""), I(1), I(2), I(3), I(4)}),
+         ""},
         {"JsExt.SpeechEvaluationPlus#12", Args({S("rec1"), I(12), I(5), S(""), I(1)}), ""},
         {"JsExt.SpeechEvaluationActivity#1", Args({S("rec1"), S("act"), S("f.dat"), I(1)}), ""},
         {"JsExt.SpeechEvaluationPlusActivityABC#1",
          Args({S("rec1"), I(0), I(0), I(0), I(12), S("act"), S("1.2.1")}), ""},
         {"JsExt.SpeechEvaluationPartAbc#1", Args({S("rec1"), I(12), I(5), S("1.2.1")}), "0.0"},
-        {"JsExt.SpeechEvaluationListenTest#1", Args({S("rec1"), I(12), I(5), S(""), I(0), S("yes"), I(2)}), ""},
+        {"JsExt.SpeechEvaluationListenTest#1",
+         Args({S("rec1"), I(12), I(5), S(""), I(0), S("yes"), I(2)}), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +204,8 @@ TEST_F(SpeechEvaluationTest, NamesReachTheirHandlerAndALoginFailureIsAnswered) {
         EXPECT_EQ(r.args.GetString(0), c.score);
         EXPECT_EQ(r.args.GetString(2), "测评引擎初始化失败");
     }
-    for (const char* other : {"JsExt.SpeechEvaluationX", "JsExt.SpeechEvaluation abc", "JsExt.SpeechEval"})
+    for (const char* other :
+         {"JsExt.SpeechEvaluationX", "JsExt.SpeechEvaluation abc", "JsExt.SpeechEval"})
         EXPECT_FALSE(Send(other, Args({S("rec1")}))) << other;
     EXPECT_TRUE(Calls(true).empty());
 }
@@ -203,13 +219,16 @@ TEST_F(SpeechEvaluationTest, ArgumentsOfNoFormAreAnsweredAtOnceWithoutASession) 
     const std::vector<Case> cases = {
         {"JsExt.SpeechEvaluation#1", Args({S("rec1"), I(12), I(5), S(""), I(1), I(2)}), ""},
         {"JsExt.SpeechEvaluation#2", Args({S("rec1"), I(12), I(5), S(""), I(1), I(2), I(3)}), ""},
-        {"JsExt.SpeechEvaluationPlus#3", Args({S("rec1"), I(12), I(5), I(0), I(1), I(2), I(3), I(4)}), ""},
+        {"JsExt.SpeechEvaluationPlus#3",
+         Args({S("rec1"), I(12), I(5), I(0), I(1), I(2), I(3), I(4)}), ""},
         {"JsExt.SpeechEvaluationActivity#4",
          Args({S("rec1"), S("act"), S("act"), S(""), I(1), I(2), I(3), I(4)}), ""},
         {"JsExt.SpeechEvaluationPlusActivityABC#5",
          Args({S("rec1"), S("x"), I(0), I(0), I(12), S("act"), S("1.2.1")}), ""},
-        {"JsExt.SpeechEvaluationPartAbc#6", Args({S("rec1"), I(12), I(5), S("1.2.1"), I(1)}), "0.0"},
-        {"JsExt.SpeechEvaluationListenTest#7", Args({S("rec1"), I(12), I(5), S(""), I(0), S("yes")}), ""},
+        {"JsExt.SpeechEvaluationPartAbc#6", Args({S("rec1"), I(12), I(5), S("1.2.1"), I(1)}),
+         "0.0"},
+        {"JsExt.SpeechEvaluationListenTest#7",
+         Args({S("rec1"), I(12), I(5), S(""), I(0), S("yes")}), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,12 +263,14 @@ TEST_F(SpeechEvaluationTest, LoginTriesThreeTimesOnceAndAFailureIsTriedAgainByTh
 TEST_F(SpeechEvaluationTest, NoClientConfiguredFailsTheLogin) {
     tavtest::ScopedEnv none(tav::speech::kIseClientLibrarySetting, "");
     binding_speechevaluation::ResetIseClient();
-    const Reply r = Ask("JsExt.SpeechEvaluationPartAbc", Args({S("rec1"), I(12), I(5), S("1.2.1")}));
+    const Reply r =
+        Ask("JsExt.SpeechEvaluationPartAbc", Args({S("rec1"), I(12), I(5), S("1.2.1")}));
     EXPECT_EQ(r.args.GetString(0), "0.0");
     EXPECT_EQ(r.args.GetString(2), "测评引擎初始化失败");
 }
 
-// --- one session ----------------------------------------------------------------------------------
+// --- one session
+// ----------------------------------------------------------------------------------
 
 TEST_F(SpeechEvaluationTest, RecordingsGoInChunksOfOneSecondWithTheRemainderUpToTwo) {
     struct Case {
@@ -275,7 +296,9 @@ TEST_F(SpeechEvaluationTest, RecordingsGoInChunksOfOneSecondWithTheRemainderUpTo
 }
 
 TEST_F(SpeechEvaluationTest, SessionStatusSequences) {
-    ise_.write("low.xml", R"(<xml_result><read_word><rec_paper><read_word total_score="1.0"/></rec_paper></read_word></xml_result>)");
+    ise_.write(
+        "low.xml",
+        R"(<xml_result><read_word><rec_paper><read_word total_score="1.0"/></rec_paper></read_word></xml_result>)");
     struct Case {
         const char* what;
         std::string script;
@@ -285,31 +308,62 @@ TEST_F(SpeechEvaluationTest, SessionStatusSequences) {
         const char* score;
     };
     const std::vector<Case> cases = {
-        {"begin fails: the session ends at once", "begin 10101\n", 64000,
-         {"begin " + kWordParams, "end (none)"}, "开始测评会话失败 错误码 10101", "0.0"},
-        {"text put fails: the session goes on", "text 10109\nresult 5 0 word.xml\n", 64000,
-         {"begin " + kWordParams, "text 13", "write 64000 1", "write 0 4", "result", "end sid-1"},
-         "写入测评文本失败 错误码 10109", "86.4"},
-        {"a chunk write fails", "write 1 10114 0 2\n", 96000,
-         {"begin " + kWordParams, "text 13", "write 32000 1", "end sid-1"}, "测评音频写入失败 错误码 10114", "0.0"},
-        {"end of speech after the first chunk", "write 1 0 3 2\nresult 5 0 word.xml\n", 96000,
-         {"begin " + kWordParams, "text 13", "write 32000 1", "write 0 4", "result", "end sid-1"}, "", "86.4"},
-        {"a partial result is fetched but not read", "write 1 0 0 0\nresult 2 0 low.xml\nresult 5 0 word.xml\n",
-         96000,
-         {"begin " + kWordParams, "text 13", "write 32000 1", "result", "write 64000 2", "write 0 4", "result",
-          "end sid-1"},
-         "", "86.4"},
-        {"a partial result fails", "write 1 0 0 0\nresult 2 10150 -\n", 96000,
-         {"begin " + kWordParams, "text 13", "write 32000 1", "result", "end sid-1"}, "获取测评结果失败 错误码 10150",
+        {"begin fails: the session ends at once",
+         "begin 10101\n",
+         64000,
+         {"begin " + kWordParams, "end (none)"},
+         "开始测评会话失败 错误码 10101",
          "0.0"},
-        {"the closing write fails", "write 2 10120 0 2\n", 64000,
+        {"text put fails: the session goes on",
+         "text 10109\nresult 5 0 word.xml\n",
+         64000,
+         {"begin " + kWordParams, "text 13", "write 64000 1", "write 0 4", "result", "end sid-1"},
+         "写入测评文本失败 错误码 10109",
+         "86.4"},
+        {"a chunk write fails",
+         "write 1 10114 0 2\n",
+         96000,
+         {"begin " + kWordParams, "text 13", "write 32000 1", "end sid-1"},
+         "测评音频写入失败 错误码 10114",
+         "0.0"},
+        {"end of speech after the first chunk",
+         "write 1 0 3 2\nresult 5 0 word.xml\n",
+         96000,
+         {"begin " + kWordParams, "text 13", "write 32000 1", "write 0 4", "result", "end sid-1"},
+         "",
+         "86.4"},
+        {"a partial result is fetched but not read",
+         "write 1 0 0 0\nresult 2 0 low.xml\nresult 5 0 word.xml\n",
+         96000,
+         {"begin " + kWordParams, "text 13", "write 32000 1", "result", "write 64000 2",
+          "write 0 4", "result", "end sid-1"},
+         "",
+         "86.4"},
+        {"a partial result fails",
+         "write 1 0 0 0\nresult 2 10150 -\n",
+         96000,
+         {"begin " + kWordParams, "text 13", "write 32000 1", "result", "end sid-1"},
+         "获取测评结果失败 错误码 10150",
+         "0.0"},
+        {"the closing write fails",
+         "write 2 10120 0 2\n",
+         64000,
          {"begin " + kWordParams, "text 13", "write 64000 1", "write 0 4", "end sid-1"},
-         "写入测评音频失败 错误码 10120.", "0.0"},
-        {"result polling fails", "result 2 0 -\nresult 2 10160 -\n", 64000,
-         {"begin " + kWordParams, "text 13", "write 64000 1", "write 0 4", "result", "result", "end sid-1"},
-         "测评结果获取失败 错误码 10160", "0.0"},
-        {"a missing recording is reported", "", 0, {"begin " + kWordParams, "text 13", "end sid-1"},
-         "录音文件读取失败", "0.0"},
+         "写入测评音频失败 错误码 10120.",
+         "0.0"},
+        {"result polling fails",
+         "result 2 0 -\nresult 2 10160 -\n",
+         64000,
+         {"begin " + kWordParams, "text 13", "write 64000 1", "write 0 4", "result", "result",
+          "end sid-1"},
+         "测评结果获取失败 错误码 10160",
+         "0.0"},
+        {"a missing recording is reported",
+         "",
+         0,
+         {"begin " + kWordParams, "text 13", "end sid-1"},
+         "录音文件读取失败",
+         "0.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -344,7 +398,8 @@ TEST_F(SpeechEvaluationTest, UnitItemEvaluationByWordOrSentenceWithItsLogs) {
     ASSERT_TRUE(companion.ok());
     // A word item: the word category and one score per word.
     Script("result 5 0 word.xml\n");
-    Reply r = Ask("JsExt.SpeechEvaluation#a7", Args({S("rec1"), I(12), I(5), S(""), I(1), I(2), I(901), I(4)}));
+    Reply r = Ask("JsExt.SpeechEvaluation#a7",
+                  Args({S("rec1"), I(12), I(5), S(""), I(1), I(2), I(901), I(4)}));
     EXPECT_EQ(r.name, "JsExt.SpeechEvaluation#a7");
     EXPECT_EQ(r.args.GetString(0), "86.4");
     ASSERT_EQ(r.args.GetList(1).GetSize(), 1u);
@@ -388,9 +443,11 @@ TEST_F(SpeechEvaluationTest, UnitTextEvaluationFromDataJsonOrTheItemList) {
     LogReceiver companion;
     ASSERT_TRUE(companion.ok());
     tavtest::PagePackage reading(home().dir(), 131, 7);
-    reading.Write("data.json", R"({"detailList":[{"content":"Amy: Hello 2 you"},{"content":"Bye. "}]})");
+    reading.Write("data.json",
+                  R"({"detailList":[{"content":"Amy: Hello 2 you"},{"content":"Bye. "}]})");
     Script("result 5 0 sentence.xml\n");
-    Reply r = Ask("JsExt.SpeechEvaluationPlus#1", Args({S("rec1"), I(7), I(131), S(""), I(0), I(2), I(5), I(6)}));
+    Reply r = Ask("JsExt.SpeechEvaluationPlus#1",
+                  Args({S("rec1"), I(7), I(131), S(""), I(0), I(2), I(5), I(6)}));
     EXPECT_EQ(r.args.GetString(0), "86.4");
     EXPECT_EQ(r.args.GetString(1), "0.90000,0.60000,1.00000");
     EXPECT_EQ(Text(), "[content]Hello  two  you Bye. ");
@@ -399,7 +456,8 @@ TEST_F(SpeechEvaluationTest, UnitTextEvaluationFromDataJsonOrTheItemList) {
     // 300 bytes of text read as a chapter, 299 as a sentence.
     for (const size_t length : {size_t(290), size_t(289)}) {
         SCOPED_TRACE(length);
-        reading.Write("data.json", R"({"detailList":[{"content":")" + std::string(length, 'a') + "\"}]}");
+        reading.Write("data.json",
+                      R"({"detailList":[{"content":")" + std::string(length, 'a') + "\"}]}");
         Script("result 5 0 chapter.xml\nresult 5 0 sentence.xml\n");
         r = Ask("JsExt.SpeechEvaluationPlus", Args({S("rec1"), I(7), I(131), S(""), I(0)}));
         EXPECT_EQ(Text().size(), length + 10);
@@ -437,7 +495,8 @@ TEST_F(SpeechEvaluationTest, UnitTextEvaluationFromDataJsonOrTheItemList) {
 TEST_F(SpeechEvaluationTest, ActivityEvaluationInItsThreeForms) {
     LogReceiver companion;
     ASSERT_TRUE(companion.ok());
-    home().write("unit_zip_dl/AcitivityRes/act1/data.json", R"({"detailList":[{"content":"We go."}]})");
+    home().write("unit_zip_dl/AcitivityRes/act1/data.json",
+                 R"({"detailList":[{"content":"We go."}]})");
     home().write("unit_zip_dl/AcitivityRes/act1/list.xml", kUnitList);
 
     Script("result 5 0 sentence.xml\n");
@@ -476,30 +535,34 @@ TEST_F(SpeechEvaluationTest, ActivityEvaluationInItsThreeForms) {
 }
 
 class AnswerPartTest : public SpeechEvaluationTest {
-protected:
+  protected:
     void SetUp() override {
         SpeechEvaluationTest::SetUp();
         home().write("unit_zip_dl/AcitivityRes/act1/list.xml", kRecords);
         home().write("unit_zip_dl/AcitivityRes/act1/words.dic", "dictionary");
         unit_.Write("list.xml", kRecords);
         unit_.Write("words.dic", "dictionary");
-        binding_audio::SetAnswerLibrary([this](int type, std::vector<int16_t>& samples,
-                                               const std::vector<std::string>& answers, const std::string& dictionary,
-                                               const std::string&, const std::string&, std::string& result,
-                                               std::string& error) {
-            calls_.push_back({type, answers, dictionary, samples.size()});
-            if (!std::filesystem::exists(dictionary)) {
-                error = StringUtil::Utf8ToAnsi("文件参数错误");
-                return false;
-            }
-            result = Gbk(L"信息点得分: 8.0 综合得分: 4.0 总分: 12.0");
-            return true;
-        });
+        binding_audio::SetAnswerLibrary(
+            [this](int type, std::vector<int16_t>& samples, const std::vector<std::string>& answers,
+                   const std::string& dictionary, const std::string&, const std::string&,
+                   std::string& result, std::string& error) {
+                calls_.push_back({type, answers, dictionary, samples.size()});
+                if (!std::filesystem::exists(dictionary)) {
+                    error = StringUtil::Utf8ToAnsi("文件参数错误");
+                    return false;
+                }
+                result = Gbk(L"信息点得分: 8.0 综合得分: 4.0 总分: 12.0");
+                return true;
+            });
         std::filesystem::remove(home().path() / "temp" / "rec1.wav");
         std::vector<int16_t> silence(16000, 0);
         std::string wav = "RIFF";
-        auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xff); };
-        auto put16 = [&](uint16_t v) { wav += static_cast<char>(v & 0xff), wav += static_cast<char>(v >> 8); };
+        auto put32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xff);
+        };
+        auto put16 = [&](uint16_t v) {
+            wav += static_cast<char>(v & 0xff), wav += static_cast<char>(v >> 8);
+        };
         put32(36 + 32000);
         wav += "WAVEfmt ";
         put32(16), put16(1), put16(1), put32(16000), put32(32000), put16(2), put16(16);
@@ -557,7 +620,8 @@ TEST_F(AnswerPartTest, ActivityAnswerPartsByTheirType) {
     // The eleven-argument form logs under the task.
     Script("result 5 0 best.xml\n");
     Ask("JsExt.SpeechEvaluationPlusActivityABC",
-        Args({S("rec1"), I(0), I(0), I(0), I(77), S("act1"), S("1.2.1"), I(140), I(2), I(8), I(9)}));
+        Args(
+            {S("rec1"), I(0), I(0), I(0), I(77), S("act1"), S("1.2.1"), I(140), I(2), I(8), I(9)}));
     const auto logs = companion.WaitFor(3);
     ASSERT_EQ(logs.size(), 3u);
     EXPECT_TRUE(Has(logs[0], "\"unitType\": \"act1\"")) << logs[0];
@@ -577,8 +641,10 @@ TEST_F(AnswerPartTest, UnitAnswerPartsAndTheirLogs) {
     ASSERT_TRUE(companion.ok());
     Script("result 5 0 chapter.xml\n");
     // Overall 90, best sentence 92: 92 of 100 of record score 5.
-    unit_.Write("list.xml", StringUtil::Replace(kRecords, "How are you?", std::string(300, 'b'), false));
-    Reply r = Ask("JsExt.SpeechEvaluationPartAbc#p", Args({S("rec1"), I(12), I(5), S("1.2.1"), I(2), I(7), I(1)}));
+    unit_.Write("list.xml",
+                StringUtil::Replace(kRecords, "How are you?", std::string(300, 'b'), false));
+    Reply r = Ask("JsExt.SpeechEvaluationPartAbc#p",
+                  Args({S("rec1"), I(12), I(5), S("1.2.1"), I(2), I(7), I(1)}));
     EXPECT_EQ(r.args.GetString(0), "4.6");
     EXPECT_EQ(r.args.GetString(1), "PA");
     EXPECT_EQ(Params(), kChapterParams);
@@ -627,7 +693,8 @@ TEST_F(AnswerPartTest, ListeningTestAnswersByMode) {
         SCOPED_TRACE(c.mode);
         Script("result 5 0 best.xml\n");
         const Reply r =
-            Ask("JsExt.SpeechEvaluationListenTest#t", Args({S("rec1"), I(12), I(5), S(c.dictionary), I(0), S(c.answers), I(c.mode)}));
+            Ask("JsExt.SpeechEvaluationListenTest#t",
+                Args({S("rec1"), I(12), I(5), S(c.dictionary), I(0), S(c.answers), I(c.mode)}));
         EXPECT_EQ(r.args.GetString(0), c.score);
         EXPECT_EQ(r.args.GetInt(1), c.mode);
         EXPECT_EQ(r.args.GetString(2), c.error);

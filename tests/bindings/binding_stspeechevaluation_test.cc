@@ -2,6 +2,8 @@
 // names and shapes (every request answered), reference texts, the texts sent to the engine,
 // the evaluation kind by text length, the failure count with its local fallback, the answer
 // jobs of the evaluation queue, and recordings handed over by the page.
+#include "tavurin/bindings/st/binding_stspeechevaluation.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -16,7 +18,6 @@
 #include "platform/ipc/local_window.h"
 #include "platform/speech/st_engine.h"
 #include "tavurin/bindings/binding_audio.h"
-#include "tavurin/bindings/st/binding_stspeechevaluation.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/require.h"
@@ -33,13 +34,15 @@ namespace st = binding_stspeechevaluation;
 
 // Stands in for the companion's window; keeps the texts of message 110.
 class LogReceiver {
-public:
+  public:
     LogReceiver() {
         window_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
                                            [this](const tav::CopyData& data) -> int64_t {
-                                               auto message = tav::ReadExamMessage(std::string(data.bytes));
+                                               auto message =
+                                                   tav::ReadExamMessage(std::string(data.bytes));
                                                std::lock_guard<std::mutex> lock(mutex_);
-                                               if (message && message->code == 110) texts_.push_back(message->text);
+                                               if (message && message->code == 110)
+                                                   texts_.push_back(message->text);
                                                arrived_.notify_all();
                                                return 0;
                                            });
@@ -51,7 +54,7 @@ public:
         return texts_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::string> texts_;
@@ -71,7 +74,7 @@ std::string Words(int count) {
 }
 
 class StBindingTest : public BindingFixture {
-protected:
+  protected:
     StBindingTest() : BindingFixture(&st::CreateDelegates) {}
 
     void SetUp() override {
@@ -100,7 +103,8 @@ protected:
         SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
         ASSERT_NE(f, nullptr);
         std::vector<int16_t> pcm(static_cast<size_t>(samples));
-        for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i % 40) * 300 - 6000);
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = static_cast<int16_t>((i % 40) * 300 - 6000);
         sf_writef_short(f, pcm.data(), static_cast<sf_count_t>(pcm.size()));
         sf_close(f);
     }
@@ -137,17 +141,20 @@ protected:
         std::string recScore;
         std::vector<std::pair<std::string, int>> texts;  // senId -1: none
     };
-    void WriteList(const std::string& folder, const std::vector<Rec>& recs, const std::string& datUrl,
-                   const std::string& dicUrl = "words.dic") {
-        std::string xml = "<xml><dicUrl>" + dicUrl + "</dicUrl><datUrl>" + datUrl +
-                          "</datUrl><sections><section><secId>1</secId><items><item><itemId>1</itemId>"
-                          "<itemScore>20</itemScore><mp3Recs>";
+    void WriteList(const std::string& folder, const std::vector<Rec>& recs,
+                   const std::string& datUrl, const std::string& dicUrl = "words.dic") {
+        std::string xml =
+            "<xml><dicUrl>" + dicUrl + "</dicUrl><datUrl>" + datUrl +
+            "</datUrl><sections><section><secId>1</secId><items><item><itemId>1</itemId>"
+            "<itemScore>20</itemScore><mp3Recs>";
         for (size_t i = 0; i < recs.size(); ++i) {
-            xml += "<mp3Rec><recId>" + std::to_string(i + 1) + "</recId><evalType>" + recs[i].evalType +
-                   "</evalType><recScore>" + recs[i].recScore + "</recScore><evalTxts>";
+            xml += "<mp3Rec><recId>" + std::to_string(i + 1) + "</recId><evalType>" +
+                   recs[i].evalType + "</evalType><recScore>" + recs[i].recScore +
+                   "</recScore><evalTxts>";
             for (const auto& [text, senId] : recs[i].texts)
                 xml += senId < 0 ? "<evalTxt>" + text + "</evalTxt>"
-                                 : "<evalTxt senId=\"" + std::to_string(senId) + "\">" + text + "</evalTxt>";
+                                 : "<evalTxt senId=\"" + std::to_string(senId) + "\">" + text +
+                                       "</evalTxt>";
             xml += "</evalTxts></mp3Rec>";
         }
         xml += "</mp3Recs></item></items></section></sections></xml>";
@@ -155,7 +162,8 @@ protected:
         if (!datUrl.empty()) home().write(folder + "/" + datUrl, "form");
     }
     ListValue AbcArgs(const std::string& key, bool taskForm) {
-        return taskForm ? Args({S("rec1"), I(0), I(0), I(0), I(16), S("act1"), S(key), I(7), I(2), I(901), I(4)})
+        return taskForm ? Args({S("rec1"), I(0), I(0), I(0), I(16), S("act1"), S(key), I(7), I(2),
+                                I(901), I(4)})
                         : Args({S("rec1"), I(0), I(0), I(0), I(16), S("act1"), S(key)});
     }
 
@@ -173,17 +181,24 @@ TEST_F(StBindingTest, ReferenceTexts) {
         const char* text;
         int words;
     };
-    for (const Count& c : std::vector<Count>{{"Hello world", 1}, {"Hello world ", 2}, {"don't ", 1},
-                                             {"I'm 12 years old ", 3}, {"", 0}, {"你好 ok.", 1}})
+    for (const Count& c : std::vector<Count>{{"Hello world", 1},
+                                             {"Hello world ", 2},
+                                             {"don't ", 1},
+                                             {"I'm 12 years old ", 3},
+                                             {"", 0},
+                                             {"你好 ok.", 1}})
         EXPECT_EQ(st::CountRefWords(gbk(c.text).c_str()), c.words) << c.text;
 
     struct Change {
         const char* in;
         const char* out;
     };
-    const std::vector<Change> labels = {{"Tom: Hi!", "Hi!"},         {"Hi: there", "there"},
-                                        {"Mr Green: Sit down.", "Sit down."}, {"A: yes", "A: yes"},
-                                        {"TOM: yes", "TOM: yes"},    {"Tom Green Smith: yes", "Tom Green Smith: yes"},
+    const std::vector<Change> labels = {{"Tom: Hi!", "Hi!"},
+                                        {"Hi: there", "there"},
+                                        {"Mr Green: Sit down.", "Sit down."},
+                                        {"A: yes", "A: yes"},
+                                        {"TOM: yes", "TOM: yes"},
+                                        {"Tom Green Smith: yes", "Tom Green Smith: yes"},
                                         {"no label", "no label"}};
     for (const Change& c : labels) EXPECT_EQ(st::StripSpeakerLabel(c.in), c.out) << c.in;
     // A package sentence of any length (a 100 KB name once ended the program).
@@ -199,16 +214,24 @@ TEST_F(StBindingTest, ReferenceTexts) {
                                          {"你好吗", "你好吗"},
                                          {"“Quote”—end…", "Quote end"}};
     for (const Change& c : cleaned) EXPECT_EQ(utf8(st::CleanRefText(gbk(c.in))), c.out) << c.in;
-    EXPECT_EQ(utf8(st::CleanRefTextKeepPunctuation(gbk("“Hello,” she said？"))), "Hello, she said?");
+    EXPECT_EQ(utf8(st::CleanRefTextKeepPunctuation(gbk("“Hello,” she said？"))),
+              "Hello, she said?");
     EXPECT_EQ(utf8(st::CleanRefTextKeepPunctuation(gbk("Say \"hi\"！"))), "Say hi!");
 }
 
 TEST_F(StBindingTest, EveryOperationTakesItsNamesAndAnswersEveryRequest) {
-    const std::vector<std::string> names = {
-        "JsExt.StSaveAudio",           "JsExt.StSpeechEval",          "JsExt.StSpeechEvalPlus",
-        "JsExt.StTaotiSpeechEvalPlus", "JsExt.StSpeechEvalActivity",  "JsExt.StSpeechEvalPlusActivity",
-        "JsExt.StSpeechEvalPlusActivityABC", "JsExt.StSpeechEvalPartAbc", "JsExt.StSpeechEvalListenTest",
-        "JsExt.StSpeechEvalCustom",    "JsExt.StNewSpeechEvalPartAbc", "JsExt.StCartoonSpeechEval"};
+    const std::vector<std::string> names = {"JsExt.StSaveAudio",
+                                            "JsExt.StSpeechEval",
+                                            "JsExt.StSpeechEvalPlus",
+                                            "JsExt.StTaotiSpeechEvalPlus",
+                                            "JsExt.StSpeechEvalActivity",
+                                            "JsExt.StSpeechEvalPlusActivity",
+                                            "JsExt.StSpeechEvalPlusActivityABC",
+                                            "JsExt.StSpeechEvalPartAbc",
+                                            "JsExt.StSpeechEvalListenTest",
+                                            "JsExt.StSpeechEvalCustom",
+                                            "JsExt.StNewSpeechEvalPartAbc",
+                                            "JsExt.StCartoonSpeechEval"};
     for (const auto& name : names) {
         for (const std::string& asked : {name, name + "#cb7"}) {
             SCOPED_TRACE(asked);
@@ -227,28 +250,35 @@ TEST_F(StBindingTest, EveryOperationTakesItsNamesAndAnswersEveryRequest) {
 
 TEST_F(StBindingTest, TextsSentToTheEngineAndANewEngineForNewSettings) {
     // The initialisation text of the engine.
-    StEvaluationWrapper::InitSettings settings{"app", "secret", "/opt/skegn.provision", "ws://127.0.0.1:8080"};
-    EXPECT_EQ(StEvaluationWrapper::BuildInitJson(settings),
-              R"({"appKey":"app","secretKey":"secret","provision":"/opt/skegn.provision","cloud":{"enable":1,)"
-              R"("server":"ws://127.0.0.1:8080","serverTimeout":240,"serverList":""},"vad":{"enable":1,"seek":5000}})");
+    StEvaluationWrapper::InitSettings settings{"app", "secret", "/opt/skegn.provision",
+                                               "ws://127.0.0.1:8080"};
+    EXPECT_EQ(
+        StEvaluationWrapper::BuildInitJson(settings),
+        R"({"appKey":"app","secretKey":"secret","provision":"/opt/skegn.provision","cloud":{"enable":1,)"
+        R"("server":"ws://127.0.0.1:8080","serverTimeout":240,"serverList":""},"vad":{"enable":1,"seek":5000}})");
     // One request per kind the handlers use.
     struct Case {
         int coreType;
         const char* request;
     };
     const std::vector<Case> cases = {
-        {kStOpenEval, R"({"coreType":"open.eval","qType":4,"slack":1,"refText":"a b","phoneme_output":0})"},
+        {kStOpenEval,
+         R"({"coreType":"open.eval","qType":4,"slack":1,"refText":"a b","phoneme_output":0})"},
         {kStWordEval, R"({"coreType":"word.eval","refText":"a b","slack":1,"phoneme_output":0})"},
         {kStAlignEval, R"({"coreType":"align.eval","refText":"a b","slack":1,"phoneme_output":0})"},
         {kStChoiceRec, R"({"coreType":"choice.rec","refText":"a b","slack":1,"phoneme_output":0})"},
-        {kStWordEvalPro, R"({"coreType":"word.eval.pro","refText":"a b","slack":1,"phoneme_output":0})"},
-        {kStSentEvalPro, R"({"coreType":"sent.eval.pro","refText":"a b","slack":1,"phoneme_output":0})"},
+        {kStWordEvalPro,
+         R"({"coreType":"word.eval.pro","refText":"a b","slack":1,"phoneme_output":0})"},
+        {kStSentEvalPro,
+         R"({"coreType":"sent.eval.pro","refText":"a b","slack":1,"phoneme_output":0})"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StEvaluationWrapper::BuildRequestJson(3, "wav", c.coreType, 4, "a b"),
-                  std::string(R"({"coreProvideType":"cloud","app":{"userId":"3"},"audio":{"audioType":"wav",)"
-                              R"("sampleRate":16000,"channel":1,"sampleBytes":2},"request":)") +
-                      c.request + "}");
+        EXPECT_EQ(
+            StEvaluationWrapper::BuildRequestJson(3, "wav", c.coreType, 4, "a b"),
+            std::string(
+                R"({"coreProvideType":"cloud","app":{"userId":"3"},"audio":{"audioType":"wav",)"
+                R"("sampleRate":16000,"channel":1,"sampleBytes":2},"request":)") +
+                c.request + "}");
 
     // A question-set answer with Chinese in it: the engine gets the text in UTF-8, once.
     Script("now", sttest::kOpenResult);
@@ -270,18 +300,23 @@ TEST_F(StBindingTest, TextsSentToTheEngineAndANewEngineForNewSettings) {
         return n;
     };
     Script("now", sttest::kOpenResult);
-    Ask("JsExt.StTaotiSpeechEvalPlus", Args({S("rec1"), S("hi there"), I(11), S("5"), I(0), I(0), I(0), I(0)}));
+    Ask("JsExt.StTaotiSpeechEvalPlus",
+        Args({S("rec1"), S("hi there"), I(11), S("5"), I(0), I(0), I(0), I(0)}));
     EXPECT_EQ(news(), 0u);
     {
         tavtest::ScopedEnv server("TAV_ST_SERVER_URL", "ws://127.0.0.1:8081");
-        Ask("JsExt.StTaotiSpeechEvalPlus", Args({S("rec1"), S("hi there"), I(11), S("5"), I(0), I(0), I(0), I(0)}));
+        Ask("JsExt.StTaotiSpeechEvalPlus",
+            Args({S("rec1"), S("hi there"), I(11), S("5"), I(0), I(0), I(0), I(0)}));
         EXPECT_EQ(news(), 1u);
         tavtest::ScopedEnv provision("TAV_ST_PROVISION_FILE", home().dir() + "other.provision");
-        Ask("JsExt.StTaotiSpeechEvalPlus", Args({S("rec1"), S("hi there"), I(11), S("5"), I(0), I(0), I(0), I(0)}));
+        Ask("JsExt.StTaotiSpeechEvalPlus",
+            Args({S("rec1"), S("hi there"), I(11), S("5"), I(0), I(0), I(0), I(0)}));
         EXPECT_EQ(news(), 2u);
         std::ifstream log(stDir_.path() / "calls.log");
         std::string all((std::istreambuf_iterator<char>(log)), {});
-        EXPECT_NE(all.find("\"provision\":\"" + home().dir() + "other.provision\""), std::string::npos) << all;
+        EXPECT_NE(all.find("\"provision\":\"" + home().dir() + "other.provision\""),
+                  std::string::npos)
+            << all;
         EXPECT_NE(all.find("ws://127.0.0.1:8081"), std::string::npos);
     }
 }
@@ -294,11 +329,13 @@ TEST_F(StBindingTest, AnswerPartKindFollowsTheTextLength) {
                {"PA", "100", {{Words(249), 0}}},
                {"PA", "100", {{Words(250), 0}}}},
               "forms.dat");
-    const std::vector<std::string> kinds = {"sent.eval", "open.eval", "para.eval", "para.eval", "open.eval"};
+    const std::vector<std::string> kinds = {"sent.eval", "open.eval", "para.eval", "para.eval",
+                                            "open.eval"};
     for (size_t i = 0; i < kinds.size(); ++i) {
         SCOPED_TRACE(i);
         Script("now", sttest::kOpenResult);
-        Reply r = Ask("JsExt.StSpeechEvalPlusActivityABC", AbcArgs("1.1." + std::to_string(i + 1), false));
+        Reply r = Ask("JsExt.StSpeechEvalPlusActivityABC",
+                      AbcArgs("1.1." + std::to_string(i + 1), false));
         EXPECT_EQ(r.args.GetString(1), "PA");
         const auto starts = Starts();
         ASSERT_EQ(starts.size(), 1u);
@@ -320,7 +357,8 @@ TEST_F(StBindingTest, FailureCountGoesToThreeThenScoresLocallyAndStartsAgain) {
     ASSERT_TRUE(companion.ok());
     // "PB" with two texts naming sentences and one that names none: only the pairs are sent.
     WriteList("unit_zip_dl/AcitivityRes/act1",
-              {{"PB", "10", {{"Loose text", -1}, {"First answer.", 0}, {"Second answer!", 1}}}}, "forms.dat");
+              {{"PB", "10", {{"Loose text", -1}, {"First answer.", 0}, {"Second answer!", 1}}}},
+              "forms.dat");
     runner_->SetStEvalFailCount(0);
     Script("now", sttest::kBusyResult);
     Reply r = Ask("JsExt.StSpeechEvalPlusActivityABC#f", AbcArgs("1.1.1", true));
@@ -386,12 +424,14 @@ TEST_F(StBindingTest, FailureCountGoesToThreeThenScoresLocallyAndStartsAgain) {
 // asks once and stops at the first missing result.
 TEST_F(StBindingTest, SilentEngineHoldsNothingElseAndIsAskedOnce) {
     WriteList("unit_zip_dl/AcitivityRes/act1",
-              {{"PA", "10", {{"One text.", 0}, {"Two text.", 1}, {"Three text.", 2}}}}, "forms.dat");
+              {{"PA", "10", {{"One text.", 0}, {"Two text.", 1}, {"Three text.", 2}}}},
+              "forms.dat");
     runner_->SetStEvalFailCount(0);
     runner_->GetStEvaluationWrapper().SetWaitLimit(5s);
     Script("never");
     ASSERT_TRUE(Send("JsExt.StSpeechEvalPlusActivityABC#slow", AbcArgs("1.1.1", true)));
-    const std::string dataName = runner_->SaveTempDataFile(tavtest::Base64(std::string(3200, '\x01')));
+    const std::string dataName =
+        runner_->SaveTempDataFile(tavtest::Base64(std::string(3200, '\x01')));
     ASSERT_TRUE(Send("JsExt.StSaveAudio#quick", Args({S(dataName)})));
     auto replies = PumpUntilReplies(1);
     ASSERT_FALSE(replies.empty());
@@ -414,15 +454,15 @@ TEST_F(StBindingTest, PartJobsOnTheQueueAndTheTwentyFirstRefused) {
     std::mutex mutex;
     std::condition_variable opened;
     bool open = false;
-    binding_audio::SetAnswerLibrary([&](int type, std::vector<int16_t>&, const std::vector<std::string>&,
-                                        const std::string&, const std::string&, const std::string&,
-                                        std::string& result, std::string&) {
-        std::unique_lock<std::mutex> lock(mutex);
-        opened.wait(lock, [&] { return open; });
-        EXPECT_EQ(type, 2);
-        result = StringUtil::WideToAnsi(L"信息点得分: 10.0 综合得分: 8.0 总分: 18.0");
-        return true;
-    });
+    binding_audio::SetAnswerLibrary(
+        [&](int type, std::vector<int16_t>&, const std::vector<std::string>&, const std::string&,
+            const std::string&, const std::string&, std::string& result, std::string&) {
+            std::unique_lock<std::mutex> lock(mutex);
+            opened.wait(lock, [&] { return open; });
+            EXPECT_EQ(type, 2);
+            result = StringUtil::WideToAnsi(L"信息点得分: 10.0 综合得分: 8.0 总分: 18.0");
+            return true;
+        });
     runner_->SetStEvalFailCount(3);
     Script("now", sttest::kOpenResult);
     std::vector<std::string> refused;
@@ -523,8 +563,10 @@ TEST_F(StBindingTest, PageNamesStayInTheirFolders) {
              {"JsExt.StSpeechEvalPlus", Args({S("../rec1"), I(1), I(2), S("f.dat"), I(0)})},
              {"JsExt.StSpeechEvalActivity", Args({S("rec1"), I(1), S("../../x"), S("t"), I(0)})},
              {"JsExt.StSpeechEvalPlusActivity", Args({S("rec1"), S("a"), S("/etc/passwd"), I(0)})},
-             {"JsExt.StCartoonSpeechEval", Args({S("rec1"), I(1), S(".."), S("f"), I(0), I(0), I(0), I(0), I(0)})},
-             {"JsExt.StSpeechEvalPlusActivityABC", Args({S("rec1"), I(0), I(0), I(0), I(0), S(".."), S("1.1.1")})}}) {
+             {"JsExt.StCartoonSpeechEval",
+              Args({S("rec1"), I(1), S(".."), S("f"), I(0), I(0), I(0), I(0), I(0)})},
+             {"JsExt.StSpeechEvalPlusActivityABC",
+              Args({S("rec1"), I(0), I(0), I(0), I(0), S(".."), S("1.1.1")})}}) {
         SCOPED_TRACE(name);
         Reply r = Ask(name, args);
         EXPECT_EQ(r.args.GetString(0), "0.0");
@@ -537,10 +579,12 @@ TEST_F(StBindingTest, ReadAloudOfUnitItemsByLength) {
     // Without the local engine the texts come from list.xml, cleaned and freed of labels.
     home().write("unit_zip_dl/5/9/list.xml",
                  "<xml><items><item><itemId>0</itemId><content>Tom: Apple.</content></item>"
-                 "<item><itemId>1</itemId><tpl_dat></tpl_dat><content>Subject: Good morning, Tom.</content></item>"
+                 "<item><itemId>1</itemId><tpl_dat></tpl_dat><content>Subject: Good morning, "
+                 "Tom.</content></item>"
                  "</items></xml>");
     Script("now", sttest::kWordResult);
-    Reply r = Ask("JsExt.StSpeechEvalPlus", Args({S("rec1"), I(9), I(5), S("f.dat"), I(0), I(1), I(2), I(3)}));
+    Reply r = Ask("JsExt.StSpeechEvalPlus",
+                  Args({S("rec1"), I(9), I(5), S("f.dat"), I(0), I(1), I(2), I(3)}));
     EXPECT_EQ(r.args.GetString(0), "75.0");
     EXPECT_EQ(r.args.GetString(1), "0.85,0.6");
     ASSERT_EQ(Starts().size(), 1u);
@@ -548,14 +592,16 @@ TEST_F(StBindingTest, ReadAloudOfUnitItemsByLength) {
     EXPECT_EQ(RefTextOf(Starts()[0]), "Apple  ");
 
     Script("now", sttest::kSentenceResult);
-    Ask("JsExt.StSpeechEvalPlus", Args({S("rec1"), I(9), I(5), S("f.dat"), I(1), I(1), I(2), I(3)}));
+    Ask("JsExt.StSpeechEvalPlus",
+        Args({S("rec1"), I(9), I(5), S("f.dat"), I(1), I(1), I(2), I(3)}));
     ASSERT_EQ(Starts().size(), 1u);
     EXPECT_EQ(CoreTypeOf(Starts()[0]), "sent.eval");
     EXPECT_EQ(RefTextOf(Starts()[0]), "Subject  Good morning  Tom  ");
 
     // The page's own text: two hundred words make a paragraph with word scores.
     Script("now", sttest::kParagraphResult);
-    r = Ask("JsExt.StSpeechEvalPlus", Args({S("rec1"), I(9), I(5), S("f.dat"), I(1), I(1), I(2), I(3), S(Words(200))}));
+    r = Ask("JsExt.StSpeechEvalPlus",
+            Args({S("rec1"), I(9), I(5), S("f.dat"), I(1), I(1), I(2), I(3), S(Words(200))}));
     ASSERT_EQ(Starts().size(), 1u);
     EXPECT_NE(Starts()[0].find("\"paragraph_need_word_score\":1"), std::string::npos);
     EXPECT_EQ(r.args.GetString(1), "0.8,0.9,0.7");
@@ -569,7 +615,7 @@ const std::string kModelDir;
 
 // The listening test and the custom evaluation read their sentences through the local engine.
 class StLocalEngineTest : public StBindingTest {
-protected:
+  protected:
     void SetUp() override {
         StBindingTest::SetUp();
         TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
@@ -641,7 +687,8 @@ TEST_F(StLocalEngineTest, ListeningTestCountsFailuresAndFallsBackToTheLocalEngin
 TEST_F(StLocalEngineTest, CustomSentenceScoredLocallyWithinTheProgramFolder) {
     LogReceiver companion;
     ASSERT_TRUE(companion.ok());
-    Reply r = Ask("JsExt.StSpeechEvalCustom#c", Args({S("rec1"), I(0), I(0), S("unit_zip_dl\\4\\8\\lt.dat"), I(3)}));
+    Reply r = Ask("JsExt.StSpeechEvalCustom#c",
+                  Args({S("rec1"), I(0), I(0), S("unit_zip_dl\\4\\8\\lt.dat"), I(3)}));
     EXPECT_EQ(r.name, "JsExt.StSpeechEvalCustom#c");
     EXPECT_EQ(r.args.GetString(2), "");
     const std::string score = r.args.GetString(0);
@@ -668,9 +715,10 @@ TEST_F(StLocalEngineTest, MissingRecordingIsAnsweredAsSuchAndNotScored) {
         ListValue args;
     };
     const Case cases[] = {
-            {"JsExt.StSpeechEvalCustom", Args({S("gone"), I(0), I(0), S(formula), I(3)})},
-            {"JsExt.StSpeechEvalListenTest", Args({S("gone"), I(8), I(4), S("lt.dat"), I(3), I(2), I(901), I(4)})},
-            {"JsExt.StSpeechEvalListenTest", Args({S("gone"), I(8), I(4), S("lt.dat"), I(3)})},
+        {"JsExt.StSpeechEvalCustom", Args({S("gone"), I(0), I(0), S(formula), I(3)})},
+        {"JsExt.StSpeechEvalListenTest",
+         Args({S("gone"), I(8), I(4), S("lt.dat"), I(3), I(2), I(901), I(4)})},
+        {"JsExt.StSpeechEvalListenTest", Args({S("gone"), I(8), I(4), S("lt.dat"), I(3)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.args.GetSize()));

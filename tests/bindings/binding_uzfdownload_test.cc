@@ -1,5 +1,7 @@
 // binding_uzfdownload, browser side: package downloads from a local fake server, their import
 // into the unit folders and the item-bank tables, interrupted transfers and hostile archives.
+#include "tavurin/bindings/binding_uzfdownload.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +13,6 @@
 #include "database/sql.h"
 #include "database/table_definitions.h"
 #include "tavurin/audio/mp3_file_encoder.h"
-#include "tavurin/bindings/binding_uzfdownload.h"
 #include "tests/audio/audio_test_util.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/fake_http_server.h"
@@ -45,22 +46,27 @@ std::string SpokenMp3(const std::string& dir, const std::string& text) {
     tavurin::Mp3EncodeOptions options;
     options.outSampleRate = 16000;
     options.cbrKbps = 32;
-    if (tavurin::Mp3FileEncoder().Encode(wav, mp3, options) != tavurin::Mp3FileEncoder::kOk) return "";
+    if (tavurin::Mp3FileEncoder().Encode(wav, mp3, options) != tavurin::Mp3FileEncoder::kOk)
+        return "";
     return tavtest::ReadBytes(mp3);
 }
 
 class UzfDownloadTest : public bindingtest::BindingFixture {
-protected:
-    UzfDownloadTest() : BindingFixture([](auto& set) { binding_uzfdownload::CreateDelegates(set); }) {}
+  protected:
+    UzfDownloadTest()
+        : BindingFixture([](auto& set) { binding_uzfdownload::CreateDelegates(set); }) {}
 
     std::string Root() { return home().dir() + "unit_zip_dl/"; }
 
     // Sends the request and pumps until the final status; returns the texts of the replies.
-    std::vector<std::string> Download(int type, int id, const std::string& url, const std::string& extra = "") {
-        const auto args = extra.empty() ? Args({I(type), I(id), S(url)}) : Args({I(type), I(id), S(url), S(extra)});
+    std::vector<std::string> Download(int type, int id, const std::string& url,
+                                      const std::string& extra = "") {
+        const auto args = extra.empty() ? Args({I(type), I(id), S(url)})
+                                        : Args({I(type), I(id), S(url), S(extra)});
         EXPECT_TRUE(Send(kName, args));
         const auto replies = PumpUntil([](const std::vector<Reply>& r) {
-            return !r.empty() && (r.back().args.GetString(2) == "TAV_OK" || r.back().args.GetString(2) == "TAV_ERROR");
+            return !r.empty() && (r.back().args.GetString(2) == "TAV_OK" ||
+                                  r.back().args.GetString(2) == "TAV_ERROR");
         });
         std::vector<std::string> texts;
         for (const Reply& r : replies) {
@@ -98,14 +104,16 @@ TEST_F(UzfDownloadTest, FlatPackageIsUnpackedConvertedMarkedAndReady) {
         GTEST_SKIP() << "espeak-ng is missing";
     }
     const std::string c = Mp3Bytes(home().dir(), "c.mp3");
-    Serve("/pkg/u15.zip", PackageBuilder::UnitPackage("Good morning", {{"a/b.mp3", b}, {"c.mp3", c}}).Build());
+    Serve("/pkg/u15.zip",
+          PackageBuilder::UnitPackage("Good morning", {{"a/b.mp3", b}, {"c.mp3", c}}).Build());
 
     const auto texts = Download(7, 15, server_.url("/pkg/u15.zip"));
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "100");
     EXPECT_EQ(texts.back(), "TAV_OK");
     const std::string f = Root() + "7/15/";
-    for (const char* file : {"list.xml", "data.json", "question.xml", "data.xml", "b.wav", "c.wav", "__tav__"})
+    for (const char* file :
+         {"list.xml", "data.json", "question.xml", "data.xml", "b.wav", "c.wav", "__tav__"})
         EXPECT_TRUE(FileUtil::FileExists(f + file)) << file;
     EXPECT_FALSE(FileUtil::FileExists(f + "b.mp3"));
     EXPECT_FALSE(FileUtil::IsDirectory(f + "a"));
@@ -135,7 +143,8 @@ TEST_F(UzfDownloadTest, FolderPackageConvertsOnlyTopLevelAndReplacesOldPackage) 
 // The server announces the whole body and closes half-way (or sends nothing): no file of the
 // final name, no folder, the unit not ready; the same request later completes.
 TEST_F(UzfDownloadTest, InterruptedTransfersLeaveNothingAndTheRetryCompletes) {
-    const std::string zip = PackageBuilder::UnitPackage("Retry", {{"s1.mp3", std::string(40000, 'x')}}).Build();
+    const std::string zip =
+        PackageBuilder::UnitPackage("Retry", {{"s1.mp3", std::string(40000, 'x')}}).Build();
     for (bool cutHalfWay : {true, false}) {
         SCOPED_TRACE(cutHalfWay ? "half body" : "no body");
         tavtest::Reply broken;
@@ -215,9 +224,11 @@ TEST_F(UzfDownloadTest, KeyMarkerOfAPageIsResolvedInTheProcess) {
     const std::string b = Mp3Bytes(home().dir(), "b.mp3");
     Serve("/pkg/p.zip", PackageBuilder::UnitPackage("Secret", {{"b.mp3", b}}, "8").Build("pw-91"));
 
-    EXPECT_EQ(Download(91, 8, server_.url("/pkg/p.zip"), TavRunner::kPackageKeyMarker).back(), "TAV_ERROR");
+    EXPECT_EQ(Download(91, 8, server_.url("/pkg/p.zip"), TavRunner::kPackageKeyMarker).back(),
+              "TAV_ERROR");
     runner_->RememberPackageKey(91, 8, "pw-91");
-    EXPECT_EQ(Download(91, 8, server_.url("/pkg/p.zip"), TavRunner::kPackageKeyMarker).back(), "TAV_OK");
+    EXPECT_EQ(Download(91, 8, server_.url("/pkg/p.zip"), TavRunner::kPackageKeyMarker).back(),
+              "TAV_OK");
     EXPECT_TRUE(FileUtil::FileExists(Root() + "91/8/list.xml"));
 }
 
@@ -246,11 +257,14 @@ TEST_F(UzfDownloadTest, RequestsOutsideTheRulesAreRefused) {
 }
 
 TEST_F(UzfDownloadTest, SingleFileTargets) {
-    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 31, -12, "http://h/x/item_9.xml", "ListenLib,3,7"),
+    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 31, -12, "http://h/x/item_9.xml",
+                                                  "ListenLib,3,7"),
               "/d/unit_zip_dl/ListenLib/3/7/item_9.xml");
-    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 32, -12, "http://h/x/a.mp3", "ListenLib,3,7"),
-              "/d/unit_zip_dl/ListenLib/3/7/mp3/a.mp3");
-    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 31, -12, "http://h/x/i.xml", "../..,3,7").rfind("/d/temp/", 0),
+    EXPECT_EQ(
+        binding_uzfdownload::DownloadTarget("/d/", 32, -12, "http://h/x/a.mp3", "ListenLib,3,7"),
+        "/d/unit_zip_dl/ListenLib/3/7/mp3/a.mp3");
+    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 31, -12, "http://h/x/i.xml", "../..,3,7")
+                  .rfind("/d/temp/", 0),
               0u);
     EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 72, -1, "http://h/p/a b.png", ""),
               "/d/activity_img_dl/topic/a b.png");
@@ -281,10 +295,12 @@ TEST_F(UzfDownloadTest, HostileSingleFileAddressesStayInTheirFolder) {
         {32, "http://h/x/..", "ListenLib,3,7", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", c.type, -12, c.url, c.extra), c.target) << c.url;
+        EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", c.type, -12, c.url, c.extra), c.target)
+            << c.url;
     }
     const std::string over(300, 'a');
-    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 13, -1, "http://h/p/" + over, ""), "/d/film_wav_dl/" + over);
+    EXPECT_EQ(binding_uzfdownload::DownloadTarget("/d/", 13, -1, "http://h/p/" + over, ""),
+              "/d/film_wav_dl/" + over);
 
     // A link planted where the clip goes, pointing at a file of the pupil outside the folder.
     const auto outside = home().write("outside/notes.txt", "keep");
@@ -305,7 +321,7 @@ TEST_F(UzfDownloadTest, HostileSingleFileAddressesStayInTheirFolder) {
 }
 
 class LibraryImportTest : public UzfDownloadTest {
-protected:
+  protected:
     void AddCatalogue(int libId) {
         sql::Database& db = runner_->OpenSystemDatabase();
         ASSERT_TRUE(db.isOpen());
@@ -317,18 +333,22 @@ protected:
         ASSERT_TRUE(catalog.addRecord(&row));
     }
     int Rows(const char* where) {
-        sql::Table items(runner_->OpenSystemDatabase().handle(), "tav_listenLibItem", tabledef::tav_listenLibItem);
+        sql::Table items(runner_->OpenSystemDatabase().handle(), "tav_listenLibItem",
+                         tabledef::tav_listenLibItem);
         EXPECT_TRUE(items.open(where));
         return items.recordCount();
     }
 };
 
 std::string LibraryXml() {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><xml><libId>5</libId><libName>L</libName>";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><xml><libId>5</libId><libName>L</libName>";
     for (int b = 1; b <= 2; ++b) {
-        xml += "<book><bookId>" + std::to_string(b) + "</bookId><bookName>Book " + std::to_string(b) + "</bookName><list>";
+        xml += "<book><bookId>" + std::to_string(b) + "</bookId><bookName>Book " +
+               std::to_string(b) + "</bookName><list>";
         for (int i = 1; i <= 3; ++i)
-            xml += "<item><itemId>i" + std::to_string(b * 10 + i) + "</itemId><itemCnt>c" + std::to_string(i) +
+            xml += "<item><itemId>i" + std::to_string(b * 10 + i) + "</itemId><itemCnt>c" +
+                   std::to_string(i) +
                    "</itemCnt><itemMp3>m.mp3</itemMp3><itemTags>@a@@b@</itemTags></item>";
         xml += "</list></book>";
     }
@@ -339,18 +359,23 @@ TEST_F(LibraryImportTest, LibraryRowsAreReplacedOnReimportAndTheCatalogueMarked)
     AddCatalogue(5);
     Serve("/lib/5.zip", PackageBuilder().Add("lib.xml", LibraryXml()).Build());
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(Download(20, 1, server_.url("/lib/5.zip"), "ListenLib,5,lib.xml").back(), "TAV_OK");
+        EXPECT_EQ(Download(20, 1, server_.url("/lib/5.zip"), "ListenLib,5,lib.xml").back(),
+                  "TAV_OK");
         EXPECT_EQ(Rows("libId = 5"), 6);
     }
-    EXPECT_EQ(Rows("itemCnt_old = itemCnt and itemMp3_old = '' and hitCount = 0 and itemTags = 'a@b'"), 6);
-    sql::Table catalog(runner_->OpenSystemDatabase().handle(), "tav_listenLibCatalog", tabledef::tav_listenLibCatalog);
+    EXPECT_EQ(
+        Rows("itemCnt_old = itemCnt and itemMp3_old = '' and hitCount = 0 and itemTags = 'a@b'"),
+        6);
+    sql::Table catalog(runner_->OpenSystemDatabase().handle(), "tav_listenLibCatalog",
+                       tabledef::tav_listenLibCatalog);
     ASSERT_TRUE(catalog.open("libXml_old = 'lib/5.xml'"));
     EXPECT_EQ(catalog.recordCount(), 1);
     EXPECT_TRUE(FileUtil::FileExists(Root() + "ListenLib/5/__tav__"));
 
     // A package without its item file changes nothing.
     Serve("/lib/7.zip", PackageBuilder().Add("other.xml", "<xml/>").Build());
-    EXPECT_EQ(Download(20, 1, server_.url("/lib/7.zip"), "ListenLib,5,lib.xml").back(), "TAV_ERROR");
+    EXPECT_EQ(Download(20, 1, server_.url("/lib/7.zip"), "ListenLib,5,lib.xml").back(),
+              "TAV_ERROR");
     EXPECT_EQ(Rows("libId = 5"), 6);
 }
 
@@ -358,13 +383,16 @@ TEST_F(LibraryImportTest, ItemFileRefreshMarksTheRow) {
     Serve("/lib/5.zip", PackageBuilder().Add("lib.xml", LibraryXml()).Build());
     AddCatalogue(5);
     ASSERT_EQ(Download(20, 1, server_.url("/lib/5.zip"), "ListenLib,5,lib.xml").back(), "TAV_OK");
-    sql::Table items(runner_->OpenSystemDatabase().handle(), "tav_listenLibItem", tabledef::tav_listenLibItem);
+    sql::Table items(runner_->OpenSystemDatabase().handle(), "tav_listenLibItem",
+                     tabledef::tav_listenLibItem);
     ASSERT_TRUE(items.open("itemId = 'i11'"));
     const int64_t rowId = items.getRecord(0)->getKeyIdValue()->asInteger();
 
     const std::string mp3 = Mp3Bytes(home().dir(), "x.mp3");
     server_.reply("/items/a.MP3", 200, mp3);
-    EXPECT_EQ(Download(32, static_cast<int>(-rowId), server_.url("/items/a.MP3"), "ListenLib,3,7").back(), "TAV_OK");
+    EXPECT_EQ(
+        Download(32, static_cast<int>(-rowId), server_.url("/items/a.MP3"), "ListenLib,3,7").back(),
+        "TAV_OK");
     EXPECT_TRUE(FileUtil::FileExists(Root() + "ListenLib/3/7/mp3/a.wav"));
     EXPECT_FALSE(FileUtil::FileExists(Root() + "ListenLib/3/7/mp3/a.MP3"));
     EXPECT_EQ(Rows(("_ID = " + std::to_string(rowId) + " and itemMp3_old = 'm.mp3'").c_str()), 1);

@@ -1,12 +1,13 @@
 // binding_wavupload, browser side: the file chosen for a stem, the form post to the fake
 // server and the put into the fake object store.
+#include "tavurin/bindings/binding_wavupload.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/file_util.h"
-#include "tavurin/bindings/binding_wavupload.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_object_store.h"
@@ -21,10 +22,12 @@ using bindingtest::S;
 
 constexpr char kUuid[] = "4f1c2b3a-0000-4000-8000-000000000001";
 
-std::string Stem(const std::string& item = "1@2@3@4@5") { return std::string(kUuid) + "@1001@" + item; }
+std::string Stem(const std::string& item = "1@2@3@4@5") {
+    return std::string(kUuid) + "@1001@" + item;
+}
 
 class WavUploadTest : public bindingtest::BindingFixture {
-protected:
+  protected:
     WavUploadTest() : BindingFixture([](auto& set) { binding_wavupload::CreateDelegates(set); }) {
         runner_->SetServerBaseUrl(server_.base_url());
     }
@@ -38,7 +41,8 @@ protected:
     std::vector<Reply> Upload(const std::string& name, const std::string& stem, int id) {
         EXPECT_TRUE(Send(name, Args({S(stem), I(id)})));
         return PumpUntil([](const std::vector<Reply>& r) {
-            return !r.empty() && (r.back().args.GetString(3) == "TAV_OK" || r.back().args.GetString(3) == "TAV_ERROR");
+            return !r.empty() && (r.back().args.GetString(3) == "TAV_OK" ||
+                                  r.back().args.GetString(3) == "TAV_ERROR");
         });
     }
 
@@ -47,8 +51,12 @@ protected:
 
 // Nothing to send is an item done: the page finishes it and the queue goes on to the next.
 TEST_F(WavUploadTest, MalformedOrMissingRecordingsAreAnsweredDone) {
-    const std::vector<std::string> stems = {"", Stem("1@2@3@4"), Stem("1@2@3@4@5@6"), "../x@1@1@2@3@4@5",
-                                            Stem("1@2@3@4@5/../../etc"), Stem()};
+    const std::vector<std::string> stems = {"",
+                                            Stem("1@2@3@4"),
+                                            Stem("1@2@3@4@5@6"),
+                                            "../x@1@1@2@3@4@5",
+                                            Stem("1@2@3@4@5/../../etc"),
+                                            Stem()};
     for (const std::string& stem : stems) {
         SCOPED_TRACE(stem);
         const auto replies = Upload("JsExt.WavUpload", stem, 9);

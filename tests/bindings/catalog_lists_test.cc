@@ -1,11 +1,11 @@
 // The catalogue syncs whose pages are numbered from 0 and carry the stored time stamp (answer
 // parts, tests), and the test-history pages kept for the history pages: a list is stored and
 // its time stamp replaced only when every page came.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tavurin/bindings/content_bindings.h"
 #include "tests/bindings/content_fixture.h"
@@ -26,11 +26,12 @@ void RegisterUnits(TavMessageRouter::DelegateSet& set) {
 }
 
 class CatalogListsTest : public contenttest::ContentFixture {
-protected:
+  protected:
     CatalogListsTest() : ContentFixture(&RegisterUnits) {
         LogIn();
         // The pupil's record, where the sync time stamps are kept.
-        tavtest::Exec(runner_->OpenSystemDatabase(), "insert into tav_user (userId, username) values (42, 'amy')");
+        tavtest::Exec(runner_->OpenSystemDatabase(),
+                      "insert into tav_user (userId, username) values (42, 'amy')");
     }
     bool Sync(const std::string& name) { return Ask(name).args.GetBool(0); }
     std::vector<std::string> Sent(const char* path, const char* param) {
@@ -48,8 +49,10 @@ TEST_F(CatalogListsTest, PartListIsReplacedOnlyByACompleteList) {
     EXPECT_EQ(Sent(canned::kPartListPath, "pageNum"), (std::vector<std::string>{"0", "1"}));
     EXPECT_EQ(Sent(canned::kPartListPath, "timestamp"), (std::vector<std::string>{"", ""}));
     EXPECT_EQ(runner_->GetPartAbcCatalogTimeStamp(), "T2");
-    const auto stored = Query(userDb(), "select unitId, unitName from tav_partabccatalog order by unitId");
-    EXPECT_EQ(stored, (std::vector<std::vector<std::string>>{{"1", "one"}, {"2", "two"}, {"3", "three"}}));
+    const auto stored =
+        Query(userDb(), "select unitId, unitName from tav_partabccatalog order by unitId");
+    EXPECT_EQ(stored,
+              (std::vector<std::vector<std::string>>{{"1", "one"}, {"2", "two"}, {"3", "three"}}));
 
     // The second page fails: the catalogue and the time stamp stay as they were.
     api().server().clear_requests();
@@ -59,15 +62,18 @@ TEST_F(CatalogListsTest, PartListIsReplacedOnlyByACompleteList) {
     EXPECT_FALSE(Sync("JsExt.SyncPartList"));
     EXPECT_EQ(Sent(canned::kPartListPath, "timestamp"), (std::vector<std::string>{"T2", "T2"}));
     EXPECT_EQ(runner_->GetPartAbcCatalogTimeStamp(), "T2");
-    EXPECT_EQ(Query(userDb(), "select unitId, unitName from tav_partabccatalog order by unitId"), stored);
+    EXPECT_EQ(Query(userDb(), "select unitId, unitName from tav_partabccatalog order by unitId"),
+              stored);
 
     // A first page without a page count, or with 0: nothing stored.
-    for (const std::string& body : {std::string(R"({"code":200,"data":{"result":true,"unitList":[{"unitId":8}]}})"),
-                                    canned::PartListPage(0, "T4", {{8, "eight"}})}) {
+    for (const std::string& body :
+         {std::string(R"({"code":200,"data":{"result":true,"unitList":[{"unitId":8}]}})"),
+          canned::PartListPage(0, "T4", {{8, "eight"}})}) {
         api().pages(canned::kPartListPath, "pageNum", 0, {HttpReply::Json(200, body)});
         EXPECT_FALSE(Sync("JsExt.SyncPartList")) << body;
     }
-    EXPECT_EQ(Query(userDb(), "select unitId, unitName from tav_partabccatalog order by unitId"), stored);
+    EXPECT_EQ(Query(userDb(), "select unitId, unitName from tav_partabccatalog order by unitId"),
+              stored);
     EXPECT_EQ(runner_->GetPartAbcCatalogTimeStamp(), "T2");
 }
 
@@ -82,21 +88,25 @@ TEST_F(CatalogListsTest, PagingStopsAtAnImpossiblePageCount) {
     });
     EXPECT_FALSE(Sync("JsExt.SyncPartList"));
     EXPECT_EQ(asked.load(), 1);
-    EXPECT_EQ(Query(userDb(), "select count(*) from tav_partabccatalog"), (std::vector<std::vector<std::string>>{{"0"}}));
+    EXPECT_EQ(Query(userDb(), "select count(*) from tav_partabccatalog"),
+              (std::vector<std::vector<std::string>>{{"0"}}));
 }
 
 TEST_F(CatalogListsTest, TestCatalogueStoresEveryPageOrNone) {
     api().pages(canned::kExamResultPath, "pageNum", 0,
                 {HttpReply::Json(200, canned::TestListPage(1, "S1", {71, 72}))});
     EXPECT_TRUE(Sync("JsExt.SyncTestList#9"));
-    EXPECT_EQ(QueryOne(userDb(), "select group_concat(testId) from (select testId from tav_testTimeInfo order by testId)"),
+    EXPECT_EQ(QueryOne(userDb(),
+                       "select group_concat(testId) from (select testId from tav_testTimeInfo "
+                       "order by testId)"),
               "71,72");
     EXPECT_EQ(runner_->GetTestCatalogTimeStamp(), "S1");
 
     // Page 2 of 3 fails: pages 0 and 2 are not stored, page 2 is not asked for.
     api().server().clear_requests();
     api().pages(canned::kExamResultPath, "pageNum", 0,
-                {HttpReply::Json(200, canned::TestListPage(3, "S2", {73})), HttpReply::Json(200, R"({"result":false})"),
+                {HttpReply::Json(200, canned::TestListPage(3, "S2", {73})),
+                 HttpReply::Json(200, R"({"result":false})"),
                  HttpReply::Json(200, canned::TestListPage(3, "S2", {74}))});
     EXPECT_FALSE(Sync("JsExt.SyncTestList"));
     EXPECT_EQ(Sent(canned::kExamResultPath, "pageNum"), (std::vector<std::string>{"0", "1"}));
@@ -109,13 +119,15 @@ TEST_F(CatalogListsTest, HistoryPagesAreKeptByPageNumberOnlyWhenComplete) {
     const std::string page1 = canned::ListPage(3, {R"({"id":1})"});
     const std::string page2 = canned::ListPage(3, {R"({"id":2})"});
     const std::string page3 = canned::ListPage(3, {R"({"id":3})"});
-    api().pages(canned::kHistoryTestListPath, "page", 1,
-                {HttpReply::Json(200, page1), HttpReply::Json(200, page2), HttpReply::Json(200, page3)});
+    api().pages(
+        canned::kHistoryTestListPath, "page", 1,
+        {HttpReply::Json(200, page1), HttpReply::Json(200, page2), HttpReply::Json(200, page3)});
     EXPECT_TRUE(Sync("JsExt.GetHistoryTestList"));
     const std::map<int, std::string> expected{{1, page1}, {2, page2}, {3, page3}};
     EXPECT_EQ(runner_->GetHistoryTestList(), expected);
 
-    api().pages(canned::kHistoryTestListPath, "page", 1, {HttpReply::Json(200, canned::ListPage(2, {}))});
+    api().pages(canned::kHistoryTestListPath, "page", 1,
+                {HttpReply::Json(200, canned::ListPage(2, {}))});
     EXPECT_FALSE(Sync("JsExt.GetHistoryTestList"));
     EXPECT_EQ(runner_->GetHistoryTestList(), expected);
 }

@@ -1,16 +1,17 @@
 // The content and session binding units (online check, version records, menu, apply data,
 // points, notices, task-list syncs) played from the page against the fake of the maker's API.
+#include "tavurin/bindings/content_bindings.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/browser/thread.h"
 #include "platform/ipc/exam_message.h"
 #include "platform/ipc/local_window.h"
-#include "tavurin/bindings/content_bindings.h"
 #include "tests/bindings/content_fixture.h"
 #include "tests/support/canned_replies.h"
 #include "tests/support/db_rows.h"
@@ -33,10 +34,11 @@ std::mutex g_versionLock;
 std::vector<VersionCall> g_versionCalls;
 
 void RegisterUnits(TavMessageRouter::DelegateSet& set) {
-    const tavbinding::VersionCheck check = [](int force, const std::string& v, const std::string& url,
-                                              const std::string& remark) {
+    const tavbinding::VersionCheck check = [](int force, const std::string& v,
+                                              const std::string& url, const std::string& remark) {
         std::lock_guard<std::mutex> guard(g_versionLock);
-        g_versionCalls.push_back({force, v, url, remark, tav::browser::CurrentlyOn(tav::browser::ThreadId::kUI)});
+        g_versionCalls.push_back(
+            {force, v, url, remark, tav::browser::CurrentlyOn(tav::browser::ThreadId::kUI)});
     };
     binding_netonline::CreateDelegates(set);
     binding_getversion::CreateDelegates(set, check);
@@ -51,7 +53,7 @@ void RegisterUnits(TavMessageRouter::DelegateSet& set) {
 }
 
 class ContentBindingsTest : public contenttest::ContentFixture {
-protected:
+  protected:
     ContentBindingsTest() : ContentFixture(&RegisterUnits) {
         std::lock_guard<std::mutex> guard(g_versionLock);
         g_versionCalls.clear();
@@ -96,7 +98,8 @@ TEST_F(ContentBindingsTest, OnlineCheckDelayOnlyForAPositiveInt) {
 }
 
 TEST_F(ContentBindingsTest, VersionRecordsReachTheProgramsCheck) {
-    api().json(canned::kVersionPcPath, canned::VersionPc("v8.1", "http://upd.example.test/feed", 1));
+    api().json(canned::kVersionPcPath,
+               canned::VersionPc("v8.1", "http://upd.example.test/feed", 1));
     Reply pc = Ask("JsExt.GetVersion#v");
     ASSERT_EQ(pc.args.GetSize(), 5u);
     EXPECT_TRUE(pc.args.GetBool(0));
@@ -105,7 +108,8 @@ TEST_F(ContentBindingsTest, VersionRecordsReachTheProgramsCheck) {
     EXPECT_EQ(pc.args.GetString(3), "http://upd.example.test/feed");
     EXPECT_EQ(pc.args.GetInt(4), 1);
 
-    api().json(canned::kVersionPath, canned::Version("v8.2", "http://upd.example.test/feed2", false));
+    api().json(canned::kVersionPath,
+               canned::Version("v8.2", "http://upd.example.test/feed2", false));
     Reply gate = Ask("JsExt.CheckVersion");
     ASSERT_EQ(gate.args.GetSize(), 7u);
     EXPECT_TRUE(gate.args.GetBool(0));
@@ -202,14 +206,16 @@ TEST_F(ContentBindingsTest, NoticesKeepTheirReadMarks) {
     api().json(canned::kNoticeListPath, canned::NoticeList({{1, "renamed"}, {2, "t2"}}));
     Reply second = Ask("JsExt.NoticeList");
     EXPECT_EQ(second.args.GetInt(1), 1);
-    EXPECT_EQ(tavtest::Query(userDb(), "select msgId, title, isRead from tav_noticelist order by msgId"),
-              (std::vector<std::vector<std::string>>{{"1", "renamed", "1"}, {"2", "t2", "0"}}));
+    EXPECT_EQ(
+        tavtest::Query(userDb(), "select msgId, title, isRead from tav_noticelist order by msgId"),
+        (std::vector<std::vector<std::string>>{{"1", "renamed", "1"}, {"2", "t2", "0"}}));
 
     api().json(canned::kReadNoticePath, canned::kCode200);
     Reply read = Ask("JsExt.ReadNotice#r", Args({I(2)}));
     EXPECT_TRUE(read.args.GetBool(0));
     EXPECT_EQ(api().server().requests(canned::kReadNoticePath).back().query_value("msgId"), "2");
-    EXPECT_EQ(tavtest::QueryOne(userDb(), "select count(*) from tav_noticelist where isRead = 0"), "1");
+    EXPECT_EQ(tavtest::QueryOne(userDb(), "select count(*) from tav_noticelist where isRead = 0"),
+              "1");
 
     ServerDown();
     Reply down = Ask("JsExt.NoticeList");
@@ -222,39 +228,50 @@ TEST_F(ContentBindingsTest, NoticesKeepTheirReadMarks) {
 TEST_F(ContentBindingsTest, TaskListSyncStoresCompleteListsOnly) {
     LogIn();
     const auto flags = tavtest::FakeTavApi::kSigned | tavtest::FakeTavApi::kHeaders;
-    api().pages(canned::kCurrentTaskListPath, "page", 1,
-                {HttpReply::Json(200, canned::ListPage(2, {canned::Task(11, "one", true), canned::Task(12, "two")})),
-                 HttpReply::Json(200, canned::ListPage(2, {canned::Task(13, "three", false, 2, R"(,"unitList":5)")}))},
-                flags);
+    api().pages(
+        canned::kCurrentTaskListPath, "page", 1,
+        {HttpReply::Json(
+             200, canned::ListPage(2, {canned::Task(11, "one", true), canned::Task(12, "two")})),
+         HttpReply::Json(
+             200, canned::ListPage(2, {canned::Task(13, "three", false, 2, R"(,"unitList":5)")}))},
+        flags);
     // Result rows of task 11: only the one submitted and accepted goes.
     tavtest::Exec(userDb(),
-                  "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction, taskTime, "
+                  "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
+                  "fraction, taskTime, "
                   "isLocalOnly, isReady, state, fileNo, isUploaded, isUploadedWav) values "
-                  "('a', 11, 1, 1, 0, 80, 't', 0, 1, 0, 0, 1, 0), ('b', 11, 1, 1, 0, 80, 't', 0, 1, 0, 0, 0, 0), "
-                  "('c', 11, 1, 1, 0, 80, 't', 1, 1, 0, 0, 1, 0), ('d', 99, 1, 1, 0, 80, 't', 0, 1, 0, 0, 1, 0)");
+                  "('a', 11, 1, 1, 0, 80, 't', 0, 1, 0, 0, 1, 0), ('b', 11, 1, 1, 0, 80, 't', 0, "
+                  "1, 0, 0, 0, 0), "
+                  "('c', 11, 1, 1, 0, 80, 't', 1, 1, 0, 0, 1, 0), ('d', 99, 1, 1, 0, 80, 't', 0, "
+                  "1, 0, 0, 1, 0)");
     Reply r = Ask("JsExt.SyncCurrentTaskList#c");
     EXPECT_EQ(r.name, "JsExt.SyncCurrentTaskList#c");
     EXPECT_TRUE(r.args.GetBool(0));
-    EXPECT_EQ(tavtest::Query(userDb(), "select taskId, remark, isSubmit, taskType, unitList, allowShowScore "
-                                       "from tav_tasklist order by taskId"),
-              (std::vector<std::vector<std::string>>{{"11", "one", "1", "1", R"([{"unitId":7}])", "1"},
-                                                     {"12", "two", "0", "1", R"([{"unitId":7}])", "1"},
-                                                     {"13", "three", "0", "2", "", "1"}}));
+    EXPECT_EQ(
+        tavtest::Query(userDb(),
+                       "select taskId, remark, isSubmit, taskType, unitList, allowShowScore "
+                       "from tav_tasklist order by taskId"),
+        (std::vector<std::vector<std::string>>{{"11", "one", "1", "1", R"([{"unitId":7}])", "1"},
+                                               {"12", "two", "0", "1", R"([{"unitId":7}])", "1"},
+                                               {"13", "three", "0", "2", "", "1"}}));
     EXPECT_EQ(tavtest::Query(userDb(), "select resultUuid from tav_resultlist order by resultUuid"),
               (std::vector<std::vector<std::string>>{{"b"}, {"c"}, {"d"}}));
 
     // A three-page list whose second page fails: nothing changes, page 3 is not asked for.
     api().pages(canned::kHistoryTaskListPath, "page", 1,
                 {HttpReply::Json(200, canned::ListPage(3, {canned::Task(11, "changed", false)})),
-                 HttpReply::Json(200, R"({"code":5})"), HttpReply::Json(200, canned::ListPage(3, {canned::Task(14, "x")}))},
+                 HttpReply::Json(200, R"({"code":5})"),
+                 HttpReply::Json(200, canned::ListPage(3, {canned::Task(14, "x")}))},
                 flags);
     EXPECT_FALSE(Ask("JsExt.SyncHistoryTaskList").args.GetBool(0));
     EXPECT_EQ(api().server().requests(canned::kHistoryTaskListPath).size(), 2u);
-    EXPECT_EQ(tavtest::QueryOne(userDb(), "select remark || isSubmit from tav_tasklist where taskId = 11"), "one1");
+    EXPECT_EQ(tavtest::QueryOne(userDb(),
+                                "select remark || isSubmit from tav_tasklist where taskId = 11"),
+              "one1");
 
     // A page whose list is missing, or no JSON: nothing stored.
-    for (const std::string& body : {std::string(R"({"code":0,"data":{"totalPage":1}})"),
-                                    std::string("not json")}) {
+    for (const std::string& body :
+         {std::string(R"({"code":0,"data":{"totalPage":1}})"), std::string("not json")}) {
         api().pages(canned::kHistoryTaskListPath, "page", 1, {HttpReply::Json(200, body)}, flags);
         EXPECT_FALSE(Ask("JsExt.SyncHistoryTaskList").args.GetBool(0)) << body;
     }
@@ -272,22 +289,30 @@ TEST_F(ContentBindingsTest, TaskListSyncStoresCompleteListsOnly) {
                     flags);
         EXPECT_FALSE(Ask("JsExt.SyncHistoryTaskList").args.GetBool(0)) << count;
         asked += 1;
-        EXPECT_EQ(api().server().requests(canned::kHistoryTaskListPath).size(), 2u + 2u + asked) << count;
-        EXPECT_EQ(tavtest::QueryOne(userDb(), "select remark from tav_tasklist where taskId = " + std::to_string(id)), "y");
+        EXPECT_EQ(api().server().requests(canned::kHistoryTaskListPath).size(), 2u + 2u + asked)
+            << count;
+        EXPECT_EQ(tavtest::QueryOne(userDb(), "select remark from tav_tasklist where taskId = " +
+                                                  std::to_string(id)),
+                  "y");
     }
-    EXPECT_EQ(tavtest::QueryOne(userDb(), "select count(*) from tav_tasklist where taskId = 20"), "0");
+    EXPECT_EQ(tavtest::QueryOne(userDb(), "select count(*) from tav_tasklist where taskId = 20"),
+              "0");
     tavtest::Exec(userDb(), "delete from tav_tasklist where taskId in (15, 16)");
 
     // The past list overwrites the first row of a stored task, keeps tasks it no longer lists
     // and leaves result rows alone; arguments are ignored.
-    api().pages(canned::kHistoryTaskListPath, "page", 1,
-                {HttpReply::Json(200, canned::ListPage(1, {canned::Task(11, "again", false,  3, "")}))}, flags);
+    api().pages(
+        canned::kHistoryTaskListPath, "page", 1,
+        {HttpReply::Json(200, canned::ListPage(1, {canned::Task(11, "again", false, 3, "")}))},
+        flags);
     EXPECT_TRUE(Ask("JsExt.SyncHistoryTaskList#h", Args({S("ignored"), I(3)})).args.GetBool(0));
-    EXPECT_EQ(tavtest::Query(userDb(), "select taskId, remark, isSubmit, taskType, unitList from tav_tasklist "
-                                       "order by taskId"),
-              (std::vector<std::vector<std::string>>{{"11", "again", "0", "3", ""},
-                                                     {"12", "two", "0", "1", R"([{"unitId":7}])"},
-                                                     {"13", "three", "0", "2", ""}}));
+    EXPECT_EQ(
+        tavtest::Query(userDb(),
+                       "select taskId, remark, isSubmit, taskType, unitList from tav_tasklist "
+                       "order by taskId"),
+        (std::vector<std::vector<std::string>>{{"11", "again", "0", "3", ""},
+                                               {"12", "two", "0", "1", R"([{"unitId":7}])"},
+                                               {"13", "three", "0", "2", ""}}));
     EXPECT_EQ(tavtest::QueryOne(userDb(), "select count(*) from tav_resultlist"), "3");
     for (const std::string& p : api().problems()) ADD_FAILURE() << "fake API: " << p;
 }
@@ -299,16 +324,19 @@ TEST_F(ContentBindingsTest, PagingStopsAtAnImpossiblePageCount) {
     std::atomic<int> asked{0};
     // Every page answered, up to a limit that ends an unbounded paging within the test.
     const std::string page = canned::ListPage(2000000000, {canned::Task(1, "a")});
-    api().server().on("*", canned::kCurrentTaskListPath, [&asked, page](const tavtest::RecordedRequest&) {
-        return ++asked > 300 ? HttpReply::Json(200, R"({"code":5})") : HttpReply::Json(200, page);
-    });
+    api().server().on("*", canned::kCurrentTaskListPath,
+                      [&asked, page](const tavtest::RecordedRequest&) {
+                          return ++asked > 300 ? HttpReply::Json(200, R"({"code":5})")
+                                               : HttpReply::Json(200, page);
+                      });
     EXPECT_FALSE(Ask("JsExt.SyncCurrentTaskList").args.GetBool(0));
     EXPECT_EQ(asked.load(), 1);
     EXPECT_EQ(tavtest::QueryOne(userDb(), "select count(*) from tav_tasklist"), "0");
 }
 
 TEST_F(ContentBindingsTest, TaskListSyncWithoutAUserAnswersFalse) {
-    api().pages(canned::kCurrentTaskListPath, "page", 1, {HttpReply::Json(200, canned::ListPage(1, {canned::Task(1, "a")}))});
+    api().pages(canned::kCurrentTaskListPath, "page", 1,
+                {HttpReply::Json(200, canned::ListPage(1, {canned::Task(1, "a")}))});
     runner_->SetSessionKey(77);
     EXPECT_FALSE(Ask("JsExt.SyncCurrentTaskList").args.GetBool(0));
     ServerDown();
@@ -318,7 +346,8 @@ TEST_F(ContentBindingsTest, TaskListSyncWithoutAUserAnswersFalse) {
 
 TEST_F(ContentBindingsTest, CompanionGetsOnlyThePagesOwnMessages) {
     // Without the companion: false.
-    EXPECT_FALSE(Ask("JsExt.SendExamMessage", Args({I(10), S(R"({"paperId":1})")})).args.GetBool(0));
+    EXPECT_FALSE(
+        Ask("JsExt.SendExamMessage", Args({I(10), S(R"({"paperId":1})")})).args.GetBool(0));
 
     std::mutex lock;
     std::vector<tav::ExamMessage> received;
@@ -326,7 +355,8 @@ TEST_F(ContentBindingsTest, CompanionGetsOnlyThePagesOwnMessages) {
                                               [&](const tav::CopyData& data) -> int64_t {
                                                   std::lock_guard<std::mutex> guard(lock);
                                                   if (data.dw_data == tav::kCopyDataExamMessage)
-                                                      if (auto m = tav::ReadExamMessage(data.bytes)) received.push_back(*m);
+                                                      if (auto m = tav::ReadExamMessage(data.bytes))
+                                                          received.push_back(*m);
                                                   return 1;
                                               });
     ASSERT_TRUE(companion);
@@ -338,9 +368,11 @@ TEST_F(ContentBindingsTest, CompanionGetsOnlyThePagesOwnMessages) {
         int code;
         std::string text;
     };
-    for (const Refused& r : {Refused{1, R"({"userId":1})"}, Refused{110, "{}"}, Refused{10, "not json"},
-                             Refused{10, R"({"t":")" + std::string(1100, 'x') + R"("})"}})
-        EXPECT_FALSE(Ask("JsExt.SendExamMessage", Args({I(r.code), S(r.text)})).args.GetBool(0)) << r.code;
+    for (const Refused& r :
+         {Refused{1, R"({"userId":1})"}, Refused{110, "{}"}, Refused{10, "not json"},
+          Refused{10, R"({"t":")" + std::string(1100, 'x') + R"("})"}})
+        EXPECT_FALSE(Ask("JsExt.SendExamMessage", Args({I(r.code), S(r.text)})).args.GetBool(0))
+            << r.code;
     ExpectNoAnswer("JsExt.SendExamMessage", Args({S("10"), S("{}")}));
     ExpectNoAnswer("JsExt.SendExamMessage", Args({I(10)}));
     {

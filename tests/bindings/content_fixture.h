@@ -14,8 +14,9 @@ struct ApiHolder {
 };
 
 class ContentFixture : protected ApiHolder, public bindingtest::BindingFixture {
-protected:
-    explicit ContentFixture(TavMessageRouter::Registration registration) : BindingFixture(std::move(registration)) {
+  protected:
+    explicit ContentFixture(TavMessageRouter::Registration registration)
+        : BindingFixture(std::move(registration)) {
         runner_->SetServerBaseUrl(api().base_url());
         runner_->SetWebBaseUrl(api().base_url());
     }

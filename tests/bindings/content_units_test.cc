@@ -16,8 +16,8 @@
 #include "tavurin/bindings/binding_mixedmp3tomp4.h"
 #include "tavurin/bindings/binding_taskwavsave.h"
 #include "tavurin/bindings/binding_wavupload.h"
-#include "tests/audio/audio_test_util.h"
 #include "tavurin/bridge/app_functions.h"
+#include "tests/audio/audio_test_util.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/package_builder.h"
@@ -40,7 +40,7 @@ void RegisterAll(TavMessageRouter::DelegateSet& set) {
 }
 
 class ContentUnitsTest : public bindingtest::BindingFixture {
-protected:
+  protected:
     ContentUnitsTest() : BindingFixture(&RegisterAll) {}
     std::vector<Reply> One(const std::string& name, const tav::browser::ListValue& args) {
         EXPECT_TRUE(Send(name, args)) << name;
@@ -76,7 +76,8 @@ TEST_F(ContentUnitsTest, TaskWavSaveMatchingAndMalformedRequests) {
         {"JsExt.TaskWavSave#17", Args({S("uuid"), I(1)})},
         {"JsExt.TaskWavSave", Args({S("uuid"), I(1), I(2)})},
         {"JsExt.TaskWavSaveEx#3", Args({S("4f1c2b3a-0000-4000-8000-000000000001"), I(0), S("")})},
-        {"JsExt.TaskWavSave", Args({S("4f1c2b3a-0000-4000-8000-000000000001"), I(1), S("")})},  // no such row
+        {"JsExt.TaskWavSave",
+         Args({S("4f1c2b3a-0000-4000-8000-000000000001"), I(1), S("")})},  // no such row
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +86,8 @@ TEST_F(ContentUnitsTest, TaskWavSaveMatchingAndMalformedRequests) {
         EXPECT_EQ(r[0].name, c.name);
         EXPECT_FALSE(r[0].args.GetBool(0));
     }
-    EXPECT_FALSE(FileUtil::IsDirectory(home().dir() + "task_wav_up/4f1c2b3a-0000-4000-8000-000000000001"));
+    EXPECT_FALSE(
+        FileUtil::IsDirectory(home().dir() + "task_wav_up/4f1c2b3a-0000-4000-8000-000000000001"));
 }
 
 // A task's recordings are saved for upload and then uploaded: the MP3 made from the page's
@@ -98,7 +100,8 @@ TEST_F(ContentUnitsTest, SavedTaskRecordingIsUploaded) {
     const std::string uuid = runner_->SaveEvalScore("", 42, 5, 1, 1, 90, 0, 1);
     ASSERT_FALSE(uuid.empty());
     FileUtil::CreateDirectories(home().dir() + "temp");
-    audiotest::WriteWav(home().dir() + "temp/w1.wav", 16000, 1, audiotest::Tone(16000, 16000, 440.0));
+    audiotest::WriteWav(home().dir() + "temp/w1.wav", 16000, 1,
+                        audiotest::Tone(16000, 16000, 440.0));
 
     const auto saved = One("JsExt.TaskWavSave#17", Args({S(uuid), I(1), S("a@w1@x@1@y")}));
     ASSERT_EQ(saved.size(), 1u);
@@ -131,13 +134,14 @@ TEST_F(ContentUnitsTest, DubbingVideoWithAWrongShapeAnswersTwoEmptyTexts) {
         EXPECT_EQ(r[0].args.GetString(1), "");
     }
     // A package that is not there: no link, and the video value comes back as sent.
-    const auto r = One("JsExt.MixedMp3ToMp4", Args({I(15), I(13), S("rec.mp3"), S(""), S("v.mp4")}));
+    const auto r =
+        One("JsExt.MixedMp3ToMp4", Args({I(15), I(13), S("rec.mp3"), S(""), S("v.mp4")}));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].args.GetString(0), "");
 }
 
 class FakePicker : public binding_exportexamrecord::FolderPicker {
-public:
+  public:
     std::string PickFolder(const tav::browser::BrowserPtr&, const std::string& title) override {
         ++calls;
         lastTitle = title;
@@ -149,8 +153,10 @@ public:
 };
 
 class ExportTest : public ContentUnitsTest {
-protected:
-    ExportTest() : picker_(std::make_shared<FakePicker>()) { binding_exportexamrecord::SetFolderPicker(picker_); }
+  protected:
+    ExportTest() : picker_(std::make_shared<FakePicker>()) {
+        binding_exportexamrecord::SetFolderPicker(picker_);
+    }
     ~ExportTest() override { binding_exportexamrecord::SetFolderPicker(nullptr); }
     std::shared_ptr<FakePicker> picker_;
     tavtest::TempDir target_;
@@ -174,7 +180,8 @@ TEST_F(ExportTest, BackupIsCopiedIntoANewFolderEachTime) {
         EXPECT_FALSE(FileUtil::FileExists(folders.back() + "/.cache"));
     }
     EXPECT_NE(folders[0], folders[1]);
-    EXPECT_EQ(std::filesystem::path(folders[0]).parent_path(), std::filesystem::path(target_.dir() + "tavurin"));
+    EXPECT_EQ(std::filesystem::path(folders[0]).parent_path(),
+              std::filesystem::path(target_.dir() + "tavurin"));
     EXPECT_EQ(picker_->lastTitle, "选择考试录音保存文件夹");
 }
 
@@ -198,14 +205,15 @@ TEST_F(ExportTest, CancelArgumentsAndMissingBackup) {
 }
 
 class InterfaceCacheTest : public ContentUnitsTest {
-protected:
+  protected:
     std::string CacheFile(int number, const std::string& url) {
         return binding_ifcdownload::CacheFilePath(home().dir(), number, url);
     }
     // Waits (bounded) until the queue has no job left.
     void WaitForQueue() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (runner_->InterfaceCacheJobCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        while (runner_->InterfaceCacheJobCount() > 0 &&
+               std::chrono::steady_clock::now() < deadline) {
             fake_.RunUntilIdle();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -237,8 +245,9 @@ TEST_F(InterfaceCacheTest, FailedTransfersKeepTheEarlierCopy) {
     tavtest::Reply cut;
     cut.body = std::string(10000, 'z');
     cut.cut_half_way = true;
-    const std::vector<tavtest::Reply> failures = {tavtest::Reply::Text(500, "oops"), cut,
-                                                  tavtest::Reply::Redirect("/api/notice")};  // endless redirects
+    const std::vector<tavtest::Reply> failures = {
+        tavtest::Reply::Text(500, "oops"), cut,
+        tavtest::Reply::Redirect("/api/notice")};  // endless redirects
     for (const auto& failure : failures) {
         server_.reply("/api/notice", failure);
         ASSERT_TRUE(Send("JsExt.IfcDownload", Args({I(2), S(url)})));
@@ -252,7 +261,8 @@ TEST_F(InterfaceCacheTest, FailedTransfersKeepTheEarlierCopy) {
     WaitForQueue();
     EXPECT_FALSE(FileUtil::IsDirectory(home().dir() + "if_cache_dl/0"));
     EXPECT_FALSE(FileUtil::IsDirectory(home().dir() + "if_cache_dl/4"));
-    for (const auto& e : std::filesystem::recursive_directory_iterator(home().dir() + "if_cache_dl"))
+    for (const auto& e :
+         std::filesystem::recursive_directory_iterator(home().dir() + "if_cache_dl"))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos);
 }
 

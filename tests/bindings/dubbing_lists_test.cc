@@ -1,10 +1,10 @@
 // The dubbing catalogues and the exam lists: a list replaces the stored one only when every page
 // came; requests of another shape are answered false at once.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tavurin/bindings/content_bindings.h"
 #include "tests/bindings/content_fixture.h"
@@ -39,7 +39,7 @@ std::string Album(int id, const std::string& name) {
 }
 
 class DubbingListsTest : public contenttest::ContentFixture {
-protected:
+  protected:
     DubbingListsTest() : ContentFixture(&RegisterUnits) { LogIn(); }
     std::vector<std::vector<std::string>> Albums() {
         return Query(userDb(), "select unitId, unitName from tav_cartoonAlbumList order by unitId");
@@ -57,7 +57,8 @@ TEST_F(DubbingListsTest, AlbumListIsReplacedOnlyByACompleteList) {
     // Three pages of which the second fails: the stored albums stay, page 3 is not asked for.
     api().server().clear_requests();
     api().pages(kAlbumsPath, "page", 1,
-                {HttpReply::Json(200, canned::ListPage(3, {Album(7, "seven")})), HttpReply::Json(200, R"({"code":2})"),
+                {HttpReply::Json(200, canned::ListPage(3, {Album(7, "seven")})),
+                 HttpReply::Json(200, R"({"code":2})"),
                  HttpReply::Json(200, canned::ListPage(3, {Album(8, "eight")}))});
     EXPECT_FALSE(Ask("JsExt.SyncCartoonAlbumList").args.GetBool(0));
     EXPECT_EQ(api().server().requests(kAlbumsPath).size(), 2u);
@@ -69,9 +70,12 @@ TEST_F(DubbingListsTest, PaperPagesAndCategoriesReplaceTheCachesOnlyOnSuccess) {
     const std::string page2 = canned::ListPage(2, {R"({"paperId":2})"});
     api().pages(kPapersPath, "page", 1, {HttpReply::Json(200, page1), HttpReply::Json(200, page2)});
     EXPECT_TRUE(Ask("JsExt.SyncGetPaperList", Args({I(5)})).args.GetBool(0));
-    EXPECT_EQ(runner_->GetListenSpeakPaperPages(), (std::map<int, std::string>{{1, page1}, {2, page2}}));
-    EXPECT_EQ(tavtest::FakeTavApi::param(api().server().requests(kPapersPath)[0], "categoryId"), "5");
-    api().pages(kPapersPath, "page", 1, {HttpReply::Json(200, page1), HttpReply::Json(200, R"({"code":1})")});
+    EXPECT_EQ(runner_->GetListenSpeakPaperPages(),
+              (std::map<int, std::string>{{1, page1}, {2, page2}}));
+    EXPECT_EQ(tavtest::FakeTavApi::param(api().server().requests(kPapersPath)[0], "categoryId"),
+              "5");
+    api().pages(kPapersPath, "page", 1,
+                {HttpReply::Json(200, page1), HttpReply::Json(200, R"({"code":1})")});
     EXPECT_FALSE(Ask("JsExt.SyncGetPaperList", Args({I(5)})).args.GetBool(0));
     EXPECT_EQ(runner_->GetListenSpeakPaperPages().size(), 2u);
 
@@ -105,11 +109,13 @@ TEST_F(DubbingListsTest, WrongShapesAreAnsweredFalseAtOnce) {
 }
 
 TEST_F(DubbingListsTest, OneDubbingResultOnlyWhenTheServerListsExactlyOne) {
-    const std::string one = R"({"uuid":"r1","videoUrl":"http://v.example.test/r1.mp4","score":88.5})";
+    const std::string one =
+        R"({"uuid":"r1","videoUrl":"http://v.example.test/r1.mp4","score":88.5})";
     api().json(kMyDubbingsPath, R"({"code":0,"data":{"totalPage":1,"dataList":[)" + one + "]}}");
     auto first = Ask("JsExt.GetMyCartoonDubResult#d", Args({S("r1")}));
     EXPECT_EQ(api().server().requests(kMyDubbingsPath).back().query_value("resultUUID"), "r1");
-    api().json(kMyDubbingsPath, R"({"code":0,"data":{"totalPage":1,"dataList":[)" + one + "," + one + "]}}");
+    api().json(kMyDubbingsPath,
+               R"({"code":0,"data":{"totalPage":1,"dataList":[)" + one + "," + one + "]}}");
     auto two = Ask("JsExt.GetMyCartoonDubResult", Args({S("r1")}));
     EXPECT_EQ(two.args.GetString(0), "");
     EXPECT_EQ(two.args.GetDouble(1), 0.0);

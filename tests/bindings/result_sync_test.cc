@@ -1,13 +1,13 @@
 // The road of results to the server: "JsExt.ResultSubmit" hands in one homework task and
 // "JsExt.SyncResultList" sends what waits (task summaries, results outside tasks, exam scores,
 // points), against the fake of the maker's API and the pupil's database.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/string_util.h"
 #include "database/sql_table.h"
@@ -38,19 +38,23 @@ void RegisterUnits(TavMessageRouter::DelegateSet& set) {
 }
 
 // An item of a summary as the server takes it.
-std::string Item(const std::string& fileNo, int objId, int type, const std::string& fraction, const std::string& files) {
-    return R"({"fileNo":")" + fileNo + R"(","correctSelectName":"","selectName":"","multiQuestion":"0","objId":")" +
-           std::to_string(objId) + R"(","type":")" + std::to_string(type) + R"(","fraction":")" + fraction +
-           R"(","files":")" + files + R"(","objlist":[]})";
+std::string Item(const std::string& fileNo, int objId, int type, const std::string& fraction,
+                 const std::string& files) {
+    return R"({"fileNo":")" + fileNo +
+           R"(","correctSelectName":"","selectName":"","multiQuestion":"0","objId":")" +
+           std::to_string(objId) + R"(","type":")" + std::to_string(type) + R"(","fraction":")" +
+           fraction + R"(","files":")" + files + R"(","objlist":[]})";
 }
-std::string Summary(int kind, const std::string& fraction, int account, int objId, const std::string& items) {
-    return R"({"objType":)" + std::to_string(kind) + R"(,"fraction":")" + fraction + R"(","objlist":[{"objType":)" +
-           std::to_string(kind) + R"(,"account":)" + std::to_string(account) + R"(,"fraction":")" + fraction +
-           R"(","objId":)" + std::to_string(objId) + R"(,"objlist":[)" + items + "]}]}";
+std::string Summary(int kind, const std::string& fraction, int account, int objId,
+                    const std::string& items) {
+    return R"({"objType":)" + std::to_string(kind) + R"(,"fraction":")" + fraction +
+           R"(","objlist":[{"objType":)" + std::to_string(kind) + R"(,"account":)" +
+           std::to_string(account) + R"(,"fraction":")" + fraction + R"(","objId":)" +
+           std::to_string(objId) + R"(,"objlist":[)" + items + "]}]}";
 }
 
 class ResultSyncTest : public contenttest::ContentFixture {
-protected:
+  protected:
     ResultSyncTest() : ContentFixture(&RegisterUnits) {
         LogIn();
         api().json(kCartoonParamsPath, R"({"code":0,"data":{}})");
@@ -65,20 +69,24 @@ protected:
         });
     }
     void Task(int taskId, int taskType, const std::string& unitList) {
-        tavtest::Exec(userDb(), "insert into tav_tasklist (taskId, ftime, etime, unitList, isSubmit, taskType) values (" +
-                                    std::to_string(taskId) + ", 'f', 'e', '" + unitList + "', 0, " +
-                                    std::to_string(taskType) + ")");
+        tavtest::Exec(userDb(),
+                      "insert into tav_tasklist (taskId, ftime, etime, unitList, isSubmit, "
+                      "taskType) values (" +
+                          std::to_string(taskId) + ", 'f', 'e', '" + unitList + "', 0, " +
+                          std::to_string(taskType) + ")");
     }
     // A local, ready result row.
-    void Result(const std::string& uuid, int objId, int unitId, int type, int actionType, double fraction,
-                const std::string& sendData, int fileNo = 0, int state = 0) {
-        tavtest::Exec(userDb(),
-                      "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction, taskTime, "
-                      "isLocalOnly, isReady, sendData, state, fileNo, isUploaded, isUploadedWav) values ('" +
-                          uuid + "', " + std::to_string(objId) + ", " + std::to_string(unitId) + ", " +
-                          std::to_string(type) + ", " + std::to_string(actionType) + ", " + std::to_string(fraction) +
-                          ", '20261201080000', 1, 1, '" + sendData + "', " + std::to_string(state) + ", " +
-                          std::to_string(fileNo) + ", 0, 0)");
+    void Result(const std::string& uuid, int objId, int unitId, int type, int actionType,
+                double fraction, const std::string& sendData, int fileNo = 0, int state = 0) {
+        tavtest::Exec(
+            userDb(),
+            "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction, "
+            "taskTime, "
+            "isLocalOnly, isReady, sendData, state, fileNo, isUploaded, isUploadedWav) values ('" +
+                uuid + "', " + std::to_string(objId) + ", " + std::to_string(unitId) + ", " +
+                std::to_string(type) + ", " + std::to_string(actionType) + ", " +
+                std::to_string(fraction) + ", '20261201080000', 1, 1, '" + sendData + "', " +
+                std::to_string(state) + ", " + std::to_string(fileNo) + ", 0, 0)");
     }
     void SubmitReply(int taskId, HttpReply reply) {
         std::lock_guard<std::mutex> guard(lock_);
@@ -95,8 +103,11 @@ protected:
     bool Sync() { return Ask("JsExt.SyncResultList#s", Args({I(0)})).args.GetBool(0); }
     std::string Marks(const std::string& where) {
         std::string out;
-        for (const auto& row : Query(userDb(), "select type, unitId, isLocalOnly, isUploaded, state from tav_resultlist "
-                                               "where " + where + " order by _ID")) {
+        for (const auto& row :
+             Query(userDb(),
+                   "select type, unitId, isLocalOnly, isUploaded, state from tav_resultlist "
+                   "where " +
+                       where + " order by _ID")) {
             for (const auto& v : row) out += v + ",";
             out += ";";
         }
@@ -119,13 +130,20 @@ TEST_F(ResultSyncTest, HandInOfAReadAloudTaskRefusedThenSentByTheSync) {
     // Unit 2 was never done: a zero row and a zero item of the recited kind 9; the average is
     // over both units; the task lists units of kind 12 without a result: a marker.
     const std::string summary =
-        Summary(11, "45", 2, 0, Item("2", 1, 0, "90", "u1@42@a.mp3$u1@42@b.mp3") + "," + Item("0", 2, 9, "0", ""));
+        Summary(11, "45", 2, 0,
+                Item("2", 1, 0, "90", "u1@42@a.mp3$u1@42@b.mp3") + "," + Item("0", 2, 9, "0", ""));
     const std::string marker = Summary(12, "0", 0, 0, "");
-    EXPECT_EQ(Query(userDb(), "select type, fraction, sendData from tav_resultlist where state = 8888 order by _ID"),
-              (Rows{{"11", "45.0", summary}, {"12", "0.0", marker}}));
-    EXPECT_EQ(QueryOne(userDb(), "select count(*) from tav_resultlist where objId = 700 and unitId = 2 and type = 1 "
-                                 "and resultUuid = '' and fraction = 0"),
-              "1");
+    EXPECT_EQ(
+        Query(
+            userDb(),
+            "select type, fraction, sendData from tav_resultlist where state = 8888 order by _ID"),
+        (Rows{{"11", "45.0", summary}, {"12", "0.0", marker}}));
+    EXPECT_EQ(
+        QueryOne(
+            userDb(),
+            "select count(*) from tav_resultlist where objId = 700 and unitId = 2 and type = 1 "
+            "and resultUuid = '' and fraction = 0"),
+        "1");
     ASSERT_EQ(Submitted(700).size(), 1u);
     EXPECT_EQ(Submitted(700)[0], "[" + summary + "," + marker + "]");
 
@@ -134,8 +152,9 @@ TEST_F(ResultSyncTest, HandInOfAReadAloudTaskRefusedThenSentByTheSync) {
     EXPECT_TRUE(Sync());
     ASSERT_EQ(Submitted(700).size(), 2u);
     EXPECT_EQ(Submitted(700)[1], "[" + summary + "," + marker + "]");
-    EXPECT_EQ(QueryOne(userDb(), "select count(*) from tav_resultlist where objId = 700 and "
-                                 "(isLocalOnly != 0 or isUploaded != 1 or state != 0)"),
+    EXPECT_EQ(QueryOne(userDb(),
+                       "select count(*) from tav_resultlist where objId = 700 and "
+                       "(isLocalOnly != 0 or isUploaded != 1 or state != 0)"),
               "0");
     // A later sync finds nothing owed.
     EXPECT_FALSE(Sync());
@@ -166,15 +185,19 @@ TEST_F(ResultSyncTest, HandInOfATypeTwoTaskOfAnyKind) {
         const auto posted = api().server().requests(kSubmitPath);
         ASSERT_FALSE(posted.empty());
         EXPECT_EQ(tavtest::FakeTavApi::param(posted.back(), "taskType"), "2") << kind;
-        EXPECT_EQ(QueryOne(userDb(), "select count(*) from tav_resultlist where objId = " + std::to_string(taskId) +
-                                     " and (isLocalOnly != 0 or isUploaded != 1)"),
+        EXPECT_EQ(QueryOne(userDb(), "select count(*) from tav_resultlist where objId = " +
+                                         std::to_string(taskId) +
+                                         " and (isLocalOnly != 0 or isUploaded != 1)"),
                   "0");
     }
 }
 
 TEST_F(ResultSyncTest, OfflineResultsOfTwoTasksAndFreePracticeReachTheServerOnce) {
-    Task(800, 2, R"([{"unitId":11,"unitType":21},{"unitId":12,"unitType":21},{"unitId":13,"unitType":21}])");
-    Task(900, 4, R"([{"unitId":5,"unitType":41},{"unitId":6,"unitType":41},{"unitId":7,"unitType":41}])");
+    Task(
+        800, 2,
+        R"([{"unitId":11,"unitType":21},{"unitId":12,"unitType":21},{"unitId":13,"unitType":21}])");
+    Task(900, 4,
+         R"([{"unitId":5,"unitType":41},{"unitId":6,"unitType":41},{"unitId":7,"unitType":41}])");
     Result("t1", 800, 11, 21, 0, 70, R"({"q":1})");
     Result("t2", 800, 12, 21, 0, 80, R"({"q":2})");
     Result("l1", 900, 5, 41, 0, 80, R"({"k":5})");
@@ -187,7 +210,8 @@ TEST_F(ResultSyncTest, OfflineResultsOfTwoTasksAndFreePracticeReachTheServerOnce
 
     const std::string summary800 =
         Summary(21, "80", 0, 0, R"({"q":1},{"q":2},)" + Item("0", 13, 21, "0", ""));
-    const std::string summary900 = Summary(41, "56.7", 2, 0, R"({"k":5},{"k":7},)" + Item("", 6, 41, "0", ""));
+    const std::string summary900 =
+        Summary(41, "56.7", 2, 0, R"({"k":5},{"k":7},)" + Item("", 6, 41, "0", ""));
     EXPECT_EQ(Submitted(800), std::vector<std::string>{"[" + summary800 + "]"});
     EXPECT_EQ(Submitted(900), std::vector<std::string>{"[" + summary900 + "]"});
     // Folded results and zero rows are done; the summaries wait, marked refused.
@@ -195,42 +219,55 @@ TEST_F(ResultSyncTest, OfflineResultsOfTwoTasksAndFreePracticeReachTheServerOnce
     EXPECT_EQ(Marks("objId = 900"), "41,5,0,1,0,;41,7,0,1,0,;41,6,0,1,0,;41,7,1,-1,8888,;");
     EXPECT_EQ(Marks("objId = 0"), "1,33,0,1,0,;");
     ASSERT_EQ(api().server().requests(kSendResultPath).size(), 1u);
-    EXPECT_EQ(tavtest::FakeTavApi::param(api().server().requests(kSendResultPath)[0], "files"), "fp1@42@x.mp3$fp1@42@y.mp3");
+    EXPECT_EQ(tavtest::FakeTavApi::param(api().server().requests(kSendResultPath)[0], "files"),
+              "fp1@42@x.mp3$fp1@42@y.mp3");
 
     // The next sync sends exactly what is still owed: the two summaries, nothing else.
     SubmitReply(800, HttpReply::Json(200, R"({"code":0})"));
     SubmitReply(900, HttpReply::Json(200, R"({"code":0})"));
     EXPECT_FALSE(Sync());  // the filters are fetched once per run of the program
-    EXPECT_EQ(Submitted(800), (std::vector<std::string>{"[" + summary800 + "]", "[" + summary800 + "]"}));
-    EXPECT_EQ(Submitted(900), (std::vector<std::string>{"[" + summary900 + "]", "[" + summary900 + "]"}));
+    EXPECT_EQ(Submitted(800),
+              (std::vector<std::string>{"[" + summary800 + "]", "[" + summary800 + "]"}));
+    EXPECT_EQ(Submitted(900),
+              (std::vector<std::string>{"[" + summary900 + "]", "[" + summary900 + "]"}));
     EXPECT_EQ(api().server().requests(kSendResultPath).size(), 1u);
-    EXPECT_EQ(QueryOne(userDb(), "select count(*) from tav_resultlist where isLocalOnly != 0 or isUploaded != 1"), "0");
+    EXPECT_EQ(
+        QueryOne(userDb(),
+                 "select count(*) from tav_resultlist where isLocalOnly != 0 or isUploaded != 1"),
+        "0");
 
     // Redone later with a weaker result: its summary gives way to the accepted one unsent.
     Result("t3", 800, 11, 21, 0, 60, R"({"q":3})");
     Sync();
     EXPECT_EQ(Submitted(800).size(), 2u);
-    EXPECT_EQ(QueryOne(userDb(), "select count(*) from tav_resultlist where isLocalOnly != 0 or isUploaded != 1"), "0");
+    EXPECT_EQ(
+        QueryOne(userDb(),
+                 "select count(*) from tav_resultlist where isLocalOnly != 0 or isUploaded != 1"),
+        "0");
 }
 
 TEST_F(ResultSyncTest, ResultsOutsideTasksStopAtTheFirstRefusal) {
-    Result("a", 0, 1, 5, 1, 70, "");   // a test result: accepted, stays local but not offered again
-    Result("b", 0, 2, 2, 1, 71, "");   // refused
-    Result("c", 0, 3, 2, 1, 72, "");   // not sent in this sync
+    Result("a", 0, 1, 5, 1, 70, "");  // a test result: accepted, stays local but not offered again
+    Result("b", 0, 2, 2, 1, 71, "");  // refused
+    Result("c", 0, 3, 2, 1, 72, "");  // not sent in this sync
     api().server().on("*", kSendResultPath, [](const tavtest::RecordedRequest& r) {
-        return HttpReply::Json(200, r.form_value("unitId") == "2" ? R"({"code":3})" : R"({"code":0})");
+        return HttpReply::Json(200,
+                               r.form_value("unitId") == "2" ? R"({"code":3})" : R"({"code":0})");
     });
     runner_->SetHasUploadTestScore(false);
     Sync();
-    EXPECT_EQ(Query(userDb(), "select unitId, isLocalOnly, isReady, isUploaded from tav_resultlist order by _ID"),
-              (Rows{{"1", "1", "0", "0"}, {"2", "1", "1", "-1"}, {"3", "1", "1", "0"}}));
+    EXPECT_EQ(
+        Query(userDb(),
+              "select unitId, isLocalOnly, isReady, isUploaded from tav_resultlist order by _ID"),
+        (Rows{{"1", "1", "0", "0"}, {"2", "1", "1", "-1"}, {"3", "1", "1", "0"}}));
     EXPECT_TRUE(runner_->HasUploadTestScore());
     EXPECT_EQ(api().server().requests(kSendResultPath).size(), 2u);
     // Accepted at the next sync, both are sent.
     api().json(kSendResultPath, R"({"code":0})");
     Sync();
-    EXPECT_EQ(Query(userDb(), "select unitId, isLocalOnly, isUploaded from tav_resultlist order by _ID"),
-              (Rows{{"1", "1", "0"}, {"2", "0", "1"}, {"3", "0", "1"}}));
+    EXPECT_EQ(
+        Query(userDb(), "select unitId, isLocalOnly, isUploaded from tav_resultlist order by _ID"),
+        (Rows{{"1", "1", "0"}, {"2", "0", "1"}, {"3", "0", "1"}}));
 }
 
 TEST_F(ResultSyncTest, EachKindOfResultTakesItsOwnRoute) {
@@ -242,24 +279,31 @@ TEST_F(ResultSyncTest, EachKindOfResultTakesItsOwnRoute) {
     api().json(activityPath, R"({"code":0})");
     // Already handed in: the contest server's refusal of a second hand-in counts as accepted.
     api().json("/contest/result", R"({"success":false,"msg":"关卡已经提交，请不要重复提交"})");
-    Result("p1", 0, 501, 4, 99999, 80, "q%3D1", 1);        // final exam paper, a test result
-    Result("p2", 0, 502, 2, 99999, 70, "q", 3);            // exam paper stage 3
-    Result("c1", -12, 3, 0, 0, 50, "data", 0, 1098);       // contest result
-    Result("a1", -12, 4, 5, 6, 60, "", 0, 0);              // activity row with a service address
-    Result("a2", -13, 5, 7, 8, 90, "x", 0, 0);             // activity result
-    tavtest::Exec(userDb(), "update tav_resultlist set serviceUrl = '" + api().url("/contest/result") +
-                                "' where resultUuid = 'c1'");
+    Result("p1", 0, 501, 4, 99999, 80, "q%3D1", 1);   // final exam paper, a test result
+    Result("p2", 0, 502, 2, 99999, 70, "q", 3);       // exam paper stage 3
+    Result("c1", -12, 3, 0, 0, 50, "data", 0, 1098);  // contest result
+    Result("a1", -12, 4, 5, 6, 60, "", 0, 0);         // activity row with a service address
+    Result("a2", -13, 5, 7, 8, 90, "x", 0, 0);        // activity result
+    tavtest::Exec(userDb(), "update tav_resultlist set serviceUrl = '" +
+                                api().url("/contest/result") + "' where resultUuid = 'c1'");
     tavtest::Exec(userDb(), "update tav_resultlist set serviceUrl = 'abc' where resultUuid = 'a1'");
     Sync();
     ASSERT_EQ(api().server().requests(paperPath).size(), 1u);
     EXPECT_EQ(tavtest::FakeTavApi::param(api().server().requests(paperPath)[0], "paperId"), "501");
     ASSERT_EQ(api().server().requests(tempPaperPath).size(), 1u);
-    EXPECT_EQ(tavtest::FakeTavApi::param(api().server().requests(tempPaperPath)[0], "actionId"), "3");
+    EXPECT_EQ(tavtest::FakeTavApi::param(api().server().requests(tempPaperPath)[0], "actionId"),
+              "3");
     EXPECT_EQ(api().server().requests("/contest/result").size(), 1u);
     EXPECT_EQ(api().server().requests(activityPath).size(), 1u);
-    EXPECT_EQ(Query(userDb(), "select resultUuid, isLocalOnly, isReady, isUploaded from tav_resultlist order by _ID"),
-              (Rows{{"p1", "1", "0", "0"}, {"p2", "0", "1", "1"}, {"c1", "0", "0", "1"}, {"a1", "1", "1", "0"},
-                    {"a2", "0", "1", "1"}}));
+    EXPECT_EQ(
+        Query(
+            userDb(),
+            "select resultUuid, isLocalOnly, isReady, isUploaded from tav_resultlist order by _ID"),
+        (Rows{{"p1", "1", "0", "0"},
+              {"p2", "0", "1", "1"},
+              {"c1", "0", "0", "1"},
+              {"a1", "1", "1", "0"},
+              {"a2", "0", "1", "1"}}));
 }
 
 TEST_F(ResultSyncTest, ExamScoresGoOnceWithTheCompanionAndPointsOnlyWhenStored) {
@@ -267,26 +311,37 @@ TEST_F(ResultSyncTest, ExamScoresGoOnceWithTheCompanionAndPointsOnlyWhenStored) 
     {
         sql::Database companion;
         companion.open(home().dir() + "examination.db");
-        sql::Table table(companion.handle(), "exam_evaluationscore", tabledef::exam_evaluationscore);
+        sql::Table table(companion.handle(), "exam_evaluationscore",
+                         tabledef::exam_evaluationscore);
         ASSERT_TRUE(table.create());
-        tavtest::Exec(companion, "insert into exam_evaluationscore (userId, paperId, paperScore, evalScore, "
-                                 "evalScoreDetail, reportContent, resultContent, isUploaded) values "
-                                 "(42, 1, 100, 80.5, 'd1', 'r1', 'c1', 2), (42, 2, 100, 60, 'd2', 'r2', 'c2', 0)");
+        tavtest::Exec(
+            companion,
+            "insert into exam_evaluationscore (userId, paperId, paperScore, evalScore, "
+            "evalScoreDetail, reportContent, resultContent, isUploaded) values "
+            "(42, 1, 100, 80.5, 'd1', 'r1', 'c1', 2), (42, 2, 100, 60, 'd2', 'r2', 'c2', 0)");
     }
-    tavtest::Exec(userDb(), "insert into tav_evaluationScore (paperId, paperScore, evalScore, evalScoreDetail, "
-                            "reportContent, resultContent, isUploaded, isDel) values "
-                            "(1, 100, 80.5, 'd1', 'r1', 'c1', 0, 0), (2, 100, 60, 'd2', 'r2', 'c2', 0, 0), "
-                            "(3, 100, 70, 'd3', 'r3', 'c3', 1, 0)");
+    tavtest::Exec(
+        userDb(),
+        "insert into tav_evaluationScore (paperId, paperScore, evalScore, evalScoreDetail, "
+        "reportContent, resultContent, isUploaded, isDel) values "
+        "(1, 100, 80.5, 'd1', 'r1', 'c1', 0, 0), (2, 100, 60, 'd2', 'r2', 'c2', 0, 0), "
+        "(3, 100, 70, 'd3', 'r3', 'c3', 1, 0)");
     api().json(kScorePath, R"({"code":0})");
-    tavtest::Exec(userDb(), "insert into tav_integalRecord (type, objId, fraction, integral, createTime, remark, "
-                            "isUploaded, isDel) values (1, 1, 80, 2, 't', 'one', 0, 0), (1, 2, 80, 2, 't', 'two', 0, 0), "
-                            "(1, 3, 80, 2, 't', 'three', 0, 0)");
+    tavtest::Exec(
+        userDb(),
+        "insert into tav_integalRecord (type, objId, fraction, integral, createTime, remark, "
+        "isUploaded, isDel) values (1, 1, 80, 2, 't', 'one', 0, 0), (1, 2, 80, 2, 't', 'two', 0, "
+        "0), "
+        "(1, 3, 80, 2, 't', 'three', 0, 0)");
     std::atomic<int> pointRequests{0};
     api().server().on("*", kPointsPath, [&pointRequests](const tavtest::RecordedRequest&) {
         switch (pointRequests++) {
-            case 0: return HttpReply::Json(200, R"({"code":0,"result":true})");
-            case 1: return HttpReply::Json(200, R"({"code":0,"result":false})");
-            default: return HttpReply::Json(200, R"({"code":9})");
+            case 0:
+                return HttpReply::Json(200, R"({"code":0,"result":true})");
+            case 1:
+                return HttpReply::Json(200, R"({"code":0,"result":false})");
+            default:
+                return HttpReply::Json(200, R"({"code":9})");
         }
     });
     Sync();
@@ -298,8 +353,9 @@ TEST_F(ResultSyncTest, ExamScoresGoOnceWithTheCompanionAndPointsOnlyWhenStored) 
     {
         sql::Database companion;
         companion.open(home().dir() + "examination.db");
-        EXPECT_EQ(Query(companion, "select paperId, isUploaded from exam_evaluationscore order by _ID"),
-                  (Rows{{"1", "2"}, {"2", "2"}}));
+        EXPECT_EQ(
+            Query(companion, "select paperId, isUploaded from exam_evaluationscore order by _ID"),
+            (Rows{{"1", "2"}, {"2", "2"}}));
     }
     // A points record is done only when the server stored it.
     EXPECT_EQ(Query(userDb(), "select remark, isUploaded from tav_integalRecord order by _ID"),

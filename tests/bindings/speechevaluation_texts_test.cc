@@ -22,7 +22,7 @@ using D = MessageRouterDelegate;
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
 class SpeechTextsTest : public bindingtest::BindingFixture {
-protected:
+  protected:
     SpeechTextsTest() : BindingFixture(&binding_speechevaluation::CreateDelegates) {}
 };
 
@@ -42,11 +42,13 @@ TEST_F(SpeechTextsTest, CleaningSpellingAndSpeakerLabels) {
     };
     for (const Case& c : all) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(StringUtil::AnsiToUtf8(D::StripSpeakerLabel(D::SpellOutNumbers(D::CleanPunctuation(Ansi(c.in))))),
+        EXPECT_EQ(StringUtil::AnsiToUtf8(
+                      D::StripSpeakerLabel(D::SpellOutNumbers(D::CleanPunctuation(Ansi(c.in))))),
                   c.out);
     }
     EXPECT_TRUE(D::IsSingleWord(" apple\t"));
-    for (const char* not_one : {"an apple", "it's", "a1", ""}) EXPECT_FALSE(D::IsSingleWord(not_one)) << not_one;
+    for (const char* not_one : {"an apple", "it's", "a1", ""})
+        EXPECT_FALSE(D::IsSingleWord(not_one)) << not_one;
 }
 
 // Package sentences of any length are cleaned: a 100 KB run of letters or digits once ended the
@@ -98,8 +100,10 @@ TEST_F(SpeechTextsTest, ItemTextsFromTheUnitList) {
     EXPECT_EQ(text, "[content]\r\napple\r\nI have  two  apples.\r\nRead this instead");
 
     tavtest::PagePackage paragraphs(home().dir(), 13, 1);
-    paragraphs.Write("list.xml", "<xml><items><item><itemId>1</itemId><content>&lt;p&gt;One.&lt;/p&gt;&lt;p&gt;Two."
-                                 "&lt;/p&gt;</content></item><item><itemId>2</itemId></item></items></xml>");
+    paragraphs.Write(
+        "list.xml",
+        "<xml><items><item><itemId>1</itemId><content>&lt;p&gt;One.&lt;/p&gt;&lt;p&gt;Two."
+        "&lt;/p&gt;</content></item><item><itemId>2</itemId></item></items></xml>");
     ASSERT_TRUE(D::GetItemTplTextFromList(13, 1, 1, text));
     EXPECT_EQ(text, "[content]\r\nOne.\r\nTwo.\r\n\r\n");
 
@@ -121,9 +125,11 @@ TEST_F(SpeechTextsTest, ActivityListAndDetailListTexts) {
     EXPECT_FALSE(D::GetActivityTextFromForms("act1", 1, "missing.dat", sentence, text));
     EXPECT_EQ(text, "kept");
 
-    const std::string json = home().write("data.json", R"({"detailList":[{"content":"Amy: Hello 2 you"},)"
-                                                       R"({"content":"Bye. "},{"other":1},{"content":"Tom:"}]})")
-                                 .string();
+    const std::string json =
+        home()
+            .write("data.json", R"({"detailList":[{"content":"Amy: Hello 2 you"},)"
+                                R"({"content":"Bye. "},{"other":1},{"content":"Tom:"}]})")
+            .string();
     EXPECT_EQ(D::DetailListText(json), "[content]Hello  two  you Bye. ");
     EXPECT_EQ(D::DetailListText(home().dir() + "none.json"), "[content]");
     home().write("bad.json", "{\"detailList\": [");
@@ -154,7 +160,8 @@ TEST_F(SpeechTextsTest, RecordLookupByKey) {
         size_t texts;
     };
     const std::vector<Case> all = {
-        {"1.3.1", true, "PA", 5, 3},  // the first of two entries with the key; appended after "kept"
+        {"1.3.1", true, "PA", 5,
+         3},  // the first of two entries with the key; appended after "kept"
         {"1.3.2", true, "PC", 0, 1},
         {"1.3.01", false, "", -1, 1},  // compared as text
         {"1.2.1", false, "", -1, 1},
@@ -303,8 +310,9 @@ TEST_F(SpeechTextsTest, ItemTextsFromSentenceFormsThroughTheLocalEngine) {
 
     // The activity's last item asks for every sentence, each followed by ", ".
     home().write("unit_zip_dl/AcitivityRes/act1/s.dat", form);
-    home().write("unit_zip_dl/AcitivityRes/act1/list.xml",
-                 "<xml><items><item><itemId>0</itemId></item><item><itemId>1</itemId></item></items></xml>");
+    home().write(
+        "unit_zip_dl/AcitivityRes/act1/list.xml",
+        "<xml><items><item><itemId>0</itemId></item><item><itemId>1</itemId></item></items></xml>");
     ASSERT_TRUE(D::GetActivityTextFromForms("act1", 1, "s.dat", sentence, text));
     EXPECT_EQ(text, "[content]\r\n" + first + ", " + second + ", ");
     ASSERT_TRUE(D::GetActivityTextFromForms("act1", 0, "s.dat", sentence, text));

@@ -1,7 +1,7 @@
 // TavRunner's audio services: the recorder and converter hooks, and the dubbing video export.
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "platform/process/child_process.h"
 #include "tavurin/audio/media_tool.h"
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class RunnerAudioTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     RunnerAudioTest() { runner_.SetAppDir(home().dir()); }
     ~RunnerAudioTest() override { runner_.Shutdown(); }
     TavRunner runner_;
@@ -52,10 +52,13 @@ TEST_F(RunnerAudioTest, DubbingVideoOfAnExternalUnit) {
     const fs::path unit = home().path() / "unit_zip_dl" / "41" / "8";
     fs::create_directories(unit);
     fs::create_directories(home().path() / "film_wav_dl");
-    home().write("unit_zip_dl/41/8/data.json", R"({"cartoon":{"video":"v.mp4","bgMusic":"bg.mp3"}})");
+    home().write("unit_zip_dl/41/8/data.json",
+                 R"({"cartoon":{"video":"v.mp4","bgMusic":"bg.mp3"}})");
     tav::ProcessOptions clip;
-    clip.argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                 "testsrc=size=64x48:rate=10:duration=1", "-vcodec", "mpeg4", (unit / "v.mp4").string()};
+    clip.argv = {"ffmpeg",    "-nostdin", "-y",
+                 "-loglevel", "error",    "-f",
+                 "lavfi",     "-i",       "testsrc=size=64x48:rate=10:duration=1",
+                 "-vcodec",   "mpeg4",    (unit / "v.mp4").string()};
     clip.searchPath = true;
     clip.timeout = std::chrono::seconds(30);
     ASSERT_TRUE(tav::RunProcess(clip).Succeeded());
@@ -70,7 +73,8 @@ TEST_F(RunnerAudioTest, DubbingVideoOfAnExternalUnit) {
     const std::string url = runner_.MixedMp3ToMp4(8, 41, dub, bg, video);
     ASSERT_EQ(video.size(), 36u) << url;
     EXPECT_EQ(url, "tavapp://webapps/temp/" + video + ".mp4@" + video);
-    EXPECT_EQ(audiotest::ProbeStreams(home().dir() + "temp/" + video + ".mp4"), "aac,audio\nmpeg4,video\n");
+    EXPECT_EQ(audiotest::ProbeStreams(home().dir() + "temp/" + video + ".mp4"),
+              "aac,audio\nmpeg4,video\n");
 
     std::string act = "mine.mp3";
     bg.clear(), video.clear();

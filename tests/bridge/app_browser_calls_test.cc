@@ -3,9 +3,10 @@
 // on the browser's service object there (played by the test's object with its databases
 // reachable only while the browser side runs); the others run in the renderer. The browser
 // side takes calls only from front-end documents and only of those functions.
+#include "tavurin/bridge/app_browser_calls.h"
+
 #include <regex>
 
-#include "tavurin/bridge/app_browser_calls.h"
 #include "tavurin/bridge/renderer_start_info.h"
 #include "tests/bridge/app_page_fixture.h"
 
@@ -29,7 +30,8 @@ class BrowserProcessClient : public BrowserClient {
     ProcessMessagePtr OnSyncProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
                                                    const ProcessMessagePtr& message) override {
         calls.push_back(message->GetArgumentList().GetString(0));
-        return AsBrowser([&] { return tav::bridge::RunAppCallFromRenderer(browser, frame, message); });
+        return AsBrowser(
+            [&] { return tav::bridge::RunAppCallFromRenderer(browser, frame, message); });
     }
     std::vector<std::string> calls;
 
@@ -48,7 +50,8 @@ class AppBrowserCallsTest : public AppPageTest {
         return browser_process->AsBrowser([&] { return One(sql); });
     }
 
-    std::shared_ptr<BrowserProcessClient> browser_process = std::make_shared<BrowserProcessClient>(&runner);
+    std::shared_ptr<BrowserProcessClient> browser_process =
+        std::make_shared<BrowserProcessClient>(&runner);
 };
 
 TEST_F(AppBrowserCallsTest, DatabaseFunctionsActOnTheBrowserProcessAndAnswerTheirResult) {
@@ -57,21 +60,23 @@ TEST_F(AppBrowserCallsTest, DatabaseFunctionsActOnTheBrowserProcessAndAnswerThei
     EXPECT_EQ(Native("alreadyShowListentestTips"), "true");
     EXPECT_EQ(Native("isShowListentestTips"), "false");
     EXPECT_EQ(Native("getTaskListNum"), "0");
-    const ScriptResult saved = App("saveEvalScore", {Str(""), Int(3), Int(70), Int(1), Int(2), Num(85.5), Int(1), Int(4)});
+    const ScriptResult saved =
+        App("saveEvalScore", {Str(""), Int(3), Int(70), Int(1), Int(2), Num(85.5), Int(1), Int(4)});
     ASSERT_FALSE(saved.threw());
     ASSERT_TRUE(saved.value && saved.value->IsString());
     const std::string uuid = saved.value->GetString();
     EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f-]{36}"))) << uuid;
     // The row is in the browser's database, with the fraction as the page gave it.
-    EXPECT_EQ(Stored("select unitId || '|' || fraction from tav_resultlist where resultUuid = '" + uuid + "'"),
+    EXPECT_EQ(Stored("select unitId || '|' || fraction from tav_resultlist where resultUuid = '" +
+                     uuid + "'"),
               "70|85.5");
     const ScriptResult list = App("NewPlayList", {Str("mine"), Str("")});
     ASSERT_FALSE(list.threw());
     EXPECT_EQ(list.value->GetString().size(), 36u);
     EXPECT_EQ(browser_process->calls,
-              (std::vector<std::string>{"isShowListentestTips", "alreadyShowListentestTips", "isShowListentestTips",
-                                        "getTaskListNum",
-                                        "saveEvalScore", "NewPlayList"}));
+              (std::vector<std::string>{"isShowListentestTips", "alreadyShowListentestTips",
+                                        "isShowListentestTips", "getTaskListNum", "saveEvalScore",
+                                        "NewPlayList"}));
 
     // The same call run in the renderer itself finds no database there.
     fake.SetRendererInOwnProcess(false);
@@ -136,8 +141,10 @@ TEST_F(AppBrowserCallsTest, BrowserAnswersOnlyFrontEndDocumentsAndItsOwnFunction
     // A page of another site in the same frame gets nothing, whatever its renderer claims.
     frame->Navigate("http://example.com/");
     fake.RunUntilIdle();
-    ProcessMessagePtr answer = browser_process->AsBrowser(
-        [&] { return tav::bridge::RunAppCallFromRenderer(browser, frame, call("alreadyOnceExitTest", twoIds)); });
+    ProcessMessagePtr answer = browser_process->AsBrowser([&] {
+        return tav::bridge::RunAppCallFromRenderer(browser, frame,
+                                                   call("alreadyOnceExitTest", twoIds));
+    });
     ASSERT_NE(answer, nullptr);
     EXPECT_FALSE(answer->GetArgumentList().GetBool(0));
     EXPECT_EQ(Native("alreadyOnceExitTest", {Int(5), Int(6)}), kInvalid);

@@ -188,7 +188,8 @@ TEST_F(AppExtensionTest, SaveAudioPayloadTravelsAsAHandOverFile) {
     auto array = ScriptValue::CreateArray(2);
     array->SetValue(0, Str(payload));
     array->SetValue(1, Int(42));
-    for (const char* name : {"JsExt.SaveAudio#cb", "JsExt.SaveAudio", "JsExt.StSaveAudio", "JsExt.StSaveAudio#7"}) {
+    for (const char* name :
+         {"JsExt.SaveAudio#cb", "JsExt.SaveAudio", "JsExt.StSaveAudio", "JsExt.StSaveAudio#7"}) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(App("sendMessage", {Str(name), array}).threw());
         auto sent = fake.TakeSentMessages();

@@ -114,9 +114,9 @@ TEST_F(LibraryStoreFunctionsTest, DubbingPublicationTakesTheFractionAsAFloat) {
     EXPECT_EQ(Native("UpdatePublishDubbingData", {Int(77), Str("n"), Int(0)}), "false");
     // A recording name beyond ASCII is found on disk and kept as the page wrote it.
     WriteWav(home().path() / "temp" / "配音一.wav", 1600, 4000);
-    EXPECT_EQ(Native("PublishDubbingData",
-                     {Int(6), Str("n"), Int(0), Str("x@配音一@y@1@z"), Num(90)}),
-              "true");
+    EXPECT_EQ(
+        Native("PublishDubbingData", {Int(6), Str("n"), Int(0), Str("x@配音一@y@1@z"), Num(90)}),
+        "true");
     EXPECT_EQ(One("select sendData from tav_filmsharedtrack where unitId = 6"), "x@配音一@y@1@z");
     EXPECT_NE(One("select mp3File from tav_filmsharedtrack where unitId = 6").find("配音一"),
               std::string::npos);

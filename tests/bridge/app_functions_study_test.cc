@@ -4,7 +4,6 @@
 #include <regex>
 
 #include "common/string_util.h"
-
 #include "tests/bridge/app_page_fixture.h"
 
 namespace {
@@ -224,7 +223,8 @@ TEST_F(StudyFunctionsTest, TasksExamsAndActivities) {
         {"setUserJoined", {Int(1), Int(2)}, "true"},  // already joined
         // Type 7 asks the test catalogue, which answers for an unknown test too; a practice
         // unit without its package answers nothing.
-        {"getPartAbcUnitInfo", {Int(1), Int(2), Int(7), Str("g3")},
+        {"getPartAbcUnitInfo",
+         {Int(1), Int(2), Int(7), Str("g3")},
          "'{\"xml\":{\"grade\":\"\",\"partName\":\"\",\"preUnitId\":0,\"nextUnitId\":0},"
          "\"resultUuid\":\"\",\"resultScore\":0.0,\"unitId_a\":0,\"unitId_b\":0,\"unitId_c\":0}'"},
         {"getPartAbcUnitInfo", {Int(1), Int(2), Int(3), Str("g3")}, "''"},

@@ -32,7 +32,8 @@ using UserStoreFunctionsTest = AppStorePageTest;
 TEST_F(UserFunctionsTest, FunctionsOfTheStoreOpenNoDatabaseInTheRenderer) {
     // Only the browser process opens the databases: called in the renderer, the functions of
     // the store answer without creating or opening a database file of their own.
-    for (const char* name : {"alreadyShowListentestTips", "isShowListentestTips", "getUserCurBook", "unreadNotice"})
+    for (const char* name :
+         {"alreadyShowListentestTips", "isShowListentestTips", "getUserCurBook", "unreadNotice"})
         Native(name);
     Native("setUserCurBook", {Int(401)});
     EXPECT_FALSE(runner.OpenSystemDatabase().isOpen());

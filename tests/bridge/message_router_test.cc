@@ -1,8 +1,7 @@
-#include "tavurin/bridge/tav_message_router.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/browser/fake/fake_platform.h"
+#include "tavurin/bridge/tav_message_router.h"
 
 namespace {
 
@@ -16,21 +15,21 @@ using tav::browser::ProcessMessagePtr;
 
 // The client handler's part: hands every renderer message to the router.
 class RouterClient : public BrowserClient {
-public:
+  public:
     explicit RouterClient(TavMessageRouter& router) : router_(router) {}
-    bool OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame, ProcessId source,
-                                  const ProcessMessagePtr& message) override {
+    bool OnProcessMessageReceived(const BrowserPtr& browser, const FramePtr& frame,
+                                  ProcessId source, const ProcessMessagePtr& message) override {
         results.push_back(router_.OnProcessMessageReceived(browser, frame, source, message));
         return results.back();
     }
     std::vector<bool> results;
 
-private:
+  private:
     TavMessageRouter& router_;
 };
 
 class MessageRouterTest : public ::testing::Test {
-protected:
+  protected:
     MessageRouterTest()
         : router_([this](TavMessageRouter::DelegateSet& set) {
               set.insert(std::make_shared<NamedMessageDelegate>(
@@ -43,17 +42,18 @@ protected:
                   }));
               set.insert(std::make_shared<NamedMessageDelegate>(
                   std::vector<std::string>{"JsExt.NetOnline"},
-                  [this](const BrowserPtr&, const FramePtr&, const std::string& base, const ProcessMessagePtr&) {
-                      taken.push_back("net:" + base);
-                  }));
+                  [this](const BrowserPtr&, const FramePtr&, const std::string& base,
+                         const ProcessMessagePtr&) { taken.push_back("net:" + base); }));
               set.insert(nullptr);  // a registration that made nothing
           }) {}
 
-    bool Route(const std::string& url, const std::string& name, ProcessId source = ProcessId::kRenderer) {
+    bool Route(const std::string& url, const std::string& name,
+               ProcessId source = ProcessId::kRenderer) {
         auto client = std::make_shared<RouterClient>(router_);
         auto browser = fake_.CreateBrowser(client, url);
         fake_.RunUntilIdle();
-        return router_.OnProcessMessageReceived(browser, browser->main_frame(), source, ProcessMessage::Create(name));
+        return router_.OnProcessMessageReceived(browser, browser->main_frame(), source,
+                                                ProcessMessage::Create(name));
     }
 
     FakePlatform fake_;
@@ -126,7 +126,8 @@ TEST_F(MessageRouterTest, MessageOfAFrameThatIsGoneIsRefused) {
     fake_.RunUntilIdle();
     sub->SendProcessMessage(ProcessId::kBrowser, message);
     browser->RemoveFrame(sub->GetIdentifier());
-    fake_.RunPending(tav::browser::ThreadId::kRenderer);  // the frame goes before the UI thread runs
+    fake_.RunPending(
+        tav::browser::ThreadId::kRenderer);  // the frame goes before the UI thread runs
     fake_.RunUntilIdle();
     EXPECT_EQ(client->results, (std::vector<bool>{true, false}));
     EXPECT_EQ(taken, (std::vector<std::string>{"version:JsExt.GetVersion:JsExt.GetVersion#1:1"}));
@@ -135,20 +136,25 @@ TEST_F(MessageRouterTest, MessageOfAFrameThatIsGoneIsRefused) {
 
 TEST(MessageRouterOrderTest, FirstDelegateThatTakesAMessageEndsTheSearch) {
     int calls = 0;
-    auto greedy = [&](const BrowserPtr&, const FramePtr&, const std::string&, const ProcessMessagePtr&) { ++calls; };
+    auto greedy = [&](const BrowserPtr&, const FramePtr&, const std::string&,
+                      const ProcessMessagePtr&) { ++calls; };
     TavMessageRouter router([&](TavMessageRouter::DelegateSet& set) {
-        set.insert(std::make_shared<NamedMessageDelegate>(std::vector<std::string>{"JsExt.Same"}, greedy));
-        set.insert(std::make_shared<NamedMessageDelegate>(std::vector<std::string>{"JsExt.Same"}, greedy));
+        set.insert(
+            std::make_shared<NamedMessageDelegate>(std::vector<std::string>{"JsExt.Same"}, greedy));
+        set.insert(
+            std::make_shared<NamedMessageDelegate>(std::vector<std::string>{"JsExt.Same"}, greedy));
     });
     FakePlatform fake;
     auto browser = fake.CreateBrowser(std::make_shared<BrowserClient>(), "http://webapps/");
     fake.RunUntilIdle();
-    EXPECT_TRUE(router.OnProcessMessageReceived(browser, browser->main_frame(), ProcessId::kRenderer,
+    EXPECT_TRUE(router.OnProcessMessageReceived(browser, browser->main_frame(),
+                                                ProcessId::kRenderer,
                                                 ProcessMessage::Create("JsExt.Same")));
     EXPECT_EQ(calls, 1);
     TavMessageRouter empty;
     EXPECT_EQ(empty.delegate_count(), 0u);
-    EXPECT_FALSE(empty.OnProcessMessageReceived(browser, browser->main_frame(), ProcessId::kRenderer,
+    EXPECT_FALSE(empty.OnProcessMessageReceived(browser, browser->main_frame(),
+                                                ProcessId::kRenderer,
                                                 ProcessMessage::Create("JsExt.Same")));
 }
 

@@ -55,8 +55,7 @@ struct QueryCase {
 
 class QueryTest : public tavtest::TavHomeTest {
   protected:
-    QueryTest()
-        : settings_(kDesKey) {
+    QueryTest() : settings_(kDesKey) {
         runner = std::make_unique<TavRunner>();
         runner->SetClock([] { return kNow; });
         settings_.StartRunner(*runner, home().dir());

@@ -1,6 +1,6 @@
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "platform/browser/fake/fake_platform.h"
 #include "tavurin/bridge/js_query_router_browser_side.h"
@@ -14,12 +14,16 @@ using Callback = JsQueryRouterBrowserSide::CallbackPtr;
 
 // The renderer's delegate that hosts the router (as the client renderer does).
 class RouterRenderer : public RenderProcessHandler {
-public:
-    void OnWebKitInitialized() override { router = JsQueryRouterRendererSide::Create(JsQueryRouterConfig()); }
-    void OnContextCreated(const BrowserPtr& b, const FramePtr& f, const ScriptContextPtr& c) override {
+  public:
+    void OnWebKitInitialized() override {
+        router = JsQueryRouterRendererSide::Create(JsQueryRouterConfig());
+    }
+    void OnContextCreated(const BrowserPtr& b, const FramePtr& f,
+                          const ScriptContextPtr& c) override {
         router->OnContextCreated(b, f, c);
     }
-    void OnContextReleased(const BrowserPtr& b, const FramePtr& f, const ScriptContextPtr& c) override {
+    void OnContextReleased(const BrowserPtr& b, const FramePtr& f,
+                           const ScriptContextPtr& c) override {
         router->OnContextReleased(b, f, c);
     }
     bool OnProcessMessageReceived(const BrowserPtr& b, const FramePtr& f, ProcessId s,
@@ -31,7 +35,7 @@ public:
 
 // The client handler's part of the browser side.
 class RouterClient : public BrowserClient {
-public:
+  public:
     bool OnProcessMessageReceived(const BrowserPtr& b, const FramePtr& f, ProcessId s,
                                   const ProcessMessagePtr& m) override {
         return router->OnProcessMessageReceived(b, f, s, m);
@@ -41,14 +45,16 @@ public:
         return false;
     }
     void OnBeforeClose(const BrowserPtr& b) override { router->OnBeforeClose(b); }
-    std::shared_ptr<JsQueryRouterBrowserSide> router = JsQueryRouterBrowserSide::Create(JsQueryRouterConfig());
+    std::shared_ptr<JsQueryRouterBrowserSide> router =
+        JsQueryRouterBrowserSide::Create(JsQueryRouterConfig());
 };
 
 // A handler that keeps the front end's origin rule and remembers what it took.
 class RecordingHandler : public JsQueryRouterBrowserSide::Handler {
-public:
-    bool OnQuery(const BrowserPtr&, const FramePtr& frame, int64_t query_id, const std::string& request,
-                 bool persistent, const std::string& parameters, const Callback& callback) override {
+  public:
+    bool OnQuery(const BrowserPtr&, const FramePtr& frame, int64_t query_id,
+                 const std::string& request, bool persistent, const std::string& parameters,
+                 const Callback& callback) override {
         EXPECT_TRUE(frame);
         EXPECT_TRUE(CurrentlyOn(ThreadId::kUI));
         if (!tav::bridge::IsWebAppUrl(frame->GetURL()) || request == "Unknown.Name") return false;
@@ -73,7 +79,7 @@ struct PageLog {
 };
 
 class QueryRouterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake.SetRenderProcessHandler(renderer);
         fake.InitializeRenderer();
@@ -90,19 +96,20 @@ protected:
     }
 
     // tavQuery({request, parameters, persistent, onSuccess, onFailure}) from a frame.
-    ScriptResult Query(const FakeFramePtr& f, const std::string& request, const std::string& parameters = "",
-                       bool persistent = false) {
+    ScriptResult Query(const FakeFramePtr& f, const std::string& request,
+                       const std::string& parameters = "", bool persistent = false) {
         auto object = ScriptValue::CreateObject();
         object->SetValue("request", ScriptValue::CreateString(request));
-        if (!parameters.empty()) object->SetValue("parameters", ScriptValue::CreateString(parameters));
+        if (!parameters.empty())
+            object->SetValue("parameters", ScriptValue::CreateString(parameters));
         if (persistent) object->SetValue("persistent", ScriptValue::CreateBool(true));
         object->SetValue("onSuccess", MakePageFunction([this](const ScriptValueList& a) {
                              page.events.push_back("ok:" + a.at(0)->GetString());
                              return nullptr;
                          }));
         object->SetValue("onFailure", MakePageFunction([this](const ScriptValueList& a) {
-                             page.events.push_back("fail:" + std::to_string(a.at(0)->GetInt()) + ":" +
-                                                   a.at(1)->GetString());
+                             page.events.push_back("fail:" + std::to_string(a.at(0)->GetInt()) +
+                                                   ":" + a.at(1)->GetString());
                              return nullptr;
                          }));
         return f->Call("tavQuery", {object});
@@ -140,21 +147,27 @@ TEST_F(QueryRouterTest, WrongCallsThrowTheirTextsAndSendNothing) {
     const Case cases[] = {
         {{}, "Invalid arguments; expecting a single object"},
         {{str("x")}, "Invalid arguments; expecting a single object"},
-        {{obj({{"request", str("a")}}), obj({{"request", str("a")}})}, "Invalid arguments; expecting a single object"},
+        {{obj({{"request", str("a")}}), obj({{"request", str("a")}})},
+         "Invalid arguments; expecting a single object"},
         {{obj({{"request", num()}})}, member + "request' is required and must have type string"},
         {{obj({})}, member + "request' is required and must have type string"},
         {{obj({{"request", str("a")}, {"onSuccess", num()}, {"onFailure", num()}})},
          member + "onSuccess' must have type function"},
-        {{obj({{"request", str("a")}, {"onFailure", str("f")}})}, member + "onFailure' must have type function"},
-        {{obj({{"request", str("a")}, {"persistent", num()}})}, member + "persistent' must have type boolean"},
-        {{obj({{"request", str("a")}, {"parameters", num()}})}, member + "parameters' must have type string"},
+        {{obj({{"request", str("a")}, {"onFailure", str("f")}})},
+         member + "onFailure' must have type function"},
+        {{obj({{"request", str("a")}, {"persistent", num()}})},
+         member + "persistent' must have type boolean"},
+        {{obj({{"request", str("a")}, {"parameters", num()}})},
+         member + "parameters' must have type string"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exception);
         EXPECT_EQ(frame->Call("tavQuery", c.args).exception, c.exception);
     }
-    EXPECT_EQ(frame->Call("tavQueryCancel", {}).exception, "Invalid arguments; expecting a single integer");
-    EXPECT_EQ(frame->Call("tavQueryCancel", {str("1")}).exception, "Invalid arguments; expecting a single integer");
+    EXPECT_EQ(frame->Call("tavQueryCancel", {}).exception,
+              "Invalid arguments; expecting a single integer");
+    EXPECT_EQ(frame->Call("tavQueryCancel", {str("1")}).exception,
+              "Invalid arguments; expecting a single integer");
     EXPECT_EQ(frame->Call("tavQueryCancel", {ScriptValue::CreateDouble(1.5)}).exception,
               "Invalid arguments; expecting a single integer");
     EXPECT_TRUE(SentNames().empty());
@@ -245,7 +258,8 @@ TEST_F(QueryRouterTest, PersistentQueryTakesManySuccessesUntilAFailure) {
     fake.RunUntilIdle();
     EXPECT_FALSE(once->IsAttached());
     EXPECT_FALSE(watch->IsAttached());
-    EXPECT_EQ(page.events, (std::vector<std::string>{"ok:1", "ok:2", "ok:3", "fail:7:done", "ok:a"}));
+    EXPECT_EQ(page.events,
+              (std::vector<std::string>{"ok:1", "ok:2", "ok:3", "fail:7:done", "ok:a"}));
     EXPECT_EQ(client->router->GetPendingCount(browser, nullptr), 0);
     EXPECT_EQ(renderer->router->GetPendingCount(browser, nullptr), 0);
 }
@@ -300,8 +314,9 @@ TEST_F(QueryRouterTest, NavigationCancelsTheDocumentsQueriesSilently) {
     EXPECT_EQ(sent[0].name, "tavQueryCancelMsg");
     EXPECT_EQ(sent[0].args.GetInt(1), 0);
     EXPECT_EQ(handler.canceled.size(), 3u);  // the main frame's navigation took the sub-frame's too
-    EXPECT_TRUE(page.events.empty());       // nobody is answered
-    EXPECT_EQ(renderer->router->GetPendingCount(browser, nullptr), 1);  // the sub-frame's document lives on
+    EXPECT_TRUE(page.events.empty());        // nobody is answered
+    EXPECT_EQ(renderer->router->GetPendingCount(browser, nullptr),
+              1);  // the sub-frame's document lives on
 
     // A release with nothing pending sends nothing.
     frame->Navigate("http://webapps/web/third.html");

@@ -180,15 +180,18 @@ namespace {
 // Page texts that reach SQL values: each is stored exactly as sent (bound, never spliced), a
 // hostile identity updates no other row, and the table stays whole.
 TEST_F(ScoreQueryTest, HostileSqlValuesAreStoredVerbatim) {
-    const std::string flat = R"("objId":1,"unitId":2,"unitType":5,"actionType":0,"score":1,"state":0,"fileNo":0)";
-    const std::string other = Uuid(Query("Score.SaveEvalScore", "{\"resultUuid\":\"\"," + flat + "}"));
+    const std::string flat =
+        R"("objId":1,"unitId":2,"unitType":5,"actionType":0,"score":1,"state":0,"fileNo":0)";
+    const std::string other =
+        Uuid(Query("Score.SaveEvalScore", "{\"resultUuid\":\"\"," + flat + "}"));
     struct Case {
         const char* name;
         std::string json;      // the sendData as a JSON string literal
         std::string expected;  // the bytes stored
     } const cases[] = {
         {"quotes", R"("it's \"quoted\"")", "it's \"quoted\""},
-        {"statement break", R"("x'); DROP TABLE tav_resultlist; --")", "x'); DROP TABLE tav_resultlist; --"},
+        {"statement break", R"("x'); DROP TABLE tav_resultlist; --")",
+         "x'); DROP TABLE tav_resultlist; --"},
         {"comment and backslash", R"("a\\' /* b */ -- c")", "a\\' /* b */ -- c"},
         // Page texts are converted to the code page as C texts: the zero byte ends the value,
         // and nothing after it reaches the statement.
@@ -198,17 +201,21 @@ TEST_F(ScoreQueryTest, HostileSqlValuesAreStoredVerbatim) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string uuid =
-            Uuid(Query("Score.SaveEvalScoreEx", "{\"resultUuid\":\"\"," + flat + ",\"sendData\":" + c.json + "}"));
+            Uuid(Query("Score.SaveEvalScoreEx",
+                       "{\"resultUuid\":\"\"," + flat + ",\"sendData\":" + c.json + "}"));
         sql::RecordSet set(userDb().handle());
-        ASSERT_TRUE(set.query("select sendData from tav_resultlist where resultUuid = '" + uuid + "'"));
+        ASSERT_TRUE(
+            set.query("select sendData from tav_resultlist where resultUuid = '" + uuid + "'"));
         ASSERT_GT(set.count(), 0);
         const sql::Value* value = set.firstValue();
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->asString(), c.expected);
     }
     // An identity that would match every row if it were spliced into the statement.
-    EXPECT_EQ(Query("Score.SaveEvalScore", R"({"resultUuid":"x' OR '1'='1","unitType":5,"score":42})").substr(0, 3),
-              "ok:");
+    EXPECT_EQ(
+        Query("Score.SaveEvalScore", R"({"resultUuid":"x' OR '1'='1","unitType":5,"score":42})")
+            .substr(0, 3),
+        "ok:");
     EXPECT_EQ(Row(other, "fraction"), "1.0");
     EXPECT_EQ(One("select count(*) from tav_resultlist where fraction = 42"), "1");
     EXPECT_EQ(One("PRAGMA integrity_check"), "ok");

@@ -47,8 +47,8 @@ void WritePackages(const tavtest::TempDir& home) {
     }
 }
 
-const std::string kAll = "[0|" + W("Hello") + ", " + W("Tom") + ".<br/>][1|" + W("Good") + " " +
-                         W("bye") + "!]";
+const std::string kAll =
+    "[0|" + W("Hello") + ", " + W("Tom") + ".<br/>][1|" + W("Good") + " " + W("bye") + "!]";
 const std::string kClause1 = W("Good") + " " + W("bye") + "!";
 
 class InnerTemplateTest : public tavtest::TavHomeTest {
@@ -109,8 +109,7 @@ TEST_F(InnerTemplateQueryTest, QueriesAnswerTheFragments) {
     EXPECT_EQ(Flat(Query("Tpl.GetInnerTplFmtHtml", R"({"unitId":7,"unitType":1})")), "ok:" + kAll);
     EXPECT_EQ(Query("Tpl.GetInnerTplFmtHtml_L2", R"({"unitId":7,"clauseId":1,"unitType":1})"),
               "ok:" + kClause1);
-    EXPECT_EQ(Flat(Query("Tpl.GetActivityInnerTplFmtHtml", R"({"fileId":"act1"})")),
-              "ok:" + kAll);
+    EXPECT_EQ(Flat(Query("Tpl.GetActivityInnerTplFmtHtml", R"({"fileId":"act1"})")), "ok:" + kAll);
     EXPECT_EQ(Query("Tpl.GetActivityInnerTplFmtHtml_L2", R"({"fileId":"act1","clauseId":1})"),
               "ok:" + kClause1);
     EXPECT_EQ(Query("Tpl.GetInnerTplFmtHtml", R"({"unitId":8,"unitType":1})"), "ok:");
@@ -125,8 +124,7 @@ TEST_F(InnerTemplateFunctionTest, FunctionsAnswerTheFragments) {
     WritePackages(home());
     runner.SetLocalEngineReady(true);
     EXPECT_EQ(Native("getInnerTplFmtHtml_L2", {Int(7), Int(1), Int(1)}), "'" + kClause1 + "'");
-    EXPECT_EQ(Native("getActivityInnerTplFmtHtml_L2", {Str("act1"), Int(1)}),
-              "'" + kClause1 + "'");
+    EXPECT_EQ(Native("getActivityInnerTplFmtHtml_L2", {Str("act1"), Int(1)}), "'" + kClause1 + "'");
     EXPECT_EQ(Flat(Native("getInnerTplFmtHtml", {Int(7), Int(1)})), "'" + kAll + "'");
     EXPECT_EQ(Flat(Native("getActivityInnerTplFmtHtml", {Str("act1")})), "'" + kAll + "'");
     EXPECT_EQ(Native("getActivityInnerTplFmtHtml", {Int(1)}), apptest::kInvalid);

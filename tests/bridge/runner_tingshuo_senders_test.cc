@@ -87,25 +87,88 @@ struct SendCase {
 TEST_F(TingShuoSenderTest, EachActionTypeReachesItsInterfaceAndAnswersByPaperType) {
     const SendCase cases[] = {
         {"exam paper, not the first file", 66666, 2, 21, nullptr, "", "0", false, {}},
-        {"exam paper", 66666, 1, 22, kSave, R"({"code":0,"data":7})", "7", true,
+        {"exam paper",
+         66666,
+         1,
+         22,
+         kSave,
+         R"({"code":0,"data":7})",
+         "7",
+         true,
          {{"paramData", "task@pd"}, {"submitEvalMode", "2"}, {"paperId", "501"}}},
-        {"exam paper of another type", 66666, 1, 5, kSave, R"({"code":0,"data":7})", "-1", false,
+        {"exam paper of another type",
+         66666,
+         1,
+         5,
+         kSave,
+         R"({"code":0,"data":7})",
+         "-1",
+         false,
          {}},
-        {"contest paper", 88888, 0, 6, kEvent, R"({"code":0,"data":8})", "8", true,
+        {"contest paper",
+         88888,
+         0,
+         6,
+         kEvent,
+         R"({"code":0,"data":8})",
+         "8",
+         true,
          {{"paramData", "event@pd"}}},
-        {"contest paper of another type", 88888, 0, 91, kEvent, R"({"code":0,"data":8})", "-1",
-         false, {}},
-        {"final paper", 77777, 4, 90, kSave, R"({"code":0,"data":9})", "9", false,
+        {"contest paper of another type",
+         88888,
+         0,
+         91,
+         kEvent,
+         R"({"code":0,"data":8})",
+         "-1",
+         false,
+         {}},
+        {"final paper",
+         77777,
+         4,
+         90,
+         kSave,
+         R"({"code":0,"data":9})",
+         "9",
+         false,
          {{"paramData", "exam@pd"}}},
-        {"final paper of another type", 77777, 4, 5, kSave, R"({"code":0,"data":9})", "-1", false,
+        {"final paper of another type",
+         77777,
+         4,
+         5,
+         kSave,
+         R"({"code":0,"data":9})",
+         "-1",
+         false,
          {}},
         {"final paper without data", 77777, 4, 92, kSave, R"({"code":0})", "-1", false, {}},
-        {"first file saved finally", 99999, 1, 91, kSave, R"({"code":0,"data":10})", "10", true,
+        {"first file saved finally",
+         99999,
+         1,
+         91,
+         kSave,
+         R"({"code":0,"data":10})",
+         "10",
+         true,
          {{"paramData", ""}, {"actionId", ""}}},
-        {"later file saved for now", 99999, 3, 5, kTemp, R"({"code":0,"data":11})", "11", true,
+        {"later file saved for now",
+         99999,
+         3,
+         5,
+         kTemp,
+         R"({"code":0,"data":11})",
+         "11",
+         true,
          {{"actionId", "3"}, {"paramData", ""}}},
-        {"later file of a final-only type", 99999, 3, 91, kTemp, R"({"code":0,"data":11})", "-1",
-         false, {{"actionId", "3"}}},
+        {"later file of a final-only type",
+         99999,
+         3,
+         91,
+         kTemp,
+         R"({"code":0,"data":11})",
+         "-1",
+         false,
+         {{"actionId", "3"}}},
         {"temporary save without data", 99999, 2, 4, kTemp, R"({"code":0})", "0", true, {}},
     };
     for (const SendCase& c : cases) {
@@ -126,12 +189,11 @@ TEST_F(TingShuoSenderTest, EachActionTypeReachesItsInterfaceAndAnswersByPaperTyp
                                                          c.paperType, message, 2, "pd");
                 break;
             case 77777:
-                answer = runner_.SendTingShuoPaper(c.fileNo, "s", 501, c.paperType, message, 2,
-                                                   "pd");
+                answer =
+                    runner_.SendTingShuoPaper(c.fileNo, "s", 501, c.paperType, message, 2, "pd");
                 break;
             default:
-                answer = runner_.SendTingShuoTempPaper(c.fileNo, "s", 501, c.paperType, message,
-                                                       2);
+                answer = runner_.SendTingShuoTempPaper(c.fileNo, "s", 501, c.paperType, message, 2);
         }
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(runner_.HasUploadTestScore(), c.flagSet);
@@ -175,8 +237,7 @@ TEST_F(TingShuoSenderTest, RefusalsAndLostRepliesAnswerNotSaved) {
     // Without the server client nothing can be sent.
     runner_.SetResultServerBackend(nullptr);
     const size_t all = AllRequests();
-    EXPECT_EQ(runner_.SendTingShuoExamPaper(api().base_url(), 1, "s", 1, 21, message, 1, ""),
-              "-1");
+    EXPECT_EQ(runner_.SendTingShuoExamPaper(api().base_url(), 1, "s", 1, 21, message, 1, ""), "-1");
     EXPECT_EQ(AllRequests(), all);
 }
 

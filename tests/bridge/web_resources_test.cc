@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/fake/fake_platform.h"
 #include "tavurin/bridge/byte_range.h"
@@ -22,7 +22,7 @@ std::string Bytes(std::size_t n) {
 
 // A program folder with the front end, media, and files that must never be served.
 class WebResourcesTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     void SetUp() override {
         home().write("web/index.html", "<html>index</html>");
         home().write("web/a b.html", "<html>blank</html>");
@@ -36,13 +36,16 @@ protected:
         home().write("film_wav_dl/song.mp3", media);
         home().write("unit_zip_dl/7/list.xml", "<list/>");
         // A picture without extension: its content names its type.
-        home().write("activity_img_dl/42", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29));
+        home().write(
+            "activity_img_dl/42",
+            std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29));
         home().write("sys.db", "secret");
         home().write("log_config.ini", "[tavurin]");
         home().write("temp/cache.db", "secret");
         home().write("temp/tavclient.exe.log", "secret");
         home().write("secret.txt", "secret");
-        std::filesystem::create_symlink(home().path() / "secret.txt", home().path() / "web/link.txt");
+        std::filesystem::create_symlink(home().path() / "secret.txt",
+                                        home().path() / "web/link.txt");
 
         tav::bridge::WebAppServing serving;
         serving.root = home().dir();
@@ -56,7 +59,8 @@ protected:
         ResourceManagerSetup setup;
         setup.serving = serving;
         SetupResourceManager(&fake.GetResourceManager(), setup);  // posts itself to the IO thread
-        browser = fake.CreateBrowser(std::make_shared<BrowserClient>(), "http://webapps/web/index.html");
+        browser =
+            fake.CreateBrowser(std::make_shared<BrowserClient>(), "http://webapps/web/index.html");
         fake.RunUntilIdle();
     }
 
@@ -87,7 +91,8 @@ TEST_F(WebResourcesTest, FilesAreServedUnderBothAddresses) {
         {"tavapp://webapps/web/index.html", "text/html", "<html>index</html>"},
         {"tavapp://webapps/web/a%20b.html", "text/html", "<html>blank</html>"},
         {"http://webapps/web/sub/app.js?v=2#x", "text/javascript", "var a;"},
-        {"tavapp://webapps/web/page?x=1.5", "text/html", "<!DOCTYPE html><html><body>no extension</body></html>"},
+        {"tavapp://webapps/web/page?x=1.5", "text/html",
+         "<!DOCTYPE html><html><body>no extension</body></html>"},
         {"tavapp://webapps/web/X.TPL", "text/html", "upper case template"},  // only ".tpl" renders
         {"http://webapps/unit_zip_dl/7/list.xml", "text/xml", "<list/>"},
         {"tavapp://webapps//web//index.html", "text/html", "<html>index</html>"},
@@ -109,12 +114,24 @@ TEST_F(WebResourcesTest, FilesAreServedUnderBothAddresses) {
 
 TEST_F(WebResourcesTest, NothingOutsideTheServedFoldersIsReachable) {
     const char* const paths[] = {
-        "/",                       "/web",                     "/sys.db",
-        "/log_config.ini",         "/secret.txt",              "/web/../sys.db",
-        "/web/%2e%2e/sys.db",      "/web/%2E%2E%2Fsys.db",     "/web/..%5csys.db",
-        "/%2e%2e/etc/passwd",      "/web/sub/../../sys.db",    "/temp/cache.db",
-        "/temp/tavclient.exe.log", "/web/link.txt",            "/web/missing.html",
-        "/web/index.html%00.png",  "/Web/index.html",          "/web/sub",
+        "/",
+        "/web",
+        "/sys.db",
+        "/log_config.ini",
+        "/secret.txt",
+        "/web/../sys.db",
+        "/web/%2e%2e/sys.db",
+        "/web/%2E%2E%2Fsys.db",
+        "/web/..%5csys.db",
+        "/%2e%2e/etc/passwd",
+        "/web/sub/../../sys.db",
+        "/temp/cache.db",
+        "/temp/tavclient.exe.log",
+        "/web/link.txt",
+        "/web/missing.html",
+        "/web/index.html%00.png",
+        "/Web/index.html",
+        "/web/sub",
     };
     for (const char* path : paths) {
         for (const char* prefix : {"http://webapps", "tavapp://webapps"}) {
@@ -218,26 +235,35 @@ TEST(LoginUrlFilterTest, OnlyTheLoginSitesCallbackStoresTokens) {
         int user_type;
     };
     const Case cases[] = {
-        {"https://h5.example.com/tavGate/page/cphome/halvernH5Login4Pc?code=1&appToken=a%2Bb&userType=3", "a%2Bb", 3},
-        {"https://h5.example.com/tavGate/page/cphome/halvernH5Login4Pc?Token=x&userType=zz&userType=4&appToken=t",
+        {"https://h5.example.com/tavGate/page/cphome/"
+         "halvernH5Login4Pc?code=1&appToken=a%2Bb&userType=3",
+         "a%2Bb", 3},
+        {"https://h5.example.com/tavGate/page/cphome/"
+         "halvernH5Login4Pc?Token=x&userType=zz&userType=4&appToken=t",
          "t", 4},
-        {"https://H5.EXAMPLE.COM/tavGate/page/cphome/halvernH5Login4Pc?code=1&appToken=k", "k", -100},
-        {"https://h5.example.com/tavGate/page/cphome/halvernH5Login4Pc?appId=a&userType=3", "", -100},
-        {"https://h5.example.com/other?code=1&appToken=a&userType=3", "", -100},
-        {"https://h5.example.com.evil.net/tavGate/page/cphome/halvernH5Login4Pc?code=1&appToken=a", "", -100},
-        {"http://h5.example.com/tavGate/page/cphome/halvernH5Login4Pc?code=1&appToken=a", "", -100},
-        {"https://h5.example.com:444/tavGate/page/cphome/halvernH5Login4Pc?code=1&appToken=a", "", -100},
-        {"https://evil.net/?https://h5.example.com/tavGate/page/cphome/halvernH5Login4Pc?code=1&appToken=a", "",
+        {"https://H5.EXAMPLE.COM/tavGate/page/cphome/halvernH5Login4Pc?code=1&appToken=k", "k",
          -100},
+        {"https://h5.example.com/tavGate/page/cphome/halvernH5Login4Pc?appId=a&userType=3", "",
+         -100},
+        {"https://h5.example.com/other?code=1&appToken=a&userType=3", "", -100},
+        {"https://h5.example.com.evil.net/tavGate/page/cphome/halvernH5Login4Pc?code=1&appToken=a",
+         "", -100},
+        {"http://h5.example.com/tavGate/page/cphome/halvernH5Login4Pc?code=1&appToken=a", "", -100},
+        {"https://h5.example.com:444/tavGate/page/cphome/halvernH5Login4Pc?code=1&appToken=a", "",
+         -100},
+        {"https://evil.net/?https://h5.example.com/tavGate/page/cphome/"
+         "halvernH5Login4Pc?code=1&appToken=a",
+         "", -100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         std::string token;
         int user_type = -100;
         int cur_type = 0;
-        LoginUrlFilter filter("https://h5.example.com",
-                              H5LoginSink{[&](const std::string& t) { token = t; }, [&](int t) { user_type = t; },
-                                          [&](int t) { cur_type = t; }});
+        LoginUrlFilter filter(
+            "https://h5.example.com",
+            H5LoginSink{[&](const std::string& t) { token = t; }, [&](int t) { user_type = t; },
+                        [&](int t) { cur_type = t; }});
         EXPECT_EQ(filter(c.url), c.url);
         EXPECT_EQ(token, c.token);
         EXPECT_EQ(user_type, c.user_type);

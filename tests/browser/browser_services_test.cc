@@ -1,12 +1,13 @@
 // The browser process's wiring on the fake backend: the runner's start-up settings, the
 // routers with the program's registrations, and the front end served from the program folder.
+#include "browser/browser_services.h"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "browser/browser_services.h"
 #include "browser/client_handler.h"
 #include "platform/browser/fake/fake_platform.h"
 #include "tavurin/httpclient/httpclient_session.h"
@@ -32,8 +33,10 @@ TEST(ProgramSettingsTest, BaseAddressesAndLoginSiteComeFromTheEnvironment) {
 }
 
 class BrowserServicesTest : public tavtest::TavHomeTest {
-protected:
-    ProgramSettings Settings() const { return {home().dir(), "http://127.0.0.1:9/", "http://web.invalid/", ""}; }
+  protected:
+    ProgramSettings Settings() const {
+        return {home().dir(), "http://127.0.0.1:9/", "http://web.invalid/", ""};
+    }
 };
 
 TEST_F(BrowserServicesTest, RunnerStartsWithTheProgramSettingsAndAFreshTempFolder) {
@@ -94,7 +97,8 @@ TEST_F(BrowserServicesTest, RoutersCarryTheProgramsQueriesAndMessages) {
     EXPECT_EQ(browser->host()->show_state, ShowCommand::kMinimize);
     bool answered = false;
     for (const auto& sent : platform.sent_messages()) {
-        if (sent.target == ProcessId::kRenderer && sent.name == "tavQueryMsg" && sent.args.GetInt(1) == 7) {
+        if (sent.target == ProcessId::kRenderer && sent.name == "tavQueryMsg" &&
+            sent.args.GetInt(1) == 7) {
             answered = true;
             EXPECT_TRUE(sent.args.GetBool(2));
         }

@@ -1,11 +1,11 @@
 // The certificate page: its texts, the certificate read from a server, and the handler that
 // shows it in the load-error page; the operator login script and the plugin page.
+#include <gtest/gtest.h>
+
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "browser/client_handler.h"
 #include "browser/client_rules.h"
@@ -30,9 +30,11 @@ TEST(CertificateTextTest, StatusNamesInBitOrderAndUnnamedBitsIgnored) {
         {0, "&nbsp;"},
         {1u << 2, "CERT_STATUS_AUTHORITY_INVALID<br/>"},
         {(1u << 20) | (1u << 1) | 1u,
-         "CERT_STATUS_COMMON_NAME_INVALID<br/>CERT_STATUS_DATE_INVALID<br/>CERT_STATUS_CT_COMPLIANCE_FAILED<br/>"},
+         "CERT_STATUS_COMMON_NAME_INVALID<br/>CERT_STATUS_DATE_INVALID<br/"
+         ">CERT_STATUS_CT_COMPLIANCE_FAILED<br/>"},
         {(1u << 13) | (1u << 16) | (1u << 17) | (1u << 19),
-         "CERT_STATUS_PINNED_KEY_MISSING<br/>CERT_STATUS_IS_EV<br/>CERT_STATUS_REV_CHECKING_ENABLED<br/>"
+         "CERT_STATUS_PINNED_KEY_MISSING<br/>CERT_STATUS_IS_EV<br/"
+         ">CERT_STATUS_REV_CHECKING_ENABLED<br/>"
          "CERT_STATUS_SHA1_SIGNATURE_PRESENT<br/>"},
         // Bits 3, 9, 12, 18 and 21 and above have no name here.
         {(1u << 3) | (1u << 9) | (1u << 12) | (1u << 18) | (1u << 21) | (1u << 31), "&nbsp;"},
@@ -68,26 +70,28 @@ TEST(CertificateTextTest, TableHoldsEveryFieldAndEscapesTheNames) {
     info.valid_start = 1457341500;
     info.der_chain = {"ab", "c"};
     info.pem_chain = {"d", "ef"};
-    EXPECT_EQ(CertificateTable(info),
-              "X.509 Certificate Information:<table border=1><tr><th>Field</th><th>Value</th></tr>"
-              "<tr><td>Subject</td><td>Site &lt;b id=&quot;x&quot;&gt;&amp;&lt;/b&gt;"
-              "</td></tr><tr><td>Issuer</td><td>Issuer"
-              "</td></tr><tr><td>Serial #*</td><td>Chss"
-              "</td></tr><tr><td>Status</td><td>CERT_STATUS_AUTHORITY_INVALID<br/>"
-              "</td></tr><tr><td>Valid Start</td><td>March 7, 2016 09:05:00"
-              "</td></tr><tr><td>Valid Expiry</td><td>Unspecified</td></tr>"
-              "<tr><td>DER Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">YWI="
-              "</td></tr><tr><td>PEM Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">ZA=="
-              "</td></tr>"
-              "<tr><td>DER Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">Yw=="
-              "</td></tr><tr><td>PEM Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">ZWY="
-              "</td></tr></table> * Displayed value is base64 encoded.");
+    EXPECT_EQ(
+        CertificateTable(info),
+        "X.509 Certificate Information:<table border=1><tr><th>Field</th><th>Value</th></tr>"
+        "<tr><td>Subject</td><td>Site &lt;b id=&quot;x&quot;&gt;&amp;&lt;/b&gt;"
+        "</td></tr><tr><td>Issuer</td><td>Issuer"
+        "</td></tr><tr><td>Serial #*</td><td>Chss"
+        "</td></tr><tr><td>Status</td><td>CERT_STATUS_AUTHORITY_INVALID<br/>"
+        "</td></tr><tr><td>Valid Start</td><td>March 7, 2016 09:05:00"
+        "</td></tr><tr><td>Valid Expiry</td><td>Unspecified</td></tr>"
+        "<tr><td>DER Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">YWI="
+        "</td></tr><tr><td>PEM Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">ZA=="
+        "</td></tr>"
+        "<tr><td>DER Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">Yw=="
+        "</td></tr><tr><td>PEM Encoded*</td><td style=\"max-width:800px;overflow:scroll;\">ZWY="
+        "</td></tr></table> * Displayed value is base64 encoded.");
     // Without a certificate: no names, no serial, no dates, no rows of encodings.
     EXPECT_EQ(CertificateTable({}),
               "X.509 Certificate Information:<table border=1><tr><th>Field</th><th>Value</th></tr>"
               "<tr><td>Subject</td><td>&nbsp;</td></tr><tr><td>Issuer</td><td>&nbsp;"
               "</td></tr><tr><td>Serial #*</td><td>&nbsp;</td></tr><tr><td>Status</td><td>&nbsp;"
-              "</td></tr><tr><td>Valid Start</td><td>Unspecified</td></tr><tr><td>Valid Expiry</td><td>Unspecified"
+              "</td></tr><tr><td>Valid Start</td><td>Unspecified</td></tr><tr><td>Valid "
+              "Expiry</td><td>Unspecified"
               "</td></tr></table> * Displayed value is base64 encoded.");
 }
 
@@ -117,11 +121,12 @@ TEST(CertificateErrorTest, ProtocolErrorTypesGiveCodesAndStatusBits) {
 
 TEST(CertificateErrorTest, ServerChainIsReadWithoutSendingARequest) {
     const int64_t start = 1767225600;  // January 1, 2026
-    const auto cert = tavtest::MakeSelfSignedCertificate("Pupil <Site>", "Acme", 0x8a1b2c, start, start + 86400);
+    const auto cert =
+        tavtest::MakeSelfSignedCertificate("Pupil <Site>", "Acme", 0x8a1b2c, start, start + 86400);
     tavtest::TlsTestServer server(cert, "SERVER PAGE");
 
-    const std::vector<std::string> chain =
-        devtools::FetchServerCertificates(server.url("/lesson?a=1"), std::chrono::milliseconds(5000));
+    const std::vector<std::string> chain = devtools::FetchServerCertificates(
+        server.url("/lesson?a=1"), std::chrono::milliseconds(5000));
     ASSERT_EQ(chain, std::vector<std::string>{cert.der});
     ASSERT_TRUE(server.WaitUntilIdle(std::chrono::milliseconds(10000)));
     EXPECT_EQ(server.handshakes(), 1);
@@ -138,20 +143,24 @@ TEST(CertificateErrorTest, ServerChainIsReadWithoutSendingARequest) {
     EXPECT_EQ(info.pem_chain[0], cert.cert_pem);
 
     // An organisation stands in for a missing common name.
-    const auto unnamed = tavtest::MakeSelfSignedCertificate("", "Acme Schools", 7, start, start + 1);
+    const auto unnamed =
+        tavtest::MakeSelfSignedCertificate("", "Acme Schools", 7, start, start + 1);
     EXPECT_EQ(devtools::CertificateInfoFromChain({unnamed.der}).subject, "Acme Schools");
     // Not a certificate, nothing listening, not https: nothing to show.
     const CertificateInfo broken = devtools::CertificateInfoFromChain({"not DER"});
     EXPECT_FALSE(broken.subject);
     EXPECT_EQ(broken.der_chain, std::vector<std::string>{"not DER"});
-    EXPECT_TRUE(devtools::FetchServerCertificates("http://127.0.0.1:" + std::to_string(server.port()) + "/",
-                                                  std::chrono::milliseconds(2000))
-                    .empty());
-    EXPECT_TRUE(devtools::FetchServerCertificates("https://127.0.0.1:1/", std::chrono::milliseconds(2000)).empty());
+    EXPECT_TRUE(
+        devtools::FetchServerCertificates("http://127.0.0.1:" + std::to_string(server.port()) + "/",
+                                          std::chrono::milliseconds(2000))
+            .empty());
+    EXPECT_TRUE(
+        devtools::FetchServerCertificates("https://127.0.0.1:1/", std::chrono::milliseconds(2000))
+            .empty());
 }
 
 class ClientPagesTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     FakePlatform platform;
     std::vector<std::string> loaded;
     std::vector<std::string> rendered;
@@ -165,13 +174,17 @@ protected:
             rendered.push_back(file + "?" + query);
             return std::string("<p>page</p>");
         };
-        o.run_script = [this](const BrowserPtr&, const std::string& script) { scripts.push_back(script); };
+        o.run_script = [this](const BrowserPtr&, const std::string& script) {
+            scripts.push_back(script);
+        };
         o.operator_login_host = operator_host;
         return std::make_shared<ClientHandler>(o);
     }
     static std::string Decoded(const std::string& data_url) {
         const std::string prefix = "data:text/html;charset=utf-8;base64,";
-        return data_url.rfind(prefix, 0) == 0 ? devtools::Base64Decode(data_url.substr(prefix.size())) : data_url;
+        return data_url.rfind(prefix, 0) == 0
+                   ? devtools::Base64Decode(data_url.substr(prefix.size()))
+                   : data_url;
     }
 };
 
@@ -188,7 +201,8 @@ TEST_F(ClientPagesTest, CertificateErrorShowsTheTableAsTheErrorTextOfTheLoadErro
     handler->OnCertificateError(browser, -202, url, info);
     ASSERT_EQ(loaded.size(), 1u);
     const std::string fallback = Decoded(loaded[0]);
-    EXPECT_NE(fallback.find("Failed to load URL " + url + " with error X.509 Certificate Information:&lt;table"),
+    EXPECT_NE(fallback.find("Failed to load URL " + url +
+                            " with error X.509 Certificate Information:&lt;table"),
               std::string::npos)
         << fallback;
     EXPECT_NE(fallback.find("(-202).</h2>"), std::string::npos);
@@ -197,7 +211,8 @@ TEST_F(ClientPagesTest, CertificateErrorShowsTheTableAsTheErrorTextOfTheLoadErro
     home().write("web/load_error.tpl", "{{errorText}}");
     handler->OnCertificateError(browser, -202, url, info);
     ASSERT_EQ(rendered.size(), 1u);
-    EXPECT_EQ(rendered[0], home().dir() + "web/load_error.tpl?" + LoadErrorQuery(url, -202, CertificateTable(info)));
+    EXPECT_EQ(rendered[0], home().dir() + "web/load_error.tpl?" +
+                               LoadErrorQuery(url, -202, CertificateTable(info)));
     EXPECT_NE(CertificateTable(info).find("&lt;i&gt;Site&lt;/i&gt;"), std::string::npos);
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[1].rfind("data:text/html;base64,", 0), 0u);
@@ -230,7 +245,9 @@ TEST_F(ClientPagesTest, PluginPageIsLoadedWhenTheVisitorIsReleased) {
         auto browser = platform.CreateBrowser(MakeHandler(), "http://webapps/web/index.html");
         platform.RunUntilIdle();
         auto visitor = std::make_shared<PluginInfoVisitor>(
-            browser, [&](const BrowserPtr& b, const std::string& url) { pages.emplace_back(b->GetIdentifier(), url); });
+            browser, [&](const BrowserPtr& b, const std::string& url) {
+                pages.emplace_back(b->GetIdentifier(), url);
+            });
         EXPECT_TRUE(visitor->Visit({"PDF <Viewer>", "Portable", "1", "internal-pdf-viewer"}));
         EXPECT_TRUE(pages.empty());
         visitor.reset();

@@ -1,12 +1,13 @@
+#include "browser/client_handler.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "browser/client_handler.h"
 #include "browser/client_rules.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/chromium_process.h"
@@ -146,12 +147,15 @@ TEST(LoadErrorRuleTest, HostileAddressesAndTextsAddNoMarkupToTheFallbackPage) {
         {std::string("http://a.example/\0<script>", 26), std::string("t\0<b>", 5)},
         {"http://a.example/" + std::string(100000, '<'), "&lt;"},
     };
-    auto count = [](const std::string& html, char c) { return std::count(html.begin(), html.end(), c); };
+    auto count = [](const std::string& html, char c) {
+        return std::count(html.begin(), html.end(), c);
+    };
     const std::string plain = LoadErrorFallbackHtml("http://a/", -105, "t");
     for (const auto& [url, text] : cases) {
         SCOPED_TRACE(url.substr(0, 50));
         const std::string html = LoadErrorFallbackHtml(url, -105, text);
-        for (char markup : {'<', '>', '"', '\''}) EXPECT_EQ(count(html, markup), count(plain, markup)) << markup;
+        for (char markup : {'<', '>', '"', '\''})
+            EXPECT_EQ(count(html, markup), count(plain, markup)) << markup;
         EXPECT_EQ(html.rfind("<html><body><h2>Failed to load URL ", 0), 0u);
         EXPECT_NE(html.find(" (-105).</h2></body></html>"), std::string::npos);
     }
@@ -174,7 +178,9 @@ TEST(ChromiumSwitchesTest, PipeProfileAndNoWebSecurityOverride) {
     options.headless = true;
     options.no_sandbox = true;
     auto argv = devtools::BuildChromiumArgv(options, "/usr/bin/chromium");
-    auto has = [&argv](const std::string& s) { return std::find(argv.begin(), argv.end(), s) != argv.end(); };
+    auto has = [&argv](const std::string& s) {
+        return std::find(argv.begin(), argv.end(), s) != argv.end();
+    };
     EXPECT_TRUE(has("--remote-debugging-pipe"));
     EXPECT_TRUE(has("--user-data-dir=/tmp/p/cache"));
     EXPECT_TRUE(has("--user-agent=tavurin_pc"));
@@ -197,7 +203,7 @@ TEST(ChromiumSwitchesTest, PipeProfileAndNoWebSecurityOverride) {
 
 // The handler on the fake backend: routing order, popups, error pages and close notices.
 class ClientHandlerTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     FakePlatform platform;
     std::vector<std::string> external;
     std::vector<std::string> loaded;
@@ -205,7 +211,7 @@ protected:
     std::vector<std::pair<int, bool>> closed;
 
     std::shared_ptr<ClientHandler> MakeHandler(std::shared_ptr<TavMessageRouter> router = nullptr,
-                                              const std::string& startup_url = "") {
+                                               const std::string& startup_url = "") {
         ClientHandler::Options o;
         o.startup_url = startup_url;
         o.query_router = JsQueryRouterBrowserSide::Create({});
@@ -218,7 +224,9 @@ protected:
             rendered.push_back(file + "?" + query);
             return std::string("<p>page</p>");
         };
-        o.on_closed = [this](const BrowserPtr& b, bool main) { closed.emplace_back(b->GetIdentifier(), main); };
+        o.on_closed = [this](const BrowserPtr& b, bool main) {
+            closed.emplace_back(b->GetIdentifier(), main);
+        };
         return std::make_shared<ClientHandler>(o);
     }
 };
@@ -228,9 +236,8 @@ TEST_F(ClientHandlerTest, RoutesQueryRouterThenMessageRouterThenFocusNotice) {
     auto router = std::make_shared<TavMessageRouter>([&](TavMessageRouter::DelegateSet& set) {
         set.insert(std::make_shared<NamedMessageDelegate>(
             std::vector<std::string>{"JsExt.Test"},
-            [&](const BrowserPtr&, const FramePtr&, const std::string& base, const ProcessMessagePtr&) {
-                delegate_got.push_back(base);
-            }));
+            [&](const BrowserPtr&, const FramePtr&, const std::string& base,
+                const ProcessMessagePtr&) { delegate_got.push_back(base); }));
     });
     auto handler = MakeHandler(router);
     auto browser = platform.CreateBrowser(handler, "http://webapps/web/index.html");
@@ -270,11 +277,11 @@ TEST_F(ClientHandlerTest, NewTabsOpenInAWindowOfTheProgram) {
     auto browser = platform.CreateBrowser(handler, "http://webapps/web/index.html");
     platform.RunUntilIdle();
     for (int disposition : {4, 5})
-        EXPECT_TRUE(handler->OnOpenURLFromTab(browser, browser->main_frame(), "https://example.com/help", disposition,
-                                              true));
+        EXPECT_TRUE(handler->OnOpenURLFromTab(browser, browser->main_frame(),
+                                              "https://example.com/help", disposition, true));
     for (int disposition : {0, 1, 3, 6, 7})
-        EXPECT_FALSE(handler->OnOpenURLFromTab(browser, browser->main_frame(), "https://example.com/help",
-                                               disposition, true));
+        EXPECT_FALSE(handler->OnOpenURLFromTab(browser, browser->main_frame(),
+                                               "https://example.com/help", disposition, true));
     EXPECT_TRUE(external.empty());
 }
 
@@ -288,7 +295,8 @@ TEST_F(ClientHandlerTest, LoadErrorsShowTheTemplateOrAnEscapedFallback) {
     ASSERT_EQ(loaded.size(), 1u);
     const std::string fallback_prefix = "data:text/html;charset=utf-8;base64,";
     ASSERT_EQ(loaded[0].rfind(fallback_prefix, 0), 0u) << loaded[0];
-    const std::string fallback = tav::browser::devtools::Base64Decode(loaded[0].substr(fallback_prefix.size()));
+    const std::string fallback =
+        tav::browser::devtools::Base64Decode(loaded[0].substr(fallback_prefix.size()));
     EXPECT_NE(fallback.find("&lt;u&gt;"), std::string::npos) << fallback;
     EXPECT_EQ(fallback.find("<u>"), std::string::npos);
     // The template is rendered here and shown as a data: document, never as a page of the
@@ -296,8 +304,10 @@ TEST_F(ClientHandlerTest, LoadErrorsShowTheTemplateOrAnEscapedFallback) {
     home().write("web/load_error.tpl", "{{failedUrl}}");
     handler->OnLoadError(browser, browser->main_frame(), -6, "x", "ab");
     ASSERT_EQ(rendered.size(), 1u);
-    EXPECT_EQ(rendered[0], home().dir() + "web/load_error.tpl?failedUrl=YWI=&errorCode=-6&errorText=eA==");
-    EXPECT_EQ(loaded.back(), "data:text/html;base64," + tav::browser::devtools::Base64Encode("<p>page</p>"));
+    EXPECT_EQ(rendered[0],
+              home().dir() + "web/load_error.tpl?failedUrl=YWI=&errorCode=-6&errorText=eA==");
+    EXPECT_EQ(loaded.back(),
+              "data:text/html;base64," + tav::browser::devtools::Base64Encode("<p>page</p>"));
     for (const std::string& url : loaded) EXPECT_NE(url.rfind("http://webapps/", 0), 0u) << url;
 }
 
@@ -333,8 +343,9 @@ TEST_F(ClientHandlerTest, RendererCrashReloadsTheStartPageOrShowsTheErrorPage) {
         }
         EXPECT_EQ(loaded[0].rfind("data:", 0), 0u) << c.page;
         ASSERT_EQ(rendered.size(), 1u) << c.page;
-        EXPECT_EQ(rendered[0], home().dir() + "web/load_error.tpl?" +
-                                   LoadErrorQuery(browser->main_frame()->GetURL(), -2, "ERR_RENDERER_CRASHED"));
+        EXPECT_EQ(rendered[0],
+                  home().dir() + "web/load_error.tpl?" +
+                      LoadErrorQuery(browser->main_frame()->GetURL(), -2, "ERR_RENDERER_CRASHED"));
     }
 }
 

@@ -1,10 +1,10 @@
 // Keys, context menus and the small permission rules of the client handler: the debug chords
 // stay off unless configured, and the developer entries exist only in debug mode.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "browser/client_handler.h"
 #include "browser/client_rules.h"
@@ -28,9 +28,16 @@ TEST(KeyChordSettingTest, ParsesFunctionKeysWithModifiers) {
         {"F24", true, {135, false, false, false}},
         {"CTRL+ALT+SHIFT+F12", true, {123, true, true, true}},
         // invalid — the chord stays off
-        {"", false, {}}, {"ctrl+", false, {}}, {"ctrl+A", false, {}}, {"F0", false, {}},
-        {"F25", false, {}}, {"F010", false, {}}, {"ctrl+ctrl+F1", false, {}}, {"meta+F1", false, {}},
-        {"F1+ctrl", false, {}}, {"F1x", false, {}},
+        {"", false, {}},
+        {"ctrl+", false, {}},
+        {"ctrl+A", false, {}},
+        {"F0", false, {}},
+        {"F25", false, {}},
+        {"F010", false, {}},
+        {"ctrl+ctrl+F1", false, {}},
+        {"meta+F1", false, {}},
+        {"F1+ctrl", false, {}},
+        {"F1x", false, {}},
     };
     for (const Case& c : cases) {
         const auto chord = ParseKeyChord(c.text);
@@ -73,10 +80,14 @@ TEST(ContextMenuRuleTest, DeveloperEntriesOnlyInDebugModeOnPagesAndFrames) {
     EXPECT_EQ(DecideContextMenu(true, kMenuLink | kMenuSelection, browser_menu), browser_menu);
 
     const std::vector<MenuItem> page = DecideContextMenu(true, kMenuPage, browser_menu);
-    const std::vector<MenuItem> expected{{100, "Back"},          {101, "Reload"}, {},
+    const std::vector<MenuItem> expected{{100, "Back"},
+                                         {101, "Reload"},
+                                         {},
                                          {kCmdShowDevTools, "&Show DevTools"},
-                                         {kCmdCloseDevTools, "Close DevTools"}, {},
-                                         {kCmdInspectElement, "Inspect Element"}, {},
+                                         {kCmdCloseDevTools, "Close DevTools"},
+                                         {},
+                                         {kCmdInspectElement, "Inspect Element"},
+                                         {},
                                          {kCmdPluginInfo, "Plugin Info"}};
     EXPECT_EQ(page, expected);
     // An empty frame menu starts without a separator.
@@ -106,17 +117,19 @@ TEST(PermissionRuleTest, QuotaGeolocationSchemesAndNewTabs) {
     for (int d = 0; d < 10; ++d) EXPECT_EQ(NewTabOpensWindow(d), d == 4 || d == 5) << d;
 
     const std::string page = PluginInfoPage({{"PDF <Viewer>", "a & b", "1.0", "/x\"y"}});
-    EXPECT_EQ(page.rfind("<html><head><title>Plugin Info Test</title></head><body bgcolor=\"white\">\n"
-                         "<b>Installed plugins:</b>\n<br/><br/>Name: PDF &lt;Viewer&gt;",
-                         0),
-              0u);
-    EXPECT_NE(page.find("\n<br/>Description: a &amp; b\n<br/>Version: 1.0\n<br/>Path: /x&quot;y\n</body></html>"),
+    EXPECT_EQ(
+        page.rfind("<html><head><title>Plugin Info Test</title></head><body bgcolor=\"white\">\n"
+                   "<b>Installed plugins:</b>\n<br/><br/>Name: PDF &lt;Viewer&gt;",
+                   0),
+        0u);
+    EXPECT_NE(page.find("\n<br/>Description: a &amp; b\n<br/>Version: 1.0\n<br/>Path: "
+                        "/x&quot;y\n</body></html>"),
               std::string::npos);
 }
 
 // The handler acts on the decisions through its owner's callbacks.
 class ShellHandlerTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     FakePlatform platform;
     bool debug = false;
     std::vector<std::string> actions;
@@ -133,14 +146,17 @@ protected:
         o.show_message = [this](const std::string& text, const std::string& caption) {
             actions.push_back(caption + ": " + text);
         };
-        o.run_script = [this](const BrowserPtr&, const std::string& script) { actions.push_back(script); };
+        o.run_script = [this](const BrowserPtr&, const std::string& script) {
+            actions.push_back(script);
+        };
         o.show_devtools = [this](const BrowserPtr&, int x, int y) {
             actions.push_back("devtools " + std::to_string(x) + "," + std::to_string(y));
         };
         o.close_devtools = [this](const BrowserPtr&) { actions.push_back("close devtools"); };
         // The plugin page is the only page these tests load.
         o.load_url = [this](const BrowserPtr&, const std::string& url) {
-            actions.push_back(url.rfind("data:text/html;charset=utf-8;base64,", 0) == 0 ? "plugin info" : url);
+            actions.push_back(
+                url.rfind("data:text/html;charset=utf-8;base64,", 0) == 0 ? "plugin info" : url);
         };
         return std::make_shared<ClientHandler>(o);
     }
@@ -159,7 +175,7 @@ TEST_F(ShellHandlerTest, ChordsSwitchDebugModeAndDebugModeOpensTheMenu) {
     EXPECT_FALSE(handler->OnPreKeyEvent(browser, Up({123})));  // F12 without debug mode: nothing
     EXPECT_TRUE(handler->OnBeforeContextMenu(kMenuPage, {{1, "Back"}}).empty());
     EXPECT_FALSE(handler->OnPreKeyEvent(browser, Up({121, true, false, false})));  // verify script
-    EXPECT_TRUE(handler->OnPreKeyEvent(browser, Up({120, true, true, false})));    // switch: consumed
+    EXPECT_TRUE(handler->OnPreKeyEvent(browser, Up({120, true, true, false})));  // switch: consumed
     EXPECT_TRUE(debug);
     EXPECT_FALSE(handler->OnPreKeyEvent(browser, Up({123})));
     EXPECT_FALSE(handler->OnBeforeContextMenu(kMenuPage, {}).empty());
@@ -173,9 +189,10 @@ TEST_F(ShellHandlerTest, ChordsSwitchDebugModeAndDebugModeOpensTheMenu) {
     backspace.type = KeyEvent::Type::kRawDown;
     EXPECT_TRUE(handler->OnPreKeyEvent(browser, backspace));
 
-    EXPECT_EQ(actions, (std::vector<std::string>{kVerifyScript, "debug on", "tavurin: 调试状态已开启", "devtools 0,0",
-                                                 "devtools 10,20", "close devtools", "plugin info", "debug off",
-                                                 "tavurin: 调试状态已关闭"}));
+    EXPECT_EQ(actions,
+              (std::vector<std::string>{kVerifyScript, "debug on", "tavurin: 调试状态已开启",
+                                        "devtools 0,0", "devtools 10,20", "close devtools",
+                                        "plugin info", "debug off", "tavurin: 调试状态已关闭"}));
 }
 
 }  // namespace

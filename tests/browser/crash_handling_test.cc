@@ -1,5 +1,8 @@
 // The program's crash handling: which database files a report names, and a crashing browser
 // process that writes its report and tells the companion (notice 2026) before it dies.
+#include "browser/crash_handling.h"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,9 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "browser/crash_handling.h"
 #include "browser/startup.h"
 #include "platform/ipc/local_window.h"
 #include "tests/support/crashing_child.h"
@@ -36,15 +36,16 @@ TEST(CrashDatabaseListTest, NamesEveryDatabaseFileExceptUtfDb) {
         bool reported;
     };
     const Case cases[] = {
-        {"sys.db", true},     {"user_1001.db", true}, {"A.DB", true},      {"x.Db", true},
-        {".db", true},        {"utf.db", false},      {"UTF.db", true},    {"utf.DB", true},
+        {"sys.db", true},     {"user_1001.db", true}, {"A.DB", true},        {"x.Db", true},
+        {".db", true},        {"utf.db", false},      {"UTF.db", true},      {"utf.DB", true},
         {"notes.dbx", false}, {"db", false},          {"sys.db.bak", false}, {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsReportedDatabaseName(c.name), c.reported) << c.name;
     EXPECT_FALSE(IsReportedDatabaseName(nullptr));
 
     tavtest::TempDir dir;
-    for (const char* name : {"sys.db", "utf.db", "UTF.db", "user_1001.db", "notes.dbx", "readme.txt"})
+    for (const char* name :
+         {"sys.db", "utf.db", "UTF.db", "user_1001.db", "notes.dbx", "readme.txt"})
         dir.write(name, "x");
     fs::create_directory(dir.path() / "folder.db");
     fs::create_symlink(dir.path() / "sys.db", dir.path() / "link.db");
@@ -81,7 +82,7 @@ std::string OnlyReport(const fs::path& crash_root) {
 }
 
 class CrashNoticeTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env{"TAV_RUNTIME_DIR", runtime.dir()};
     std::mutex mutex;
@@ -107,7 +108,8 @@ TEST_F(CrashNoticeTest, BrowserCrashWritesItsReportAndTellsTheCompanion) {
         void (*crash)();
         int signal;
     };
-    const Case cases[] = {{"segfault", Segfault, SIGSEGV}, {"abort", [] { std::abort(); }, SIGABRT}};
+    const Case cases[] = {{"segfault", Segfault, SIGSEGV},
+                          {"abort", [] { std::abort(); }, SIGABRT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(home().path() / "crash");
@@ -119,10 +121,13 @@ TEST_F(CrashNoticeTest, BrowserCrashWritesItsReportAndTellsTheCompanion) {
         const int status = CrashInChild(home().dir(), true, c.crash);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), c.signal);
-        EXPECT_EQ(Notices(), (std::vector<std::pair<uint64_t, std::size_t>>{{kClientCrashedCode, 0}}));
+        EXPECT_EQ(Notices(),
+                  (std::vector<std::pair<uint64_t, std::size_t>>{{kClientCrashedCode, 0}}));
 
         const std::string report = OnlyReport(home().path() / "crash");
-        EXPECT_NE(report.find("application: Quelvane\nversion: 7.9\nprocess: browser\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("application: Quelvane\nversion: 7.9\nprocess: browser\n"),
+                  std::string::npos)
+            << report;
         EXPECT_NE(report.find("file: db file: sys.db\n"), std::string::npos) << report;
         EXPECT_NE(report.find("file: db file: u_42.db\n"), std::string::npos);
         EXPECT_EQ(report.find("utf.db"), std::string::npos);
@@ -149,7 +154,8 @@ TEST_F(CrashNoticeTest, SubProcessCrashAndMissingCompanionSendNothing) {
     fs::remove_all(home().path() / "crash");
     const int status = CrashInChild(home().dir(), true, Segfault);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
-    EXPECT_NE(OnlyReport(home().path() / "crash").find("crash notice: not delivered"), std::string::npos);
+    EXPECT_NE(OnlyReport(home().path() / "crash").find("crash notice: not delivered"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // by exactly one delegate, in both its plain and its "#id" form; a name that only begins like
 // one is taken by none. The work the messages start is never run here (the file thread is not
 // pumped).
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "browser/browser_services.h"
 #include "platform/browser/fake/fake_platform.h"
@@ -19,27 +19,54 @@ class NullClient : public BrowserClient {};
 
 TEST(MessageRegistrationTest, EveryContentMessageHasExactlyOneDelegate) {
     FakePlatform fake;
-    auto browser = fake.CreateBrowser(std::make_shared<NullClient>(), "http://webapps/web/index.html");
+    auto browser =
+        fake.CreateBrowser(std::make_shared<NullClient>(), "http://webapps/web/index.html");
     TavMessageRouter::DelegateSet delegates;
     tavclient::RegisterMessageDelegates(delegates);
-    const std::vector<std::string> names = {
-        "JsExt.NetOnline", "JsExt.CheckVersion", "JsExt.GetVersion", "JsExt.GetMenu", "JsExt.GetApply",
-        "JsExt.GetIntegrationValue", "JsExt.GetSpecialTrainList", "JsExt.NoticeList", "JsExt.ReadNotice",
-        "JsExt.SyncCurrentTaskList", "JsExt.SyncHistoryTaskList", "JsExt.SyncResultList", "JsExt.ResultSubmit",
-        "JsExt.SendExamMessage", "JsExt.ShowSysBtn", "JsExt.ActivityList", "JsExt.ActivityInfo",
-        "JsExt.ActivityHistoryInfo", "JsExt.ActivityStageListEx", "JsExt.SyncBookExerciseList", "JsExt.SyncBookList",
-        "JsExt.CheckGrammarLib", "JsExt.CheckLexiconLib", "JsExt.CheckListenLib", "JsExt.SyncCartoonAlbumList",
-        "JsExt.SyncCartoonAlbumListDetail", "JsExt.SyncFilmMyLoadList", "JsExt.GetMyCartoonDubResult",
-        "JsExt.SyncFilmTrackList", "JsExt.SyncNewFilmTrackList", "JsExt.SyncGetCategoryList", "JsExt.SyncGetPaperList",
-        "JsExt.SyncPartList", "JsExt.SyncTestList", "JsExt.SyncTestHistoryList", "JsExt.GetHistoryTestList"};
+    const std::vector<std::string> names = {"JsExt.NetOnline",
+                                            "JsExt.CheckVersion",
+                                            "JsExt.GetVersion",
+                                            "JsExt.GetMenu",
+                                            "JsExt.GetApply",
+                                            "JsExt.GetIntegrationValue",
+                                            "JsExt.GetSpecialTrainList",
+                                            "JsExt.NoticeList",
+                                            "JsExt.ReadNotice",
+                                            "JsExt.SyncCurrentTaskList",
+                                            "JsExt.SyncHistoryTaskList",
+                                            "JsExt.SyncResultList",
+                                            "JsExt.ResultSubmit",
+                                            "JsExt.SendExamMessage",
+                                            "JsExt.ShowSysBtn",
+                                            "JsExt.ActivityList",
+                                            "JsExt.ActivityInfo",
+                                            "JsExt.ActivityHistoryInfo",
+                                            "JsExt.ActivityStageListEx",
+                                            "JsExt.SyncBookExerciseList",
+                                            "JsExt.SyncBookList",
+                                            "JsExt.CheckGrammarLib",
+                                            "JsExt.CheckLexiconLib",
+                                            "JsExt.CheckListenLib",
+                                            "JsExt.SyncCartoonAlbumList",
+                                            "JsExt.SyncCartoonAlbumListDetail",
+                                            "JsExt.SyncFilmMyLoadList",
+                                            "JsExt.GetMyCartoonDubResult",
+                                            "JsExt.SyncFilmTrackList",
+                                            "JsExt.SyncNewFilmTrackList",
+                                            "JsExt.SyncGetCategoryList",
+                                            "JsExt.SyncGetPaperList",
+                                            "JsExt.SyncPartList",
+                                            "JsExt.SyncTestList",
+                                            "JsExt.SyncTestHistoryList",
+                                            "JsExt.GetHistoryTestList"};
     for (const std::string& base : names) {
         for (const std::string& name : {base, base + "#cb-1", base + "X"}) {
             int takers = 0;
             for (const auto& delegate : delegates) {
                 // Arguments of no shape: nothing is fetched, nothing queued runs.
                 auto message = ProcessMessage::Create(name);
-                takers += delegate->OnProcessMessageReceived(browser, browser->main_frame(), ProcessId::kRenderer,
-                                                             message)
+                takers += delegate->OnProcessMessageReceived(browser, browser->main_frame(),
+                                                             ProcessId::kRenderer, message)
                               ? 1
                               : 0;
             }
@@ -50,18 +77,21 @@ TEST(MessageRegistrationTest, EveryContentMessageHasExactlyOneDelegate) {
 
 TEST(MessageRegistrationTest, EveryCloudEvaluationMessageHasExactlyOneDelegate) {
     FakePlatform fake;
-    auto browser = fake.CreateBrowser(std::make_shared<NullClient>(), "http://webapps/web/index.html");
+    auto browser =
+        fake.CreateBrowser(std::make_shared<NullClient>(), "http://webapps/web/index.html");
     TavMessageRouter::DelegateSet delegates;
     tavclient::RegisterMessageDelegates(delegates);
     for (const std::string base :
-         {"JsExt.StSaveAudio", "JsExt.StSpeechEval", "JsExt.StSpeechEvalPlus", "JsExt.StTaotiSpeechEvalPlus",
-          "JsExt.StSpeechEvalActivity", "JsExt.StSpeechEvalPlusActivity", "JsExt.StSpeechEvalPlusActivityABC",
+         {"JsExt.StSaveAudio", "JsExt.StSpeechEval", "JsExt.StSpeechEvalPlus",
+          "JsExt.StTaotiSpeechEvalPlus", "JsExt.StSpeechEvalActivity",
+          "JsExt.StSpeechEvalPlusActivity", "JsExt.StSpeechEvalPlusActivityABC",
           "JsExt.StSpeechEvalPartAbc", "JsExt.StSpeechEvalListenTest", "JsExt.StSpeechEvalCustom",
           "JsExt.StNewSpeechEvalPartAbc", "JsExt.StCartoonSpeechEval"}) {
         for (const std::string& name : {base, base + "#cb-1", base + "X"}) {
             int takers = 0;
             for (const auto& delegate : delegates)
-                takers += delegate->OnProcessMessageReceived(browser, browser->main_frame(), ProcessId::kRenderer,
+                takers += delegate->OnProcessMessageReceived(browser, browser->main_frame(),
+                                                             ProcessId::kRenderer,
                                                              ProcessMessage::Create(name))
                               ? 1
                               : 0;

@@ -26,8 +26,8 @@ TEST(OsrGeometryTest, LogicalAndDevicePixels) {
         float factor;
         int device, logical;
     } cases[] = {
-        {100, 1.0f, 100, 100}, {100, 1.5f, 150, 66},  {101, 1.5f, 151, 67}, {7, 2.0f, 14, 3},
-        {-3, 1.5f, -5, -2},    {0, 4.0f, 0, 0},       {333, 1.25f, 416, 266},
+        {100, 1.0f, 100, 100}, {100, 1.5f, 150, 66}, {101, 1.5f, 151, 67},   {7, 2.0f, 14, 3},
+        {-3, 1.5f, -5, -2},    {0, 4.0f, 0, 0},      {333, 1.25f, 416, 266},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LogicalToDevice(c.value, c.factor), c.device) << c.value << " x " << c.factor;
@@ -35,7 +35,8 @@ TEST(OsrGeometryTest, LogicalAndDevicePixels) {
     }
     EXPECT_EQ(LogicalToDevice(Rect{10, 11, 101, 3}, 1.5f), (Rect{15, 16, 151, 4}));
     EXPECT_EQ(DeviceToLogical(Rect{15, 16, 151, 4}, 1.5f), (Rect{10, 10, 100, 2}));
-    EXPECT_EQ(DeviceToLogical(MouseEvent{301, 99, kEventFlagShiftDown}, 2.0f), (MouseEvent{150, 49, kEventFlagShiftDown}));
+    EXPECT_EQ(DeviceToLogical(MouseEvent{301, 99, kEventFlagShiftDown}, 2.0f),
+              (MouseEvent{150, 49, kEventFlagShiftDown}));
 }
 
 TEST(OsrGeometryTest, DeviceScaleFactorBounds) {
@@ -43,10 +44,11 @@ TEST(OsrGeometryTest, DeviceScaleFactorBounds) {
         float current, wanted;
         bool taken;
     } cases[] = {
-        {1.0f, 1.5f, true}, {1.0f, 4.0f, true},  {2.0f, 1.0f, true},   {1.0f, 1.0f, false},
+        {1.0f, 1.5f, true},  {1.0f, 4.0f, true},  {2.0f, 1.0f, true},  {1.0f, 1.0f, false},
         {1.0f, 0.5f, false}, {1.0f, 5.0f, false}, {1.0f, 0.0f, false}, {1.5f, 1.5f, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(AcceptsDeviceScaleFactor(c.current, c.wanted), c.taken) << c.wanted;
+    for (const auto& c : cases)
+        EXPECT_EQ(AcceptsDeviceScaleFactor(c.current, c.wanted), c.taken) << c.wanted;
 }
 
 TEST(OsrGeometryTest, ClickSeriesByPlaceTimeAndButton) {
@@ -106,9 +108,11 @@ TEST(OsrGeometryTest, ViewUploadsWholeFramesOrDirtyParts) {
 
 TEST(OsrGeometryTest, PopupUploadIsCutAtTheViewEdges) {
     // Inside the view: the whole popup frame at its place.
-    EXPECT_EQ(PlanPopupUpload({10, 20, 100, 50}, 100, 50, 500, 640), (TextureUpload{false, 10, 20, 100, 50, 0, 0, 100}));
+    EXPECT_EQ(PlanPopupUpload({10, 20, 100, 50}, 100, 50, 500, 640),
+              (TextureUpload{false, 10, 20, 100, 50, 0, 0, 100}));
     // Wider than the view: cut at the right edge.
-    EXPECT_EQ(PlanPopupUpload({0, 20, 700, 50}, 700, 50, 500, 640), (TextureUpload{false, 0, 20, 500, 50, 0, 0, 700}));
+    EXPECT_EQ(PlanPopupUpload({0, 20, 700, 50}, 700, 50, 500, 640),
+              (TextureUpload{false, 0, 20, 500, 50, 0, 0, 700}));
     // Starting left of and above the view: the skipped part is not uploaded, and what is
     // uploaded never reaches past the frame's rows.
     const TextureUpload skipped = PlanPopupUpload({-10, -5, 100, 50}, 100, 50, 500, 640);
@@ -129,23 +133,28 @@ TEST(OsrDragDropTest, DropEffectsAndDragOperations) {
         {kDragOperationCopy, kDropEffectCopy},
         {kDragOperationLink, kDropEffectLink},
         {kDragOperationMove, kDropEffectMove},
-        {kDragOperationCopy | kDragOperationMove | kDragOperationLink, kDropEffectCopy | kDropEffectMove | kDropEffectLink},
+        {kDragOperationCopy | kDragOperationMove | kDragOperationLink,
+         kDropEffectCopy | kDropEffectMove | kDropEffectLink},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ToDropEffect(c.operations), c.effect) << c.operations;
         EXPECT_EQ(ToDragOperations(c.effect), c.operations) << c.effect;
     }
     // Other bits are dropped.
-    EXPECT_EQ(ToDropEffect(kDragOperationEvery), kDropEffectCopy | kDropEffectMove | kDropEffectLink);
-    EXPECT_EQ(ToDragOperations(0x80000000u | kDropEffectMove), static_cast<uint32_t>(kDragOperationMove));
+    EXPECT_EQ(ToDropEffect(kDragOperationEvery),
+              kDropEffectCopy | kDropEffectMove | kDropEffectLink);
+    EXPECT_EQ(ToDragOperations(0x80000000u | kDropEffectMove),
+              static_cast<uint32_t>(kDragOperationMove));
 }
 
 TEST(OsrDragDropTest, CfHtmlOffsetsAreBytePositions) {
     const std::string text = WrapCfHtml("<b>x</b>", "");
-    EXPECT_EQ(text,
-              "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:0000000185\r\nStartFragment:0000000141\r\n"
-              "EndFragment:0000000149\r\n<html>\r\n<body>\r\n<!--StartFragment--><b>x</b><!--EndFragment-->\r\n"
-              "</body>\r\n</html>");
+    EXPECT_EQ(
+        text,
+        "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:0000000185\r\nStartFragment:0000000141\r\n"
+        "EndFragment:0000000149\r\n<html>\r\n<body>\r\n<!--StartFragment--><b>x</"
+        "b><!--EndFragment-->\r\n"
+        "</body>\r\n</html>");
     EXPECT_EQ(text.size(), 185u);
     EXPECT_EQ(text.substr(105, 6), "<html>");
     EXPECT_EQ(text.substr(141, 8), "<b>x</b>");
@@ -173,16 +182,19 @@ TEST(OsrDragDropTest, CfHtmlRoundTripsAndFallsBackToTheHeader) {
     EXPECT_EQ(base, "http://webapps/web/x.html");
 
     // Without fragment markers the header's offsets count.
-    const std::string bare = "Version:0.9\r\nStartFragment:0000000069\r\nEndFragment:0000000074\r\n<html>hello</html>";
+    const std::string bare =
+        "Version:0.9\r\nStartFragment:0000000069\r\nEndFragment:0000000074\r\n<html>hello</html>";
     UnwrapCfHtml(bare, &html, &base);
     EXPECT_EQ(bare.substr(69, 5), "hello");
     EXPECT_EQ(html, "hello");
     EXPECT_EQ(base, "");
 
     // Offsets of another program that lie outside the text give no fragment (and no crash).
-    UnwrapCfHtml("Version:0.9\r\nStartFragment:0000000050\r\nEndFragment:0000099999\r\n", &html, &base);
+    UnwrapCfHtml("Version:0.9\r\nStartFragment:0000000050\r\nEndFragment:0000099999\r\n", &html,
+                 &base);
     EXPECT_EQ(html, "");
-    UnwrapCfHtml("Version:0.9\r\nStartFragment:0000000050\r\nEndFragment:0000000010\r\n<html>abc", &html, &base);
+    UnwrapCfHtml("Version:0.9\r\nStartFragment:0000000050\r\nEndFragment:0000000010\r\n<html>abc",
+                 &html, &base);
     EXPECT_EQ(html, "");
     UnwrapCfHtml("no markers", &html, &base);
     EXPECT_EQ(html, "");
@@ -208,9 +220,9 @@ TEST(OsrDragDropTest, BytesWriteHandlerGrowsAndSeeks) {
         int result;
         int64_t tell;
     } seeks[] = {
-        {10, 0, 0, 10},    {350, 0, 0, 350},  {351, 0, -1, 350}, {-1, 0, -1, 350}, {-340, 1, 0, 10},
-        {-11, 1, -1, 10},  {5, 1, 0, 15},     {-50, 2, 0, 300},  {50, 2, 0, 300},  {351, 2, -1, 300},
-        {0, 3, -1, 300},
+        {10, 0, 0, 10},   {350, 0, 0, 350},  {351, 0, -1, 350}, {-1, 0, -1, 350},
+        {-340, 1, 0, 10}, {-11, 1, -1, 10},  {5, 1, 0, 15},     {-50, 2, 0, 300},
+        {50, 2, 0, 300},  {351, 2, -1, 300}, {0, 3, -1, 300},
     };
     for (const auto& s : seeks) {
         EXPECT_EQ(writer.Seek(s.offset, s.whence), s.result) << s.offset << "/" << s.whence;
@@ -276,7 +288,8 @@ TEST(OsrDragDropTest, DataObjectsOfDraggedTextLinksAndFiles) {
     file.file_name = std::string(300, 'n') + ".txt";
     file.file_contents = std::string("bytes\0more", 10);
     object = MakeDataObject(file);
-    EXPECT_EQ(FormatsOf(*object), (std::vector<std::string>{kFormatFileDescriptor, kFormatFileContents}));
+    EXPECT_EQ(FormatsOf(*object),
+              (std::vector<std::string>{kFormatFileDescriptor, kFormatFileContents}));
     ASSERT_TRUE(object->GetData({kFormatFileContents}, &block));
     EXPECT_EQ(block, file.file_contents);
     ASSERT_TRUE(object->GetData({kFormatFileDescriptor}, &block));
@@ -307,13 +320,17 @@ TEST(OsrDragDropTest, DragDataOfOtherProgramsData) {
     formats.push_back({kFormatText});
     blocks.push_back(std::string("narrow\0tail", 11));
     formats.push_back({kFormatFileList});
-    blocks.push_back("# comment\r\nfile:///home/pupil/My%20Book.pdf\r\nfile://localhost/tmp/a.wav\r\nhttp://x/y\r\n");
+    blocks.push_back(
+        "# "
+        "comment\r\nfile:///home/pupil/My%20Book.pdf\r\nfile://localhost/tmp/a.wav\r\nhttp://x/"
+        "y\r\n");
     const DataObject object(formats, blocks);
     const DragData data = MakeDragData(object);
     EXPECT_EQ(data.link_url, "http://a.example/x");
     EXPECT_EQ(data.link_title, "http://a.example/x");
     EXPECT_EQ(data.fragment_text, "narrow");
-    EXPECT_EQ(data.files, (std::vector<DragData::File>{{"/home/pupil/My Book.pdf", "My Book.pdf"}, {"/tmp/a.wav", "a.wav"}}));
+    EXPECT_EQ(data.files, (std::vector<DragData::File>{{"/home/pupil/My Book.pdf", "My Book.pdf"},
+                                                       {"/tmp/a.wav", "a.wav"}}));
     EXPECT_TRUE(MakeDragData(DataObject({}, {})).Empty());
 }
 
@@ -337,10 +354,11 @@ TEST(OsrDragDropTest, FormatEnumeratorWalksTheList) {
 
 // The off-screen window's side of a drop target.
 class RecordingDragEvents : public OsrDragEvents {
-public:
+  public:
     uint32_t OnDragEnter(const DragData& data, const MouseEvent& event, uint32_t allowed) override {
-        calls.push_back("enter " + data.fragment_text + " " + std::to_string(event.x) + "," + std::to_string(event.y) +
-                        " mods " + std::to_string(event.modifiers) + " ops " + std::to_string(allowed));
+        calls.push_back("enter " + data.fragment_text + " " + std::to_string(event.x) + "," +
+                        std::to_string(event.y) + " mods " + std::to_string(event.modifiers) +
+                        " ops " + std::to_string(allowed));
         return answer;
     }
     uint32_t OnDragOver(const MouseEvent&, uint32_t allowed) override {
@@ -381,14 +399,17 @@ TEST(OsrDragDropTest, DropTargetPassesDragsAndReusesItsOwnData) {
     DragData page;
     page.fragment_text = "page text";
     page.file_contents = "big";
-    EXPECT_EQ(target.StartDragging(page, kDragOperationCopy | kDragOperationMove), static_cast<uint32_t>(kDragOperationMove));
+    EXPECT_EQ(target.StartDragging(page, kDragOperationCopy | kDragOperationMove),
+              static_cast<uint32_t>(kDragOperationMove));
     EXPECT_FALSE(target.dragging_own_data());
     ASSERT_EQ(events.calls.size(), 2u);
     EXPECT_EQ(events.calls[0], "enter page text 3,4 mods " +
-                                   std::to_string(kEventFlagLeftMouseButton | kEventFlagShiftDown) + " ops 17");
+                                   std::to_string(kEventFlagLeftMouseButton | kEventFlagShiftDown) +
+                                   " ops 17");
     // A drag that does not end with a drop ends with no operation.
     drop_in_loop = false;
-    EXPECT_EQ(target.StartDragging(page, kDragOperationCopy), static_cast<uint32_t>(kDragOperationNone));
+    EXPECT_EQ(target.StartDragging(page, kDragOperationCopy),
+              static_cast<uint32_t>(kDragOperationNone));
 
     // Outside a drag of its own the target converts what it is given.
     events.calls.clear();
@@ -419,7 +440,9 @@ TEST(OsrDragDropTest, DragSourceDecisions) {
 // ---- the protocol forms of the devtools backend ----
 
 TEST(DevtoolsOffscreenFormsTest, ModifiersKeysAndDragData) {
-    EXPECT_EQ(devtools::CdpModifiers(kEventFlagAltDown | kEventFlagControlDown | kEventFlagShiftDown), 11);
+    EXPECT_EQ(
+        devtools::CdpModifiers(kEventFlagAltDown | kEventFlagControlDown | kEventFlagShiftDown),
+        11);
     EXPECT_EQ(devtools::CdpModifiers(kEventFlagLeftMouseButton | kEventFlagCapsLockOn), 0);
     EXPECT_EQ(devtools::KeyNameOf('K', false), "k");
     EXPECT_EQ(devtools::KeyNameOf('K', true), "K");
@@ -435,7 +458,8 @@ TEST(DevtoolsOffscreenFormsTest, ModifiersKeysAndDragData) {
     data.link_url = "http://webapps/web/l.html";
     data.link_title = "L";
     data.files = {{"/tmp/x y.txt", "x y.txt"}};
-    const std::string json = devtools::CdpDragDataJson(data, kDragOperationCopy | kDragOperationMove);
+    const std::string json =
+        devtools::CdpDragDataJson(data, kDragOperationCopy | kDragOperationMove);
     rapidjson::Document document;
     document.Parse(json.c_str());
     ASSERT_FALSE(document.HasParseError()) << json;
@@ -446,15 +470,18 @@ TEST(DevtoolsOffscreenFormsTest, ModifiersKeysAndDragData) {
 TEST(DevtoolsOffscreenFormsTest, PngFramesDecodeToPremultipliedBgra) {
     // A 2 by 1 RGBA image: opaque red, then half-transparent white.
     const std::string png = devtools::Base64Decode(
-        "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAAD0lEQVR4nGP4z8DwHwgaABZzBXwmlwHSAAAAAElFTkSuQmCC");
+        "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+"
+        "KAAAAD0lEQVR4nGP4z8DwHwgaABZzBXwmlwHSAAAAAElFTkSuQmCC");
     std::vector<uint8_t> bgra;
     int width = 0, height = 0;
     ASSERT_TRUE(devtools::DecodePngToBgra(png, &bgra, &width, &height));
     EXPECT_EQ(width, 2);
     EXPECT_EQ(height, 1);
     ASSERT_EQ(bgra.size(), 8u);
-    EXPECT_EQ((std::vector<uint8_t>(bgra.begin(), bgra.begin() + 4)), (std::vector<uint8_t>{0, 0, 255, 255}));
-    EXPECT_EQ((std::vector<uint8_t>(bgra.begin() + 4, bgra.end())), (std::vector<uint8_t>{128, 128, 128, 128}));
+    EXPECT_EQ((std::vector<uint8_t>(bgra.begin(), bgra.begin() + 4)),
+              (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ((std::vector<uint8_t>(bgra.begin() + 4, bgra.end())),
+              (std::vector<uint8_t>{128, 128, 128, 128}));
     EXPECT_FALSE(devtools::DecodePngToBgra("not a png", &bgra, &width, &height));
     EXPECT_FALSE(devtools::DecodePngToBgra(png.substr(0, png.size() / 2), &bgra, &width, &height));
 }

@@ -23,20 +23,20 @@ constexpr unsigned kShift = 1;
 constexpr unsigned kButton1 = 256;
 
 class RecordingRootWindow : public BrowserWindowDelegate {
-public:
+  public:
     void OnBrowserCreated(const BrowserPtr&) override { ++created; }
     void OnBrowserWindowDestroyed() override { ++destroyed; }
     int created = 0, destroyed = 0;
 };
 
 class OffscreenShellTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         backend_.make_osr_client = [](OsrWindowWin* window) {
             return std::make_shared<ClientHandlerOsr>(ClientHandler::Options{}, window);
         };
-        holder_ = std::make_unique<BrowserWindowOsrWin>(&root_, "http://webapps/web/index.html", backend_,
-                                                        OsrRenderer::Settings{});
+        holder_ = std::make_unique<BrowserWindowOsrWin>(&root_, "http://webapps/web/index.html",
+                                                        backend_, OsrRenderer::Settings{});
         holder_->client()->ExpectBrowser(holder_.get());
         browser_ = platform_.CreateBrowser(holder_->client(), "http://webapps/web/index.html");
         platform_.RunUntilIdle();
@@ -92,14 +92,18 @@ TEST_F(OffscreenShellTest, HolderAndHandlerPassTheBrowserToTheWindow) {
     EXPECT_EQ(HostCalls(), std::vector<std::string>{"invalidate view"});
 
     // Before any drag-cursor update the drag callbacks report no operation.
-    EXPECT_EQ(window_->OnDragEnter(DragData(), {4, 6, 0}, kDragOperationCopy), static_cast<uint32_t>(kDragOperationNone));
+    EXPECT_EQ(window_->OnDragEnter(DragData(), {4, 6, 0}, kDragOperationCopy),
+              static_cast<uint32_t>(kDragOperationNone));
     handler_->UpdateDragCursor(browser_, kDragOperationMove);
-    EXPECT_EQ(window_->OnDragOver({4, 6, 0}, kDragOperationMove), static_cast<uint32_t>(kDragOperationMove));
-    EXPECT_EQ(window_->OnDrop({4, 6, 0}, kDragOperationMove), static_cast<uint32_t>(kDragOperationMove));
+    EXPECT_EQ(window_->OnDragOver({4, 6, 0}, kDragOperationMove),
+              static_cast<uint32_t>(kDragOperationMove));
+    EXPECT_EQ(window_->OnDrop({4, 6, 0}, kDragOperationMove),
+              static_cast<uint32_t>(kDragOperationMove));
     window_->OnDragLeave();
-    EXPECT_EQ(HostCalls(), (std::vector<std::string>{"drag-enter  ops 1 at 4,6 mods 0", "drag-over ops 1 at 4,6 mods 0",
-                                                     "drag-over ops 16 at 4,6 mods 0", "drag-over ops 16 at 4,6 mods 0",
-                                                     "drop at 4,6 mods 0", "drag-leave"}));
+    EXPECT_EQ(HostCalls(), (std::vector<std::string>{
+                               "drag-enter  ops 1 at 4,6 mods 0", "drag-over ops 1 at 4,6 mods 0",
+                               "drag-over ops 16 at 4,6 mods 0", "drag-over ops 16 at 4,6 mods 0",
+                               "drop at 4,6 mods 0", "drag-leave"}));
 }
 
 TEST_F(OffscreenShellTest, DeviceScaleFactorFocusShowAndHide) {
@@ -136,11 +140,12 @@ TEST_F(OffscreenShellTest, ClicksWheelKeysAndRotation) {
         // Too late for the series.
         window_->OnMouseButton(1, true, 50, 60, 0, 2000);
     });
-    EXPECT_EQ(HostCalls(), (std::vector<std::string>{
-                               "click left down 1 at 50,60 mods 0", "click left up 1 at 50,60 mods 16",
-                               "click left down 2 at 50,60 mods 0", "click left up 2 at 50,60 mods 16",
-                               "click left down 3 at 50,60 mods 0", "click left up 3 at 50,60 mods 16",
-                               "click left down 1 at 50,60 mods 0"}));
+    EXPECT_EQ(HostCalls(),
+              (std::vector<std::string>{
+                  "click left down 1 at 50,60 mods 0", "click left up 1 at 50,60 mods 16",
+                  "click left down 2 at 50,60 mods 0", "click left up 2 at 50,60 mods 16",
+                  "click left down 3 at 50,60 mods 0", "click left up 3 at 50,60 mods 16",
+                  "click left down 1 at 50,60 mods 0"}));
 
     OnUi([&] {
         window_->OnMouseButton(4, true, 5, 6, 0, 10);
@@ -149,16 +154,18 @@ TEST_F(OffscreenShellTest, ClicksWheelKeysAndRotation) {
         window_->OnMouseButton(7, true, 5, 6, 0, 13);
         window_->OnMouseButton(4, false, 5, 6, 0, 14);  // wheel releases say nothing
     });
-    EXPECT_EQ(HostCalls(), (std::vector<std::string>{"wheel 0,120 at 5,6 mods 0", "wheel 0,-120 at 5,6 mods 0",
-                                                     "wheel 120,0 at 5,6 mods 2", "wheel -120,0 at 5,6 mods 0"}));
+    EXPECT_EQ(HostCalls(), (std::vector<std::string>{
+                               "wheel 0,120 at 5,6 mods 0", "wheel 0,-120 at 5,6 mods 0",
+                               "wheel 120,0 at 5,6 mods 2", "wheel -120,0 at 5,6 mods 0"}));
 
     OnUi([&] {
         window_->OnKey(true, 'K', 45, 0, "k");
         window_->OnKey(false, 'K', 45, 0, "");
         window_->OnKey(true, 0x25, 113, 8, "");  // Alt+Left: a system key
     });
-    EXPECT_EQ(HostCalls(), (std::vector<std::string>{"key rawdown 75 mods 0", "key char 107 mods 0 text k",
-                                                     "key up 75 mods 0", "key rawdown 37 mods 8 system"}));
+    EXPECT_EQ(HostCalls(),
+              (std::vector<std::string>{"key rawdown 75 mods 0", "key char 107 mods 0 text k",
+                                        "key up 75 mods 0", "key rawdown 37 mods 8 system"}));
 
     // Shift-drag rotates the view and sends nothing; the release snaps it back.
     OnUi([&] {
@@ -178,9 +185,9 @@ TEST_F(OffscreenShellTest, ReleaseOverAnOffsetPopupAfterAPressOnTheView) {
     handler_->OnPopupSize(browser_, {-20, 0, 100, 50});
     ASSERT_EQ(window_->GetPopupXOffset(), -20);
     OnUi([&] {
-        window_->OnMouseButton(1, true, 200, 200, 0, 100);   // on the view
-        window_->OnMouseButton(1, false, 10, 10, 0, 150);    // over the popup: dropped
-        window_->OnMouseButton(1, true, 10, 10, 0, 1000);    // on the popup: offset applied
+        window_->OnMouseButton(1, true, 200, 200, 0, 100);  // on the view
+        window_->OnMouseButton(1, false, 10, 10, 0, 150);   // over the popup: dropped
+        window_->OnMouseButton(1, true, 10, 10, 0, 1000);   // on the popup: offset applied
         window_->OnMouseButton(1, false, 10, 10, 0, 1050);
     });
     EXPECT_EQ(HostCalls(), (std::vector<std::string>{"click left down 1 at 200,200 mods 0",

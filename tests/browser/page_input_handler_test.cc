@@ -2,13 +2,13 @@
 // menu rule through the backend's client interface; a crashed renderer brings the program back
 // to its start page unless the start page itself crashed; a failed sub-frame gets its error
 // page in place; console messages are kept in a log.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "browser/client_handler.h"
 #include "platform/browser/devtools/cdp_json.h"
@@ -23,7 +23,7 @@ using namespace tavclient;
 constexpr char kStart[] = "http://webapps/web/index.html";
 
 class PageInputHandlerTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     FakePlatform platform;
     bool debug = false;
     std::vector<std::string> actions;
@@ -37,14 +37,18 @@ protected:
             debug = on;
             actions.push_back(on ? "debug on" : "debug off");
         };
-        o.run_script = [this](const BrowserPtr&, const std::string& script) { actions.push_back(script); };
-        o.load_url = [this](const BrowserPtr&, const std::string& url) { actions.push_back("load " + url); };
+        o.run_script = [this](const BrowserPtr&, const std::string& script) {
+            actions.push_back(script);
+        };
+        o.load_url = [this](const BrowserPtr&, const std::string& url) {
+            actions.push_back("load " + url);
+        };
         o.startup_url = kStart;
         o.console_log_path = console_log;
         return std::make_shared<ClientHandler>(o);
     }
-    static KeyEventInfo Key(KeyEventInfo::Type type, int code, bool ctrl = false, bool shift = false,
-                            bool editable = false) {
+    static KeyEventInfo Key(KeyEventInfo::Type type, int code, bool ctrl = false,
+                            bool shift = false, bool editable = false) {
         KeyEventInfo e;
         e.type = type;
         e.key_code = code;
@@ -64,17 +68,17 @@ TEST_F(PageInputHandlerTest, ReportedKeysGoThroughTheKeyboardFilter) {
         KeyEventInfo event;
         bool consumed;
     } cases[] = {
-        {Key(T::kDown, 32), true},                      // space on the page: no scrolling
+        {Key(T::kDown, 32), true},  // space on the page: no scrolling
         {Key(T::kChar, 32), true},
         {Key(T::kDown, 8), true},                       // backspace on the page: no going back
         {Key(T::kDown, 8, false, false, true), false},  // in a text field it edits
         {Key(T::kUp, 32, false, false, true), false},
         {Key(T::kDown, 65), false},
-        {Key(T::kDown, 120, true, true), false},        // the switch chord acts on release only
-        {Key(T::kUp, 121, true, true), false},          // verify chord with an extra modifier: nothing
-        {Key(T::kUp, 121, true), false},                // verify chord: the script runs
-        {Key(T::kUp, 120, true, true), true},           // switch chord: debug on, consumed
-        {Key(T::kUp, 122), false},                      // F11 switches it off again
+        {Key(T::kDown, 120, true, true), false},  // the switch chord acts on release only
+        {Key(T::kUp, 121, true, true), false},    // verify chord with an extra modifier: nothing
+        {Key(T::kUp, 121, true), false},          // verify chord: the script runs
+        {Key(T::kUp, 120, true, true), true},     // switch chord: debug on, consumed
+        {Key(T::kUp, 122), false},                // F11 switches it off again
     };
     for (const Case& c : cases)
         EXPECT_EQ(client->OnPageKeyEvent(browser, c.event), c.consumed) << c.event.key_code;
@@ -85,10 +89,13 @@ TEST_F(PageInputHandlerTest, ContextMenuShowsOnlyInDebugMode) {
     auto client = MakeClient();
     auto browser = platform.CreateBrowser(client, kStart);
     platform.RunUntilIdle();
-    for (int flags : {int{kMenuPage}, kMenuFrame | kMenuLink, kMenuPage | kMenuEditable, kMenuPage | kMenuSelection}) {
-        EXPECT_FALSE(client->OnPageContextMenu(browser, browser->GetMainFrame(), {flags, 5, 5})) << flags;
+    for (int flags : {int{kMenuPage}, kMenuFrame | kMenuLink, kMenuPage | kMenuEditable,
+                      kMenuPage | kMenuSelection}) {
+        EXPECT_FALSE(client->OnPageContextMenu(browser, browser->GetMainFrame(), {flags, 5, 5}))
+            << flags;
         debug = true;
-        EXPECT_TRUE(client->OnPageContextMenu(browser, browser->GetMainFrame(), {flags, 5, 5})) << flags;
+        EXPECT_TRUE(client->OnPageContextMenu(browser, browser->GetMainFrame(), {flags, 5, 5}))
+            << flags;
         debug = false;
     }
 }
@@ -121,7 +128,9 @@ TEST_F(PageInputHandlerTest, CrashedRendererReloadsTheStartPageOnlyFromOtherSite
 TEST_F(PageInputHandlerTest, SubFrameErrorPageReplacesOnlyThatFrame) {
     ClientHandler::Options o;
     o.app_dir = home().dir();
-    o.load_url = [this](const BrowserPtr&, const std::string& url) { actions.push_back("browser " + url); };
+    o.load_url = [this](const BrowserPtr&, const std::string& url) {
+        actions.push_back("browser " + url);
+    };
     o.load_frame_url = [this](const FramePtr& f, const std::string& url) {
         actions.push_back("frame " + std::to_string(f->GetIdentifier()) + " " + url);
     };
@@ -145,10 +154,11 @@ TEST_F(PageInputHandlerTest, SubFrameErrorPageReplacesOnlyThatFrame) {
     auto page = [](const std::string& rendered) {
         return "data:text/html;base64," + tav::browser::devtools::Base64Encode(rendered);
     };
-    EXPECT_EQ(actions, (std::vector<std::string>{
-                           "frame " + std::to_string(sso->GetIdentifier()) + " " + page("load_error_sso.tpl" + query),
-                           "frame " + std::to_string(other->GetIdentifier()) + " " + page("load_error.tpl" + query),
-                           "browser " + page("load_error.tpl" + query)}));
+    EXPECT_EQ(actions, (std::vector<std::string>{"frame " + std::to_string(sso->GetIdentifier()) +
+                                                     " " + page("load_error_sso.tpl" + query),
+                                                 "frame " + std::to_string(other->GetIdentifier()) +
+                                                     " " + page("load_error.tpl" + query),
+                                                 "browser " + page("load_error.tpl" + query)}));
 }
 
 TEST_F(PageInputHandlerTest, ConsoleMessagesAreAppendedToTheLog) {
@@ -160,7 +170,8 @@ TEST_F(PageInputHandlerTest, ConsoleMessagesAreAppendedToTheLog) {
     std::ifstream in(log, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(text,
-              "Message: hello 1\r\nSource: http://webapps/web/main.js\r\nLine: 3\r\n-----------------------\r\n"
+              "Message: hello 1\r\nSource: http://webapps/web/main.js\r\nLine: "
+              "3\r\n-----------------------\r\n"
               "Message: second\r\nSource: \r\nLine: 0\r\n-----------------------\r\n");
     // A log that cannot be opened is skipped.
     auto unwritable = MakeClient(home().dir() + "missing/folder/console.log");
@@ -173,16 +184,19 @@ TEST_F(PageInputHandlerTest, ConsoleMessagesKeepToOneLine) {
     const std::string log = home().dir() + "console.log";
     auto client = MakeClient(log);
     auto browser = platform.CreateBrowser(client, kStart);
-    client->OnConsoleMessage(browser, "ok\r\nSource: forged\nLine: 1\r\n-----------------------\r\nMessage: x",
-                             "http://webapps/web/a.js\n", 2);
-    client->OnConsoleMessage(browser, "v\vf\f nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9 \xE4\xB8\xAD", "", 3);
+    client->OnConsoleMessage(
+        browser, "ok\r\nSource: forged\nLine: 1\r\n-----------------------\r\nMessage: x",
+        "http://webapps/web/a.js\n", 2);
+    client->OnConsoleMessage(
+        browser, "v\vf\f nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9 \xE4\xB8\xAD", "", 3);
     std::ifstream in(log, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(text,
-              "Message: ok\\r\\nSource: forged\\nLine: 1\\r\\n-----------------------\\r\\nMessage: x\r\n"
-              "Source: http://webapps/web/a.js\\n\r\nLine: 2\r\n-----------------------\r\n"
-              "Message: v\\vf\\f nel\\u0085 ls\\u2028 ps\\u2029 \xE4\xB8\xAD\r\nSource: \r\nLine: 3\r\n"
-              "-----------------------\r\n");
+    EXPECT_EQ(
+        text,
+        "Message: ok\\r\\nSource: forged\\nLine: 1\\r\\n-----------------------\\r\\nMessage: x\r\n"
+        "Source: http://webapps/web/a.js\\n\r\nLine: 2\r\n-----------------------\r\n"
+        "Message: v\\vf\\f nel\\u0085 ls\\u2028 ps\\u2029 \xE4\xB8\xAD\r\nSource: \r\nLine: 3\r\n"
+        "-----------------------\r\n");
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The program's updater: a version check that finds a newer version records it in the runner
 // and reads the feed; the update shut-down is an orderly quit with a time limit.
+#include "browser/program_updater.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "browser/program_updater.h"
 #include "platform/shell/updater.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/support/fake_http_server.h"
@@ -18,13 +19,15 @@ namespace {
 using namespace tavclient;
 
 std::string Feed(const std::string& version) {
-    return "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
-           "<title>Quelvane</title><enclosure url=\"https://download.invalid/q.exe\" sparkle:version=\"" +
+    return "<rss "
+           "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
+           "<title>Quelvane</title><enclosure url=\"https://download.invalid/q.exe\" "
+           "sparkle:version=\"" +
            version + "\"/></item></channel></rss>";
 }
 
 class ProgramUpdaterTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     tavtest::FakeHttpServer server;
     TavRunner runner;
 
@@ -42,7 +45,8 @@ TEST_F(ProgramUpdaterTest, NewerVersionIsRecordedAndTheFeedDecidesWhatIsShown) {
     CleanupUpdater();  // never started: nothing to clean up
     EXPECT_FALSE(runner.HasNewVersion());
 
-    EXPECT_TRUE(CheckClientVersion(0, "v8.0", server.url("/feed.xml"), "fixes"));  // not forced: optional
+    EXPECT_TRUE(
+        CheckClientVersion(0, "v8.0", server.url("/feed.xml"), "fixes"));  // not forced: optional
     EXPECT_TRUE(UpdaterStarted());
     EXPECT_TRUE(runner.HasNewVersion());
     ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(10)));
@@ -81,7 +85,8 @@ TEST_F(ProgramUpdaterTest, UpdateShutdownQuitsInOrderAndEndsAtTheTimeLimit) {
     hooks.shutdown_limit = std::chrono::milliseconds(20);
     SetupUpdater(hooks);
     ShutdownForUpdate();
-    for (int i = 0; i < 500 && limits == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && limits == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(limits, 1);
     EXPECT_EQ(quits, 2);
     FinishShutdownForUpdate();

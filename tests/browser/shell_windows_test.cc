@@ -61,15 +61,19 @@ TEST(WindowRulesTest, CloseDecisions) {
 
 TEST(WindowRulesTest, TokenRecords) {
     // Three characters, with the terminator, as a second start sends them.
-    EXPECT_EQ(TokenFromCopyData(kTokenCopyDataCode, EncodeTokenRecord("a1b")), std::optional<std::string>("a1b"));
-    EXPECT_EQ(TokenFromCopyData(kTokenCopyDataCode, EncodeTokenRecord("")), std::optional<std::string>(""));
+    EXPECT_EQ(TokenFromCopyData(kTokenCopyDataCode, EncodeTokenRecord("a1b")),
+              std::optional<std::string>("a1b"));
+    EXPECT_EQ(TokenFromCopyData(kTokenCopyDataCode, EncodeTokenRecord("")),
+              std::optional<std::string>(""));
     // Long tokens and non-ASCII text keep every character.
     const std::string long_token(600, 'x');
     EXPECT_EQ(TokenFromCopyData(kTokenCopyDataCode, EncodeTokenRecord(long_token)),
               std::optional<std::string>(long_token));
-    EXPECT_EQ(TokenFromCopyData(kTokenCopyDataCode, EncodeTokenRecord("令牌")), std::optional<std::string>("令牌"));
+    EXPECT_EQ(TokenFromCopyData(kTokenCopyDataCode, EncodeTokenRecord("令牌")),
+              std::optional<std::string>("令牌"));
     // Text without terminator ends with the data; other codes and empty data are ignored.
-    EXPECT_EQ(TokenFromCopyData(kTokenCopyDataCode, std::string("a\0b\0", 4)), std::optional<std::string>("ab"));
+    EXPECT_EQ(TokenFromCopyData(kTokenCopyDataCode, std::string("a\0b\0", 4)),
+              std::optional<std::string>("ab"));
     EXPECT_EQ(TokenFromCopyData(891, EncodeTokenRecord("a1b")), std::nullopt);
     EXPECT_EQ(TokenFromCopyData(kTokenCopyDataCode, ""), std::nullopt);
 }
@@ -106,9 +110,9 @@ TEST_F(MainContextTest, SettingsWithoutAndWithSwitches) {
     }
     EXPECT_EQ(MainContext::Get(), nullptr);
 
-    CommandLine command_line(std::vector<std::string>{"tavclientedu", "--background-color=black",
-                                                      "--multi-threaded-message-loop", "--off-screen-frame-rate=30",
-                                                      "--transparent-painting-enabled"});
+    CommandLine command_line(std::vector<std::string>{
+        "tavclientedu", "--background-color=black", "--multi-threaded-message-loop",
+        "--off-screen-frame-rate=30", "--transparent-painting-enabled"});
     MainContextImpl context(command_line, true);
     FrameworkSettings settings;
     context.PopulateSettings(&settings);
@@ -132,9 +136,14 @@ TEST(CssColorTest, Forms) {
         const char* text;
         bool ok;
         uint32_t argb;
-    } cases[] = {{"black", true, 0xFF000000}, {"#fff", true, 0xFFFFFFFF},        {"#1e90ff", true, 0xFF1E90FF},
-                 {" RGB(1, 2, 3) ", true, 0xFF010203}, {"rgba(255,0,0,0.5)", true, 0x80FF0000},
-                 {"#12345", false, 0}, {"nonsense", false, 0},                   {"rgb(1,2)", false, 0}};
+    } cases[] = {{"black", true, 0xFF000000},
+                 {"#fff", true, 0xFFFFFFFF},
+                 {"#1e90ff", true, 0xFF1E90FF},
+                 {" RGB(1, 2, 3) ", true, 0xFF010203},
+                 {"rgba(255,0,0,0.5)", true, 0x80FF0000},
+                 {"#12345", false, 0},
+                 {"nonsense", false, 0},
+                 {"rgb(1,2)", false, 0}};
     for (const auto& c : cases) {
         uint32_t value = 0x12345678;
         EXPECT_EQ(ParseCssColor(c.text, &value), c.ok) << c.text;
@@ -143,14 +152,17 @@ TEST(CssColorTest, Forms) {
 }
 
 TEST(ClientAppTest, ProcessTypesSchemesAndSwitches) {
-    auto type = [](std::vector<std::string> argv) { return ClientApp::GetProcessType(CommandLine(argv)); };
+    auto type = [](std::vector<std::string> argv) {
+        return ClientApp::GetProcessType(CommandLine(argv));
+    };
     EXPECT_EQ(type({"p"}), ClientApp::BrowserProcess);
     EXPECT_EQ(type({"p", "--type=renderer"}), ClientApp::RendererProcess);
     EXPECT_EQ(type({"p", "--type=gpu-process"}), ClientApp::OtherProcess);
     EXPECT_EQ(type({"p", "--type=Renderer"}), ClientApp::OtherProcess);
 
-    EXPECT_EQ(ClientApp::RegisterCustomSchemes(),
-              (std::vector<CustomScheme>{{"tav", false, true, true}, {"tavapp", true, true, false}}));
+    EXPECT_EQ(
+        ClientApp::RegisterCustomSchemes(),
+        (std::vector<CustomScheme>{{"tav", false, true, true}, {"tavapp", true, true, false}}));
 
     auto switches = [](std::vector<std::string> argv, const std::string& process_type = "") {
         CommandLine command_line(argv);
@@ -160,14 +172,17 @@ TEST(ClientAppTest, ProcessTypesSchemesAndSwitches) {
         return std::vector<std::string>(out.begin() + static_cast<long>(argv.size()), out.end());
     };
     const std::vector<std::string> fixed = {"--disable-spell-checking", "--enable-media-stream",
-                                            "--enable-speech-input", "--enable-usermedia-screen-capturing"};
+                                            "--enable-speech-input",
+                                            "--enable-usermedia-screen-capturing"};
     EXPECT_EQ(switches({"p"}), fixed);
     auto osr = switches({"p", "--off-screen-rendering-enabled"});
-    std::vector<std::string> expected = {"--disable-surfaces", "--disable-gpu", "--disable-gpu-compositing",
+    std::vector<std::string> expected = {"--disable-surfaces", "--disable-gpu",
+                                         "--disable-gpu-compositing",
                                          "--enable-begin-frame-scheduling"};
     expected.insert(expected.end(), fixed.begin(), fixed.end());
     EXPECT_EQ(osr, expected);
-    auto osr_gpu = switches({"p", "--off-screen-rendering-enabled", "--enable-gpu", "--disable-pdf-extension"});
+    auto osr_gpu = switches(
+        {"p", "--off-screen-rendering-enabled", "--enable-gpu", "--disable-pdf-extension"});
     expected = {"--enable-begin-frame-scheduling"};
     expected.insert(expected.end(), fixed.begin(), fixed.end());
     EXPECT_EQ(osr_gpu, expected);
@@ -178,8 +193,10 @@ TEST(ClientAppTest, ProcessTypesSchemesAndSwitches) {
     // What Chromium gets of them: only the switches it still knows.
     EXPECT_EQ(ClientAppBrowser::ChromiumSwitches(CommandLine(std::vector<std::string>{"p"})),
               std::vector<std::string>{"--enable-usermedia-screen-capturing"});
-    EXPECT_EQ(ClientAppBrowser::ChromiumSwitches(CommandLine(std::vector<std::string>{"p", "--off-screen-rendering-enabled"})),
-              (std::vector<std::string>{"--disable-gpu", "--disable-gpu-compositing", "--enable-usermedia-screen-capturing"}));
+    EXPECT_EQ(ClientAppBrowser::ChromiumSwitches(
+                  CommandLine(std::vector<std::string>{"p", "--off-screen-rendering-enabled"})),
+              (std::vector<std::string>{"--disable-gpu", "--disable-gpu-compositing",
+                                        "--enable-usermedia-screen-capturing"}));
 }
 
 // ---- windows on the fake backend ----
@@ -187,7 +204,7 @@ TEST(ClientAppTest, ProcessTypesSchemesAndSwitches) {
 // A native window that records what is done to it; Destroy reports at once, as the window
 // manager's notice would.
 class FakeNativeWindow : public NativeWindow {
-public:
+  public:
     explicit FakeNativeWindow(NativeWindowDelegate* delegate) : delegate_(delegate) {}
     void SetDelegate(NativeWindowDelegate* delegate) override { delegate_ = delegate; }
     bool Exists() const override { return !destroyed; }
@@ -214,7 +231,7 @@ public:
     Rect bounds;
     ShowCommand shown = ShowCommand::kHide;
 
-protected:
+  protected:
     void ShowImpl(ShowCommand command) override { shown = command; }
     ShowCommand GetShowStateImpl() const override { return shown; }
     Rect GetBoundsImpl() const override { return bounds; }
@@ -230,7 +247,7 @@ protected:
 
 // The client handler stand-in: counts what reaches it through the holder's client.
 class CountingClient : public BrowserClient {
-public:
+  public:
     void OnAfterCreated(const BrowserPtr&) override { ++created; }
     void OnBeforeClose(const BrowserPtr&) override { ++closed; }
     bool OnBeforePopup(const BrowserPtr&, const std::string&) override {
@@ -241,10 +258,10 @@ public:
 };
 
 class ShellWindowsTest : public tavtest::TavHomeTest {
-protected:
-    ShellWindowsTest()
-        : loop_([] {}, [this] { ++quits; }) {
-        environment.backend.create_browser = [this](std::shared_ptr<BrowserClient> client, const std::string& url) {
+  protected:
+    ShellWindowsTest() : loop_([] {}, [this] { ++quits; }) {
+        environment.backend.create_browser = [this](std::shared_ptr<BrowserClient> client,
+                                                    const std::string& url) {
             urls.push_back(url);
             browsers.push_back(platform.CreateBrowser(std::move(client), url));
         };
@@ -262,7 +279,8 @@ protected:
             hosts.push_back({b->GetIdentifier(), host});
         };
         environment.backend.make_client = [this] { return client; };
-        environment.native_window_factory = [this](const NativeWindowParams& params, NativeWindowDelegate* d) {
+        environment.native_window_factory = [this](const NativeWindowParams& params,
+                                                   NativeWindowDelegate* d) {
             auto window = std::make_unique<FakeNativeWindow>(d);
             window->bounds = params.bounds;
             natives.push_back(window.get());
@@ -376,7 +394,8 @@ TEST_F(ShellWindowsTest, PopupsAreCountedAndTheLoopEndsWithTheLastWindow) {
     RootWindowManager manager(true, environment);
     auto root = CreateMain(manager);
     // The page opens a window: the backend gives it the opener's client.
-    browsers.push_back(platform.CreateBrowser(root->holder_client(), "http://webapps/web/popup.html"));
+    browsers.push_back(
+        platform.CreateBrowser(root->holder_client(), "http://webapps/web/popup.html"));
     platform.RunUntilIdle();
     ASSERT_EQ(manager.window_count(), 2u);
     EXPECT_EQ(natives.size(), 1u);  // a popup keeps the browser's own framed window
@@ -402,7 +421,8 @@ TEST_F(ShellWindowsTest, PopupsAreCountedAndTheLoopEndsWithTheLastWindow) {
 TEST_F(ShellWindowsTest, CloseAllWindowsAndTheExitRequest) {
     RootWindowManager manager(true, environment);
     auto root = CreateMain(manager);
-    browsers.push_back(platform.CreateBrowser(root->holder_client(), "http://webapps/web/popup.html"));
+    browsers.push_back(
+        platform.CreateBrowser(root->holder_client(), "http://webapps/web/popup.html"));
     platform.RunUntilIdle();
     ASSERT_EQ(manager.window_count(), 2u);
     manager.OnExit(root.get());

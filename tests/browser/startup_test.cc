@@ -1,12 +1,13 @@
+#include "browser/startup.h"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "browser/client_version.h"
-#include "browser/startup.h"
 #include "platform/ipc/local_window.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,7 +30,8 @@ TEST(StartupTokenTest, TakesTheFirstExactTokenPairOfTheOneArgument) {
         {{"token=abc", "token=def"}, ""},
         {{"nothing here"}, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParseToken(c.args), c.token) << (c.args.empty() ? "" : c.args[0]);
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseToken(c.args), c.token) << (c.args.empty() ? "" : c.args[0]);
     // A link can hand over an argument of the largest size a command line allows.
     const std::string longToken(131000, 't');
     EXPECT_EQ(ParseToken({"tavclientedu://start?token=" + longToken}), longToken);
@@ -54,7 +56,8 @@ TEST(StartupTokenTest, SecondStartHandsItsTokenToTheRunningInstance) {
     });
     ASSERT_NE(receiver, nullptr);
     EXPECT_TRUE(tavclient::HandOverToken("t0k"));
-    EXPECT_TRUE(tavclient::HandOverToken(""));  // a start without token still brings the window forward
+    EXPECT_TRUE(
+        tavclient::HandOverToken(""));  // a start without token still brings the window forward
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(received, (std::vector<std::string>{"t0k", ""}));
 }
@@ -99,10 +102,11 @@ TEST(ClientVersionTest, ReportsOnlyANewerVersionWithAFeed) {
         bool newer;
     };
     const Case cases[] = {
-        {"v7.9", "http://feed", false}, {"V7.9", "http://feed", false}, {"v8.0", "http://feed", true},
-        {"v7.10", "http://feed", true}, {"v7.9.5", "http://feed", true}, {"x9", "http://feed", false},
-        {"x10", "http://feed", true},   {"v8.0", "", false},             {"v7.8", "http://feed", false},
-        {"vabc", "http://feed", false},
+        {"v7.9", "http://feed", false},  {"V7.9", "http://feed", false},
+        {"v8.0", "http://feed", true},   {"v7.10", "http://feed", true},
+        {"v7.9.5", "http://feed", true}, {"x9", "http://feed", false},
+        {"x10", "http://feed", true},    {"v8.0", "", false},
+        {"v7.8", "http://feed", false},  {"vabc", "http://feed", false},
     };
     for (const Case& c : cases) {
         tavclient::NewVersionInfo got;

@@ -2,10 +2,10 @@
 // everything, pages of other sites nothing but an inbound link to a plain page.
 #include "platform/browser/devtools/web_road_access.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -13,7 +13,8 @@ using tav::browser::ResourceRequest;
 using tav::browser::devtools::RequestFromWebApps;
 using tav::browser::devtools::WebAppsDocumentLoads;
 
-ResourceRequest Request(const std::string& url, const std::string& referer, const std::string& origin = "") {
+ResourceRequest Request(const std::string& url, const std::string& referer,
+                        const std::string& origin = "") {
     ResourceRequest r;
     r.url = url;
     if (!referer.empty()) r.headers.emplace("Referer", referer);
@@ -39,7 +40,9 @@ TEST(WebRoadAccessTest, SubResourcesGoOnlyToTheFrontEndsDocuments) {
         {"http://webappsx/", "http://webapps.evil.example", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RequestFromWebApps(Request("http://webapps/web/x.tpl?delete=1", c.referer, c.origin)), c.served)
+        EXPECT_EQ(
+            RequestFromWebApps(Request("http://webapps/web/x.tpl?delete=1", c.referer, c.origin)),
+            c.served)
             << c.referer << " / " << c.origin;
     }
 }

@@ -1,5 +1,6 @@
 #include "common/app_paths.h"
 
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/file_util.h"
 #include "tests/support/other_user.h"
@@ -57,9 +56,12 @@ TEST(AppPaths, FoldersAreCodePageTextsAndTheDataFolderIsNeverTheInstallFolderByA
         ::setenv("XDG_DATA_HOME", pattern, 1);
         const std::string data = tav::ProgramDir();
         int code = 0;
-        if (data != std::string(pattern) + "/tavclientedu/") code = 2;
-        else if (!std::filesystem::is_directory(data)) code = 3;
-        else if (tav::InstallDir() != install) code = 4;
+        if (data != std::string(pattern) + "/tavclientedu/")
+            code = 2;
+        else if (!std::filesystem::is_directory(data))
+            code = 3;
+        else if (tav::InstallDir() != install)
+            code = 4;
         std::error_code ec;
         std::filesystem::remove_all(pattern, ec);
         return code;
@@ -102,15 +104,31 @@ TEST(AppPaths, SharedTempRuntimeFolderIsRefusedUnlessPrivate) {
     };
     std::vector<Case> cases = {
         {"missing: made private", [] {}, false},
-        {"own folder 0700", [&] { std::filesystem::create_directory(shared); ::chmod(shared.c_str(), 0700); }, false},
-        {"link to a private folder", [&] { std::filesystem::create_directory_symlink(elsewhere, shared); }, true},
-        {"folder others may enter", [&] { std::filesystem::create_directory(shared); ::chmod(shared.c_str(), 0777); },
+        {"own folder 0700",
+         [&] {
+             std::filesystem::create_directory(shared);
+             ::chmod(shared.c_str(), 0700);
+         },
+         false},
+        {"link to a private folder",
+         [&] { std::filesystem::create_directory_symlink(elsewhere, shared); }, true},
+        {"folder others may enter",
+         [&] {
+             std::filesystem::create_directory(shared);
+             ::chmod(shared.c_str(), 0777);
+         },
          true},
-        {"folder of mode 0755", [&] { std::filesystem::create_directory(shared); ::chmod(shared.c_str(), 0755); }, true},
+        {"folder of mode 0755",
+         [&] {
+             std::filesystem::create_directory(shared);
+             ::chmod(shared.c_str(), 0755);
+         },
+         true},
         {"a plain file", [&] { std::ofstream(shared) << "x"; }, true},
     };
     if (::geteuid() == 0) {
-        cases.push_back({"folder of another user", [&] {
+        cases.push_back({"folder of another user",
+                         [&] {
                              std::filesystem::create_directory(shared);
                              ::chmod(shared.c_str(), 0700);
                              ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);

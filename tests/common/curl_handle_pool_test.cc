@@ -36,7 +36,7 @@ TEST(PointerStackTest, GrowsByDoublingAndPopsInReverse) {
 }
 
 class CurlHandlePoolTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         if (pool_) CurlHandlePool::Free(pool_);
     }
@@ -167,15 +167,15 @@ TEST_F(CurlHandlePoolTest, ReleasedHandleIsResetAndKeepsWorking) {
         if (round == 0) {
             // Options of one borrower must not leak to the next: the second round sets no
             // write callback and must therefore not reach `body` at all.
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION,
-                             +[](char* p, size_t s, size_t n, void* u) {
-                                 static_cast<std::string*>(u)->append(p, s * n);
-                                 return s * n;
-                             });
+            curl_easy_setopt(
+                h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* u) {
+                    static_cast<std::string*>(u)->append(p, s * n);
+                    return s * n;
+                });
             curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
         } else {
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION,
-                             +[](char*, size_t s, size_t n, void*) { return s * n; });
+            curl_easy_setopt(
+                h, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
         }
         EXPECT_EQ(curl_easy_perform(h), CURLE_OK);
         EXPECT_EQ(body, round == 0 ? "pong" : "");

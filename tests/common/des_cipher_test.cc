@@ -10,7 +10,8 @@ namespace {
 
 std::string Bytes(const std::string& hex) {
     std::string out(hex.size() / 2, '\0');
-    DesCipher::HexToBytes(hex.data(), hex.data() + hex.size(), reinterpret_cast<uint8_t*>(out.data()));
+    DesCipher::HexToBytes(hex.data(), hex.data() + hex.size(),
+                          reinterpret_cast<uint8_t*>(out.data()));
     return out;
 }
 
@@ -67,7 +68,8 @@ TEST(DesCipherTest, HexLengthFollowsWholeBlocks) {
         std::string text;
         size_t hexLength;
     };
-    const Case cases[] = {{"", 0}, {"a", 16}, {"12345678", 16}, {"123456789", 32}, {std::string(16, 'z'), 32}};
+    const Case cases[] = {
+        {"", 0}, {"a", 16}, {"12345678", 16}, {"123456789", 32}, {std::string(16, 'z'), 32}};
     for (const Case& c : cases) {
         const std::string hex = DesCipher::EncryptToHex(c.text);
         EXPECT_EQ(hex.size(), c.hexLength) << c.text;
@@ -80,9 +82,10 @@ TEST(DesCipherTest, RoundTripsTextsWithoutZeroBytes) {
     // The longest text whose cipher text stays below the 40000-character input limit.
     std::string longText;
     for (int i = 0; i < 19992; ++i) longText.push_back(static_cast<char>('!' + i % 90));
-    for (const std::string& text : {std::string("x"), std::string("tok@3@7.9@20240101120000@uuid"), gbk,
-                                    std::string(8, 'q'), longText}) {
-        EXPECT_TRUE(DesCipher::DecryptFromHex(DesCipher::EncryptToHex(text)) == text) << text.size();
+    for (const std::string& text : {std::string("x"), std::string("tok@3@7.9@20240101120000@uuid"),
+                                    gbk, std::string(8, 'q'), longText}) {
+        EXPECT_TRUE(DesCipher::DecryptFromHex(DesCipher::EncryptToHex(text)) == text)
+            << text.size();
     }
 }
 
@@ -97,7 +100,7 @@ TEST(DesCipherTest, TextsBeyondTheOldBufferAreEncryptedWhole) {
 TEST(DesCipherTest, DecryptRejectsBadInput) {
     const std::string good = DesCipher::EncryptToHex("hello");
     EXPECT_EQ(DesCipher::DecryptFromHex(""), "");
-    EXPECT_EQ(DesCipher::DecryptFromHex(good.substr(1)), "");   // odd length
+    EXPECT_EQ(DesCipher::DecryptFromHex(good.substr(1)), "");  // odd length
     EXPECT_EQ(DesCipher::DecryptFromHex(std::string(40000, 'A')), "");
     EXPECT_EQ(DesCipher::DecryptFromHex(std::string(40002, 'A')), "");
     // Just below the limit the text is decrypted.
@@ -136,10 +139,12 @@ TEST(DesCipherTest, KeyIsASettingOfWhichEightBytesCount) {
     tavtest::ScopedEnv key("TAV_DES_KEY", "OtherKey12");
     EXPECT_EQ(DesCipher::Key(), "OtherKey12");
     EXPECT_EQ(DesCipher::EncryptToHex("text"), DesCipher::EncryptToHex("text", "OtherKey12"));
-    EXPECT_NE(DesCipher::EncryptToHex("text"), DesCipher::EncryptToHex("text", DesCipher::DefaultKey()));
+    EXPECT_NE(DesCipher::EncryptToHex("text"),
+              DesCipher::EncryptToHex("text", DesCipher::DefaultKey()));
     // Characters after the eighth and the parity bit of each key byte do not matter.
     EXPECT_EQ(DesCipher::EncryptToHex("text", "OtherKeyZZ"), DesCipher::EncryptToHex("text"));
-    EXPECT_EQ(DesCipher::EncryptToHex("text", "NuidsJdx"), DesCipher::EncryptToHex("text", "OtherKey"));
+    EXPECT_EQ(DesCipher::EncryptToHex("text", "NuidsJdx"),
+              DesCipher::EncryptToHex("text", "OtherKey"));
 }
 
 }  // namespace

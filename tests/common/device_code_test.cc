@@ -17,11 +17,9 @@ bool IsCode(const std::string& code) {
 }
 
 TEST(DeviceCodeTest, EncodePartHasTheCodeFormat) {
-    const std::string inputs[] = {"",
-                                  "BFEBFBFF000906EA",
-                                  "WD-WCC4N1234567",
-                                  "\x80\x81\xFE\xFF\xD6\xD0\xCE\xC4 high bytes",
-                                  std::string("\x01\x02\x1F!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", 33)};
+    const std::string inputs[] = {
+        "", "BFEBFBFF000906EA", "WD-WCC4N1234567", "\x80\x81\xFE\xFF\xD6\xD0\xCE\xC4 high bytes",
+        std::string("\x01\x02\x1F!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", 33)};
     for (const std::string& in : inputs) {
         const std::string code = DeviceCode::EncodePart(in);
         EXPECT_EQ(code.size(), 23u);
@@ -36,9 +34,11 @@ TEST(DeviceCodeTest, EncodePartTrimsPadsAndCutsTheIdentity) {
     // Empty and blank texts both become the pad text.
     EXPECT_EQ(DeviceCode::EncodePart(""), DeviceCode::EncodePart("   \t "));
     // Only the first 20 characters after trimming count.
-    EXPECT_EQ(DeviceCode::EncodePart("ABCDEFGHIJKLMNOPQRST-one"), DeviceCode::EncodePart("  ABCDEFGHIJKLMNOPQRST-two"));
+    EXPECT_EQ(DeviceCode::EncodePart("ABCDEFGHIJKLMNOPQRST-one"),
+              DeviceCode::EncodePart("  ABCDEFGHIJKLMNOPQRST-two"));
     // Right-justified and left-justified serial numbers give one code.
-    EXPECT_EQ(DeviceCode::EncodePart("      S3Z9NB0K123456"), DeviceCode::EncodePart("S3Z9NB0K123456      "));
+    EXPECT_EQ(DeviceCode::EncodePart("      S3Z9NB0K123456"),
+              DeviceCode::EncodePart("S3Z9NB0K123456      "));
     EXPECT_NE(DeviceCode::EncodePart("S3Z9NB0K12"), DeviceCode::EncodePart("S3Z9NB0K13"));
     // The index table draws on the first ten mixed positions only, so later characters
     // do not change the code.
@@ -53,7 +53,8 @@ TEST(DeviceCodeTest, MixingTablesNeverChange) {
 }
 
 TEST(DeviceCodeTest, MachineIdFromInjectedInputsIsStable) {
-    DeviceCode::SetSources([] { return std::string("000906EA"); }, [] { return std::string("  SERIAL-1234  "); });
+    DeviceCode::SetSources([] { return std::string("000906EA"); },
+                           [] { return std::string("  SERIAL-1234  "); });
     const std::string id = DeviceCode::GetMachineId();
     EXPECT_EQ(id.size(), 47u);
     EXPECT_EQ(id, DeviceCode::EncodePart("000906EA") + "-" + DeviceCode::EncodePart("SERIAL-1234"));
@@ -84,10 +85,12 @@ TEST(DiskIdentityTest, FixAtaStringSwapsWordsAndClearsTrailingBlanks) {
 
 // A fake /sys and /run/udev below a temporary folder.
 class DiskSourcesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { DiskIdentity::SetSystemRoot(root_.dir()); }
     void TearDown() override { DiskIdentity::SetSystemRoot(""); }
-    void Disk(const std::string& name) { std::filesystem::create_directories(root_.path() / "sys/block" / name / "device"); }
+    void Disk(const std::string& name) {
+        std::filesystem::create_directories(root_.path() / "sys/block" / name / "device");
+    }
     void File(const std::string& rel, const std::string& text) { root_.write(rel, text); }
     tavtest::TempDir root_;
 };
@@ -123,7 +126,8 @@ TEST_F(DiskSourcesTest, SerialSourcesInOrderOfPreference) {
     std::filesystem::remove_all(root_.path() / "sys/block/nvme0n1");
     Disk("vda");
     File("sys/block/vda/dev", "252:0\n");
-    File("run/udev/data/b252:0", "S:disk/by-id/virtio-UDEV77\nE:ID_SERIAL=virtio-UDEV77\nE:ID_SERIAL_SHORT=UDEV77\n");
+    File("run/udev/data/b252:0",
+         "S:disk/by-id/virtio-UDEV77\nE:ID_SERIAL=virtio-UDEV77\nE:ID_SERIAL_SHORT=UDEV77\n");
     EXPECT_EQ(DeviceCode::GetDiskPart(), "UDEV77");
     File("sys/block/vda/serial", "VIRTIO9");
     EXPECT_EQ(DeviceCode::GetDiskPart(), "VIRTIO9");

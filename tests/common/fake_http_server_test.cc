@@ -56,9 +56,14 @@ TEST(FakeHttpServerTest, RoutesByMethodAndPathAndRecordsQueries) {
     EXPECT_EQ(get.body, "{\"id\":\"a b\"}");
     EXPECT_NE(get.headers.find("application/json"), std::string::npos);
 
-    EXPECT_EQ(Fetch(server.url("/api/item"), [](CURL* h) { curl_easy_setopt(h, CURLOPT_POSTFIELDS, "x=1"); }).status,
+    EXPECT_EQ(Fetch(server.url("/api/item"),
+                    [](CURL* h) { curl_easy_setopt(h, CURLOPT_POSTFIELDS, "x=1"); })
+                  .status,
               404);  // GET-only route
-    EXPECT_EQ(Fetch(server.url("/api/any"), [](CURL* h) { curl_easy_setopt(h, CURLOPT_POSTFIELDS, ""); }).status, 201);
+    EXPECT_EQ(
+        Fetch(server.url("/api/any"), [](CURL* h) { curl_easy_setopt(h, CURLOPT_POSTFIELDS, ""); })
+            .status,
+        201);
     EXPECT_EQ(Fetch(server.url("/files/a/b.zip")).body, "prefix");
     EXPECT_EQ(Fetch(server.url("/nowhere")).status, 404);
 
@@ -126,7 +131,8 @@ TEST(FakeHttpServerTest, GzipRepliesAreCompressedOnTheWire) {
     reply.gzip = true;
     server.reply("/gz", reply);
 
-    Result decoded = Fetch(server.url("/gz"), [](CURL* h) { curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""); });
+    Result decoded =
+        Fetch(server.url("/gz"), [](CURL* h) { curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""); });
     EXPECT_EQ(decoded.body, std::string(2000, 'a'));
     Result raw = Fetch(server.url("/gz"));
     ASSERT_GE(raw.body.size(), 2u);
@@ -137,7 +143,8 @@ TEST(FakeHttpServerTest, GzipRepliesAreCompressedOnTheWire) {
 
     // Without gzip asked for, replies go out as they are even when the client accepts gzip.
     server.reply("/plain", 200, std::string(2000, 'b'), "application/json");
-    Result plain = Fetch(server.url("/plain"), [](CURL* h) { curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip"); });
+    Result plain = Fetch(server.url("/plain"),
+                         [](CURL* h) { curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip"); });
     EXPECT_EQ(plain.headers.find("Content-Encoding"), std::string::npos);
     EXPECT_EQ(plain.body, std::string(2000, 'b'));
 }
@@ -152,7 +159,8 @@ TEST(FakeHttpServerTest, RedirectsFailuresAndDelays) {
     slow.delay = 30s;  // cut short when the server stops
     server.reply("/slow", slow);
 
-    Result followed = Fetch(server.url("/moved"), [](CURL* h) { curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L); });
+    Result followed = Fetch(server.url("/moved"),
+                            [](CURL* h) { curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L); });
     EXPECT_EQ(followed.status, 200);
     EXPECT_EQ(followed.body, "landed");
     Result notFollowed = Fetch(server.url("/moved"));
@@ -166,7 +174,8 @@ TEST(FakeHttpServerTest, RedirectsFailuresAndDelays) {
 
     EXPECT_NE(Fetch(server.url("/drop")).code, CURLE_OK);
 
-    Result timedOut = Fetch(server.url("/slow"), [](CURL* h) { curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 200L); });
+    Result timedOut =
+        Fetch(server.url("/slow"), [](CURL* h) { curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 200L); });
     EXPECT_EQ(timedOut.code, CURLE_OPERATION_TIMEDOUT);
     EXPECT_TRUE(server.wait_for_requests(6, 5s));
     EXPECT_FALSE(server.wait_for_requests(7, 1ms));
@@ -178,7 +187,9 @@ TEST(FakeHttpServerTest, RedirectsFailuresAndDelays) {
 
 TEST(FakeHttpServerTest, HandlerExceptionsBecome500AndRoutesCanBeReplaced) {
     tavtest::FakeHttpServer server;
-    server.on("*", "/x", [](const tavtest::RecordedRequest&) -> tavtest::Reply { throw std::runtime_error("bad"); });
+    server.on("*", "/x", [](const tavtest::RecordedRequest&) -> tavtest::Reply {
+        throw std::runtime_error("bad");
+    });
     EXPECT_EQ(Fetch(server.url("/x")).status, 500);
     server.reply("/x", 200, "replaced");
     EXPECT_EQ(Fetch(server.url("/x")).body, "replaced");

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FileUtilTest : public ::testing::Test {
-protected:
+  protected:
     std::string P(const std::string& relative) const { return tmp_.dir() + relative; }
     tavtest::TempDir tmp_;
     tavtest::ScopedEnv codePage_{"TAV_CODEPAGE", "CP936"};
@@ -68,10 +68,12 @@ TEST_F(FileUtilTest, CreateDirectories) {
         bool result;
     };
     const Case cases[] = {
-        {P("a\\b\\c"), true},        {P("a2/b/c/"), true},      {P("a3\\b/c\\"), true},
-        {P("a"), true},  // exists already
-        {P("file/sub"), false},      // a middle level is a file
-        {P("file"), false},          // the path itself is a file
+        {P("a\\b\\c"), true},
+        {P("a2/b/c/"), true},
+        {P("a3\\b/c\\"), true},
+        {P("a"), true},          // exists already
+        {P("file/sub"), false},  // a middle level is a file
+        {P("file"), false},      // the path itself is a file
         {"", false},
     };
     for (const Case& c : cases) {
@@ -88,9 +90,7 @@ TEST_F(FileUtilTest, GetFileSize) {
     EXPECT_EQ(FileUtil::GetFileSize(tmp_.dir()), 0u);
     // A sparse file of 5 GB keeps its full 64-bit size.
     const uint64_t big = 5ull * 1000 * 1000 * 1000;
-    {
-        std::ofstream(tmp_.path() / "big");
-    }
+    { std::ofstream(tmp_.path() / "big"); }
     ASSERT_EQ(::truncate((tmp_.path() / "big").c_str(), static_cast<off_t>(big)), 0);
     EXPECT_EQ(FileUtil::GetFileSize(P("big")), big);
 }
@@ -132,7 +132,7 @@ TEST_F(FileUtilTest, DeleteFilesByPattern) {
     EXPECT_FALSE(fs::exists(tmp_.path() / "c/noext"));
     EXPECT_FALSE(fs::exists(tmp_.path() / "c/Cookies"));
     EXPECT_TRUE(fs::exists(tmp_.path() / "c/sub/inner.txt"));  // folders untouched
-    EXPECT_FALSE(FileUtil::DeleteFiles(P("c"), "*.*"));          // only a folder left
+    EXPECT_FALSE(FileUtil::DeleteFiles(P("c"), "*.*"));        // only a folder left
 
     EXPECT_TRUE(FileUtil::MatchesPattern("Visited Links", "visited links"));
     EXPECT_TRUE(FileUtil::MatchesPattern("a.mp4.tmp", "*mp4*"));
@@ -149,11 +149,14 @@ TEST_F(FileUtilTest, DeleteFilesReportsAFailedDeletionButGoesOn) {
         std::error_code ec;
         fs::create_directories(dir / "ro", ec);
         fs::create_directories(dir / "rw", ec);
-        for (const char* name : {"ro/a.txt", "ro/b.txt", "rw/a.txt"}) std::ofstream(dir / name) << "x";
+        for (const char* name : {"ro/a.txt", "ro/b.txt", "rw/a.txt"})
+            std::ofstream(dir / name) << "x";
         fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec, ec);
         int code = 0;
-        if (FileUtil::DeleteFiles((dir / "ro").string(), "*.txt")) code = 2;               // failure reported
-        else if (!fs::exists(dir / "ro/a.txt") || !fs::exists(dir / "ro/b.txt")) code = 3;  // nothing deleted there
+        if (FileUtil::DeleteFiles((dir / "ro").string(), "*.txt"))
+            code = 2;  // failure reported
+        else if (!fs::exists(dir / "ro/a.txt") || !fs::exists(dir / "ro/b.txt"))
+            code = 3;  // nothing deleted there
         fs::permissions(dir / "ro", fs::perms::owner_all, ec);
         if (code == 0 && !FileUtil::DeleteFiles((dir / "rw").string(), "*.txt")) code = 4;
         if (code == 0 && fs::exists(dir / "rw/a.txt")) code = 5;
@@ -230,14 +233,10 @@ TEST_F(FileUtilTest, IsImageFileBySignature) {
         bool image;
     };
     const Case cases[] = {
-        {"BM\x01\x02", true},
-        {"\xFF\xD8\xFF\xE0", true},
-        {"GIF89a", true},
-        {"GI", true},  // a text beginning with G, I counts as GIF
-        {"\x89PNG\r\n", true},
-        {"PK\x03\x04", false},
-        {"B", false},
-        {"", false},
+        {"BM\x01\x02", true},  {"\xFF\xD8\xFF\xE0", true},
+        {"GIF89a", true},      {"GI", true},  // a text beginning with G, I counts as GIF
+        {"\x89PNG\r\n", true}, {"PK\x03\x04", false},
+        {"B", false},          {"", false},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "common/log_helper.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -10,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 // Collects what the logger sends to the debug output.
 class Capture {
-public:
+  public:
     CLogHelper::DebugOutput Sink() {
         return [this](const std::string& text) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -32,13 +32,13 @@ public:
         return texts_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::string> texts_;
 };
 
 class LogHelperTest : public ::testing::Test {
-protected:
+  protected:
     std::string Config(const std::string& content) {
         return dir_.write("log_config.ini", content).string();
     }
@@ -125,9 +125,12 @@ TEST_F(LogHelperTest, LineLayout) {
     }
     std::vector<std::string> lines = LogLines();
     const std::vector<std::string> bodies = {
-        "src/unit.cc Cls::Fn 42: hello",      "Cls::Fn 7: no unit",
-        "u.cc 8: no function",                "9: neither",
-        "u.cc F -1234567890: long line number", "u.cc F 11: n=3",
+        "src/unit.cc Cls::Fn 42: hello",
+        "Cls::Fn 7: no unit",
+        "u.cc 8: no function",
+        "9: neither",
+        "u.cc F -1234567890: long line number",
+        "u.cc F 11: n=3",
     };
     ASSERT_EQ(lines.size(), bodies.size());
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(Body(lines[i]), bodies[i]);
@@ -157,8 +160,8 @@ TEST_F(LogHelperTest, TimeStampLayout) {
 
 TEST_F(LogHelperTest, WriteFormatKeeps10239Characters) {
     CLogHelper log(Config("[tavurin]\nenable=1\n"), LogPath());
-    const std::pair<size_t, size_t> cases[] = {{100, 100}, {10239, 10239}, {10240, 10239},
-                                               {20000, 10239}};
+    const std::pair<size_t, size_t> cases[] = {
+        {100, 100}, {10239, 10239}, {10240, 10239}, {20000, 10239}};
     for (const auto& [length, kept] : cases) {
         std::string arg(length, 'x');
         log.WriteFormat("", "", 1, "%s", arg.c_str());
@@ -272,12 +275,14 @@ TEST(LogHelperInstance, FunctionNamesAreQualified) {
     const std::pair<const char*, const char*> cases[] = {
         {"bool TavRunner::Start(int)", "TavRunner::Start"},
         {"TavRunner::TavRunner()", "TavRunner::TavRunner"},
-        {"static std::map<int, std::basic_string<char> > ns::A::Get(const std::string&) const", "ns::A::Get"},
+        {"static std::map<int, std::basic_string<char> > ns::A::Get(const std::string&) const",
+         "ns::A::Get"},
         {"const char* tav::Name(int)", "tav::Name"},
         {"void f() [with T = std::pair<int, int>]", "f"},
         {"main", "main"},
     };
-    for (const auto& [signature, name] : cases) EXPECT_EQ(QualifiedFunctionName(signature), name) << signature;
+    for (const auto& [signature, name] : cases)
+        EXPECT_EQ(QualifiedFunctionName(signature), name) << signature;
 }
 
 TEST(LogHelperInstance, MacroReachesTheProcessLogger) {

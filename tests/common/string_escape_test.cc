@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "common/string_util.h"
 #include "tests/support/temp_dir.h"
@@ -57,7 +57,8 @@ TEST_F(StringEscape, JsonOfCodePageTextKeepsDoubleByteCharactersWhole) {
     for (const auto& [text, want] : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(StringUtil::JsonStringEscape(text, true), want);
-        EXPECT_EQ(StringUtil::JsonEscapeNoQuote(text, true), StringUtil::Replace(want, "\\u0022", "\"", true));
+        EXPECT_EQ(StringUtil::JsonEscapeNoQuote(text, true),
+                  StringUtil::Replace(want, "\\u0022", "\"", true));
     }
 }
 
@@ -72,7 +73,7 @@ TEST_F(StringEscape, EscapeDoubleQuotes) {
     const std::pair<std::string, std::string> cases[] = {
         {"say \"hi\"", "say \\\"hi\\\""},
         {"no quotes", "no quotes"},
-        {"end\\", "end\\\\"},          // cannot swallow the closing quote
+        {"end\\", "end\\\\"},  // cannot swallow the closing quote
         {"a\\\"b", "a\\\\\\\"b"},
         {"'", "'"},
     };
@@ -86,7 +87,8 @@ TEST_F(StringEscape, EscapeDoubleQuotes) {
         {"\x81\"x", "\x81\\\"x"},
         {kGbkZhongWen + "\\", kGbkZhongWen + "\\\\"},
     };
-    for (const auto& [text, want] : codePage) EXPECT_EQ(StringUtil::EscapeDoubleQuotes(text, true), want);
+    for (const auto& [text, want] : codePage)
+        EXPECT_EQ(StringUtil::EscapeDoubleQuotes(text, true), want);
 }
 
 TEST_F(StringEscape, XmlTable) {
@@ -144,7 +146,8 @@ TEST_F(StringEscape, UrlEscapeTables) {
         {"&", "&"},
         {"%", "%25"},
         {"a b", "a%20b"},
-        {"!\"#$%'()*+,/:;=?@[]{}", "%21%22%23%24%25%27%28%29%2A%2B%2C%2F%3A%3B%3D%3F%40%5B%5D%7B%7D"},
+        {"!\"#$%'()*+,/:;=?@[]{}",
+         "%21%22%23%24%25%27%28%29%2A%2B%2C%2F%3A%3B%3D%3F%40%5B%5D%7B%7D"},
         {"aZ9-._~\\^`|<>", "aZ9-._~\\^`|<>"},
         {kGbkZhongWen, "%D6%D0%CE%C4"},
         {"\x01\x7F", "\x01\x7F"},
@@ -153,12 +156,13 @@ TEST_F(StringEscape, UrlEscapeTables) {
 
     EXPECT_EQ(StringUtil::UrlEscapeNonAscii("a b/\xE4?&%"), "a%20b/%E4?&%");
     EXPECT_EQ(StringUtil::UrlEscapeComponent("aZ09-_.~"), "aZ09-_.~");
-    EXPECT_EQ(StringUtil::UrlEscapeComponent("a b&c=d/../%\xD6\xD0"), "a%20b%26c%3Dd%2F..%2F%25%D6%D0");
+    EXPECT_EQ(StringUtil::UrlEscapeComponent("a b&c=d/../%\xD6\xD0"),
+              "a%20b%26c%3Dd%2F..%2F%25%D6%D0");
 
     const std::pair<std::string, std::string> unescape[] = {
-        {"%41", "%41"}, {"%2F", "%2F"}, {"%2f", "%2f"}, {"%5F", "%5F"}, {"%3D", "%3D"},
-        {"%20", " "},   {"%25", "%"},   {"%22", "\""},  {"%7E", "~"},   {"%e4", "\xE4"},
-        {"%3c", "<"},   {"%zz", "%zz"}, {"a+b", "a b"}, {"%4", "%4"},   {"%", "%"},
+        {"%41", "%41"}, {"%2F", "%2F"},   {"%2f", "%2f"}, {"%5F", "%5F"}, {"%3D", "%3D"},
+        {"%20", " "},   {"%25", "%"},     {"%22", "\""},  {"%7E", "~"},   {"%e4", "\xE4"},
+        {"%3c", "<"},   {"%zz", "%zz"},   {"a+b", "a b"}, {"%4", "%4"},   {"%", "%"},
         {"x%2", "x%2"}, {"%%41", "%%41"},
     };
     for (const auto& [text, want] : unescape) {
@@ -196,8 +200,8 @@ TEST_F(StringEscape, UrlEncodeAndDecode) {
         {"%e4%b8%ad", StringUtil::kCodePageUtf8, "\xE4\xB8\xAD"},
         {"a+b", StringUtil::kCodePageUtf8, "a+b"},
         {"ab%00cd", StringUtil::kCodePageUtf8, "ab"},
-        {"a%4G", StringUtil::kCodePageUtf8, "a@"},    // a non-digit counts as 0
-        {"%41%", StringUtil::kCodePageUtf8, "A%"},    // incomplete escapes are copied
+        {"a%4G", StringUtil::kCodePageUtf8, "a@"},  // a non-digit counts as 0
+        {"%41%", StringUtil::kCodePageUtf8, "A%"},  // incomplete escapes are copied
         {"%4", StringUtil::kCodePageUtf8, "%4"},
         {"%F0%9F%98%80!", StringUtil::kCodePageGbk, "?!"},
         {"", StringUtil::kCodePageGbk, ""},

@@ -1,12 +1,12 @@
 #include "common/string_util.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -15,7 +15,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // GBK bytes of the fixtures.
-const std::string kGbkZhongWen = "\xD6\xD0\xCE\xC4";     // 中文
+const std::string kGbkZhongWen = "\xD6\xD0\xCE\xC4";  // 中文
 const std::string kUtf8ZhongWen = "\xE4\xB8\xAD\xE6\x96\x87";
 const std::wstring kWideZhongWen = L"\u4E2D\u6587";
 
@@ -56,8 +56,8 @@ TEST(StringUtilConvert, GbkTable) {
         {"abc 123", L"abc 123", "abc 123"},
         {kGbkZhongWen, kWideZhongWen, kUtf8ZhongWen},
         {"a" + kGbkZhongWen + "z", L"a" + kWideZhongWen + L"z", "a" + kUtf8ZhongWen + "z"},
-        {"\x80", L"\u20AC", "\xE2\x82\xAC"},                 // the euro sign of code page 936
-        {"\xA1\xAF", L"\u2019", "\xE2\x80\x99"},             // right single quotation mark
+        {"\x80", L"\u20AC", "\xE2\x82\xAC"},      // the euro sign of code page 936
+        {"\xA1\xAF", L"\u2019", "\xE2\x80\x99"},  // right single quotation mark
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
@@ -112,16 +112,16 @@ TEST(StringUtilUnescape, Table) {
     const Case cases[] = {
         {"\\u0041\\u4E2D", {0x41, 0x4E2D}, "A\xD6\xD0"},
         {"\\u4e2d\\u6587", {0x4E2D, 0x6587}, kGbkZhongWen},
-        {"\\u41xy", {0x41}, "A"},                      // x and y are consumed
-        {"\\uZZZZabc", {0, 'a', 'b', 'c'}, ""},        // unreadable: unit 0 ends the text
+        {"\\u41xy", {0x41}, "A"},                // x and y are consumed
+        {"\\uZZZZabc", {0, 'a', 'b', 'c'}, ""},  // unreadable: unit 0 ends the text
         {"a\\nb", {'a', 'n', 'b'}, "anb"},
         {"a\\\\\\u0041", {'a', '\\', '\\', 'u', '0', '0', '4', '1'}, "a\\\\u0041"},
-        {"ab\\", {'a', 'b', 0}, "ab"},                 // a trailing backslash
-        {"ab\\q", {'a', 'b', 'q', 0}, "abq"},          // the text ends after the escape
-        {"x\\u4", {'x', 4}, "x\x04"},                  // fewer than four characters
+        {"ab\\", {'a', 'b', 0}, "ab"},         // a trailing backslash
+        {"ab\\q", {'a', 'b', 'q', 0}, "abq"},  // the text ends after the escape
+        {"x\\u4", {'x', 4}, "x\x04"},          // fewer than four characters
         {"\\u", {0}, ""},
         {"", {}, ""},
-        {"\xD6\xD0", {0xD6, 0xD0}, "??"},              // bytes are widened, not decoded
+        {"\xD6\xD0", {0xD6, 0xD0}, "??"},                  // bytes are widened, not decoded
         {"\\uD83D\\uDE00!", {0xD83D, 0xDE00, '!'}, "?!"},  // one pair, one character
     };
     for (const auto& c : cases) {
@@ -165,8 +165,7 @@ TEST(StringUtilSplit, Table) {
     }
     EXPECT_EQ(StringUtil::SplitW(L"\u4E2D::\u6587:", L":", false),
               (std::vector<std::wstring>{L"\u4E2D", L"\u6587"}));
-    EXPECT_EQ(StringUtil::SplitW(L"a::", L":", true),
-              (std::vector<std::wstring>{L"a", L"", L""}));
+    EXPECT_EQ(StringUtil::SplitW(L"a::", L":", true), (std::vector<std::wstring>{L"a", L"", L""}));
 }
 
 TEST(StringUtilTrim, Table) {
@@ -202,12 +201,9 @@ TEST(StringUtilReplace, Table) {
     };
     const Case cases[] = {
         {"aaa", "a", "aa", true, "aaaaaa"},  // inserted text is not searched again
-        {"aaa", "a", "aa", false, "aaaa"},
-        {"a.b.c", ".", "", true, "abc"},
-        {"a.b.c", ".", "--", false, "a--b.c"},
-        {"abc", "x", "y", true, "abc"},
-        {"abc", "", "y", true, "abc"},
-        {"", "a", "b", true, ""},
+        {"aaa", "a", "aa", false, "aaaa"},     {"a.b.c", ".", "", true, "abc"},
+        {"a.b.c", ".", "--", false, "a--b.c"}, {"abc", "x", "y", true, "abc"},
+        {"abc", "", "y", true, "abc"},         {"", "a", "b", true, ""},
         {"abab", "ab", "ba", true, "baba"},
     };
     for (const auto& c : cases) {
@@ -268,10 +264,13 @@ TEST(StringUtilMisc, FileNameAndUpperCase) {
 TEST(StringUtilGbk, RemoveGbkChineseAndHasDoubleByteChar) {
     tavtest::ScopedEnv env("TAV_CODEPAGE", "");
     const std::pair<std::string, std::string> removed[] = {
-        {"a\xD6\xD0" "b\xCE\xC4" "c", "abc"},
+        {"a\xD6\xD0"
+         "b\xCE\xC4"
+         "c",
+         "abc"},
         {kGbkZhongWen, ""},
-        {"\x81\x40x", "\x81\x40x"},        // a character whose second byte is below 0xA1 stays
-        {"a\xD6", "a\xD6"},                // a lead byte at the end
+        {"\x81\x40x", "\x81\x40x"},  // a character whose second byte is below 0xA1 stays
+        {"a\xD6", "a\xD6"},          // a lead byte at the end
         {"\xD6\xD0\xCE", "\xCE"},
         {"x", "x"},
         {"", ""},
@@ -283,8 +282,14 @@ TEST(StringUtilGbk, RemoveGbkChineseAndHasDoubleByteChar) {
     }
 
     const std::pair<const char*, bool> dbcs[] = {
-        {"", false}, {"abc", false}, {"ab\xD6", false}, {"\xD6\xD0", true},
-        {"\xD6" "a\xD0", false}, {"x\x80\x80", true},
+        {"", false},
+        {"abc", false},
+        {"ab\xD6", false},
+        {"\xD6\xD0", true},
+        {"\xD6"
+         "a\xD0",
+         false},
+        {"x\x80\x80", true},
     };
     for (const auto& [text, want] : dbcs) {
         EXPECT_EQ(StringUtil::HasDoubleByteChar(text), want) << text;
@@ -298,9 +303,11 @@ TEST(StringUtilGbk, RemoveGbkChineseAndHasDoubleByteChar) {
 // The scan finds what a repeated search for ([\w+%]+)=([^&]*) finds, on texts a page, a link or a
 // command line can hold, and a value of hundreds of kilobytes does not exhaust the stack.
 TEST(FindNamedPairsTest, FindsWhatThePatternFinds) {
-    const char* texts[] = {"a=1&b=2", "token=abc&token=def", "x&=1&y==2", "=a=b", "a b=c d&e", "%41+b=%20&c_d=",
-                           "a.b=1&c-d=2", "é=1&a=é", "noequals", "a=1/b=2&c", "&&a=&=&b", "q?code=1&appToken=a%2Bb",
-                           ""};
+    const char* texts[] = {
+        "a=1&b=2",   "token=abc&token=def", "x&=1&y==2",   "=a=b",
+        "a b=c d&e", "%41+b=%20&c_d=",      "a.b=1&c-d=2", "é=1&a=é",
+        "noequals",  "a=1/b=2&c",           "&&a=&=&b",    "q?code=1&appToken=a%2Bb",
+        ""};
     for (const std::string stops : {"&", "/&"}) {
         const std::regex pattern(stops == "&" ? "([\\w+%]+)=([^&]*)" : "([\\w+%]+)=([^/&]*)");
         for (const std::string text : texts) {
@@ -319,15 +326,23 @@ TEST(FindNamedPairsTest, FindsWhatThePatternFinds) {
 // Plain ASCII skips the conversions only where they would not change it: the result is the
 // converters' own on every code page, also those that write ASCII otherwise.
 TEST(CodePageTest, AsciiTextsReadAsTheConvertersWouldHaveThem) {
-    const std::string texts[] = {"plain text \\ ~ $ # { }", std::string("cut\0here", 8), "", "caf\xC3\xA9",
-                                 "\x1B$B", "\x0E!!\x0F", "+AGE-", std::string(70000, 'a')};
-    for (const char* page :
-         {"CP936", "GB18030", "UTF-8", "SHIFT_JIS", "ISO-2022-JP", "ISO-2022-KR", "UTF-7", "UTF-16", "CP1252"}) {
+    const std::string texts[] = {"plain text \\ ~ $ # { }",
+                                 std::string("cut\0here", 8),
+                                 "",
+                                 "caf\xC3\xA9",
+                                 "\x1B$B",
+                                 "\x0E!!\x0F",
+                                 "+AGE-",
+                                 std::string(70000, 'a')};
+    for (const char* page : {"CP936", "GB18030", "UTF-8", "SHIFT_JIS", "ISO-2022-JP", "ISO-2022-KR",
+                             "UTF-7", "UTF-16", "CP1252"}) {
         tavtest::ScopedEnv env("TAV_CODEPAGE", page);
         for (const std::string& text : texts) {
-            EXPECT_EQ(StringUtil::Utf8ToAnsi(text), StringUtil::WideToAnsi(StringUtil::Utf8ToWide(text)))
+            EXPECT_EQ(StringUtil::Utf8ToAnsi(text),
+                      StringUtil::WideToAnsi(StringUtil::Utf8ToWide(text)))
                 << page << ": " << text.substr(0, 30);
-            EXPECT_EQ(StringUtil::AnsiToUtf8(text), StringUtil::WideToUtf8(StringUtil::AnsiToWide(text)))
+            EXPECT_EQ(StringUtil::AnsiToUtf8(text),
+                      StringUtil::WideToUtf8(StringUtil::AnsiToWide(text)))
                 << page << ": " << text.substr(0, 30);
         }
     }

@@ -1,10 +1,10 @@
 #include "common/time_util.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <ctime>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -16,9 +16,7 @@ class TimeUtilTest : public ::testing::Test {
 
 TEST_F(TimeUtilTest, ParseTimestamp14) {
     const std::pair<std::string, int64_t> cases[] = {
-        {"20240101000000", 1704038400},
-        {"19700101080000", 0},
-        {"20240305000000", 1709568000},
+        {"20240101000000", 1704038400}, {"19700101080000", 0}, {"20240305000000", 1709568000},
         {"20240230120000", 1709265600},  // 30 February is normalised to 1 March
         {"20241301000000", 1735660800},  // month 13 is January of the next year
     };
@@ -66,10 +64,8 @@ TEST_F(TimeUtilTest, LocalTimeAndIsToday) {
 
 TEST_F(TimeUtilTest, FormatTexts) {
     const std::pair<std::string, std::string> dates[] = {
-        {"1709568000000", "2024.03.5"},   // local midnight gives that day
-        {"1709567999999", "2024.03.4"},
-        {"1733011200000", "2024.12.1"},
-        {"0", "1970.01.1"},
+        {"1709568000000", "2024.03.5"},  // local midnight gives that day
+        {"1709567999999", "2024.03.4"}, {"1733011200000", "2024.12.1"}, {"0", "1970.01.1"},
         {"not a number", ""},
     };
     for (const auto& [millis, want] : dates) EXPECT_EQ(TimeUtil::FormatMillisAsDate(millis), want);
@@ -91,9 +87,8 @@ TEST_F(TimeUtilTest, FormatTexts) {
 
 TEST_F(TimeUtilTest, DurationParsers) {
     const std::pair<std::string, int32_t> hms[] = {
-        {"01:02:03", 3723}, {"1::3", -1}, {"1:2:3:", 3723}, {"", -1},
-        {"1:2", -1},        {"a:b:c", 0}, {" 1: 2: 3", 3723}, {"1:2:3:4", -1},
-        {"-1:0:0", -3600},
+        {"01:02:03", 3723}, {"1::3", -1},       {"1:2:3:", 3723}, {"", -1},          {"1:2", -1},
+        {"a:b:c", 0},       {" 1: 2: 3", 3723}, {"1:2:3:4", -1},  {"-1:0:0", -3600},
     };
     for (const auto& [text, want] : hms) EXPECT_EQ(TimeUtil::ParseHms(text), want) << text;
 
@@ -107,7 +102,10 @@ TEST_F(TimeUtilTest, DurationParsers) {
     }
 
     const std::pair<std::string, double> hmsMillis[] = {
-        {"0:1:2.250", 62.25}, {"1:0:0", 3600.0}, {"1:2", -1.0}, {"1:1:1.1", 3661.1},
+        {"0:1:2.250", 62.25},
+        {"1:0:0", 3600.0},
+        {"1:2", -1.0},
+        {"1:1:1.1", 3661.1},
     };
     for (const auto& [text, want] : hmsMillis) {
         EXPECT_DOUBLE_EQ(TimeUtil::ParseHmsMillis(text), want) << text;
@@ -123,18 +121,9 @@ TEST(NumberUtil, RoundTo) {
     const Case cases[] = {
         {2.675, 2, 2.67},  // stored just below the half
         {0.125, 2, 0.13},  // an exact half rounds away from zero
-        {-0.125, 2, -0.13},
-        {1.005, 2, 1.0},
-        {2.5, 0, 3.0},
-        {-2.5, 0, -3.0},
-        {0.5, 0, 1.0},
-        {9.9951, 2, 10.0},
-        {99.96, 1, 100.0},
-        {123.456, 1, 123.5},
-        {85.0, 1, 85.0},
-        {1e20, 2, 1e20},
-        {0.0, 3, 0.0},
-        {3.14159, -1, 3.0},
+        {-0.125, 2, -0.13}, {1.005, 2, 1.0},   {2.5, 0, 3.0},     {-2.5, 0, -3.0},
+        {0.5, 0, 1.0},      {9.9951, 2, 10.0}, {99.96, 1, 100.0}, {123.456, 1, 123.5},
+        {85.0, 1, 85.0},    {1e20, 2, 1e20},   {0.0, 3, 0.0},     {3.14159, -1, 3.0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NumberUtil::RoundTo(c.value, c.decimals), c.want)

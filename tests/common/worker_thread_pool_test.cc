@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 // Holds tasks until opened; counts how many are inside.
 class Gate {
-public:
+  public:
     void Enter() {
         std::unique_lock<std::mutex> lock(mutex_);
         ++inside_;
@@ -32,7 +32,7 @@ public:
         return changed_.wait_for(lock, 10s, [&] { return inside_ >= n; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int inside_ = 0;
@@ -46,7 +46,9 @@ bool WaitFor(const std::atomic<int>& counter, int n) {
 }
 
 TEST(WorkerThreadPoolTest, RejectsInvalidArguments) {
-    EXPECT_EQ(WorkerThreadPool::Add(nullptr, [](int32_t) {}, 1), WorkerThreadPool::kInvalid);
+    EXPECT_EQ(WorkerThreadPool::Add(
+                  nullptr, [](int32_t) {}, 1),
+              WorkerThreadPool::kInvalid);
     EXPECT_EQ(WorkerThreadPool::Destroy(nullptr), WorkerThreadPool::kInvalid);
     EXPECT_EQ(WorkerThreadPool::Free(nullptr), WorkerThreadPool::kInvalid);
     WorkerThreadPool* pool = WorkerThreadPool::Create(1, 4);
@@ -71,7 +73,9 @@ TEST(WorkerThreadPoolTest, RunsTasksInQueueOrderAndTasksMayQueueMore) {
     };
     for (int32_t i = 0; i < 10; ++i) ASSERT_EQ(WorkerThreadPool::Add(pool, record, i), 0);
     // A task queues a follow-up in its own pool; the lock is not held while it runs.
-    ASSERT_EQ(WorkerThreadPool::Add(pool, [&](int32_t) { WorkerThreadPool::Add(pool, record, 99); }, 0), 0);
+    ASSERT_EQ(WorkerThreadPool::Add(
+                  pool, [&](int32_t) { WorkerThreadPool::Add(pool, record, 99); }, 0),
+              0);
     ASSERT_TRUE(WaitFor(done, 11));
     EXPECT_EQ(WorkerThreadPool::Destroy(pool), 0);
     EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 99}));
@@ -87,8 +91,14 @@ TEST(WorkerThreadPoolTest, FullQueueIsRefusedAtOnceThenShutdownWins) {
     ASSERT_TRUE(gate.WaitInside(2));  // both workers busy
 
     std::atomic<int> ran{0};
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(WorkerThreadPool::Add(pool, [&](int32_t) { ++ran; }, i), 0) << i;
-    EXPECT_EQ(WorkerThreadPool::Add(pool, [&](int32_t) { ++ran; }, 20), WorkerThreadPool::kQueueFull);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(WorkerThreadPool::Add(
+                      pool, [&](int32_t) { ++ran; }, i),
+                  0)
+            << i;
+    EXPECT_EQ(WorkerThreadPool::Add(
+                  pool, [&](int32_t) { ++ran; }, 20),
+              WorkerThreadPool::kQueueFull);
     EXPECT_EQ(WorkerThreadPool::PendingCount(pool), 20);
 
     // Destroy while 2 run and 20 wait: it waits for the running ones and drops the others.
@@ -98,7 +108,8 @@ TEST(WorkerThreadPoolTest, FullQueueIsRefusedAtOnceThenShutdownWins) {
     // Once the shut-down is under way (the queue is emptied by it), posting says so.
     int code = WorkerThreadPool::kQueueFull;
     for (int i = 0; i < 10000 && code != WorkerThreadPool::kShuttingDown; ++i) {
-        code = WorkerThreadPool::Add(pool, [&](int32_t) { ++ran; }, 0);
+        code = WorkerThreadPool::Add(
+            pool, [&](int32_t) { ++ran; }, 0);
         if (code == WorkerThreadPool::kOk) FAIL() << "a task was accepted during shut-down";
         if (code != WorkerThreadPool::kShuttingDown) std::this_thread::sleep_for(1ms);
     }
@@ -117,18 +128,20 @@ TEST(WorkerThreadPoolTest, DestroyFromOwnWorkerFailsToJoinAndSecondDestroyIsRefu
     ASSERT_NE(pool, nullptr);
     std::atomic<int> firstResult{1};
     std::atomic<int> done{0};
-    ASSERT_EQ(WorkerThreadPool::Add(pool,
-                                    [&](int32_t) {
-                                        firstResult = WorkerThreadPool::Destroy(pool);
-                                        ++done;
-                                    },
-                                    0),
+    ASSERT_EQ(WorkerThreadPool::Add(
+                  pool,
+                  [&](int32_t) {
+                      firstResult = WorkerThreadPool::Destroy(pool);
+                      ++done;
+                  },
+                  0),
               0);
     ASSERT_TRUE(WaitFor(done, 1));
     EXPECT_EQ(firstResult.load(), WorkerThreadPool::kJoinFailure);
     EXPECT_EQ(WorkerThreadPool::Destroy(pool), WorkerThreadPool::kShuttingDown);
     // The worker that ran the task ends by itself; then the pool can be freed.
-    for (int i = 0; i < 10000 && WorkerThreadPool::StartedCount(pool) > 0; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 10000 && WorkerThreadPool::StartedCount(pool) > 0; ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(WorkerThreadPool::Free(pool), WorkerThreadPool::kOk);
 }
 

@@ -16,9 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Entry {
-    Entry(std::string n, std::string d = "", std::string pw = "", bool link = false, bool utf8 = false,
-          bool store = false)
-        : name(std::move(n)), data(std::move(d)), password(std::move(pw)), symlink(link), utf8Name(utf8),
+    Entry(std::string n, std::string d = "", std::string pw = "", bool link = false,
+          bool utf8 = false, bool store = false)
+        : name(std::move(n)),
+          data(std::move(d)),
+          password(std::move(pw)),
+          symlink(link),
+          utf8Name(utf8),
           stored(store) {}
     std::string name;
     std::string data;      // ignored for folder entries (names ending in "/")
@@ -32,7 +36,7 @@ struct Entry {
 // with the wrong element width when given a password, so encrypted entries are encrypted
 // here and handed to the writer raw.
 class ZipEncryptor {
-public:
+  public:
     explicit ZipEncryptor(const std::string& password) {
         for (unsigned char c : password) Update(c);
     }
@@ -45,8 +49,10 @@ public:
         }
     }
 
-private:
-    static uint32_t Crc(uint32_t crc, unsigned char c) { return get_crc_table()[(crc ^ c) & 0xFF] ^ (crc >> 8); }
+  private:
+    static uint32_t Crc(uint32_t crc, unsigned char c) {
+        return get_crc_table()[(crc ^ c) & 0xFF] ^ (crc >> 8);
+    }
     void Update(unsigned char c) {
         keys_[0] = Crc(keys_[0], c);
         keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
@@ -57,7 +63,8 @@ private:
 
 std::string RawDeflate(const std::string& data) {
     z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY);
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                 Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 16, '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
@@ -80,13 +87,15 @@ void MakeZip(const fs::path& path, const std::vector<Entry>& entries) {
             versionMadeBy = (3u << 8) | 20u;  // Unix
             info.external_fa = static_cast<uLong>(S_IFLNK | 0777) << 16;
         }
-        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
+        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(e.data.data()),
+                                static_cast<uInt>(e.data.size()));
         const bool encrypted = !e.password.empty();
         const int method = e.stored ? 0 : Z_DEFLATED;
         uLong flags = (e.utf8Name ? (1u << 11) : 0u) | (encrypted ? 1u : 0u);
-        int rc = zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-                                         Z_DEFAULT_COMPRESSION, encrypted ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                         Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags, 0);
+        int rc = zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                         method, Z_DEFAULT_COMPRESSION, encrypted ? 1 : 0,
+                                         -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                         versionMadeBy, flags, 0);
         ASSERT_EQ(rc, ZIP_OK) << e.name;
         if (encrypted) {
             // 10 filler bytes, then the two high bytes of the CRC as the password check.
@@ -95,12 +104,14 @@ void MakeZip(const fs::path& path, const std::vector<Entry>& entries) {
             body.push_back(static_cast<char>((crc >> 24) & 0xFF));
             body += e.stored ? e.data : RawDeflate(e.data);
             ZipEncryptor(e.password).Encrypt(body);
-            ASSERT_EQ(zipWriteInFileInZip(zf, body.data(), static_cast<unsigned>(body.size())), ZIP_OK);
+            ASSERT_EQ(zipWriteInFileInZip(zf, body.data(), static_cast<unsigned>(body.size())),
+                      ZIP_OK);
             ASSERT_EQ(zipCloseFileInZipRaw64(zf, e.data.size(), crc), ZIP_OK);
             continue;
         }
         if (!e.data.empty()) {
-            ASSERT_EQ(zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())), ZIP_OK);
+            ASSERT_EQ(zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())),
+                      ZIP_OK);
         }
         ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
     }
@@ -108,7 +119,7 @@ void MakeZip(const fs::path& path, const std::vector<Entry>& entries) {
 }
 
 class ZipUtilTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fs::create_directories(dest()); }
     fs::path dest() const { return tmp_.path() / "box" / "dest"; }
     std::string Dest() const { return dest().string(); }
@@ -131,7 +142,10 @@ protected:
 };
 
 TEST_F(ZipUtilTest, KeepsFoldersAndCreatesMissingOnes) {
-    const std::string zip = Zip({{"a/", ""}, {"a/b/c.txt", "ccc"}, {"d.txt", "ddd"}, {"x/y/z.bin", std::string(20000, 'z')}});
+    const std::string zip = Zip({{"a/", ""},
+                                 {"a/b/c.txt", "ccc"},
+                                 {"d.txt", "ddd"},
+                                 {"x/y/z.bin", std::string(20000, 'z')}});
     EXPECT_EQ(ZipUtil::UnzipToFolder(zip, Dest()), 0);
     EXPECT_TRUE(fs::is_directory(dest() / "a/b"));
     EXPECT_EQ(tmp_.read("box/dest/a/b/c.txt"), "ccc");
@@ -140,7 +154,8 @@ TEST_F(ZipUtilTest, KeepsFoldersAndCreatesMissingOnes) {
 }
 
 TEST_F(ZipUtilTest, FlatPutsEveryFileDirectlyInTheDestination) {
-    const std::string zip = Zip({{"a/", ""}, {"a/b/c.txt", "first"}, {"d.txt", "ddd"}, {"e\\c.txt", "second"}});
+    const std::string zip =
+        Zip({{"a/", ""}, {"a/b/c.txt", "first"}, {"d.txt", "ddd"}, {"e\\c.txt", "second"}});
     EXPECT_EQ(ZipUtil::UnzipFlatToFolder(zip, Dest()), 0);
     EXPECT_EQ(tmp_.read("box/dest/c.txt"), "second");  // same names overwrite in archive order
     EXPECT_EQ(tmp_.read("box/dest/d.txt"), "ddd");
@@ -159,7 +174,9 @@ TEST_F(ZipUtilTest, BackslashNamesAndCodePageNames) {
 }
 
 TEST_F(ZipUtilTest, PasswordProtectedEntries) {
-    const std::string zip = Zip({{"plain.txt", "open"}, {"dir/secret.txt", std::string(30000, 'h') + "hidden words", "s3cret"}});
+    const std::string zip =
+        Zip({{"plain.txt", "open"},
+             {"dir/secret.txt", std::string(30000, 'h') + "hidden words", "s3cret"}});
     EXPECT_EQ(ZipUtil::UnzipToFolderWithPassword(zip, Dest(), "s3cret"), 0);
     EXPECT_EQ(tmp_.read("box/dest/dir/secret.txt"), std::string(30000, 'h') + "hidden words");
     EXPECT_EQ(tmp_.read("box/dest/plain.txt"), "open");
@@ -167,11 +184,12 @@ TEST_F(ZipUtilTest, PasswordProtectedEntries) {
     fs::remove_all(dest());
     fs::create_directories(dest());
     EXPECT_EQ(ZipUtil::UnzipToFolderWithPassword(zip, Dest(), "wrong"), -1);
-    EXPECT_EQ(tmp_.read("box/dest/plain.txt"), "open");            // entries before stay
-    EXPECT_FALSE(fs::exists(dest() / "dir/secret.txt"));            // no garbage left behind
+    EXPECT_EQ(tmp_.read("box/dest/plain.txt"), "open");   // entries before stay
+    EXPECT_FALSE(fs::exists(dest() / "dir/secret.txt"));  // no garbage left behind
 
     // Stored entries, and an archive opened without the password.
-    const std::string stored = Zip({{"s.txt", "stored secret", "pw", false, false, true}}, "stored.zip");
+    const std::string stored =
+        Zip({{"s.txt", "stored secret", "pw", false, false, true}}, "stored.zip");
     EXPECT_EQ(ZipUtil::UnzipToFolderWithPassword(stored, Dest(), "nope"), -1);
     EXPECT_EQ(ZipUtil::UnzipToFolder(stored, Dest()), -1);
     EXPECT_FALSE(fs::exists(dest() / "s.txt"));
@@ -189,9 +207,17 @@ TEST_F(ZipUtilTest, EmptyMissingAndDamagedArchives) {
 
 TEST_F(ZipUtilTest, EntriesLeavingTheDestinationFailAndWriteNothingOutside) {
     const std::vector<std::string> names = {
-        "../evil.txt",    "..\\evil.txt", "a/../../evil.txt", "a\\..\\..\\evil.txt",
-        "\\evil.txt",     "C:evil.txt",   "c:\\evil.txt",     "a/b/..",
-        "../",            "",             (tmp_.path() / "absolute-evil.txt").string(),
+        "../evil.txt",
+        "..\\evil.txt",
+        "a/../../evil.txt",
+        "a\\..\\..\\evil.txt",
+        "\\evil.txt",
+        "C:evil.txt",
+        "c:\\evil.txt",
+        "a/b/..",
+        "../",
+        "",
+        (tmp_.path() / "absolute-evil.txt").string(),
     };
     const auto before = Tree();
     int n = 0;

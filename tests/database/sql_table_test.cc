@@ -112,16 +112,20 @@ TEST_F(SqlTableTest, UpdateColumnsWritesOnlyTheNamedColumns) {
     ASSERT_TRUE(table.create());
     Add("first", 1.5);
     Add("second", 2);
-    ASSERT_TRUE(table.updateColumns({"weight", "done"}, "name == ?", sql::Values{7.25, 1, "second"}));
+    ASSERT_TRUE(
+        table.updateColumns({"weight", "done"}, "name == ?", sql::Values{7.25, 1, "second"}));
     EXPECT_EQ(table.changes(), 1);
-    EXPECT_EQ(dbtest::QueryOne(db_, "select group_concat(name || ':' || weight || ':' || done, ' ') from tav_item"),
-              "first:1.5:0 second:7.25:1");
+    EXPECT_EQ(
+        dbtest::QueryOne(
+            db_, "select group_concat(name || ':' || weight || ':' || done, ' ') from tav_item"),
+        "first:1.5:0 second:7.25:1");
     ASSERT_TRUE(table.updateColumns({"name"}, "name == ?", sql::Values{"x", "nobody"}));
     EXPECT_EQ(table.changes(), 0);
     // Names are spliced into the statement: only the definition's columns are accepted.
     EXPECT_FALSE(table.updateColumns({"name=name, weight"}, "", sql::Values{"y", 0}));
     EXPECT_FALSE(table.updateColumns({}, "", sql::Values{}));
-    EXPECT_EQ(dbtest::QueryOne(db_, "select group_concat(name, ' ') from tav_item"), "first second");
+    EXPECT_EQ(dbtest::QueryOne(db_, "select group_concat(name, ' ') from tav_item"),
+              "first second");
 }
 
 TEST_F(SqlTableTest, RefusedWritesAreReported) {

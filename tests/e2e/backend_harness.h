@@ -3,6 +3,7 @@
 // renderer handler with the query router, a browser client that answers "ping" queries and
 // records load errors, and a fixture with the options of a headless Chromium (skipped when no
 // Chromium is installed).
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,14 +13,12 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "tavurin/bridge/js_query_router_browser_side.h"
 #include "tavurin/bridge/js_query_router_renderer_side.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/require.h"
+#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 
@@ -31,7 +30,7 @@ inline constexpr auto kLimit = std::chrono::seconds(30);
 
 // Collects what the page reports and ends the loop when enough came.
 class Reports {
-public:
+  public:
     explicit Reports(std::size_t expected) : expected_(expected) {}
     void Add(const std::string& text, DevtoolsPlatform* platform) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -43,7 +42,7 @@ public:
         return items_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::size_t expected_;
     std::vector<std::string> items_;
@@ -52,10 +51,11 @@ private:
 // app.twice(n), app.report(text), app.echo(value), app.pending() (the queries of the calling
 // document still waiting for an answer, -1 without a count set).
 class TestApp : public NativeHandler {
-public:
-    TestApp(Reports* reports, DevtoolsPlatform* platform) : reports_(reports), platform_(platform) {}
-    bool Execute(const std::string& name, const ScriptValuePtr&, const ScriptValueList& args, ScriptValuePtr& retval,
-                 std::string& exception) override {
+  public:
+    TestApp(Reports* reports, DevtoolsPlatform* platform)
+        : reports_(reports), platform_(platform) {}
+    bool Execute(const std::string& name, const ScriptValuePtr&, const ScriptValueList& args,
+                 ScriptValuePtr& retval, std::string& exception) override {
         if (name == "twice") {
             if (!args[0]->IsInt()) {
                 exception = "twice wants an integer";
@@ -74,19 +74,21 @@ public:
 
     std::function<int(const ScriptContextPtr&)> pending;
 
-private:
+  private:
     Reports* reports_;
     DevtoolsPlatform* platform_;
 };
 
 // Renderer side: the query router's functions in every context, its answers from the browser.
 class TestRenderer : public RenderProcessHandler {
-public:
+  public:
     std::shared_ptr<JsQueryRouterRendererSide> router = JsQueryRouterRendererSide::Create({});
-    void OnContextCreated(const BrowserPtr& b, const FramePtr& f, const ScriptContextPtr& c) override {
+    void OnContextCreated(const BrowserPtr& b, const FramePtr& f,
+                          const ScriptContextPtr& c) override {
         router->OnContextCreated(b, f, c);
     }
-    void OnContextReleased(const BrowserPtr& b, const FramePtr& f, const ScriptContextPtr& c) override {
+    void OnContextReleased(const BrowserPtr& b, const FramePtr& f,
+                           const ScriptContextPtr& c) override {
         router->OnContextReleased(b, f, c);
     }
     bool OnProcessMessageReceived(const BrowserPtr& b, const FramePtr& f, ProcessId source,
@@ -97,8 +99,9 @@ public:
 
 // "pong:<request>" at once; "hold" is never answered; "two" is answered twice ("one", "two").
 class PingHandler : public JsQueryRouterBrowserSide::Handler {
-public:
-    bool OnQuery(const BrowserPtr&, const FramePtr&, int64_t, const std::string& request, bool, const std::string&,
+  public:
+    bool OnQuery(const BrowserPtr&, const FramePtr&, int64_t, const std::string& request, bool,
+                 const std::string&,
                  const JsQueryRouterBrowserSide::CallbackPtr& callback) override {
         if (request == "hold") return true;
         if (request == "two") {
@@ -118,7 +121,7 @@ struct LoadError {
 };
 
 class TestClient : public BrowserClient {
-public:
+  public:
     std::shared_ptr<JsQueryRouterBrowserSide> router = JsQueryRouterBrowserSide::Create({});
     PingHandler ping;
     // Runs on the UI thread for each load error.
@@ -129,8 +132,8 @@ public:
                                   const ProcessMessagePtr& m) override {
         return router->OnProcessMessageReceived(b, f, source, m);
     }
-    void OnLoadError(const BrowserPtr&, const FramePtr&, int error_code, const std::string& error_text,
-                     const std::string& failed_url) override {
+    void OnLoadError(const BrowserPtr&, const FramePtr&, int error_code,
+                     const std::string& error_text, const std::string& failed_url) override {
         if (on_load_error) on_load_error(LoadError{error_code, error_text, failed_url});
     }
 };
@@ -141,12 +144,13 @@ ScriptExtension TestAppExtension(Reports* reports, DevtoolsPlatform* platform,
                                  std::shared_ptr<JsQueryRouterRendererSide> router = nullptr);
 
 class DevtoolsBackendTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     void SetUp() override {
         options_.headless = true;
         options_.no_sandbox = ::geteuid() == 0;
         options_.user_data_dir = home().dir() + "cache";
-        TAV_REQUIRE(!tav::browser::devtools::FindChromium(options_).empty(), "no Chromium installed");
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium(options_).empty(),
+                    "no Chromium installed");
     }
     ChromiumOptions options_;
 };

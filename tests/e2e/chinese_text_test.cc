@@ -13,7 +13,8 @@ namespace {
 class ChineseTextProgramTest : public PageProgramTest {};
 
 TEST_F(ChineseTextProgramTest, ChineseCharactersShowAsGlyphsNotBoxes) {
-    home_.write("web/index.html", R"(<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"></head>
+    home_.write("web/index.html",
+                R"(<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"></head>
 <body style="margin:0"><p id="text" style="font-size:40px">调试状态已开启</p><script>
 // The pixels of one character drawn as the page's text is drawn (the page's own font).
 function pixels(ch) {

@@ -3,6 +3,7 @@
 // the environment names; the browser profile a killed run left behind is gone before the next
 // pupil's pages run; and whatever folder TAV_HOME names, the files and folders the program
 // makes there are its user's alone.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
@@ -31,8 +30,10 @@ namespace fs = std::filesystem;
 constexpr auto kLimit = std::chrono::seconds(40);
 
 class ConfinementTest : public ::testing::Test {
-protected:
-    void SetUp() override { TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed"); }
+  protected:
+    void SetUp() override {
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+    }
 
     // Starts the program headless on home_ with the given settings besides the usual ones.
     void Start(const std::vector<std::string>& extra = {}) {
@@ -41,7 +42,8 @@ protected:
         options.workingDir = home_.dir();  // the pages' console log lies there
         // The given settings come first: the first of a name counts.
         std::vector<std::string> settings = extra;
-        settings.insert(settings.end(), {"TAV_SERVER_BASE_URL=http://127.0.0.1:9/", "TAV_WEB_BASE_URL=http://127.0.0.1:9/"});
+        settings.insert(settings.end(), {"TAV_SERVER_BASE_URL=http://127.0.0.1:9/",
+                                         "TAV_WEB_BASE_URL=http://127.0.0.1:9/"});
         options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(), settings);
         program_ = std::make_unique<tav::ChildProcess>();
         ASSERT_TRUE(program_->Start(options));
@@ -81,7 +83,8 @@ protected:
 // The front end's page starts a frame of another site that sends itself to the front end's
 // address, a shared worker, a dedicated worker and a service worker, each of which asks for a
 // file of the front end. The environment names a proxy on 127.0.0.1 that would answer anything.
-constexpr char kReachPage[] = R"(<!doctype html><meta charset="utf-8"><title>reach</title><body><script>
+constexpr char kReachPage[] =
+    R"(<!doctype html><meta charset="utf-8"><title>reach</title><body><script>
 var pending = 4, results = [];
 function done(what) {
   results.push(what);
@@ -117,7 +120,8 @@ constexpr char kAskForData[] =
 
 TEST_F(ConfinementTest, FramesAndWorkersSendNothingForTheFrontEndToTheNetwork) {
     tavtest::FakeHttpServer site;
-    site.reply("/frame.html", 200, "<!doctype html><script>location.href = 'http://webapps/web/index.html';</script>",
+    site.reply("/frame.html", 200,
+               "<!doctype html><script>location.href = 'http://webapps/web/index.html';</script>",
                "text/html");
     tavtest::FakeHttpServer proxy;  // records what reaches it; answers nothing useful
     std::string page = kReachPage;
@@ -127,11 +131,13 @@ TEST_F(ConfinementTest, FramesAndWorkersSendNothingForTheFrontEndToTheNetwork) {
     home_.write("web/shared.js", std::string("onconnect = function (e) { var port = e.ports[0];"
                                              " function answer(t) { port.postMessage(t); } ") +
                                      kAskForData + " };");
-    home_.write("web/dedicated.js", std::string("function answer(t) { postMessage(t); } ") + kAskForData);
+    home_.write("web/dedicated.js",
+                std::string("function answer(t) { postMessage(t); } ") + kAskForData);
     home_.write("web/sw.js", std::string("function answer(t) {} ") + kAskForData);
 
     const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port()) + "/";
-    ASSERT_NO_FATAL_FAILURE(Start({"http_proxy=" + proxy_url, "HTTP_PROXY=" + proxy_url, "all_proxy=" + proxy_url}));
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"http_proxy=" + proxy_url, "HTTP_PROXY=" + proxy_url, "all_proxy=" + proxy_url}));
     const bool closed = WaitForOwnExit();
     ASSERT_TRUE(closed) << "the page did not settle\n" << Console() << program_->Err();
     EXPECT_NE(Console().find("settled "), std::string::npos) << Console();
@@ -141,13 +147,15 @@ TEST_F(ConfinementTest, FramesAndWorkersSendNothingForTheFrontEndToTheNetwork) {
         EXPECT_NE(request.header("Host"), "webapps") << request.target;
     }
     // The frame's own load of the front end was stopped by the program, not just by the network.
-    EXPECT_NE(program_->Err().find("refused http://webapps/web/index.html to a frame of another site"),
-              std::string::npos)
+    EXPECT_NE(
+        program_->Err().find("refused http://webapps/web/index.html to a frame of another site"),
+        std::string::npos)
         << program_->Err();
 }
 
 // The page reports what the profile held when it started, then stores a value and a cookie.
-constexpr char kProfilePage[] = R"(<!doctype html><meta charset="utf-8"><title>profile</title><script>
+constexpr char kProfilePage[] =
+    R"(<!doctype html><meta charset="utf-8"><title>profile</title><script>
 console.log('found ' + (localStorage.getItem('pupil') || 'nothing') + ' cookie ' + (document.cookie || 'none'));
 localStorage.setItem('pupil', 'first');
 document.cookie = 'pupil=first; max-age=86400';
@@ -190,24 +198,28 @@ TEST_F(ConfinementTest, FilesTheProgramMakesAreItsUsersAloneWhateverTheDataFolde
     home_.write("web/index.html", kLoginPage);
     // A data folder others may enter, as TAV_HOME may name one.
     ASSERT_EQ(::chmod(home_.dir().c_str(), 0755), 0);
-    ASSERT_NO_FATAL_FAILURE(Start({"TAV_DES_KEY=demo-e2e-key", "TAV_SERVER_BASE_URL=" + api.base_url(),
-                                   "TAV_WEB_BASE_URL=" + api.base_url()}));
+    ASSERT_NO_FATAL_FAILURE(
+        Start({"TAV_DES_KEY=demo-e2e-key", "TAV_SERVER_BASE_URL=" + api.base_url(),
+               "TAV_WEB_BASE_URL=" + api.base_url()}));
     ASSERT_TRUE(WaitForOwnExit()) << Console() << program_->Err();
     ASSERT_NE(Console().find("login true"), std::string::npos) << Console() << program_->Err();
     ASSERT_TRUE(fs::exists(home_.path() / "1001.db"));
 
     int checked = 0;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(home_.path(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(home_.path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
         const fs::path relative = it->path().lexically_relative(home_.path());
         if (*relative.begin() == "web") {  // the test's own
             it.disable_recursion_pending();
             continue;
         }
         struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode) || S_ISSOCK(st.st_mode)) continue;
+        if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode) || S_ISSOCK(st.st_mode))
+            continue;
         ++checked;
-        EXPECT_EQ(st.st_mode & 077, 0u) << relative << " has mode " << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(st.st_mode & 077, 0u)
+            << relative << " has mode " << std::oct << (st.st_mode & 07777);
     }
     EXPECT_GT(checked, 3);
 }

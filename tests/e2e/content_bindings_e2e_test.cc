@@ -2,14 +2,13 @@
 // tasks, fetches the notices and checks the client version against the demonstration API, and
 // closes its window only when every answer is what the pupil's pages rely on. The tasks and
 // notices are then in the pupil's database.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
@@ -23,7 +22,8 @@ constexpr auto kLimit = std::chrono::milliseconds(30000);
 constexpr char kDesKey[] = "content-e2e-key";
 
 // The page: log in, then the three requests; the window closes when all three answered right.
-constexpr char kPage[] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><ul id="log"></ul>
+constexpr char kPage[] =
+    R"(<!doctype html><html><head><meta charset="utf-8"></head><body><ul id="log"></ul>
 <script>
 function request(name, args, onAnswer) {
   var id = app.setMessageCallback(name, function (answerName, answer) {
@@ -83,10 +83,10 @@ TEST(ContentBindingsE2eTest, PageGetsTasksNoticesAndTheVersionCheck) {
 
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--headless"};
-    options.environment = ProgramEnvironment(home.dir(), runtime.path().string(),
-                                             {"TAV_DES_KEY=" + std::string(kDesKey),
-                                              "TAV_SERVER_BASE_URL=" + api.base_url(),
-                                              "TAV_WEB_BASE_URL=" + api.base_url()});
+    options.environment = ProgramEnvironment(
+        home.dir(), runtime.path().string(),
+        {"TAV_DES_KEY=" + std::string(kDesKey), "TAV_SERVER_BASE_URL=" + api.base_url(),
+         "TAV_WEB_BASE_URL=" + api.base_url()});
     tav::ChildProcess program;
     ASSERT_TRUE(program.Start(options));
     const bool ended = program.Wait(kLimit);
@@ -94,14 +94,17 @@ TEST(ContentBindingsE2eTest, PageGetsTasksNoticesAndTheVersionCheck) {
         program.Kill(SIGTERM);
         if (!program.Wait(kLimit)) program.Kill(SIGKILL);
     }
-    ASSERT_TRUE(ended) << "the page did not close its window: an answer was wrong or missing\n" << program.Err();
+    ASSERT_TRUE(ended) << "the page did not close its window: an answer was wrong or missing\n"
+                       << program.Err();
     EXPECT_EQ(program.ExitCode(), 0) << program.Err();
 
     const std::string user_db = home.dir() + "1001.db";
     EXPECT_EQ(Rows(user_db, "SELECT taskId || ':' || remark FROM tav_tasklist ORDER BY taskId"),
               (std::vector<std::string>{"501:Read unit 1 aloud", "502:Listen to unit 2"}));
-    EXPECT_EQ(Rows(user_db, "SELECT msgId || ':' || title || ':' || isRead FROM tav_noticelist ORDER BY msgId"),
-              (std::vector<std::string>{"1:Welcome:0", "2:Holiday homework:0"}));
+    EXPECT_EQ(
+        Rows(user_db,
+             "SELECT msgId || ':' || title || ':' || isRead FROM tav_noticelist ORDER BY msgId"),
+        (std::vector<std::string>{"1:Welcome:0", "2:Holiday homework:0"}));
 }
 
 }  // namespace

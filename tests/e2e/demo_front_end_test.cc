@@ -5,6 +5,7 @@
 // which ends the program with the client-closed notice to the companion and leaves no process
 // behind. A document of another site that cannot be loaded shows the front end's error page.
 // Skipped without Chromium.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -14,16 +15,14 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/fake_http_server.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/require.h"
+#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 namespace {
@@ -37,7 +36,8 @@ std::vector<std::string> StoredUsers(const std::string& db_path) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT userId, username FROM tav_user", -1, &statement, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT userId, username FROM tav_user", -1, &statement,
+                               nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 const auto* name = sqlite3_column_text(statement, 1);
                 users.push_back(std::to_string(sqlite3_column_int64(statement, 0)) + ":" +
@@ -51,10 +51,11 @@ std::vector<std::string> StoredUsers(const std::string& db_path) {
 }
 
 class DemoFrontEndTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-        std::filesystem::copy(TAV_FIXTURES_DIR "/web", home_.path() / "web", std::filesystem::copy_options::recursive);
+        std::filesystem::copy(TAV_FIXTURES_DIR "/web", home_.path() / "web",
+                              std::filesystem::copy_options::recursive);
         // The companion's window hears the client-closed notice.
         companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
                                               [this](const tav::CopyData& data) -> int64_t {
@@ -69,7 +70,8 @@ protected:
         tav::ProcessOptions options;
         options.argv = {TAVCLIENTEDU_PATH};
         options.argv.insert(options.argv.end(), switches.begin(), switches.end());
-        options.environment = ProgramEnvironment(home_.dir() + sub_, runtime_.path().string(), extra_env);
+        options.environment =
+            ProgramEnvironment(home_.dir() + sub_, runtime_.path().string(), extra_env);
         if (!program_.Start(options)) return false;
         const bool ended = program_.Wait(kLimit);
         if (!ended) {
@@ -83,26 +85,33 @@ protected:
     void RunDemo(std::vector<std::string> switches, std::vector<std::string> extra_env = {}) {
         DemoApi api;
         ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
-        home_.write(sub_ + "web/autotest.json", R"({"user": "demo", "password": "demo123", "close": true})");
+        home_.write(sub_ + "web/autotest.json",
+                    R"({"user": "demo", "password": "demo123", "close": true})");
         extra_env.push_back("TAV_DES_KEY=" + std::string(kDesKey));
         extra_env.push_back("TAV_SERVER_BASE_URL=" + api.base_url());
         extra_env.push_back("TAV_WEB_BASE_URL=" + api.base_url());
         ASSERT_TRUE(RunProgram(std::move(switches), extra_env))
-            << "the page did not close its window: a check failed\n" << program_.Err();
+            << "the page did not close its window: a check failed\n"
+            << program_.Err();
         EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
         EXPECT_EQ(closed_notices_.load(), 1);
         // The login recorded the pupil; the browser and its cache are gone.
-        EXPECT_EQ(StoredUsers(home_.dir() + sub_ + "sys.db"), std::vector<std::string>{"1001:demo"});
-        EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + sub_ + "cache", std::chrono::milliseconds(5000)), 0);
+        EXPECT_EQ(StoredUsers(home_.dir() + sub_ + "sys.db"),
+                  std::vector<std::string>{"1001:demo"});
+        EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + sub_ + "cache",
+                                             std::chrono::milliseconds(5000)),
+                  0);
         EXPECT_FALSE(std::filesystem::exists(home_.path() / sub_ / "cache" / "Local State"));
         // Nothing of the browser profile is left for the next pupil: no cookies, history or
         // saved logins in its sub-folders either.
         std::vector<std::string> left;
         std::error_code ec;
-        for (std::filesystem::recursive_directory_iterator it(home_.path() / sub_ / "cache", ec), end; !ec && it != end;
-             it.increment(ec))
+        for (std::filesystem::recursive_directory_iterator it(home_.path() / sub_ / "cache", ec),
+             end;
+             !ec && it != end; it.increment(ec))
             left.push_back(it->path().string());
-        EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << (left.empty() ? "" : left[0]);
+        EXPECT_TRUE(left.empty()) << left.size() << " left, the first "
+                                  << (left.empty() ? "" : left[0]);
     }
 
     tavtest::TempDir home_;
@@ -133,7 +142,8 @@ TEST_F(DemoFrontEndTest, LoginStoresThePupilInAProgramFolderWithAChineseName) {
     // ".../中文/": the folder's name reaches the databases once, in the code page of the texts.
     sub_ = "\xE4\xB8\xAD\xE6\x96\x87/";
     std::filesystem::create_directories(home_.path() / sub_);
-    std::filesystem::copy(TAV_FIXTURES_DIR "/web", home_.path() / sub_ / "web", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(TAV_FIXTURES_DIR "/web", home_.path() / sub_ / "web",
+                          std::filesystem::copy_options::recursive);
     RunDemo({"--headless"});
 }
 
@@ -151,19 +161,22 @@ TEST_F(DemoFrontEndTest, FailedDocumentOfAnotherSiteShowsTheErrorPage) {
     // The error page shows the failed address (escaped: the "&" arrives as "&amp;" in the
     // markup) and the error, as a document of its own without native functions; then it
     // goes to a page of the front end, which closes the window.
-    home_.write("web/load_error.tpl", R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
+    home_.write(
+        "web/load_error.tpl", R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <h2 id="failed-url"><TMPL_VAR FAILED_URL ESCAPE=HTML></h2>
 <p id="error"><TMPL_VAR ERROR_CODE>: <TMPL_VAR ERROR_TEXT ESCAPE=HTML></p>
 <script>
 var shown = document.getElementById('failed-url');
-if (shown.textContent === ')" + url + R"(' && shown.innerHTML.indexOf('&amp;b=2') >= 0 &&
+if (shown.textContent === ')" + url +
+                                  R"(' && shown.innerHTML.indexOf('&amp;b=2') >= 0 &&
     document.getElementById('error').textContent === '-102: ERR_CONNECTION_REFUSED' &&
     typeof app === 'undefined' && location.protocol === 'data:') location.href = 'http://webapps/web/done.html';
 </script></body></html>)");
     home_.write("web/done.html", "<!doctype html><script>app.setWndDestroy();</script>");
     ASSERT_TRUE(RunProgram({"--headless"}, {"TAV_WEB_BASE_URL=http://127.0.0.1:9/",
                                             "TAV_SERVER_BASE_URL=http://127.0.0.1:9/"}))
-        << "the error page did not show the failed load\n" << program_.Err();
+        << "the error page did not show the failed load\n"
+        << program_.Err();
     EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
 }
 
@@ -173,22 +186,25 @@ TEST_F(DemoFrontEndTest, PageOfAnotherSiteGetsNoFilesAndNoTemplates) {
     tavtest::FakeHttpServer site;
     // The template renders its failed address without HTML escaping: a script when asked for one
     // (one without blanks or quotes, which reach the template percent-encoded).
-    const std::string tpl_script = "http://webapps/web/load_error.tpl?failedUrl=" +
-                                   tav::browser::devtools::Base64Encode("window.tplRendered=true;//") +
-                                   "&errorCode=1&errorText=";
+    const std::string tpl_script =
+        "http://webapps/web/load_error.tpl?failedUrl=" +
+        tav::browser::devtools::Base64Encode("window.tplRendered=true;//") +
+        "&errorCode=1&errorText=";
     home_.write("web/load_error.tpl", "<TMPL_VAR FAILED_URL>");
     home_.write("web/secret.js", "window.secretRead = true;");
     const std::string probe = R"(<script src="http://webapps/web/secret.js"></script>
 <script src=")" + tpl_script + R"("></script>
 <script>var notes = (window.secretRead ? 'file' : 'no file') + ', ' + (window.tplRendered ? 'template' : 'no template');</script>)";
-    home_.write("web/index.html", "<!doctype html>" + probe + "<script>location.href = '" + site.url("/page.html") +
+    home_.write("web/index.html", "<!doctype html>" + probe + "<script>location.href = '" +
+                                      site.url("/page.html") +
                                       "?own=' + encodeURIComponent(notes);</script>");
     site.reply("/page.html", 200, "<!doctype html>" + probe + R"(<script>
 var x = new XMLHttpRequest();
 x.open('GET', '/report?' + location.search.slice(1) + '&foreign=' + encodeURIComponent(notes), false);
 x.send();
 location.href = 'http://webapps/web/back.html';
-</script>)", "text/html");
+</script>)",
+               "text/html");
     site.reply("/report", 200, "ok");
     home_.write("web/back.html", "<!doctype html><script>app.setWndDestroy();</script>");
     ASSERT_TRUE(RunProgram({"--headless"}, {"TAV_WEB_BASE_URL=http://127.0.0.1:9/",

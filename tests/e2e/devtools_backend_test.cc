@@ -1,17 +1,16 @@
 // The devtools backend against a real headless Chromium: the front end is served natively
 // from a temporary program folder and the page script reaches native functions. Skipped
 // when no Chromium is installed.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include <rapidjson/document.h>
-#include <rapidjson/pointer.h>
 
 #include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/cdp_json.h"
@@ -35,8 +34,10 @@ try {
   parent.postMessage('call answered ' + x.status, '*');
 } catch (e) { parent.postMessage('call blocked', '*'); }
 </script>)");
-    home().write("web/index.html", R"(<!doctype html><html><head><script src="main.js"></script></head>
-<body><iframe src="data:text/html;base64,)" + foreign + R"("></iframe></body></html>)");
+    home().write("web/index.html",
+                 R"(<!doctype html><html><head><script src="main.js"></script></head>
+<body><iframe src="data:text/html;base64,)" +
+                     foreign + R"("></iframe></body></html>)");
     home().write("web/main.js", R"(
 window.addEventListener('message', function (e) { app.report('foreign frame sees app: ' + e.data); });
 app.report('twice: ' + app.twice(21));
@@ -50,7 +51,8 @@ tavQuery({request: 'hello', onSuccess: function (r) { app.report('query: ' + r);
     auto renderer = std::make_shared<TestRenderer>();
     platform->SetRenderProcessHandler(renderer);
     ASSERT_TRUE(platform->RegisterExtension(TestAppExtension(&reports, platform.get())));
-    SetupResourceManager(&platform->GetResourceManager(), ResourceManagerSetup{{home().dir(), {}}, "", {}});
+    SetupResourceManager(&platform->GetResourceManager(),
+                         ResourceManagerSetup{{home().dir(), {}}, "", {}});
 
     std::string error;
     ASSERT_TRUE(platform->Start(&error)) << error;
@@ -60,10 +62,10 @@ tavQuery({request: 'hello', onSuccess: function (r) { app.report('query: ' + r);
 
     std::vector<std::string> got = reports.items();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"echo: {\"a\":[1,\"x\",null],\"b\":true}",
-                                             "foreign frame sees app: call blocked",
-                                             "foreign frame sees app: undefined", "query: pong:hello",
-                                             "thrown: twice wants an integer", "twice: 42"}));
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "echo: {\"a\":[1,\"x\",null],\"b\":true}",
+                       "foreign frame sees app: call blocked", "foreign frame sees app: undefined",
+                       "query: pong:hello", "thrown: twice wants an integer", "twice: 42"}));
     platform->Shutdown();
 }
 
@@ -76,8 +78,10 @@ TEST_F(DevtoolsBackendTest, QueriesAreHandledInOrderAnsweredOnceAndCancelledOnce
 parent.postMessage('foreign binding names ' + Object.getOwnPropertyNames(window).filter(function (n) {
   return n.indexOf('__tav_') === 0; }).length, '*');
 </script>)");
-    home().write("web/index.html", R"(<!doctype html><html><head><script src="main.js"></script></head>
-<body><iframe src="data:text/html;base64,)" + foreign + R"("></iframe></body></html>)");
+    home().write("web/index.html",
+                 R"(<!doctype html><html><head><script src="main.js"></script></head>
+<body><iframe src="data:text/html;base64,)" +
+                     foreign + R"("></iframe></body></html>)");
     home().write("web/main.js", R"(
 var notes = [], waiting = 2, frameNote = '';
 function note(t) { notes.push(t); }
@@ -108,8 +112,10 @@ var twice = tavQuery({request: 'two', persistent: true, onSuccess: function (r) 
     auto platform = std::make_unique<DevtoolsPlatform>(options_);
     auto renderer = std::make_shared<TestRenderer>();
     platform->SetRenderProcessHandler(renderer);
-    ASSERT_TRUE(platform->RegisterExtension(TestAppExtension(&reports, platform.get(), renderer->router)));
-    SetupResourceManager(&platform->GetResourceManager(), ResourceManagerSetup{{home().dir(), {}}, "", {}});
+    ASSERT_TRUE(
+        platform->RegisterExtension(TestAppExtension(&reports, platform.get(), renderer->router)));
+    SetupResourceManager(&platform->GetResourceManager(),
+                         ResourceManagerSetup{{home().dir(), {}}, "", {}});
 
     std::string error;
     ASSERT_TRUE(platform->Start(&error)) << error;
@@ -119,14 +125,15 @@ var twice = tavQuery({request: 'two', persistent: true, onSuccess: function (r) 
 
     std::vector<std::string> got = reports.items();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0],
-              "foreign binding names 0 | pending 1, cancel true false, pending 0, cancel unknown false, "
-              "thrown: Invalid arguments; expecting a single object, "
-              "thrown: Invalid arguments; object member 'request' is required and must have type string, "
-              "thrown: Invalid arguments; object member 'onSuccess' must have type function, "
-              "thrown: Invalid arguments; expecting a single integer, "
-              "thrown: Invalid arguments; expecting a single integer, binding names 0, "
-              "persistent one, persistent two, cancel persistent true");
+    EXPECT_EQ(
+        got[0],
+        "foreign binding names 0 | pending 1, cancel true false, pending 0, cancel unknown false, "
+        "thrown: Invalid arguments; expecting a single object, "
+        "thrown: Invalid arguments; object member 'request' is required and must have type string, "
+        "thrown: Invalid arguments; object member 'onSuccess' must have type function, "
+        "thrown: Invalid arguments; expecting a single integer, "
+        "thrown: Invalid arguments; expecting a single integer, binding names 0, "
+        "persistent one, persistent two, cancel persistent true");
     platform->Shutdown();
 }
 
@@ -164,8 +171,10 @@ notes.push('bindings ' + found);
 location.href = 'http://webapps/web/back.html?' + encodeURIComponent(notes.join(', '));
 </script>)JS",
                "text/html");
-    home().write("web/secret.js", "window.leaked = true; if (window.app) app.report('own script served');");
-    home().write("web/back.html", R"(<!doctype html><html><head><script src="secret.js"></script><script>
+    home().write("web/secret.js",
+                 "window.leaked = true; if (window.app) app.report('own script served');");
+    home().write("web/back.html",
+                 R"(<!doctype html><html><head><script src="secret.js"></script><script>
 app.report('foreign: ' + decodeURIComponent(location.search.slice(1)));
 </script></head></html>)");
     Reports reports(2);
@@ -180,7 +189,8 @@ app.report('foreign: ' + decodeURIComponent(location.search.slice(1)));
     probe.object_name = "probe";
     probe.allowed_url_prefixes.clear();
     ASSERT_TRUE(platform->RegisterExtension(probe));
-    SetupResourceManager(&platform->GetResourceManager(), ResourceManagerSetup{{home().dir(), {}}, "", {}});
+    SetupResourceManager(&platform->GetResourceManager(),
+                         ResourceManagerSetup{{home().dir(), {}}, "", {}});
 
     std::string error;
     ASSERT_TRUE(platform->Start(&error)) << error;
@@ -191,9 +201,10 @@ app.report('foreign: ' + decodeURIComponent(location.search.slice(1)));
     // A forged call would have reported "forged" before the page went back.
     std::vector<std::string> got = reports.items();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{
-                       "foreign: script refused, hello blocked, call blocked, probe blocked, bindings 0",
-                       "own script served"}));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{
+                  "foreign: script refused, hello blocked, call blocked, probe blocked, bindings 0",
+                  "own script served"}));
     platform->Shutdown();
 
     // Chromium ran with the password manager and form filling off, and kept them off in the
@@ -203,7 +214,8 @@ app.report('foreign: ' + decodeURIComponent(location.search.slice(1)));
     rapidjson::Document prefs;
     prefs.Parse(text.c_str());
     ASSERT_TRUE(prefs.IsObject()) << text.substr(0, 200);
-    EXPECT_GT(text.size(), ProfilePreferencesJson().size()) << "Chromium did not write its profile back";
+    EXPECT_GT(text.size(), ProfilePreferencesJson().size())
+        << "Chromium did not write its profile back";
     for (const char* pointer : {"/credentials_enable_service", "/profile/password_manager_enabled",
                                 "/autofill/profile_enabled", "/autofill/credit_card_enabled"}) {
         const rapidjson::Value* value = rapidjson::Pointer(pointer).Get(prefs);

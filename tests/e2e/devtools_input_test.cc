@@ -2,14 +2,14 @@
 // the page: what the client consumes the page never sees, events made by script are not
 // reported, and the client's menu decision holds. Script runs in the main frame on request,
 // and only the front end's origin has the position. Skipped when no Chromium is installed.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/cdp_json.h"
 #include "tavurin/bridge/tav_resource_manager.h"
@@ -22,7 +22,7 @@ using tav::browser::devtools::JsonObject;
 
 // Answers the page's input reports as the test says; UI thread only.
 class InputClient : public TestClient {
-public:
+  public:
     std::vector<KeyEventInfo> keys;
     std::vector<ContextMenuInfo> menus;
     bool show_menu = false;
@@ -32,14 +32,15 @@ public:
         // Space outside text fields is consumed, as the keyboard filter does.
         return event.key_code == 32 && !event.focus_on_editable;
     }
-    bool OnPageContextMenu(const BrowserPtr&, const FramePtr&, const ContextMenuInfo& menu) override {
+    bool OnPageContextMenu(const BrowserPtr&, const FramePtr&,
+                           const ContextMenuInfo& menu) override {
         menus.push_back(menu);
         return show_menu;
     }
 };
 
 class DevtoolsInputTest : public DevtoolsBackendTest {
-protected:
+  protected:
     void TearDown() override {
         if (platform_) platform_->Shutdown();
     }
@@ -48,7 +49,8 @@ protected:
         const auto end = std::chrono::steady_clock::now() + kLimit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
-            platform_->RunMessageLoopUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+            platform_->RunMessageLoopUntil(std::chrono::steady_clock::now() +
+                                           std::chrono::milliseconds(20));
         }
         return true;
     }
@@ -92,7 +94,8 @@ app.report('ready');
     platform_ = std::make_unique<DevtoolsPlatform>(options_);
     platform_->SetRenderProcessHandler(std::make_shared<TestRenderer>());
     ASSERT_TRUE(platform_->RegisterExtension(TestAppExtension(&reports_, platform_.get())));
-    SetupResourceManager(&platform_->GetResourceManager(), ResourceManagerSetup{{home().dir(), {}}, "", {}});
+    SetupResourceManager(&platform_->GetResourceManager(),
+                         ResourceManagerSetup{{home().dir(), {}}, "", {}});
     std::string error;
     ASSERT_TRUE(platform_->Start(&error)) << error;
     auto client = std::make_shared<InputClient>();
@@ -117,18 +120,22 @@ app.report('ready');
     Key("keyUp", 121, 2 | 8);
     ASSERT_TRUE(RunUntil([&] { return Reported("page up 121"); }));
     // Events made by script are not the user's: not reported.
-    Evaluate("document.body.dispatchEvent(new KeyboardEvent('keydown', {key: ' ', bubbles: true}));"
-             "app.report('synthetic sent')");
+    Evaluate(
+        "document.body.dispatchEvent(new KeyboardEvent('keydown', {key: ' ', bubbles: true}));"
+        "app.report('synthetic sent')");
     ASSERT_TRUE(RunUntil([&] { return Reported("synthetic sent"); }));
 
     std::vector<std::string> seen;
     for (const KeyEventInfo& k : client->keys) {
-        const char* type = k.type == KeyEventInfo::Type::kUp ? "up" : k.type == KeyEventInfo::Type::kChar ? "char" : "down";
-        seen.push_back(std::string(type) + " " + std::to_string(k.key_code) + (k.ctrl ? " ctrl" : "") +
-                       (k.shift ? " shift" : "") + (k.focus_on_editable ? " editable" : ""));
+        const char* type = k.type == KeyEventInfo::Type::kUp     ? "up"
+                           : k.type == KeyEventInfo::Type::kChar ? "char"
+                                                                 : "down";
+        seen.push_back(std::string(type) + " " + std::to_string(k.key_code) +
+                       (k.ctrl ? " ctrl" : "") + (k.shift ? " shift" : "") +
+                       (k.focus_on_editable ? " editable" : ""));
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"down 32", "up 32", "down 32 editable", "char 32 editable",
-                                              "up 121 ctrl shift"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"down 32", "up 32", "down 32 editable",
+                                              "char 32 editable", "up 121 ctrl shift"}));
     auto items = reports_.items();
     EXPECT_EQ(std::count(items.begin(), items.end(), "page down 32"), 1);
     EXPECT_EQ(std::count(items.begin(), items.end(), "page up 32"), 0);
@@ -158,7 +165,8 @@ app.report('ready');
     EXPECT_EQ(std::count(items.begin(), items.end(), "page menu"), 1);
 
     // Script in the main frame, as the verification chord runs it.
-    platform_->ExecuteScript(platform_->GetBrowsers()[0], "app.report('script ran in ' + location.pathname)");
+    platform_->ExecuteScript(platform_->GetBrowsers()[0],
+                             "app.report('script ran in ' + location.pathname)");
     EXPECT_TRUE(RunUntil([&] { return Reported("script ran in /web/index.html"); }));
 }
 

@@ -3,20 +3,19 @@
 // document of another site that fails to load reaches the client as a load error, and one
 // that loads (after a redirect) goes on as it came.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/devtools_load_errors.h"
 #include "platform/browser/devtools/devtools_media.h"
@@ -32,12 +31,12 @@ namespace {
 using tav::browser::devtools::CappedRangeHeader;
 using tav::browser::devtools::ContentRangeTotal;
 using tav::browser::devtools::CutPartialAnswer;
-using tav::browser::devtools::SuffixRangeLength;
 using tav::browser::devtools::IsMediaPath;
 using tav::browser::devtools::kMediaChunkBytes;
 using tav::browser::devtools::kWholeMediaLimitBytes;
 using tav::browser::devtools::NetErrorForReason;
 using tav::browser::devtools::ShapeMediaAnswer;
+using tav::browser::devtools::SuffixRangeLength;
 
 // ---- the decisions, without a browser ----
 
@@ -57,16 +56,16 @@ TEST(MediaRangeTest, RangesAreCutToOneChunkFromTheirStart) {
         const char* range;
         const char* sent;
     } cases[] = {
-        {"", "bytes=0-999"},                    // no range: the first chunk
-        {"bytes=0-", "bytes=0-999"},            // the player's first request
-        {"bytes=5000-", "bytes=5000-5999"},     // its requests after a seek
-        {"bytes=10-5000", "bytes=10-1009"},     // too long
-        {"bytes=10-1009", "bytes=10-1009"},     // exactly one chunk: as it is
-        {"bytes=10-20", "bytes=10-20"},         // short: as it is
-        {"5-", "bytes=5-1004"},                 // the unit may be left out
-        {"bytes=-500", "bytes=-500"},           // suffix: the handler answers it
-        {"bytes=0-1,5-9", "bytes=0-1,5-9"},     // several ranges: refused by the handler
-        {"bytes=9-3", "bytes=9-3"},             // malformed: refused by the handler
+        {"", "bytes=0-999"},                 // no range: the first chunk
+        {"bytes=0-", "bytes=0-999"},         // the player's first request
+        {"bytes=5000-", "bytes=5000-5999"},  // its requests after a seek
+        {"bytes=10-5000", "bytes=10-1009"},  // too long
+        {"bytes=10-1009", "bytes=10-1009"},  // exactly one chunk: as it is
+        {"bytes=10-20", "bytes=10-20"},      // short: as it is
+        {"5-", "bytes=5-1004"},              // the unit may be left out
+        {"bytes=-500", "bytes=-500"},        // suffix: the handler answers it
+        {"bytes=0-1,5-9", "bytes=0-1,5-9"},  // several ranges: refused by the handler
+        {"bytes=9-3", "bytes=9-3"},          // malformed: refused by the handler
         {"bytes=x-", "bytes=x-"},
     };
     for (const auto& c : cases) EXPECT_EQ(CappedRangeHeader(c.range, chunk), c.sent) << c.range;
@@ -87,10 +86,11 @@ TEST(MediaRangeTest, SuffixRangeLongerThanAChunkIsCutWhenTheSizeIsKnown) {
         {"bytes=-5000", 10000, "bytes=5000-5999"},  // the first chunk of the last 5000 bytes
         {"bytes=-5000", 3000, "bytes=0-999"},       // longer than the file: from its start
         {"bytes=-1500", 1200, "bytes=0-999"},
-        {"bytes=-5000", -1, "bytes=-5000"},         // size unknown: the cut of the answer holds
-        {"bytes=-800", 10000, "bytes=-800"},        // within a chunk: as it is
+        {"bytes=-5000", -1, "bytes=-5000"},   // size unknown: the cut of the answer holds
+        {"bytes=-800", 10000, "bytes=-800"},  // within a chunk: as it is
     };
-    for (const auto& c : cases) EXPECT_EQ(CappedRangeHeader(c.range, chunk, c.total), c.sent) << c.range;
+    for (const auto& c : cases)
+        EXPECT_EQ(CappedRangeHeader(c.range, chunk, c.total), c.sent) << c.range;
 }
 
 TEST(MediaRangeTest, PartialAnswerLongerThanAChunkIsCut) {
@@ -186,13 +186,14 @@ std::string ToneWav(int seconds) {
     wav += "data";
     put32(data_bytes);
     for (uint32_t i = 0; i < samples; ++i)
-        put16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))));
+        put16(static_cast<uint16_t>(
+            static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))));
     return wav;
 }
 
 // Sees every request for the front end's files before the real providers, takes none.
 class RangeSpy : public ResourceProvider {
-public:
+  public:
     bool OnRequest(const ResourceRequest& request, ResourceHandlerPtr*) override {
         if (request.url.find("tone.wav") != std::string::npos) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -205,24 +206,28 @@ public:
         return ranges_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::string> ranges_;
 };
 
 class DevtoolsStreamingTest : public DevtoolsBackendTest {
-protected:
+  protected:
     // Starts the browser on the program folder, with the scheme that answers byte ranges.
     void StartPlatform(std::size_t expected_reports) {
         reports_ = std::make_unique<Reports>(expected_reports);
         platform_ = std::make_unique<DevtoolsPlatform>(options_);
         platform_->SetRenderProcessHandler(std::make_shared<TestRenderer>());
-        ASSERT_TRUE(platform_->RegisterExtension(TestAppExtension(reports_.get(), platform_.get())));
+        ASSERT_TRUE(
+            platform_->RegisterExtension(TestAppExtension(reports_.get(), platform_.get())));
         tav::bridge::WebAppServing serving{home().dir(), {}};
-        SetupResourceManager(&platform_->GetResourceManager(), ResourceManagerSetup{serving, "", {}});
-        platform_->RegisterSchemeHandlerFactory("tavapp", "webapps",
-                                                std::make_shared<WebAppSchemeHandlerFactory>(serving));
-        tav::browser::PostTask(ThreadId::kIO, [this] { platform_->GetResourceManager().AddProvider(spy_, -1, "spy"); });
+        SetupResourceManager(&platform_->GetResourceManager(),
+                             ResourceManagerSetup{serving, "", {}});
+        platform_->RegisterSchemeHandlerFactory(
+            "tavapp", "webapps", std::make_shared<WebAppSchemeHandlerFactory>(serving));
+        tav::browser::PostTask(ThreadId::kIO, [this] {
+            platform_->GetResourceManager().AddProvider(spy_, -1, "spy");
+        });
         std::string error;
         ASSERT_TRUE(platform_->Start(&error)) << error;
     }
@@ -239,10 +244,12 @@ TEST_F(DevtoolsStreamingTest, LargeWavPlaysSeeksAndEndsInChunks) {
     const std::string wav = ToneWav(400);  // 6.4 MB
     ASSERT_GT(static_cast<int64_t>(wav.size()), 4 * kMediaChunkBytes);
     home().write("web/tone.wav", wav);
-    const std::string short_wav = ToneWav(100);  // more than a chunk, less than the whole-answer limit
+    const std::string short_wav =
+        ToneWav(100);  // more than a chunk, less than the whole-answer limit
     ASSERT_GT(static_cast<int64_t>(short_wav.size()), kMediaChunkBytes);
     home().write("web/short.wav", short_wav);
-    home().write("web/media.html", R"(<!doctype html><audio id="a" preload="auto" src="tone.wav"></audio><script>
+    home().write("web/media.html",
+                 R"(<!doctype html><audio id="a" preload="auto" src="tone.wav"></audio><script>
 var a = document.getElementById('a'), stage = 'start';
 a.muted = true;
 a.addEventListener('error', function () { app.report('error ' + (a.error ? a.error.code : '?')); });
@@ -264,7 +271,8 @@ fetch('short.wav').then(function (r) { return r.arrayBuffer().then(function (b) 
     // The player's events in their order; a script's fetch without a range got the whole file.
     std::vector<std::string> player;
     std::vector<std::string> fetched;
-    for (const auto& item : reports_->items()) (item.rfind("fetched", 0) == 0 ? fetched : player).push_back(item);
+    for (const auto& item : reports_->items())
+        (item.rfind("fetched", 0) == 0 ? fetched : player).push_back(item);
     EXPECT_EQ(player, (std::vector<std::string>{"duration 400", "playing", "seeked", "ended"}));
     EXPECT_EQ(fetched, std::vector<std::string>{"fetched 200 " + std::to_string(short_wav.size())});
     // The file was read one bounded chunk at a time; the end of it came by a later range.
@@ -315,8 +323,8 @@ fetch('tavapp://webapps/web/tone.wav', {headers: {Range: 'bytes=8-11'}}).then(fu
     platform_->RunMessageLoopUntil(std::chrono::steady_clock::now() + kLimit);
     std::vector<std::string> items = reports_->items();
     std::sort(items.begin(), items.end());
-    EXPECT_EQ(items, (std::vector<std::string>{"constructed 10", "parsed 10", "parsed playing", "property 10",
-                                               "range 206 WAVE", "sourced 10"}));
+    EXPECT_EQ(items, (std::vector<std::string>{"constructed 10", "parsed 10", "parsed playing",
+                                               "property 10", "range 206 WAVE", "sourced 10"}));
 }
 
 TEST_F(DevtoolsStreamingTest, SuffixRangeLongerThanAChunkIsAnsweredWithOneChunk) {
@@ -333,7 +341,8 @@ function ask(range) {
     });
   });
 }
-ask('bytes=-)" + std::to_string(suffix) + R"(').then(function () { return ask('bytes=-100'); });
+ask('bytes=-)" + std::to_string(suffix) +
+                                        R"(').then(function () { return ask('bytes=-100'); });
 </script>)");
     StartPlatform(2);
     platform_->CreateBrowser(std::make_shared<TestClient>(), "http://webapps/web/suffix.html");
@@ -341,11 +350,11 @@ ask('bytes=-)" + std::to_string(suffix) + R"(').then(function () { return ask('b
     const int64_t first = size - suffix;
     EXPECT_EQ(reports_->items(),
               (std::vector<std::string>{
-                  "bytes=-" + std::to_string(suffix) + " 206 " + std::to_string(kMediaChunkBytes) + " bytes " +
-                      std::to_string(first) + "-" + std::to_string(first + kMediaChunkBytes - 1) + "/" +
-                      std::to_string(size),
-                  "bytes=-100 206 100 bytes " + std::to_string(size - 100) + "-" + std::to_string(size - 1) + "/" +
-                      std::to_string(size)}));
+                  "bytes=-" + std::to_string(suffix) + " 206 " + std::to_string(kMediaChunkBytes) +
+                      " bytes " + std::to_string(first) + "-" +
+                      std::to_string(first + kMediaChunkBytes - 1) + "/" + std::to_string(size),
+                  "bytes=-100 206 100 bytes " + std::to_string(size - 100) + "-" +
+                      std::to_string(size - 1) + "/" + std::to_string(size)}));
 }
 
 // A port on 127.0.0.1 where nothing listens (it was free a moment ago).

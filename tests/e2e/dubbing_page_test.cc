@@ -4,10 +4,10 @@
 // template. The page's script plays it (muted) and paints the page green once the audio plays
 // with the length the page announced, red with the failed check otherwise; the test reads the
 // colour from a screenshot of the display.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/e2e/program_harness.h"
 #include "tests/support/test_media.h"
@@ -15,7 +15,8 @@
 namespace e2etest {
 namespace {
 
-const char kDubbingPage[] = R"(<!doctype html><html><head><meta charset="utf-8"><title>dubbing</title></head>
+const char kDubbingPage[] =
+    R"(<!doctype html><html><head><meta charset="utf-8"><title>dubbing</title></head>
 <body style="margin:0;min-height:100vh;background:#ffffff">
 <h1 id="title"><TMPL_VAR DISP_TITLE></h1>
 <audio id="track" muted src="../unit_zip_dl/131/3/<TMPL_VAR DATE_PLAYMP3>"></audio>
@@ -47,9 +48,11 @@ class DubbingPageProgramTest : public PageProgramTest {};
 
 TEST_F(DubbingPageProgramTest, DubbingPagePlaysItsSoundtrack) {
     home_.write("web/index.html",
-                "<!doctype html><script>location.href = 'pop_dubbing_ifm.tpl?unitType=131&unitId=3';</script>");
+                "<!doctype html><script>location.href = "
+                "'pop_dubbing_ifm.tpl?unitType=131&unitId=3';</script>");
     home_.write("web/pop_dubbing_ifm.tpl", kDubbingPage);
-    home_.write("unit_zip_dl/131/3/data.json", R"({"cartoon":{"video":"v.mp4","bgMusic":"bg.mp3","name":"Tom & Ann"},
+    home_.write("unit_zip_dl/131/3/data.json",
+                R"({"cartoon":{"video":"v.mp4","bgMusic":"bg.mp3","name":"Tom & Ann"},
       "detailList":[{"role":"Tom","content":"Hi!","senId":1,"startTime":"00:00.5","endTime":"00:01.5","duration":"00:01",
                      "priority":1,"audioUrl":"a1.mp3"},
                     {"role":"Ann","content":"Hello.","senId":2,"startTime":"00:01.5","endTime":"00:02.5",
@@ -57,7 +60,8 @@ TEST_F(DubbingPageProgramTest, DubbingPagePlaysItsSoundtrack) {
     home_.write("unit_zip_dl/131/3/bg.wav", tavtest::ToneWav(3));
 
     ASSERT_NO_FATAL_FAILURE(RunUntilVerdict());
-    EXPECT_TRUE(std::filesystem::exists(home_.dir() + "unit_zip_dl/131/3/bg.mp3")) << "the soundtrack was not made";
+    EXPECT_TRUE(std::filesystem::exists(home_.dir() + "unit_zip_dl/131/3/bg.mp3"))
+        << "the soundtrack was not made";
     ExpectPagesPassed();
 }
 

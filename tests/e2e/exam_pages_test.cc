@@ -4,16 +4,17 @@
 // inert) and opens the custom job's inner page, whose script checks its question content and
 // answer blanks. The last page paints itself green when every check passed and red with the
 // failed check otherwise; the test reads the colour from a screenshot of the display.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tests/e2e/program_harness.h"
 
 namespace e2etest {
 namespace {
 
-const char kTestPage[] = R"(<!doctype html><html><head><meta charset="utf-8"><title>exam</title></head>
+const char kTestPage[] =
+    R"(<!doctype html><html><head><meta charset="utf-8"><title>exam</title></head>
 <body style="margin:0;background:#ffffff">
 <h1 id="name"><TMPL_VAR UNIT_NAME></h1><ul id="parts"></ul><p id="total"><TMPL_VAR TOTAL_SCORE></p>
 <script>
@@ -30,7 +31,8 @@ if (failed) { document.body.style.background = '#d00000'; document.body.style.mi
 else location.href = 'pop_customjob_ifm.tpl?unitId=8&unitType=40&lessonId=L1';
 </script></body></html>)";
 
-const char kJobPage[] = R"(<!doctype html><html><head><meta charset="utf-8"><title>job</title></head>
+const char kJobPage[] =
+    R"(<!doctype html><html><head><meta charset="utf-8"><title>job</title></head>
 <body style="margin:0;min-height:100vh;background:#ffffff">
 <TMPL_LOOP QUESTION_INFO><div class="question"><TMPL_VAR QUESTION_CONTENT><table><TMPL_VAR QUESTION_ANSWERS></table></div></TMPL_LOOP>
 <p id="ids"><TMPL_VAR QUESTION_IDS></p>
@@ -49,15 +51,17 @@ console.log(failed ? 'check failed: ' + failed : 'checks passed');
 class ExamPagesProgramTest : public PageProgramTest {};
 
 TEST_F(ExamPagesProgramTest, TwoExamPagesRenderInTheProgramWindow) {
-    home_.write("web/index.html",
-                "<!doctype html><script>location.href = "
-                "'pop_listenspeakexamtest.tpl?unitId=31&unitType=5&caller=a\\'b<\\/script>';</script>");
+    home_.write(
+        "web/index.html",
+        "<!doctype html><script>location.href = "
+        "'pop_listenspeakexamtest.tpl?unitId=31&unitType=5&caller=a\\'b<\\/script>';</script>");
     home_.write("web/pop_listenspeakexamtest.tpl", kTestPage);
     home_.write("web/pop_customjob_ifm.tpl", kJobPage);
     home_.write("unit_zip_dl/5/31/data.json", R"({"name":"Exam <1>","partList":[
       {"id":1,"name":"Listen","answerView":{"fileName":""},"actionList":[{"actionType":1,"questionList":[{"score":4},{"score":6}]}]},
       {"id":2,"name":"Say","answerView":{"fileName":"b.html"},"actionList":[]}]})");
-    home_.write("unit_zip_dl/40/8/data.xml", R"(<?xml version="1.0" encoding="utf-8"?><xml><questions>
+    home_.write("unit_zip_dl/40/8/data.xml",
+                R"(<?xml version="1.0" encoding="utf-8"?><xml><questions>
       <question><questionId>q1</questionId><score>4</score><answers><answer><answerId>a1</answerId><score>4</score></answer></answers></question>
       <question><questionId>q2</questionId><score>1</score></question></questions></xml>)");
     home_.write("unit_zip_dl/40/8/q1/question.xml", R"(<?xml version="1.0" encoding="utf-8"?><xml>

@@ -2,6 +2,7 @@
 // data folder cannot be written at all, Chromium is killed under the program. Small or
 // read-only disks are tmpfs mounts made inside the test, which needs root: without it the
 // tests skip, and fail under CI. Skipped without Chromium.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
@@ -43,7 +42,7 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = kLimit) {
 
 // A tmpfs mounted on a folder for the object's life.
 class SmallDisk {
-public:
+  public:
     // Mounts at `at` (created) with the tmpfs options ("size=40k") and flags (MS_RDONLY).
     bool Mount(const fs::path& at, const std::string& options, unsigned long flags = 0) {
         fs::create_directories(at);
@@ -59,15 +58,18 @@ public:
         if (!at_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
     }
 
-private:
+  private:
     fs::path at_;
 };
 
 class FaultsTest : public ::testing::Test {
-protected:
-    void SetUp() override { TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed"); }
+  protected:
+    void SetUp() override {
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+    }
 
-    tav::ProcessOptions Options(const std::string& home, const std::vector<std::string>& extra = {}) {
+    tav::ProcessOptions Options(const std::string& home,
+                                const std::vector<std::string>& extra = {}) {
         tav::ProcessOptions options;
         options.argv = {TAVCLIENTEDU_PATH, "--headless"};
         options.workingDir = home_.dir();  // the console log lies in the working folder
@@ -88,8 +90,10 @@ TEST_F(FaultsTest, SaveOnAFullDiskSaysSoAndKeepsTheRecordings) {
     DemoApi api;
     ASSERT_TRUE(api.Start(kDesKey)) << api.Err();
     SmallDisk disk;
-    TAV_REQUIRE(disk.Mount(home_.path() / "task_wav_up", "size=40k"), "cannot mount a small file system (needs root)");
-    home_.write("web/index.html", R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+    TAV_REQUIRE(disk.Mount(home_.path() / "task_wav_up", "size=40k"),
+                "cannot mount a small file system (needs root)");
+    home_.write("web/index.html",
+                R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 function waitFor(file, then) {
   fetch(file, {cache: 'no-store'}).then(function (r) {
     if (r.status === 200) then(); else setTimeout(function () { waitFor(file, then); }, 100);
@@ -119,19 +123,21 @@ app.sendMessage(id, ['demo', 'demo123', false, 2]);
                                                     "TAV_SERVER_BASE_URL=" + api.base_url(),
                                                     "TAV_WEB_BASE_URL=" + api.base_url()})));
     // The temp folder is made anew at start: the recordings come once the pupil is in.
-    ASSERT_TRUE(WaitFor([&] { return Console().find("login true") != std::string::npos || !program.IsRunning(); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Console().find("login true") != std::string::npos || !program.IsRunning(); }));
     ASSERT_NE(Console().find("login true"), std::string::npos) << Console() << program.Err();
     for (const char* name : {"rec1", "rec2", "rec3"})
         home_.write(std::string("temp/") + name + ".wav", tavtest::ToneWav(12));  // 48 KB as MP3
     home_.write("web/go.txt", "go");
 
     const bool answered = WaitFor([&] {
-        return Console().find("save failed") != std::string::npos || Console().find("saved") != std::string::npos ||
-               !program.IsRunning();
+        return Console().find("save failed") != std::string::npos ||
+               Console().find("saved") != std::string::npos || !program.IsRunning();
     });
     EXPECT_TRUE(answered) << Console();
-    EXPECT_NE(Console().find("save failed"), std::string::npos) << "the page was told the save went through\n"
-                                                                  << Console();
+    EXPECT_NE(Console().find("save failed"), std::string::npos)
+        << "the page was told the save went through\n"
+        << Console();
     const std::string user_db = home_.dir() + "1001.db";
     EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE objId = 2"), "0");
     for (const char* name : {"rec1", "rec2", "rec3"})
@@ -145,20 +151,24 @@ app.sendMessage(id, ['demo', 'demo123', false, 2]);
     ASSERT_TRUE(ended) << Console() << program.Err();
     EXPECT_EQ(program.ExitCode(), 0) << program.Err();
     EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE objId = 2"), "1");
-    const std::string uuid = QueryOne(user_db, "SELECT resultUuid FROM tav_resultlist WHERE objId = 2");
+    const std::string uuid =
+        QueryOne(user_db, "SELECT resultUuid FROM tav_resultlist WHERE objId = 2");
     int recordings = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(home_.path() / "task_wav_up" / uuid, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(home_.path() / "task_wav_up" / uuid, ec), end; !ec && it != end;
+         it.increment(ec))
         if (it->path().extension() == ".mp3" && it->file_size() > 16 * 1024) ++recordings;
     EXPECT_EQ(recordings, 3) << Console();
-    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(10000)), 0);
+    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(10000)),
+              0);
 }
 
 // A data folder that cannot be written stops the program at once with a message that names it.
 TEST_F(FaultsTest, ReadOnlyDataFolderIsNamed) {
     SmallDisk disk;
     const fs::path data = home_.path() / "data";
-    TAV_REQUIRE(disk.Mount(data, "size=1m", MS_RDONLY), "cannot mount a read-only file system (needs root)");
+    TAV_REQUIRE(disk.Mount(data, "size=1m", MS_RDONLY),
+                "cannot mount a read-only file system (needs root)");
     tav::ProcessOptions options = Options(data.string() + "/");
     options.timeout = kLimit;
     const tav::ProcessResult result = tav::RunProcess(options);
@@ -173,17 +183,20 @@ TEST_F(FaultsTest, ReadOnlyDataFolderIsNamed) {
 TEST_F(FaultsTest, ChromiumKilledIsACrash) {
     std::mutex lock;
     std::vector<uint64_t> notices;
-    auto companion = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS", [&](const tav::CopyData& d) {
-        std::lock_guard<std::mutex> guard(lock);
-        notices.push_back(d.dw_data);
-        return int64_t{1};
-    });
+    auto companion = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+                                              [&](const tav::CopyData& d) {
+                                                  std::lock_guard<std::mutex> guard(lock);
+                                                  notices.push_back(d.dw_data);
+                                                  return int64_t{1};
+                                              });
     ASSERT_TRUE(companion);
-    home_.write("web/index.html", "<!doctype html><title>demo</title><script>console.log('page shown')</script>");
+    home_.write("web/index.html",
+                "<!doctype html><title>demo</title><script>console.log('page shown')</script>");
     tav::ChildProcess program;
     ASSERT_TRUE(program.Start(Options(home_.dir())));
     // The page runs: the browser is up and the program drives it.
-    ASSERT_TRUE(WaitFor([&] { return Console().find("page shown") != std::string::npos || !program.IsRunning(); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Console().find("page shown") != std::string::npos || !program.IsRunning(); }));
     ASSERT_TRUE(program.IsRunning()) << program.Err();
 
     // The browser process: Chromium on the program's profile folder, not one of its helpers.
@@ -201,10 +214,13 @@ TEST_F(FaultsTest, ChromiumKilledIsACrash) {
     if (!ended) program.Kill(SIGKILL);
     ASSERT_TRUE(ended) << "the program lives on without its browser";
     EXPECT_NE(program.ExitCode(), 0);
-    EXPECT_NE(program.Err().find("the browser process ended unexpectedly"), std::string::npos) << program.Err();
+    EXPECT_NE(program.Err().find("the browser process ended unexpectedly"), std::string::npos)
+        << program.Err();
     std::lock_guard<std::mutex> guard(lock);
-    EXPECT_NE(std::find(notices.begin(), notices.end(), 2026u), notices.end()) << ::testing::PrintToString(notices);
-    EXPECT_EQ(std::find(notices.begin(), notices.end(), 2025u), notices.end()) << ::testing::PrintToString(notices);
+    EXPECT_NE(std::find(notices.begin(), notices.end(), 2026u), notices.end())
+        << ::testing::PrintToString(notices);
+    EXPECT_EQ(std::find(notices.begin(), notices.end(), 2025u), notices.end())
+        << ::testing::PrintToString(notices);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // bin/, with a data folder whose name is not ASCII: the companion found beside the running
 // executable is running after the client started, the program's folders are made in the data
 // folder (nothing is written into the install folder), and the desktop entry names the launcher.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
@@ -56,7 +55,8 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     tav::ProcessOptions install;
-    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix.path().string()};
+    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix",
+                    prefix.path().string()};
     install.timeout = std::chrono::milliseconds(120000);
     const tav::ProcessResult installed = tav::RunProcess(install);
     ASSERT_TRUE(installed.Succeeded()) << installed.err;
@@ -66,7 +66,8 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
         EXPECT_TRUE(fs::is_regular_file(programs / file)) << file;
     const fs::path launcher = prefix.path() / "bin" / "tavclientedu";
     ASSERT_EQ(::access(launcher.c_str(), X_OK), 0);
-    const std::string desktop = ReadFile(prefix.path() / "share" / "applications" / "tavclientedu.desktop");
+    const std::string desktop =
+        ReadFile(prefix.path() / "share" / "applications" / "tavclientedu.desktop");
     EXPECT_NE(desktop.find("\nExec=tavclientedu\n"), std::string::npos) << desktop;
 
     // The data folder: ".../中文/".
@@ -77,16 +78,18 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
     tav::ChildProcess program;
     tav::ProcessOptions options;
     options.argv = {launcher.string(), "--headless"};
-    options.environment = ProgramEnvironment(home.string() + "/", runtime.path().string(), {"TAV_START_COMPANION=1"});
+    options.environment =
+        ProgramEnvironment(home.string() + "/", runtime.path().string(), {"TAV_START_COMPANION=1"});
     ASSERT_TRUE(program.Start(options));
 
     const fs::path companion = programs / "TavExamProtectEduHalvern";
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (ProcessesOf(companion).empty() && std::chrono::steady_clock::now() < deadline && program.IsRunning())
+    while (ProcessesOf(companion).empty() && std::chrono::steady_clock::now() < deadline &&
+           program.IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const bool companion_running = !ProcessesOf(companion).empty();
-    while (!tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane") && std::chrono::steady_clock::now() < deadline &&
-           program.IsRunning())
+    while (!tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane") &&
+           std::chrono::steady_clock::now() < deadline && program.IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const bool window = tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane").has_value();
 
@@ -100,7 +103,8 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
     }
 
     EXPECT_TRUE(window) << program.Err();
-    EXPECT_TRUE(companion_running) << "the companion beside the executable is not running\n" << program.Err();
+    EXPECT_TRUE(companion_running) << "the companion beside the executable is not running\n"
+                                   << program.Err();
     EXPECT_TRUE(ended) << "no orderly exit";
     for (const char* folder : {"cache", "temp"}) {
         EXPECT_TRUE(fs::is_directory(home / folder)) << folder;

@@ -3,14 +3,14 @@
 // "JsExt.SpeechEvaluation#<id>" for the score of a recording of a unit item; the scripted client
 // library that the setting names logs in with that app id, scores the item's text and the page
 // closes its window when the answer is right. The evaluation reaches the companion as message 110.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/exam_message.h"
@@ -69,20 +69,21 @@ TEST(IseSpeechEvalProgramTest, PageScoresAUnitItemWithTheConfiguredClientLibrary
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     std::mutex mutex;
     std::vector<std::string> logs;
-    auto companion = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [&](const tav::CopyData& data) -> int64_t {
-                                                  auto message = tav::ReadExamMessage(std::string(data.bytes));
-                                                  std::lock_guard<std::mutex> lock(mutex);
-                                                  if (message && message->code == 110) logs.push_back(message->text);
-                                                  return 1;
-                                              });
+    auto companion = tav::LocalWindow::Create(
+        "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS", [&](const tav::CopyData& data) -> int64_t {
+            auto message = tav::ReadExamMessage(std::string(data.bytes));
+            std::lock_guard<std::mutex> lock(mutex);
+            if (message && message->code == 110) logs.push_back(message->text);
+            return 1;
+        });
     ASSERT_TRUE(companion);
 
     tavtest::FakeTavApi api(kDesKey);
-    api.json("/tavInterface/config/getConfig.do",
-             std::string(R"({"code":0,"xfSpeechEvaluationWindowsAppId":")") + api.encrypt("app-e2e") +
-                 R"(","xfSpeechEvaluationForTaskEnable":true,"xfSpeechEvaluationForActivityEnable":true,)"
-                 R"("xfSpeechEvaluationForTrainingEnable":true,"appEvaluationDebug":false,"stAppKey":"k","stSecretKey":"s"})");
+    api.json(
+        "/tavInterface/config/getConfig.do",
+        std::string(R"({"code":0,"xfSpeechEvaluationWindowsAppId":")") + api.encrypt("app-e2e") +
+            R"(","xfSpeechEvaluationForTaskEnable":true,"xfSpeechEvaluationForActivityEnable":true,)"
+            R"("xfSpeechEvaluationForTrainingEnable":true,"appEvaluationDebug":false,"stAppKey":"k","stSecretKey":"s"})");
     ise.write("script", "write 1 0 0 2\nresult 2 0 -\nresult 5 0 sentence.xml\n");
     ise.write("sentence.xml", isetest::kSentenceResult);
     home.write("web/index.html", kPage);
@@ -94,12 +95,12 @@ TEST(IseSpeechEvalProgramTest, PageScoresAUnitItemWithTheConfiguredClientLibrary
     options.argv = {TAVCLIENTEDU_PATH, "--headless"};
     home.write("log_config.ini", "[tavurin]\nenable=1\n");
     options.workingDir = home.dir();
-    options.environment = ProgramEnvironment(home.dir(), runtime.path().string(),
-                                             {"TAV_DES_KEY=" + std::string(kDesKey),
-                                              "TAV_SERVER_BASE_URL=" + api.base_url(),
-                                              "TAV_WEB_BASE_URL=" + api.base_url(),
-                                              "TAV_ISE_CLIENT_LIBRARY=" + std::string(FAKE_ISE_CLIENT_PATH),
-                                              "TAV_FAKE_ISE_DIR=" + ise.dir()});
+    options.environment = ProgramEnvironment(
+        home.dir(), runtime.path().string(),
+        {"TAV_DES_KEY=" + std::string(kDesKey), "TAV_SERVER_BASE_URL=" + api.base_url(),
+         "TAV_WEB_BASE_URL=" + api.base_url(),
+         "TAV_ISE_CLIENT_LIBRARY=" + std::string(FAKE_ISE_CLIENT_PATH),
+         "TAV_FAKE_ISE_DIR=" + ise.dir()});
     tav::ChildProcess program;
     ASSERT_TRUE(program.Start(options));
     const bool ended = program.Wait(kLimit);
@@ -117,19 +118,28 @@ TEST(IseSpeechEvalProgramTest, PageScoresAUnitItemWithTheConfiguredClientLibrary
     std::ifstream programLog(home.path() / "tavclient.exe.log");
     for (std::string line; std::getline(programLog, line);) problems += line + "\n";
     ASSERT_TRUE(ended) << "the page did not get the client's score\nclient calls:\n"
-                       << record << "API problems:\n" << problems << program.Err();
+                       << record << "API problems:\n"
+                       << problems << program.Err();
     EXPECT_EQ(program.ExitCode(), 0) << program.Err();
 
     // The client was logged in with the configured app id, given the item's text and the whole
     // recording, and logged out when the program ended.
     const std::vector<std::string> expected = {
         "login appid = app-e2e",
-        "begin sub=ise,category=read_sentence,language=en_us,aue=speex-wb;7,auf=audio/L16;rate=16000",
-        "text 29", "write 32044 1", "write 0 4", "result", "result", "end sid-1", "logout"};
+        "begin "
+        "sub=ise,category=read_sentence,language=en_us,aue=speex-wb;7,auf=audio/L16;rate=16000",
+        "text 29",
+        "write 32044 1",
+        "write 0 4",
+        "result",
+        "result",
+        "end sid-1",
+        "logout"};
     // The whole saved recording went in one write: its 44-byte header and the second of samples.
     EXPECT_EQ(lines, expected);
     std::ifstream text(ise.path() / "text.1", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(text), {}), "[content]\r\nGood morning, sir.");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(text), {}),
+              "[content]\r\nGood morning, sir.");
 
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(logs.size(), 1u);

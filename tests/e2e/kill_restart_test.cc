@@ -5,6 +5,7 @@
 // the file is there. Afterwards nothing that was stored is lost,
 // the databases pass their integrity check, and no half-written file looks complete.
 // Skipped without Chromium.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "examprotect/companion_util.h"
 #include "examprotect/exam_protect.h"
@@ -54,7 +53,8 @@ std::string ReadFile(const fs::path& path) {
 
 // A PCM WAV of `seconds` of a tone: 16 kHz, 16 bits, one channel.
 std::string ToneWav(int seconds) {
-    const uint32_t rate = 16000, samples = rate * static_cast<uint32_t>(seconds), bytes = samples * 2;
+    const uint32_t rate = 16000, samples = rate * static_cast<uint32_t>(seconds),
+                   bytes = samples * 2;
     std::string wav = "RIFF";
     auto put = [&wav](uint32_t v, int n) {
         for (int i = 0; i < n; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -65,7 +65,8 @@ std::string ToneWav(int seconds) {
     wav += "data";
     put(bytes, 4);
     for (uint32_t i = 0; i < samples; ++i)
-        put(static_cast<uint16_t>(static_cast<int16_t>(6000 * std::sin(2 * M_PI * 330 * i / rate))), 2);
+        put(static_cast<uint16_t>(static_cast<int16_t>(6000 * std::sin(2 * M_PI * 330 * i / rate))),
+            2);
     return wav;
 }
 
@@ -74,7 +75,8 @@ std::vector<std::string> NamesWith(const fs::path& folder, const std::string& te
     std::vector<std::string> found;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().find(text) != std::string::npos) found.push_back(it->path().string());
+        if (it->path().filename().string().find(text) != std::string::npos)
+            found.push_back(it->path().string());
     return found;
 }
 
@@ -100,15 +102,17 @@ pid_t CompanionWindowPid(int mode) {
 void EndCompanion() {
     for (int mode = examprotect::kModeGuard; mode <= examprotect::kModeEvalLog; ++mode)
         if (const pid_t pid = CompanionWindowPid(mode); pid > 0) ::kill(pid, SIGKILL);
-    WaitFor([] {
-        for (int mode = examprotect::kModeGuard; mode <= examprotect::kModeEvalLog; ++mode)
-            if (CompanionWindowPid(mode) > 0) return false;
-        return true;
-    }, std::chrono::milliseconds(5000));
+    WaitFor(
+        [] {
+            for (int mode = examprotect::kModeGuard; mode <= examprotect::kModeEvalLog; ++mode)
+                if (CompanionWindowPid(mode) > 0) return false;
+            return true;
+        },
+        std::chrono::milliseconds(5000));
 }
 
 class KillRestartTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         ASSERT_TRUE(api_.Start(kDesKey)) << api_.Err();
@@ -125,7 +129,8 @@ protected:
         return extra;
     }
 
-    tav::ProcessOptions Options(const std::string& pause_at, const std::vector<std::string>& more = {}) {
+    tav::ProcessOptions Options(const std::string& pause_at,
+                                const std::vector<std::string>& more = {}) {
         std::vector<std::string> extra = Settings(more);
         if (!pause_at.empty()) {
             extra.push_back("TAV_TEST_PAUSE_AT=" + pause_at);
@@ -141,25 +146,30 @@ protected:
     std::string Console() const { return ReadFile(home_.path() / "console.log"); }
 
     // Starts the program, which must reach the pause point; then kills it and all it started.
-    void RunUntilPausedAndKill(const std::string& pause_at, const std::function<void()>& meanwhile = {},
+    void RunUntilPausedAndKill(const std::string& pause_at,
+                               const std::function<void()>& meanwhile = {},
                                const std::vector<std::string>& more = {}) {
         fs::remove(PauseFile());
         tav::ChildProcess program;
         ASSERT_TRUE(program.Start(Options(pause_at, more)));
         auto deadline = std::chrono::steady_clock::now() + kLimit;
         bool fed = false;
-        while (!fs::exists(PauseFile()) && program.IsRunning() && std::chrono::steady_clock::now() < deadline) {
+        while (!fs::exists(PauseFile()) && program.IsRunning() &&
+               std::chrono::steady_clock::now() < deadline) {
             if (meanwhile && !fed) {
                 fed = true;
                 meanwhile();
-                deadline = std::chrono::steady_clock::now() + kLimit;  // the program's part starts now
+                deadline =
+                    std::chrono::steady_clock::now() + kLimit;  // the program's part starts now
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         const bool paused = fs::exists(PauseFile());
         program.Kill(SIGKILL);
-        EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(10000)), 0);
-        ASSERT_TRUE(paused) << "the program did not reach " << pause_at << "\n" << Console() << program.Err();
+        EXPECT_EQ(
+            WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(10000)), 0);
+        ASSERT_TRUE(paused) << "the program did not reach " << pause_at << "\n"
+                            << Console() << program.Err();
     }
 
     // Starts the program without pause; its page must close the window by itself.
@@ -173,7 +183,8 @@ protected:
         }
         ASSERT_TRUE(ended) << "the page did not finish\n" << Console() << program.Err();
         EXPECT_EQ(program.ExitCode(), 0) << program.Err();
-        EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+        EXPECT_EQ(
+            WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)), 0);
     }
 
     DemoApi api_;
@@ -186,8 +197,10 @@ protected:
 // in its staging folder, and once more between moving the old one aside and the new one in.
 TEST_F(KillRestartTest, PackageImportKilledMidwayKeepsThePreviousPackage) {
     const fs::path unit = home_.path() / "unit_zip_dl" / "7" / "15";
-    const std::string download_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
-app.downloadUnitZipFile(7, 15, ')" + api_.base_url() + R"(res/unit/7/15.zip', function (name, args) {
+    const std::string download_page =
+        R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+app.downloadUnitZipFile(7, 15, ')" +
+        api_.base_url() + R"(res/unit/7/15.zip', function (name, args) {
   if (args[2] === 'TAV_OK' || args[2] === 'TAV_ERROR') { console.log('import ' + args[2]); app.setWndDestroy(); }
 });
 </script></body></html>)";
@@ -202,7 +215,8 @@ app.downloadUnitZipFile(7, 15, ')" + api_.base_url() + R"(res/unit/7/15.zip', fu
 
         ASSERT_NO_FATAL_FAILURE(RunUntilPausedAndKill(point));
         // The kill landed inside the import: a staging folder, or the previous package aside.
-        EXPECT_FALSE(NamesWith(home_.path() / "unit_zip_dl", std::string(point) == "package-staged" ? ".staging-" : ".old-")
+        EXPECT_FALSE(NamesWith(home_.path() / "unit_zip_dl",
+                               std::string(point) == "package-staged" ? ".staging-" : ".old-")
                          .empty());
 
         // Started again, the program puts the previous package back and removes the rest.
@@ -225,7 +239,8 @@ app.downloadUnitZipFile(7, 15, ')" + api_.base_url() + R"(res/unit/7/15.zip', fu
 // The pupil logs in and saves a score; a second save brings a recording, and the program is
 // killed while that recording is being encoded into the upload folder.
 TEST_F(KillRestartTest, ScoreSaveKilledDuringItsRecordingLosesNoRowAndLeavesNoCutRecording) {
-    home_.write("web/index.html", R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+    home_.write("web/index.html",
+                R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 function request(name, args, onAnswer) {
   var id = app.setMessageCallback(name, function (answerName, answer) {
     app.removeMessageCallback(answerName); onAnswer(answer); return true;
@@ -267,7 +282,8 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
 
     auto check = [&] {
         EXPECT_EQ(QueryOne(user_db, "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE fraction = 87.5"), "1");
+        EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE fraction = 87.5"),
+                  "1");
         // What the companion would take for recordings to upload: none is a cut file.
         std::vector<std::string> recordings;
         examprotect::ListFilesByExtension(home_.dir() + "task_wav_up", recordings, true, ".mp3");
@@ -300,13 +316,18 @@ TEST_P(UploadKillTest, UploadKilledMidwayIsCompletedByTheCompanionAndTheRestarte
     store.AddAccount("demoAccessId", "demoAccessKey");
     store.AddBucket(kBucket);
     // The companion runs with short intervals so its passes come quickly.
-    const std::vector<std::string> companion_settings = {
-        "TAV_OSS_ENDPOINT=" + store.endpoint(), "TAV_EXAM_DETECT_WAIT_MS=100", "TAV_EXAM_UPLOAD_IDLE_MS=300",
-        "TAV_EXAM_SCORE_IDLE_MS=300",          "TAV_EXAM_WATCH_MS=200",        "TAV_EXAM_MESSAGE_WAIT_MS=100",
-        "TAV_EXAM_OSS_WAIT_MS=100",            "TAV_EXAM_OSS_PAUSE_MS=0"};
+    const std::vector<std::string> companion_settings = {"TAV_OSS_ENDPOINT=" + store.endpoint(),
+                                                         "TAV_EXAM_DETECT_WAIT_MS=100",
+                                                         "TAV_EXAM_UPLOAD_IDLE_MS=300",
+                                                         "TAV_EXAM_SCORE_IDLE_MS=300",
+                                                         "TAV_EXAM_WATCH_MS=200",
+                                                         "TAV_EXAM_MESSAGE_WAIT_MS=100",
+                                                         "TAV_EXAM_OSS_WAIT_MS=100",
+                                                         "TAV_EXAM_OSS_PAUSE_MS=0"};
     // Log in, save the result with its recording, then upload what the queue hands out, one
     // file after the other, until it is empty.
-    const std::string upload_page = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+    const std::string upload_page =
+        R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 function next(id, done, then) {
   tavQuery({request: 'Upload.GetNextUploadResultWavJson',
             parameters: JSON.stringify({uploadId: id, uploadResultWav: done}),
@@ -353,24 +374,29 @@ waitForGo(function () {
 });
 </script></body></html>)";
     // After a restart the pupil logs in and the page uploads what is queued.
-    const std::string restart_page = upload_page + "login(function () { uploadAll(true); });\n</script></body></html>";
+    const std::string restart_page =
+        upload_page + "login(function () { uploadAll(true); });\n</script></body></html>";
     const std::string user_db = home_.dir() + "1001.db";
     const std::string exam_db = home_.dir() + "examination.db";
 
     const char* point = GetParam();
     SCOPED_TRACE(point);
-    for (const char* name : {"1001.db", "examination.db", "task_wav_up", "exam_backup", "console.log", "web"})
+    for (const char* name :
+         {"1001.db", "examination.db", "task_wav_up", "exam_backup", "console.log", "web"})
         fs::remove_all(home_.path() / name);
     home_.write("web/index.html", save_page);
 
     // The program starts its companion, which must be up before the login reaches it.
     std::vector<std::string> extra = companion_settings;
     extra.push_back("TAV_START_COMPANION=1");
-    ASSERT_NO_FATAL_FAILURE(RunUntilPausedAndKill(point, [&] {
-        WaitFor([] { return CompanionWindowPid(examprotect::kModeOss) > 0; });
-        home_.write("temp/rec1.wav", ToneWav(30));  // large enough to go out in several pieces
-        home_.write("web/go.txt", "go");
-    }, extra));
+    ASSERT_NO_FATAL_FAILURE(RunUntilPausedAndKill(
+        point,
+        [&] {
+            WaitFor([] { return CompanionWindowPid(examprotect::kModeOss) > 0; });
+            home_.write("temp/rec1.wav", ToneWav(30));  // large enough to go out in several pieces
+            home_.write("web/go.txt", "go");
+        },
+        extra));
     // Left alone, the companion ends once it sees the program gone; what is left is ended.
     WaitFor([] { return CompanionWindowPid(examprotect::kModeOss) <= 0; });
     EndCompanion();
@@ -384,9 +410,12 @@ waitForGo(function () {
     const std::string item = "q1@rec1@a@b@c";
     ASSERT_GT(recording.size(), 64u * 1024);
     EXPECT_EQ(QueryOne(user_db, "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(QueryOne(user_db, "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"),
-              "1:" + item);
-    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_uploadrecord WHERE uploadStatus = 3"), "0");
+    EXPECT_EQ(
+        QueryOne(user_db,
+                 "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"),
+        "1:" + item);
+    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_uploadrecord WHERE uploadStatus = 3"),
+              "0");
     // A half-sent recording is not in the store; one the store took is whole.
     const auto sent = store.Get(kBucket, object_name);
     if (std::string(point) == "oss-put-body")
@@ -398,7 +427,8 @@ waitForGo(function () {
     tav::ProcessOptions companion;
     companion.argv = {TAV_COMPANION_PATH, "--oss"};
     companion.workingDir = home_.dir();
-    companion.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(), Settings(companion_settings));
+    companion.environment =
+        ProgramEnvironment(home_.dir(), runtime_.path().string(), Settings(companion_settings));
     companion.timeout = kLimit;
     const tav::ProcessResult pass = tav::RunProcess(companion);
     EXPECT_TRUE(pass.Succeeded()) << pass.err << ReadFile(home_.path() / "exam_log.log");
@@ -409,7 +439,8 @@ waitForGo(function () {
     ASSERT_EQ(whole.size(), 1u) << ::testing::PrintToString(store.List(kBucket));
     EXPECT_EQ(store.Get(kBucket, whole[0])->data, recording);
     EXPECT_EQ(QueryOne(exam_db, "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(QueryOne(exam_db, "SELECT count(*) || ':' || min(isUploaded) FROM exam_found"), "1:2");
+    EXPECT_EQ(QueryOne(exam_db, "SELECT count(*) || ':' || min(isUploaded) FROM exam_found"),
+              "1:2");
 
     // Started again, the program sends the recording and only then finishes its rows.
     home_.write("web/index.html", restart_page);
@@ -418,16 +449,21 @@ waitForGo(function () {
     const auto uploaded = store.Get(kBucket, object_name);
     EXPECT_TRUE(uploaded.has_value() && uploaded->data == recording);
     EXPECT_EQ(QueryOne(user_db, "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(QueryOne(user_db, "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"),
-              "3:");
-    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) || ':' || min(uploadStatus) FROM tav_uploadrecord "
-                                "WHERE wavItem = '" + item + "'"),
+    EXPECT_EQ(
+        QueryOne(user_db,
+                 "SELECT isUploadedWav || ':' || sendData FROM tav_resultlist WHERE objId = 2"),
+        "3:");
+    EXPECT_EQ(QueryOne(user_db,
+                       "SELECT count(*) || ':' || min(uploadStatus) FROM tav_uploadrecord "
+                       "WHERE wavItem = '" +
+                           item + "'"),
               "1:3");
     EXPECT_FALSE(fs::exists(recordings[0]));
     // Two whole copies in all: the program's own and the companion's.
     int copies = 0;
     for (const std::string& key : store.List(kBucket))
-        if (key.ends_with(object_name)) copies += store.Get(kBucket, key)->data == recording ? 1 : 100;
+        if (key.ends_with(object_name))
+            copies += store.Get(kBucket, key)->data == recording ? 1 : 100;
     EXPECT_EQ(copies, 2);
 }
 

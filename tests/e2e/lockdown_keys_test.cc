@@ -5,6 +5,7 @@
 // keyboard; in debug mode the program's own chord switches it on and F12 opens the developer
 // tools in a window of their own. Screenshots are kept as lockdown_keys_*.png in the working
 // folder. Without Chromium, Xvfb or openbox the test is skipped, and fails under CI.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
@@ -12,8 +13,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
@@ -56,16 +55,45 @@ addEventListener('keydown', function (e) {
 
 // Every chord of the browser's that a pupil might try.
 const char* const kChords[] = {
-    "F12",         "ctrl+shift+i",      "ctrl+shift+j", "ctrl+shift+c", "ctrl+n",      "ctrl+t",
-    "ctrl+shift+n", "ctrl+h",           "ctrl+j",       "ctrl+u",       "ctrl+shift+Delete",
-    "ctrl+s",      "ctrl+p",            "ctrl+o",       "F11",          "F1",          "F7",
-    "shift+Escape", "alt+Home",         "alt+Left",     "alt+f",        "ctrl+shift+o", "ctrl+shift+b",
-    "ctrl+d",      "ctrl+f",            "ctrl+plus",    "ctrl+Tab",     "ctrl+shift+t", "ctrl+w",
-    "ctrl+shift+w", "ctrl+shift+q",     "ctrl+q",       "F10",          "alt+d",       "Alt_L",
+    "F12",
+    "ctrl+shift+i",
+    "ctrl+shift+j",
+    "ctrl+shift+c",
+    "ctrl+n",
+    "ctrl+t",
+    "ctrl+shift+n",
+    "ctrl+h",
+    "ctrl+j",
+    "ctrl+u",
+    "ctrl+shift+Delete",
+    "ctrl+s",
+    "ctrl+p",
+    "ctrl+o",
+    "F11",
+    "F1",
+    "F7",
+    "shift+Escape",
+    "alt+Home",
+    "alt+Left",
+    "alt+f",
+    "ctrl+shift+o",
+    "ctrl+shift+b",
+    "ctrl+d",
+    "ctrl+f",
+    "ctrl+plus",
+    "ctrl+Tab",
+    "ctrl+shift+t",
+    "ctrl+w",
+    "ctrl+shift+w",
+    "ctrl+shift+q",
+    "ctrl+q",
+    "F10",
+    "alt+d",
+    "Alt_L",
 };
 
 class LockdownKeysTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         std::string missing;
@@ -92,14 +120,17 @@ protected:
         tav::ProcessOptions options;
         options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
         if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
-        options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
-                                                 {"DISPLAY=" + session_.display(), "TAV_DEBUG_SWITCH_CHORD=ctrl+shift+F9"});
+        options.environment = ProgramEnvironment(
+            home_.dir(), runtime_.path().string(),
+            {"DISPLAY=" + session_.display(), "TAV_DEBUG_SWITCH_CHORD=ctrl+shift+F9"});
         // Mesa's software GL driver leaves allocations behind that the leak checker cannot name.
         for (std::string& entry : *options.environment)
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
         if (!program_.Start(options)) return 0;
-        const unsigned long window = tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
-        if (window == 0 || !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kLimit)) return 0;
+        const unsigned long window =
+            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
+        if (window == 0 || !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kLimit))
+            return 0;
         // A click gives the page the keyboard.
         const Geometry at = WindowGeometry(dpy_, window);
         MoveTo(dpy_, at.x + 250, at.y + 320);
@@ -117,20 +148,25 @@ protected:
     }
     bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
         const Rgb got = PixelAt(window, x, y);
-        return std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 && std::abs(got.b - want.b) < 12;
+        return std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 &&
+               std::abs(got.b - want.b) < 12;
     }
     // The page fills the window, unspoilt: its strip on top, blue down to every corner.
     bool PageIntact(unsigned long window) {
-        for (auto [x, y] : std::vector<std::pair<int, int>>{{250, 80}, {10, 630}, {490, 630}, {250, 320}, {490, 80}})
+        for (auto [x, y] : std::vector<std::pair<int, int>>{
+                 {250, 80}, {10, 630}, {490, 630}, {250, 320}, {490, 80}})
             if (!ShowsColour(window, x, y, kPage)) return false;
         return ShowsColour(window, 250, 30, kStrip) || ShowsColour(window, 250, 30, kTyped);
     }
     void Screenshot(unsigned long window, const std::string& name) {
         int width = 0, height = 0;
         auto rgb = CaptureRgb(dpy_, window, &width, &height);
-        if (!rgb.empty()) WritePng("lockdown_keys_" + mode() + "_" + name + ".png", rgb, width, height);
+        if (!rgb.empty())
+            WritePng("lockdown_keys_" + mode() + "_" + name + ".png", rgb, width, height);
     }
-    std::vector<unsigned long> Clients() { return CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST"); }
+    std::vector<unsigned long> Clients() {
+        return CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST");
+    }
 
     X11Session session_;
     void* dpy_ = nullptr;
@@ -181,7 +217,8 @@ TEST_P(LockdownKeysTest, DebugModeOpensTheDeveloperToolsOnF12) {
     const auto start = WindowGeometry(dpy_, window);
     PressChord(dpy_, "F12");
     WaitFor([] { return false; }, std::chrono::milliseconds(1000));
-    EXPECT_EQ(Clients(), std::vector<unsigned long>{window}) << "F12 opened a window outside debug mode";
+    EXPECT_EQ(Clients(), std::vector<unsigned long>{window})
+        << "F12 opened a window outside debug mode";
 
     PressChord(dpy_, "ctrl+shift+F9");
     WaitFor([] { return false; }, std::chrono::milliseconds(500));
@@ -193,7 +230,9 @@ TEST_P(LockdownKeysTest, DebugModeOpensTheDeveloperToolsOnF12) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, LockdownKeysTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OffScreen" : "Hosted"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OffScreen" : "Hosted";
+                         });
 
 }  // namespace
 }  // namespace e2etest

@@ -4,12 +4,12 @@
 // another site gains nothing; the application object's switches reach Chromium. Each page
 // reports its checks to the configured server and then closes the window through a page of the
 // front end. Skipped without Chromium, and fails under CI.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr auto kLimit = std::chrono::milliseconds(40000);
 
 class LockdownTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         home_.write("web/done.html", "<!doctype html><script>app.setWndDestroy();</script>");
@@ -32,9 +32,11 @@ protected:
         // which closes. Chromium's switches are read while it still runs.
         server_.on("GET", "/verdict", [this](const tavtest::RecordedRequest&) {
             screen_capture_switch_ =
-                CountProcessesMentioning(home_.dir() + "cache", "--enable-usermedia-screen-capturing") > 0;
+                CountProcessesMentioning(home_.dir() + "cache",
+                                         "--enable-usermedia-screen-capturing") > 0;
             tavtest::Reply reply = tavtest::Reply::Text(
-                200, "<!doctype html><script>location.href = 'http://webapps/web/done.html';</script>");
+                200,
+                "<!doctype html><script>location.href = 'http://webapps/web/done.html';</script>");
             reply.content_type = "text/html";
             return reply;
         });
@@ -51,9 +53,9 @@ protected:
     bool RunProgram() {
         tav::ProcessOptions options;
         options.argv = {TAVCLIENTEDU_PATH, "--headless"};
-        options.environment = ProgramEnvironment(
-            home_.dir(), runtime_.path().string(),
-            {"TAV_WEB_BASE_URL=" + server_.base_url(), "TAV_SERVER_BASE_URL=" + server_.base_url()});
+        options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
+                                                 {"TAV_WEB_BASE_URL=" + server_.base_url(),
+                                                  "TAV_SERVER_BASE_URL=" + server_.base_url()});
         if (!program_.Start(options)) return false;
         const bool ended = program_.Wait(kLimit);
         if (!ended) {
@@ -79,9 +81,12 @@ TEST_F(LockdownTest, FrontEndReadsTheConfiguredServerOnlyAndOtherPagesGainNothin
 fetch(')" + server_.url("/data") + R"(').then(function (r) { return r.text(); })
   .then(function (t) { parent.postMessage('foreign read ' + t, '*'); },
         function () { parent.postMessage('foreign blocked', '*'); });
-</script>)", "text/html");
-    home_.write("web/index.html", R"(<!doctype html><script>
-var SERVER = ')" + server_.url("/data") + R"(', OTHER = ')" + other_.url("/data") + R"(';
+</script>)",
+                 "text/html");
+    home_.write("web/index.html",
+                R"(<!doctype html><script>
+var SERVER = ')" + server_.url("/data") +
+                    R"(', OTHER = ')" + other_.url("/data") + R"(';
 var problems = [];
 function expect(what, got, want) { if (got !== want) problems.push(what + ': ' + got); }
 async function run() {
@@ -105,12 +110,15 @@ async function run() {
   var foreign = await new Promise(function (resolve) {
     addEventListener('message', function (ev) { resolve(String(ev.data)); });
     var f = document.createElement('iframe');
-    f.src = ')" + other_.url("/foreign.html") + R"(';
+    f.src = ')" + other_.url("/foreign.html") +
+                    R"(';
     document.body.appendChild(f);
     setTimeout(function () { resolve('foreign page silent'); }, 15000);
   });
   expect('foreign page', foreign, 'foreign blocked');
-  location.href = ')" + server_.url("/verdict") + R"(?v=' + encodeURIComponent(problems.length ? problems.join('; ') : 'ok');
+  location.href = ')" +
+                    server_.url("/verdict") +
+                    R"(?v=' + encodeURIComponent(problems.length ? problems.join('; ') : 'ok');
 }
 addEventListener('load', run);
 </script><body></body>)");
@@ -121,7 +129,8 @@ addEventListener('load', run);
     // The preflight was answered by the program; the server saw the reads themselves.
     EXPECT_TRUE(server_.requests("/data").size() >= 2u);
     for (const auto& r : server_.requests("/data")) EXPECT_NE(r.method, "OPTIONS");
-    EXPECT_TRUE(screen_capture_switch_) << "the application object's switches did not reach Chromium";
+    EXPECT_TRUE(screen_capture_switch_)
+        << "the application object's switches did not reach Chromium";
 }
 
 }  // namespace

@@ -2,18 +2,17 @@
 // openbox): the program's own borderless, rounded window hosts Chromium's app window, which
 // shows the page and no browser controls; the page's draggable strip moves it; it does not grow
 // while nobody is logged in; a close on the operator login page keeps it open and goes back;
-// keys and clicks reach the page; a second start (with or without token) brings it forward and its token reaches the page; a
-// close on the front end's page ends the program with the client-closed notice. Screenshots of
-// the window are kept as main_window_*.png in the working folder. Without Chromium, Xvfb or
-// openbox the test is skipped, and fails under CI.
+// keys and clicks reach the page; a second start (with or without token) brings it forward and its
+// token reaches the page; a close on the front end's page ends the program with the client-closed
+// notice. Screenshots of the window are kept as main_window_*.png in the working folder. Without
+// Chromium, Xvfb or openbox the test is skipped, and fails under CI.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
@@ -75,7 +74,7 @@ setInterval(function () {
 }
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         std::string missing;
@@ -84,7 +83,8 @@ protected:
             FAIL() << "no X display with a window manager";
         }
         dpy_ = session_.dpy();
-        operator_site_.reply("/sso/login", 200, "<!doctype html><body style='background:#ffff00'>operator</body>",
+        operator_site_.reply("/sso/login", 200,
+                             "<!doctype html><body style='background:#ffff00'>operator</body>",
                              "text/html");
         home_.write("web/index.html", IndexPage(operator_site_.url("/sso/login")));
         companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
@@ -107,8 +107,9 @@ protected:
         std::string host = operator_site_.base_url();
         host = host.substr(host.find("//") + 2);
         if (!host.empty() && host.back() == '/') host.pop_back();
-        return ProgramEnvironment(home_.dir(), runtime_.path().string(),
-                                  {"DISPLAY=" + session_.display(), "TAV_OPERATOR_LOGIN_HOST=" + host});
+        return ProgramEnvironment(
+            home_.dir(), runtime_.path().string(),
+            {"DISPLAY=" + session_.display(), "TAV_OPERATOR_LOGIN_HOST=" + host});
     }
 
     bool Start() {
@@ -137,7 +138,8 @@ protected:
     }
     bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
         const Rgb got = PixelAt(window, x, y);
-        return std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 && std::abs(got.b - want.b) < 12;
+        return std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 &&
+               std::abs(got.b - want.b) < 12;
     }
     void Screenshot(unsigned long window, const std::string& name) {
         int width = 0, height = 0;
@@ -169,12 +171,16 @@ const Rgb kOperator{0xff, 0xff, 0x00};
 
 TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     ASSERT_TRUE(Start());
-    const unsigned long window = tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
+    const unsigned long window =
+        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
     ASSERT_NE(window, 0u) << program_.Err();
     // The page shows, filling the window: the strip at the very top, the page below, and
     // nothing of a browser's own (the page would turn red).
-    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPage) && ShowsColour(window, 250, 30, kStrip); },
-                        kLimit))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return ShowsColour(window, 250, 600, kPage) && ShowsColour(window, 250, 30, kStrip);
+        },
+        kLimit))
         << program_.Err();
     Screenshot(window, "start");
     EXPECT_TRUE(ShowsColour(window, 250, 2, kStrip));
@@ -183,7 +189,8 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     EXPECT_TRUE(ShowsColour(window, 480, 300, kPage));
 
     // Our window only: no frame, rounded, 500 by 640, centred; Chromium's window inside it.
-    EXPECT_EQ(CardinalProperty(dpy_, window, "_NET_FRAME_EXTENTS"), (std::vector<unsigned long>{0, 0, 0, 0}));
+    EXPECT_EQ(CardinalProperty(dpy_, window, "_NET_FRAME_EXTENTS"),
+              (std::vector<unsigned long>{0, 0, 0, 0}));
     Geometry start = WindowGeometry(dpy_, window);
     EXPECT_EQ(start, (Geometry{390, 192, 500, 640}));
     EXPECT_FALSE(ShapeContains(dpy_, window, 0, 0));
@@ -199,8 +206,11 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     MoveTo(dpy_, start.x + 310, start.y + 70);
     WaitFor([] { return false; }, std::chrono::milliseconds(300));
     Button(dpy_, false);
-    ASSERT_TRUE(WaitFor([&] { return WindowGeometry(dpy_, window) == (Geometry{start.x + 60, start.y + 40, 500, 640}); },
-                        kLimit))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return WindowGeometry(dpy_, window) == (Geometry{start.x + 60, start.y + 40, 500, 640});
+        },
+        kLimit))
         << WindowGeometry(dpy_, window).x << "," << WindowGeometry(dpy_, window).y;
     // The window manager holds pointer and keyboard until it has seen the release.
     ASSERT_TRUE(WaitUntilUngrabbed(dpy_, kLimit));
@@ -210,12 +220,24 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     // once after a click into the text field goes into that field.
     Click(start.x + 250, start.y + 320);
     TypeLetter(dpy_, 'k');
-    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 30, Rgb{0x8b, 0x45, 0x13}); }, kLimit));
-    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 320, Rgb{0x8b, 0x45, 0x13}); }, kLimit));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ShowsColour(window, 250, 30, Rgb{0x8b, 0x45, 0x13});
+        },
+        kLimit));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ShowsColour(window, 250, 320, Rgb{0x8b, 0x45, 0x13});
+        },
+        kLimit));
 
     // Logged out, the page's maximize request does not grow the window.
     Click(start.x + 250, start.y + 200);
-    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 200, Rgb{0x00, 0xce, 0xd1}); }, kLimit));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return ShowsColour(window, 250, 200, Rgb{0x00, 0xce, 0xd1});
+        },
+        kLimit));
     WaitFor([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_EQ(WindowGeometry(dpy_, window).width, 500);
     EXPECT_EQ(WindowGeometry(dpy_, window).height, 640);
@@ -242,8 +264,12 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 300, kOperator); }, kLimit));
     Screenshot(window, "operator");
     SendDeleteWindow(dpy_, window);
-    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPage) || ShowsColour(window, 250, 600, kTokenSeen); },
-                        kLimit));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ShowsColour(window, 250, 600, kPage) ||
+                   ShowsColour(window, 250, 600, kTokenSeen);
+        },
+        kLimit));
     EXPECT_TRUE(program_.IsRunning());
     EXPECT_EQ(closed_notices_, 0);
 
@@ -252,7 +278,8 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     ASSERT_TRUE(program_.Wait(kLimit)) << "the close did not end the program";
     EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
     EXPECT_EQ(closed_notices_, 1);
-    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)),
+              0);
 }
 
 }  // namespace

@@ -7,14 +7,13 @@
 // page's app object, which ends the program with the client-closed notice. Screenshots are kept
 // as offscreen_window_*.png in the working folder. Without Chromium, Xvfb or openbox the test is
 // skipped, and fails under CI.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
@@ -58,7 +57,7 @@ document.getElementById('close').onclick = function () { app.setWndDestroy(); };
 </script></body></html>)";
 
 class OffscreenWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         std::string missing;
@@ -92,7 +91,8 @@ protected:
     }
     bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
         const Rgb got = PixelAt(window, x, y);
-        return std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 && std::abs(got.b - want.b) < 12;
+        return std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 &&
+               std::abs(got.b - want.b) < 12;
     }
     std::string Describe(unsigned long window, int x, int y) {
         const Rgb got = PixelAt(window, x, y);
@@ -127,7 +127,8 @@ const Rgb kPicked{0xff, 0x14, 0x93};
 TEST_F(OffscreenWindowTest, PageIsDrawnAndInputReachesIt) {
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--test-type", "--off-screen-rendering-enabled"};
-    options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(), {"DISPLAY=" + session_.display()});
+    options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
+                                             {"DISPLAY=" + session_.display()});
     // Mesa's software GL driver and the sound plugins are loaded and unloaded by their libraries
     // and leave allocations behind that the leak checker cannot even name (the modules are gone
     // at exit). The program's own leaks are checked by the other whole-program tests.
@@ -135,15 +136,18 @@ TEST_F(OffscreenWindowTest, PageIsDrawnAndInputReachesIt) {
         if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
     ASSERT_TRUE(program_.Start(options));
 
-    const unsigned long window = tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
+    const unsigned long window =
+        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
     ASSERT_NE(window, 0u) << program_.Err();
 
     // The page's frames are drawn: each element at its place, none of it the background colour.
     ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPageBlue); }, kLimit))
-        << Describe(window, 250, 600) << "\n" << program_.Err();
+        << Describe(window, 250, 600) << "\n"
+        << program_.Err();
     Screenshot(window, "start");
     // Chromium shows no window of its own: ours is the only one the window manager has.
-    EXPECT_EQ(CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST"), std::vector<unsigned long>{window});
+    EXPECT_EQ(CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST"),
+              std::vector<unsigned long>{window});
     EXPECT_TRUE(ShowsColour(window, 250, 20, kStrip)) << Describe(window, 250, 20);
     EXPECT_TRUE(ShowsColour(window, 250, 200, kButton)) << Describe(window, 250, 200);
     EXPECT_TRUE(ShowsColour(window, 160, 160, kButton)) << Describe(window, 160, 160);
@@ -159,7 +163,8 @@ TEST_F(OffscreenWindowTest, PageIsDrawnAndInputReachesIt) {
     Button(dpy_, true);
     Button(dpy_, false);
     ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 200, kClicked); }, kLimit))
-        << Describe(window, 250, 200) << "\n" << program_.Err();
+        << Describe(window, 250, 200) << "\n"
+        << program_.Err();
     EXPECT_TRUE(ShowsColour(window, 250, 340, kBox));
     EXPECT_TRUE(ShowsColour(window, 250, 600, kPageBlue));
 
@@ -179,14 +184,17 @@ TEST_F(OffscreenWindowTest, PageIsDrawnAndInputReachesIt) {
     Button(dpy_, true);
     Button(dpy_, false);
     ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 330, 161, kWhite); }, kLimit))
-        << Describe(window, 330, 161) << "\n" << program_.Err();
+        << Describe(window, 330, 161) << "\n"
+        << program_.Err();
     Screenshot(window, "select");
     EXPECT_FALSE(ShowsColour(window, 250, 20, kPicked));
     MoveTo(dpy_, at.x + 250, at.y + 161);
     Button(dpy_, true);
     Button(dpy_, false);
-    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 20, kPicked); }, kLimit)) << Describe(window, 250, 20);
-    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 330, 161, kClicked); }, kLimit)) << Describe(window, 330, 161);
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 20, kPicked); }, kLimit))
+        << Describe(window, 250, 20);
+    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 330, 161, kClicked); }, kLimit))
+        << Describe(window, 330, 161);
 
     // The close button asks the program through the app object to close its window.
     MoveTo(dpy_, at.x + 250, at.y + 490);

@@ -3,11 +3,11 @@
 // demonstration API on 127.0.0.1, imports it into its unit folder, reports progress and
 // success to the page's callback, and a template page then shows the unit's content. The page
 // closes the window only when everything it saw was right.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
@@ -27,9 +27,11 @@ TEST(PackageDownloadTest, PageDownloadsImportsAndShowsAUnit) {
     ASSERT_TRUE(api.Start("demo-e2e-key")) << api.Err();
     std::filesystem::copy(TAV_FIXTURES_DIR "/web_package", home.path() / "web",
                           std::filesystem::copy_options::recursive);
-    home.write("web/index.html", R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+    home.write("web/index.html",
+               R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 var seen = [];
-app.downloadUnitZipFile(7, 15, ')" + api.base_url() + R"(res/unit/7/15.zip', function (name, args) {
+app.downloadUnitZipFile(7, 15, ')" +
+                   api.base_url() + R"(res/unit/7/15.zip', function (name, args) {
   seen.push(String(args[2]));
   if (args[2] === 'TAV_OK' || args[2] === 'TAV_ERROR')
     location.href = 'pop_tasktest_level2.tpl?unitId=15&unitType=7&seen=' + encodeURIComponent(seen.join(','));
@@ -39,9 +41,10 @@ app.downloadUnitZipFile(7, 15, ')" + api.base_url() + R"(res/unit/7/15.zip', fun
     tav::ChildProcess program;
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--headless"};
-    options.environment = ProgramEnvironment(home.dir(), runtime.path().string(),
-                                             {"TAV_DES_KEY=demo-e2e-key", "TAV_SERVER_BASE_URL=" + api.base_url(),
-                                              "TAV_WEB_BASE_URL=" + api.base_url()});
+    options.environment =
+        ProgramEnvironment(home.dir(), runtime.path().string(),
+                           {"TAV_DES_KEY=demo-e2e-key", "TAV_SERVER_BASE_URL=" + api.base_url(),
+                            "TAV_WEB_BASE_URL=" + api.base_url()});
     ASSERT_TRUE(program.Start(options));
     const bool ended = program.Wait(kLimit);
     if (!ended) {

@@ -45,7 +45,8 @@ bool DecodePng(const std::string& bytes, Image* image) {
         if (pos + 12 + length > bytes.size()) return false;
         const std::string type(bytes, pos + 4, 4);
         const unsigned char* body = data + pos + 8;
-        const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), data + pos + 4, length + 4));
+        const uint32_t crc =
+            static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), data + pos + 4, length + 4));
         if (crc != Be32(body + length)) return false;
         if (type == "IHDR") {
             if (length != 13) return false;
@@ -80,18 +81,30 @@ bool DecodePng(const std::string& bytes, Image* image) {
             const int c = i >= static_cast<std::size_t>(channels) ? previous[i - channels] : 0;
             int value = 0;
             switch (filter) {
-                case 0: value = x; break;
-                case 1: value = x + a; break;
-                case 2: value = x + b; break;
-                case 3: value = x + (a + b) / 2; break;
-                case 4: value = x + Paeth(a, b, c); break;
-                default: return false;
+                case 0:
+                    value = x;
+                    break;
+                case 1:
+                    value = x + a;
+                    break;
+                case 2:
+                    value = x + b;
+                    break;
+                case 3:
+                    value = x + (a + b) / 2;
+                    break;
+                case 4:
+                    value = x + Paeth(a, b, c);
+                    break;
+                default:
+                    return false;
             }
             row[i] = static_cast<unsigned char>(value & 0xff);
         }
         for (int x = 0; x < width; ++x) {
             const unsigned char* p = &row[static_cast<std::size_t>(x) * channels];
-            image->pixels[static_cast<std::size_t>(y) * width + x] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+            image->pixels[static_cast<std::size_t>(y) * width + x] =
+                (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
         }
         previous.swap(row);
     }

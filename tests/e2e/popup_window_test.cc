@@ -2,9 +2,8 @@
 // is one of Chromium's app windows, without tab strip, address bar or menu (its page fills it:
 // outer and inner sizes agree), whether the page asks for a popup or for a plain new window.
 // Skipped without Chromium, Xvfb or openbox, and failing under CI.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tavurin/bridge/tav_resource_manager.h"
 #include "tests/e2e/backend_harness.h"
@@ -14,7 +13,7 @@ namespace e2etest {
 namespace {
 
 class PopupWindowTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     // For each call: "<outer - inner width> <outer - inner height>" of the window it opened, or
     // what went wrong. One browser for all; each window is closed before the next call.
     std::vector<std::string> OpenAndMeasure(const std::vector<std::string>& open_calls) {
@@ -25,12 +24,14 @@ protected:
         home().write("web/index.html",
                      "<!doctype html><body><a id=link href='popup.html' target='_blank'>link</a>"
                      "<script>app.report('ready');</script></body>");
-        home().write("web/popup.html", "<!doctype html><body style='background:#800080'>popup</body>");
+        home().write("web/popup.html",
+                     "<!doctype html><body style='background:#800080'>popup</body>");
         Reports ready(1);
         DevtoolsPlatform platform(options);
         platform.SetRenderProcessHandler(std::make_shared<TestRenderer>());
         EXPECT_TRUE(platform.RegisterExtension(TestAppExtension(&ready, &platform)));
-        SetupResourceManager(&platform.GetResourceManager(), ResourceManagerSetup{{home().dir(), {}}, "", {}});
+        SetupResourceManager(&platform.GetResourceManager(),
+                             ResourceManagerSetup{{home().dir(), {}}, "", {}});
         std::string error;
         if (!platform.Start(&error)) return {error};
         platform.CreateBrowser(std::make_shared<TestClient>(), "tavapp://webapps/web/index.html");
@@ -40,19 +41,22 @@ protected:
         std::vector<std::string> results;
         for (const std::string& call : open_calls) {
             // As a click of the user would.
-            if (platform.EvaluateInMainFrame(opener, "String(" + call + ")", kLimit, true).empty()) {
+            if (platform.EvaluateInMainFrame(opener, "String(" + call + ")", kLimit, true)
+                    .empty()) {
                 results.push_back("the call failed");
                 continue;
             }
             std::string measured;
             const auto deadline = std::chrono::steady_clock::now() + kLimit;
             while (measured.empty() && std::chrono::steady_clock::now() < deadline) {
-                platform.RunMessageLoopUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+                platform.RunMessageLoopUntil(std::chrono::steady_clock::now() +
+                                             std::chrono::milliseconds(200));
                 for (const auto& browser : platform.GetBrowsers()) {
                     if (browser->IsSame(opener) || !browser->IsValid()) continue;
                     const std::string answer = platform.EvaluateInMainFrame(
                         browser,
-                        "document.readyState === 'complete' && location.pathname === '/web/popup.html' ? "
+                        "document.readyState === 'complete' && location.pathname === "
+                        "'/web/popup.html' ? "
                         "(outerWidth - innerWidth) + ' ' + (outerHeight - innerHeight) : ''",
                         std::chrono::milliseconds(2000));
                     if (answer.size() > 2) {
@@ -65,7 +69,8 @@ protected:
             // The closed window is gone before the next one opens.
             const auto gone = std::chrono::steady_clock::now() + kLimit;
             while (platform.GetBrowsers().size() > 1 && std::chrono::steady_clock::now() < gone)
-                platform.RunMessageLoopUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+                platform.RunMessageLoopUntil(std::chrono::steady_clock::now() +
+                                             std::chrono::milliseconds(100));
         }
         platform.Shutdown();
         return results;

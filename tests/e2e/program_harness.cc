@@ -4,9 +4,9 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,7 +57,8 @@ std::vector<std::string> ProgramEnvironment(const std::string& home, const std::
     env.push_back("XDG_RUNTIME_DIR=" + runtime);
     // The companion only where a test asks for it; the others stand in their own.
     bool companion_set = false;
-    for (const auto& entry : extra) companion_set = companion_set || entry.rfind("TAV_START_COMPANION=", 0) == 0;
+    for (const auto& entry : extra)
+        companion_set = companion_set || entry.rfind("TAV_START_COMPANION=", 0) == 0;
     if (!companion_set) env.push_back("TAV_START_COMPANION=0");
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
@@ -81,7 +82,8 @@ bool WaitForListener(int port, std::chrono::milliseconds limit) {
     while (std::chrono::steady_clock::now() < deadline) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = Loopback(port);
-        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const bool connected =
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
         if (connected) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -96,7 +98,8 @@ std::vector<std::pair<pid_t, std::string>> ProcessesMentioning(const std::string
     while (dirent* e = ::readdir(dir)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
         std::string cmdline = ReadCmdline(e->d_name);
-        if (cmdline.find(text) != std::string::npos) found.emplace_back(std::atoi(e->d_name), std::move(cmdline));
+        if (cmdline.find(text) != std::string::npos)
+            found.emplace_back(std::atoi(e->d_name), std::move(cmdline));
     }
     ::closedir(dir);
     return found;
@@ -105,7 +108,8 @@ std::vector<std::pair<pid_t, std::string>> ProcessesMentioning(const std::string
 int CountProcessesMentioning(const std::string& text, const std::string& argument) {
     int count = 0;
     for (const auto& [pid, cmdline] : ProcessesMentioning(text))
-        if (argument.empty() || ('\0' + cmdline).find('\0' + argument + '\0') != std::string::npos) ++count;
+        if (argument.empty() || ('\0' + cmdline).find('\0' + argument + '\0') != std::string::npos)
+            ++count;
     return count;
 }
 
@@ -145,8 +149,9 @@ DemoApi::~DemoApi() {
 
 std::string CaptureDisplay(const std::string& display, const std::string& path) {
     tav::ProcessOptions options;
-    options.argv = {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1024x768", "-i",
-                    display, "-frames:v", "1", "-pix_fmt", "rgb24", path};
+    options.argv = {"ffmpeg",    "-loglevel",   "error",    "-y",    "-f",
+                    "x11grab",   "-video_size", "1024x768", "-i",    display,
+                    "-frames:v", "1",           "-pix_fmt", "rgb24", path};
     options.searchPath = true;
     options.timeout = std::chrono::milliseconds(15000);
     const tav::ProcessResult result = tav::RunProcess(options);
@@ -165,8 +170,10 @@ CountingProxy::CountingProxy() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return;
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
@@ -187,13 +194,15 @@ CountingProxy::CountingProxy() {
             std::string method, target;
             line >> method >> target;
             std::string host = target;
-            if (const auto scheme = host.find("://"); scheme != std::string::npos) host = host.substr(scheme + 3);
+            if (const auto scheme = host.find("://"); scheme != std::string::npos)
+                host = host.substr(scheme + 3);
             host = host.substr(0, host.find('/'));
             if (!host.empty()) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 hosts_.insert(host);
             }
-            static const char kRefused[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            static const char kRefused[] =
+                "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             ::send(client, kRefused, sizeof kRefused - 1, MSG_NOSIGNAL);
             ::close(client);
         }
@@ -213,8 +222,8 @@ std::set<std::string> CountingProxy::hosts() const {
 
 std::vector<std::string> CountingProxy::Environment() const {
     const std::string address = "http://127.0.0.1:" + std::to_string(port_);
-    return {"http_proxy=" + address, "https_proxy=" + address, "all_proxy=" + address,
-            "HTTP_PROXY=" + address, "HTTPS_PROXY=" + address, "ALL_PROXY=" + address,
+    return {"http_proxy=" + address,        "https_proxy=" + address,      "all_proxy=" + address,
+            "HTTP_PROXY=" + address,        "HTTPS_PROXY=" + address,      "ALL_PROXY=" + address,
             "no_proxy=127.0.0.1,localhost", "NO_PROXY=127.0.0.1,localhost"};
 }
 
@@ -247,9 +256,10 @@ void PageProgramTest::RunUntilVerdict(const std::string& base_url) {
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
     options.workingDir = home_.dir();  // the program writes the pages' console there
-    options.environment = ProgramEnvironment(
-        home_.dir(), runtime_.path().string(),
-        {"DISPLAY=" + display_.name(), "TAV_SERVER_BASE_URL=" + base_url, "TAV_WEB_BASE_URL=" + base_url});
+    options.environment =
+        ProgramEnvironment(home_.dir(), runtime_.path().string(),
+                           {"DISPLAY=" + display_.name(), "TAV_SERVER_BASE_URL=" + base_url,
+                            "TAV_WEB_BASE_URL=" + base_url});
     ASSERT_TRUE(program.Start(options));
 
     // Screenshots until the last page has painted its verdict (bounded).
@@ -273,10 +283,12 @@ void PageProgramTest::RunUntilVerdict(const std::string& base_url) {
 }
 
 void PageProgramTest::ExpectPagesPassed() {
-    EXPECT_EQ(colours_[kPageFailed], 0) << "a check on the page failed\n" << home_.read("console.log");
+    EXPECT_EQ(colours_[kPageFailed], 0) << "a check on the page failed\n"
+                                        << home_.read("console.log");
     EXPECT_GT(colours_[kPagePassed] / total_, 0.1) << "the pages did not finish\n"
                                                    << home_.read("console.log") << err_;
-    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)), 0);
+    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::milliseconds(5000)),
+              0);
 }
 
 std::string QueryOne(const std::string& path, const std::string& sql) {

@@ -2,18 +2,18 @@
 // What the tests that start tavclientedu (and the demonstration API) share: the program's
 // environment, free ports on 127.0.0.1, waiting for a listener, finding left-over processes,
 // a private X display, screenshots of it and the fixture for pages that paint a verdict.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/process/child_process.h"
 #include "tests/support/require.h"
@@ -41,14 +41,14 @@ int WaitUntilNoProcessMentions(const std::string& text, std::chrono::millisecond
 
 // The fake of the maker's API as the demo_api program, on a free port of 127.0.0.1.
 class DemoApi {
-public:
+  public:
     // Starts it with the DES key; false when it did not listen in time.
     bool Start(const std::string& des_key);
     ~DemoApi();
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
     std::string Err() const { return process_.Err(); }
 
-private:
+  private:
     tav::ChildProcess process_;
     int port_ = 0;
 };
@@ -56,7 +56,7 @@ private:
 // A proxy on 127.0.0.1 that refuses every request and keeps the host each one asked for
 // ("host:port" of a CONNECT, the host of a plain request).
 class CountingProxy {
-public:
+  public:
     CountingProxy();
     ~CountingProxy();
     CountingProxy(const CountingProxy&) = delete;
@@ -66,7 +66,7 @@ public:
     // The proxy settings that send a program's requests here (loopback excepted, as usual).
     std::vector<std::string> Environment() const;
 
-private:
+  private:
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -76,14 +76,14 @@ private:
 
 // Xvfb on a display number nobody uses; ended with the object.
 class VirtualDisplay {
-public:
+  public:
     // False when Xvfb is not installed or did not come up in time.
     bool Start();
     ~VirtualDisplay();
     // ":<n>"
     const std::string& name() const { return name_; }
 
-private:
+  private:
     std::unique_ptr<tav::ChildProcess> process_;
     std::string name_;
 };
@@ -102,7 +102,7 @@ constexpr uint32_t kPageFailed = 0xd00000;
 // verdict, which the test reads from screenshots. Needs Chromium, ffmpeg and Xvfb: missing,
 // the test fails under CI and skips elsewhere.
 class PageProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
 
     // Starts the program on the display with both server addresses at base_url, takes

@@ -2,6 +2,7 @@
 // start (which says so on its standard error), an orderly exit that leaves no browser process
 // behind, a terminal left clear of the audio library's device probing, the error page after a
 // renderer crash, and media the page is handed as tavapp://webapps/ addresses.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
@@ -15,14 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/require.h"
+#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 namespace {
@@ -37,7 +36,8 @@ std::string ReadCmdline(const std::string& pid) {
 }
 
 // Waits (bounded) until the pages' console log holds the text, while the program runs.
-bool WaitForConsole(const tavtest::TempDir& home, tav::ChildProcess& program, const std::string& text) {
+bool WaitForConsole(const tavtest::TempDir& home, tav::ChildProcess& program,
+                    const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     while (std::chrono::steady_clock::now() < deadline && program.IsRunning()) {
         std::ifstream log(home.path() / "console.log");
@@ -74,12 +74,13 @@ setInterval(function () {
 
     // The main window's message socket appears once the first instance runs.
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (!tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane") && std::chrono::steady_clock::now() < deadline &&
-           first.IsRunning())
+    while (!tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane") &&
+           std::chrono::steady_clock::now() < deadline && first.IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane")) << first.Err();
     EXPECT_EQ(ReadCmdline(std::to_string(first.Pid())).find("firsttoken42"), std::string::npos);
-    ASSERT_TRUE(WaitForConsole(home, first, "token [firsttoken42]")) << home.read("console.log") << first.Err();
+    ASSERT_TRUE(WaitForConsole(home, first, "token [firsttoken42]"))
+        << home.read("console.log") << first.Err();
 
     tav::ProcessOptions second_options = options;
     second_options.argv = {TAVCLIENTEDU_PATH, "--headless", "token=secondtoken"};
@@ -87,9 +88,11 @@ setInterval(function () {
     tav::ProcessResult second = tav::RunProcess(second_options);
     EXPECT_FALSE(second.timedOut);
     EXPECT_EQ(second.exitCode, 255);
-    EXPECT_NE(second.err.find("brought forward and given the token"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("brought forward and given the token"), std::string::npos)
+        << second.err;
     EXPECT_TRUE(first.IsRunning());
-    EXPECT_TRUE(WaitForConsole(home, first, "token [secondtoken]")) << home.read("console.log") << first.Err();
+    EXPECT_TRUE(WaitForConsole(home, first, "token [secondtoken]"))
+        << home.read("console.log") << first.Err();
 
     // Without a token the window comes forward and the token stays.
     second_options.argv = {TAVCLIENTEDU_PATH, "--headless"};
@@ -111,7 +114,8 @@ TEST(ProgramTest, AudioDeviceProbingStaysOutOfTheTerminal) {
     tavtest::TempDir home;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    home.write("web/index.html", "<!doctype html><p>demo</p><script>console.log('page loaded');</script>");
+    home.write("web/index.html",
+               "<!doctype html><p>demo</p><script>console.log('page loaded');</script>");
     home.write("log_config.ini", "[tavurin]\nenable=1\n");
     tav::ChildProcess program;
     tav::ProcessOptions options;
@@ -156,10 +160,12 @@ std::vector<pid_t> ChromiumRenderers(pid_t program) {
     std::vector<pid_t> renderers;
     for (const auto& [pid, ppid] : parent) {
         bool descendant = false;
-        for (pid_t p = ppid; p > 1 && !descendant; p = parent.count(p) ? parent[p] : 0) descendant = p == program;
+        for (pid_t p = ppid; p > 1 && !descendant; p = parent.count(p) ? parent[p] : 0)
+            descendant = p == program;
         const std::string cmdline = ReadCmdline(std::to_string(pid));
         if (descendant && cmdline.find("--type=renderer") != std::string::npos &&
-            cmdline.find("tavclientedu") == std::string::npos && cmdline.rfind("/proc/self/exe", 0) != 0)
+            cmdline.find("tavclientedu") == std::string::npos &&
+            cmdline.rfind("/proc/self/exe", 0) != 0)
             renderers.push_back(pid);
     }
     return renderers;
@@ -173,8 +179,10 @@ TEST(ProgramTest, RendererCrashOfTheStartPageShowsTheErrorPage) {
     tavtest::TempDir home;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    home.write("web/index.html", "<!doctype html><p>demo</p><script>console.log('start page shown');</script>");
-    home.write("web/load_error.tpl", R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
+    home.write("web/index.html",
+               "<!doctype html><p>demo</p><script>console.log('start page shown');</script>");
+    home.write("web/load_error.tpl",
+               R"(<!doctype html><html><head><meta charset="utf-8"></head><body>
 <p id="failed"><TMPL_VAR FAILED_URL ESCAPE=HTML></p><p id="error"><TMPL_VAR ERROR_CODE> <TMPL_VAR ERROR_TEXT ESCAPE=HTML></p>
 <script>console.log('error page [' + document.getElementById('failed').textContent + '] [' +
                     document.getElementById('error').textContent + ']');</script></body></html>)");
@@ -188,7 +196,8 @@ TEST(ProgramTest, RendererCrashOfTheStartPageShowsTheErrorPage) {
     const std::vector<pid_t> renderers = ChromiumRenderers(program.Pid());
     ASSERT_FALSE(renderers.empty());
     for (pid_t pid : renderers) ::kill(pid, SIGKILL);
-    EXPECT_TRUE(WaitForConsole(home, program, "error page [http://webapps/web/index.html] [-2 ERR_RENDERER_CRASHED]"))
+    EXPECT_TRUE(WaitForConsole(
+        home, program, "error page [http://webapps/web/index.html] [-2 ERR_RENDERER_CRASHED]"))
         << home.read("console.log") << program.Err();
     program.Kill(SIGTERM);
     ASSERT_TRUE(program.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
@@ -210,13 +219,13 @@ TEST(ProgramTest, EndedWhileTheBrowserStartsExitsAtOnceAndLeavesNoProcess) {
     tav::ChildProcess program;
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--headless"};
-    options.environment =
-        ProgramEnvironment(home.dir(), runtime.path().string(), {"TAV_CHROMIUM=" + home.dir() + "mute-browser"});
+    options.environment = ProgramEnvironment(home.dir(), runtime.path().string(),
+                                             {"TAV_CHROMIUM=" + home.dir() + "mute-browser"});
     ASSERT_TRUE(program.Start(options));
     // The browser runs (its command line names the profile folder) and waits for nothing.
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (CountProcessesMentioning(home.dir() + "cache") == 0 && std::chrono::steady_clock::now() < deadline &&
-           program.IsRunning())
+    while (CountProcessesMentioning(home.dir() + "cache") == 0 &&
+           std::chrono::steady_clock::now() < deadline && program.IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GT(CountProcessesMentioning(home.dir() + "cache"), 0) << program.Err();
 
@@ -241,7 +250,8 @@ std::string ToneWav() {
     wav += "data";
     put(bytes, 4);
     for (uint32_t i = 0; i < samples; ++i)
-        put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
+        put(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))),
+            2);
     return wav;
 }
 

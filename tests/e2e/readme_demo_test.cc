@@ -7,6 +7,7 @@
 // while demo_api still runs, downloads a lesson, whose page must show the unit's name and
 // sentences on every run. Without Chromium, Xvfb or openbox the test is skipped, and fails
 // under CI.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
@@ -48,7 +47,8 @@ std::vector<std::string> ProgramSnippets(const std::string& markdown) {
     std::istringstream lines(markdown);
     std::string line;
     auto finish = [&] {
-        if (in_block && block.find("build/browser/tavclientedu") != std::string::npos) snippets.push_back(block);
+        if (in_block && block.find("build/browser/tavclientedu") != std::string::npos)
+            snippets.push_back(block);
         block.clear();
         in_block = false;
     };
@@ -67,7 +67,8 @@ std::vector<std::string> ProgramSnippets(const std::string& markdown) {
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
@@ -81,7 +82,8 @@ pid_t ProgramInGroup(pid_t group) {
         if (::getpgid(pid) != group) continue;
         const std::string cmdline = ReadFile(entry.path() / "cmdline");
         const std::string program = cmdline.substr(0, cmdline.find('\0'));
-        if (program.size() >= 13 && program.compare(program.size() - 13, 13, "/tavclientedu") == 0 &&
+        if (program.size() >= 13 &&
+            program.compare(program.size() - 13, 13, "/tavclientedu") == 0 &&
             cmdline.find("--type=") == std::string::npos)
             return pid;
     }
@@ -103,7 +105,7 @@ int DarkPixels(void* dpy, unsigned long window) {
 }
 
 class ReadmeDemoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         std::string missing;
@@ -112,7 +114,8 @@ protected:
             FAIL() << "no X display with a window manager";
         }
         // The snippets run from the repository's top folder, with the build in build/.
-        const std::filesystem::path source = std::filesystem::path(TAV_FIXTURES_DIR).parent_path().parent_path();
+        const std::filesystem::path source =
+            std::filesystem::path(TAV_FIXTURES_DIR).parent_path().parent_path();
         std::filesystem::create_directory_symlink(source / "tests", work_.path() / "tests");
         std::filesystem::create_directory_symlink(TAV_BUILD_DIR, work_.path() / "build");
         readme_ = ReadFile(source / "README.md");
@@ -131,7 +134,8 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + kLimit;
         while (std::chrono::steady_clock::now() < deadline && shell_.IsRunning()) {
             *program = ProgramInGroup(shell_.Pid());
-            if (*program > 0) return tav::x11::FindTopLevelWindow("TAVCLIENTEDU", *program, {}, kLimit);
+            if (*program > 0)
+                return tav::x11::FindTopLevelWindow("TAVCLIENTEDU", *program, {}, kLimit);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return 0;
@@ -148,7 +152,8 @@ protected:
 
 TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     const std::vector<std::string> snippets = ProgramSnippets(readme_);
-    ASSERT_EQ(snippets.size(), 2u) << "the README runs the program in two snippets: the demonstration and the lesson";
+    ASSERT_EQ(snippets.size(), 2u)
+        << "the README runs the program in two snippets: the demonstration and the lesson";
     EXPECT_NE(snippets[0].find("demo_api --port 8765 &"), std::string::npos) << snippets[0];
     EXPECT_NE(snippets[1].find("/tmp/tavlesson"), std::string::npos) << snippets[1];
     const int port = FreePort();
@@ -163,7 +168,8 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     options.argv = {"bash", "-c", script};
     options.searchPath = true;
     options.workingDir = work_.path().string();
-    options.environment = ProgramEnvironment(home, runtime_.path().string(), {"DISPLAY=" + session_.display()});
+    options.environment =
+        ProgramEnvironment(home, runtime_.path().string(), {"DISPLAY=" + session_.display()});
     ASSERT_TRUE(shell_.Start(options));
 
     // The demonstration: the front end's own checks pass (the login waits for the pupil).
@@ -173,8 +179,10 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     const std::filesystem::path console = work_.path() / "console.log";
     for (const char* check : {"check version: true", "check query: true", "check template: true",
                               "check message: true"}) {
-        EXPECT_TRUE(x11test::WaitFor([&] { return ReadFile(console).find(check) != std::string::npos; }, kLimit))
-            << check << "\n" << ReadFile(console) << shell_.Err();
+        EXPECT_TRUE(x11test::WaitFor(
+            [&] { return ReadFile(console).find(check) != std::string::npos; }, kLimit))
+            << check << "\n"
+            << ReadFile(console) << shell_.Err();
     }
     EXPECT_TRUE(x11test::WaitFor([&] { return DarkPixels(session_.dpy(), window) > 100; }, kLimit))
         << "the demonstration's window shows no text";
@@ -182,19 +190,22 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     ::kill(program, SIGTERM);
 
     const pid_t demo = program;
-    ASSERT_TRUE(x11test::WaitFor([&] { return ProgramInGroup(shell_.Pid()) != demo; }, kLimit)) << shell_.Err();
+    ASSERT_TRUE(x11test::WaitFor([&] { return ProgramInGroup(shell_.Pid()) != demo; }, kLimit))
+        << shell_.Err();
     window = WaitForWindow(&program);
     ASSERT_NE(window, 0u) << "the lesson did not open its window\n" << shell_.Err();
     // The page shows the unit's name and its sentences (a white page shows no text).
     EXPECT_TRUE(x11test::WaitFor([&] { return DarkPixels(session_.dpy(), window) > 100; }, kLimit))
-        << "the lesson's page stays white\n" << shell_.Err();
+        << "the lesson's page stays white\n"
+        << shell_.Err();
     EXPECT_TRUE(std::filesystem::exists(lesson_.path() / "unit_zip_dl" / "7" / "15" / "list.xml"));
     int width = 0, height = 0;
     const auto rgb = x11test::CaptureRgb(session_.dpy(), window, &width, &height);
     if (!rgb.empty()) x11test::WritePng("readme_lesson.png", rgb, width, height);
 
     ::kill(program, SIGTERM);
-    EXPECT_TRUE(x11test::WaitFor([&] { return ProgramInGroup(shell_.Pid()) == 0; }, kLimit)) << "no orderly exit";
+    EXPECT_TRUE(x11test::WaitFor([&] { return ProgramInGroup(shell_.Pid()) == 0; }, kLimit))
+        << "no orderly exit";
 }
 
 }  // namespace

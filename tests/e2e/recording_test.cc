@@ -5,6 +5,7 @@
 // app.startRecording (the renderer child's recorder) and through "JsExt.Recording" (the browser
 // process's, which must take the choice saved by the renderer); both files in the temp folder
 // hold the time asked, with speech in them.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
@@ -69,31 +68,41 @@ Recorded FindRecorded(const std::string& console, const std::string& road) {
 }
 
 class RecordingProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         for (const char* tool : {"pulseaudio", "paplay", "espeak-ng"}) {
             TAV_REQUIRE_TOOL(tool);
         }
         // ALSA's default device is PulseAudio's null-sink monitor.
-        std::ofstream(pulse_.path() / ".asoundrc") << "pcm.!default { type pulse device \"v.monitor\" }\n"
-                                                      "ctl.!default { type pulse }\n";
+        std::ofstream(pulse_.path() / ".asoundrc")
+            << "pcm.!default { type pulse device \"v.monitor\" }\n"
+               "ctl.!default { type pulse }\n";
         tav::ProcessOptions daemon;
-        daemon.argv = {"pulseaudio", "--daemonize=yes", "--exit-idle-time=-1", "-n", "--use-pid-file=yes",
-                       "--load=module-null-sink sink_name=v", "--load=module-native-protocol-unix"};
+        daemon.argv = {"pulseaudio",
+                       "--daemonize=yes",
+                       "--exit-idle-time=-1",
+                       "-n",
+                       "--use-pid-file=yes",
+                       "--load=module-null-sink sink_name=v",
+                       "--load=module-native-protocol-unix"};
         daemon.searchPath = true;
         daemon.timeout = 15s;
         daemon.environment = PulseEnvironment();
         const auto started = tav::RunProcess(daemon);
         const fs::path pid_file = pulse_.path() / "pulse" / "pid";
-        for (int i = 0; i < 100 && !(fs::exists(pid_file) && fs::exists(pulse_.path() / "pulse" / "native")); ++i)
+        for (int i = 0;
+             i < 100 && !(fs::exists(pid_file) && fs::exists(pulse_.path() / "pulse" / "native"));
+             ++i)
             std::this_thread::sleep_for(50ms);
         std::ifstream(pid_file) >> daemon_pid_;
-        TAV_REQUIRE(started.Succeeded() && daemon_pid_ > 0, "PulseAudio did not start: " << started.err);
+        TAV_REQUIRE(started.Succeeded() && daemon_pid_ > 0,
+                    "PulseAudio did not start: " << started.err);
 
         tav::ProcessOptions speak;
         speak.argv = {"espeak-ng", "-w", pulse_.dir() + "speech.wav",
-                      "Hello, this is a listening and speaking practice. Please read after me, one, two, three. "
+                      "Hello, this is a listening and speaking practice. Please read after me, "
+                      "one, two, three. "
                       "Good morning, how are you today? I am fine, thank you, and you?"};
         speak.searchPath = true;
         speak.timeout = 30s;
@@ -167,7 +176,8 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
         std::vector<std::pair<std::string, uintmax_t>> found;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(temp, ec))
-            if (entry.is_regular_file(ec)) found.emplace_back(entry.path().filename().string(), entry.file_size(ec));
+            if (entry.is_regular_file(ec))
+                found.emplace_back(entry.path().filename().string(), entry.file_size(ec));
         std::sort(found.begin(), found.end());
         return found;
     };
@@ -177,7 +187,9 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
     while (std::chrono::steady_clock::now() < deadline && program.IsRunning() && steady < 20) {
         std::this_thread::sleep_for(100ms);
         const auto now = files();
-        steady = now.size() == 2 && now == last && now[0].second > 0 && now[1].second > 0 ? steady + 1 : 0;
+        steady = now.size() == 2 && now == last && now[0].second > 0 && now[1].second > 0
+                     ? steady + 1
+                     : 0;
         last = now;
     }
     const bool running = program.IsRunning();
@@ -185,7 +197,8 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
     const bool ended = program.Wait(15s);
     if (!ended) program.Kill(SIGKILL);
     const std::string console = ReadFile(data_.path() / "console.log");
-    ASSERT_EQ(last.size(), 2u) << "the page did not make both recordings\n" << console << program.Err();
+    ASSERT_EQ(last.size(), 2u) << "the page did not make both recordings\n"
+                               << console << program.Err();
     EXPECT_TRUE(running) << program.Err();
     EXPECT_TRUE(ended);
 
@@ -206,8 +219,8 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
         for (size_t start = 0; start + window <= raw.size() / 2; start += window) {
             double sum = 0;
             for (size_t i = start; i < start + window; ++i) {
-                const int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i]) |
-                                                            (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+                const int16_t sample = static_cast<int16_t>(
+                    static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
                 sum += static_cast<double>(sample) * sample;
             }
             loudest = std::max(loudest, std::sqrt(sum / static_cast<double>(window)));

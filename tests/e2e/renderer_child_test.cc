@@ -4,6 +4,7 @@
 // token, and the pages get their native functions back. Skipped without Chromium.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,23 +12,21 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/fake_http_server.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/require.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_model.h"
 #include "tools/engine_model/form_writer.h"
 
@@ -64,7 +63,8 @@ std::vector<pid_t> ChildrenWith(pid_t parent, const std::string& text) {
     while (dirent* e = ::readdir(dir)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
         if (ParentOf(e->d_name) != parent) continue;
-        if (ReadFile(std::string("/proc/") + e->d_name + "/cmdline").find(text) != std::string::npos)
+        if (ReadFile(std::string("/proc/") + e->d_name + "/cmdline").find(text) !=
+            std::string::npos)
             found.push_back(static_cast<pid_t>(std::stoi(e->d_name)));
     }
     ::closedir(dir);
@@ -280,13 +280,17 @@ std::string RawCall(int port, const std::string& origin, const std::string& body
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "POST /__tav_native__/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                    "\r\nOrigin: " + origin + "\r\nContent-Type: text/plain;charset=UTF-8\r\n"
-                                    "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const std::string request =
+            "POST /__tav_native__/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\nOrigin: " + origin +
+            "\r\nContent-Type: text/plain;charset=UTF-8\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         char chunk[4096];
         ssize_t n;
-        while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, static_cast<std::size_t>(n));
+        while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+            answer.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return answer.substr(0, answer.find("\r\n"));
@@ -301,10 +305,11 @@ std::string ConsoleValue(const std::string& log, const std::string& tag) {
 }
 
 class RendererChildTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-        home_.write("web/index.html", "<!doctype html><title>demo</title><script>app.getClientVersion();</script>");
+        home_.write("web/index.html",
+                    "<!doctype html><title>demo</title><script>app.getClientVersion();</script>");
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
@@ -360,7 +365,8 @@ protected:
 
     void EndProgram() {
         program_.Kill(SIGTERM);
-        ASSERT_TRUE(program_.Wait(std::chrono::milliseconds(10000))) << "no orderly exit\n" << program_.Err();
+        ASSERT_TRUE(program_.Wait(std::chrono::milliseconds(10000))) << "no orderly exit\n"
+                                                                     << program_.Err();
         EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
     }
 
@@ -402,12 +408,15 @@ TEST_F(RendererChildTest, ProgramGoesOnWhenItsRendererDies) {
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
     EXPECT_TRUE(tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane"));
     EndProgram();
-    EXPECT_NE(program_.Err().find("renderer process has ended"), std::string::npos) << program_.Err();
+    EXPECT_NE(program_.Err().find("renderer process has ended"), std::string::npos)
+        << program_.Err();
 }
 
 TEST_F(RendererChildTest, RendererKilledMidSessionIsStartedAgainAndPagesKeepTheirFunctions) {
     home_.write("web/index.html", kRestartPage);
-    home_.write("web/other.html", "<!doctype html><title>other</title><script>console.log('other page shown');</script>");
+    home_.write(
+        "web/other.html",
+        "<!doctype html><title>other</title><script>console.log('other page shown');</script>");
     options_.workingDir = home_.dir();  // the console log lies in the working folder
     const pid_t first = StartAndFindRenderer();
     ASSERT_GT(first, 0);
@@ -451,14 +460,21 @@ TEST_F(RendererChildTest, StoreFunctionsActOnTheBrowserDatabasesAndPageLogoutOut
     ASSERT_GT(first, 0);
     ASSERT_TRUE(WaitForConsole("store calls")) << Console() << program_.Err();
     EXPECT_NE(Console().find("store calls ok"), std::string::npos) << Console();
-    ASSERT_TRUE(WaitForConsole("logout true token before true after \"\"")) << Console() << program_.Err();
+    ASSERT_TRUE(WaitForConsole("logout true token before true after \"\""))
+        << Console() << program_.Err();
 
     // What the page stored is in the pupil's database files.
     const std::string user_db = home_.dir() + "1001.db";
-    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE unitId = 70 AND fraction = 85.5"), "1");
-    EXPECT_EQ(QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE unitId BETWEEN 70 AND 77"), "8");
+    EXPECT_EQ(QueryOne(user_db,
+                       "SELECT count(*) FROM tav_resultlist WHERE unitId = 70 AND fraction = 85.5"),
+              "1");
+    EXPECT_EQ(
+        QueryOne(user_db, "SELECT count(*) FROM tav_resultlist WHERE unitId BETWEEN 70 AND 77"),
+        "8");
     // The page's last call cleared the pupil's resources, the current book (401 before) too.
-    EXPECT_EQ(QueryOne(home_.dir() + "sys.db", "SELECT curBookId FROM tav_user WHERE userId = 1001"), "0");
+    EXPECT_EQ(
+        QueryOne(home_.dir() + "sys.db", "SELECT curBookId FROM tav_user WHERE userId = 1001"),
+        "0");
 
     // Killed right after the log-out, the renderer comes back logged out.
     const pid_t second = KillRendererAndFindNext(first);
@@ -508,7 +524,9 @@ void UseServer(tav::ProcessOptions& options, const std::string& base_url) {
     options.argv = {TAVCLIENTEDU_PATH, "--headless"};
 }
 
-void UseDemoApi(tav::ProcessOptions& options, const e2etest::DemoApi& api) { UseServer(options, api.base_url()); }
+void UseDemoApi(tav::ProcessOptions& options, const e2etest::DemoApi& api) {
+    UseServer(options, api.base_url());
+}
 
 // Logs the pupil in, then calls the page's function `afterLogin`.
 constexpr char kLoginScript[] = R"(<script>
@@ -526,7 +544,8 @@ request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
 
 // After a log-out through the query, the renderer child's own functions, the carried ones and
 // a renderer started again all answer "logged out".
-constexpr char kQueryLogoutPage[] = R"(<!doctype html><meta charset="utf-8"><title>logout</title><script>
+constexpr char kQueryLogoutPage[] =
+    R"(<!doctype html><meta charset="utf-8"><title>logout</title><script>
 function loggedOutWhy() {
   var why = '';
   try {
@@ -562,7 +581,8 @@ TEST_F(RendererChildTest, QueryLogoutReachesTheRendererAndOutlivesARestart) {
     const pid_t first = StartAndFindRenderer();
     ASSERT_GT(first, 0);
     ASSERT_TRUE(WaitForConsole("query logout")) << Console() << program_.Err();
-    EXPECT_NE(Console().find("query logout logged in before true logged out"), std::string::npos) << Console();
+    EXPECT_NE(Console().find("query logout logged in before true logged out"), std::string::npos)
+        << Console();
 
     const pid_t second = KillRendererAndFindNext(first);
     ASSERT_GT(second, 0) << program_.Err();
@@ -575,7 +595,8 @@ TEST_F(RendererChildTest, QueryLogoutReachesTheRendererAndOutlivesARestart) {
 // The page logs in (a message whose answer comes to its message callback) and asks whether the
 // client is on line (a query); the server holds both requests, and meanwhile the renderer child
 // that knew the page's callbacks dies. Each callback still fires once, with a failure.
-constexpr char kInFlightPage[] = R"(<!doctype html><meta charset="utf-8"><title>inflight</title><script>
+constexpr char kInFlightPage[] =
+    R"(<!doctype html><meta charset="utf-8"><title>inflight</title><script>
 var id = app.setMessageCallback('JsExt.NetLogin', function (answerName, answer) {
   console.log('login answered ' + JSON.stringify(answer));
   app.removeMessageCallback(answerName);
@@ -630,7 +651,8 @@ TEST_F(RendererChildTest, RequestsInFlightWhenTheRendererDiesAreAnsweredWithAFai
     while (std::chrono::steady_clock::now() < deadline && program_.IsRunning() &&
            !(Seen(server, "ping.do") && Seen(server, "checkUserLogin")))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(Seen(server, "ping.do") && Seen(server, "checkUserLogin")) << Console() << program_.Err();
+    ASSERT_TRUE(Seen(server, "ping.do") && Seen(server, "checkUserLogin"))
+        << Console() << program_.Err();
     EXPECT_EQ(Console().find("answered"), std::string::npos) << Console();
 
     const pid_t second = KillRendererAndFindNext(first);
@@ -662,7 +684,8 @@ TEST_F(RendererChildTest, PackageRegistryAnswersWhatTheBrowserKnowsAcrossARestar
     UseDemoApi(options_, api);
     options_.workingDir = home_.dir();
     home_.write("web/index.html", R"(<!doctype html><meta charset="utf-8"><script>
-app.downloadUnitZipFile(7, 15, ')" + api.base_url() + R"(res/unit/7/15.zip', function (name, args) {
+app.downloadUnitZipFile(7, 15, ')" + api.base_url() +
+                                      R"(res/unit/7/15.zip', function (name, args) {
   if (args[2] === 'TAV_OK' || args[2] === 'TAV_ERROR') console.log('download ' + args[2]);
 });
 </script>)");
@@ -707,21 +730,27 @@ TEST_F(RendererChildTest, ItemTextsComeBackFormattedFromTheBrowsersEngine) {
     std::string content, markup;
     for (const std::string& word : words) {
         content += (content.empty() ? "" : " ") + word;
-        markup += std::string(markup.empty() ? "" : " ") + "<span dcn=\"1\" class=\"fmt_txt fmt_normal\">" + word +
-                  "</span>";
+        markup += std::string(markup.empty() ? "" : " ") +
+                  "<span dcn=\"1\" class=\"fmt_txt fmt_normal\">" + word + "</span>";
     }
     std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home_.path() / "vryhmms.dll");
-    const std::string form = tav::tools::WriteTaggedForm({words, words}, tavtest::ReadTestModelDictionary(kModelDir));
+    const std::string form =
+        tav::tools::WriteTaggedForm({words, words}, tavtest::ReadTestModelDictionary(kModelDir));
     // Item 0 is the sentence; the last item stands for the whole passage.
-    const std::string list = "<?xml version=\"1.0\" encoding=\"utf-8\"?><xml><data>allSen.dat</data><items>"
-                             "<item><itemId>0</itemId><content>" + content + ".</content></item>"
-                             "<item><itemId>1</itemId><content>" + content + ".</content></item></items></xml>";
+    const std::string list =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><xml><data>allSen.dat</data><items>"
+        "<item><itemId>0</itemId><content>" +
+        content +
+        ".</content></item>"
+        "<item><itemId>1</itemId><content>" +
+        content + ".</content></item></items></xml>";
     for (const char* folder : {"unit_zip_dl/1/7/", "unit_zip_dl/AcitivityRes/act1/"}) {
         home_.write(std::string(folder) + "list.xml", list);
         home_.write(std::string(folder) + "allSen.dat", form);
     }
-    home_.write("web/pop_reading_ifm_inner.fmt",
-                "<TMPL_LOOP CLAUSE_INFO>[<TMPL_VAR CLAUSE_ID>|<TMPL_VAR CLAUSE_CONTENT>]</TMPL_LOOP>");
+    home_.write(
+        "web/pop_reading_ifm_inner.fmt",
+        "<TMPL_LOOP CLAUSE_INFO>[<TMPL_VAR CLAUSE_ID>|<TMPL_VAR CLAUSE_CONTENT>]</TMPL_LOOP>");
     e2etest::DemoApi api;
     ASSERT_TRUE(api.Start("demo-e2e-key")) << api.Err();
     UseDemoApi(options_, api);
@@ -750,7 +779,9 @@ function afterLogin() {
 
 TEST_F(RendererChildTest, CallRoadRefusesTheCallsOfADocumentThatHasGone) {
     home_.write("web/index.html", kLeavingPage);
-    home_.write("web/next.html", "<!doctype html><script>console.log('next page ' + app.getClientVersion());</script>");
+    home_.write(
+        "web/next.html",
+        "<!doctype html><script>console.log('next page ' + app.getClientVersion());</script>");
     options_.workingDir = home_.dir();
     ASSERT_GT(StartAndFindRenderer(), 0);
     ASSERT_TRUE(WaitForConsole("next page 7.9")) << Console() << program_.Err();

@@ -1,13 +1,12 @@
 // The browser window under a private X server (Xvfb): Chromium runs with a real window, and a
 // screenshot of the page shown in it decodes as a PNG of the window's size with the page's
 // colours in it. Skipped without Chromium or Xvfb.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <map>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/devtools/devtools_platform.h"
@@ -49,7 +48,8 @@ TEST_F(ScreenshotTest, WindowOnVirtualDisplayShowsThePage) {
     auto platform = std::make_unique<DevtoolsPlatform>(options);
     platform->SetRenderProcessHandler(std::make_shared<TestRenderer>());
     ASSERT_TRUE(platform->RegisterExtension(TestAppExtension(&reports, platform.get())));
-    SetupResourceManager(&platform->GetResourceManager(), ResourceManagerSetup{{home().dir(), {}}, "", {}});
+    SetupResourceManager(&platform->GetResourceManager(),
+                         ResourceManagerSetup{{home().dir(), {}}, "", {}});
     std::string error;
     ASSERT_TRUE(platform->Start(&error)) << error;
     auto client = std::make_shared<TestClient>();
@@ -59,7 +59,8 @@ TEST_F(ScreenshotTest, WindowOnVirtualDisplayShowsThePage) {
 
     std::string png;
     for (const auto& browser : platform->GetBrowsers())
-        if (png.empty()) png = platform->CaptureScreenshot(browser, std::chrono::milliseconds(5000));
+        if (png.empty())
+            png = platform->CaptureScreenshot(browser, std::chrono::milliseconds(5000));
     platform->Shutdown();
 
     Image image;

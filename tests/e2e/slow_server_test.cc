@@ -2,14 +2,13 @@
 // server holds up neither the front end's files nor its other pages, a reply that names two
 // thousand million pages ends the task-list sync at once, and the program exits within moments
 // of being told to while a worker still waits for the server.
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
@@ -35,12 +34,14 @@ bool RunUntilEnd(tav::ChildProcess& program, std::chrono::milliseconds limit) {
     return ended;
 }
 
-tav::ProcessOptions Options(const tavtest::TempDir& home, const std::string& runtime, const std::string& base) {
+tav::ProcessOptions Options(const tavtest::TempDir& home, const std::string& runtime,
+                            const std::string& base) {
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--headless"};
-    options.environment = ProgramEnvironment(home.dir(), runtime,
-                                             {"TAV_DES_KEY=" + std::string(kDesKey), "TAV_SERVER_BASE_URL=" + base,
-                                              "TAV_WEB_BASE_URL=" + base});
+    options.environment =
+        ProgramEnvironment(home.dir(), runtime,
+                           {"TAV_DES_KEY=" + std::string(kDesKey), "TAV_SERVER_BASE_URL=" + base,
+                            "TAV_WEB_BASE_URL=" + base});
     return options;
 }
 
@@ -48,7 +49,8 @@ tav::ProcessOptions Options(const tavtest::TempDir& home, const std::string& run
 // waits, for a plain file and a template that asks nobody ("upload_info.tpl": a name the program
 // renders; a name it has no page for renders empty); it closes the window only when both came
 // well before the slow one.
-constexpr char kServingPage[] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+constexpr char kServingPage[] =
+    R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 var slowDone = false;
 fetch('userinfo.tpl').then(function (r) { return r.text(); }).then(function () { slowDone = true; });
 function timed(url) {
@@ -72,12 +74,13 @@ TEST(SlowServerProgramTest, TemplateWaitingForTheServerHoldsUpNoFileAndNoOtherPa
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     tavtest::FakeHttpServer server;
     std::atomic<int> userInfoAsked{0};
-    server.on("*", "/tavGate/api/user/getUserInfo", [&userInfoAsked](const tavtest::RecordedRequest&) {
-        ++userInfoAsked;
-        tavtest::Reply slow = tavtest::Reply::Json(200, R"({"code":0,"data":{}})");
-        slow.delay = 12s;
-        return slow;
-    });
+    server.on("*", "/tavGate/api/user/getUserInfo",
+              [&userInfoAsked](const tavtest::RecordedRequest&) {
+                  ++userInfoAsked;
+                  tavtest::Reply slow = tavtest::Reply::Json(200, R"({"code":0,"data":{}})");
+                  slow.delay = 12s;
+                  return slow;
+              });
     home.write("web/index.html", kServingPage);
     home.write("web/plain.txt", "plain");
     home.write("web/userinfo.tpl", "user");
@@ -94,7 +97,8 @@ TEST(SlowServerProgramTest, TemplateWaitingForTheServerHoldsUpNoFileAndNoOtherPa
 
 // The page logs in and syncs the task list, whose server names an impossible number of pages;
 // the sync answers false at once and the page closes its window.
-constexpr char kSyncPage[] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+constexpr char kSyncPage[] =
+    R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 function request(name, args, onAnswer) {
   var id = app.setMessageCallback(name, function (answerName, answer) {
     app.removeMessageCallback(answerName);
@@ -132,9 +136,11 @@ TEST(SlowServerProgramTest, ImpossiblePageCountEndsTheSyncAtOnce) {
     std::atomic<int> pagesAsked{0};
     const std::string page = tavtest::canned::ListPage(2000000000, {tavtest::canned::Task(1, "a")});
     // Every page answered, up to a limit that ends an unbounded paging within the test.
-    api.server().on("*", tavtest::canned::kCurrentTaskListPath, [&pagesAsked, page](const tavtest::RecordedRequest&) {
-        return ++pagesAsked > 2000 ? tavtest::Reply::Json(200, R"({"code":5})") : tavtest::Reply::Json(200, page);
-    });
+    api.server().on("*", tavtest::canned::kCurrentTaskListPath,
+                    [&pagesAsked, page](const tavtest::RecordedRequest&) {
+                        return ++pagesAsked > 2000 ? tavtest::Reply::Json(200, R"({"code":5})")
+                                                   : tavtest::Reply::Json(200, page);
+                    });
     home.write("web/index.html", kSyncPage);
 
     tav::ChildProcess program;
@@ -153,11 +159,12 @@ TEST(SlowServerProgramTest, ProgramEndsWithinSecondsWhileAWorkerWaitsForTheServe
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     tavtest::FakeTavApi api(kDesKey);
     api.addAccount(Pupil());
-    api.server().on("*", tavtest::canned::kCurrentTaskListPath, [](const tavtest::RecordedRequest&) {
-        tavtest::Reply slow = tavtest::Reply::Json(200, tavtest::canned::ListPage(1, {}));
-        slow.delay = 60s;
-        return slow;
-    });
+    api.server().on(
+        "*", tavtest::canned::kCurrentTaskListPath, [](const tavtest::RecordedRequest&) {
+            tavtest::Reply slow = tavtest::Reply::Json(200, tavtest::canned::ListPage(1, {}));
+            slow.delay = 60s;
+            return slow;
+        });
     home.write("web/index.html", kSyncPage);
 
     tav::ChildProcess program;
@@ -176,16 +183,20 @@ TEST(SlowServerProgramTest, ProgramEndsWithinSecondsWhileAWorkerWaitsForTheServe
     // Far below the request's own 20 s time-out and the server's minute.
     const bool ended = RunUntilEnd(program, 12s);
     ASSERT_TRUE(ended) << "the program did not end while a worker waited for the server ("
-                       << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - told).count()
-                       << " s)\n" << program.Err();
+                       << std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::steady_clock::now() - told)
+                              .count()
+                       << " s)\n"
+                       << program.Err();
     EXPECT_EQ(program.ExitCode(), 0) << program.Err();
 
     // The next start is the only instance: it runs (and is ended) rather than handing over.
     home.write("web/index.html", "<!doctype html><p>again</p>");
     tav::ChildProcess again;
     ASSERT_TRUE(again.Start(Options(home, runtime.path().string(), api.base_url())));
-    EXPECT_FALSE(again.Wait(3000ms)) << "the new start ended at once (exit " << again.ExitCode() << ")\n"
-                                    << again.Err();
+    EXPECT_FALSE(again.Wait(3000ms))
+        << "the new start ended at once (exit " << again.ExitCode() << ")\n"
+        << again.Err();
     again.Kill(SIGTERM);
     EXPECT_TRUE(RunUntilEnd(again, 20s));
 }

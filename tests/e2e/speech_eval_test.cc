@@ -3,6 +3,8 @@
 // wrong one ("JsExt.SpeechEval#<id>"), and closes its window when both answers came; the scores
 // are scored by the built-in engine with the model trained at build time, and each evaluation
 // reaches the companion as an evaluation log (message 110).
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,8 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/exam_message.h"
@@ -66,16 +66,18 @@ fetch('speech.b64').then(function (r) { return r.text(); }).then(function (audio
 </script></body></html>)";
 
 class SpeechEvalProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
         TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
                     "no trained test model (espeak-ng missing at build time)");
         companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
                                               [this](const tav::CopyData& data) -> int64_t {
-                                                  auto message = tav::ReadExamMessage(std::string(data.bytes));
+                                                  auto message =
+                                                      tav::ReadExamMessage(std::string(data.bytes));
                                                   std::lock_guard<std::mutex> lock(mutex_);
-                                                  if (message && message->code == 110) logs_.push_back(message->text);
+                                                  if (message && message->code == 110)
+                                                      logs_.push_back(message->text);
                                                   return 1;
                                               });
         ASSERT_TRUE(companion_);
@@ -120,23 +122,26 @@ TEST_F(SpeechEvalProgramTest, SpokenSentenceScoresClearlyAboveAWrongOneAndIsLogg
 
     const auto prons = tavtest::ReadTestModelDictionary(kModelDir);
     std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home_.path() / "vryhmms.dll");
-    home_.write("unit_zip_dl/131/77/allSen.dat", tav::tools::WriteTaggedForm({heldOut[0].second}, prons));
-    home_.write("unit_zip_dl/5/78/wrong.dat", tav::tools::WriteTaggedForm({heldOut[1].second}, prons));
+    home_.write("unit_zip_dl/131/77/allSen.dat",
+                tav::tools::WriteTaggedForm({heldOut[0].second}, prons));
+    home_.write("unit_zip_dl/5/78/wrong.dat",
+                tav::tools::WriteTaggedForm({heldOut[1].second}, prons));
     home_.write("web/index.html", kPage);
     home_.write("web/speech.b64", tavtest::Base64(pcm));
 
     tav::ProcessOptions options;
     options.argv = {TAVCLIENTEDU_PATH, "--headless"};
-    options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
-                                             {"TAV_WEB_BASE_URL=http://127.0.0.1:9/",
-                                              "TAV_SERVER_BASE_URL=http://127.0.0.1:9/"});
+    options.environment = ProgramEnvironment(
+        home_.dir(), runtime_.path().string(),
+        {"TAV_WEB_BASE_URL=http://127.0.0.1:9/", "TAV_SERVER_BASE_URL=http://127.0.0.1:9/"});
     ASSERT_TRUE(program_.Start(options));
     const bool ended = program_.Wait(kLimit);
     if (!ended) {
         program_.Kill(SIGTERM);
         if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
     }
-    ASSERT_TRUE(ended) << "the page did not get a clearly higher score for the right text\n" << program_.Err();
+    ASSERT_TRUE(ended) << "the page did not get a clearly higher score for the right text\n"
+                       << program_.Err();
     EXPECT_EQ(program_.ExitCode(), 0) << program_.Err();
 
     // Both evaluations reached the companion, each with its score, unit and task.

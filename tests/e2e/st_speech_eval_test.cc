@@ -3,14 +3,14 @@
 // ("JsExt.StSaveAudio"), has an open answer scored ("JsExt.StTaotiSpeechEvalPlus#<id>") and
 // closes its window when the score came; the request reached the engine with the page's text
 // and the evaluation reached the companion as an evaluation log.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/exam_message.h"
@@ -58,13 +58,13 @@ TEST(StSpeechEvalProgramTest, PageRecordingScoredByTheConfiguredCloudEngine) {
     tavtest::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.path().string());
     std::mutex mutex;
     std::vector<std::string> logs;
-    auto companion = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [&](const tav::CopyData& data) -> int64_t {
-                                                  auto message = tav::ReadExamMessage(std::string(data.bytes));
-                                                  std::lock_guard<std::mutex> lock(mutex);
-                                                  if (message && message->code == 110) logs.push_back(message->text);
-                                                  return 1;
-                                              });
+    auto companion = tav::LocalWindow::Create(
+        "TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS", [&](const tav::CopyData& data) -> int64_t {
+            auto message = tav::ReadExamMessage(std::string(data.bytes));
+            std::lock_guard<std::mutex> lock(mutex);
+            if (message && message->code == 110) logs.push_back(message->text);
+            return 1;
+        });
     ASSERT_TRUE(companion);
 
     // One second of a tone as 16-bit samples (the WAV's 44-byte header left out).
@@ -79,8 +79,8 @@ TEST(StSpeechEvalProgramTest, PageRecordingScoredByTheConfiguredCloudEngine) {
     options.environment = ProgramEnvironment(
         home.dir(), runtime.path().string(),
         {"TAV_WEB_BASE_URL=http://127.0.0.1:9/", "TAV_SERVER_BASE_URL=http://127.0.0.1:9/",
-         std::string("TAV_ST_ENGINE_LIBRARY=") + FAKE_ST_ENGINE_PATH, "TAV_ST_SERVER_URL=ws://127.0.0.1:9",
-         "TAV_FAKE_ST_DIR=" + engineDir.path().string()});
+         std::string("TAV_ST_ENGINE_LIBRARY=") + FAKE_ST_ENGINE_PATH,
+         "TAV_ST_SERVER_URL=ws://127.0.0.1:9", "TAV_FAKE_ST_DIR=" + engineDir.path().string()});
     ASSERT_TRUE(program.Start(options));
     const bool ended = program.Wait(kLimit);
     if (!ended) {
@@ -95,8 +95,10 @@ TEST(StSpeechEvalProgramTest, PageRecordingScoredByTheConfiguredCloudEngine) {
     std::ifstream callsFile(engineDir.path() / "calls.log");
     const std::string calls((std::istreambuf_iterator<char>(callsFile)), {});
     EXPECT_NE(calls.find("\"server\":\"ws://127.0.0.1:9\""), std::string::npos) << calls;
-    EXPECT_NE(calls.find(R"("coreType":"open.eval","qType":0,"slack":1,"refText":"Good morning  Miss Li ")"),
-              std::string::npos)
+    EXPECT_NE(
+        calls.find(
+            R"("coreType":"open.eval","qType":0,"slack":1,"refText":"Good morning  Miss Li ")"),
+        std::string::npos)
         << calls;
     size_t fed = 0;
     for (size_t at = calls.find("feed "); at != std::string::npos; at = calls.find("feed ", at + 1))

@@ -1,13 +1,13 @@
 // Patterns over outside text: on short texts the bounded road answers what the standard
 // library's ECMAScript engine answers (the forms the program's patterns rely on); on long ones
 // it answers at all, where the standard engine recurses once per character.
+#include "engine/bounded_pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <vector>
-
-#include "engine/bounded_pattern.h"
 
 namespace {
 
@@ -47,11 +47,13 @@ TEST(BoundedPatternTest, AnswersAsTheStandardEngineOnShortTexts) {
         for (std::size_t g = 0; g < groups.size(); ++g) EXPECT_EQ(groups[g], m[g].str()) << g;
 
         std::vector<std::string> all;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), standard); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), standard);
+             it != std::sregex_iterator(); ++it)
             all.push_back(it->str());
         EXPECT_EQ(bounded.FindAll(text), all);
         for (const char* replacement : {"", "$1 $3", "[$&]", "$$"})
-            EXPECT_EQ(bounded.ReplaceAll(text, replacement), std::regex_replace(text, standard, replacement))
+            EXPECT_EQ(bounded.ReplaceAll(text, replacement),
+                      std::regex_replace(text, standard, replacement))
                 << replacement;
     }
 }
@@ -63,7 +65,8 @@ TEST(BoundedPatternTest, LongTextsAreAnsweredAndBrokenPatternsMatchNothing) {
     const Pattern hyphen("\\b([A-Za-z0-9]+)([-]{1})([A-Za-z0-9]+)\\b");
     EXPECT_EQ(hyphen.ReplaceAll(letters + "-b", "$1 $3"), letters + " b");
     const Pattern number("\\d+((\\.\\d+)|(\\:\\d+))?");
-    EXPECT_EQ(number.FindAll(std::string(100000, '7')), std::vector<std::string>{std::string(100000, '7')});
+    EXPECT_EQ(number.FindAll(std::string(100000, '7')),
+              std::vector<std::string>{std::string(100000, '7')});
     // Three greedy groups over a long line: answered, a match or not.
     const Pattern line("x(.+)y(.+)z(.+)");
     (void)line.MatchWhole("x" + letters + "y" + letters + "z" + letters);

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "engine/local_eval_engine.h"
+#include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_model.h"
-#include "tests/support/require.h"
 #include "tools/engine_model/form_writer.h"
 
 namespace {
@@ -37,7 +37,7 @@ std::vector<int16_t> Background(size_t n) {
 }
 
 class EndToEndTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         TAV_REQUIRE_TOOL("espeak-ng");
         TAV_REQUIRE(!kModelDir.empty() && std::filesystem::exists(kModelDir + "/vryhmms.dll"),
@@ -71,7 +71,8 @@ protected:
     float Score(std::vector<int16_t> samples, const std::vector<std::string>& words) {
         const auto path = dir_.write("allSen.dat", tav::tools::WriteTaggedForm({words}, prons_));
         EXPECT_EQ(LocalEvalEngine_LoadForms(path.c_str()), 1);
-        const int32_t n = LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
+        const int32_t n =
+            LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
         return LocalEvalEngine_Evaluate(samples.data(), n, 0, 1);
     }
 

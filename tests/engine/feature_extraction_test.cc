@@ -54,7 +54,8 @@ std::vector<std::vector<double>> ReferenceFeatures(const std::vector<int16_t>& x
                 const int first = j == 0 ? 0 : static_cast<int>(std::floor(fLeft / 31.25 + 1));
                 const int last = static_cast<int>(std::floor(fRight / 31.25));
                 if (k < first || k > last) continue;
-                const double w = m <= p[j + 1] ? (m - p[j]) / (p[j + 1] - p[j]) : (p[j + 2] - m) / (p[j + 2] - p[j + 1]);
+                const double w = m <= p[j + 1] ? (m - p[j]) / (p[j + 1] - p[j])
+                                               : (p[j + 2] - m) / (p[j + 2] - p[j + 1]);
                 energy += w * power[k];
             }
             v[j] = std::log(std::max(energy, 1.0));
@@ -120,14 +121,16 @@ TEST(FeatureExtractionTest, MatchesAnIndependentReference) {
     std::vector<int16_t> x(4000);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = static_cast<int16_t>(4000 * std::sin(2 * 3.14159265 * 440 * i / 16000.0) *
-                                        (i > 1200 && i < 3000 ? 1.0 : 0.1) + noise(rng));
+                                        (i > 1200 && i < 3000 ? 1.0 : 0.1) +
+                                    noise(rng));
     for (bool norm : {false, true}) {
         const FeatureMatrix m = ComputeFeatures(Wave(x), norm);
         const auto ref = ReferenceFeatures(x, norm);
         ASSERT_EQ(m.rows, static_cast<int32_t>(ref.size()));
         for (int t = 0; t < m.rows; ++t)
             for (int d = 0; d < 39; ++d)
-                ASSERT_NEAR(m.row(t)[d], ref[t][d], 2e-3 * (1 + std::fabs(ref[t][d]))) << "frame " << t << " dim " << d;
+                ASSERT_NEAR(m.row(t)[d], ref[t][d], 2e-3 * (1 + std::fabs(ref[t][d])))
+                    << "frame " << t << " dim " << d;
     }
 }
 

@@ -14,7 +14,7 @@ using tav::tools::UntaggedSentence;
 std::vector<unsigned char> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 class FormsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { LocalEvalEngine_Release(); }
     void TearDown() override {
         LocalEvalEngine_Release();
@@ -28,8 +28,8 @@ protected:
 };
 
 TEST_F(FormsTest, TaggedSentencesAndPronunciations) {
-    const std::string file = tav::tools::WriteTaggedForm({{"HELLO", "WORLD"}, {"GOOD"}},
-                                                         {{"HELLO", {0, 5, 6, 1}}, {"WORLD", {7}}, {"GOOD", {}}});
+    const std::string file = tav::tools::WriteTaggedForm(
+        {{"HELLO", "WORLD"}, {"GOOD"}}, {{"HELLO", {0, 5, 6, 1}}, {"WORLD", {7}}, {"GOOD", {}}});
     EXPECT_EQ(Load(file), 2);
     EXPECT_STREQ(LocalEvalEngine_GetSentenceText(0), "HELLO WORLD ");
     EXPECT_EQ(LocalEvalEngine_GetSentenceWordCount(0), 2);
@@ -42,7 +42,8 @@ TEST_F(FormsTest, TaggedSentencesAndPronunciations) {
     ASSERT_EQ(parsed.pronunciations.size(), 3u);
     EXPECT_EQ(parsed.pronunciations[0].models, (std::vector<int32_t>{5, 6}));
     EXPECT_TRUE(parsed.tagged);
-    EXPECT_EQ(ParseForms(Bytes(file), -1, -1).pronunciations[0].models, (std::vector<int32_t>{0, 5, 6, 1}));
+    EXPECT_EQ(ParseForms(Bytes(file), -1, -1).pronunciations[0].models,
+              (std::vector<int32_t>{0, 5, 6, 1}));
 
     LocalEvalEngine_ClearForms();
     EXPECT_STREQ(LocalEvalEngine_GetSentenceText(0), "");
@@ -97,7 +98,8 @@ TEST_F(FormsTest, MalformedFilesStopWithoutReadingPastTheData) {
     EXPECT_EQ(Load(noZero), 1);
     EXPECT_STREQ(LocalEvalEngine_GetSentenceText(0), "A B ");
 
-    EXPECT_EQ(LocalEvalEngine_LoadForms((dir_.dir() + "missing.dat").c_str()), LocalEvalEngine_kCannotOpen);
+    EXPECT_EQ(LocalEvalEngine_LoadForms((dir_.dir() + "missing.dat").c_str()),
+              LocalEvalEngine_kCannotOpen);
     EXPECT_STREQ(LocalEvalEngine_GetSentenceText(0), "");
     EXPECT_EQ(LocalEvalEngine_LoadForms(nullptr), LocalEvalEngine_kCannotOpen);
 }
@@ -109,7 +111,8 @@ void Xor(unsigned char* data, size_t size) {
 TEST_F(FormsTest, DescramblerIsPluggable) {
     tav::tools::SetFormScrambler(&Xor);
     const std::string file = tav::tools::WriteTaggedForm({{"HELLO"}}, {});
-    EXPECT_NE(Load(file), 1 + 0 * LocalEvalEngine_GetSentenceWordCount(0));  // plain reading sees noise
+    EXPECT_NE(Load(file),
+              1 + 0 * LocalEvalEngine_GetSentenceWordCount(0));  // plain reading sees noise
     EXPECT_STRNE(LocalEvalEngine_GetSentenceText(0), "HELLO ");
     SetFormDescrambler(&Xor);
     EXPECT_EQ(Load(file), 1);

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "tests/support/temp_dir.h"
 #include "tests/engine/toy_model.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ TEST(HmmSetTest, CentrePhoneTable) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CentrePhone(c.name), c.centre) << c.name;
-        EXPECT_EQ(CentrePhone(c.name).find_first_of("aeiou") != std::string::npos, c.vowel) << c.name;
+        EXPECT_EQ(CentrePhone(c.name).find_first_of("aeiou") != std::string::npos, c.vowel)
+            << c.name;
     }
 }
 
@@ -113,7 +114,7 @@ TEST(HmmSetTest, NegligibleMixturesAreSkipped) {
 TEST(HmmSetTest, LogAddTable) {
     EXPECT_NEAR(LogAdd(0, 0), std::log(2.0), 1e-12);
     EXPECT_NEAR(LogAdd(-1, -3), -1 + std::log1p(std::exp(-2.0)), 1e-12);
-    EXPECT_EQ(LogAdd(0, -30), 0);             // beyond the floor: the larger value
+    EXPECT_EQ(LogAdd(0, -30), 0);  // beyond the floor: the larger value
     EXPECT_EQ(LogAdd(kLogZero, -1e9), -1e9);
     EXPECT_EQ(LogAdd(-6e9, kLogZero), kLogZero);
 }
@@ -122,7 +123,8 @@ TEST(HmmSetTest, BrokenFilesAreRefusedWithoutReadingPastTheData) {
     const std::string good = ToyModelBytes();
     HmmSet set;
     // Every truncation of a valid file must be refused (the ones ending in a 0 byte look named).
-    for (size_t n : {size_t{0}, size_t{4}, size_t{12}, size_t{100}, good.size() / 2, good.size() - 37, good.size() - 1}) {
+    for (size_t n : {size_t{0}, size_t{4}, size_t{12}, size_t{100}, good.size() / 2,
+                     good.size() - 37, good.size() - 1}) {
         EXPECT_EQ(LoadBytes(set, good.substr(0, n)), ModelLoadResult::kMalformed) << n;
         EXPECT_TRUE(set.empty());
     }

@@ -29,10 +29,12 @@ std::vector<int16_t> ToneRecording(uint32_t seed) {
     std::vector<int16_t> x;
     for (double f : freq)
         for (int i = 0; i < kSegment; ++i) {
-            const double tone = f > 0 ? 20000 * std::sin(2 * 3.14159265358979 * f * i / 16000.0) : 0;
+            const double tone =
+                f > 0 ? 20000 * std::sin(2 * 3.14159265358979 * f * i / 16000.0) : 0;
             x.push_back(static_cast<int16_t>(tone + noise(rng)));
         }
-    x[kSegment + 100] = 25000;  // peak at the normalisation target, so level normalisation is a no-op
+    x[kSegment + 100] =
+        25000;  // peak at the normalisation target, so level normalisation is a no-op
     return x;
 }
 
@@ -73,14 +75,15 @@ ModelFileDesc ToneModel(const std::vector<int16_t>& x) {
         m.transition = trans;
         return m;
     };
-    desc.models = {model("sil", 0, 0), model("sp", 1, 1), model("a", 3, 0), model("b", 6, 0), model("k", 9, 0)};
+    desc.models = {model("sil", 0, 0), model("sp", 1, 1), model("a", 3, 0), model("b", 6, 0),
+                   model("k", 9, 0)};
     return desc;
 }
 
 constexpr int32_t kA = 2, kB = 3, kK = 4;
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         LocalEvalEngine_Release();
         recording_ = ToneRecording(1);
@@ -91,12 +94,14 @@ protected:
 
     void Start() { ASSERT_EQ(LocalEvalEngine_Init(modelPath_.c_str(), dir_.dir().c_str()), 0); }
     int32_t LoadSentences(const std::vector<std::vector<std::string>>& sentences) {
-        const auto path = dir_.write("allSen.dat", tav::tools::WriteTaggedForm(
-                                                       sentences, {{"A", {kA}}, {"B", {kB}}, {"K", {kK}}}));
+        const auto path = dir_.write(
+            "allSen.dat",
+            tav::tools::WriteTaggedForm(sentences, {{"A", {kA}}, {"B", {kB}}, {"K", {kK}}}));
         return LocalEvalEngine_LoadForms(path.c_str());
     }
     float Evaluate(int32_t index) {
-        return LocalEvalEngine_Evaluate(recording_.data(), static_cast<int32_t>(recording_.size()), index, 1);
+        return LocalEvalEngine_Evaluate(recording_.data(), static_cast<int32_t>(recording_.size()),
+                                        index, 1);
     }
 
     tavtest::TempDir dir_;
@@ -165,7 +170,8 @@ TEST_F(EngineTest, EvaluationsThatCannotRunScoreZero) {
     LocalEvalEngine_Evaluate(recording_.data(), 1600, 0, 1);
     EXPECT_EQ(LocalEvalEngine_GetWordPhoneCount(0), 1);
     // A sentence naming a model the set does not have is refused rather than decoded.
-    const auto path = dir_.write("bad.dat", tav::tools::WriteTaggedForm({{"A"}}, {{"A", {kA, 99}}}));
+    const auto path =
+        dir_.write("bad.dat", tav::tools::WriteTaggedForm({{"A"}}, {{"A", {kA, 99}}}));
     ASSERT_EQ(LocalEvalEngine_LoadForms(path.c_str()), 1);
     EXPECT_EQ(Evaluate(0), 0.0f);
 }
@@ -191,9 +197,10 @@ TEST_F(EngineTest, TrimKeepsTheTonesWithAMargin) {
     padded.insert(padded.end(), recording_.begin() + kSegment, recording_.end() - kSegment);
     for (int i = 0; i < 32000; ++i) padded.push_back(static_cast<int16_t>(noise(rng)));
     const auto original = padded;
-    const int32_t kept = LocalEvalEngine_TrimToSpeech(padded.data(), static_cast<int32_t>(padded.size()));
-    // The first loud window starts at 32000 - 2000 (it overlaps the first tone); one hop before it is
-    // kept, and the end follows the last loud window by 0.5 s.
+    const int32_t kept =
+        LocalEvalEngine_TrimToSpeech(padded.data(), static_cast<int32_t>(padded.size()));
+    // The first loud window starts at 32000 - 2000 (it overlaps the first tone); one hop before it
+    // is kept, and the end follows the last loud window by 0.5 s.
     EXPECT_EQ(padded[0], original[28000]);
     EXPECT_EQ(kept, 46000 + 8000 - 28000);  // the last loud window starts at 46000
 }
@@ -204,7 +211,8 @@ TEST_F(EngineTest, LockHeldAcrossLoadAndClearKeepsOtherThreadsOut) {
     {
         LocalEvalEngineLock lock;
         ASSERT_EQ(LoadSentences({{"A", "B", "K"}}), 1);
-        other = std::async(std::launch::async, [] { return LocalEvalEngine_GetSentenceWordCount(0); });
+        other =
+            std::async(std::launch::async, [] { return LocalEvalEngine_GetSentenceWordCount(0); });
         // While this thread holds the engine, the other thread's call cannot run.
         EXPECT_EQ(other.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
         LocalEvalEngine_ClearForms();

@@ -113,7 +113,8 @@ TEST(PronunciationScorerTest, SentenceFigureTable) {
     // Five words average in the good-word ratio; four do not. Missing words count against it.
     for (int32_t w : {4, 5, 6}) {
         std::vector<Seg> runs;
-        for (int32_t i = 0; i < 4; ++i) runs.push_back({i % 2 ? kCons2 : kCons, i, 2, i < 2 ? 0.9 : 0.3});
+        for (int32_t i = 0; i < 4; ++i)
+            runs.push_back({i % 2 ? kCons2 : kCons, i, 2, i < 2 ? 0.9 : 0.3});
         const auto s = Score(runs, w);
         const double base = (0.5 + 0.6) / 2;
         const double good = 2.0 / w;
@@ -140,9 +141,9 @@ TEST(PronunciationScorerTest, WordMarkTable) {
         int32_t phones;
         int32_t mark;
     } cases[] = {
-        {0.7, 67, 3, 0},    {0.7, 50, 2, 50},  {0.5, 25, 4, 255}, {0.5, 25, 2, 255}, {0.6, 100, 1, 100},
-        {0.9, 29, 3, 255},  {0.9, 33, 3, 255}, {0.9, 0, 2, 255},  {0.9, 1, 1, 255},   {0.5, 67, 3, 67},
-        {0.61, 51, 2, 0},
+        {0.7, 67, 3, 0},    {0.7, 50, 2, 50},  {0.5, 25, 4, 255}, {0.5, 25, 2, 255},
+        {0.6, 100, 1, 100}, {0.9, 29, 3, 255}, {0.9, 33, 3, 255}, {0.9, 0, 2, 255},
+        {0.9, 1, 1, 255},   {0.5, 67, 3, 67},  {0.61, 51, 2, 0},
     };
     for (const auto& c : cases) {
         WordResult w{c.score, c.percent, c.phones};

@@ -35,9 +35,11 @@ TEST(RecognitionNetworkTest, ModelChainClosesWordsAtShortPauses) {
 
 TEST(RecognitionNetworkTest, WordNetworkHasParallelPronunciations) {
     RecognitionNetwork net;
-    const std::vector<PronunciationEntry> prons = {{"AB", {kA, kB}}, {"K", {kK}}, {"AB", {kA2}}, {"X", {}}};
+    const std::vector<PronunciationEntry> prons = {
+        {"AB", {kA, kB}}, {"K", {kK}}, {"AB", {kA2}}, {"X", {}}};
     net.AddWordNetwork({"AB", "K"}, 2, prons, kSil, kSp);
-    // 0 start sil; 1 end of word 0; 2-3 first "AB"; 4 second "AB"; 5 end of word 1; 6 "K"; 7 end sil.
+    // 0 start sil; 1 end of word 0; 2-3 first "AB"; 4 second "AB"; 5 end of word 1; 6 "K"; 7 end
+    // sil.
     ASSERT_EQ(net.nodeCount(), 8);
     EXPECT_EQ(Words(net), (std::vector<int32_t>{-1, 0, 0, 0, 0, 1, 1, -1}));
     EXPECT_EQ(net.nodes()[0].successors, (std::vector<int32_t>{2, 4}));
@@ -49,12 +51,13 @@ TEST(RecognitionNetworkTest, WordNetworkHasParallelPronunciations) {
     EXPECT_EQ(net.nodes()[1].model, kSp);
     EXPECT_EQ(net.endNodes(), std::vector<int32_t>{7});
 
-    // A pronunciation without models links straight to the word end; an unknown word is unreachable.
+    // A pronunciation without models links straight to the word end; an unknown word is
+    // unreachable.
     RecognitionNetwork gap;
     gap.AddWordNetwork({"X", "NOPE"}, 2, prons, kSil, kSp);
     EXPECT_EQ(gap.nodes()[0].successors, std::vector<int32_t>{1});
     EXPECT_TRUE(gap.nodes()[1].successors.empty());  // "NOPE" has no pronunciation to enter
-    EXPECT_EQ(gap.nodes()[2].model, kSp);  // word end of "NOPE", nothing leads to it
+    EXPECT_EQ(gap.nodes()[2].model, kSp);            // word end of "NOPE", nothing leads to it
     for (const auto& n : gap.nodes())
         for (int32_t s : n.successors) EXPECT_NE(s, 2);
 }
@@ -62,8 +65,9 @@ TEST(RecognitionNetworkTest, WordNetworkHasParallelPronunciations) {
 TEST(RecognitionNetworkTest, LoopModelsAndEntries) {
     HmmSet set;
     const std::string bytes = ToyModelBytes();
-    ASSERT_EQ(set.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
-              ModelLoadResult::kOk);
+    ASSERT_EQ(
+        set.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+        ModelLoadResult::kOk);
     const auto loop = BuildLoopModels(set);
     EXPECT_EQ(loop, (std::vector<int32_t>{kA, kB, kK, kA2}));
 
@@ -84,7 +88,8 @@ TEST(RecognitionNetworkTest, LoopModelsAndEntries) {
     desc.models[5].name = "k-a+b";
     HmmSet ctx;
     const std::string b2 = tav::tools::WriteModelFile(desc);
-    ASSERT_EQ(ctx.LoadFromBuffer(reinterpret_cast<const unsigned char*>(b2.data()), b2.size()), ModelLoadResult::kOk);
+    ASSERT_EQ(ctx.LoadFromBuffer(reinterpret_cast<const unsigned char*>(b2.data()), b2.size()),
+              ModelLoadResult::kOk);
     EXPECT_EQ(BuildLoopModels(ctx), (std::vector<int32_t>{kA, kB, kK}));
     HmmSet unnamed;
     const std::string b3 = ToyModelBytes(false);

@@ -16,10 +16,22 @@ TEST(RefTextNormalizerTest, NormalizeTable) {
         {"M: Hi! W: Hello?", " Hi   Hello "},
         {"one\ntwo\tthree\r\n", "onetwothree"},
         {"well-known \"x\" (a) [b]", "well known  x  a b"},
-        {"\xA3\xA4" "5", "yuan 5"},
-        {"M\xA3\xBA" "go", "M:go"},  // the full-width colon is converted after the marks are removed
-        {"a\xA3\xAC" "b\xA1\xA3" "c\xA3\xBF" "d\xA3\xA1", "a b c d "},
-        {"\xA1\xAE" "don\xA1\xAF" "t\xA1\xAD\xA1\xB0" "x\xA1\xB1", "dontx"},
+        {"\xA3\xA4"
+         "5",
+         "yuan 5"},
+        {"M\xA3\xBA"
+         "go",
+         "M:go"},  // the full-width colon is converted after the marks are removed
+        {"a\xA3\xAC"
+         "b\xA1\xA3"
+         "c\xA3\xBF"
+         "d\xA3\xA1",
+         "a b c d "},
+        {"\xA1\xAE"
+         "don\xA1\xAF"
+         "t\xA1\xAD\xA1\xB0"
+         "x\xA1\xB1",
+         "dontx"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(RefTextNormalizer::Normalize(c.in), c.out) << c.in;
@@ -78,7 +90,8 @@ TEST(RefTextNormalizerTest, NumberToWordsTable) {
         {" 1", "invalid input"},
     };
     for (const auto& c : cases) EXPECT_EQ(RefTextNormalizer::NumberToWords(c.in), c.out) << c.in;
-    EXPECT_EQ(RefTextNormalizer::NumberToWords(std::string(52, '1')).substr(0, 25), "one sexdecillion one hund");
+    EXPECT_EQ(RefTextNormalizer::NumberToWords(std::string(52, '1')).substr(0, 25),
+              "one sexdecillion one hund");
     EXPECT_EQ(RefTextNormalizer::NumberToWords(std::string(53, '1')), "too long input");
 }
 
@@ -97,9 +110,21 @@ TEST(NumberWordsTest, Tables) {
     const struct {
         int position;
         const char* word;
-    } scales[] = {{0, ""},  {1, ""},         {2, "hundred"},      {3, "thousand"}, {4, "thousand"},
-                  {5, ""},  {6, "million"},  {8, ""},             {11, ""},        {14, " "},
-                  {17, ""}, {51, "sexdecillion"}, {52, "sexdecillion"}, {54, ""},  {55, ""}};
+    } scales[] = {{0, ""},
+                  {1, ""},
+                  {2, "hundred"},
+                  {3, "thousand"},
+                  {4, "thousand"},
+                  {5, ""},
+                  {6, "million"},
+                  {8, ""},
+                  {11, ""},
+                  {14, " "},
+                  {17, ""},
+                  {51, "sexdecillion"},
+                  {52, "sexdecillion"},
+                  {54, ""},
+                  {55, ""}};
     for (const auto& s : scales) EXPECT_EQ(ScaleWord(s.position), s.word) << s.position;
 }
 

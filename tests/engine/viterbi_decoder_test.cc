@@ -18,16 +18,18 @@ using namespace tav::engine;
 using namespace enginetest;
 
 class DecoderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string bytes = ToyModelBytes();
-        ASSERT_EQ(set_.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
-                  ModelLoadResult::kOk);
+        ASSERT_EQ(
+            set_.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+            ModelLoadResult::kOk);
         decoder_.SetCacheFolder(tmp_.path().string());
     }
 
     // Decodes the features over the network and traces back its first sentence.
-    std::optional<Alignment> Run(const RecognitionNetwork& net, const FeatureMatrix& f, int32_t memoryMb = 0) {
+    std::optional<Alignment> Run(const RecognitionNetwork& net, const FeatureMatrix& f,
+                                 int32_t memoryMb = 0) {
         decoder_.SetMemoryLimit(memoryMb);
         decoder_.SetNetwork(&net);
         decoder_.SetHmmSet(&set_);
@@ -61,7 +63,8 @@ TEST_F(DecoderTest, AlignsFramesToTheModelsThatExplainThem) {
     const auto net = Chain();
     const auto a = Run(net, Frames(kSilAbSil));
     ASSERT_TRUE(a);
-    EXPECT_EQ(Models(*a), (std::vector<int32_t>{kSil, kSil, kSil, kA, kA, kA, kA, kB, kB, kB, kSil, kSil, kSil}));
+    EXPECT_EQ(Models(*a), (std::vector<int32_t>{kSil, kSil, kSil, kA, kA, kA, kA, kB, kB, kB, kSil,
+                                                kSil, kSil}));
     const int32_t codes[] = {2, 3, 4};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ((*a)[i].stateCode, kSil * 10 + codes[i]);
@@ -85,11 +88,13 @@ TEST_F(DecoderTest, AlignsFramesToTheModelsThatExplainThem) {
 // still finds the best path (it used to recurse without end).
 TEST_F(DecoderTest, TeeModelsInTheFreeLoopAreDecoded) {
     tav::tools::ModelFileDesc desc = ToyModelDesc();
-    desc.models[kK].transition = 1;  // "k" gets the short pause's transitions, entry to exit included
+    desc.models[kK].transition =
+        1;  // "k" gets the short pause's transitions, entry to exit included
     const std::string bytes = tav::tools::WriteModelFile(desc);
     HmmSet teeSet;
-    ASSERT_EQ(teeSet.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
-              ModelLoadResult::kOk);
+    ASSERT_EQ(
+        teeSet.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+        ModelLoadResult::kOk);
     const std::vector<int32_t> loop = BuildLoopModels(teeSet);
     ASSERT_NE(std::find(loop.begin(), loop.end(), static_cast<int32_t>(kK)), loop.end());
     RecognitionNetwork net;
@@ -107,9 +112,9 @@ TEST_F(DecoderTest, TeeModelsInTheFreeLoopAreDecoded) {
 TEST_F(DecoderTest, EqualScoresKeepThePathThatArrivedFirst) {
     // "a" and "a2" are identical models: both pronunciations tie and the earlier node wins.
     for (bool aFirst : {true, false}) {
-        const std::vector<PronunciationEntry> prons = aFirst
-            ? std::vector<PronunciationEntry>{{"A", {kA}}, {"A", {kA2}}}
-            : std::vector<PronunciationEntry>{{"A", {kA2}}, {"A", {kA}}};
+        const std::vector<PronunciationEntry> prons =
+            aFirst ? std::vector<PronunciationEntry>{{"A", {kA}}, {"A", {kA2}}}
+                   : std::vector<PronunciationEntry>{{"A", {kA2}}, {"A", {kA}}};
         RecognitionNetwork net;
         net.AddWordNetwork({"A"}, 1, prons, kSil, kSp);
         const auto a = Run(net, Frames({0, 0, 0, 10, 10, 10, 0, 0, 0}));
@@ -146,9 +151,9 @@ TEST_F(DecoderTest, RingSizeFollowsTheBudgetIn64Bits) {
         int32_t memoryMb;
         int32_t ringRows;
     } cases[] = {
-        {2496, 1, 5},        // 1048576 / (2500 x 72) = 5.8
-        {5996, 1, 2},        // 2.4
-        {15996, 1, 2},       // 0.9: never fewer than 2
+        {2496, 1, 5},                      // 1048576 / (2500 x 72) = 5.8
+        {5996, 1, 2},                      // 2.4
+        {15996, 1, 2},                     // 0.9: never fewer than 2
         {0, 5000, Decoder::kMaxRingRows},  // 5000 MB overflows 32-bit arithmetic; capped
     };
     for (const auto& c : cases) {

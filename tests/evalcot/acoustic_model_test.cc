@@ -39,7 +39,8 @@ TEST(AcousticModelTest, AcceptsOnlyTheFullModelSet) {
         const char* what;
         std::string path;
     } refused[] = {
-        {"57 transitions", variant("t57", [&](std::string& b) { std::memcpy(b.data() + 8, &transitions57, 4); })},
+        {"57 transitions",
+         variant("t57", [&](std::string& b) { std::memcpy(b.data() + 8, &transitions57, 4); })},
         {"truncated", variant("short", [](std::string& b) { b.resize(b.size() / 2); })},
         {"counts only", variant("head", [](std::string& b) { b.resize(12); })},
         {"empty", variant("empty", [](std::string& b) { b.clear(); })},

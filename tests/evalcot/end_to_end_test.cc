@@ -9,11 +9,11 @@
 #include "evalcot/client/eval_cot_library.h"
 #include "evalcot/eval_engine.h"
 #include "evalcot/eval_flow.h"
-#include "evalcot/part_scoring.h"
 #include "evalcot/eval_log.h"
+#include "evalcot/part_scoring.h"
 #include "evalcot_fixtures.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/require.h"
+#include "tests/support/temp_dir.h"
 
 namespace tav::evalcot {
 namespace {
@@ -24,7 +24,7 @@ struct Scores {
 };
 
 class EvalEndToEndTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
 #ifdef TAV_ENGINE_TEST_MODEL_DIR
         if (!evaltest::HaveEspeak()) return;
@@ -45,14 +45,18 @@ protected:
 
     static std::string Model() { return (dir_->path() / "vryhmms.dll").string(); }
     static std::string Dictionary() { return (dir_->path() / "words.dic").string(); }
-    static std::vector<int16_t> Speak(const std::string& text) { return evaltest::Speak(text, dir_->path().string()); }
+    static std::vector<int16_t> Speak(const std::string& text) {
+        return evaltest::Speak(text, dir_->path().string());
+    }
 
-    static Scores Evaluate(int32_t type, std::vector<int16_t> samples, const std::vector<std::string>& templates) {
+    static Scores Evaluate(int32_t type, std::vector<int16_t> samples,
+                           const std::vector<std::string>& templates) {
         char result[4096] = {}, error[4096] = {};
         Scores s;
-        s.ok = RunEvaluation(type, samples.data(), static_cast<int32_t>(samples.size()), 1.0f, templates,
-                             Dictionary(), Model(), dir_->path().string(), result, error) &&
-               result[0] != 0;
+        s.ok =
+            RunEvaluation(type, samples.data(), static_cast<int32_t>(samples.size()), 1.0f,
+                          templates, Dictionary(), Model(), dir_->path().string(), result, error) &&
+            result[0] != 0;
         // The three numbers follow the three ": " of the text.
         const char* p = result;
         float* out[] = {&s.a, &s.b, &s.total};
@@ -76,7 +80,8 @@ TEST_F(EvalEndToEndTest, PartAScoresTheReadTextAboveAnotherText) {
     const Scores wrong = Evaluate(0, speech, {"our sister takes the yellow moon"});
     ASSERT_TRUE(right.ok);
     ASSERT_TRUE(wrong.ok);
-    EXPECT_GT(right.total, wrong.total) << right.a << "/" << right.b << " vs " << wrong.a << "/" << wrong.b;
+    EXPECT_GT(right.total, wrong.total)
+        << right.a << "/" << right.b << " vs " << wrong.a << "/" << wrong.b;
     EXPECT_GT(right.total, 0);
     EXPECT_FLOAT_EQ(right.total, right.a + right.b);
 }
@@ -87,17 +92,18 @@ TEST_F(EvalEndToEndTest, PartASubstitutedContentWordLowersTheTotal) {
     const std::string reference = "the girl has a red apple";
     const Scores right = Evaluate(0, Speak(reference), {reference});
     ASSERT_TRUE(right.ok);
-    for (const char* misread : {"the girl has a yellow apple", "the girl has a red cake", "the dog has a red apple"}) {
+    for (const char* misread :
+         {"the girl has a yellow apple", "the girl has a red cake", "the dog has a red apple"}) {
         const Scores wrong = Evaluate(0, Speak(misread), {reference});
         ASSERT_TRUE(wrong.ok) << misread;
-        EXPECT_LT(wrong.total, right.total) << misread << ": " << wrong.a << "/" << wrong.b << " vs " << right.a
-                                            << "/" << right.b;
+        EXPECT_LT(wrong.total, right.total)
+            << misread << ": " << wrong.a << "/" << wrong.b << " vs " << right.a << "/" << right.b;
     }
 }
 
 TEST_F(EvalEndToEndTest, PartBAlignsWithTheSpokenTemplate) {
-    const std::vector<std::string> templates = {"my father likes hot milk", "the dog runs in the park",
-                                                "she sings with her sister"};
+    const std::vector<std::string> templates = {
+        "my father likes hot milk", "the dog runs in the park", "she sings with her sister"};
     EvalEngine& e = Engine();
     for (int32_t spoken = 0; spoken < 3; ++spoken) {
         auto speech = Speak(templates[spoken]);
@@ -114,8 +120,10 @@ TEST_F(EvalEndToEndTest, PartBAlignsWithTheSpokenTemplate) {
 }
 
 TEST_F(EvalEndToEndTest, PartCGivesFewerPointsForHalfAPassage) {
-    const std::string first = "my mother reads a book in the garden this morning. the teacher writes with a blue pen. ";
-    const std::string second = "our brother drinks cold water under the tree. yesterday the small bird sings very slow";
+    const std::string first =
+        "my mother reads a book in the garden this morning. the teacher writes with a blue pen. ";
+    const std::string second =
+        "our brother drinks cold water under the tree. yesterday the small bird sings very slow";
     const std::string passage = first + second;
     const Scores whole = Evaluate(2, Speak(passage), {passage});
     const Scores half = Evaluate(2, Speak(first), {passage});
@@ -146,13 +154,14 @@ TEST_F(EvalEndToEndTest, TheLoadedLibraryScoresLikeTheCore) {
     auto speech = Speak("the girl has a red apple");
     auto copy = speech;
     char result[4096] = {}, error[4096] = {};
-    ASSERT_TRUE(lib.Evaluate(tavEvalCOT_PartA, speech.data(), static_cast<int32_t>(speech.size()), 1.0f,
-                             {"the girl has a red apple"}, Dictionary(), Model(), dir_->path().string(), result,
-                             error))
+    ASSERT_TRUE(lib.Evaluate(tavEvalCOT_PartA, speech.data(), static_cast<int32_t>(speech.size()),
+                             1.0f, {"the girl has a red apple"}, Dictionary(), Model(),
+                             dir_->path().string(), result, error))
         << error;
     char mine[4096] = {};
-    ASSERT_TRUE(RunEvaluation(0, copy.data(), static_cast<int32_t>(copy.size()), 1.0f, {"the girl has a red apple"},
-                              Dictionary(), Model(), dir_->path().string(), mine, error));
+    ASSERT_TRUE(RunEvaluation(0, copy.data(), static_cast<int32_t>(copy.size()), 1.0f,
+                              {"the girl has a red apple"}, Dictionary(), Model(),
+                              dir_->path().string(), mine, error));
     EXPECT_STREQ(result, mine);
 }
 

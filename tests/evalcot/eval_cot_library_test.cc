@@ -1,11 +1,10 @@
 #include "evalcot/client/eval_cot_library.h"
 
 #include <dlfcn.h>
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "evalcot_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -32,13 +31,13 @@ TEST(EvalCotLibraryTest, BindsTheOneExportByName) {
     std::vector<int16_t> samples(1000, 0);
     char result[4096] = "untouched", error[4096] = "untouched";
 
-    EXPECT_FALSE(lib.Evaluate(tavEvalCOT_PartA, samples.data(), 0, 1.0f, {"cat"}, dic, model, dir.path().string(),
-                              result, error));
+    EXPECT_FALSE(lib.Evaluate(tavEvalCOT_PartA, samples.data(), 0, 1.0f, {"cat"}, dic, model,
+                              dir.path().string(), result, error));
     EXPECT_EQ(std::string(error), Gbk("WAV录音数据为空"));
     EXPECT_STREQ(result, "untouched");
 
-    EXPECT_TRUE(lib.Evaluate(tavEvalCOT_PartA, samples.data(), 1000, 1.0f, {"cat"}, dic, model, dir.path().string(),
-                             result, error));
+    EXPECT_TRUE(lib.Evaluate(tavEvalCOT_PartA, samples.data(), 1000, 1.0f, {"cat"}, dic, model,
+                             dir.path().string(), result, error));
     EXPECT_EQ(std::string(result), Gbk("语音语调得分: 0.0 信息得分: 0.0 总分: 0.0"));
 }
 
@@ -51,7 +50,8 @@ TEST(EvalCotLibraryTest, FindsTheLibraryBySettingOrBesideTheProgram) {
     // Beside the running executable, never in the data folder.
     tavtest::ScopedEnv home("TAV_HOME", "/opt/tav");
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    EXPECT_EQ(EvalCotLibrary::DefaultPath(), exe.substr(0, exe.rfind('/') + 1) + "libTavEvalCOT.so");
+    EXPECT_EQ(EvalCotLibrary::DefaultPath(),
+              exe.substr(0, exe.rfind('/') + 1) + "libTavEvalCOT.so");
 
     EvalCotLibrary lib;
     EXPECT_FALSE(lib.Load("/nonexistent/libTavEvalCOT.so"));

@@ -19,7 +19,7 @@ namespace {
 using evaltest::Gbk;
 
 class EvalFlowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(evaltest::WriteSmallModel(model_, {"aa", "b", "k", "ae", "t"}));
         dir_.write("words.dic", "cat kAt\nbat bAt\nbaa B:\n");
@@ -38,13 +38,14 @@ protected:
         std::string result, error;
         int code;  // of the last log line
     };
-    Outcome Run(int32_t type, std::vector<int16_t>* samples, int32_t count, const std::vector<std::string>& templates,
-                const std::string& dictionary, const std::string& model, const std::string& data) {
+    Outcome Run(int32_t type, std::vector<int16_t>* samples, int32_t count,
+                const std::vector<std::string>& templates, const std::string& dictionary,
+                const std::string& model, const std::string& data) {
         char result[4096], error[4096];
         std::strcpy(result, "old result");
         std::strcpy(error, "old error");
-        const bool ok = RunEvaluation(type, samples ? samples->data() : nullptr, count, 1.0f, templates, dictionary,
-                                      model, data, result, error);
+        const bool ok = RunEvaluation(type, samples ? samples->data() : nullptr, count, 1.0f,
+                                      templates, dictionary, model, data, result, error);
         const std::string log = dir_.read("host.log");
         int code = -1;
         // The code stands before the first ": " of the last line.
@@ -52,7 +53,8 @@ protected:
         const std::string line = log.substr(last == std::string::npos ? 0 : last + 1);
         const size_t end = line.find(": ");
         const size_t begin = end == std::string::npos ? end : line.rfind(' ', end - 1);
-        if (begin != std::string::npos) code = std::atoi(line.substr(begin + 1, end - begin - 1).c_str());
+        if (begin != std::string::npos)
+            code = std::atoi(line.substr(begin + 1, end - begin - 1).c_str());
         return {ok, result, error, code};
     }
     Outcome Run(int32_t type, int32_t count, const std::vector<std::string>& templates) {
@@ -73,7 +75,8 @@ TEST_F(EvalFlowTest, RefusesBadArgumentsWithTextAndCode) {
     const std::string file = dic_;
     const std::string folder = data_;
     const std::string missing = (dir_.path() / "none").string();
-    const std::string wrongCounts = dir_.write("t57.dll", "\x08\x3d\x00\x00\xfe\x0f\x00\x00\x39\x00\x00\x00").string();
+    const std::string wrongCounts =
+        dir_.write("t57.dll", "\x08\x3d\x00\x00\xfe\x0f\x00\x00\x39\x00\x00\x00").string();
     const struct {
         const char* what;
         int32_t type;
@@ -93,17 +96,53 @@ TEST_F(EvalFlowTest, RefusesBadArgumentsWithTextAndCode) {
         {"dictionary missing", 0, &s, 3200, {"cat"}, missing, model_, data_, "文件参数错误", 118},
         {"model is a folder", 0, &s, 3200, {"cat"}, dic_, folder, data_, "文件参数错误", 118},
         {"data folder is a file", 0, &s, 3200, {"cat"}, dic_, model_, file, "文件参数错误", 118},
-        {"wrong model counts", 0, &s, 3200, {"cat"}, dic_, wrongCounts, data_, "语音评测引擎初始化失败", 141},
+        {"wrong model counts",
+         0,
+         &s,
+         3200,
+         {"cat"},
+         dic_,
+         wrongCounts,
+         data_,
+         "语音评测引擎初始化失败",
+         141},
         {"empty dictionary", 0, &s, 3200, {"cat"}, emptyDic, model_, data_, "加载词典失败", 164},
         {"type 5", 5, &s, 3200, {"cat"}, dic_, model_, data_, "添加评测模版失败", 233},
         {"type -1", -1, &s, 3200, {"cat"}, dic_, model_, data_, "添加评测模版失败", 233},
-        {"word not in dictionary", 0, &s, 3200, {"cat dog"}, dic_, model_, data_, "添加评测模版失败", 233},
-        {"case differs", 0, &s, 3200, {"cat"}, dir_.write("upper.dic", "Cat kAt\n").string(), model_, data_,
-         "添加评测模版失败", 233},
-        {"type 1, third template bad", 1, &s, 3200, {"cat", "bat", "dog"}, dic_, model_, data_, "添加评测模版失败", 233},
+        {"word not in dictionary",
+         0,
+         &s,
+         3200,
+         {"cat dog"},
+         dic_,
+         model_,
+         data_,
+         "添加评测模版失败",
+         233},
+        {"case differs",
+         0,
+         &s,
+         3200,
+         {"cat"},
+         dir_.write("upper.dic", "Cat kAt\n").string(),
+         model_,
+         data_,
+         "添加评测模版失败",
+         233},
+        {"type 1, third template bad",
+         1,
+         &s,
+         3200,
+         {"cat", "bat", "dog"},
+         dic_,
+         model_,
+         data_,
+         "添加评测模版失败",
+         233},
     };
     for (const auto& c : cases) {
-        const Outcome o = Run(c.type, c.samples, c.count, c.templates, c.dictionary, c.model, c.data);
+        const Outcome o =
+            Run(c.type, c.samples, c.count, c.templates, c.dictionary, c.model, c.data);
         EXPECT_FALSE(o.ok) << c.what;
         EXPECT_EQ(o.error, Gbk(c.error)) << c.what;
         EXPECT_EQ(o.result, "old result") << c.what;
@@ -118,7 +157,9 @@ TEST_F(EvalFlowTest, ShortRecordingsScoreZeroInTheirTypesText) {
         std::vector<std::string> templates;
         const char* text;
     } cases[] = {
-        {0, {"Cat, bat!", "dog"}, "语音语调得分: 0.0 信息得分: 0.0 总分: 0.0"},  // only the first is added
+        {0,
+         {"Cat, bat!", "dog"},
+         "语音语调得分: 0.0 信息得分: 0.0 总分: 0.0"},  // only the first is added
         {1, {"cat", "bat", "baa"}, "发音: 0.0 信息: 0.0 总分: 0.0"},
         {2, {"cat bat"}, "信息点得分: 0.0 综合得分: 0.0 总分: 0.0"},
     };
@@ -129,9 +170,11 @@ TEST_F(EvalFlowTest, ShortRecordingsScoreZeroInTheirTypesText) {
         EXPECT_EQ(o.error, "old error");
         EXPECT_EQ(o.code, 305);
     }
-    EXPECT_NE(dir_.read("host.log").find(" TavEvalCOT 305: " + Gbk("测评结果：") + Gbk("发音: 0.0")),
+    EXPECT_NE(
+        dir_.read("host.log").find(" TavEvalCOT 305: " + Gbk("测评结果：") + Gbk("发音: 0.0")),
+        std::string::npos);
+    EXPECT_NE(dir_.read("host.log").find("LimitUseMemory 47: " + Gbk("当前可用内存 ")),
               std::string::npos);
-    EXPECT_NE(dir_.read("host.log").find("LimitUseMemory 47: " + Gbk("当前可用内存 ")), std::string::npos);
 }
 
 TEST_F(EvalFlowTest, ManyTemplatesAreAllUsed) {
@@ -172,7 +215,8 @@ TEST_F(EvalFlowTest, ConcurrentCallsAreServedOneAfterAnother) {
         for (int i = 0; i < 4; ++i) {
             std::vector<int16_t> s(4000, 100);
             char result[4096] = {}, error[4096] = {};
-            if (!RunEvaluation(type, s.data(), 4000, 1.0f, {"cat", "bat"}, dic_, model_, data_, result, error) ||
+            if (!RunEvaluation(type, s.data(), 4000, 1.0f, {"cat", "bat"}, dic_, model_, data_,
+                               result, error) ||
                 result[0] == 0)
                 ++failures;
         }
@@ -189,15 +233,22 @@ TEST_F(EvalFlowTest, PathsInTheSystemCodePageAreConverted) {
     std::filesystem::create_directory(gbkDir);
     std::filesystem::copy_file(dic_, gbkDir / "words.dic");
     std::vector<int16_t> s(1000, 100);
-    const Outcome o = Run(0, &s, 1000, {"cat"}, (dir_.path() / "").string() + Gbk("词典") + "/words.dic", model_, data_);
+    const Outcome o = Run(0, &s, 1000, {"cat"},
+                          (dir_.path() / "").string() + Gbk("词典") + "/words.dic", model_, data_);
     EXPECT_TRUE(o.ok) << o.error;
 }
 
 TEST(EvalFlowHelpersTest, ClampsRatio) {
     const struct {
         float in, out;
-    } cases[] = {{0.49f, 1}, {0.5f, 0.5f}, {1.5f, 1.5f}, {1.51f, 1}, {-1, 1}, {0.8f, 0.8f},
-                 {std::numeric_limits<float>::quiet_NaN(), 1}, {std::numeric_limits<float>::infinity(), 1}};
+    } cases[] = {{0.49f, 1},
+                 {0.5f, 0.5f},
+                 {1.5f, 1.5f},
+                 {1.51f, 1},
+                 {-1, 1},
+                 {0.8f, 0.8f},
+                 {std::numeric_limits<float>::quiet_NaN(), 1},
+                 {std::numeric_limits<float>::infinity(), 1}};
     for (const auto& c : cases) EXPECT_EQ(ClampRatio(c.in), c.out) << c.in;
 }
 
@@ -205,8 +256,9 @@ TEST(EvalFlowHelpersTest, BudgetsAShareOfFreeMemoryUpToTheCap) {
     const struct {
         double mb;
         int32_t budget;
-    } cases[] = {{100, 62}, {499, 309}, {500, 350}, {999, 699}, {1000, 750}, {1333, 999}, {1334, 1000},
-                 {64000, kMaxMemoryBudgetMb}, {0.5, 1}, {0, 1}};
+    } cases[] = {{100, 62},   {499, 309},  {500, 350},   {999, 699},
+                 {1000, 750}, {1333, 999}, {1334, 1000}, {64000, kMaxMemoryBudgetMb},
+                 {0.5, 1},    {0, 1}};
     for (const auto& c : cases) EXPECT_EQ(MemoryBudgetMb(c.mb), c.budget) << c.mb;
     EXPECT_GT(AvailableMemoryMb(), 0);
 }

@@ -18,8 +18,9 @@ TEST(EvalLogTest, FormatsLinesByteForByte) {
     // 66 - 3 digits - 10 letters = 53 spaces before the function name.
     EXPECT_EQ(FormatLogLine(t, 42, "TavEvalCOT", 305, "x"),
               "2024-03-05 07:08:09 42   TavEvalCOT" + std::string(53, ' ') + "TavEvalCOT 305: x\n");
-    EXPECT_EQ(FormatLogLine(t, 7, "LimitUseMemory", 47, "m\n"),
-              "2024-03-05 07:08:09 7   TavEvalCOT" + std::string(50, ' ') + "LimitUseMemory 47: m\n\n");
+    EXPECT_EQ(
+        FormatLogLine(t, 7, "LimitUseMemory", 47, "m\n"),
+        "2024-03-05 07:08:09 7   TavEvalCOT" + std::string(50, ' ') + "LimitUseMemory 47: m\n\n");
     const std::string longName(70, 'f');
     EXPECT_EQ(FormatLogLine(t, 0, longName.c_str(), 1, "y"),
               "2024-03-05 07:08:09 0   TavEvalCOT" + longName + " 1: y\n");
@@ -27,8 +28,9 @@ TEST(EvalLogTest, FormatsLinesByteForByte) {
 
 TEST(EvalLogTest, ReadsTheSwitchLikeAProfileReader) {
     tavtest::TempDir dir;
-    const std::string ini = dir.write("log_config.ini",
-                                      "[tavurin]\nenable=1\n\n[ExamEvalCot]\r\n Enable = 12abc\r\n").string();
+    const std::string ini =
+        dir.write("log_config.ini", "[tavurin]\nenable=1\n\n[ExamEvalCot]\r\n Enable = 12abc\r\n")
+            .string();
     EXPECT_EQ(ReadProfileInt(ini, "examevalcot", "enable", 0), 12);
     EXPECT_EQ(ReadProfileInt(ini, "examevalcot", "other", 7), 7);
     EXPECT_EQ(ReadProfileInt(ini, "missing", "enable", 0), 0);
@@ -36,7 +38,7 @@ TEST(EvalLogTest, ReadsTheSwitchLikeAProfileReader) {
 }
 
 class EvalLogFileTest : public ::testing::Test {
-protected:
+  protected:
     ~EvalLogFileTest() override {
         EvalLog_SetDebugOutput(nullptr);
         EvalLog_Init((dir_.path() / "none.ini").string(), (dir_.path() / "off.log").string());
@@ -57,7 +59,8 @@ TEST_F(EvalLogFileTest, SwitchedOnAppendsOneLinePerMessage) {
     EvalLog_Write("F", 7, "second");
     const std::string text = dir_.read("host.log");
     ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
-    EXPECT_NE(text.find(" TavEvalCOT" + std::string(54, ' ') + "TavEvalCOT 85: first\n"), std::string::npos);
+    EXPECT_NE(text.find(" TavEvalCOT" + std::string(54, ' ') + "TavEvalCOT 85: first\n"),
+              std::string::npos);
     EXPECT_NE(text.find("F 7: second\n"), std::string::npos);
     EXPECT_TRUE(debug.empty());
 }
@@ -77,7 +80,8 @@ TEST_F(EvalLogFileTest, DefaultLogFileLiesBesideTheHostExecutable) {
     EXPECT_FALSE(EvalLog_Enabled());
     const std::string path = EvalLog_Path();
     EXPECT_EQ(path.substr(path.size() - 4), ".log");
-    EXPECT_EQ(path.substr(0, path.size() - 4), std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(path.substr(0, path.size() - 4),
+              std::filesystem::read_symlink("/proc/self/exe").string());
 }
 
 }  // namespace

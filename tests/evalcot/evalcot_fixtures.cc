@@ -87,15 +87,16 @@ bool WriteSmallModel(const std::string& path, const std::vector<std::string>& ph
     }
     const int32_t count = tav::evalcot::kModelCount;
     std::memcpy(bytes.data(), &count, 4);
-    tav::tools::AppendPaddingModels(phones, phoneModels, static_cast<int32_t>(all.size()), tav::evalcot::kModelCount, &bytes);
+    tav::tools::AppendPaddingModels(phones, phoneModels, static_cast<int32_t>(all.size()),
+                                    tav::evalcot::kModelCount, &bytes);
     std::ofstream f(path, std::ios::binary);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(f);
 }
 
 bool PadTrainedModel(const std::string& trained, const std::string& out) {
-    return tav::tools::PadTrainedModel(trained, out, tav::evalcot::kModelCount, tav::evalcot::kStateCount,
-                                       tav::evalcot::kTransitionCount);
+    return tav::tools::PadTrainedModel(trained, out, tav::evalcot::kModelCount,
+                                       tav::evalcot::kStateCount, tav::evalcot::kTransitionCount);
 }
 
 bool WriteDictionaryFromTrained(const std::string& trainedDir, const std::string& out) {

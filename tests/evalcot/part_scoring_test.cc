@@ -14,13 +14,15 @@ TEST(ScoreBandTest, MapsPercentagesToBands) {
         float ratio;
         float score;
     } cases[] = {
-        {ScoreBand::kAPron, 0, 1, 0},     {ScoreBand::kAPron, 39.9, 1, 0}, {ScoreBand::kAPron, 40, 1, 1},
-        {ScoreBand::kAPron, 52, 1, 4},    {ScoreBand::kAPron, 90, 1, 12},  {ScoreBand::kAPron, 100, 1, 12},
+        {ScoreBand::kAPron, 0, 1, 0},        {ScoreBand::kAPron, 39.9, 1, 0},
+        {ScoreBand::kAPron, 40, 1, 1},       {ScoreBand::kAPron, 52, 1, 4},
+        {ScoreBand::kAPron, 90, 1, 12},      {ScoreBand::kAPron, 100, 1, 12},
         {ScoreBand::kAPron, 100, 0.5f, 4},  // 50 passes 40, 43, 47, 50
-        {ScoreBand::kAInfo, 84, 1, 7},    {ScoreBand::kAInfo, 100, 1, 8},
-        {ScoreBand::kBPron, 55, 1, 0.5f}, {ScoreBand::kBPron, 60, 1, 1},   {ScoreBand::kBInfo, 69, 1, 0.5f},
-        {ScoreBand::kCGroup, 9, 1, 0},    {ScoreBand::kCGroup, 30, 1, 1},  {ScoreBand::kCGroup, 100, 1, 1.5f},
-        {ScoreBand::kCOverall, 55, 1, 9}, {ScoreBand::kCOverall, 54, 1, 8},
+        {ScoreBand::kAInfo, 84, 1, 7},       {ScoreBand::kAInfo, 100, 1, 8},
+        {ScoreBand::kBPron, 55, 1, 0.5f},    {ScoreBand::kBPron, 60, 1, 1},
+        {ScoreBand::kBInfo, 69, 1, 0.5f},    {ScoreBand::kCGroup, 9, 1, 0},
+        {ScoreBand::kCGroup, 30, 1, 1},      {ScoreBand::kCGroup, 100, 1, 1.5f},
+        {ScoreBand::kCOverall, 55, 1, 9},    {ScoreBand::kCOverall, 54, 1, 8},
         {ScoreBand::kCOverall, 40, 1.5f, 9},  // 60 after the ratio, capped
         {ScoreBand::kAPron, -1, 1, -1},       // below the lower bound
     };
@@ -41,7 +43,7 @@ TEST(InfoGroupsTest, SharesContentWordsOverTenGroups) {
     ASSERT_TRUE(BuildInfoGroups(Words(25, 3), &g));
     const size_t sizes[] = {2, 2, 2, 2, 2, 3, 3, 3, 3, 3};
     for (int i = 0; i < kInfoGroups; ++i) EXPECT_EQ(g[i].size(), sizes[i]) << i;
-    EXPECT_EQ(g[0][0], 3);    // positions count the short words before them
+    EXPECT_EQ(g[0][0], 3);  // positions count the short words before them
     EXPECT_EQ(g[9].back(), 27);
 
     ASSERT_TRUE(BuildInfoGroups(Words(20), &g));
@@ -87,7 +89,8 @@ TEST(InfoGroupsTest, ScoresSaidWords) {
 }
 
 // One frame per entry: model, word position, aligned/best/mean local scores.
-engine::AlignmentEntry Frame(int32_t model, int32_t word, double aligned, double best = 0, double mean = -10) {
+engine::AlignmentEntry Frame(int32_t model, int32_t word, double aligned, double best = 0,
+                             double mean = -10) {
     engine::AlignmentEntry e;
     e.modelIndex = model;
     e.wordIndex = word;
@@ -100,12 +103,10 @@ engine::AlignmentEntry Frame(int32_t model, int32_t word, double aligned, double
 TEST(JudgeAlignmentTest, JudgesPhonesAndWords) {
     constexpr int32_t kSil = 0, kSp = 1;
     const engine::Alignment a = {
-        Frame(kSil, -1, -5),
-        Frame(5, 0, -1), Frame(5, 0, -1),  // u = 0.9: passes
-        Frame(6, 0, -8),                   // u = 0.2: fails
-        Frame(kSp, 0, -3),
-        Frame(7, 1, 0), Frame(7, 1, 0),    // u = 1
-        Frame(8, 2, 0, 0, 0),              // best == mean: no credit, no division by zero
+        Frame(kSil, -1, -5),  Frame(5, 0, -1), Frame(5, 0, -1),  // u = 0.9: passes
+        Frame(6, 0, -8),                                         // u = 0.2: fails
+        Frame(kSp, 0, -3),    Frame(7, 1, 0),  Frame(7, 1, 0),   // u = 1
+        Frame(8, 2, 0, 0, 0),  // best == mean: no credit, no division by zero
         Frame(kSil, -1, -5),
     };
     const AlignmentJudgement j = JudgeAlignment(a, 4, kSil, kSp, 0.6f, 0.5f);

@@ -19,14 +19,14 @@ TEST(PhoneticNotationTest, ConvertsTokens) {
     } cases[] = {
         {"hE'lEu", {"hh", "ax", "l", "ow"}},  // apostrophe skipped, "E" alone is ax, "Eu" is ow
         {"B:", {"aa"}},
-        {"Bk", {"k"}},                        // a lone B means nothing
-        {"iE", {"ia"}},                       // at the end of the token
-        {"iEu", {"ih", "ow"}},                // "iE" before "u" is not ia
+        {"Bk", {"k"}},          // a lone B means nothing
+        {"iE", {"ia"}},         // at the end of the token
+        {"iEu", {"ih", "ow"}},  // "iE" before "u" is not ia
         {"tFi:z", {"ch", "iy", "z"}},
         {"dVu:", {"jh", "uw"}},
-        {"E", {"ax"}},                        // last position: single character only
+        {"E", {"ax"}},  // last position: single character only
         {"E:", {"er"}},
-        {"A1.b2", {"ae", "b"}},               // digits and separators skipped
+        {"A1.b2", {"ae", "b"}},  // digits and separators skipped
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(ConvertPhoneticNotation(c.token), c.phones) << c.token;
@@ -74,8 +74,9 @@ engine::HmmSet ModelSet(const std::vector<std::string>& names) {
     for (const auto& n : names) desc.models.push_back({n, {0, 0, 0}, 0});
     const std::string bytes = tools::WriteModelFile(desc);
     engine::HmmSet set;
-    EXPECT_EQ(set.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
-              engine::ModelLoadResult::kOk);
+    EXPECT_EQ(
+        set.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+        engine::ModelLoadResult::kOk);
     return set;
 }
 
@@ -86,15 +87,13 @@ TEST(PhoneticNotationTest, FindsNearestModel) {
         const char* want;
         int32_t index;
     } cases[] = {
-        {"aa+b", 4},      // exact
-        {"k-aa", 3},      // exact
-        {"aa", 2},        // exact monophone
-        {"p-aa+b", 4},    // aa+b: right matches, left missing (1); k-aa: 11 + 1 = 12
-        {"d-aa+b", 4},
-        {"aa+p", 2},      // aa and aa+b both 1 away... aa comes first
-        {"d-aa+p", 2},    // bare aa (2) beats t-aa+p (11: both lefts given, same class)
-        {"b", 8},
-        {"zz", 0},        // no model with that centre: the first of equals (all 10000)
+        {"aa+b", 4},                 // exact
+        {"k-aa", 3},                 // exact
+        {"aa", 2},                   // exact monophone
+        {"p-aa+b", 4},               // aa+b: right matches, left missing (1); k-aa: 11 + 1 = 12
+        {"d-aa+b", 4}, {"aa+p", 2},  // aa and aa+b both 1 away... aa comes first
+        {"d-aa+p", 2},               // bare aa (2) beats t-aa+p (11: both lefts given, same class)
+        {"b", 8},      {"zz", 0},    // no model with that centre: the first of equals (all 10000)
     };
     for (const auto& c : cases) EXPECT_EQ(FindModelForTriphone(&set, c.want), c.index) << c.want;
 

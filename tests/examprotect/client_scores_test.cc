@@ -19,34 +19,41 @@ using namespace examprotect;
 
 // The client's own submissions, answered as the test says.
 class ClientServer : public ResultServerBackend {
-public:
+  public:
     ResultServerReply reply;
     int scores = 0;
-    ResultServerReply SendContestStageCache(const std::string&, const std::string&, int32_t, int32_t,
-                                            const std::string&) override { return {}; }
-    ResultServerReply SendContestResult(const std::string&, const std::string&, const std::string&) override {
+    ResultServerReply SendContestStageCache(const std::string&, const std::string&, int32_t,
+                                            int32_t, const std::string&) override {
         return {};
     }
-    ResultServerReply UpdateContestResult(const std::string&, const std::string&, const std::string&) override {
+    ResultServerReply SendContestResult(const std::string&, const std::string&,
+                                        const std::string&) override {
+        return {};
+    }
+    ResultServerReply UpdateContestResult(const std::string&, const std::string&,
+                                          const std::string&) override {
         return {};
     }
     ResultServerReply HandInPaper(const std::string&, const std::string&, const std::string&,
-                                  const std::string&) override { return {}; }
-    ResultServerReply SendEvaluationScore(const std::string&, const std::string&, int32_t, double, double,
-                                          const std::string&, const std::string&, const std::string&,
-                                          int32_t) override {
+                                  const std::string&) override {
+        return {};
+    }
+    ResultServerReply SendEvaluationScore(const std::string&, const std::string&, int32_t, double,
+                                          double, const std::string&, const std::string&,
+                                          const std::string&, int32_t) override {
         ++scores;
         return reply;
     }
-    ResultServerReply SaveMyCartoonDubResult(const std::string&, const std::string&, int32_t, const std::string&,
-                                             int32_t, const std::string&, double, const std::string&,
-                                             const std::string&, const std::string&) override {
+    ResultServerReply SaveMyCartoonDubResult(const std::string&, const std::string&, int32_t,
+                                             const std::string&, int32_t, const std::string&,
+                                             double, const std::string&, const std::string&,
+                                             const std::string&) override {
         return {};
     }
 };
 
 class ClientScoresTest : public companiontest::CompanionTest {
-protected:
+  protected:
     void SetUp() override {
         settings_ = companiontest::FastSettings(api_.base_url());
         CompanionSettings::Override(settings_);
@@ -55,7 +62,9 @@ protected:
         runner_.SetResultServerBackend(&client_);
         runner_.CloseUserDatabase(12);
         ASSERT_TRUE(user().isOpen());
-        tavtest::Exec(user(), "insert into tav_evaluation (testId, paperId, unitType, paperName) values (5, 55, 1, 'p')");
+        tavtest::Exec(user(),
+                      "insert into tav_evaluation (testId, paperId, unitType, paperName) values "
+                      "(5, 55, 1, 'p')");
         ASSERT_TRUE(companion_.InitDB());
         companion_.detector().Prepare(homeDir());
         // The pupil's login, which the companion needs before it sends for that pupil.
@@ -76,7 +85,9 @@ protected:
         ASSERT_TRUE(companion_.detector().DetectTestScore(homeDir(), ".db"));
         companion_.detector().SendWaitingScores();
     }
-    size_t CompanionSends() { return api_.requests("/tavGate/api/data/test/submitTestResult").size(); }
+    size_t CompanionSends() {
+        return api_.requests("/tavGate/api/data/test/submitTestResult").size();
+    }
 
     tavtest::FakeHttpServer api_;
     CompanionSettings settings_;
@@ -89,13 +100,17 @@ TEST_F(ClientScoresTest, AnsweredScoreIsSentByTheClientAlone) {
     ASSERT_TRUE(runner_.SendEvaluationScore(5, 100, 80, "d", "r"));
     // Stored and waiting for its answers: the companion leaves it alone.
     CompanionPass();
-    EXPECT_EQ(tavtest::QueryOne(companion_.GetDatabase(), "select count(*) from exam_evaluationscore"), "0");
+    EXPECT_EQ(
+        tavtest::QueryOne(companion_.GetDatabase(), "select count(*) from exam_evaluationscore"),
+        "0");
     client_.reply = {true, true, "", "", ""};
     EXPECT_TRUE(runner_.UpdateAnswerStr(5, 55, "A", "C"));
     CompanionPass();
     EXPECT_EQ(client_.scores, 1);
     EXPECT_EQ(CompanionSends(), 0u);
-    EXPECT_EQ(tavtest::QueryOne(companion_.GetDatabase(), "select count(*) from exam_evaluationscore"), "0");
+    EXPECT_EQ(
+        tavtest::QueryOne(companion_.GetDatabase(), "select count(*) from exam_evaluationscore"),
+        "0");
 }
 
 TEST_F(ClientScoresTest, ScoreTheServerRefusedIsSentByTheCompanionAlone) {
@@ -109,7 +124,8 @@ TEST_F(ClientScoresTest, ScoreTheServerRefusedIsSentByTheCompanionAlone) {
     client_.reply = {true, true, "", "", ""};
     EXPECT_FALSE(runner_.UpdateAnswerStr(5, 55, "A", "C"));
     EXPECT_EQ(client_.scores, 1);
-    EXPECT_EQ(tavtest::QueryOne(user(), "select answer || isUploaded from tav_evaluationScore"), "A0");
+    EXPECT_EQ(tavtest::QueryOne(user(), "select answer || isUploaded from tav_evaluationScore"),
+              "A0");
 }
 
 }  // namespace

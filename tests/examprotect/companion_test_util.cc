@@ -18,7 +18,8 @@ void Put32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const cha
 void WriteWav(const std::string& path, int samples) {
     std::string data;
     for (int i = 0; i < samples; ++i)
-        Put16(data, static_cast<uint16_t>(static_cast<int16_t>(3000 * std::sin(i * 2 * M_PI * 440 / 16000))));
+        Put16(data, static_cast<uint16_t>(
+                        static_cast<int16_t>(3000 * std::sin(i * 2 * M_PI * 440 / 16000))));
     std::string wav = "RIFF";
     Put32(wav, static_cast<uint32_t>(36 + data.size()));
     wav += "WAVEfmt ";
@@ -52,8 +53,8 @@ examprotect::CompanionSettings FastSettings(const std::string& apiBaseUrl) {
     return s;
 }
 
-void MakeUserDatabase(const std::string& path, int paperId, double evalScore, const std::string& evalTime,
-                      int isUploaded, int isDel) {
+void MakeUserDatabase(const std::string& path, int paperId, double evalScore,
+                      const std::string& evalTime, int isUploaded, int isDel) {
     sql::Database db;
     db.open(path);
     sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
@@ -92,7 +93,9 @@ CompanionTest::CompanionTest() : runtimeEnv_("TAV_RUNTIME_DIR", runtime_.path().
     examprotect::CompanionSettings::Override(FastSettings());
 }
 
-CompanionTest::~CompanionTest() { examprotect::CompanionSettings::Override(examprotect::CompanionSettings()); }
+CompanionTest::~CompanionTest() {
+    examprotect::CompanionSettings::Override(examprotect::CompanionSettings());
+}
 
 std::string CompanionTest::homeDir() const {
     std::string dir = home().dir();

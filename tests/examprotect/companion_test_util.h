@@ -1,10 +1,10 @@
 #pragma once
 // Fixtures of the companion tests: a temporary program folder and runtime folder, short
 // intervals, WAV files and client per-user databases made at test time.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "examprotect/companion_settings.h"
 #include "tests/support/temp_dir.h"
@@ -18,18 +18,18 @@ void WriteWav(const std::string& path, int samples = 8000);
 examprotect::CompanionSettings FastSettings(const std::string& apiBaseUrl = "http://127.0.0.1:9/");
 
 // A client per-user database with one score row and one points row, both unsent.
-void MakeUserDatabase(const std::string& path, int paperId, double evalScore, const std::string& evalTime,
-                      int isUploaded = 0, int isDel = 0);
+void MakeUserDatabase(const std::string& path, int paperId, double evalScore,
+                      const std::string& evalTime, int isUploaded = 0, int isDel = 0);
 
 // Program folder (TAV_HOME) and runtime folder of its own, short intervals.
 class CompanionTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     CompanionTest();
     ~CompanionTest() override;
     // The program folder without its trailing "/".
     std::string homeDir() const;
 
-private:
+  private:
     tavtest::TempDir runtime_;
     tavtest::ScopedEnv runtimeEnv_;
 };

@@ -1,10 +1,10 @@
 // The exam database, the HTTP requests and the object-storage manager.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "common/des_cipher.h"
 #include "companion_test_util.h"
@@ -29,8 +29,8 @@ class ExamDatabaseTest : public CompanionTest {};
 TEST_F(ExamDatabaseTest, NewFileGetsAllTables) {
     sql::Database db;
     OpenExamDatabase(db, homeDir() + "/examination.db");
-    for (const char* name : {"exam_system", "exam_evaluate", "exam_notevaluate", "exam_found", "exam_keyvalue",
-                             "exam_evaluationscore", "exam_evaluationlog"}) {
+    for (const char* name : {"exam_system", "exam_evaluate", "exam_notevaluate", "exam_found",
+                             "exam_keyvalue", "exam_evaluationscore", "exam_evaluationlog"}) {
         sql::Table table(db.handle(), name, nullptr);
         EXPECT_TRUE(table.exists()) << name;
     }
@@ -55,7 +55,8 @@ TEST_F(ExamDatabaseTest, ClientMadeScoreTableIsUpgradedAndKeepsItsRows) {
     sql::Database db;
     OpenExamDatabase(db, path);
     sql::Table table(db.handle(), "exam_evaluationscore", examdb::exam_evaluationscore);
-    for (const char* column : {"uuid", "machineId", "tavAccessToken"}) EXPECT_TRUE(table.columnExists(column));
+    for (const char* column : {"uuid", "machineId", "tavAccessToken"})
+        EXPECT_TRUE(table.columnExists(column));
     ASSERT_TRUE(table.open());
     ASSERT_EQ(table.recordCount(), 1);
     EXPECT_DOUBLE_EQ(RecordDouble(table.getRecord(0), "evalScore"), 77.5);
@@ -89,7 +90,8 @@ TEST(HttpRequestTest, KeysCountAcrossGetAndPostAndValuesAreEscaped) {
     EXPECT_TRUE(log.isSuccess());
 
     httpclient_sendEvaluationScore score(server.base_url());
-    score.setParams("20240101000000", 8, 100, 66.66666666, "a&b=c", "r", "rep ort", 9, "uu", "mm", "tok&en");
+    score.setParams("20240101000000", 8, 100, 66.66666666, "a&b=c", "r", "rep ort", 9, "uu", "mm",
+                    "tok&en");
     ASSERT_TRUE(score.doPost());
     EXPECT_TRUE(score.isSuccess());
 
@@ -134,9 +136,12 @@ TEST(HttpRequestTest, RedirectsStayOnTheServersOrigin) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.location);
         server.clear_requests();
         elsewhere.clear_requests();
-        server.on("POST", path, [&c](const tavtest::RecordedRequest&) { return tavtest::Reply::Redirect(c.location, c.status); });
+        server.on("POST", path, [&c](const tavtest::RecordedRequest&) {
+            return tavtest::Reply::Redirect(c.location, c.status);
+        });
         httpclient_sendEvaluationScore score(server.base_url());
-        score.setParams("20240101000000", 8, 100, 66.0, "p", "r", "rep", 9, "uu", "mm", "secret-token");
+        score.setParams("20240101000000", 8, 100, 66.0, "p", "r", "rep", 9, "uu", "mm",
+                        "secret-token");
         EXPECT_EQ(score.doPost(), c.followed);
         EXPECT_TRUE(elsewhere.requests().empty());
         if (c.followed) {
@@ -194,16 +199,17 @@ TEST(HttpRequestTest, SuccessTests) {
 TEST(HttpRequestTest, PointsRecordIsWrittenByAJsonWriter) {
     httpclient_sendIntegration points("http://127.0.0.1:9/");
     points.setParams("tok", "ignored", "say \"hi\"", 31, 85.5, "20240101", 3, 2);
-    EXPECT_EQ(points.recordText(),
-              R"({"tavAccessToken":"tok","remark":"say \"hi\"","objId":"31","fraction":"85.5","action_value":"3",)"
-              R"("createTime":"20240101","type":"2"})");
+    EXPECT_EQ(
+        points.recordText(),
+        R"({"tavAccessToken":"tok","remark":"say \"hi\"","objId":"31","fraction":"85.5","action_value":"3",)"
+        R"("createTime":"20240101","type":"2"})");
     // A refused connection is a failed transfer.
     EXPECT_FALSE(points.doRequest());
 }
 
 // Collects the manager's answers.
 class Answers : public IOSSPutObjectCallback {
-public:
+  public:
     void PutObjectResult(std::string key, bool success) override {
         std::lock_guard<std::mutex> guard(mutex_);
         results_.emplace_back(key, success);
@@ -215,7 +221,7 @@ public:
         return results_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<std::pair<std::string, bool>> results_;
@@ -229,7 +235,8 @@ TEST_F(ExamDatabaseTest, ManagerPutsIntoFoldersAndAnswersEveryJob) {
     COSSManager manager;
     Answers answers;
     manager.SetPutObjectCallback(&answers);
-    OSSPutObjectInfo job{{"id", "key", store.endpoint(), "bucket"}, "exam_evaluate/3/7/", file, "a.mp3"};
+    OSSPutObjectInfo job{
+        {"id", "key", store.endpoint(), "bucket"}, "exam_evaluate/3/7/", file, "a.mp3"};
     manager.PutObject("k1", job);
     OSSPutObjectInfo topLevel = job;
     topLevel.objectDir = "";
@@ -252,7 +259,8 @@ TEST_F(ExamDatabaseTest, ManagerPutsIntoFoldersAndAnswersEveryJob) {
     EXPECT_TRUE(store.Get("bucket", "a.mp3").has_value());
     // The failed folder call of the wrong key made no put.
     size_t puts = 0;
-    for (const auto& r : store.requests()) puts += r.method == "PUT" && r.target.find("a.mp3") != std::string::npos;
+    for (const auto& r : store.requests())
+        puts += r.method == "PUT" && r.target.find("a.mp3") != std::string::npos;
     EXPECT_EQ(puts, 2u);
     manager.Shutdown();
     EXPECT_FALSE(manager.IsRunning());

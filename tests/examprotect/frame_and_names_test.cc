@@ -1,8 +1,8 @@
 // Checks of received blocks, the command line, and the names the companion builds.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "examprotect/companion_entry.h"
 #include "examprotect/companion_util.h"
@@ -36,19 +36,25 @@ TEST(FrameTest, ClassifiesBlocks) {
         size_t textSize;
     } cases[] = {
         {"client record", 2024, tav::WriteExamMessage(0, 1, "{\"a\":1}"), FrameKind::kQueued, 1, 7},
-        {"companion record", 2027, tav::WriteExamMessage(2, 1000, "{}"), FrameKind::kQueued, 1000, 2},
-        {"full 1024-byte text", 2024, tav::WriteExamMessage(0, 110, longText), FrameKind::kQueued, 110, 1023},
+        {"companion record", 2027, tav::WriteExamMessage(2, 1000, "{}"), FrameKind::kQueued, 1000,
+         2},
+        {"full 1024-byte text", 2024, tav::WriteExamMessage(0, 110, longText), FrameKind::kQueued,
+         110, 1023},
         {"closed notice without data", 2025, "", FrameKind::kQueued, 105, 0},
         {"crashed notice without data", 2026, "", FrameKind::kQueued, 106, 0},
         {"unknown kind is relayed only", 7, "abc", FrameKind::kRelayOnly, 0, 0},
         {"block over 1036 bytes", 2024, std::string(1037, 'x'), FrameKind::kRejected, 0, 0},
         {"shorter than a header", 2024, "abc", FrameKind::kRejected, 0, 0},
         {"length beyond the block", 2024, Record(0, 1, 50, "{}"), FrameKind::kRejected, 0, 0},
-        {"length above 1024", 2027, Record(1, 1, 1025, std::string(1024, 'a')), FrameKind::kRejected, 0, 0},
+        {"length above 1024", 2027, Record(1, 1, 1025, std::string(1024, 'a')),
+         FrameKind::kRejected, 0, 0},
         {"negative length", 2024, Record(0, 1, -4, "{}"), FrameKind::kRejected, 0, 0},
-        {"client record with a companion sender", 2024, tav::WriteExamMessage(3, 1, "{}"), FrameKind::kRejected, 0, 0},
-        {"companion record with sender 0", 2027, tav::WriteExamMessage(0, 1000, "{}"), FrameKind::kRejected, 0, 0},
-        {"companion record with sender 9", 2027, tav::WriteExamMessage(9, 1000, "{}"), FrameKind::kRejected, 0, 0},
+        {"client record with a companion sender", 2024, tav::WriteExamMessage(3, 1, "{}"),
+         FrameKind::kRejected, 0, 0},
+        {"companion record with sender 0", 2027, tav::WriteExamMessage(0, 1000, "{}"),
+         FrameKind::kRejected, 0, 0},
+        {"companion record with sender 9", 2027, tav::WriteExamMessage(9, 1000, "{}"),
+         FrameKind::kRejected, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +79,8 @@ TEST(EntryTest, FirstSwitchFoundWins) {
         {{"--OSS"}, kModeGuard},
         {{"oss"}, kModeGuard},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParseMode(c.args), c.mode) << ::testing::PrintToString(c.args);
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseMode(c.args), c.mode) << ::testing::PrintToString(c.args);
     EXPECT_STREQ(ModeLookupName(kModeEvalLog), "TavExamProtectEdu-Evaluation-Log");
     EXPECT_STREQ(ModeWindowTitle(kModeGuard), "TavExamProtectEdu-GUARD");
     EXPECT_EQ(ModeLookupName(5), nullptr);
@@ -87,18 +94,30 @@ TEST(NamesTest, RecordingObjectKeysCarryTheIds) {
         std::string objectDir;
         std::string objectName;
     } cases[] = {
-        {"held-back recording", {7, 3, "i1", "e-uuid", "/data/exam_backup/notevaluate/3/7/e-uuid/a.mp3", 2, 0, 0, 0},
-         "exam_not_evaluate/3/7/e-uuid/", "a.mp3"},
-        {"held-back without exam folder", {7, 3, "i1", "", "/data/x/a.mp3", 2, 0, 0, 0}, "exam_not_evaluate/3/7/",
+        {"held-back recording",
+         {7, 3, "i1", "e-uuid", "/data/exam_backup/notevaluate/3/7/e-uuid/a.mp3", 2, 0, 0, 0},
+         "exam_not_evaluate/3/7/e-uuid/",
+         "a.mp3"},
+        {"held-back without exam folder",
+         {7, 3, "i1", "", "/data/x/a.mp3", 2, 0, 0, 0},
+         "exam_not_evaluate/3/7/",
          "a.mp3"},
         {"result file keeps its sub-folder",
          {7, 3, "", "r-uuid", "/data/exam_backup/evaluate/3/7/r-uuid/part1/a.mp3", 1, 0, 0, 0},
-         "exam_evaluate/3/7/r-uuid/part1/", "a.mp3"},
-        {"found file under the data folder", {0, 0, "", "", "/data/task_wav_up/r2/b.mp3", 3, 0, 0, 0},
-         "exam_found/task_wav_up/r2/", "b.mp3"},
-        {"found file elsewhere", {0, 0, "", "", "/other/b.mp3", 3, 0, 0, 0}, "exam_found/", "b.mp3"},
-        {"a folder name that could climb is dropped", {7, 3, "", "..", "/data/../a.mp3", 2, 0, 0, 0},
-         "exam_not_evaluate/3/7/", "a.mp3"},
+         "exam_evaluate/3/7/r-uuid/part1/",
+         "a.mp3"},
+        {"found file under the data folder",
+         {0, 0, "", "", "/data/task_wav_up/r2/b.mp3", 3, 0, 0, 0},
+         "exam_found/task_wav_up/r2/",
+         "b.mp3"},
+        {"found file elsewhere",
+         {0, 0, "", "", "/other/b.mp3", 3, 0, 0, 0},
+         "exam_found/",
+         "b.mp3"},
+        {"a folder name that could climb is dropped",
+         {7, 3, "", "..", "/data/../a.mp3", 2, 0, 0, 0},
+         "exam_not_evaluate/3/7/",
+         "a.mp3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,27 +147,34 @@ TEST(NamesTest, EvaluationLogBackupNames) {
     m.spendTime = 40;
     m.datFileName = "/d/x/eval.dat";
     // Form A: no model, task or action.
-    EXPECT_EQ(CExamProtectEvalLog::Mp3BackupName(m, "UUID", "T"), "UUID_5_u_40_1@12@87.26@87.26@T@s3.mp3");
+    EXPECT_EQ(CExamProtectEvalLog::Mp3BackupName(m, "UUID", "T"),
+              "UUID_5_u_40_1@12@87.26@87.26@T@s3.mp3");
     // Form B: a task without a model.
     m.taskId = "t1";
-    EXPECT_EQ(CExamProtectEvalLog::Mp3BackupName(m, "UUID", "T"), "5_oldEvalModule_t1_u__12_s3_T_87.26_1.mp3");
+    EXPECT_EQ(CExamProtectEvalLog::Mp3BackupName(m, "UUID", "T"),
+              "5_oldEvalModule_t1_u__12_s3_T_87.26_1.mp3");
     // Form C: model 14 with an open evaluation type.
     m.evalModel = 14;
     m.openEvalType = 2;
     EXPECT_EQ(CExamProtectEvalLog::Mp3BackupName(m, "UUID", "T"),
               "5_orallistensay(task)_t1_u__12_s3_T_87.3_1_-1_2.mp3");
     m.score = 100;
-    EXPECT_NE(CExamProtectEvalLog::Mp3BackupName(m, "UUID", "T").find("_T_100_1_"), std::string::npos);
+    EXPECT_NE(CExamProtectEvalLog::Mp3BackupName(m, "UUID", "T").find("_T_100_1_"),
+              std::string::npos);
     m.score = 0;
-    EXPECT_NE(CExamProtectEvalLog::Mp3BackupName(m, "UUID", "T").find("_T_0_1_"), std::string::npos);
+    EXPECT_NE(CExamProtectEvalLog::Mp3BackupName(m, "UUID", "T").find("_T_0_1_"),
+              std::string::npos);
     EXPECT_EQ(CExamProtectEvalLog::DatBackupName(m, "UUID"), "UUID@5@u@12@0@1@40@eval.dat.dat");
     struct Case {
         int model;
         const char* table1;
         const char* table2;
-    } actions[] = {{0, "synTraining", "synTraining"},     {13, "paper(activity)", "paper(activity)"},
-                   {14, "oldEvalModule", "orallistensay(task)"}, {16, "oldEvalModule", "oldEvalModule"},
-                   {19, "orallistensay", "orallistensay"}, {-1, "oldEvalModule", "oldEvalModule"}};
+    } actions[] = {{0, "synTraining", "synTraining"},
+                   {13, "paper(activity)", "paper(activity)"},
+                   {14, "oldEvalModule", "orallistensay(task)"},
+                   {16, "oldEvalModule", "oldEvalModule"},
+                   {19, "orallistensay", "orallistensay"},
+                   {-1, "oldEvalModule", "oldEvalModule"}};
     for (const Case& c : actions) {
         EXPECT_EQ(CExamProtectEvalLog::ActionName(c.model, 1), c.table1) << c.model;
         EXPECT_EQ(CExamProtectEvalLog::ActionName(c.model, 2), c.table2) << c.model;
@@ -163,7 +189,8 @@ TEST(UtilTest, NumbersUuidsAndEditions) {
     const std::string uuid = NewUuid();
     EXPECT_TRUE(IsUuid(uuid)) << uuid;
     EXPECT_NE(uuid, NewUuid());
-    for (const char* bad : {"", "../../etc", "0123456789abcdef0123456789abcdef0123", "0123456g-89ab-cdef-0123-456789abcdef"})
+    for (const char* bad : {"", "../../etc", "0123456789abcdef0123456789abcdef0123",
+                            "0123456g-89ab-cdef-0123-456789abcdef"})
         EXPECT_FALSE(IsUuid(bad)) << bad;
     EXPECT_EQ(GetEditionName(48), "Pro");
     EXPECT_EQ(GetEditionName(104), " Mobile");
@@ -178,7 +205,10 @@ TEST(UtilTest, NumbersUuidsAndEditions) {
     tm.tm_mon = 0;
     tm.tm_mday = 5;
     tm.tm_hour = 7;
-    EXPECT_EQ(CrashDumpFileName(tm, 42, 43), "20240105070000" "42" "43.dmp");
+    EXPECT_EQ(CrashDumpFileName(tm, 42, 43),
+              "20240105070000"
+              "42"
+              "43.dmp");
 }
 
 TEST(UtilTest, PathsAreConfinedToTheirFolder) {
@@ -189,17 +219,16 @@ TEST(UtilTest, PathsAreConfinedToTheirFolder) {
         std::string path;
         bool inside;
     } cases[] = {
-        {base + "/temp/a.wav", true},
-        {base + "/temp/sub/../a.wav", true},
-        {base + "/temp/new.wav", true},
-        {base + "/temp/../../etc/passwd", false},
-        {"/etc/passwd", false},
-        {base + "/temp2/a.wav", false},
+        {base + "/temp/a.wav", true},   {base + "/temp/sub/../a.wav", true},
+        {base + "/temp/new.wav", true}, {base + "/temp/../../etc/passwd", false},
+        {"/etc/passwd", false},         {base + "/temp2/a.wav", false},
         {base + "/temp", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(ConfineToFolder(c.path, base + "/temp").has_value(), c.inside) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(ConfineToFolder(c.path, base + "/temp").has_value(), c.inside) << c.path;
     EXPECT_TRUE(IsSingleComponent("a.mp3"));
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(IsSingleComponent(bad)) << bad;
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b"})
+        EXPECT_FALSE(IsSingleComponent(bad)) << bad;
     // Cleaned name parts; a GBK character whose trail byte is 0x5C (淺) stays whole.
     tavtest::ScopedEnv gbk("TAV_CODEPAGE", "CP936");
     EXPECT_EQ(NameFragment("../a\\b"), ".._a_b");

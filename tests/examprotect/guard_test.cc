@@ -1,16 +1,14 @@
 // The guard's bookkeeping of its workers, with a launcher that starts nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <memory>
-#include <thread>
-
-#include <gtest/gtest.h>
-
-#include <signal.h>
-
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "companion_test_util.h"
@@ -22,12 +20,13 @@ namespace examprotect {
 namespace {
 
 class GuardTest : public companiontest::CompanionTest {
-protected:
+  protected:
     GuardTest() {
         guard_.SetWorkerPath("/nonexistent/TavExamProtectEdu");
         guard_.SetLauncher([this](const std::vector<std::string>& argv) -> pid_t {
             for (int mode = kModeOss; mode <= kModeEvalLog; ++mode)
-                if (argv.size() == 2 && argv[1] == CExamProtectGuard::ModeSwitch(mode)) ++launches_[mode];
+                if (argv.size() == 2 && argv[1] == CExamProtectGuard::ModeSwitch(mode))
+                    ++launches_[mode];
             return INT_MAX;  // a process id that never exists: the worker counts as gone at once
         });
     }
@@ -47,7 +46,8 @@ bool WaitUntil(Pred pred) {
 
 // The client's main window, as the client makes it.
 std::unique_ptr<tav::LocalWindow> ClientWindow() {
-    return tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle, [](const tav::CopyData&) { return 0; });
+    return tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle,
+                                    [](const tav::CopyData&) { return 0; });
 }
 
 // Without the client, workers whose windows never appear are started again, but not without
@@ -57,7 +57,8 @@ TEST_F(GuardTest, WithoutTheClientRestartsAreBoundedAndTheGuardEndsWithItsWorker
     for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) EXPECT_TRUE(guard_.IsWatched(mode));
     EXPECT_TRUE(WaitUntil([this] { return !guard_.IsWatched(kModeScore); }));
     EXPECT_EQ(launches_[kModeScore].load(), 1 + CompanionSettings::Get().restartLimit);
-    EXPECT_TRUE(WaitUntil([this] { return guard_.QuitRequested(); })) << "a guard without workers and client lives on";
+    EXPECT_TRUE(WaitUntil([this] { return guard_.QuitRequested(); }))
+        << "a guard without workers and client lives on";
     EXPECT_FALSE(guard_.IsWatching());
     guard_.Stop();
 }
@@ -123,7 +124,8 @@ TEST_F(GuardTest, HungWorkersAreEndedAndStartedAgain) {
     std::mutex lock;
     std::vector<pid_t> started;
     guard_.SetLauncher([&](const std::vector<std::string>& argv) -> pid_t {
-        if (argv.size() != 2 || argv[1] != CExamProtectGuard::ModeSwitch(kModeScore)) return INT_MAX;
+        if (argv.size() != 2 || argv[1] != CExamProtectGuard::ModeSwitch(kModeScore))
+            return INT_MAX;
         tav::ProcessOptions options;
         options.argv = {"/bin/sleep", "30"};  // alive, never a window
         const pid_t pid = tav::SpawnDetached(options, nullptr);

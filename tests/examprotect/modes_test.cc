@@ -1,9 +1,9 @@
 // The three worker modes and their detectors, driven in this process.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "common/des_cipher.h"
 #include "common/file_util.h"
@@ -39,18 +39,20 @@ bool WaitUntil(Pred pred, int ms = 10000) {
 
 int CountRows(sql::Database& db, const char* table, const std::string& where = "") {
     sql::RecordSet rs(db.handle());
-    rs.query(std::string("select count(*) from ") + table + (where.empty() ? "" : " where " + where));
+    rs.query(std::string("select count(*) from ") + table +
+             (where.empty() ? "" : " where " + where));
     return static_cast<int>(rs.firstValue() ? rs.firstValue()->asInteger() : -1);
 }
 
 class OssModeTest : public CompanionTest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(mode_.InitDB());
         mode_.detector().Prepare(homeDir());
     }
     std::string Login(const std::string& workDir) {
-        return R"({"userId":7,"userName":"pupil","loginTime":"t0","timestamp":"ts","workDir":")" + workDir +
+        return R"({"userId":7,"userName":"pupil","loginTime":"t0","timestamp":"ts","workDir":")" +
+               workDir +
                R"(","accessId":"id","accessKey":"key","host":"http://127.0.0.1:9","bucketName":"b","tavAccessToken":"tok"})";
     }
     COSSManager manager_;
@@ -97,7 +99,8 @@ TEST_F(OssModeTest, RecordingsAreBackedUpConvertedAndHeldUntilTheExamEnds) {
     const std::string backup = homeDir() + "/exam_backup/notevaluate/3/7/" + uuid + "/";
     EXPECT_TRUE(FileUtil::FileExists(backup + "rec1.wav"));
     EXPECT_GT(FileUtil::GetFileSize(backup + "7@3@2@i1@rec1.wav.mp3"), 0u);
-    EXPECT_TRUE(FileUtil::FileExists(backup + "7@3@2@i2@rec2.wav.mp3"));  // stored under the current exam
+    EXPECT_TRUE(
+        FileUtil::FileExists(backup + "7@3@2@i2@rec2.wav.mp3"));  // stored under the current exam
     EXPECT_EQ(mode_.recordingCount(), 2u);
     sql::Database& db = mode_.GetDatabase();
     EXPECT_EQ(CountRows(db, "exam_notevaluate", "isUploaded = 0"), 2);
@@ -129,7 +132,8 @@ TEST_F(OssModeTest, ResultFolderIsCopiedAndRecordedOnlyForAUuid) {
     home().write("task_wav_up/" + result + "/part/2.MP3", "b");
     EXPECT_EQ(mode_.OnUploadFiles(R"({"testId":3,"testResultUUID":")" + result + R"("})"), 1);
     EXPECT_EQ(CountRows(mode_.GetDatabase(), "exam_evaluate", "isUploaded = 1"), 2);
-    EXPECT_TRUE(FileUtil::FileExists(homeDir() + "/exam_backup/evaluate/3/7/" + result + "/part/2.MP3"));
+    EXPECT_TRUE(
+        FileUtil::FileExists(homeDir() + "/exam_backup/evaluate/3/7/" + result + "/part/2.MP3"));
     // The originals in task_wav_up are known through their copies: not recorded as found.
     EXPECT_EQ(CountRows(mode_.GetDatabase(), "exam_found"), 0);
 }
@@ -169,12 +173,14 @@ TEST_F(OssModeTest, FailedPutsBackOffAndAreLeftAfterTheLimit) {
     // Two rows of one path: both are marked once the upload succeeds.
     sql::Database& db = mode_.GetDatabase();
     ASSERT_TRUE(sql::RecordSet(db.handle()).query("update exam_found set isUploaded = 1"));
-    ASSERT_TRUE(sql::RecordSet(db.handle()).query(
-        "insert into exam_found (filePath, isUploaded) select filePath, 1 from exam_found"));
+    ASSERT_TRUE(sql::RecordSet(db.handle())
+                    .query("insert into exam_found (filePath, isUploaded) select filePath, 1 from "
+                           "exam_found"));
     detector.SetOSSInfo({"id", "wrong", store.endpoint(), "bucket"});
     auto putCount = [&store] {
         size_t n = 0;
-        for (const auto& r : store.requests()) n += r.target.find("a.mp3") != std::string::npos ? 1 : 0;
+        for (const auto& r : store.requests())
+            n += r.target.find("a.mp3") != std::string::npos ? 1 : 0;
         return n;
     };
     auto settle = [&] { return WaitUntil([&] { return detector.UploadingCount() == 0; }); };
@@ -211,7 +217,7 @@ TEST_F(OssModeTest, FailedPutsBackOffAndAreLeftAfterTheLimit) {
 }
 
 class ScoreModeTest : public CompanionTest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(mode_.InitDB());
         mode_.detector().Prepare(homeDir());
@@ -251,7 +257,8 @@ TEST_F(ScoreModeTest, ScoresAreCopiedOnceAndSent) {
     // The client sent user 6's score itself meanwhile: marked without a request.
     sql::Database user;
     user.open(homeDir() + "/6x.db");
-    ASSERT_TRUE(sql::RecordSet(user.handle()).query("update tav_evaluationScore set isUploaded = 1"));
+    ASSERT_TRUE(
+        sql::RecordSet(user.handle()).query("update tav_evaluationScore set isUploaded = 1"));
     RecordLogin(6);
     EXPECT_EQ(detector.SendWaitingScores(), 0);
     EXPECT_EQ(api.request_count(), 1u);
@@ -276,7 +283,8 @@ TEST_F(ScoreModeTest, PointsFollowTheLoggedOutPupil) {
         companiontest::MakeUserDatabase(homeDir() + "/" + std::to_string(user) + ".db", 1, 1, "e");
         RecordLogin(user);
     }
-    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle, [](const tav::CopyData&) { return 0; });
+    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle,
+                                           [](const tav::CopyData&) { return 0; });
     ASSERT_TRUE(client);
     CDetectScore& detector = mode_.detector();
     // No logout since the start: nothing is sent while the client runs.
@@ -295,7 +303,7 @@ TEST_F(ScoreModeTest, PointsFollowTheLoggedOutPupil) {
 }
 
 class EvalLogModeTest : public CompanionTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(mode_.InitDB()); }
     COSSManager manager_;
     CExamProtectEvalLog mode_{&manager_};
@@ -309,13 +317,16 @@ TEST_F(EvalLogModeTest, SeparatorsInTextsKeepTheRowAndTheBackupInItsFolder) {
     fs::create_directories(home().path() / "temp");
     companiontest::WriteWav(home().dir() + "temp/w1.wav");
     const std::string dat = home().write("eval/e.dat", "dat").string();
-    const std::string log = R"({"userId":5,"unitType":"a/b","unitId":"..\\..\\x","senId":"../../up","score":80,"evalType":1,"spendTime":3,"wavFileName":"w1","datFileName":")" + dat + R"("})";
+    const std::string log =
+        R"({"userId":5,"unitType":"a/b","unitId":"..\\..\\x","senId":"../../up","score":80,"evalType":1,"spendTime":3,"wavFileName":"w1","datFileName":")" +
+        dat + R"("})";
     EXPECT_EQ(mode_.OnEvalLog(log), 0);
     sql::Database& db = mode_.GetDatabase();
     ASSERT_EQ(CountRows(db, "exam_evaluationlog", "unitType = 'a/b' and unitId = '..\\..\\x'"), 1);
     const std::string backupDir = home().dir() + "exam_backup/evaluationlog";
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(backupDir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(backupDir))
+        names.push_back(entry.path().filename().string());
     ASSERT_EQ(names.size(), 2u);
     for (const std::string& name : names) {
         EXPECT_NE(name.find("a_b"), std::string::npos) << name;
@@ -334,20 +345,25 @@ TEST_F(EvalLogModeTest, EvaluationsAreBackedUpRecordedAndUploaded) {
     api.reply("/tavInterface/action/addEvaluationLog.do", 200, R"({"code":0})");
     CompanionSettings::Override(companiontest::FastSettings(api.base_url()));
     mode_.uploader().Prepare(homeDir());
-    mode_.OnLogin(R"({"userId":5,"workDir":")" + homeDir() + R"(","accessId":"id","accessKey":"key","host":")" +
-                  store.endpoint() + R"(","bucketName":"bucket"})");
+    mode_.OnLogin(R"({"userId":5,"workDir":")" + homeDir() +
+                  R"(","accessId":"id","accessKey":"key","host":")" + store.endpoint() +
+                  R"(","bucketName":"bucket"})");
     fs::create_directories(home().path() / "temp");
     companiontest::WriteWav(home().dir() + "temp/w1.wav");
     const std::string dat = home().write("eval/e.dat", "dat").string();
-    const std::string base = R"("userId":5,"unitType":"u","unitId":"1","senId":"s","score":80,"evalType":1,"spendTime":3)";
-    EXPECT_EQ(mode_.OnEvalLog("{" + base + R"(,"wavFileName":"w1","datFileName":")" + dat + R"(","recordId":"r1"})"), 0);
+    const std::string base =
+        R"("userId":5,"unitType":"u","unitId":"1","senId":"s","score":80,"evalType":1,"spendTime":3)";
+    EXPECT_EQ(mode_.OnEvalLog("{" + base + R"(,"wavFileName":"w1","datFileName":")" + dat +
+                              R"(","recordId":"r1"})"),
+              0);
     EXPECT_EQ(mode_.OnEvalLog("{" + base + R"(,"wavFileName":"gone","datFileName":""})"), 0);
     EXPECT_EQ(mode_.OnEvalLog("{" + base + R"(,"wavFileName":"","datFileName":"/etc/passwd"})"), 0);
     sql::Database& db = mode_.GetDatabase();
     EXPECT_EQ(CountRows(db, "exam_evaluationlog"), 3);
     EXPECT_EQ(CountRows(db, "exam_evaluationlog", "wavOSSStatus = 0 and datOSSStatus = 0"), 1);
     // The missing recording keeps the built name and waits for a load that finds nothing.
-    EXPECT_EQ(CountRows(db, "exam_evaluationlog", "wavOSSStatus = 0 and wavFileName like '%.mp3'"), 2);
+    EXPECT_EQ(CountRows(db, "exam_evaluationlog", "wavOSSStatus = 0 and wavFileName like '%.mp3'"),
+              2);
 
     CEvalLogUpload& uploader = mode_.uploader();
     uploader.RunPass();
@@ -359,7 +375,8 @@ TEST_F(EvalLogModeTest, EvaluationsAreBackedUpRecordedAndUploaded) {
     size_t mp3 = 0, dats = 0;
     for (const auto& k : keys) {
         mp3 += k.rfind("debugData/", 0) == 0 && k.size() > 4 && k.substr(k.size() - 4) == ".mp3";
-        dats += k.rfind("debugData/", 0) == 0 && k.size() > 8 && k.substr(k.size() - 8) == ".dat.dat";
+        dats +=
+            k.rfind("debugData/", 0) == 0 && k.size() > 8 && k.substr(k.size() - 8) == ".dat.dat";
     }
     EXPECT_EQ(mp3, 1u);
     EXPECT_EQ(dats, 1u);

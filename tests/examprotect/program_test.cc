@@ -1,5 +1,6 @@
 // The real program: a guard in a temporary data folder with short intervals, its workers,
 // a scripted client, a fake object store and a fake API on 127.0.0.1.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "companion_test_util.h"
 #include "database/sql.h"
@@ -43,18 +42,22 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 15s) {
     return true;
 }
 
-bool WindowAlive(int mode) { return tav::FindLocalWindow(kWindowClass, ModeLookupName(mode)).has_value(); }
+bool WindowAlive(int mode) {
+    return tav::FindLocalWindow(kWindowClass, ModeLookupName(mode)).has_value();
+}
 
 // The process behind a companion window.
 pid_t WindowPid(int mode) { return tavtest::LocalWindowPid(kWindowClass, ModeLookupName(mode)); }
 
 class ProgramTest : public companiontest::CompanionTest {
-protected:
+  protected:
     ProgramTest() {
         store_.AddAccount("id", "key");
         store_.AddBucket("bucket");
-        for (const char* path : {"/tavInterface/action/addEvaluationDebugData.do", "/tavInterface/action/addEvaluationLog.do",
-                                 "/tavGate/api/data/test/submitTestResult", "/tavGate/api/web/h5/store/sendIntegration"})
+        for (const char* path :
+             {"/tavInterface/action/addEvaluationDebugData.do",
+              "/tavInterface/action/addEvaluationLog.do", "/tavGate/api/data/test/submitTestResult",
+              "/tavGate/api/web/h5/store/sendIntegration"})
             api_.reply(path, 200, R"({"code":0,"result":true})");
     }
     ~ProgramTest() override {
@@ -69,10 +72,11 @@ protected:
         if (!modeSwitch.empty()) options.argv.push_back(modeSwitch);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        const char* settings[][2] = {{"TAV_EXAM_WATCH_MS", "100"},     {"TAV_EXAM_DETECT_WAIT_MS", "20"},
-                                     {"TAV_EXAM_UPLOAD_IDLE_MS", "200"}, {"TAV_EXAM_SCORE_IDLE_MS", "200"},
-                                     {"TAV_EXAM_MESSAGE_WAIT_MS", "20"}, {"TAV_EXAM_OSS_WAIT_MS", "20"},
-                                     {"TAV_EXAM_OSS_PAUSE_MS", "0"},     {"TAV_EXAM_RESTART_WINDOW_MS", "60000"}};
+        const char* settings[][2] = {
+            {"TAV_EXAM_WATCH_MS", "100"},       {"TAV_EXAM_DETECT_WAIT_MS", "20"},
+            {"TAV_EXAM_UPLOAD_IDLE_MS", "200"}, {"TAV_EXAM_SCORE_IDLE_MS", "200"},
+            {"TAV_EXAM_MESSAGE_WAIT_MS", "20"}, {"TAV_EXAM_OSS_WAIT_MS", "20"},
+            {"TAV_EXAM_OSS_PAUSE_MS", "0"},     {"TAV_EXAM_RESTART_WINDOW_MS", "60000"}};
         for (auto& s : settings) env.push_back(std::string(s[0]) + "=" + s[1]);
         env.push_back("TAV_EXAM_API_URL=" + api_.base_url());
         options.environment = env;
@@ -81,8 +85,9 @@ protected:
     }
 
     bool Send(int32_t code, const std::string& json) {
-        return tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataExamMessage,
-                                   tav::WriteExamMessage(0, code, json), 5s)
+        return tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss),
+                                   tav::kCopyDataExamMessage, tav::WriteExamMessage(0, code, json),
+                                   5s)
             .ok();
     }
 
@@ -91,28 +96,35 @@ protected:
 };
 
 TEST_F(ProgramTest, ScriptedClientSessionEndsWithEverythingUploaded) {
-    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle, [](const tav::CopyData&) { return 0; });
+    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle,
+                                           [](const tav::CopyData&) { return 0; });
     ASSERT_TRUE(client);
     companiontest::MakeUserDatabase(homeDir() + "/77.db", 8, 91.5, "20240301");
     home().write("log_config.ini", "[examprotect]\nenable=1\n");
     tav::ChildProcess guard;
     ASSERT_TRUE(guard.Start(Options()));
-    ASSERT_TRUE(WaitUntil([] { return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog); }));
+    ASSERT_TRUE(WaitUntil([] {
+        return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog);
+    }));
 
     const std::string result = NewUuid();
     fs::create_directories(home().path() / "temp");
     companiontest::WriteWav(home().dir() + "temp/rec1.wav");
     companiontest::WriteWav(home().dir() + "temp/eval1.wav");
     home().write("task_wav_up/" + result + "/answer1.mp3", "result audio");
-    ASSERT_TRUE(Send(1, R"({"userId":77,"userName":"pupil","loginTime":"t","timestamp":"20240301080000","workDir":")" +
-                            homeDir() + R"(","accessId":"id","accessKey":"key","host":")" + store_.endpoint() +
-                            R"(","bucketName":"bucket","tavAccessToken":"tok"})"));
+    ASSERT_TRUE(Send(
+        1,
+        R"({"userId":77,"userName":"pupil","loginTime":"t","timestamp":"20240301080000","workDir":")" +
+            homeDir() + R"(","accessId":"id","accessKey":"key","host":")" + store_.endpoint() +
+            R"(","bucketName":"bucket","tavAccessToken":"tok"})"));
     ASSERT_TRUE(Send(10, R"({"testId":3,"testType":2,"testItemCount":1})"));
     ASSERT_TRUE(Send(101, R"({"testId":3,"itemId":"q1","filePath":"rec1.wav"})"));
     ASSERT_TRUE(Send(11, R"({"testId":3})"));
     ASSERT_TRUE(Send(102, R"({"testId":3,"testResultUUID":")" + result + R"("})"));
     ASSERT_TRUE(Send(103, R"({"testId":3})"));
-    ASSERT_TRUE(Send(110, R"({"userId":77,"unitType":"u","unitId":"1","senId":"s","wavFileName":"eval1","datFileName":"","score":90,"evalType":1,"spendTime":3})"));
+    ASSERT_TRUE(Send(
+        110,
+        R"({"userId":77,"unitType":"u","unitId":"1","senId":"s","wavFileName":"eval1","datFileName":"","score":90,"evalType":1,"spendTime":3})"));
 
     auto hasKey = [this](const std::string& prefix, const std::string& suffix) {
         for (const std::string& key : store_.List("bucket"))
@@ -123,17 +135,22 @@ TEST_F(ProgramTest, ScriptedClientSessionEndsWithEverythingUploaded) {
     };
     EXPECT_TRUE(WaitUntil([&] {
         return hasKey("exam_not_evaluate/3/77/", "/77@3@2@q1@rec1.wav.mp3") &&
-               hasKey("exam_evaluate/3/77/" + result + "/", "answer1.mp3") && hasKey("debugData/", ".mp3");
+               hasKey("exam_evaluate/3/77/" + result + "/", "answer1.mp3") &&
+               hasKey("debugData/", ".mp3");
     })) << ::testing::PrintToString(store_.List("bucket"));
-    EXPECT_TRUE(WaitUntil([&] { return api_.requests("/tavGate/api/data/test/submitTestResult").size() == 1; }));
-    EXPECT_TRUE(WaitUntil([&] { return api_.requests("/tavInterface/action/addEvaluationLog.do").size() == 1; }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return api_.requests("/tavGate/api/data/test/submitTestResult").size() == 1; }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return api_.requests("/tavInterface/action/addEvaluationLog.do").size() == 1; }));
 
     // The client goes: its window closes and it says so.
     client.reset();
     tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
     ASSERT_TRUE(guard.Wait(20000ms)) << "the guard did not end";
     EXPECT_EQ(guard.ExitCode(), 0);
-    EXPECT_TRUE(WaitUntil([] { return !WindowAlive(kModeOss) && !WindowAlive(kModeScore) && !WindowAlive(kModeEvalLog); }));
+    EXPECT_TRUE(WaitUntil([] {
+        return !WindowAlive(kModeOss) && !WindowAlive(kModeScore) && !WindowAlive(kModeEvalLog);
+    }));
 
     // Every row of the session is finished; each score request went out once.
     sql::Database db;
@@ -146,7 +163,9 @@ TEST_F(ProgramTest, ScriptedClientSessionEndsWithEverythingUploaded) {
     EXPECT_EQ(count("select count(*) from exam_notevaluate where isUploaded = 2"), 1);
     EXPECT_EQ(count("select count(*) from exam_evaluate where isUploaded = 2"), 1);
     EXPECT_EQ(count("select count(*) from exam_evaluationscore where isUploaded = 2"), 1);
-    EXPECT_EQ(count("select count(*) from exam_evaluationlog where wavOSSStatus = 1 and evalStatus = 1 and wavdatStatus = 1"), 1);
+    EXPECT_EQ(count("select count(*) from exam_evaluationlog where wavOSSStatus = 1 and evalStatus "
+                    "= 1 and wavdatStatus = 1"),
+              1);
     EXPECT_EQ(api_.requests("/tavGate/api/data/test/submitTestResult").size(), 1u);
     const auto submit = api_.requests("/tavGate/api/data/test/submitTestResult");
     ASSERT_FALSE(submit.empty());
@@ -155,7 +174,8 @@ TEST_F(ProgramTest, ScriptedClientSessionEndsWithEverythingUploaded) {
 }
 
 TEST_F(ProgramTest, KilledWorkerIsRestartedAndSecondStartsEndWithOne) {
-    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle, [](const tav::CopyData&) { return 0; });
+    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle,
+                                           [](const tav::CopyData&) { return 0; });
     ASSERT_TRUE(client);
     tav::ChildProcess guard;
     ASSERT_TRUE(guard.Start(Options()));
@@ -192,13 +212,16 @@ TEST_F(ProgramTest, KilledWorkerIsRestartedAndSecondStartsEndWithOne) {
 // The client's window keeps the workers running until the folder goes, so all three are up
 // together however slowly a loaded machine starts them.
 TEST_F(ProgramTest, GuardWithoutWorkersAndClientEnds) {
-    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle, [](const tav::CopyData&) { return 0; });
+    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle,
+                                           [](const tav::CopyData&) { return 0; });
     ASSERT_TRUE(client);
     tav::ProcessOptions options = Options();
     options.environment->push_back("TAV_EXAM_RESTART_LIMIT=1");
     tav::ChildProcess guard;
     ASSERT_TRUE(guard.Start(options));
-    ASSERT_TRUE(WaitUntil([] { return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog); }));
+    ASSERT_TRUE(WaitUntil([] {
+        return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog);
+    }));
     std::vector<pid_t> workers;
     for (int mode = kModeOss; mode <= kModeEvalLog; ++mode) workers.push_back(WindowPid(mode));
     const char* runtime = std::getenv("TAV_RUNTIME_DIR");
@@ -207,7 +230,8 @@ TEST_F(ProgramTest, GuardWithoutWorkersAndClientEnds) {
     const bool ended = guard.Wait(30000ms);
     for (pid_t pid : workers)
         if (pid > 0) ::kill(pid, SIGKILL);
-    ASSERT_TRUE(ended) << "the guard lives on without workers and client\n" << home().read("exam_log.log");
+    ASSERT_TRUE(ended) << "the guard lives on without workers and client\n"
+                       << home().read("exam_log.log");
     EXPECT_EQ(guard.ExitCode(), 0);
 }
 

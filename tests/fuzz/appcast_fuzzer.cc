@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tavfuzz::Check(tav::updater::CompareVersions(v, v) == 0, "a version unequal to itself: " + v);
     const int ab = tav::updater::CompareVersions(v, s);
     const int ba = tav::updater::CompareVersions(s, v);
-    tavfuzz::Check((ab < 0) == (ba > 0) && (ab == 0) == (ba == 0), "an asymmetric comparison: " + v + " / " + s);
+    tavfuzz::Check((ab < 0) == (ba > 0) && (ab == 0) == (ba == 0),
+                   "an asymmetric comparison: " + v + " / " + s);
     return 0;
 }

@@ -39,7 +39,8 @@ struct Setup {
 void CheckRange(const std::string& header, int64_t size) {
     const ByteRange r = tav::bridge::ParseByteRange(header, size);
     if (r.kind == ByteRange::Kind::kSatisfiable) {
-        tavfuzz::Check(r.first >= 0 && r.first <= r.last && r.last < size, "range outside the file: " + header);
+        tavfuzz::Check(r.first >= 0 && r.first <= r.last && r.last < size,
+                       "range outside the file: " + header);
         tavfuzz::Check(r.length() > 0 && r.length() <= size, "range length: " + header);
     } else {
         tavfuzz::Check(r.length() == 0, "length of an unsatisfiable range");
@@ -81,11 +82,13 @@ void CheckFile(const Setup& setup, const std::string& urlPath) {
     std::error_code ec;
     const std::string real = std::filesystem::canonical(file->os_path, ec).string();
     tavfuzz::Check(!ec, "a resolved file that does not exist: " + urlPath);
-    tavfuzz::Check(real.rfind(setup.canonicalRoot, 0) == 0, "a file outside the program folder: " + urlPath);
+    tavfuzz::Check(real.rfind(setup.canonicalRoot, 0) == 0,
+                   "a file outside the program folder: " + urlPath);
     const std::string rel = real.substr(setup.canonicalRoot.size());
     tavfuzz::Check(rel.rfind("web/", 0) == 0 || rel.rfind("unit_zip_dl/", 0) == 0,
                    "a file outside the served folders: " + urlPath + " -> " + rel);
-    tavfuzz::Check(rel != "web/tavclient.exe.log" && rel != "user.db", "a private file served: " + urlPath);
+    tavfuzz::Check(rel != "web/tavclient.exe.log" && rel != "user.db",
+                   "a private file served: " + urlPath);
 }
 
 // The name=value pairs of a link's query or the start argument: the scan finds what the

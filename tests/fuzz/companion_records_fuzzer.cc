@@ -11,17 +11,24 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    static const uint64_t kKinds[] = {tav::kCopyDataExamMessage, tav::kCopyDataClientClosed,
-                                      tav::kCopyDataClientCrashed, tav::kCopyDataCompanionMessage, 0, 7};
+    static const uint64_t kKinds[] = {tav::kCopyDataExamMessage,
+                                      tav::kCopyDataClientClosed,
+                                      tav::kCopyDataClientCrashed,
+                                      tav::kCopyDataCompanionMessage,
+                                      0,
+                                      7};
     tav::CopyData block;
     block.dw_data = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
     block.bytes = std::string_view(reinterpret_cast<const char*>(data + 1), size - 1);
 
     const examprotect::Frame frame = examprotect::ClassifyCopyData(block);
     if (frame.kind == examprotect::FrameKind::kQueued) {
-        tavfuzz::Check(block.bytes.size() <= examprotect::kMaxRecordSize, "an oversized block queued");
-        tavfuzz::Check(frame.message.text.size() < tav::kExamMessageMaxText, "an oversized text queued");
-        tavfuzz::Check(frame.message.text.find('\0') == std::string::npos, "a text with a zero byte");
+        tavfuzz::Check(block.bytes.size() <= examprotect::kMaxRecordSize,
+                       "an oversized block queued");
+        tavfuzz::Check(frame.message.text.size() < tav::kExamMessageMaxText,
+                       "an oversized text queued");
+        tavfuzz::Check(frame.message.text.find('\0') == std::string::npos,
+                       "a text with a zero byte");
     }
 
     for (size_t limit : {tav::kExamMessageMaxText, size_t{0}, size_t{1} << 20}) {
@@ -30,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tavfuzz::Check(message->text.size() <= block.bytes.size(), "a text longer than the record");
         const std::string again = tav::WriteExamMessage(*message);
         auto reread = tav::ReadExamMessage(again, std::max(limit, again.size()));
-        tavfuzz::Check(reread && reread->sender == message->sender && reread->code == message->code &&
-                           reread->text == message->text,
+        tavfuzz::Check(reread && reread->sender == message->sender &&
+                           reread->code == message->code && reread->text == message->text,
                        "a record that does not read back as written");
     }
     return 0;

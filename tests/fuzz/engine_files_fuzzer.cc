@@ -29,10 +29,12 @@ struct Setup {
     Setup() {
         formPath = folder.path() + "/allSen.dat";
         const std::string model = std::string(TAV_FUZZ_DATA) + "/model.dat";
-        tavfuzz::Check(LocalEvalEngine_Init(model.c_str(), folder.path().c_str()) == 0, "engine start");
+        tavfuzz::Check(LocalEvalEngine_Init(model.c_str(), folder.path().c_str()) == 0,
+                       "engine start");
         // A quarter second of a tone between silences.
         for (int i = 0; i < 8000; ++i) {
-            const double v = (i > 2000 && i < 6000) ? 8000.0 * std::sin(i * 0.3) : 30.0 * std::sin(i * 0.01);
+            const double v =
+                (i > 2000 && i < 6000) ? 8000.0 * std::sin(i * 0.3) : 30.0 * std::sin(i * 0.01);
             samples.push_back(static_cast<int16_t>(v));
         }
     }
@@ -71,7 +73,8 @@ void Evaluate(Setup& setup, const uint8_t* data, size_t size) {
     for (int32_t i = -1; i < count && i < 3; ++i) {
         (void)LocalEvalEngine_GetSentenceText(i);
         const int32_t words = LocalEvalEngine_GetSentenceWordCount(i);
-        (void)LocalEvalEngine_Evaluate(setup.samples.data(), static_cast<int32_t>(setup.samples.size()), i, 1);
+        (void)LocalEvalEngine_Evaluate(setup.samples.data(),
+                                       static_cast<int32_t>(setup.samples.size()), i, 1);
         (void)LocalEvalEngine_GetGoodWordRatio();
         for (int32_t w = -1; w <= words && w < 64; ++w) {
             (void)LocalEvalEngine_GetWordScore(w);
@@ -90,9 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
     if (size == 0) return 0;
     switch (data[0] % 3) {
-        case 0: Forms(data + 1, size - 1); break;
-        case 1: Model(data + 1, size - 1); break;
-        default: Evaluate(setup, data + 1, size - 1); break;
+        case 0:
+            Forms(data + 1, size - 1);
+            break;
+        case 1:
+            Model(data + 1, size - 1);
+            break;
+        default:
+            Evaluate(setup, data + 1, size - 1);
+            break;
     }
     return 0;
 }

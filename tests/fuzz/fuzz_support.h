@@ -23,7 +23,7 @@ inline void Check(bool ok, const std::string& what) {
 
 // A folder of its own under $TMPDIR (or /tmp), removed with the process's last object.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavfuzz-XXXXXX";
@@ -38,7 +38,7 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -11,10 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <pugixml.hpp>
 #include <sstream>
 #include <string>
-
-#include <pugixml.hpp>
 
 #include "engine/item_text_renderer.h"
 #include "pages/exam/exam_support.h"
@@ -49,7 +48,8 @@ struct Setup {
     TavRunner runner;
     Setup() {
         appDir = folder.path() + "/";
-        unitFolder = appDir + "unit_zip_dl/" + std::to_string(kUnitType) + "/" + std::to_string(kUnitId) + "/";
+        unitFolder = appDir + "unit_zip_dl/" + std::to_string(kUnitType) + "/" +
+                     std::to_string(kUnitId) + "/";
         std::filesystem::create_directories(unitFolder + "q1");
         std::filesystem::create_directories(unitFolder + "q2");
         std::filesystem::create_directories(appDir + "web");
@@ -59,12 +59,14 @@ struct Setup {
         tavfuzz::WriteFile(unitFolder + "form.dat", ReadFixture("form.dat"));
         tavfuzz::WriteFile(appDir + "web/pop_customjob_ifm.tpl",
                            "<TMPL_VAR NAME=QUESTION_IDS>|<TMPL_VAR NAME=RESULT_FILENO>"
-                           "<TMPL_LOOP NAME=QUESTION_INFO>[<TMPL_VAR NAME=QUESTION_ID>:<TMPL_VAR NAME=QUESTION_SCORE>"
+                           "<TMPL_LOOP NAME=QUESTION_INFO>[<TMPL_VAR NAME=QUESTION_ID>:<TMPL_VAR "
+                           "NAME=QUESTION_SCORE>"
                            "<TMPL_VAR NAME=QUESTION_CONTENT><TMPL_VAR NAME=QUESTION_ATTACHMENT>"
                            "<TMPL_VAR NAME=QUESTION_ANSWERS>]</TMPL_LOOP>");
-        tavfuzz::WriteFile(appDir + "inner.tpl",
-                           "<TMPL_LOOP NAME=CLAUSE_INFO><TMPL_VAR NAME=CLAUSE_ID><TMPL_VAR NAME=CLAUSE_CONTENT>"
-                           "<TMPL_VAR NAME=CLAUSE_BREAK></TMPL_LOOP>");
+        tavfuzz::WriteFile(
+            appDir + "inner.tpl",
+            "<TMPL_LOOP NAME=CLAUSE_INFO><TMPL_VAR NAME=CLAUSE_ID><TMPL_VAR NAME=CLAUSE_CONTENT>"
+            "<TMPL_VAR NAME=CLAUSE_BREAK></TMPL_LOOP>");
         runner.SetAppDir(appDir);
         InstallTemplatePageRenderer(runner);
     }
@@ -81,7 +83,8 @@ void ListXml(Setup& setup, std::string_view content) {
         (void)tavexam::RequirementText(xml.child("evaluation"));
         (void)tavexam::ProposalText(xml.child("evaluation"));
     }
-    (void)ItemTextRenderer::GetInnerTplFmtHtml(setup.appDir + "inner.tpl", setup.appDir, kUnitId, kUnitType);
+    (void)ItemTextRenderer::GetInnerTplFmtHtml(setup.appDir + "inner.tpl", setup.appDir, kUnitId,
+                                               kUnitType);
     for (int clause : {0, 1, 2}) {
         (void)ItemTextRenderer::GetInnerTplFmtHtml_L2(setup.appDir, kUnitId, clause, kUnitType);
     }
@@ -101,8 +104,9 @@ void CustomJob(Setup& setup, std::string_view content) {
     tavfuzz::WriteFile(setup.unitFolder + "data.xml", dataXml);
     tavfuzz::WriteFile(setup.unitFolder + "q1/question.xml", questionXml);
     tavfuzz::WriteFile(setup.unitFolder + "q2/question.xml", questionXml);
-    (void)RenderTemplatePageOrNone(setup.appDir + "web/pop_customjob_ifm.tpl",
-                                   "unitId=" + std::to_string(kUnitId) + "&unitType=" + std::to_string(kUnitType));
+    (void)RenderTemplatePageOrNone(
+        setup.appDir + "web/pop_customjob_ifm.tpl",
+        "unitId=" + std::to_string(kUnitId) + "&unitType=" + std::to_string(kUnitType));
 }
 
 void Sentence(std::string_view content) {
@@ -111,7 +115,8 @@ void Sentence(std::string_view content) {
     const std::string cleaned = MessageRouterDelegate::CleanPunctuation(text);
     (void)MessageRouterDelegate::StripSpeakerLabel(MessageRouterDelegate::SpellOutNumbers(cleaned));
     (void)MessageRouterDelegate::IsSingleWord(text);
-    (void)binding_stspeechevaluation::StripSpeakerLabel(binding_stspeechevaluation::CleanRefText(text));
+    (void)binding_stspeechevaluation::StripSpeakerLabel(
+        binding_stspeechevaluation::CleanRefText(text));
     (void)binding_stspeechevaluation::CleanRefTextKeepPunctuation(text);
 }
 
@@ -128,11 +133,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 5) {
-        case 0: ListXml(setup, content); break;
-        case 1: DataJson(setup, content); break;
-        case 2: CustomJob(setup, content); break;
-        case 3: Sentence(content); break;
-        default: OutsideAnswers(content); break;
+        case 0:
+            ListXml(setup, content);
+            break;
+        case 1:
+            DataJson(setup, content);
+            break;
+        case 2:
+            CustomJob(setup, content);
+            break;
+        case 3:
+            Sentence(content);
+            break;
+        default:
+            OutsideAnswers(content);
+            break;
     }
     return 0;
 }

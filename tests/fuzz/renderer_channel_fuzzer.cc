@@ -2,6 +2,7 @@
 // arrive on the channel as the peer's stream (length-prefixed JSON frames) while a call waits
 // for its reply. Every message the channel hands on is read as the handlers read it (list
 // values of "args"), calls are answered, and the channel must end cleanly when the peer does.
+#include <rapidjson/document.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <rapidjson/document.h>
 
 #include "platform/browser/devtools/renderer_channel.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -31,16 +30,20 @@ void ReadMessage(RendererChannel& channel, const rapidjson::Document& message) {
         const std::string json = tav::browser::devtools::ListValueToJson(list);
         // What the channel writes must read back to the same text.
         rapidjson::Document again;
-        again.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(json.c_str(), json.size());
-        tavfuzz::Check(!again.HasParseError() && again.IsArray(), "a list written as bad JSON: " + json);
-        const std::string twice =
-            tav::browser::devtools::ListValueToJson(tav::browser::devtools::ListValueFromJson(again));
-        tavfuzz::Check(twice == json, "a list that changes on the way back: " + json + " / " + twice);
+        again.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(
+            json.c_str(), json.size());
+        tavfuzz::Check(!again.HasParseError() && again.IsArray(),
+                       "a list written as bad JSON: " + json);
+        const std::string twice = tav::browser::devtools::ListValueToJson(
+            tav::browser::devtools::ListValueFromJson(again));
+        tavfuzz::Check(twice == json,
+                       "a list that changes on the way back: " + json + " / " + twice);
     }
     auto t = message.FindMember("t");
     auto id = message.FindMember("id");
-    if (t != message.MemberEnd() && t->value.IsString() && std::string(t->value.GetString()) == "call" &&
-        id != message.MemberEnd() && id->value.IsInt64()) {
+    if (t != message.MemberEnd() && t->value.IsString() &&
+        std::string(t->value.GetString()) == "call" && id != message.MemberEnd() &&
+        id->value.IsInt64()) {
         channel.Reply(id->value.GetInt64(), "{\"ok\":true}");
     }
 }

@@ -235,6 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const auto& cases = Cases();
     const long status = (data[1] & 1) ? 404 : 200;
-    cases[data[0] % cases.size()](std::string(reinterpret_cast<const char*>(data + 2), size - 2), status);
+    cases[data[0] % cases.size()](std::string(reinterpret_cast<const char*>(data + 2), size - 2),
+                                  status);
     return 0;
 }

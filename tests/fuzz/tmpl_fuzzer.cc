@@ -14,11 +14,13 @@ struct Setup {
     std::string page;
     Setup() {
         page = folder.path() + "/page.tpl";
-        tavfuzz::WriteFile(folder.path() + "/inc.tpl",
-                           "<TMPL_VAR NAME=A><TMPL_LOOP NAME=L>[<TMPL_VAR NAME=X ESCAPE=HTML>]</TMPL_LOOP>\r\n");
+        tavfuzz::WriteFile(
+            folder.path() + "/inc.tpl",
+            "<TMPL_VAR NAME=A><TMPL_LOOP NAME=L>[<TMPL_VAR NAME=X ESCAPE=HTML>]</TMPL_LOOP>\r\n");
         std::filesystem::create_directory(folder.path() + "/sub");
-        tavfuzz::WriteFile(folder.path() + "/sub/inner.tpl",
-                           "<TMPL_IF NAME=B>b<TMPL_ELSE><TMPL_INCLUDE NAME=\"../inc.tpl\"></TMPL_IF>");
+        tavfuzz::WriteFile(
+            folder.path() + "/sub/inner.tpl",
+            "<TMPL_IF NAME=B>b<TMPL_ELSE><TMPL_INCLUDE NAME=\"../inc.tpl\"></TMPL_IF>");
     }
 };
 

@@ -33,14 +33,16 @@ struct Setup {
 void CheckConfined(const Setup& setup, const char* how) {
     for (const std::string& entry : tavfuzz::ListTree(setup.root.path())) {
         const bool expected = entry == "a" || entry == "a/b" || entry == "a/b/in.zip" ||
-                              entry == "a/b/cwd" || entry == "a/b/out" || entry.rfind("a/b/out/", 0) == 0;
+                              entry == "a/b/cwd" || entry == "a/b/out" ||
+                              entry.rfind("a/b/out/", 0) == 0;
         tavfuzz::Check(expected, std::string(how) + " wrote outside the destination: " + entry);
         if (entry.rfind("a/b/out/", 0) == 0) {
             struct stat st;
             const std::string path = setup.root.path() + "/" + entry;
             tavfuzz::Check(::lstat(path.c_str(), &st) == 0, "lstat " + entry);
-            tavfuzz::Check(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode),
-                           std::string(how) + " made something other than a file or folder: " + entry);
+            tavfuzz::Check(
+                S_ISREG(st.st_mode) || S_ISDIR(st.st_mode),
+                std::string(how) + " made something other than a file or folder: " + entry);
         }
     }
 }

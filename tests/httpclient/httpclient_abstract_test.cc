@@ -19,7 +19,7 @@ using tavtest::Reply;
 
 // A request of a fixed address, GET or POST, with an optional body.
 class FixedRequest : public httpclient_abstract {
-public:
+  public:
     FixedRequest(std::string url, bool plain = false, int connect = 6, int total = 20)
         : httpclient_abstract(url, connect, total, plain) {}
     std::string body;
@@ -28,7 +28,7 @@ public:
 
 // Captures what the logger sends to the debug output while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture() {
         CLogHelper::Instance().SetDebugOutput([this](const std::string& text) {
             std::lock_guard<std::mutex> guard(lock_);
@@ -42,7 +42,7 @@ public:
         return text_;
     }
 
-private:
+  private:
     std::mutex lock_;
     std::string text_;
 };
@@ -115,8 +115,16 @@ TEST_F(HttpClientTest, ReplyIsConvertedToTheCodePageButPlainFetchKeepsBytes) {
 
 TEST_F(HttpClientTest, ErrorPagesAreRepliesAndTransferFailuresAreNot) {
     api().reply("/missing", Reply::Text(404, "<html>not here</html>"));
-    api().reply("/slow", [] { Reply r = Reply::Json(200, "{}"); r.delay = std::chrono::milliseconds(3000); return r; }());
-    api().reply("/gz", [] { Reply r = Reply::Json(200, R"({"code":0,"data":"zipped"})"); r.gzip = true; return r; }());
+    api().reply("/slow", [] {
+        Reply r = Reply::Json(200, "{}");
+        r.delay = std::chrono::milliseconds(3000);
+        return r;
+    }());
+    api().reply("/gz", [] {
+        Reply r = Reply::Json(200, R"({"code":0,"data":"zipped"})");
+        r.gzip = true;
+        return r;
+    }());
     api().server().redirect("/loop", "/loop");
     api().server().redirect("/hop", "/gz?tavurinId=10007");
 
@@ -166,7 +174,8 @@ TEST_F(HttpClientTest, SecretsGoOnlyToConfiguredOrigins) {
     for (const Case& c : cases) EXPECT_EQ(httpclient::IsTrustedAddress(c.url), c.trusted) << c.url;
 
     // A redirect of a signed request to an origin outside the list is not followed.
-    api().server().redirect("/away", "http://localhost:" + std::to_string(api().server().port()) + "/p");
+    api().server().redirect("/away",
+                            "http://localhost:" + std::to_string(api().server().port()) + "/p");
     FixedRequest away(api().url("/away"));
     EXPECT_FALSE(away.doRequest());
     EXPECT_TRUE(api().server().requests("/p").empty());
@@ -194,8 +203,10 @@ TEST_F(HttpClientTest, APostIsNeverSentTwiceWhenTheServerClosesSilently) {
     EXPECT_TRUE(submit.doPost());
     EXPECT_FALSE(dropped.doPost());
     const std::vector<std::string> seen = server.requests();
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "POST /submit"), 1) << ::testing::PrintToString(seen);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "POST /drop"), 1) << ::testing::PrintToString(seen);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "POST /submit"), 1)
+        << ::testing::PrintToString(seen);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "POST /drop"), 1)
+        << ::testing::PrintToString(seen);
 }
 
 TEST_F(HttpClientTest, AFifthRequestWaitsBoundedForAHandle) {

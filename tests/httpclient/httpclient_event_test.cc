@@ -35,15 +35,28 @@ TEST_F(HttpClientTest, EventAndStageDetailsAreSignedQueries) {
         std::function<std::unique_ptr<httpclient_abstract>()> make;
         std::string path, own;  // own parameters after the signed ones
     } cases[] = {
-        {[&] { auto r = std::make_unique<httpclient_event>("http://unused.example.test/"); r->setParams("S", kStamp, "E 1"); return r; },
+        {[&] {
+             auto r = std::make_unique<httpclient_event>("http://unused.example.test/");
+             r->setParams("S", kStamp, "E 1");
+             return r;
+         },
          "/tavGate/api/event", "&eventCode=E%201"},
-        {[&] { auto r = std::make_unique<httpclient_getStageDetail>(base()); r->setParams("S", kStamp, api().url("/res/stage"), "12", "8"); return r; },
+        {[&] {
+             auto r = std::make_unique<httpclient_getStageDetail>(base());
+             r->setParams("S", kStamp, api().url("/res/stage"), "12", "8");
+             return r;
+         },
          "/res/stage", "&stageId=12&grade=8"},
-        {[&] { auto r = std::make_unique<httpclient_getStageDetailByEvent>(base()); r->setParams("S", kStamp, api().url("/cache/query"), "12", "77"); return r; },
+        {[&] {
+             auto r = std::make_unique<httpclient_getStageDetailByEvent>(base());
+             r->setParams("S", kStamp, api().url("/cache/query"), "12", "77");
+             return r;
+         },
          "/cache/query", "&stageId=12&eventId=77"},
     };
     for (const Case& c : cases) {
-        api().json(c.path, R"({"success":true})", tavtest::FakeTavApi::kSigned | tavtest::FakeTavApi::kHeaders);
+        api().json(c.path, R"({"success":true})",
+                   tavtest::FakeTavApi::kSigned | tavtest::FakeTavApi::kHeaders);
         auto request = c.make();
         ASSERT_TRUE(request->doRequest()) << c.path;
         EXPECT_EQ(Last(c.path).target, c.path + "?" + QueryOrder() + c.own + "&tavurinId=10007");
@@ -84,8 +97,10 @@ TEST_F(HttpClientTest, EventAndStageDetailsAreSignedQueries) {
 }
 
 std::string Dub(int id, const std::string& extra) {
-    return R"({"id":)" + std::to_string(id) + R"(,"userId":42,"cartoonId":5,"score":87.25,"videoUrl":"v","resultUUID":"u)" +
-           std::to_string(id) + R"(","paramData":"pd","eventData":"ed","createTime":1700000000123)" + extra + "}";
+    return R"({"id":)" + std::to_string(id) +
+           R"(,"userId":42,"cartoonId":5,"score":87.25,"videoUrl":"v","resultUUID":"u)" +
+           std::to_string(id) +
+           R"(","paramData":"pd","eventData":"ed","createTime":1700000000123)" + extra + "}";
 }
 
 TEST_F(HttpClientTest, MyDubResultsArePagedIntoTheirTable) {
@@ -93,11 +108,15 @@ TEST_F(HttpClientTest, MyDubResultsArePagedIntoTheirTable) {
     const char* path = "/tavGate/api/data/cartoon/getMyCartoonDubResultList";
     const std::string cartoon = R"(,"cartoon":{"name":"中","previewImg":"pi","zipUrl":"zu"})";
     api().pages(path, "page", 1,
-                {Reply::Json(200, R"({"code":0,"data":{"totalPage":2,"dataList":[)" + Dub(1, cartoon) + "," + Dub(2, "") + "]}}"),
-                 Reply::Json(200, R"({"code":0,"data":{"totalPage":2,"dataList":[)" + Dub(3, cartoon) + "]}}")},
+                {Reply::Json(200, R"({"code":0,"data":{"totalPage":2,"dataList":[)" +
+                                      Dub(1, cartoon) + "," + Dub(2, "") + "]}}"),
+                 Reply::Json(200, R"({"code":0,"data":{"totalPage":2,"dataList":[)" +
+                                      Dub(3, cartoon) + "]}}")},
                 tavtest::FakeTavApi::kSigned | tavtest::FakeTavApi::kHeaders);
     sql::Database& db = userDb();
-    httptest::Exec(db, "insert into tav_filmMyDubUpload (resultId, userId, cartoonId, score) values (9, 42, 1, 1)");
+    httptest::Exec(db,
+                   "insert into tav_filmMyDubUpload (resultId, userId, cartoonId, score) values "
+                   "(9, 42, 1, 1)");
     int total = 1;
     for (int page = 1; page <= total; ++page) {
         httpclient_getMyCartoonDubResultList request(base());
@@ -106,12 +125,17 @@ TEST_F(HttpClientTest, MyDubResultsArePagedIntoTheirTable) {
         if (page == 1) total = request.getTotalPage();
         ASSERT_TRUE(request.saveMyDubResults(page == 1));
     }
-    EXPECT_EQ(Last(path).target, std::string(path) + "?" + QueryOrder() + "&page=2&paramData=p%26d&tavurinId=10007");
-    EXPECT_EQ(Query(db, "select resultId, userId, cartoonId, score, videoUrl, resultUUID, createTime, paramData, eventData, "
-                        "cartoonTitle, previewImg, zipUrl from tav_filmMyDubUpload order by resultId"),
-              (Rows{{"1", "42", "5", "87.25", "v", "u1", "1700000000123", "pd", "ed", "中", "pi", "zu"},
-                    {"2", "42", "5", "87.25", "v", "u2", "1700000000123", "pd", "ed", "", "", ""},
-                    {"3", "42", "5", "87.25", "v", "u3", "1700000000123", "pd", "ed", "中", "pi", "zu"}}));
+    EXPECT_EQ(Last(path).target,
+              std::string(path) + "?" + QueryOrder() + "&page=2&paramData=p%26d&tavurinId=10007");
+    EXPECT_EQ(
+        Query(db,
+              "select resultId, userId, cartoonId, score, videoUrl, resultUUID, createTime, "
+              "paramData, eventData, "
+              "cartoonTitle, previewImg, zipUrl from tav_filmMyDubUpload order by resultId"),
+        (Rows{
+            {"1", "42", "5", "87.25", "v", "u1", "1700000000123", "pd", "ed", "中", "pi", "zu"},
+            {"2", "42", "5", "87.25", "v", "u2", "1700000000123", "pd", "ed", "", "", ""},
+            {"3", "42", "5", "87.25", "v", "u3", "1700000000123", "pd", "ed", "中", "pi", "zu"}}));
 
     // One result by its id: its video address and score; a failed reply keeps the rows.
     api().json(path, R"({"code":0,"data":{"totalPage":1,"dataList":[)" + Dub(3, cartoon) + "]}}");
@@ -135,17 +159,36 @@ TEST_F(HttpClientTest, BookAndLessonListBodies) {
         std::function<std::unique_ptr<httpclient_abstract>()> make;
         std::string path, own;
     } cases[] = {
-        {[&] { auto r = std::make_unique<httpclient_getBookList>(base()); r->setParams(kStamp, 3, 0, 1, 0); return r; },
-         "/tavGate/api/data/textbook/getBookList", "&gradeId=3&bookType=0&filterQuestionExercise=1&filterTextbookAudio=0"},
-        {[&] { auto r = std::make_unique<httpclient_getBookList>(base()); r->setParams(kStamp, -1, 3, 0, 0); return r; },
-         "/tavGate/api/data/textbook/getBookList", "&gradeId=-1&bookType=3&filterQuestionExercise=0&filterTextbookAudio=0"},
-        {[&] { auto r = std::make_unique<httpclient_getLessonList>(base()); r->setParams(kStamp, 901); return r; },
+        {[&] {
+             auto r = std::make_unique<httpclient_getBookList>(base());
+             r->setParams(kStamp, 3, 0, 1, 0);
+             return r;
+         },
+         "/tavGate/api/data/textbook/getBookList",
+         "&gradeId=3&bookType=0&filterQuestionExercise=1&filterTextbookAudio=0"},
+        {[&] {
+             auto r = std::make_unique<httpclient_getBookList>(base());
+             r->setParams(kStamp, -1, 3, 0, 0);
+             return r;
+         },
+         "/tavGate/api/data/textbook/getBookList",
+         "&gradeId=-1&bookType=3&filterQuestionExercise=0&filterTextbookAudio=0"},
+        {[&] {
+             auto r = std::make_unique<httpclient_getLessonList>(base());
+             r->setParams(kStamp, 901);
+             return r;
+         },
          "/tavGate/api/data/textbook/getLessonList", "&bookId=901"},
-        {[&] { auto r = std::make_unique<httpclient_getLessonPartList>(base()); r->setParams(kStamp, 12, 4); return r; },
+        {[&] {
+             auto r = std::make_unique<httpclient_getLessonPartList>(base());
+             r->setParams(kStamp, 12, 4);
+             return r;
+         },
          "/tavGate/api/data/textbook/getLessonPartList", "&unitType=4&lessonId=12"},
     };
     for (const Case& c : cases) {
-        api().json(c.path, R"({"code":0,"data":[]})", tavtest::FakeTavApi::kSigned | tavtest::FakeTavApi::kHeaders);
+        api().json(c.path, R"({"code":0,"data":[]})",
+                   tavtest::FakeTavApi::kSigned | tavtest::FakeTavApi::kHeaders);
         auto request = c.make();
         ASSERT_TRUE(request->doPost()) << c.path;
         EXPECT_EQ(Last(c.path).method, "POST");

@@ -1,9 +1,10 @@
 // Login acceptance and storage, ping and the clock, and the log-in-again backend.
+#include "tavurin/httpclient/httpclient_login.h"
+
 #include <functional>
 
 #include "common/des_cipher.h"
 #include "common/md5_digest.h"
-#include "tavurin/httpclient/httpclient_login.h"
 #include "tavurin/httpclient/httpclient_session.h"
 #include "tests/httpclient/httpclient_test_util.h"
 
@@ -52,7 +53,9 @@ TEST_F(HttpClientTest, LoginIsAcceptedOnlyForItsOwnCheckCodeAndStoresTheSession)
     EXPECT_EQ(r.query_value("userName"), Pupil().userName);
     EXPECT_NE(r.target.find("userName=%D5%C5%20a%26b&"), std::string::npos) << r.target;
     EXPECT_EQ(r.target.find("pa ss"), std::string::npos);
-    EXPECT_EQ(r.target.rfind("/tavGate/api/checkUserLogin?1=1&tavAccessToken=&terminalVersion=7.9&sign=", 0), 0u);
+    EXPECT_EQ(r.target.rfind(
+                  "/tavGate/api/checkUserLogin?1=1&tavAccessToken=&terminalVersion=7.9&sign=", 0),
+              0u);
     ExpectNoProblems();
 
     // The user rows: protected password, area trimmed; a second save keeps the book and stamps.
@@ -75,21 +78,28 @@ TEST_F(HttpClientTest, LoginRefusalsStoreNothing) {
         const char* name;
         std::function<std::string(const std::string& uuid)> body;
     } cases[] = {
-        {"other uuid", [&](const std::string&) { return good + DesCipher::EncryptToHex("x@other") + "\"}}"; }},
+        {"other uuid",
+         [&](const std::string&) { return good + DesCipher::EncryptToHex("x@other") + "\"}}"; }},
         {"error code with valid check code",
          [&](const std::string& uuid) {
              return "{\"code\":1,\"msg\":\"locked\",\"data\":{\"sessionKey\":5,\"checkCode\":\"" +
                     DesCipher::EncryptToHex("x@" + uuid) + "\"}}";
          }},
-        {"three pieces", [&](const std::string& uuid) { return good + DesCipher::EncryptToHex("a@b@" + uuid) + "\"}}"; }},
+        {"three pieces",
+         [&](const std::string& uuid) {
+             return good + DesCipher::EncryptToHex("a@b@" + uuid) + "\"}}";
+         }},
         {"not json", [](const std::string&) { return std::string("<html>"); }},
-        {"data not object", [](const std::string&) { return std::string(R"({"code":0,"data":[]})"); }},
+        {"data not object",
+         [](const std::string&) { return std::string(R"({"code":0,"data":[]})"); }},
     };
     for (const Case& c : cases) {
         runner().SetSessionKey(-1);
         httpclient_checkUserLogin login(base());
         api().server().on("GET", "/tavGate/api/checkUserLogin",
-                          [&](const tavtest::RecordedRequest& r) { return Reply::Json(200, c.body(r.query_value("uuid"))); });
+                          [&](const tavtest::RecordedRequest& r) {
+                              return Reply::Json(200, c.body(r.query_value("uuid")));
+                          });
         login.setParams("u", "p", 0, "", 0);
         ASSERT_TRUE(login.doRequest()) << c.name;
         EXPECT_FALSE(login.isSuccess()) << c.name;
@@ -108,8 +118,8 @@ TEST_F(HttpClientTest, OperatorLoginTakesOneAccountOrListsSeveral) {
     const std::string pwd = DesCipher::EncryptToHex("pw");
     api().json("/tavGate/api/checkVexaLoginsFromHalvern",
                R"({"code":0,"data":[{"username":"a","usernames":"A","pwd":")" + pwd +
-                   R"(","userType":3,"userId":"12"},{"username":"b","usernames":"B","pwd":")" + pwd +
-                   R"(","userType":4,"userId":"13"}]})");
+                   R"(","userType":3,"userId":"12"},{"username":"b","usernames":"B","pwd":")" +
+                   pwd + R"(","userType":4,"userId":"13"}]})");
     runner().SetH5LoginUserType(6);
     httpclient_checkUserLogin login(base());
     login.setParams("", "", 0, "APPTOKEN", 2);
@@ -136,19 +146,21 @@ TEST_F(HttpClientTest, PingVerifiesTheDigestAndSetsTheClockOnce) {
     struct Case {
         std::string data;  // "#" stands for the digest of the hash code
         bool ok;
-    } cases[] = {{"#", true}, {"#@1@2", true}, {"@@", false}, {"", false}, {"upper", false}, {"x@5", false}};
+    } cases[] = {{"#", true}, {"#@1@2", true},  {"@@", false},
+                 {"", false}, {"upper", false}, {"x@5", false}};
     for (const Case& c : cases) {
-        api().server().on("GET", "/tavurinweb/index/ping.do", [&](const tavtest::RecordedRequest& r) {
-            std::string data = c.data;
-            const std::string digest = Md5Digest::Of(r.query_value("hashcode"));
-            if (data == "upper") {
-                data = digest;
-                for (char& ch : data) ch = static_cast<char>(toupper(ch));
-            } else if (!data.empty() && data[0] == '#') {
-                data = digest + data.substr(1);
-            }
-            return Reply::Json(200, "{\"data\":\"" + data + "\"}");
-        });
+        api().server().on("GET", "/tavurinweb/index/ping.do",
+                          [&](const tavtest::RecordedRequest& r) {
+                              std::string data = c.data;
+                              const std::string digest = Md5Digest::Of(r.query_value("hashcode"));
+                              if (data == "upper") {
+                                  data = digest;
+                                  for (char& ch : data) ch = static_cast<char>(toupper(ch));
+                              } else if (!data.empty() && data[0] == '#') {
+                                  data = digest + data.substr(1);
+                              }
+                              return Reply::Json(200, "{\"data\":\"" + data + "\"}");
+                          });
         httpclient_ping p(base());
         ASSERT_TRUE(p.doRequest());
         EXPECT_EQ(p.verifyReply(), c.ok) << c.data;

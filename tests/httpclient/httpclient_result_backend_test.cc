@@ -1,9 +1,10 @@
 // The result deliveries of TavRunner over the real requests: each one reaches its address and
 // carries the reply's success, message, query code or data back.
+#include "tavurin/httpclient/httpclient_result_backend.h"
+
 #include <functional>
 #include <string>
 
-#include "tavurin/httpclient/httpclient_result_backend.h"
 #include "tests/httpclient/httpclient_test_util.h"
 
 namespace {
@@ -33,33 +34,65 @@ TEST_F(HttpClientTest, ResultBackendReachesEachAddressAndMapsItsReply) {
         std::string okBody, failBody;
         ResultServerReply ok, fail;  // `replied` is always true here
     } cases[] = {
-        {"/contest/cache", FakeTavApi::kSigned,
-         [&] { return backend.SendContestStageCache(api().url("/contest/cache"), "SESSION", 3, 4, "sd"); },
-         R"({"success":true,"msg":"kept"})", R"({"success":false,"msg":"late"})",
-         {true, true, "kept", "", ""}, {true, false, "late", "", ""}},
-        {"/contest/result", FakeTavApi::kSigned,
-         [&] { return backend.SendContestResult(api().url("/contest/result"), "SESSION", "{\"s\":1}"); },
-         R"({"success":true})", R"({"success":false,"msg":"stage done"})",
-         {true, true, "", "", ""}, {true, false, "stage done", "", ""}},
-        {"/contest/update", FakeTavApi::kSigned,
+        {"/contest/cache",
+         FakeTavApi::kSigned,
+         [&] {
+             return backend.SendContestStageCache(api().url("/contest/cache"), "SESSION", 3, 4,
+                                                  "sd");
+         },
+         R"({"success":true,"msg":"kept"})",
+         R"({"success":false,"msg":"late"})",
+         {true, true, "kept", "", ""},
+         {true, false, "late", "", ""}},
+        {"/contest/result",
+         FakeTavApi::kSigned,
+         [&] {
+             return backend.SendContestResult(api().url("/contest/result"), "SESSION", "{\"s\":1}");
+         },
+         R"({"success":true})",
+         R"({"success":false,"msg":"stage done"})",
+         {true, true, "", "", ""},
+         {true, false, "stage done", "", ""}},
+        {"/contest/update",
+         FakeTavApi::kSigned,
          [&] { return backend.UpdateContestResult(b, "SESSION", "u"); },
-         R"({"success":true,"msg":"ok"})", R"({"success":"true"})",
-         {true, true, "ok", "", ""}, {true, false, "", "", ""}},
-        {"/tav-web/paper/handInPaper", FakeTavApi::kNone,
+         R"({"success":true,"msg":"ok"})",
+         R"({"success":"true"})",
+         {true, true, "ok", "", ""},
+         {true, false, "", "", ""}},
+        {"/tav-web/paper/handInPaper",
+         FakeTavApi::kNone,
          [&] { return backend.HandInPaper(b, "SESSION", "A1", "77"); },
-         R"({"success":true,"queryCode":"Q7"})", R"({"success":false,"queryCode":"Q8"})",
-         {true, true, "", "Q7", ""}, {true, false, "", "Q8", ""}},
-        {"/tavGate/api/data/test/submitTestResult", FakeTavApi::kSigned,
-         [&] { return backend.SendEvaluationScore(b, "SESSION", 5, 100.0, 87.5, "p", "rc", "rp", 9); },
-         R"({"code":0})", R"({"code":1,"msg":"no"})",
-         {true, true, "", "", ""}, {true, false, "", "", ""}},
-        {"/tavGate/api/data/cartoon/saveMyCartoonDubResult", FakeTavApi::kSigned,
-         [&] { return backend.SaveMyCartoonDubResult(b, "SESSION", 7, "R1", 99, "n", 87.5, "t", "http://oss/x.mp4", "pd"); },
-         R"({"code":0,"data":"D1"})", R"({"code":2,"data":"D2"})",
-         {true, true, "", "", "D1"}, {true, false, "", "", "D2"}},
-        {"/tavGate/api/data/test/getNewTestCount", FakeTavApi::kSigned, count,
-         R"({"code":0,"data":{"newTestCount":4}})", R"({"code":5,"data":{"newTestCount":4}})",
-         {true, true, "", "", "4"}, {true, false, "", "", "0"}},
+         R"({"success":true,"queryCode":"Q7"})",
+         R"({"success":false,"queryCode":"Q8"})",
+         {true, true, "", "Q7", ""},
+         {true, false, "", "Q8", ""}},
+        {"/tavGate/api/data/test/submitTestResult",
+         FakeTavApi::kSigned,
+         [&] {
+             return backend.SendEvaluationScore(b, "SESSION", 5, 100.0, 87.5, "p", "rc", "rp", 9);
+         },
+         R"({"code":0})",
+         R"({"code":1,"msg":"no"})",
+         {true, true, "", "", ""},
+         {true, false, "", "", ""}},
+        {"/tavGate/api/data/cartoon/saveMyCartoonDubResult",
+         FakeTavApi::kSigned,
+         [&] {
+             return backend.SaveMyCartoonDubResult(b, "SESSION", 7, "R1", 99, "n", 87.5, "t",
+                                                   "http://oss/x.mp4", "pd");
+         },
+         R"({"code":0,"data":"D1"})",
+         R"({"code":2,"data":"D2"})",
+         {true, true, "", "", "D1"},
+         {true, false, "", "", "D2"}},
+        {"/tavGate/api/data/test/getNewTestCount",
+         FakeTavApi::kSigned,
+         count,
+         R"({"code":0,"data":{"newTestCount":4}})",
+         R"({"code":5,"data":{"newTestCount":4}})",
+         {true, true, "", "", "4"},
+         {true, false, "", "", "0"}},
     };
     for (const Case& c : cases) {
         for (bool success : {true, false}) {

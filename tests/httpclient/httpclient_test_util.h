@@ -2,20 +2,20 @@
 // Fixture of the server API client tests: a TavRunner started for the browser process over a
 // fresh program folder, every configured server address pointing at one fake of the maker's
 // API on 127.0.0.1, the test DES key, a fixed machine id and a fixed clock.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/device_code.h"
 #include "database/sql.h"
 #include "tavurin/httpclient/httpclient_abstract.h"
 #include "tavurin/runner/tav_runner.h"
-#include "tests/support/fake_tav_api.h"
 #include "tests/support/db_rows.h"
 #include "tests/support/fake_api_settings.h"
+#include "tests/support/fake_tav_api.h"
 #include "tests/support/temp_dir.h"
 
 namespace httptest {
@@ -27,7 +27,7 @@ using tavtest::Query;
 using tavtest::QueryOne;
 
 class HttpClientTest : public tavtest::TavHomeTest {
-protected:
+  protected:
     HttpClientTest() : settings_(kTestDesKey) {
         runner_ = std::make_unique<TavRunner>();
         runner_->SetClock([this] { return now_.load(); });
@@ -60,7 +60,7 @@ protected:
 
     std::atomic<int64_t> now_{1700000000};  // 2023-11-15 06:13:20 CST
 
-private:
+  private:
     tavtest::FakeApiSettings settings_;
     std::unique_ptr<TavRunner> runner_;
 };

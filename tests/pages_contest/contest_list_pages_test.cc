@@ -10,7 +10,7 @@ using contesttest::StageInfoRow;
 using pagetest::Gbk;
 
 class ContestListTest : public contesttest::ContestPageTest {
-protected:
+  protected:
     ContestListTest() {
         WriteDumpTemplate("content_contestlist.tpl");
         WriteDumpTemplate("content_contestlist_history.tpl");
@@ -46,8 +46,13 @@ TEST_F(ContestListTest, OwnCityFirstNewestFirstWithinTheCategory) {
 
 TEST_F(ContestListTest, RowMarkersAndTheEncryptedStageAddress) {
     const std::string eventUrl = "see " + TavRunner::ActivityEventPagePrefix() + "E1";
-    AddActivity({.stageId = 1, .activityId = 1, .name = "A<b>", .startTime = Millis(2019, 1, 1),
-                 .endTime = Millis(2019, 1, 31), .isHot = true, .url = eventUrl});
+    AddActivity({.stageId = 1,
+                 .activityId = 1,
+                 .name = "A<b>",
+                 .startTime = Millis(2019, 1, 1),
+                 .endTime = Millis(2019, 1, 31),
+                 .isHot = true,
+                 .url = eventUrl});
     AddActivity({.stageId = 2, .activityId = 1, .url = "https://example.org/x"});
     const tavtest::RenderedPage page = Render("content_contestlist.tpl");
     ASSERT_EQ(page.rows("STAGE_INFO").size(), 2u);
@@ -69,8 +74,11 @@ TEST_F(ContestListTest, RowMarkersAndTheEncryptedStageAddress) {
 TEST_F(ContestListTest, EventMarkerFollowsTheConfiguredActivityRoot) {
     WriteDumpTemplate("content_contestdetailEx.tpl");
     AddActivity({.stageId = 1, .activityId = 1, .url = "https://act.example/a"});
-    AddActivity({.stageId = 2, .activityId = 1, .url = "https://event.example.test/tavGate/event/?eventCode=E1"});
-    AddActivity({.stageId = 3, .activityId = 1, .url = "http://127.0.0.1:9/tavGate/event/?eventCode=E2"});
+    AddActivity({.stageId = 2,
+                 .activityId = 1,
+                 .url = "https://event.example.test/tavGate/event/?eventCode=E1"});
+    AddActivity(
+        {.stageId = 3, .activityId = 1, .url = "http://127.0.0.1:9/tavGate/event/?eventCode=E2"});
     AddActivity({.stageId = 4, .activityId = 2, .activityType = 1, .url = "https://act.example/b"});
     AddStageInfo({.stageId = 4, .actionOneTitle = "Go", .actionOneUrl = "go.html"});
     struct Case {
@@ -79,11 +87,11 @@ TEST_F(ContestListTest, EventMarkerFollowsTheConfiguredActivityRoot) {
         const char* marks;  // STAGE_IS_NEWKYDS of stages 4, 3, 2, 1 (newest first)
     };
     const Case cases[] = {
-            {"", "", "0000"},
-            {"event.example.test", "", "0010"},
-            {"", "http://127.0.0.1:9/", "0100"},
-            {"", "http://127.0.0.1:9", "0100"},
-            {"event.example.test", "http://127.0.0.1:9/", "0100"},  // the address the client uses
+        {"", "", "0000"},
+        {"event.example.test", "", "0010"},
+        {"", "http://127.0.0.1:9/", "0100"},
+        {"", "http://127.0.0.1:9", "0100"},
+        {"event.example.test", "http://127.0.0.1:9/", "0100"},  // the address the client uses
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " " + c.root);
@@ -97,7 +105,8 @@ TEST_F(ContestListTest, EventMarkerFollowsTheConfiguredActivityRoot) {
         std::string url;
         ASSERT_TRUE(runner().HasActivityEx(1, 1, sameCity, eventPage, url));
         EXPECT_FALSE(eventPage);
-        const tavtest::RenderedPage detail = Render("content_contestdetailEx.tpl", "activityId=2&stageId=4");
+        const tavtest::RenderedPage detail =
+            Render("content_contestdetailEx.tpl", "activityId=2&stageId=4");
         EXPECT_EQ(detail.text("ACTION_ONE_URL"), "https://act.example/b");
     }
 }
@@ -113,16 +122,16 @@ TEST_F(ContestListTest, JoiningDependsOnGradeTypeStatusAndWhetherJoined) {
         const char* isJoined;
     };
     const Case cases[] = {
-            {"高一", R"([{"gradeIds":"g1,g10"}])", 0, 1, false, "1", "0"},
-            {"一年级", R"([{"gradeIds":"g10,g1"}])", 0, 1, false, "1", "0"},
-            {"一年级", R"([{"gradeIds":"g10,g11"}])", 0, 1, false, "0", "0"},
-            {"一年级", R"([{"x":1},{"gradeIds":5},{"gradeIds":",g1,"}])", 0, 1, false, "1", "0"},
-            {"高一", R"([{"gradeIds":"g10"}])", 1, 1, false, "0", "0"},  // event type
-            {"高一", R"([{"gradeIds":"g10"}])", 0, 2, false, "0", "0"},  // not running
-            {"高一", R"([{"gradeIds":"g10"}])", 0, 1, true, "0", "1"},   // joined already
-            {"高一", R"({"gradeIds":"g10"})", 0, 1, false, "0", "0"},    // no array
-            {"高一", "", 0, 1, false, "0", "0"},
-            {"大学", R"([{"gradeIds":"g10,,"}])", 0, 1, false, "0", "0"},  // no grade code
+        {"高一", R"([{"gradeIds":"g1,g10"}])", 0, 1, false, "1", "0"},
+        {"一年级", R"([{"gradeIds":"g10,g1"}])", 0, 1, false, "1", "0"},
+        {"一年级", R"([{"gradeIds":"g10,g11"}])", 0, 1, false, "0", "0"},
+        {"一年级", R"([{"x":1},{"gradeIds":5},{"gradeIds":",g1,"}])", 0, 1, false, "1", "0"},
+        {"高一", R"([{"gradeIds":"g10"}])", 1, 1, false, "0", "0"},  // event type
+        {"高一", R"([{"gradeIds":"g10"}])", 0, 2, false, "0", "0"},  // not running
+        {"高一", R"([{"gradeIds":"g10"}])", 0, 1, true, "0", "1"},   // joined already
+        {"高一", R"({"gradeIds":"g10"})", 0, 1, false, "0", "0"},    // no array
+        {"高一", "", 0, 1, false, "0", "0"},
+        {"大学", R"([{"gradeIds":"g10,,"}])", 0, 1, false, "0", "0"},  // no grade code
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -131,7 +140,10 @@ TEST_F(ContestListTest, JoiningDependsOnGradeTypeStatusAndWhetherJoined) {
         Exec("DELETE FROM tav_activitylist");
         Exec("DELETE FROM tav_activitystageinfo");
         runner().SetCurUserGradeName(Gbk(c.grade));
-        AddActivity({.stageId = n, .activityId = 100 + n, .activityType = c.activityType, .status = c.status});
+        AddActivity({.stageId = n,
+                     .activityId = 100 + n,
+                     .activityType = c.activityType,
+                     .status = c.status});
         AddStageInfo({.stageId = n, .resGroupList = c.groups});
         if (c.joined) runner().SetUserJoined(100 + n, n);
         const tavtest::RenderedPage page = Render("content_contestlist.tpl");
@@ -142,7 +154,8 @@ TEST_F(ContestListTest, JoiningDependsOnGradeTypeStatusAndWhetherJoined) {
 }
 
 TEST_F(ContestListTest, StagePictureFromTheCacheOrTheWeb) {
-    WriteFile("activity_img_dl/cached.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(32, '\0'));
+    WriteFile("activity_img_dl/cached.png",
+              std::string("\x89PNG\r\n\x1a\n", 8) + std::string(32, '\0'));
     WriteFile("activity_img_dl/fake.png", "not a picture");
     AddActivity({.id = 3, .stageId = 3, .img = "http://pics.example/a/cached.png"});
     AddActivity({.id = 2, .stageId = 2, .img = "img/fake.png"});
@@ -154,7 +167,8 @@ TEST_F(ContestListTest, StagePictureFromTheCacheOrTheWeb) {
     EXPECT_EQ(page.cell("STAGE_INFO", 0, "STAGE_IMG_WEB"), "");
     EXPECT_EQ(page.cell("STAGE_INFO", 1, "STAGE_HAS_PIC"), "0");
     EXPECT_EQ(page.cell("STAGE_INFO", 1, "STAGE_IMG_LOCAL"), "../activity_img_dl/fake.png");
-    EXPECT_EQ(page.cell("STAGE_INFO", 1, "STAGE_IMG_WEB"), runner().GetServerBaseUrl() + "img/fake.png");
+    EXPECT_EQ(page.cell("STAGE_INFO", 1, "STAGE_IMG_WEB"),
+              runner().GetServerBaseUrl() + "img/fake.png");
     EXPECT_EQ(page.cell("STAGE_INFO", 2, "STAGE_IMG_WEB"), "https://pics.example/missing.jpg");
 }
 
@@ -170,13 +184,16 @@ TEST_F(ContestListTest, WithoutAPupilTheListIsNotSet) {
 TEST_F(ContestListTest, PastStagesOfOneYearWindow) {
     SetNow(2020, 6, 1, 10, 0, 0);
     AddActivity({.stageId = 1, .endTime = Millis(2020, 3, 1)}, "tav_activityhistorylist");
-    AddActivity({.stageId = 2, .endTime = Millis(2020, 12, 31, 23, 59, 59)}, "tav_activityhistorylist");
+    AddActivity({.stageId = 2, .endTime = Millis(2020, 12, 31, 23, 59, 59)},
+                "tav_activityhistorylist");
     AddActivity({.stageId = 3, .endTime = Millis(2021, 1, 1)}, "tav_activityhistorylist");
-    AddActivity({.stageId = 4, .cityId = "c9", .endTime = Millis(2020, 12, 1)}, "tav_activityhistorylist");
+    AddActivity({.stageId = 4, .cityId = "c9", .endTime = Millis(2020, 12, 1)},
+                "tav_activityhistorylist");
     AddActivity({.stageId = 5, .endTime = Millis(2019, 5, 1)}, "tav_activityhistorylist");
     AddActivity({.stageId = 6, .endTime = Millis(2012, 5, 1)}, "tav_activityhistorylist");
     AddActivity({.stageId = 7, .endTime = Millis(2009, 12, 31)}, "tav_activityhistorylist");
-    AddActivity({.stageId = 8, .endTime = Millis(2018, 12, 31, 23, 59, 59)}, "tav_activityhistorylist");
+    AddActivity({.stageId = 8, .endTime = Millis(2018, 12, 31, 23, 59, 59)},
+                "tav_activityhistorylist");
 
     struct Case {
         const char* query;
@@ -184,10 +201,10 @@ TEST_F(ContestListTest, PastStagesOfOneYearWindow) {
         std::vector<const char*> stages;
     };
     const Case cases[] = {
-            {"", "2020", {"2", "1", "4"}},
-            {"filterYear=2019", "2019", {"5"}},
-            {"filterYear=2018", "2018", {"8", "6"}},  // two years back reaches to 2010
-            {"filterYear=2017", "2017", {}},
+        {"", "2020", {"2", "1", "4"}},
+        {"filterYear=2019", "2019", {"5"}},
+        {"filterYear=2018", "2018", {"8", "6"}},  // two years back reaches to 2010
+        {"filterYear=2017", "2017", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);

@@ -10,12 +10,13 @@ namespace {
 using pagetest::Gbk;
 
 class ContestPopupTest : public contesttest::ContestPageTest {
-protected:
+  protected:
     ContestPopupTest() {
-        for (const char* name : {"pop_kydsreading.tpl", "kydsreading.tpl", "pop_kydsreading_level2.tpl",
-                                 "kydsreading_level2.tpl", "pop_kydsdubbing.tpl", "pop_kydsdubbingoldExt.tpl",
-                                 "pop_kydstaotiEx.tpl", "pop_kydstest_answer.tpl", "main_kydsleaderboard_list.tpl",
-                                 "main_kydspromotion_list.tpl", "main_kydsrecord_list.tpl"}) {
+        for (const char* name :
+             {"pop_kydsreading.tpl", "kydsreading.tpl", "pop_kydsreading_level2.tpl",
+              "kydsreading_level2.tpl", "pop_kydsdubbing.tpl", "pop_kydsdubbingoldExt.tpl",
+              "pop_kydstaotiEx.tpl", "pop_kydstest_answer.tpl", "main_kydsleaderboard_list.tpl",
+              "main_kydspromotion_list.tpl", "main_kydsrecord_list.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
@@ -41,23 +42,23 @@ TEST_F(ContestPopupTest, QueryKeysReachTheirMarkersByType) {
         const char* expected;
     };
     const Case cases[] = {
-            {"pop_kydsreading.tpl", "STAGE_ID", "stageId=007", "007"},
-            {"kydsreading.tpl", "UPLOAD_AUDIO", "uploadAudio=1x", "1"},
-            {"pop_kydsreading.tpl", "SHOW_SCORE", "showScore=x1", "0"},
-            {"pop_kydsreading.tpl", "RESGROUP_ID", "", ""},
-            {"pop_kydsreading_level2.tpl", "STAGE_ID", "stageId=007", "007"},
-            {"kydsreading_level2.tpl", "CLAUSE_ID", "cId=3", "3"},
-            {"pop_kydsdubbing.tpl", "STAGE_ID", "stageId=007", "7"},
-            {"pop_kydsdubbingoldExt.tpl", "RES_GROUP_ID", "resGroupId=12", "12"},
-            {"pop_kydsdubbing.tpl", "PARAM_DATA", R"(paramData={"a":1})", "{%22a%22:1}"},
-            {"pop_kydstest_answer.tpl", "STAGE_ID", "stageId=007", "7"},
-            {"pop_kydstest_answer.tpl", "RES_ID", "", "0"},
-            {"pop_kydstest_answer.tpl", "RESULT", "result=ok", "ok"},
-            {"pop_kydstaotiEx.tpl", "STAGESCORE", "score=88.5", "88.5"},
-            {"pop_kydstaotiEx.tpl", "USER_ID", "userId=999", "1001"},
-            // A caller value cannot end an attribute or a script string of the page.
-            {"pop_kydsreading.tpl", "_CALLER_", "caller=a\"><script>", "a%22%3E%3Cscript%3E"},
-            {"pop_kydstaotiEx.tpl", "_CALLER_", "caller=x'y", "x%27y"},
+        {"pop_kydsreading.tpl", "STAGE_ID", "stageId=007", "007"},
+        {"kydsreading.tpl", "UPLOAD_AUDIO", "uploadAudio=1x", "1"},
+        {"pop_kydsreading.tpl", "SHOW_SCORE", "showScore=x1", "0"},
+        {"pop_kydsreading.tpl", "RESGROUP_ID", "", ""},
+        {"pop_kydsreading_level2.tpl", "STAGE_ID", "stageId=007", "007"},
+        {"kydsreading_level2.tpl", "CLAUSE_ID", "cId=3", "3"},
+        {"pop_kydsdubbing.tpl", "STAGE_ID", "stageId=007", "7"},
+        {"pop_kydsdubbingoldExt.tpl", "RES_GROUP_ID", "resGroupId=12", "12"},
+        {"pop_kydsdubbing.tpl", "PARAM_DATA", R"(paramData={"a":1})", "{%22a%22:1}"},
+        {"pop_kydstest_answer.tpl", "STAGE_ID", "stageId=007", "7"},
+        {"pop_kydstest_answer.tpl", "RES_ID", "", "0"},
+        {"pop_kydstest_answer.tpl", "RESULT", "result=ok", "ok"},
+        {"pop_kydstaotiEx.tpl", "STAGESCORE", "score=88.5", "88.5"},
+        {"pop_kydstaotiEx.tpl", "USER_ID", "userId=999", "1001"},
+        // A caller value cannot end an attribute or a script string of the page.
+        {"pop_kydsreading.tpl", "_CALLER_", "caller=a\"><script>", "a%22%3E%3Cscript%3E"},
+        {"pop_kydstaotiEx.tpl", "_CALLER_", "caller=x'y", "x%27y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.page) + " " + c.query);
@@ -72,7 +73,8 @@ TEST_F(ContestPopupTest, QueryKeysReachTheirMarkersByType) {
 TEST_F(ContestPopupTest, ReadingPageListsStoredPlaylists) {
     EXPECT_FALSE(Render("pop_kydsreading.tpl").has("PLAYLIST_INFO"));
     for (const char* id : {"p3", "p1", "p2"})
-        Exec("INSERT INTO tav_playlist (playListId, playListName) VALUES (?, ?)", {id, std::string("N") + id});
+        Exec("INSERT INTO tav_playlist (playListId, playListName) VALUES (?, ?)",
+             {id, std::string("N") + id});
     const tavtest::RenderedPage page = Render("pop_kydsreading.tpl");
     ASSERT_EQ(page.rows("PLAYLIST_INFO").size(), 3u);
     EXPECT_EQ(page.cell("PLAYLIST_INFO", 0, "PLAYLIST_ID"), "p3");
@@ -119,7 +121,8 @@ TEST_F(ContestPopupTest, LeaderboardWithFixedDraws) {
 
 TEST_F(ContestPopupTest, PromotionTipsFollowTheDraws) {
     FixDraws({4, 5, 6, 7});
-    const char* tips[] = {"(未晋级，下次加油哦!)", "(未参赛，下次记得来参加哦!)", "(你已晋级，好棒!)", ""};
+    const char* tips[] = {"(未晋级，下次加油哦!)", "(未参赛，下次记得来参加哦!)",
+                          "(你已晋级，好棒!)", ""};
     for (const char* tip : tips) {
         const tavtest::RenderedPage page = Render("main_kydspromotion_list.tpl");
         EXPECT_EQ(page.text("LB_TIP"), Gbk(tip));
@@ -127,7 +130,8 @@ TEST_F(ContestPopupTest, PromotionTipsFollowTheDraws) {
         EXPECT_EQ(page.text("LB_PROMOTIONURL"), "");  // no address nobody configured
         EXPECT_EQ(page.text("LB_CURUSERNAME"), "");
     }
-    tavtest::ScopedEnv promotion("TAV_PROMOTION_URL", "https://res.example/res/154831963712169/index.html?tdsourcetag=a");
+    tavtest::ScopedEnv promotion(
+        "TAV_PROMOTION_URL", "https://res.example/res/154831963712169/index.html?tdsourcetag=a");
     FixDraws({4});
     EXPECT_EQ(Render("main_kydspromotion_list.tpl").text("LB_PROMOTIONURL"),
               "https://res.example/res/154831963712169/index.html?tdsourcetag=a");
@@ -161,12 +165,15 @@ TEST_F(ContestPopupTest, RecordListScoresAndColours) {
         EXPECT_EQ(tavtest::Cell(levels[i], "HW_SCORE_TYPE"), expect[i].sumClass);
         const tmpl::loop* parts = levels[i].at("KYDSRECORD_SUB_INFO").nested_loop();
         ASSERT_TRUE(parts && parts->size() == 3u);
-        for (size_t k = 0; k < 3; ++k) EXPECT_EQ(tavtest::Cell((*parts)[k], "HW_SUB_SCORE_TYPE"), expect[i].classes[k]);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(tavtest::Cell((*parts)[k], "HW_SUB_SCORE_TYPE"), expect[i].classes[k]);
         EXPECT_EQ(tavtest::Cell((*parts)[2], "HW_SUB_CONTENT"), Gbk("看图说话/模仿朗读"));
         EXPECT_EQ(tavtest::Cell((*parts)[0], "HW_SUB_REWORDTYPE"), "1");
         EXPECT_EQ(tavtest::Cell((*parts)[1], "HW_SUB_REWORDTYPE"), "0");
         EXPECT_EQ(tavtest::Cell((*parts)[2], "HW_SUB_UNIT_ALLSCORE"), "40");
-        EXPECT_EQ(tavtest::Cell((*parts)[0], "HW_SUB_UNIT_MP4").rfind("http://webapps/film_wav_dl/", 0), 0u);
+        EXPECT_EQ(
+            tavtest::Cell((*parts)[0], "HW_SUB_UNIT_MP4").rfind("http://webapps/film_wav_dl/", 0),
+            0u);
     }
 }
 

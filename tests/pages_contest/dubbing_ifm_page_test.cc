@@ -1,26 +1,29 @@
 // The contest dubbing inner page: clip markers and dialogue from the package's data.json, the
 // recording list for the page script, the music length, hostile file ids and texts.
-#include "tests/pages_contest/contest_page_test.h"
-#include "tests/support/page_package.h"
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "common/string_util.h"
+#include "tests/pages_contest/contest_page_test.h"
+#include "tests/support/page_package.h"
 
 namespace {
 
 class DubbingIfmTest : public contesttest::ContestPageTest {
-protected:
+  protected:
     DubbingIfmTest() { WriteDumpTemplate("pop_kydsdubbing_ifm.tpl"); }
-    void Data(const std::string& json) { WriteFile("unit_zip_dl/AcitivityRes/dub1/data.json", json); }
+    void Data(const std::string& json) {
+        WriteFile("unit_zip_dl/AcitivityRes/dub1/data.json", json);
+    }
     tavtest::RenderedPage Page(const std::string& fileId = "dub1") {
-        return Render("pop_kydsdubbing_ifm.tpl", "stageId=007&activityId=4&resId=9&fileId=" + fileId);
+        return Render("pop_kydsdubbing_ifm.tpl",
+                      "stageId=007&activityId=4&resId=9&fileId=" + fileId);
     }
 };
 
 TEST_F(DubbingIfmTest, ClipDialogueAndRecordingList) {
-    Data(R"({"cartoon":{"video":"my clip.mp4","bgMusic":"bg.mp3","previewImg":"p.jpg","name":"Say \"hi\" <now> & go",
+    Data(
+        R"({"cartoon":{"video":"my clip.mp4","bgMusic":"bg.mp3","previewImg":"p.jpg","name":"Say \"hi\" <now> & go",
               "datFile":"e.dat"},
              "detailList":[{"role":"Tom","content":"Hi <there>","senId":3,"startTime":"0:01.5","endTime":"0:03.25",
                             "duration":"1:02","priority":2},
@@ -31,7 +34,8 @@ TEST_F(DubbingIfmTest, ClipDialogueAndRecordingList) {
     EXPECT_EQ(page.text("STAGE_ID"), "7");
     EXPECT_EQ(page.text("STAGE_IS_JOINED"), "1");
     EXPECT_EQ(page.text("DATE_PLAYMP4"), "my clip.mp4");
-    EXPECT_EQ(page.text("DATE_PLAYMP4URL"), "tavapp://webapps/unit_zip_dl/AcitivityRes/dub1/my%20clip.mp4");
+    EXPECT_EQ(page.text("DATE_PLAYMP4URL"),
+              "tavapp://webapps/unit_zip_dl/AcitivityRes/dub1/my%20clip.mp4");
     EXPECT_EQ(page.text("DATE_PLAYJPG"), "tavapp://webapps/unit_zip_dl/AcitivityRes/dub1/p.jpg");
     EXPECT_EQ(page.text("DATE_PLAYMP3"), "bg.mp3");
     // Escaped as the dubbing exercise page escapes its title: "&" as an entity too.
@@ -50,13 +54,13 @@ TEST_F(DubbingIfmTest, ClipDialogueAndRecordingList) {
 // title holds, the string ends only at the template's own closing quote and no element ends.
 TEST_F(DubbingIfmTest, HostileClipTitlesStayInsideTheirScriptString) {
     const std::string titles[] = {
-        R"(\");alert(1);//)",                     // a backslash before the quote
-        R"(Tom\)",                                // a backslash at the end
+        R"(\");alert(1);//)",  // a backslash before the quote
+        R"(Tom\)",             // a backslash at the end
         R"(\\\"+alert(1)+\")",
         R"(</script><script>alert(1)</script>)",
         R"("><img src=x onerror=alert(1)>)",
-        "\xe6\xb7\xba\");alert(1);//",             // 淺, whose second byte in GBK is 0x5C, before a quote
-        "\xe4\xb9\x97",                              // 乗 (81 5C) at the end
+        "\xe6\xb7\xba\");alert(1);//",  // 淺, whose second byte in GBK is 0x5C, before a quote
+        "\xe4\xb9\x97",                 // 乗 (81 5C) at the end
     };
     for (const std::string& title : titles) {
         SCOPED_TRACE(title);
@@ -84,8 +88,9 @@ TEST_F(DubbingIfmTest, HostileClipTitlesStayInsideTheirScriptString) {
                 read += shown[i];
             }
         }
-        EXPECT_EQ(StringUtil::Replace(StringUtil::Replace(read, "&lt;", "<", true), "&gt;", ">", true),
-                  StringUtil::Utf8ToAnsi(title));
+        EXPECT_EQ(
+            StringUtil::Replace(StringUtil::Replace(read, "&lt;", "<", true), "&gt;", ">", true),
+            StringUtil::Utf8ToAnsi(title));
     }
 }
 

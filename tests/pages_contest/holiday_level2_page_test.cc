@@ -1,8 +1,8 @@
 // The stage detail of an event activity against a fake activity server: items merged with the
 // saved results, package state and buttons, totals and the submit button, server failures.
-#include <memory>
-
 #include <rapidjson/document.h>
+
+#include <memory>
 
 #include "common/des_cipher.h"
 #include "tests/pages_contest/contest_page_test.h"
@@ -14,7 +14,7 @@ namespace {
 using pagetest::Gbk;
 
 class HolidayLevel2Test : public contesttest::ContestPageTest {
-protected:
+  protected:
     HolidayLevel2Test() {
         WriteDumpTemplate("main_trainingKydsHoliday_level2.tpl");
         ConnectServer(server_.base_url());
@@ -27,7 +27,8 @@ protected:
     void Saved(const std::string& body) { server_.reply("/stage/saved", 200, body); }
     tavtest::RenderedPage Page() {
         return Render("main_trainingKydsHoliday_level2.tpl",
-                      "activityId=4&stageId=9&resGroupId=2&unitstageId=3&lockType=1&haveDone=0&currentIndex=2&eventId=77");
+                      "activityId=4&stageId=9&resGroupId=2&unitstageId=3&lockType=1&haveDone=0&"
+                      "currentIndex=2&eventId=77");
     }
 
     tavtest::FakeHttpServer server_;
@@ -36,26 +37,34 @@ protected:
 // An item of kind `type` with the seven key members; extra members appended.
 std::string Item(int id, int type, double score, const std::string& extra = "") {
     return R"({"id":)" + std::to_string(id) + R"(,"stageId":9,"type":)" + std::to_string(type) +
-           R"(,"score":)" + std::to_string(score) + R"(,"stageDetailId":5,"num":)" + std::to_string(id) +
-           R"(,"stageNum":1,"eventId":77)" + extra + "}";
+           R"(,"score":)" + std::to_string(score) + R"(,"stageDetailId":5,"num":)" +
+           std::to_string(id) + R"(,"stageNum":1,"eventId":77)" + extra + "}";
 }
-std::string SavedResult(int id, int type, double userScore, const std::string& extra = "", int stageNum = 1) {
+std::string SavedResult(int id, int type, double userScore, const std::string& extra = "",
+                        int stageNum = 1) {
     return R"({"id":)" + std::to_string(id) + R"(,"stageId":9,"type":)" + std::to_string(type) +
-           R"(,"stageDetailId":5,"num":)" + std::to_string(id) + R"(,"stageNum":)" + std::to_string(stageNum) +
-           R"(,"eventId":77,"userScore":)" + std::to_string(userScore) + extra + "}";
+           R"(,"stageDetailId":5,"num":)" + std::to_string(id) + R"(,"stageNum":)" +
+           std::to_string(stageNum) + R"(,"eventId":77,"userScore":)" + std::to_string(userScore) +
+           extra + "}";
 }
 
 TEST_F(HolidayLevel2Test, ItemsMergedWithSavedResults) {
     runner().SetCurUserGradeName(Gbk("八年级"));
     tavtest::PagePackage(appDir(), 131, 21).Write("__tav__", "");
     tavtest::PagePackage(appDir(), 5, 23).Write("data.json", R"({"version":"3"})");
-    Items(R"({"success":true,"stageDetailList":[)" +
-          Item(1, 2, 60, R"(,"unitType":9,"resourceId":21,"resFile":"a.zip","name":"Dub <1>","encryptKey":")" +
-                                DesCipher::EncryptToHex("secret-key") + R"(","submitURL":"https://s.example/x")") +
-          "," + Item(2, 3, 50, R"(,"resourceId":22,"resFile":"ignored","questionIdList":[11,12,13])") + "," +
-          Item(3, 8, 40, R"(,"unitType":9,"resourceId":23,"modelType":2,"version":"4")") + "]}");
-    Saved(R"({"success":true,"stageDetailList":[)" + SavedResult(1, 2, 30, R"(,"resultUUID":"u-old")") + "," +
-          SavedResult(1, 2, 48, R"(,"resultUUID":"u-new")") + "," + SavedResult(3, 8, 40, "", 2) + "]}");
+    Items(
+        R"({"success":true,"stageDetailList":[)" +
+        Item(1, 2, 60,
+             R"(,"unitType":9,"resourceId":21,"resFile":"a.zip","name":"Dub <1>","encryptKey":")" +
+                 DesCipher::EncryptToHex("secret-key") + R"(","submitURL":"https://s.example/x")") +
+        "," +
+        Item(2, 3, 50, R"(,"resourceId":22,"resFile":"ignored","questionIdList":[11,12,13])") +
+        "," + Item(3, 8, 40, R"(,"unitType":9,"resourceId":23,"modelType":2,"version":"4")") +
+        "]}");
+    Saved(R"({"success":true,"stageDetailList":[)" +
+          SavedResult(1, 2, 30, R"(,"resultUUID":"u-old")") + "," +
+          SavedResult(1, 2, 48, R"(,"resultUUID":"u-new")") + "," + SavedResult(3, 8, 40, "", 2) +
+          "]}");
 
     const tavtest::RenderedPage page = Page();
     ASSERT_EQ(page.rows("UNIT_SUB_INFO").size(), 3u);
@@ -67,9 +76,11 @@ TEST_F(HolidayLevel2Test, ItemsMergedWithSavedResults) {
     EXPECT_EQ(page.cell("UNIT_SUB_INFO", 0, "HW_SUB_UNID_ANSWERNAME"), Gbk("重新答题"));
     EXPECT_EQ(page.cell("UNIT_SUB_INFO", 0, "HW_SUB_CONTENT"), "Dub &lt;1&gt;");
     EXPECT_EQ(page.cell("UNIT_SUB_INFO", 0, "HW_SUB_NAME"), "RHViIDwxPg==");
-    EXPECT_EQ(DesCipher::DecryptFromHex(page.cell("UNIT_SUB_INFO", 0, "HW_SUB_UNID_SUBMITURL")), "https://s.example/x");
+    EXPECT_EQ(DesCipher::DecryptFromHex(page.cell("UNIT_SUB_INFO", 0, "HW_SUB_UNID_SUBMITURL")),
+              "https://s.example/x");
     // The package key stays in the process.
-    EXPECT_EQ(page.cell("UNIT_SUB_INFO", 0, "HW_SUB_UNID_ENCRYPTKEY"), TavRunner::kPackageKeyMarker);
+    EXPECT_EQ(page.cell("UNIT_SUB_INFO", 0, "HW_SUB_UNID_ENCRYPTKEY"),
+              TavRunner::kPackageKeyMarker);
     EXPECT_EQ(page.html.find("secret-key"), std::string::npos);
     EXPECT_EQ(runner().PackageKeyOf(131, 21), "secret-key");
     // Kind 3: not answered, "?" and no class; the question list.
@@ -121,16 +132,19 @@ TEST_F(HolidayLevel2Test, ButtonsByKindAnswerAndPackage) {
     tavtest::PagePackage(appDir(), 9, 31).Write("__tav__", "");
     tavtest::PagePackage(appDir(), 9, 36).Write("__tav__/x", "");
     tavtest::PagePackage(appDir(), 9, 38).Write("data.json", R"({"version":"4"})");
-    Items(R"({"success":true,"stageDetailList":[)" + Item(1, 1, 10, R"(,"unitType":9,"resourceId":31)") + "," +
+    Items(R"({"success":true,"stageDetailList":[)" +
+          Item(1, 1, 10, R"(,"unitType":9,"resourceId":31)") + "," +
           Item(2, 6, 10, R"(,"unitType":9,"resourceId":36)") + "," +
           Item(3, 7, 10, R"(,"unitType":9,"resourceId":37)") + "," +
           Item(4, 8, 10, R"(,"unitType":9,"resourceId":38,"modelType":1,"version":"4")") + "," +
           Item(5, 9, 10) + "]}");
-    Saved(R"({"success":true,"stageDetailList":[)" + SavedResult(2, 6, 10, R"(,"audioURL":"a.mp3")") + "]}");
+    Saved(R"({"success":true,"stageDetailList":[)" +
+          SavedResult(2, 6, 10, R"(,"audioURL":"a.mp3")") + "]}");
     const tavtest::RenderedPage page = Page();
     ASSERT_EQ(page.rows("UNIT_SUB_INFO").size(), 5u);
     const char* labels[] = {"听  写", "重新答题", "下  载", "练习模式"};
-    const char* classes[] = {"kydsdoModeBtn", "kydsdoModeBtn", "kydsdownloadModeBtn", "kydsdoModeBtn"};
+    const char* classes[] = {"kydsdoModeBtn", "kydsdoModeBtn", "kydsdownloadModeBtn",
+                             "kydsdoModeBtn"};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(page.cell("UNIT_SUB_INFO", i, "HW_SUB_UNID_ANSWERNAME"), Gbk(labels[i]));

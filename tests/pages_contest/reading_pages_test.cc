@@ -12,16 +12,19 @@ using contesttest::StageInfoRow;
 using pagetest::Gbk;
 
 class ReadingIfmTest : public contesttest::ContestPageTest {
-protected:
+  protected:
     ReadingIfmTest() {
         WriteDumpTemplate("pop_kydsreading_ifm.tpl");
         WriteDumpTemplate("kydsreading_ifm.tpl");
     }
-    void Stage(const std::string& resPath, int uploadAudio = 1, const std::string& resName = "Read") {
+    void Stage(const std::string& resPath, int uploadAudio = 1,
+               const std::string& resName = "Read") {
         Exec("DELETE FROM tav_activitystageinfo");
-        AddStageInfo({.stageId = 7, .resGroupList = R"([{"id":2,"name":"G","uploadAudio":)" +
-                                                    std::to_string(uploadAudio) + R"(,"resList":[{"id":5,"resName":")" +
-                                                    resName + R"(","resPath":")" + resPath + R"("}]}])"});
+        AddStageInfo({.stageId = 7,
+                      .resGroupList = R"([{"id":2,"name":"G","uploadAudio":)" +
+                                      std::to_string(uploadAudio) +
+                                      R"(,"resList":[{"id":5,"resName":")" + resName +
+                                      R"(","resPath":")" + resPath + R"("}]}])"});
     }
     std::string Package(const std::string& file, const std::string& bytes) {
         return WriteFile("unit_zip_dl/AcitivityRes/reading01/" + file, bytes);
@@ -36,20 +39,28 @@ protected:
                 play = "a" + id + ".mp3";
                 Package(play, tavtest::SilentMp3(seconds[i]));
             }
-            xml += "<item><itemId>" + id + "</itemId><content>Clause " + id + " &lt;b&gt;</content><playUrl>" +
-                   play + "</playUrl><isblock>" + (i == 0 ? "Y" : "y") + "</isblock></item>";
+            xml += "<item><itemId>" + id + "</itemId><content>Clause " + id +
+                   " &lt;b&gt;</content><playUrl>" + play + "</playUrl><isblock>" +
+                   (i == 0 ? "Y" : "y") + "</isblock></item>";
         }
         Package("list.xml", xml + "</items></xml>");
     }
     tavtest::RenderedPage Page() {
-        return Render("pop_kydsreading_ifm.tpl", "stageId=7&activityId=4&resGroupId=2&resId=5&uploadAudio=1x");
+        return Render("pop_kydsreading_ifm.tpl",
+                      "stageId=7&activityId=4&resGroupId=2&resId=5&uploadAudio=1x");
     }
 };
 
 TEST_F(ReadingIfmTest, PackageFolderNames) {
     const std::pair<const char*, const char*> cases[] = {
-            {"a/b/reading01.zip", "reading01"}, {"reading01.ZIP", "reading01"}, {"x.zipper", "x.zi"},
-            {"abc", "abc"}, {"a.zip", "a"}, {".zip", ".zip"}, {"a/..", ""}, {R"(c:\\pkg\\r.zip)", "r"},
+        {"a/b/reading01.zip", "reading01"},
+        {"reading01.ZIP", "reading01"},
+        {"x.zipper", "x.zi"},
+        {"abc", "abc"},
+        {"a.zip", "a"},
+        {".zip", ".zip"},
+        {"a/..", ""},
+        {R"(c:\\pkg\\r.zip)", "r"},
     };
     for (const auto& [path, folder] : cases) {
         SCOPED_TRACE(path);
@@ -64,8 +75,11 @@ TEST_F(ReadingIfmTest, PackageFolderNames) {
 }
 
 TEST_F(ReadingIfmTest, StoredResultOnlyForUploadingGroups) {
-    Exec("INSERT INTO tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction, taskTime, isLocalOnly,"
-         " isReady, state, fileNo, isUploaded) VALUES ('u-7', -7, 4, 2, 5, 85.5, '20190101000000', 0, 1, 0, 0, 0)");
+    Exec(
+        "INSERT INTO tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction, "
+        "taskTime, isLocalOnly,"
+        " isReady, state, fileNo, isUploaded) VALUES ('u-7', -7, 4, 2, 5, 85.5, '20190101000000', "
+        "0, 1, 0, 0, 0)");
     AddActivity({.stageId = 7, .activityId = 4});
     Exec("UPDATE tav_activitylist SET isJoined = 1");
     Stage("reading01.zip", 1);
@@ -103,7 +117,8 @@ TEST_F(ReadingIfmTest, ClausesItemListAndTitle) {
     EXPECT_EQ(std::string(doc["xml"]["data"].GetString()), "forms.dat");
     const rapidjson::Value& items = doc["xml"]["items"];
     ASSERT_EQ(items.Size(), 3u);
-    EXPECT_EQ(std::string(items[0]["playUrl"].GetString()), "../unit_zip_dl/AcitivityRes/reading01/a1.mp3");
+    EXPECT_EQ(std::string(items[0]["playUrl"].GetString()),
+              "../unit_zip_dl/AcitivityRes/reading01/a1.mp3");
     EXPECT_EQ(items[0]["itemRecTime"].GetInt(), 5);
     EXPECT_EQ(items[1]["itemRecTime"].GetInt(), 15);
     EXPECT_EQ(items[2]["itemRecTime"].GetInt(), 3);
@@ -116,7 +131,8 @@ TEST_F(ReadingIfmTest, PassageRecordingTime) {
         const char* recordTime;
     };
     const Case cases[] = {
-            {{100}, "150"}, {{200}, "190"}, {{4, 6, 0}, "15"}, {{4, 6, 1}, "17"}, {{0, 0}, "0"}, {{5, -1}, "3"},
+        {{100}, "150"},    {{200}, "190"}, {{4, 6, 0}, "15"},
+        {{4, 6, 1}, "17"}, {{0, 0}, "0"},  {{5, -1}, "3"},
     };
     Stage("reading01.zip");
     for (const Case& c : cases) {
@@ -132,11 +148,13 @@ TEST_F(ReadingIfmTest, PassageRecordingTime) {
 namespace {
 
 class ReadingLevel2IfmTest : public contesttest::ContestPageTest {
-protected:
+  protected:
     ReadingLevel2IfmTest() {
         WriteDumpTemplate("pop_kydsreading_level2_ifm.tpl");
         WriteDumpTemplate("kydsreading_level2_ifm.tpl");
-        AddStageInfo({.stageId = 7, .resGroupList = R"([{"id":2,"name":"G","resList":[{"id":5,"resName":"R"}]}])"});
+        AddStageInfo(
+            {.stageId = 7,
+             .resGroupList = R"([{"id":2,"name":"G","resList":[{"id":5,"resName":"R"}]}])"});
     }
     // Items 1..n; item k has `audio[k-1]` seconds of audio (-1: no playUrl, evalSecond 8).
     void ListXml(const std::vector<int>& audio) {
@@ -148,8 +166,9 @@ protected:
                 play = "c" + id + ".mp3";
                 WriteFile("unit_zip_dl/AcitivityRes/r1/" + play, tavtest::SilentMp3(audio[i]));
             }
-            xml += "<item><itemId>" + id + "</itemId><content>Clause " + id + "</content><playUrl>" + play +
-                   "</playUrl>" + (audio[i] < 0 ? "<evalSecond>8</evalSecond>" : "") + "</item>";
+            xml += "<item><itemId>" + id + "</itemId><content>Clause " + id +
+                   "</content><playUrl>" + play + "</playUrl>" +
+                   (audio[i] < 0 ? "<evalSecond>8</evalSecond>" : "") + "</item>";
         }
         WriteFile("unit_zip_dl/AcitivityRes/r1/list.xml", xml + "</items></xml>");
     }
@@ -167,8 +186,11 @@ TEST_F(ReadingLevel2IfmTest, LinksToNeighbouringClauses) {
         const char* next;
         const char* recordTime;  // nullptr: no clause shown
     };
-    const Case cases[] = {{"1", "-1", "2", "5"},  {"3", "2", "4", "3"},  {"4", "3", "-1", "150"},
-                          {"5", "4", "-1", "3"},  {"9", "5", "-1", nullptr}};
+    const Case cases[] = {{"1", "-1", "2", "5"},
+                          {"3", "2", "4", "3"},
+                          {"4", "3", "-1", "150"},
+                          {"5", "4", "-1", "3"},
+                          {"9", "5", "-1", nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clause);
         const tavtest::RenderedPage page = Page(c.clause);

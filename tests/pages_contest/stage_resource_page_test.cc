@@ -9,19 +9,24 @@ using contesttest::StageInfoRow;
 using pagetest::Gbk;
 
 class StageResourceTest : public contesttest::ContestPageTest {
-protected:
+  protected:
     StageResourceTest() {
         WriteDumpTemplate("main_trainingKyds_ifm.tpl");
         WriteDumpTemplate("main_trainingKydsDub_ifm.tpl");
     }
     // A result row of a contest resource: objId is the negated stage id.
-    void AddResult(int objId, int groupId, int resourceId, double fraction, bool ready, const std::string& uuid) {
-        Exec("INSERT INTO tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction, taskTime,"
-             " isLocalOnly, isReady, state, fileNo, isUploaded) VALUES (?,?,?,?,?,?,'20190101000000',0,?,0,0,0)",
-             {uuid, objId, 4, groupId, resourceId, fraction, ready ? 1 : 0});
+    void AddResult(int objId, int groupId, int resourceId, double fraction, bool ready,
+                   const std::string& uuid) {
+        Exec(
+            "INSERT INTO tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction, "
+            "taskTime,"
+            " isLocalOnly, isReady, state, fileNo, isUploaded) VALUES "
+            "(?,?,?,?,?,?,'20190101000000',0,?,0,0,0)",
+            {uuid, objId, 4, groupId, resourceId, fraction, ready ? 1 : 0});
     }
     static std::string Groups(int uploadAudio) {
-        return R"([{"id":1,"name":"Other"},{"id":2,"name":"Group <2>","uploadAudio":)" + std::to_string(uploadAudio) +
+        return R"([{"id":1,"name":"Other"},{"id":2,"name":"Group <2>","uploadAudio":)" +
+               std::to_string(uploadAudio) +
                R"(,"resList":[
                  {"id":31,"resName":"Lesson","resPath":"https://res.example/pkg/Lesson1.ZIP","resImg":"img/a.png","resType":3},
                  {"id":32,"resName":"","resPath":"x/y/b.zip"},
@@ -38,11 +43,14 @@ TEST_F(StageResourceTest, ResourcesOfTheGroupWithPackagesAndPictures) {
     WriteFile("unit_zip_dl/AcitivityRes/Lesson1/__tav__", "");
     WriteFile("activity_img_dl/a.png", "not an image");
     AddResult(-9, 2, 31, 87.26, false, "r1");
-    Exec("INSERT INTO tav_filmMyDubUpload (resultId, userId, cartoonId, score) VALUES (1, 1001, 5, 80)");
+    Exec(
+        "INSERT INTO tav_filmMyDubUpload (resultId, userId, cartoonId, score) VALUES (1, 1001, 5, "
+        "80)");
 
     for (const char* name : {"main_trainingKyds_ifm.tpl", "main_trainingKydsDub_ifm.tpl"}) {
         SCOPED_TRACE(name);
-        Exec("UPDATE tav_activitystageinfo SET trainingType = ?", {std::string(name).find("Dub") != std::string::npos ? 1 : 0});
+        Exec("UPDATE tav_activitystageinfo SET trainingType = ?",
+             {std::string(name).find("Dub") != std::string::npos ? 1 : 0});
         const tavtest::RenderedPage page = Page(name);
         EXPECT_EQ(page.text("RESGROUP_NAME"), "Group &lt;2&gt;");
         EXPECT_FALSE(page.has("GROUP_NORESULT"));
@@ -54,7 +62,8 @@ TEST_F(StageResourceTest, ResourcesOfTheGroupWithPackagesAndPictures) {
         EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_RES_TYPE"), "3");
         EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_HAS_PIC"), "0");
         EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_IMG_LOCAL"), "../activity_img_dl/a.png");
-        EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_IMG_WEB"), runner().GetServerBaseUrl() + "img/a.png");
+        EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_IMG_WEB"),
+                  runner().GetServerBaseUrl() + "img/a.png");
         EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_DEFEN_STATUS"), "none_defen");
         EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_NAME"), Gbk("[未命名]"));
         EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_ZIP_STATUS"), "none_zipfile");
@@ -67,9 +76,11 @@ TEST_F(StageResourceTest, ResourcesOfTheGroupWithPackagesAndPictures) {
         EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_PARAMDATA"), "p=1");
     }
     // Dubbing stages need the sentence file too.
-    EXPECT_EQ(Page("main_trainingKydsDub_ifm.tpl").cell("UNIT_INFO", 0, "UNIT_ZIP_STATUS"), "none_zipfile");
+    EXPECT_EQ(Page("main_trainingKydsDub_ifm.tpl").cell("UNIT_INFO", 0, "UNIT_ZIP_STATUS"),
+              "none_zipfile");
     WriteFile("unit_zip_dl/AcitivityRes/Lesson1/allSen.dat", "x");
-    EXPECT_EQ(Page("main_trainingKydsDub_ifm.tpl").cell("UNIT_INFO", 0, "UNIT_ZIP_STATUS"), "already_zipfile");
+    EXPECT_EQ(Page("main_trainingKydsDub_ifm.tpl").cell("UNIT_INFO", 0, "UNIT_ZIP_STATUS"),
+              "already_zipfile");
     Exec("UPDATE tav_activitystageinfo SET trainingType = 0");
     EXPECT_EQ(Page().cell("UNIT_INFO", 0, "UNIT_ZIP_STATUS"), "already_zipfile");
 
@@ -82,9 +93,9 @@ TEST_F(StageResourceTest, ResourcesOfTheGroupWithPackagesAndPictures) {
 TEST_F(StageResourceTest, ScoresAndSubmitFlagsOfUploadingGroups) {
     AddStageInfo({.stageId = 9, .resGroupList = Groups(1)});
     AddResult(-9, 2, 31, 87.26, false, "r1");
-    AddResult(-9, 2, 31, 12.0, false, "r2");   // a later row of the same resource
-    AddResult(9, 2, 32, 50.0, false, "r3");    // positive stage id: not a contest result
-    AddResult(-9, 1, 32, 50.0, false, "r4");   // another group
+    AddResult(-9, 2, 31, 12.0, false, "r2");  // a later row of the same resource
+    AddResult(9, 2, 32, 50.0, false, "r3");   // positive stage id: not a contest result
+    AddResult(-9, 1, 32, 50.0, false, "r4");  // another group
     const tavtest::RenderedPage page = Page();
     EXPECT_EQ(page.text("NEED_SUBMIT"), "1");
     EXPECT_EQ(page.text("CAN_SUBMIT"), "1");

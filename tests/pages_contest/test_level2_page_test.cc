@@ -8,14 +8,16 @@
 namespace {
 
 class TestLevel2Test : public contesttest::ContestPageTest {
-protected:
+  protected:
     TestLevel2Test() { WriteDumpTemplate("pop_kydstest_level2.tpl"); }
     tavtest::RenderedPage Page(const std::string& extra = "") {
-        return Render("pop_kydstest_level2.tpl", "stageId=7&activityId=12&resGroupId=2&resId=5&fileId=t1" + extra);
+        return Render("pop_kydstest_level2.tpl",
+                      "stageId=7&activityId=12&resGroupId=2&resId=5&fileId=t1" + extra);
     }
 };
 
-constexpr char kList[] = R"(<xml><videoUrl>v 1.mp4</videoUrl><overlayUrl></overlayUrl><answerUrl>ans.html</answerUrl>
+constexpr char kList[] =
+    R"(<xml><videoUrl>v 1.mp4</videoUrl><overlayUrl></overlayUrl><answerUrl>ans.html</answerUrl>
 <reportUrl></reportUrl><unitName>Unit</unitName><playBeep>true</playBeep>
 <sections>
  <section><secId>A1</secId><secName>One</secName><stime>0:01:30</stime><etime>1:30</etime><items>
@@ -38,9 +40,11 @@ TEST_F(TestLevel2Test, UnitStructureFromThePackage) {
     EXPECT_EQ(page.text("ANSWER_URL"), "../unit_zip_dl/AcitivityRes/t1/ans.html");
     EXPECT_FALSE(page.has("REPORT_URL"));
     EXPECT_EQ(page.text("TOTAL_SCORE"), "8");
-    EXPECT_EQ(page.text("JSON_SECTION"),
-              R"([{"secId":"A1","secName":"One","secScore":4.0},{"secId":"B","secName":"Two","secScore":4.0}])");
-    EXPECT_EQ(page.text("JSON_MP3RECS"), R"([{"recId":"A1.3.2","stime":1,"etime":5,"evalType":"read","mp3":""}])");
+    EXPECT_EQ(
+        page.text("JSON_SECTION"),
+        R"([{"secId":"A1","secName":"One","secScore":4.0},{"secId":"B","secName":"Two","secScore":4.0}])");
+    EXPECT_EQ(page.text("JSON_MP3RECS"),
+              R"([{"recId":"A1.3.2","stime":1,"etime":5,"evalType":"read","mp3":""}])");
     rapidjson::Document nodes;
     const std::string text = page.text("JSON_ZNODES");
     nodes.Parse(text.c_str());
@@ -61,8 +65,11 @@ TEST_F(TestLevel2Test, UnitStructureFromThePackage) {
 }
 
 TEST_F(TestLevel2Test, StoredResultJoinedFlagAndSwitch) {
-    Exec("INSERT INTO tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction, taskTime, isLocalOnly,"
-         " isReady, state, fileNo, isUploaded) VALUES ('u-1', -7, 12, 2, 5, 77.5, '20190101000000', 0, 1, 0, 0, 0)");
+    Exec(
+        "INSERT INTO tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction, "
+        "taskTime, isLocalOnly,"
+        " isReady, state, fileNo, isUploaded) VALUES ('u-1', -7, 12, 2, 5, 77.5, '20190101000000', "
+        "0, 1, 0, 0, 0)");
     contesttest::ActivityRow row{.stageId = 7, .activityId = 12};
     AddActivity(row);
     Exec("UPDATE tav_activitylist SET isJoined = 1");
@@ -84,16 +91,33 @@ TEST_F(TestLevel2Test, StoredResultJoinedFlagAndSwitch) {
 }
 
 TEST_F(TestLevel2Test, EveryContestTemplateNameIsServed) {
-    for (const char* name :
-         {"content_contestlist.tpl", "content_contestdetail.tpl", "content_contestdetailEx.tpl",
-          "content_contestlist_history.tpl", "content_contestdetail_history.tpl", "main_trainingKyds.tpl",
-          "main_trainingKyds_ifm.tpl", "main_trainingKydsDub_ifm.tpl", "pop_kydstest_level2.tpl",
-          "pop_kydstest_answer.tpl", "pop_kydsdubbing.tpl", "pop_kydsdubbingoldExt.tpl", "pop_kydsdubbing_ifm.tpl",
-          "pop_kydsreading.tpl", "kydsreading.tpl", "pop_kydsreading_ifm.tpl", "kydsreading_ifm.tpl",
-          "pop_kydsreading_level2.tpl", "kydsreading_level2.tpl", "pop_kydsreading_level2_ifm.tpl",
-          "kydsreading_level2_ifm.tpl", "main_trainingKydsHoliday_ifm.tpl", "main_kydsrecord_list.tpl",
-          "main_kydsleaderboard_list.tpl", "main_kydspromotion_list.tpl", "main_trainingKydsHoliday_level2.tpl",
-          "pop_kydstaotiEx.tpl"}) {
+    for (const char* name : {"content_contestlist.tpl",
+                             "content_contestdetail.tpl",
+                             "content_contestdetailEx.tpl",
+                             "content_contestlist_history.tpl",
+                             "content_contestdetail_history.tpl",
+                             "main_trainingKyds.tpl",
+                             "main_trainingKyds_ifm.tpl",
+                             "main_trainingKydsDub_ifm.tpl",
+                             "pop_kydstest_level2.tpl",
+                             "pop_kydstest_answer.tpl",
+                             "pop_kydsdubbing.tpl",
+                             "pop_kydsdubbingoldExt.tpl",
+                             "pop_kydsdubbing_ifm.tpl",
+                             "pop_kydsreading.tpl",
+                             "kydsreading.tpl",
+                             "pop_kydsreading_ifm.tpl",
+                             "kydsreading_ifm.tpl",
+                             "pop_kydsreading_level2.tpl",
+                             "kydsreading_level2.tpl",
+                             "pop_kydsreading_level2_ifm.tpl",
+                             "kydsreading_level2_ifm.tpl",
+                             "main_trainingKydsHoliday_ifm.tpl",
+                             "main_kydsrecord_list.tpl",
+                             "main_kydsleaderboard_list.tpl",
+                             "main_kydspromotion_list.tpl",
+                             "main_trainingKydsHoliday_level2.tpl",
+                             "pop_kydstaotiEx.tpl"}) {
         EXPECT_TRUE(TemplatePageFactory::HasPageClass(name)) << name;
     }
 }

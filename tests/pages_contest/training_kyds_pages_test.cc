@@ -9,7 +9,7 @@ using contesttest::StageInfoRow;
 using pagetest::Gbk;
 
 class TrainingKydsTest : public contesttest::ContestPageTest {
-protected:
+  protected:
     TrainingKydsTest() {
         WriteDumpTemplate("main_trainingKyds.tpl");
         WriteDumpTemplate("main_trainingKydsHoliday_ifm.tpl");
@@ -18,16 +18,24 @@ protected:
 };
 
 TEST_F(TrainingKydsTest, OrdinaryStageListsTheGroupsOfThePupilsGrade) {
-    AddActivity({.stageId = 3, .activityId = 2, .name = "Cup", .startTime = Millis(2019, 1, 1),
-                 .endTime = Millis(2019, 1, 31), .organizer = "Org"});
-    AddStageInfo({.stageId = 3,
-                  .resGroupList = R"([{"id":11,"gradeIds":"g1,g10"},{"id":12,"gradeIds":"g11"},{"gradeIds":"g10"}])",
-                  .trainingType = 0});
+    AddActivity({.stageId = 3,
+                 .activityId = 2,
+                 .name = "Cup",
+                 .startTime = Millis(2019, 1, 1),
+                 .endTime = Millis(2019, 1, 31),
+                 .organizer = "Org"});
+    AddStageInfo(
+        {.stageId = 3,
+         .resGroupList =
+             R"([{"id":11,"gradeIds":"g1,g10"},{"id":12,"gradeIds":"g11"},{"gradeIds":"g10"}])",
+         .trainingType = 0});
     Exec("UPDATE tav_activitystageinfo SET areaTips = ?", {"Tip"});
     const tavtest::RenderedPage page = Render("main_trainingKyds.tpl", "activityId=2&stageId=3");
-    EXPECT_EQ(page.text("STAGE_TIPSEX"), "Cup" + Gbk(" 主办单位：") + "Org" + Gbk(" 大赛时间：") + "2019.01.1-2019.01.31");
+    EXPECT_EQ(page.text("STAGE_TIPSEX"),
+              "Cup" + Gbk(" 主办单位：") + "Org" + Gbk(" 大赛时间：") + "2019.01.1-2019.01.31");
     ASSERT_EQ(page.rows("STAGE_RESGROUP").size(), 2u);
-    EXPECT_EQ(page.cell("STAGE_RESGROUP", 0, "URL_IFM"), "main_trainingKyds_ifm.tpl?activityId=2&stageId=3&groupId=11");
+    EXPECT_EQ(page.cell("STAGE_RESGROUP", 0, "URL_IFM"),
+              "main_trainingKyds_ifm.tpl?activityId=2&stageId=3&groupId=11");
     EXPECT_EQ(page.cell("STAGE_RESGROUP", 1, "RESGROUP_ID"), "0");
     EXPECT_EQ(page.text("HAS_TRAINING"), "1");
     EXPECT_EQ(page.text("HAS_TRAININGEX"), "1");
@@ -40,7 +48,8 @@ TEST_F(TrainingKydsTest, OrdinaryStageListsTheGroupsOfThePupilsGrade) {
     runner().SetCurUserGradeName(Gbk("高二"));
     const tavtest::RenderedPage dub = Render("main_trainingKyds.tpl", "activityId=2&stageId=3");
     ASSERT_EQ(dub.rows("STAGE_RESGROUP").size(), 1u);
-    EXPECT_EQ(dub.cell("STAGE_RESGROUP", 0, "URL_IFM"), "main_trainingKydsDub_ifm.tpl?activityId=2&stageId=3&groupId=12");
+    EXPECT_EQ(dub.cell("STAGE_RESGROUP", 0, "URL_IFM"),
+              "main_trainingKydsDub_ifm.tpl?activityId=2&stageId=3&groupId=12");
 
     // No qualifying group: an empty list and no group for the pupil.
     runner().SetCurUserGradeName(Gbk("一年级") + "x");
@@ -52,7 +61,9 @@ TEST_F(TrainingKydsTest, OrdinaryStageListsTheGroupsOfThePupilsGrade) {
 
     // Debug mode lists every group whatever the grade.
     runner().SetDebugMode(true);
-    EXPECT_EQ(Render("main_trainingKyds.tpl", "activityId=2&stageId=3").rows("STAGE_RESGROUP").size(), 3u);
+    EXPECT_EQ(
+        Render("main_trainingKyds.tpl", "activityId=2&stageId=3").rows("STAGE_RESGROUP").size(),
+        3u);
 }
 
 TEST_F(TrainingKydsTest, ClosedStagesAndMissingRowsListNothing) {
@@ -86,18 +97,19 @@ TEST_F(TrainingKydsTest, EventStageFollowsTheActivityConfiguration) {
         bool listed;
     };
     const Case cases[] = {
-            {R"({"gradeList":[9,10]})", "1", "0", "1", "", true},
-            {R"({"gradeList":[9]})", "0", "1", "0", notTaking, false},
-            {R"({"gradeList":[]})", "0", "1", "0", notTaking, false},
-            {R"({"success":false,"msg":"closed <now>"})", "0", "1", "0", "closed &lt;now&gt;", false},
-            {R"({"success":true,"msg":"x"})", "0", "1", "0", notTaking, false},
-            {"", "0", "1", "0", "", false},
-            {"not json", "0", "1", "0", "", false},
+        {R"({"gradeList":[9,10]})", "1", "0", "1", "", true},
+        {R"({"gradeList":[9]})", "0", "1", "0", notTaking, false},
+        {R"({"gradeList":[]})", "0", "1", "0", notTaking, false},
+        {R"({"success":false,"msg":"closed <now>"})", "0", "1", "0", "closed &lt;now&gt;", false},
+        {R"({"success":true,"msg":"x"})", "0", "1", "0", notTaking, false},
+        {"", "0", "1", "0", "", false},
+        {"not json", "0", "1", "0", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.info);
         runner().SetActivityInfo(c.info);
-        const tavtest::RenderedPage page = Render("main_trainingKyds.tpl", "activityId=4&stageId=5");
+        const tavtest::RenderedPage page =
+            Render("main_trainingKyds.tpl", "activityId=4&stageId=5");
         EXPECT_EQ(page.text("HAS_TRAINING"), c.training);
         EXPECT_EQ(page.text("HAS_TRAININGEX"), c.trainingEx);
         EXPECT_EQ(page.text("HAS_USER_RESGROUP"), c.userGroup);
@@ -111,14 +123,16 @@ TEST_F(TrainingKydsTest, EventStageFollowsTheActivityConfiguration) {
 }
 
 TEST_F(TrainingKydsTest, HolidayStagesLockStateScoresAndServiceAddresses) {
-    runner().SetActivityInfo(R"({"api":{"resURL":"https://a.example/res","resultURL":"https://a.example/r",
+    runner().SetActivityInfo(
+        R"({"api":{"resURL":"https://a.example/res","resultURL":"https://a.example/r",
         "resultUpdateURL":"https://a.example/u","stageCacheQueryURL":"https://a.example/q","stageCacheURL":"https://a.example/c"},
         "stageList":[{"id":1,"eventId":7,"num":1,"times":3,"userScore":100,"score":100},
                      {"id":2,"eventId":7,"num":2,"times":1,"userScore":60,"score":100},
                      {"id":3,"eventId":7,"num":3,"times":0,"userScore":61.5,"score":100},
                      {"id":4,"eventId":7,"num":4,"userScore":45,"score":50},
                      {"id":5,"num":5,"times":2,"userScore":0,"score":0}]})");
-    const tavtest::RenderedPage page = Render("main_trainingKydsHoliday_ifm.tpl", "activityId=4&stageId=5&groupId=0");
+    const tavtest::RenderedPage page =
+        Render("main_trainingKydsHoliday_ifm.tpl", "activityId=4&stageId=5&groupId=0");
     ASSERT_EQ(page.rows("UNIT_INFO").size(), 5u);
     const char* lock[] = {"1", "1", "1", "0", "0"};
     const char* done[] = {"1", "1", "0", "0", "0"};
@@ -134,10 +148,11 @@ TEST_F(TrainingKydsTest, HolidayStagesLockStateScoresAndServiceAddresses) {
     }
     EXPECT_EQ(page.cell("UNIT_INFO", 3, "UNIT_ALLSCORE"), "50.0");
     EXPECT_EQ(page.cell("UNIT_INFO", 4, "UNIT_EVENTID"), "0");
-    EXPECT_EQ(page.text("JSON_STR"),
-              R"([{"allscore":"100","userScore":"100","num":1},{"allscore":"100","userScore":"60.0","num":2},)"
-              R"({"allscore":"100","userScore":"61.5","num":3},{"allscore":"50.0","userScore":"45.0","num":4},)"
-              R"({"allscore":"0","userScore":"0","num":5}])");
+    EXPECT_EQ(
+        page.text("JSON_STR"),
+        R"([{"allscore":"100","userScore":"100","num":1},{"allscore":"100","userScore":"60.0","num":2},)"
+        R"({"allscore":"100","userScore":"61.5","num":3},{"allscore":"50.0","userScore":"45.0","num":4},)"
+        R"({"allscore":"0","userScore":"0","num":5}])");
     EXPECT_EQ(page.text("GROUP_NORESULT"), "noresult");
     EXPECT_EQ(page.text("STAGE_ID"), "5");
     EXPECT_EQ(page.text("USER_ID"), "1001");

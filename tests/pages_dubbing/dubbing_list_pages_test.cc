@@ -15,18 +15,20 @@ using pagetest::Gbk;
 const char kPng[] = "\x89PNG\r\n\x1a\n";
 
 class DubbingListPagesTest : public dubtest::DubbingPageTest {
-protected:
+  protected:
     DubbingListPagesTest() {
-        for (const char* name : {"dub_album.tpl", "dub_album_detial.tpl", "dub_list.tpl",
-                                 "main_kydsdubmyupload_list.tpl", "pop_nkydsdubmyupload_list.tpl",
-                                 "dubmyupload_list.tpl", "dubshare_list.tpl", "my_dubshare_list.tpl"}) {
+        for (const char* name :
+             {"dub_album.tpl", "dub_album_detial.tpl", "dub_list.tpl",
+              "main_kydsdubmyupload_list.tpl", "pop_nkydsdubmyupload_list.tpl",
+              "dubmyupload_list.tpl", "dubshare_list.tpl", "my_dubshare_list.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
     void CachePicture(const std::string& name, const std::string& bytes = kPng) {
         WriteFile("activity_img_dl/dubbing/" + name, bytes);
     }
-    std::vector<std::string> Ids(const tavtest::RenderedPage& page, const char* marker = "UNIT_ID") {
+    std::vector<std::string> Ids(const tavtest::RenderedPage& page,
+                                 const char* marker = "UNIT_ID") {
         std::vector<std::string> ids;
         for (const tmpl::row& r : page.rows("UNIT_INFO")) ids.push_back(tavtest::Cell(r, marker));
         return ids;
@@ -44,10 +46,12 @@ TEST_F(DubbingListPagesTest, EveryTemplateNameHasItsListPage) {
 
 TEST_F(DubbingListPagesTest, AlbumsShowTheirPreviewPictureFromTheCacheOrTheWeb) {
     const std::string base = runner().GetServerBaseUrl();
-    Exec("INSERT INTO tav_cartoonAlbumList (unitId, unitName, previewImg, enable, isDelete, priority,"
-         " cartoonCount) VALUES (1,'<b>A</b>','',1,0,3,7), (2,'B','res/img/a.png',1,0,0,0),"
-         " (3,'C','http://cdn/x/b.jpg',1,NULL,0,0), (4,'D','https://cdn/x/c.jpg',1,0,0,0),"
-         " (5,'Gone','',1,1,0,0), (6,'E','res/..',1,0,0,0)");
+    Exec(
+        "INSERT INTO tav_cartoonAlbumList (unitId, unitName, previewImg, enable, isDelete, "
+        "priority,"
+        " cartoonCount) VALUES (1,'<b>A</b>','',1,0,3,7), (2,'B','res/img/a.png',1,0,0,0),"
+        " (3,'C','http://cdn/x/b.jpg',1,NULL,0,0), (4,'D','https://cdn/x/c.jpg',1,0,0,0),"
+        " (5,'Gone','',1,1,0,0), (6,'E','res/..',1,0,0,0)");
     CachePicture("a.png");
     const tavtest::RenderedPage page = Render("dub_album.tpl");
     ASSERT_EQ(Ids(page), (std::vector<std::string>{"1", "2", "4", "6"}))
@@ -79,8 +83,8 @@ TEST_F(DubbingListPagesTest, AlbumDetailListsTheAlbumsFilmsWithTheFirstOpen) {
     AddFilm({.unitId = 12, .unitType = 7, .albumUnitId = 5});
     AddFilm({.unitId = 13, .albumUnitId = 6});
     MarkFilmReady(11);
-    const tavtest::RenderedPage page =
-        Render("dub_album_detial.tpl", "unitId=5&unitName=%3Cb%3E%20Tom&unitCartoonCount=3&caller=x\"y");
+    const tavtest::RenderedPage page = Render(
+        "dub_album_detial.tpl", "unitId=5&unitName=%3Cb%3E%20Tom&unitCartoonCount=3&caller=x\"y");
     EXPECT_EQ(page.text("UNIT_ID"), "5");
     EXPECT_EQ(page.text("UNIT_NAME"), "&lt;b&gt; Tom");
     EXPECT_EQ(page.text("UNIT_CARTOONCOUNT"), "3");
@@ -114,9 +118,7 @@ TEST_F(DubbingListPagesTest, FilmListFollowsTheSelectionAndKeepsTheUploads) {
     const Case cases[] = {
         {"-1", "2", "0", {"1", "2"}},  // any difficulty and film type
         {"0", "2", "0", {"2"}},        // difficulty 0 is a filter
-        {"-1", "2", "2", {"1"}},
-        {"-1", "1", "x", {"3"}},
-        {"1", "1", "0", {}},
+        {"-1", "2", "2", {"1"}},      {"-1", "1", "x", {"3"}}, {"1", "1", "0", {}},
     };
     for (const Case& c : cases) {
         runner().SetSelectedCartoonFilters(c.difficulty, c.voiceType, c.filmType);
@@ -130,13 +132,14 @@ TEST_F(DubbingListPagesTest, FilmListFollowsTheSelectionAndKeepsTheUploads) {
 TEST_F(DubbingListPagesTest, OptionNamesOfTwoCharactersAreSpacedApart) {
     const tavtest::RenderedPage empty = Render("dub_list.tpl");
     EXPECT_FALSE(empty.has("UNIT_VOICETYPE_PARAM"));
-    runner().SetCartoonFilters({{"2", Gbk("男声")}, {"1", Gbk("女声音")}}, {{"0", "easy"}, {"1", "a<b"}},
-                               {{"1", Gbk("简单")}});
+    runner().SetCartoonFilters({{"2", Gbk("男声")}, {"1", Gbk("女声音")}},
+                               {{"0", "easy"}, {"1", "a<b"}}, {{"1", Gbk("简单")}});
     const tavtest::RenderedPage page = Render("dub_list.tpl");
     ASSERT_EQ(page.rows("UNIT_VOICETYPE_PARAM").size(), 2u);
     EXPECT_EQ(page.cell("UNIT_VOICETYPE_PARAM", 0, "UNIT_VOICETYPE_VALUE"), "1");
     EXPECT_EQ(page.cell("UNIT_VOICETYPE_PARAM", 0, "UNIT_VOICETYPE_NAME"), Gbk("女声音"));
-    EXPECT_EQ(page.cell("UNIT_VOICETYPE_PARAM", 1, "UNIT_VOICETYPE_NAME"), Gbk("男") + "&nbsp;&nbsp;&nbsp;" + Gbk("声"));
+    EXPECT_EQ(page.cell("UNIT_VOICETYPE_PARAM", 1, "UNIT_VOICETYPE_NAME"),
+              Gbk("男") + "&nbsp;&nbsp;&nbsp;" + Gbk("声"));
     EXPECT_EQ(page.cell("UNIT_FILMTYPE_PARAM", 0, "UNIT_FILMTYPE_NAME"), "easy")
         << "four single-byte characters are no two-character name";
     EXPECT_EQ(page.cell("UNIT_FILMTYPE_PARAM", 1, "UNIT_FILMTYPE_NAME"), "a&lt;b");
@@ -164,7 +167,8 @@ TEST_F(DubbingListPagesTest, UploadListPagesItsRows) {
         {"paramData=stage1&pageNo=1&pageNum=-5", "2", "100", 100, "100"},
         {"paramData=stage1&pageNo=2&pageNum=100", "3", "100", 50, "200"},
         {"paramData=stage1&pageNo=3&pageNum=100", "4", "100", 0, nullptr},
-        {"paramData=stage1&pageNo=2147483647&pageNum=2147483647", "2147483648", "2147483647", 0, nullptr},
+        {"paramData=stage1&pageNo=2147483647&pageNum=2147483647", "2147483648", "2147483647", 0,
+         nullptr},
     };
     for (const Case& c : cases) {
         const tavtest::RenderedPage page = Render("main_kydsdubmyupload_list.tpl", c.query);
@@ -176,7 +180,8 @@ TEST_F(DubbingListPagesTest, UploadListPagesItsRows) {
             EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_ID"), c.firstId) << c.query;
         }
     }
-    const tavtest::RenderedPage page = Render("dubmyupload_list.tpl", "paramData=stage1&pageNum=100");
+    const tavtest::RenderedPage page =
+        Render("dubmyupload_list.tpl", "paramData=stage1&pageNum=100");
     EXPECT_EQ(page.text("PAGE_NUMS"), "3");
     EXPECT_FALSE(page.has("PARAMDATA"));
     ASSERT_EQ(page.rows("OPTION_INFO").size(), 1u);
@@ -198,17 +203,26 @@ TEST_F(DubbingListPagesTest, UploadListPagesItsRows) {
 
 TEST_F(DubbingListPagesTest, UploadRowsNameScoreTimeAndMedia) {
     const int64_t createdMs = now() * 1000 + 999;
-    AddUpload({.cartoonId = 3, .cartoonTitle = "My <Cartoon>", .score = 90, .createTime = createdMs,
-               .videoUrl = "http://v/dub/abc.mp4", .previewImg = "http://p/pic.png", .zipUrl = "z.zip"});
-    AddUpload({.cartoonId = 4, .cartoonTitle = "猫", .score = 85.5,
-               .videoUrl = "http://v/dub/", .previewImg = "img/bad.png"});
+    AddUpload({.cartoonId = 3,
+               .cartoonTitle = "My <Cartoon>",
+               .score = 90,
+               .createTime = createdMs,
+               .videoUrl = "http://v/dub/abc.mp4",
+               .previewImg = "http://p/pic.png",
+               .zipUrl = "z.zip"});
+    AddUpload({.cartoonId = 4,
+               .cartoonTitle = "猫",
+               .score = 85.5,
+               .videoUrl = "http://v/dub/",
+               .previewImg = "img/bad.png"});
     AddUpload({.cartoonId = 5, .videoUrl = "http://v/.."});
     WriteFile("film_wav_dl/abc.mp4", "mp4");
     CachePicture("pic.png");
     CachePicture("bad.png", "not a picture");
     const std::string time = Stamp(now());
-    const std::string timeText = time.substr(0, 4) + "-" + time.substr(4, 2) + "-" + time.substr(6, 2) + " " +
-                                 time.substr(8, 2) + ":" + time.substr(10, 2) + ":" + time.substr(12, 2);
+    const std::string timeText = time.substr(0, 4) + "-" + time.substr(4, 2) + "-" +
+                                 time.substr(6, 2) + " " + time.substr(8, 2) + ":" +
+                                 time.substr(10, 2) + ":" + time.substr(12, 2);
     const std::string sep = "   @   ";
     const std::string fen = Gbk("分");
     for (const char* name : {"main_kydsdubmyupload_list.tpl", "dubmyupload_list.tpl"}) {
@@ -228,16 +242,21 @@ TEST_F(DubbingListPagesTest, UploadRowsNameScoreTimeAndMedia) {
                   Gbk("猫") + sep + "85.5");
         EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_HAS_PIC"), "1");
         EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_IMG_WEB"), "");
-        EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_HAS_PIC"), "0") << "a cached file that is no picture";
-        EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_IMG_WEB"), runner().GetServerBaseUrl() + "img/bad.png");
+        EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_HAS_PIC"), "0")
+            << "a cached file that is no picture";
+        EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_IMG_WEB"),
+                  runner().GetServerBaseUrl() + "img/bad.png");
         EXPECT_EQ(page.cell("UNIT_INFO", 0, "DUBBING_MP3FILE"), "http://v/dub/abc.mp4");
         EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_ZIP_STATUS"), "already_zipfile");
-        EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_MP4DOWNLOADPATH"), "tavapp://webapps/film_wav_dl/abc.mp4");
+        EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_MP4DOWNLOADPATH"),
+                  "tavapp://webapps/film_wav_dl/abc.mp4");
         EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_ZIP_STATUS"), "none_zipfile");
         EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_MP4DOWNLOADPATH"), "");
-        EXPECT_EQ(page.cell("UNIT_INFO", 2, "UNIT_MP4DOWNLOADPATH"), "") << "a name leaving its folder";
+        EXPECT_EQ(page.cell("UNIT_INFO", 2, "UNIT_MP4DOWNLOADPATH"), "")
+            << "a name leaving its folder";
         EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_ZIPFILE"), "z.zip");
-        EXPECT_NE(page.cell("UNIT_INFO", 0, "UNIT_ID_PSEUDO"), page.cell("UNIT_INFO", 1, "UNIT_ID_PSEUDO"));
+        EXPECT_NE(page.cell("UNIT_INFO", 0, "UNIT_ID_PSEUDO"),
+                  page.cell("UNIT_INFO", 1, "UNIT_ID_PSEUDO"));
     }
 }
 
@@ -251,23 +270,25 @@ TEST_F(DubbingListPagesTest, ShareListCountsAndMarksTheListedShares) {
     CachePicture("t.png");
     // Inserted oldest first; listed newest first.
     AddShare({.unitId = 1, .publicName = "", .publicType = 0, .mp3File = "local.mp3"});  // _ID 1
-    AddShare({.unitId = 2, .userId = 2002, .mp3File = "https://s/y.mp3"});              // 2
-    AddShare({.unitId = 3});                                                            // 3: no unit
-    AddShare({.unitId = 1, .publicType = 98});                                          // 4: hidden
-    AddShare({.unitId = 2, .mp3File = "missing.mp3"});                                  // 5: no file
-    AddShare({.unitId = 1, .isDel = 1});                                                // 6: deleted
-    AddShare({.unitId = 1, .userId = 2002, .publicName = "<i>Bob</i>"});               // 7
+    AddShare({.unitId = 2, .userId = 2002, .mp3File = "https://s/y.mp3"});               // 2
+    AddShare({.unitId = 3});                                              // 3: no unit
+    AddShare({.unitId = 1, .publicType = 98});                            // 4: hidden
+    AddShare({.unitId = 2, .mp3File = "missing.mp3"});                    // 5: no file
+    AddShare({.unitId = 1, .isDel = 1});                                  // 6: deleted
+    AddShare({.unitId = 1, .userId = 2002, .publicName = "<i>Bob</i>"});  // 7
 
     const tavtest::RenderedPage page = Render("dubshare_list.tpl");
     EXPECT_EQ(page.text("REF_UNITID"), "0");
     EXPECT_EQ(page.text("PAGE_NO"), "1");
     EXPECT_EQ(page.text("PAGE_NUM"), "100");
     EXPECT_EQ(page.text("PAGE_NUMS"), "1");
-    EXPECT_EQ(page.text("RECORD_COUNT"), "4") << "six rows less the missing unit and the missing file";
+    EXPECT_EQ(page.text("RECORD_COUNT"), "4")
+        << "six rows less the missing unit and the missing file";
     EXPECT_EQ(page.rows("OPTION_INFO").size(), 3u);
     ASSERT_EQ(Ids(page, "UNIT_ID_PSEUDO"), (std::vector<std::string>{"7", "2", "1"}));
     EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_NAME_PSEUDO"), "Tom@&lt;i&gt;Bob&lt;/i&gt;");
-    EXPECT_EQ(tavpages::DecodeBase64Text(page.cell("UNIT_INFO", 0, "B64_UNIT_NAME_PSEUDO")), "Tom@<i>Bob</i>");
+    EXPECT_EQ(tavpages::DecodeBase64Text(page.cell("UNIT_INFO", 0, "B64_UNIT_NAME_PSEUDO")),
+              "Tom@<i>Bob</i>");
     EXPECT_EQ(Ids(page, "IS_ME_SHARE"), (std::vector<std::string>{"0", "0", "1"}));
     EXPECT_EQ(Ids(page, "CSS_SHARE_BTN"),
               (std::vector<std::string>{"add_share_btn", "add_share_btn", "delete_share_btn"}));
@@ -300,7 +321,8 @@ TEST_F(DubbingListPagesTest, ShareListCountsAndMarksTheListedShares) {
 TEST_F(DubbingListPagesTest, ShareListPagesFromTheUncountedRows) {
     AddFilm({.unitId = 1});
     AddRows(250, "tav_filmsharedtrack",
-            "unitId, userId, publicName, publicType, mp3File, fraction, taskTime, isPublished, isReady, isDel",
+            "unitId, userId, publicName, publicType, mp3File, fraction, taskTime, isPublished, "
+            "isReady, isDel",
             "1, 1001, 'A', 1, 'http://s/a.mp3', 0, '', 1, 1, 0");
     const tavtest::RenderedPage last = Render("dubshare_list.tpl", "pageNo=2&pageNum=100");
     EXPECT_EQ(last.text("PAGE_NUMS"), "3");

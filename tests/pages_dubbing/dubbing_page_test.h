@@ -1,9 +1,9 @@
 #pragma once
 // Shared set-up of the dubbing page tests: the harness with a logged-in pupil and the rows of
 // the film catalogue, the uploaded and the shared dubbings.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tests/support/db_rows.h"
 #include "tests/support/page_harness.h"
@@ -47,26 +47,32 @@ struct ShareRow {
 };
 
 class DubbingPageTest : public tavtest::PageHarness {
-protected:
+  protected:
     DubbingPageTest() { LoginUser(); }
 
     void AddFilm(const FilmRow& f) {
-        Exec("INSERT INTO tav_filmtrackNewcatalog (unitId, unitType, name, gradeId, previewImg, zipUrl,"
-             " enable, isDel, isNew, difficulty, filmType, voiceType, albumUnitId)"
-             " VALUES (?,?,?,0,?,?,1,?,?,?,?,?,?)",
-             {f.unitId, f.unitType, f.name, f.previewImg, f.zipUrl, f.isDel, f.isNew, f.difficulty,
-              f.filmType, f.voiceType, f.albumUnitId});
+        Exec(
+            "INSERT INTO tav_filmtrackNewcatalog (unitId, unitType, name, gradeId, previewImg, "
+            "zipUrl,"
+            " enable, isDel, isNew, difficulty, filmType, voiceType, albumUnitId)"
+            " VALUES (?,?,?,0,?,?,1,?,?,?,?,?,?)",
+            {f.unitId, f.unitType, f.name, f.previewImg, f.zipUrl, f.isDel, f.isNew, f.difficulty,
+             f.filmType, f.voiceType, f.albumUnitId});
     }
     void AddUpload(const UploadRow& u) {
-        Exec("INSERT INTO tav_filmMyDubUpload (resultId, userId, cartoonId, videoUrl, score, createTime,"
-             " paramData, cartoonTitle, previewImg, zipUrl) VALUES (1,1001,?,?,?,?,?,?,?,?)",
-             {u.cartoonId, u.videoUrl, u.score, static_cast<int64_t>(u.createTime), u.paramData,
-              u.cartoonTitle, u.previewImg, u.zipUrl});
+        Exec(
+            "INSERT INTO tav_filmMyDubUpload (resultId, userId, cartoonId, videoUrl, score, "
+            "createTime,"
+            " paramData, cartoonTitle, previewImg, zipUrl) VALUES (1,1001,?,?,?,?,?,?,?,?)",
+            {u.cartoonId, u.videoUrl, u.score, static_cast<int64_t>(u.createTime), u.paramData,
+             u.cartoonTitle, u.previewImg, u.zipUrl});
     }
     void AddShare(const ShareRow& s) {
-        Exec("INSERT INTO tav_filmsharedtrack (unitId, userId, publicName, publicType, mp3File, fraction,"
-             " taskTime, isPublished, isReady, isDel) VALUES (?,?,?,?,?,0,'',1,1,?)",
-             {s.unitId, s.userId, s.publicName, s.publicType, s.mp3File, s.isDel});
+        Exec(
+            "INSERT INTO tav_filmsharedtrack (unitId, userId, publicName, publicType, mp3File, "
+            "fraction,"
+            " taskTime, isPublished, isReady, isDel) VALUES (?,?,?,?,?,0,'',1,1,?)",
+            {s.unitId, s.userId, s.publicName, s.publicType, s.mp3File, s.isDel});
     }
     // Registers a film package as ready on disk (a film package holds its sentence file).
     void MarkFilmReady(int unitId) {
@@ -75,10 +81,13 @@ protected:
     }
     // `n` copies of a row of `table` (columns and values of one SELECT), the counter i
     // running from 0: fast enough for the paging cases.
-    void AddRows(int n, const std::string& table, const std::string& columns, const std::string& select) {
-        Exec("WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i + 1 < ?) INSERT INTO " +
-                 table + " (" + columns + ") SELECT " + select + " FROM c",
-             {n});
+    void AddRows(int n, const std::string& table, const std::string& columns,
+                 const std::string& select) {
+        Exec(
+            "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i + 1 < ?) "
+            "INSERT INTO " +
+                table + " (" + columns + ") SELECT " + select + " FROM c",
+            {n});
     }
     std::string RowCount(const std::string& table) {
         return tavtest::QueryOne(UserDb(), "SELECT COUNT(*) FROM " + table);

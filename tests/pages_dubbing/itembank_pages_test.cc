@@ -1,6 +1,7 @@
 // Item-bank pages: the tag tree of the pupil's grade, the item lists with their filters and
 // paging, and one item as a test with its audio state.
 #include "pages/dubbing/itembank_pages.h"
+
 #include "pages/exam/exam_support.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/pages_dubbing/dubbing_page_test.h"
@@ -15,11 +16,12 @@ using pagetest::Gbk;
 std::string B64(const std::string& bytes) { return tavtest::Base64(bytes, /*padded=*/false); }
 
 class ItemBankPagesTest : public dubtest::DubbingPageTest {
-protected:
+  protected:
     ItemBankPagesTest() {
-        for (const char* name : {"grammarlib_list.tpl", "lexionlib_list.tpl", "listenlib_list.tpl",
-                                 "grammarlib_list_ifm.tpl", "lexionlib_list_ifm.tpl", "listenlib_list_ifm.tpl",
-                                 "pop_grammartest.tpl", "pop_lexiontest.tpl", "pop_listentest.tpl"}) {
+        for (const char* name :
+             {"grammarlib_list.tpl", "lexionlib_list.tpl", "listenlib_list.tpl",
+              "grammarlib_list_ifm.tpl", "lexionlib_list_ifm.tpl", "listenlib_list_ifm.tpl",
+              "pop_grammartest.tpl", "pop_lexiontest.tpl", "pop_listentest.tpl"}) {
             WriteDumpTemplate(name);
         }
         runner().SetCurUserGradeName(Gbk("八年级"));
@@ -28,29 +30,33 @@ protected:
         sql::RecordSet set(runner().OpenSystemDatabase().handle());
         ASSERT_TRUE(set.query(sql, values)) << sql << ": " << set.errorMessage();
     }
-    void AddLibrary(const std::string& table, int libId, const std::string& grades, const std::string& scheme,
-                    bool installed = true) {
-        SysExec("INSERT INTO " + table + " (libId, gradRange, schemeId, libXml, libXml_old, tagScheme)"
-                " VALUES (?,?,1,'x.xml',?,?)",
+    void AddLibrary(const std::string& table, int libId, const std::string& grades,
+                    const std::string& scheme, bool installed = true) {
+        SysExec("INSERT INTO " + table +
+                    " (libId, gradRange, schemeId, libXml, libXml_old, tagScheme)"
+                    " VALUES (?,?,1,'x.xml',?,?)",
                 {libId, grades, installed ? "x.xml" : "", scheme});
     }
     // An item whose content file is <lib>/<id>.xml below unit_zip_dl (written when `xml` is set).
-    void AddItem(const std::string& table, int id, int libId, const std::string& tags, const std::string& xml,
-                 int hitCount = 0, bool current = true) {
+    void AddItem(const std::string& table, int id, int libId, const std::string& tags,
+                 const std::string& xml, int hitCount = 0, bool current = true) {
         const std::string cnt = "Lib/" + std::to_string(libId) + "/" + std::to_string(id) + ".xml";
-        SysExec("INSERT INTO " + table + " (_ID, libId, bookId, itemId, itemCnt, itemCnt_old, hitCount, itemTags)"
-                " VALUES (?,?,1,'i',?,?,?,?)",
+        SysExec("INSERT INTO " + table +
+                    " (_ID, libId, bookId, itemId, itemCnt, itemCnt_old, hitCount, itemTags)"
+                    " VALUES (?,?,1,'i',?,?,?,?)",
                 {id, libId, cnt, current ? cnt : "old", hitCount, tags});
         if (!xml.empty()) WriteFile("unit_zip_dl/" + cnt, xml);
     }
     static std::string Scheme(const std::vector<std::string>& names) {
         std::string s = "[";
-        for (const std::string& n : names) s += (s.size() > 1 ? "," : "") + std::string("{\"name\":\"") + n + "\"}";
+        for (const std::string& n : names)
+            s += (s.size() > 1 ? "," : "") + std::string("{\"name\":\"") + n + "\"}";
         return s + "]";
     }
     std::vector<std::string> ItemIds(const tavtest::RenderedPage& page) {
         std::vector<std::string> ids;
-        for (const tmpl::row& r : page.rows("LIBITEM_INFO")) ids.push_back(tavtest::Cell(r, "DATA_ITEMID"));
+        for (const tmpl::row& r : page.rows("LIBITEM_INFO"))
+            ids.push_back(tavtest::Cell(r, "DATA_ITEMID"));
         return ids;
     }
 };
@@ -76,10 +82,12 @@ TEST(TagTree, PathsShareTheNodesOfTheirCommonPrefix) {
          R"({"id":3,"pId":0,"name":"B","tagName":"B"},{"id":4,"pId":3,"name":"X","tagName":"B@X"}])"},
         {{"", "A@@B"},
          R"([{"id":1,"pId":0,"name":"A","tagName":"A"},{"id":2,"pId":1,"name":"B","tagName":"A@B"}])"},
-        {{"</script>"}, R"([{"id":1,"pId":0,"name":"\u003c/script\u003e","tagName":"\u003c/script\u003e"}])"},
+        {{"</script>"},
+         R"([{"id":1,"pId":0,"name":"\u003c/script\u003e","tagName":"\u003c/script\u003e"}])"},
         {{}, "[]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(tavitembank::TagTreeJson(c.paths), c.json) << c.paths.size();
+    for (const Case& c : cases)
+        EXPECT_EQ(tavitembank::TagTreeJson(c.paths), c.json) << c.paths.size();
 }
 
 TEST(ItemAudio, WavNameOfAnItemMp3) {
@@ -95,7 +103,8 @@ TEST_F(ItemBankPagesTest, CatalogueShowsTheTreeOfTheFirstLibraryOfTheGrade) {
         const char* json;
     };
     const std::string ab = Scheme({"A@B"});
-    const char* abJson = R"([{"id":1,"pId":0,"name":"A","tagName":"A"},{"id":2,"pId":1,"name":"B","tagName":"A@B"}])";
+    const char* abJson =
+        R"([{"id":1,"pId":0,"name":"A","tagName":"A"},{"id":2,"pId":1,"name":"B","tagName":"A@B"}])";
     const char* dJson = R"([{"id":1,"pId":0,"name":"D","tagName":"D"}])";
     const Case cases[] = {
         {"八年级", {{"g7,g8,g9", ab, true}}, abJson},
@@ -108,7 +117,8 @@ TEST_F(ItemBankPagesTest, CatalogueShowsTheTreeOfTheFirstLibraryOfTheGrade) {
         {"八年级", {{"g8", "not json", true}}, "[]"},
     };
     for (const Case& c : cases) {
-        for (const char* table : {"tav_grammarLibCatalog", "tav_lexiconLibCatalog", "tav_listenLibCatalog"}) {
+        for (const char* table :
+             {"tav_grammarLibCatalog", "tav_lexiconLibCatalog", "tav_listenLibCatalog"}) {
             SysExec(std::string("DELETE FROM ") + table);
         }
         runner().SetCurUserGradeName(Gbk(c.grade));
@@ -116,15 +126,18 @@ TEST_F(ItemBankPagesTest, CatalogueShowsTheTreeOfTheFirstLibraryOfTheGrade) {
         for (const auto& [grades, scheme, installed] : c.libs) {
             AddLibrary("tav_lexiconLibCatalog", id++, grades, scheme, installed);
         }
-        EXPECT_EQ(Render("lexionlib_list.tpl").text("JSON_ZNODES"), c.json) << c.grade << " " << c.libs.size();
-        EXPECT_EQ(Render("grammarlib_list.tpl").text("JSON_ZNODES"), "[]") << "another bank's table";
+        EXPECT_EQ(Render("lexionlib_list.tpl").text("JSON_ZNODES"), c.json)
+            << c.grade << " " << c.libs.size();
+        EXPECT_EQ(Render("grammarlib_list.tpl").text("JSON_ZNODES"), "[]")
+            << "another bank's table";
     }
     SysExec("DELETE FROM tav_listenLibCatalog");
     AddLibrary("tav_listenLibCatalog", 1, "g12", Scheme({"听力@对话"}));
     runner().SetCurUserGradeName(Gbk("高三"));
     EXPECT_EQ(Render("listenlib_list.tpl").text("JSON_ZNODES"),
               R"([{"id":1,"pId":0,"name":")" + Gbk("听力") + R"(","tagName":")" + Gbk("听力") +
-                  R"("},{"id":2,"pId":1,"name":")" + Gbk("对话") + R"(","tagName":")" + Gbk("听力@对话") + R"("}])");
+                  R"("},{"id":2,"pId":1,"name":")" + Gbk("对话") + R"(","tagName":")" +
+                  Gbk("听力@对话") + R"("}])");
 }
 
 TEST_F(ItemBankPagesTest, ItemListPagesTenItemsOfEveryLibraryOfTheGrade) {
@@ -165,7 +178,8 @@ TEST_F(ItemBankPagesTest, ItemListPagesTenItemsOfEveryLibraryOfTheGrade) {
     EXPECT_EQ(ten.text("CLS_PN"), "p_cls_disable");
 
     runner().SetCurUserGradeName(Gbk("大班"));
-    const tavtest::RenderedPage noGrade = Render("grammarlib_list_ifm.tpl", "filterHasUsed=abc&tagName=QQ==");
+    const tavtest::RenderedPage noGrade =
+        Render("grammarlib_list_ifm.tpl", "filterHasUsed=abc&tagName=QQ==");
     EXPECT_FALSE(noGrade.has("LIBITEM_INFO"));
     EXPECT_EQ(noGrade.text("CUR_PAGENO"), "1");
     EXPECT_EQ(noGrade.text("FILTER_USEDITEM"), "0");
@@ -190,7 +204,8 @@ TEST_F(ItemBankPagesTest, ItemListFiltersByTagSubtreeUseAndOrdersByUse) {
         {"filterHasUsed=1&tagName=" + B64("AB"), {}},
         {"filterHasUsed=0", {"1", "2", "3"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ItemIds(Render("listenlib_list_ifm.tpl", c.query)), c.ids) << c.query;
+    for (const Case& c : cases)
+        EXPECT_EQ(ItemIds(Render("listenlib_list_ifm.tpl", c.query)), c.ids) << c.query;
     runner().SetUserModules({"M_07@1"});
     EXPECT_EQ(ItemIds(Render("listenlib_list_ifm.tpl")), (std::vector<std::string>{"2", "3", "1"}));
     EXPECT_EQ(Render("listenlib_list_ifm.tpl", "filterHasUsed=1").text("FILTER_USEDITEM"), "1");
@@ -200,11 +215,14 @@ TEST_F(ItemBankPagesTest, ItemListShowsTagQuestionAndOptions) {
     AddLibrary("tav_lexiconLibCatalog", 1, "g8", "");
     AddLibrary("tav_grammarLibCatalog", 1, "g8", "");
     const std::string png = "data:image/png;base64,iVBORw0KGgo=";
-    const std::string xml = "<xml><content><![CDATA[Line 1\\r\\nLine 2\\nLine <b>3</b>]]></content><options>"
-                            "<option><text>apple</text><value>A</value></option>"
-                            "<option><text>" + png + "</text><value>B\"</value></option>"
-                            "<option><text>data:image/</text><value>C</value></option>"
-                            "</options></xml>";
+    const std::string xml =
+        "<xml><content><![CDATA[Line 1\\r\\nLine 2\\nLine <b>3</b>]]></content><options>"
+        "<option><text>apple</text><value>A</value></option>"
+        "<option><text>" +
+        png +
+        "</text><value>B\"</value></option>"
+        "<option><text>data:image/</text><value>C</value></option>"
+        "</options></xml>";
     for (const char* table : {"tav_lexiconLibItem", "tav_grammarLibItem"}) {
         AddItem(table, 1, 1, "Food@Fruit", xml);
         AddItem(table, 2, 1, "Food", "");
@@ -212,32 +230,42 @@ TEST_F(ItemBankPagesTest, ItemListShowsTagQuestionAndOptions) {
     }
     const std::string tag = "<div class=\"tagTitle\">[Food/Fruit]</div>";
     const std::string question =
-        "<div class=\"itemTitle\"><pre style=\"margin:0;\">Line 1<br>Line 2<br>Line <b>3</b></pre></div>";
-    const std::string apple = "<div class=\"itemOption\"><pre style=\"margin:0;\">apple</pre></div>";
-    const std::string plain = "<div class=\"itemOption\"><pre style=\"margin:0;\">data:image/</pre></div>";
+        "<div class=\"itemTitle\"><pre style=\"margin:0;\">Line 1<br>Line 2<br>Line "
+        "<b>3</b></pre></div>";
+    const std::string apple =
+        "<div class=\"itemOption\"><pre style=\"margin:0;\">apple</pre></div>";
+    const std::string plain =
+        "<div class=\"itemOption\"><pre style=\"margin:0;\">data:image/</pre></div>";
     const tavtest::RenderedPage lexicon = Render("lexionlib_list_ifm.tpl");
     ASSERT_EQ(ItemIds(lexicon), (std::vector<std::string>{"1", "2", "3"}));
-    EXPECT_EQ(lexicon.cell("LIBITEM_INFO", 0, "LIBITEM_CONTENT"),
-              tag + question + apple + "<div class=\"itemOption\"><span>B&quot;&nbsp;</span><img style=\"margin:0;\" src=\"" +
-                  png + "\"></img></div>" + plain);
+    EXPECT_EQ(
+        lexicon.cell("LIBITEM_INFO", 0, "LIBITEM_CONTENT"),
+        tag + question + apple +
+            "<div class=\"itemOption\"><span>B&quot;&nbsp;</span><img style=\"margin:0;\" src=\"" +
+            png + "\"></img></div>" + plain);
     EXPECT_EQ(lexicon.cell("LIBITEM_INFO", 1, "LIBITEM_CONTENT"), "") << "no content file";
-    EXPECT_EQ(lexicon.cell("LIBITEM_INFO", 2, "LIBITEM_CONTENT"), "<div class=\"tagTitle\">[Food]</div>");
+    EXPECT_EQ(lexicon.cell("LIBITEM_INFO", 2, "LIBITEM_CONTENT"),
+              "<div class=\"tagTitle\">[Food]</div>");
     const tavtest::RenderedPage grammar = Render("grammarlib_list_ifm.tpl");
     EXPECT_EQ(grammar.cell("LIBITEM_INFO", 0, "LIBITEM_CONTENT"),
-              tag + question + apple + "<div class=\"itemOption\"><pre style=\"margin:0;\">" + png + "</pre></div>" +
-                  plain);
+              tag + question + apple + "<div class=\"itemOption\"><pre style=\"margin:0;\">" + png +
+                  "</pre></div>" + plain);
 }
 
 TEST_F(ItemBankPagesTest, TestPageShowsTheItemAndRecordsItsAudio) {
-    const std::string xml = "<xml><content>Q\\r\\n&lt;i&gt;x&lt;/i&gt;</content><answer>B</answer><analysis></analysis>"
-                            "<options><option><text>one\\n</text><value>A</value></option>"
-                            "<option><text>data:image/gif;base64,R0lGOD</text><value>B</value></option></options></xml>";
+    const std::string xml =
+        "<xml><content>Q\\r\\n&lt;i&gt;x&lt;/i&gt;</content><answer>B</answer><analysis></analysis>"
+        "<options><option><text>one\\n</text><value>A</value></option>"
+        "<option><text>data:image/gif;base64,R0lGOD</text><value>B</value></option></options></"
+        "xml>";
     for (const char* table : {"tav_grammarLibItem", "tav_lexiconLibItem", "tav_listenLibItem"}) {
         SysExec(std::string("INSERT INTO ") + table +
-                    " (_ID, libId, bookId, itemId, itemCnt, itemMp3, itemMp3_old) VALUES (12, 4, 5, 'i', ?, ?, ?)",
+                    " (_ID, libId, bookId, itemId, itemCnt, itemMp3, itemMp3_old) VALUES (12, 4, "
+                    "5, 'i', ?, ?, ?)",
                 {"Lib/12.xml", "res/lib/a.mp3", "res/lib/old.mp3"});
         SysExec(std::string("INSERT INTO ") + table +
-                    " (_ID, libId, bookId, itemId, itemCnt, itemMp3) VALUES (13, 4, 5, 'i', '../../secret.xml', '')");
+                " (_ID, libId, bookId, itemId, itemCnt, itemMp3) VALUES (13, 4, 5, 'i', "
+                "'../../secret.xml', '')");
     }
     WriteFile("unit_zip_dl/Lib/12.xml", xml);
     WriteFile("secret.xml", xml);
@@ -260,21 +288,26 @@ TEST_F(ItemBankPagesTest, TestPageShowsTheItemAndRecordsItsAudio) {
     EXPECT_EQ(lexicon.text("MP3_DOWNLOADURL"), host + "res/lib/a.mp3");
     EXPECT_EQ(lexicon.text("MP3_PLAYURL"), "../unit_zip_dl/LexiconLib/4/5/mp3/a.wav");
     EXPECT_EQ(lexicon.text("MP3_FILE_STATUS"), "0");
-    EXPECT_EQ(lexicon.cell("LIBITEM_OPTION", 0, "LIBITEM_TEXT"), "<pre style=\"margin:0;\">one<br></pre>");
-    EXPECT_EQ(lexicon.cell("LIBITEM_OPTION", 1, "LIBITEM_TEXT"),
-              "<span>B&nbsp;</span><img style=\"margin:0;\" src=\"data:image/gif;base64,R0lGOD\"></img>");
-    EXPECT_EQ(tavtest::QueryOne(runner().OpenSystemDatabase(), "SELECT itemMp3_old FROM tav_lexiconLibItem WHERE _ID=12"),
+    EXPECT_EQ(lexicon.cell("LIBITEM_OPTION", 0, "LIBITEM_TEXT"),
+              "<pre style=\"margin:0;\">one<br></pre>");
+    EXPECT_EQ(
+        lexicon.cell("LIBITEM_OPTION", 1, "LIBITEM_TEXT"),
+        "<span>B&nbsp;</span><img style=\"margin:0;\" src=\"data:image/gif;base64,R0lGOD\"></img>");
+    EXPECT_EQ(tavtest::QueryOne(runner().OpenSystemDatabase(),
+                                "SELECT itemMp3_old FROM tav_lexiconLibItem WHERE _ID=12"),
               "res/lib/old.mp3")
         << "the new audio is not on disk yet";
     WriteFile("unit_zip_dl/LexiconLib/4/5/mp3/a.wav", "RIFF");
     EXPECT_EQ(Render("pop_lexiontest.tpl", "libItemID=12").text("MP3_FILE_STATUS"), "1");
-    EXPECT_EQ(tavtest::QueryOne(runner().OpenSystemDatabase(), "SELECT itemMp3_old FROM tav_lexiconLibItem WHERE _ID=12"),
+    EXPECT_EQ(tavtest::QueryOne(runner().OpenSystemDatabase(),
+                                "SELECT itemMp3_old FROM tav_lexiconLibItem WHERE _ID=12"),
               "res/lib/a.mp3");
 
     const tavtest::RenderedPage lexiconNoAudio = Render("pop_lexiontest.tpl", "libItemID=13");
     EXPECT_EQ(lexiconNoAudio.text("MP3_DOWNLOADURL"), "");
     EXPECT_EQ(lexiconNoAudio.text("MP3_PLAYURL"), "");
-    EXPECT_FALSE(lexiconNoAudio.has("LIBITEM_CONTENT")) << "an item file outside the package folder";
+    EXPECT_FALSE(lexiconNoAudio.has("LIBITEM_CONTENT"))
+        << "an item file outside the package folder";
     EXPECT_TRUE(lexiconNoAudio.rows("LIBITEM_OPTION").empty());
     const tavtest::RenderedPage listenNoAudio = Render("pop_listentest.tpl", "libItemID=13");
     EXPECT_EQ(listenNoAudio.text("MP3_DOWNLOADURL"), host);
@@ -289,9 +322,10 @@ TEST_F(ItemBankPagesTest, TestPageShowsTheItemAndRecordsItsAudio) {
 }
 
 TEST_F(ItemBankPagesTest, EveryTemplateNameHasItsItemBankPage) {
-    for (const char* name : {"grammarlib_list.tpl", "lexionlib_list.tpl", "listenlib_list.tpl",
-                             "grammarlib_list_ifm.tpl", "lexionlib_list_ifm.tpl", "listenlib_list_ifm.tpl",
-                             "pop_grammartest.tpl", "pop_lexiontest.tpl", "pop_listentest.tpl"}) {
+    for (const char* name :
+         {"grammarlib_list.tpl", "lexionlib_list.tpl", "listenlib_list.tpl",
+          "grammarlib_list_ifm.tpl", "lexionlib_list_ifm.tpl", "listenlib_list_ifm.tpl",
+          "pop_grammartest.tpl", "pop_lexiontest.tpl", "pop_listentest.tpl"}) {
         EXPECT_TRUE(Render(name).served) << name;
     }
 }
@@ -317,5 +351,6 @@ TEST(ItemTextFormatting, PlainFormattingStaysAndEverythingElseIsText) {
         {"1 < 2 > 0 'q' \"d\"", "1 &lt; 2 &gt; 0 &#39;q&#39; &quot;d&quot;"},
         {"<u", "&lt;u"},
     };
-    for (const auto& [text, html] : cases) EXPECT_EQ(tavexam::FormattedHtmlText(text), html) << text;
+    for (const auto& [text, html] : cases)
+        EXPECT_EQ(tavexam::FormattedHtmlText(text), html) << text;
 }

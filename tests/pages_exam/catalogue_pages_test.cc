@@ -10,21 +10,28 @@ using pagetest::CatalogRow;
 using pagetest::Gbk;
 
 class CataloguePagesTest : public examtest::ExamPageTest {
-protected:
+  protected:
     CataloguePagesTest() {
-        for (const char* name : {"partA_list.tpl", "partB_list.tpl", "partC_list.tpl", "right_partA.tpl",
-                                 "right_partB.tpl", "right_partC.tpl", "right_simulation.tpl", "simulation_list.tpl"}) {
+        for (const char* name : {"partA_list.tpl", "partB_list.tpl", "partC_list.tpl",
+                                 "right_partA.tpl", "right_partB.tpl", "right_partC.tpl",
+                                 "right_simulation.tpl", "simulation_list.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
-    void AddUnit(const CatalogRow& r) { Exec(pagetest::kCatalogInsert, pagetest::CatalogValues(r)); }
+    void AddUnit(const CatalogRow& r) {
+        Exec(pagetest::kCatalogInsert, pagetest::CatalogValues(r));
+    }
     void AddUnitOfGrade(int id, int type, const char* grade, int isDel = 0) {
-        Exec("INSERT INTO tav_partabccatalog (unitId, unitName, unitType, gradeName, isDel) VALUES (?,?,?,?,?)",
-             {id, "u", type, grade, isDel});
+        Exec(
+            "INSERT INTO tav_partabccatalog (unitId, unitName, unitType, gradeName, isDel) VALUES "
+            "(?,?,?,?,?)",
+            {id, "u", type, grade, isDel});
     }
     void AddTest(int id, const std::string& units, int isDel = 0, const std::string& pic = "") {
-        Exec("INSERT INTO tav_testcatalog (testId, testName, picurl, unitList, isDel) VALUES (?,?,?,?,?)",
-             {id, "T" + std::to_string(id), pic, units, isDel});
+        Exec(
+            "INSERT INTO tav_testcatalog (testId, testName, picurl, unitList, isDel) VALUES "
+            "(?,?,?,?,?)",
+            {id, "T" + std::to_string(id), pic, units, isDel});
     }
 };
 
@@ -72,8 +79,8 @@ TEST_F(CataloguePagesTest, GradeMenusShowTheGradesThatHaveUnits) {
         Exec("DELETE FROM tav_partabccatalog");
         int id = 1;
         for (const char* g : c.grades) AddUnitOfGrade(id++, 5, g);
-        AddUnitOfGrade(90, 4, "高二");      // another part
-        AddUnitOfGrade(91, 5, "高二", 1);   // deleted
+        AddUnitOfGrade(90, 4, "高二");     // another part
+        AddUnitOfGrade(91, 5, "高二", 1);  // deleted
         const tavtest::RenderedPage page = Render("right_partB.tpl");
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(page.text(styleVars[i]), c.styles[i]) << i << " " << c.grades.size();
@@ -111,8 +118,9 @@ TEST_F(CataloguePagesTest, SimulationMenuFollowsModulesAndCatalogues) {
 }
 
 TEST_F(CataloguePagesTest, SimulationListNeedsThreeUnits) {
-    const std::string three = R"([{"unitId":1,"unitType":4,"zipFile":"a.zip"},{"unitId":2,"unitType":5,"zipFile":"b.zip"},)"
-                              R"({"unitId":3,"unitType":7,"zipFile":"c.zip"}])";
+    const std::string three =
+        R"([{"unitId":1,"unitType":4,"zipFile":"a.zip"},{"unitId":2,"unitType":5,"zipFile":"b.zip"},)"
+        R"({"unitId":3,"unitType":7,"zipFile":"c.zip"}])";
     AddTest(1, three);
     AddTest(2, R"([{"unitId":1,"unitType":4},{"unitId":2,"unitType":5}])");
     AddTest(3, "{}");
@@ -132,22 +140,48 @@ TEST_F(CataloguePagesTest, SimulationListNeedsThreeUnits) {
     EXPECT_EQ(tavtest::Cell(rows[0], "TEST_ZIP_STATUS"), "none_zipfile");
     EXPECT_EQ(tavtest::Cell(rows[1], "TEST_PIC"), "t.jpg");
     runner().SetUnitZipFileReady(7, 3);
-    EXPECT_EQ(Render("simulation_list.tpl").cell("TEST_INFO", 0, "TEST_ZIP_STATUS"), "already_zipfile");
+    EXPECT_EQ(Render("simulation_list.tpl").cell("TEST_INFO", 0, "TEST_ZIP_STATUS"),
+              "already_zipfile");
 }
 
 TEST(ExamPageFactoryTest, EveryExamTemplateNameHasItsClass) {
-    const char* names[] = {
-        "partA_list.tpl", "partB_list.tpl", "partC_list.tpl", "simulation_list.tpl", "pop_customjob.tpl",
-        "pop_customjob_ifm.tpl", "right_partA.tpl", "right_partB.tpl", "right_partC.tpl", "right_simulation.tpl",
-        "oraltest_list.tpl", "pop_oraltest.tpl", "pop_zytingshuo.tpl", "pop_orallistensay.tpl",
-        "pop_oraltest_level2.tpl", "pop_orallistensay_level2.tpl", "right_qytklist.tpl", "right_qytklistdetail.tpl",
-        "right_qytkhistory.tpl", "right_qytkhistorydetail.tpl", "right_qytktesting.tpl", "pop_qytk_level2.tpl",
-        "pop_qytk_testing.tpl", "pop_qytk_answer.tpl", "pop_qytk_report.tpl", "pop_listenspeakexamtest_level2.tpl",
-        "pop_kydslistenspeakexamtestEx_level2.tpl", "pop_qytklistenspeakexamtest_level2.tpl",
-        "pop_zuoyelistenspeakexamtest_level2.tpl", "pop_listenspeakexamtest.tpl", "listenspeakexam_list.tpl",
-        "listenspeakexam_ifm.tpl", "listenspeakexamhistory_ifm.tpl", "pop_listenspeakexamtest_answer.tpl",
-        "pop_kydslistenspeakexamtestEx_answer.tpl", "pop_qytklistenspeakexamtest_answer.tpl",
-        "pop_zuoyelistenspeakexamtest_answer.tpl"};
+    const char* names[] = {"partA_list.tpl",
+                           "partB_list.tpl",
+                           "partC_list.tpl",
+                           "simulation_list.tpl",
+                           "pop_customjob.tpl",
+                           "pop_customjob_ifm.tpl",
+                           "right_partA.tpl",
+                           "right_partB.tpl",
+                           "right_partC.tpl",
+                           "right_simulation.tpl",
+                           "oraltest_list.tpl",
+                           "pop_oraltest.tpl",
+                           "pop_zytingshuo.tpl",
+                           "pop_orallistensay.tpl",
+                           "pop_oraltest_level2.tpl",
+                           "pop_orallistensay_level2.tpl",
+                           "right_qytklist.tpl",
+                           "right_qytklistdetail.tpl",
+                           "right_qytkhistory.tpl",
+                           "right_qytkhistorydetail.tpl",
+                           "right_qytktesting.tpl",
+                           "pop_qytk_level2.tpl",
+                           "pop_qytk_testing.tpl",
+                           "pop_qytk_answer.tpl",
+                           "pop_qytk_report.tpl",
+                           "pop_listenspeakexamtest_level2.tpl",
+                           "pop_kydslistenspeakexamtestEx_level2.tpl",
+                           "pop_qytklistenspeakexamtest_level2.tpl",
+                           "pop_zuoyelistenspeakexamtest_level2.tpl",
+                           "pop_listenspeakexamtest.tpl",
+                           "listenspeakexam_list.tpl",
+                           "listenspeakexam_ifm.tpl",
+                           "listenspeakexamhistory_ifm.tpl",
+                           "pop_listenspeakexamtest_answer.tpl",
+                           "pop_kydslistenspeakexamtestEx_answer.tpl",
+                           "pop_qytklistenspeakexamtest_answer.tpl",
+                           "pop_zuoyelistenspeakexamtest_answer.tpl"};
     for (const char* name : names) EXPECT_TRUE(TemplatePageFactory::HasPageClass(name)) << name;
 }
 
@@ -160,7 +194,8 @@ TEST_F(CataloguePagesTest, PartListGolden) {
     AddUnit({.unitId = 2, .unitName = "C", .unitType = 4, .picurl = "c.jpg", .zipFile = "c.zip"});
     runner().SetUnitZipFileReady(4, 2);
     WriteTemplate("partA_list.tpl",
-                  "<TMPL_LOOP UNIT_INFO><li class=\"<TMPL_VAR UNIT_ZIP_STATUS>\"><img src=\"<TMPL_VAR UNIT_PIC>\">"
+                  "<TMPL_LOOP UNIT_INFO><li class=\"<TMPL_VAR UNIT_ZIP_STATUS>\"><img "
+                  "src=\"<TMPL_VAR UNIT_PIC>\">"
                   "<TMPL_VAR UNIT_NAME></li></TMPL_LOOP>");
     EXPECT_EQ(Render("partA_list.tpl").html,
               "<li class=\"none_zipfile\"><img src=\"images/L_030102.jpg\">A &amp; B</li>\n"

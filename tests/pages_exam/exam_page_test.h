@@ -2,11 +2,11 @@
 // Shared set-up of the exam page tests: the harness with a logged-in pupil, package folders,
 // a fake server on 127.0.0.1 when a page asks the server, and JSON reading of the texts the
 // pages hand their scripts.
-#include <memory>
-#include <string>
-
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+
+#include <memory>
+#include <string>
 
 #include "tests/support/fake_http_server.h"
 #include "tests/support/page_harness.h"
@@ -16,7 +16,7 @@
 namespace examtest {
 
 class ExamPageTest : public tavtest::PageHarness {
-protected:
+  protected:
     ExamPageTest() { LoginUser(); }
     ~ExamPageTest() override {
         StopRunner();  // before the server stops
@@ -35,7 +35,7 @@ protected:
         return *server_;
     }
 
-private:
+  private:
     std::unique_ptr<tavtest::FakeHttpServer> server_;
 };
 

@@ -39,7 +39,7 @@ std::string Saved(const std::string& json) {
 }
 
 class Level2PageTest : public examtest::ExamPageTest {
-protected:
+  protected:
     Level2PageTest() {
         WriteDumpTemplate("pop_listenspeakexamtest_level2.tpl");
         WriteDumpTemplate("pop_qytklistenspeakexamtest_level2.tpl");
@@ -50,12 +50,13 @@ TEST_F(Level2PageTest, WalksThePaperIntoRecordsTreeEvaluationsAndSlots) {
     tavtest::PagePackage pkg = Package(7, 12);
     pkg.Write("data.json", kPaper);
     pkg.Write("a.MP3", tavtest::SilentMp3(3));
-    const std::string saved =
-        Saved(R"([{"questionList":[{"questionId":5,"webRecordAudio":"","score":"0","userAnswer":"B"},)"
-              R"({"questionId":9,"webRecordAudio":"r9.mp3","score":4,"userAnswer":""}]}])");
-    const tavtest::RenderedPage page = Render(
-        "pop_listenspeakexamtest_level2.tpl",
-        "unitId=12abc&unitType=7&caller=c1&taskId=4&tempActionId=101&testId=t9&tempQuestionContent=" + saved);
+    const std::string saved = Saved(
+        R"([{"questionList":[{"questionId":5,"webRecordAudio":"","score":"0","userAnswer":"B"},)"
+        R"({"questionId":9,"webRecordAudio":"r9.mp3","score":4,"userAnswer":""}]}])");
+    const tavtest::RenderedPage page = Render("pop_listenspeakexamtest_level2.tpl",
+                                              "unitId=12abc&unitType=7&caller=c1&taskId=4&"
+                                              "tempActionId=101&testId=t9&tempQuestionContent=" +
+                                                  saved);
     EXPECT_EQ(page.text("UNIT_ID"), "12abc");
     EXPECT_EQ(page.text("_CALLER_"), "c1");
     EXPECT_EQ(page.text("EVAL_MODE"), "");
@@ -67,20 +68,24 @@ TEST_F(Level2PageTest, WalksThePaperIntoRecordsTreeEvaluationsAndSlots) {
     EXPECT_EQ(page.text("TOTAL_SCORE"), "8.5");
     EXPECT_EQ(page.text("TEST_NAME"), "Paper \\u00221\\u0022");
     EXPECT_EQ(page.text("ANSWER_URL"), "../unit_zip_dl/7/12/a.html");
-    EXPECT_EQ(page.text("JSON_ZNODES"),
-              R"([{"itemId":"12","itemScore":3.5,"name":"Part A","answerUrl":"../unit_zip_dl/7/12/a.html"},)"
-              R"({"itemId":"15","itemScore":5.0,"name":"Part B","answerUrl":"../unit_zip_dl/7/12/b.html"}])");
+    EXPECT_EQ(
+        page.text("JSON_ZNODES"),
+        R"([{"itemId":"12","itemScore":3.5,"name":"Part A","answerUrl":"../unit_zip_dl/7/12/a.html"},)"
+        R"({"itemId":"15","itemScore":5.0,"name":"Part B","answerUrl":"../unit_zip_dl/7/12/b.html"}])");
 
     // Records: every action of types 1 to 6, none of type 7.
     const rapidjson::Document records = Json(page.text("JSON_NEWSTR"));
     ASSERT_EQ(records.Size(), 9u);
-    EXPECT_EQ(records[1]["view"]["fileName"].GetString(), std::string("../unit_zip_dl/7/12/v.html"));
+    EXPECT_EQ(records[1]["view"]["fileName"].GetString(),
+              std::string("../unit_zip_dl/7/12/v.html"));
     EXPECT_EQ(records[1]["questionList"].Size(), 2u);
     EXPECT_FALSE(records[1]["questionList"][0].HasMember("recId"));
     EXPECT_FALSE(records[2].HasMember("questionList"));  // an empty list is left out
-    EXPECT_EQ(records[3]["resource"]["fileName"].GetString(), std::string("../unit_zip_dl/7/12/a.mp3"));
+    EXPECT_EQ(records[3]["resource"]["fileName"].GetString(),
+              std::string("../unit_zip_dl/7/12/a.mp3"));
     EXPECT_EQ(records[3]["resource"]["playTime"].GetDouble(), 3.0);
-    EXPECT_EQ(records[4]["resource"]["fileName"].GetString(), std::string("../unit_zip_dl/7/12/b.wav.mp3"));
+    EXPECT_EQ(records[4]["resource"]["fileName"].GetString(),
+              std::string("../unit_zip_dl/7/12/b.wav.mp3"));
     EXPECT_EQ(records[4]["resource"]["playTime"].GetDouble(), 1.0);  // missing file
     EXPECT_EQ(records[5]["resource"]["fileName"].GetString(),
               std::string("tavapp://webapps/unit_zip_dl/7/12/m.mp4"));
@@ -134,12 +139,17 @@ TEST_F(Level2PageTest, HeadingShowsTheStateOfItsLastQuestion) {
         bool answered;
     };
     const Case cases[] = {
-        {R"({"questionId":5,"userAnswer":"B","score":0,"webRecordAudio":""})", true, "#00965A", true},
-        {R"({"questionId":5,"userAnswer":"A","score":"0","webRecordAudio":""})", false, "#00965A", true},
-        {R"({"questionId":5,"userAnswer":"A","score":"2","webRecordAudio":""})", true, "#00965A", true},
-        {R"({"questionId":5,"userAnswer":"","score":0,"webRecordAudio":""})", false, "#FF3C3C", false},
+        {R"({"questionId":5,"userAnswer":"B","score":0,"webRecordAudio":""})", true, "#00965A",
+         true},
+        {R"({"questionId":5,"userAnswer":"A","score":"0","webRecordAudio":""})", false, "#00965A",
+         true},
+        {R"({"questionId":5,"userAnswer":"A","score":"2","webRecordAudio":""})", true, "#00965A",
+         true},
+        {R"({"questionId":5,"userAnswer":"","score":0,"webRecordAudio":""})", false, "#FF3C3C",
+         false},
     };
-    Package(7, 1).Write("data.json", R"({"name":"P","partList":[{"id":1,"name":"A","answerView":{"fileName":""},
+    Package(7, 1).Write("data.json",
+                        R"({"name":"P","partList":[{"id":1,"name":"A","answerView":{"fileName":""},
       "actionList":[{"actionType":6,"id":1,"playHint":"H"},{"actionType":6,"id":2,"playHint":"Quiet"},
       {"actionType":1,"id":3,"questionList":[{"id":5,"answer":"B","score":2}]}]}]})");
     for (const Case& c : cases) {
@@ -155,7 +165,8 @@ TEST_F(Level2PageTest, HeadingShowsTheStateOfItsLastQuestion) {
         EXPECT_STREQ(tree[3]["font"]["color"].GetString(), c.colour) << c.saved;
         EXPECT_TRUE(tree[3]["answerItem"].GetBool());
         EXPECT_EQ(tree[3]["answered"].GetBool(), c.answered) << c.saved;
-        EXPECT_EQ(Json(page.text("JSON_EVALSTR"))[0]["questionList"][0]["isCorrect"].GetBool(), c.isCorrect)
+        EXPECT_EQ(Json(page.text("JSON_EVALSTR"))[0]["questionList"][0]["isCorrect"].GetBool(),
+                  c.isCorrect)
             << c.saved;
         EXPECT_FALSE(page.has("ANSWER_URL"));
     }
@@ -166,13 +177,15 @@ TEST_F(Level2PageTest, MissingOrBrokenPaperRendersAnEmptyPaper) {
         tavtest::PagePackage pkg = Package(7, 2);
         pkg.Remove();
         if (*content) pkg.Write("data.json", content);
-        const tavtest::RenderedPage page = Render("pop_listenspeakexamtest_level2.tpl", "unitId=2&unitType=7");
+        const tavtest::RenderedPage page =
+            Render("pop_listenspeakexamtest_level2.tpl", "unitId=2&unitType=7");
         EXPECT_EQ(page.text("TEST_NAME"), "") << content;
         EXPECT_EQ(page.text("TOTAL_SCORE"), "0");
         for (const char* empty : {"JSON_NEWSTR", "JSON_EVALSTR", "JSON_MP3RECS", "JSON_ZNODES"}) {
             EXPECT_EQ(page.text(empty), "[]") << empty;
         }
-        EXPECT_EQ(page.text("JSON_HTMLSTR"), R"([{"id":1,"pId":0,"name":"","open":true,"canPlay":false}])");
+        EXPECT_EQ(page.text("JSON_HTMLSTR"),
+                  R"([{"id":1,"pId":0,"name":"","open":true,"canPlay":false}])");
         EXPECT_FALSE(page.has("ANSWER_URL"));
     }
 }
@@ -194,7 +207,8 @@ TEST(FindSavedAnswerTest, FirstMatchWinsAndOtherShapesRestoreNothing) {
     // The list page hands a quote on as %27 after the two encodings; it reads back as a quote.
     std::string wav, answer;
     double score = 0;
-    std::string saved = Saved(R"([{"questionList":[{"questionId":3,"userAnswer":"it's","score":1}]}])");
+    std::string saved =
+        Saved(R"([{"questionList":[{"questionId":3,"userAnswer":"it's","score":1}]}])");
     saved = StringUtil::Replace(saved, "'", "%27", true);
     PopListenspeakexamtestLevel2Page::FindSavedAnswer(saved, wav, answer, 3, score);
     EXPECT_EQ(answer, "it's");

@@ -19,11 +19,12 @@ constexpr char kHistoryPath[] = "/tavGate/api/data/listenSpeakExam/getPaperHisto
 class ListenSpeakPagesTest : public examtest::ExamPageTest {};
 
 TEST_F(ListenSpeakPagesTest, TestPageGolden) {
-    WriteTemplate("pop_listenspeakexamtest.tpl",
-                  "<title><TMPL_VAR UNIT_NAME></title><a href=\"<TMPL_VAR ANSWER_URL>\">a</a>\n"
-                  "<script>var c='<TMPL_VAR _CALLER_>',t=<TMPL_VAR TASK_ID>,s=<TMPL_VAR EVAL_STATE>,"
-                  "q='<TMPL_VAR UNIT_TEMPQUESTIONCONTENT>',total=<TMPL_VAR TOTAL_SCORE>,"
-                  "parts=<TMPL_VAR JSON_ZNODES>;</script>\n");
+    WriteTemplate(
+        "pop_listenspeakexamtest.tpl",
+        "<title><TMPL_VAR UNIT_NAME></title><a href=\"<TMPL_VAR ANSWER_URL>\">a</a>\n"
+        "<script>var c='<TMPL_VAR _CALLER_>',t=<TMPL_VAR TASK_ID>,s=<TMPL_VAR EVAL_STATE>,"
+        "q='<TMPL_VAR UNIT_TEMPQUESTIONCONTENT>',total=<TMPL_VAR TOTAL_SCORE>,"
+        "parts=<TMPL_VAR JSON_ZNODES>;</script>\n");
     Package(5, 31).Write("data.json", R"({"name":"Exam <1>","partList":[
       {"id":1,"name":"Listen","answerView":{"fileName":""},"actionList":[{"actionType":1,"questionList":[{"score":2},{"score":3}]},
         {"actionType":3,"questionList":[{"score":5}]},{"actionType":2}]},
@@ -32,12 +33,13 @@ TEST_F(ListenSpeakPagesTest, TestPageGolden) {
     const tavtest::RenderedPage page =
         Render("pop_listenspeakexamtest.tpl",
                "unitId=31&unitType=5&caller=back&taskId=8&tempQuestionContent=%255B%255D");
-    EXPECT_EQ(page.html,
-              "<title>Exam &lt;1&gt;</title><a href=\"\">a</a>\n"
-              "<script>var c='back',t=8,s=1,q='%255B%255D',total=10,"
-              R"(parts=[{"itemId":"1","itemScore":10.0,"name":"Listen"},)"
-              R"({"itemId":"2","itemScore":0.0,"name":"Say","answerUrl":"../unit_zip_dl/5/31/b.html"}];</script>)"
-              "\n");
+    EXPECT_EQ(
+        page.html,
+        "<title>Exam &lt;1&gt;</title><a href=\"\">a</a>\n"
+        "<script>var c='back',t=8,s=1,q='%255B%255D',total=10,"
+        R"(parts=[{"itemId":"1","itemScore":10.0,"name":"Listen"},)"
+        R"({"itemId":"2","itemScore":0.0,"name":"Say","answerUrl":"../unit_zip_dl/5/31/b.html"}];</script>)"
+        "\n");
 }
 
 // Query texts reach the page inert in every context; package paths stay in the package.
@@ -62,9 +64,11 @@ TEST_F(ListenSpeakPagesTest, HostileQueryValuesAndPackagePaths) {
         {"a\\u0027", "a%5Cu0027"},
     };
     for (const Case& c : cases) {
-        const std::string q = std::string("unitId=3&unitType=5&caller=") + c.value + "&unitname=" + c.value;
-        for (const char* name : {"pop_listenspeakexamtest.tpl", "pop_listenspeakexamtest_level2.tpl",
-                                 "pop_listenspeakexamtest_answer.tpl"}) {
+        const std::string q =
+            std::string("unitId=3&unitType=5&caller=") + c.value + "&unitname=" + c.value;
+        for (const char* name :
+             {"pop_listenspeakexamtest.tpl", "pop_listenspeakexamtest_level2.tpl",
+              "pop_listenspeakexamtest_answer.tpl"}) {
             const tavtest::RenderedPage page = Render(name, q);
             EXPECT_EQ(page.text("_CALLER_"), c.shown) << name << " " << c.value;
             EXPECT_FALSE(page.has("ANSWER_URL")) << name;
@@ -75,17 +79,21 @@ TEST_F(ListenSpeakPagesTest, HostileQueryValuesAndPackagePaths) {
             }
         }
     }
-    const tavtest::RenderedPage level2 = Render("pop_listenspeakexamtest_level2.tpl", "unitId=3&unitType=5");
+    const tavtest::RenderedPage level2 =
+        Render("pop_listenspeakexamtest_level2.tpl", "unitId=3&unitType=5");
     const rapidjson::Document records = Json(level2.text("JSON_NEWSTR"));
     EXPECT_STREQ(records[0]["resource"]["fileName"].GetString(), "");
     EXPECT_STREQ(records[1]["resource"]["fileName"].GetString(), "");
-    EXPECT_EQ(Render("pop_listenspeakexamtest_answer.tpl", "unitname=%3Cb%3E%20x").text("UNIT_NAME"),
-              "&lt;b&gt; x");
+    EXPECT_EQ(
+        Render("pop_listenspeakexamtest_answer.tpl", "unitname=%3Cb%3E%20x").text("UNIT_NAME"),
+        "&lt;b&gt; x");
 }
 
 // A detail reply with the given score, full score and details.
-std::string Detail(const std::string& score, const std::string& all, const std::string& details = "[]") {
-    return R"({"code":0,"data":{"score":)" + score + R"(,"allScore":)" + all + R"(,"detailList":)" + details + "}}";
+std::string Detail(const std::string& score, const std::string& all,
+                   const std::string& details = "[]") {
+    return R"({"code":0,"data":{"score":)" + score + R"(,"allScore":)" + all + R"(,"detailList":)" +
+           details + "}}";
 }
 
 // A detail whose questionContent is the given JSON text.
@@ -95,13 +103,15 @@ std::string DetailItem(const std::string& content) {
         if (c == '"' || c == '\\') escaped += '\\';
         escaped += c;
     }
-    return R"({"htmlContent":"h.html","previewResultUrl":"p.html","questionContent":")" + escaped + "\"}";
+    return R"({"htmlContent":"h.html","previewResultUrl":"p.html","questionContent":")" + escaped +
+           "\"}";
 }
 
 TEST_F(ListenSpeakPagesTest, AnswerPageGradesTheResultAndBuildsTheTree) {
     WriteDumpTemplate("pop_listenspeakexamtest_answer.tpl");
     std::string reply;
-    Server().on("POST", kDetailPath, [&reply](const RecordedRequest&) { return Reply::Json(200, reply); });
+    Server().on("POST", kDetailPath,
+                [&reply](const RecordedRequest&) { return Reply::Json(200, reply); });
 
     struct Grade {
         const char* score;
@@ -124,7 +134,8 @@ TEST_F(ListenSpeakPagesTest, AnswerPageGradesTheResultAndBuildsTheTree) {
     };
     for (const Grade& g : grades) {
         reply = Detail(g.score, g.all);
-        const tavtest::RenderedPage page = Render("pop_listenspeakexamtest_answer.tpl", "resultID=7");
+        const tavtest::RenderedPage page =
+            Render("pop_listenspeakexamtest_answer.tpl", "resultID=7");
         EXPECT_EQ(page.text("UNIT_SCORE_TYPE"), g.cls) << g.score << "/" << g.all;
         EXPECT_EQ(page.text("UNIT_SCOREIMAGE_TYPE"), g.star) << g.score << "/" << g.all;
         EXPECT_EQ(page.text("UNIT_SCORE"), g.scoreText) << g.score;
@@ -136,9 +147,11 @@ TEST_F(ListenSpeakPagesTest, AnswerPageGradesTheResultAndBuildsTheTree) {
         R"({"partName":"ABCD","score":"6","allScore":10,"labelList":[)"
         R"({"labelName":"<q>","score":1,"allScore":"2","questionId":41},{"labelName":"Q2","score":0,"allScore":0,"questionId":42}]})";
     // A label with a zero full mark is shown in the neutral colour.
-    const std::string part2 = R"({"partName":"ABCDE","score":100,"allScore":100,"labelList":[{"labelName":"Q3","score":1,"allScore":1,"questionId":43}]})";
-    reply = Detail("9", "10", "[" + DetailItem(part1) + R"(,{"htmlContent":"x","questionContent":5},)" +
-                                  DetailItem(part2) + "," + DetailItem("not json") + "]");
+    const std::string part2 =
+        R"({"partName":"ABCDE","score":100,"allScore":100,"labelList":[{"labelName":"Q3","score":1,"allScore":1,"questionId":43}]})";
+    reply = Detail("9", "10",
+                   "[" + DetailItem(part1) + R"(,{"htmlContent":"x","questionContent":5},)" +
+                       DetailItem(part2) + "," + DetailItem("not json") + "]");
     const tavtest::RenderedPage page =
         Render("pop_listenspeakexamtest_answer.tpl", "resultID=7&hideStandardAnswer=1&TempLocal=");
     EXPECT_EQ(page.text("TEMP_LOCAL"), "0");
@@ -156,26 +169,32 @@ TEST_F(ListenSpeakPagesTest, AnswerPageGradesTheResultAndBuildsTheTree) {
                  "color:#FF3C3C;font-size:20px\\u0027>6.0</span><span>/</span><span style=\\u0027"
                  "margin-right:0px;font-size:16px;color:#646E78\\u0027>10.0</span>");
     // The label's name is escaped for the HTML; its margin follows the name as sent.
-    EXPECT_NE(std::string(tree[2]["name"].GetString()).find("margin-right:176px;\\u0027>&lt;q&gt;</span>"),
+    EXPECT_NE(std::string(tree[2]["name"].GetString())
+                  .find("margin-right:176px;\\u0027>&lt;q&gt;</span>"),
               std::string::npos);
-    EXPECT_NE(std::string(tree[3]["name"].GetString()).find("color:#646E78;font-size:16px"), std::string::npos);
-    EXPECT_NE(std::string(tree[4]["name"].GetString()).find("margin-right:160px"), std::string::npos);
+    EXPECT_NE(std::string(tree[3]["name"].GetString()).find("color:#646E78;font-size:16px"),
+              std::string::npos);
+    EXPECT_NE(std::string(tree[4]["name"].GetString()).find("margin-right:160px"),
+              std::string::npos);
     EXPECT_STREQ(tree[2]["htmlContent"].GetString(), "p.html");
     EXPECT_EQ(tree[2]["questionId"].GetInt(), 41);
     EXPECT_FALSE(tree[6].HasMember("name"));  // a questionContent that does not parse
     EXPECT_EQ(Json(Render("pop_listenspeakexamtest_answer.tpl", "resultID=7&bPreviewResultUrl=0")
-                       .text("JSON_ZNODES"))[2]["htmlContent"].GetString(),
+                       .text("JSON_ZNODES"))[2]["htmlContent"]
+                  .GetString(),
               std::string("h.html"));
 }
 
 TEST_F(ListenSpeakPagesTest, AnswerPageWithoutAGoodReplyShowsTheRootAlone) {
     WriteDumpTemplate("pop_listenspeakexamtest_answer.tpl");
     const std::string root = R"([{"id":1,"pId":0,"name":"","open":true,"canPlay":false}])";
-    for (const Reply& r : {Reply::Json(200, R"({"code":1,"data":{"score":1,"allScore":2}})"),
-                           Reply::Json(200, R"({"code":0})"), Reply::Json(500, "oops"), Reply::Dropped()}) {
+    for (const Reply& r :
+         {Reply::Json(200, R"({"code":1,"data":{"score":1,"allScore":2}})"),
+          Reply::Json(200, R"({"code":0})"), Reply::Json(500, "oops"), Reply::Dropped()}) {
         Server().clear_routes();
         Server().reply(kDetailPath, r);
-        const tavtest::RenderedPage page = Render("pop_listenspeakexamtest_answer.tpl", "resultID=7");
+        const tavtest::RenderedPage page =
+            Render("pop_listenspeakexamtest_answer.tpl", "resultID=7");
         EXPECT_EQ(page.text("JSON_ZNODES"), root);
         EXPECT_FALSE(page.has("UNIT_SCORE"));
         EXPECT_FALSE(page.has("UNIT_SCORE_TYPE"));
@@ -193,7 +212,8 @@ TEST_F(ListenSpeakPagesTest, ListPageBuildsTabsAndRemembersChildren) {
     ASSERT_EQ(page.rows("UNIT_CATEGORYLIST_PARAM").size(), 4u);
     EXPECT_EQ(page.cell("UNIT_CATEGORYLIST_PARAM", 0, "UNIT_CATEGORYLIST_CLASS"), "active");
     EXPECT_EQ(page.cell("UNIT_CATEGORYLIST_PARAM", 1, "UNIT_CATEGORYLIST_CLASS"), "");
-    EXPECT_EQ(page.cell("UNIT_CATEGORYLIST_PARAM", 1, "UNIT_CATEGORYLIST_URL"), "listenspeakexam_ifm.tpl?paramData=12");
+    EXPECT_EQ(page.cell("UNIT_CATEGORYLIST_PARAM", 1, "UNIT_CATEGORYLIST_URL"),
+              "listenspeakexam_ifm.tpl?paramData=12");
     EXPECT_EQ(page.cell("UNIT_CATEGORYLIST_PARAM", 2, "UNIT_CATEGORYLIST_URL"), "<unset>");
     EXPECT_EQ(page.cell("UNIT_CATEGORYLIST_PARAM", 3, "UNIT_CATEGORYLISTNAME"), "<unset>");
     EXPECT_EQ(page.text("UNIT_CATEGORY0_URL"), "listenspeakexam_ifm.tpl?paramData=11");
@@ -219,7 +239,8 @@ std::string PaperItem(int id, const std::string& extra) {
 }
 
 std::string PaperPage(const std::string& items, int totalPage = 1) {
-    return R"({"code":0,"data":{"totalPage":)" + std::to_string(totalPage) + R"(,"dataList":[)" + items + "]}}";
+    return R"({"code":0,"data":{"totalPage":)" + std::to_string(totalPage) + R"(,"dataList":[)" +
+           items + "]}}";
 }
 
 TEST_F(ListenSpeakPagesTest, UnitListPageShowsSubCategoriesAndPapers) {
@@ -229,10 +250,17 @@ TEST_F(ListenSpeakPagesTest, UnitListPageShowsSubCategoriesAndPapers) {
         {{11, R"({"children":[{"name":"S1","id":111},{"name":"S2","id":112}]})"}, {12, ""}});
     const std::string key = DesCipher::EncryptToHex("secret");
     runner().SetListenSpeakPaperPages(
-        {{2, PaperPage(PaperItem(3, R"(,"recentScore":0,"recentAllScore":0,"tempQuestionContent":"")"))},
-         {1, PaperPage(PaperItem(1, R"(,"recentScore":45,"recentAllScore":50,"version":"6","encryptKey":")" + key +
-                                        R"(","submitEvalMode":2,"tempQuestionContent":"a b'","tempActionId":9)") +
-                       "," + PaperItem(2, R"(,"recentScore":35,"recentAllScore":50,"version":"6","encryptKey":"zz")"))}});
+        {{2, PaperPage(
+                 PaperItem(3, R"(,"recentScore":0,"recentAllScore":0,"tempQuestionContent":"")"))},
+         {1,
+          PaperPage(
+              PaperItem(
+                  1, R"(,"recentScore":45,"recentAllScore":50,"version":"6","encryptKey":")" + key +
+                         R"(","submitEvalMode":2,"tempQuestionContent":"a b'","tempActionId":9)") +
+              "," +
+              PaperItem(
+                  2,
+                  R"(,"recentScore":35,"recentAllScore":50,"version":"6","encryptKey":"zz")"))}});
     Package(5, 1).Write("data.json", R"({"version":"6"})");
     Package(5, 2).Write("data.json", R"({"version":"5"})");
 
@@ -246,12 +274,15 @@ TEST_F(ListenSpeakPagesTest, UnitListPageShowsSubCategoriesAndPapers) {
     ASSERT_EQ(papers.size(), 3u);  // pages in ascending order
     const char* expected[][10] = {
         // id, type, recent, class, zip, temp content, temp status, no-test, key, mode
-        {"1", "5", "45.0", "fmt_green", "already_zipfile", "a%2520b%27", "already_savetemp", "", "native", "2"},
+        {"1", "5", "45.0", "fmt_green", "already_zipfile", "a%2520b%27", "already_savetemp", "",
+         "native", "2"},
         {"2", "5", "35.0", "fmt_yellow", "none_zipfile", "", "none_savetemp", "", "", "0"},
         {"3", "5", "0", "", "none_zipfile", "", "", "none_test", "", "0"},
     };
-    const char* cells[] = {"UNIT_ID", "UNIT_TYPE", "UNIT_RECENTSCORE", "UNIT_ALLSCORE_TYPE", "UNIT_ZIP_STATUS",
-                           "UNIT_TEMPQUESTIONCONTENT", "UNIT_TEMP_STATUS", "UNIT_NOTEST_STATUS",
+    const char* cells[] = {"UNIT_ID",          "UNIT_TYPE",
+                           "UNIT_RECENTSCORE", "UNIT_ALLSCORE_TYPE",
+                           "UNIT_ZIP_STATUS",  "UNIT_TEMPQUESTIONCONTENT",
+                           "UNIT_TEMP_STATUS", "UNIT_NOTEST_STATUS",
                            "UNIT_ZIPPARASEXT", "UNIT_SUBMITEVALMODE"};
     for (size_t r = 0; r < 3; ++r) {
         for (size_t c = 0; c < 10; ++c) {
@@ -280,18 +311,25 @@ TEST_F(ListenSpeakPagesTest, StageCodeFollowsTheGrade) {
     for (const auto& [grade, code] : cases) {
         runner().SetCurUserGradeName(Gbk(grade));
         runner().SetListenSpeakPaperPages({{1, PaperPage(PaperItem(1, ""))}});
-        EXPECT_EQ(Render("listenspeakexam_ifm.tpl", "second=2").cell("UNIT_INFO", 0, "UNIT_TYPE"), code) << grade;
+        EXPECT_EQ(Render("listenspeakexam_ifm.tpl", "second=2").cell("UNIT_INFO", 0, "UNIT_TYPE"),
+                  code)
+            << grade;
     }
 }
 
 TEST_F(ListenSpeakPagesTest, HistoryPageFollowsThePagesAndStopsAtAFailure) {
     WriteDumpTemplate("listenspeakexamhistory_ifm.tpl");
     std::vector<std::string> pages = {
-        PaperPage(PaperItem(1, R"(,"recentScore":30,"recentAllScore":50,"evalStatus":2,"resultTime":1488695412000,"resultId":71)"), 3),
+        PaperPage(
+            PaperItem(
+                1,
+                R"(,"recentScore":30,"recentAllScore":50,"evalStatus":2,"resultTime":1488695412000,"resultId":71)"),
+            3),
         PaperPage(PaperItem(2, R"(,"evalStatus":1)"), 3)};
     Server().on("POST", kHistoryPath, [&pages](const RecordedRequest& r) {
         const size_t page = static_cast<size_t>(std::stoi(r.form_value("page")));
-        return page <= pages.size() ? Reply::Json(200, pages[page - 1]) : Reply::Json(200, R"({"code":5})");
+        return page <= pages.size() ? Reply::Json(200, pages[page - 1])
+                                    : Reply::Json(200, R"({"code":5})");
     });
     Package(4, 2).Create();
     const tavtest::RenderedPage page = Render("listenspeakexamhistory_ifm.tpl");

@@ -10,14 +10,17 @@ using pagetest::CatalogRow;
 using pagetest::Gbk;
 
 class OralQytkPagesTest : public examtest::ExamPageTest {
-protected:
+  protected:
     OralQytkPagesTest() {
-        for (const char* name : {"oraltest_list.tpl", "pop_oraltest.tpl", "pop_zytingshuo.tpl", "pop_oraltest_level2.tpl",
-                                 "pop_qytk_level2.tpl", "pop_qytk_testing.tpl", "pop_qytk_answer.tpl"}) {
+        for (const char* name : {"oraltest_list.tpl", "pop_oraltest.tpl", "pop_zytingshuo.tpl",
+                                 "pop_oraltest_level2.tpl", "pop_qytk_level2.tpl",
+                                 "pop_qytk_testing.tpl", "pop_qytk_answer.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
-    void AddUnit(const CatalogRow& r) { Exec(pagetest::kCatalogInsert, pagetest::CatalogValues(r)); }
+    void AddUnit(const CatalogRow& r) {
+        Exec(pagetest::kCatalogInsert, pagetest::CatalogValues(r));
+    }
 };
 
 TEST_F(OralQytkPagesTest, OralListFollowsStageAndAreaWithSeniorFallback) {
@@ -26,7 +29,12 @@ TEST_F(OralQytkPagesTest, OralListFollowsStageAndAreaWithSeniorFallback) {
     AddUnit({.unitId = 3, .unitName = "Junior there", .unitType = 5, .content = "Area 2"});
     AddUnit({.unitId = 4, .unitName = "Gone", .unitType = 5, .content = "Area 1", .isDel = 1});
     AddUnit({.unitId = 5, .unitName = "Null", .unitType = 5, .content = "Area 1", .isDel = -1});
-    AddUnit({.unitId = 6, .unitName = "<Primary>", .unitType = 4, .picurl = " ", .content = "Area 1", .isFilter = 0});
+    AddUnit({.unitId = 6,
+             .unitName = "<Primary>",
+             .unitType = 4,
+             .picurl = " ",
+             .content = "Area 1",
+             .isFilter = 0});
     runner().SetUnitZipFileReady(5, 2);
     runner().SetCurUserArea(" Area 1\t");
     struct Case {
@@ -34,7 +42,8 @@ TEST_F(OralQytkPagesTest, OralListFollowsStageAndAreaWithSeniorFallback) {
         const char* ids;
         const char* type;
     };
-    const Case cases[] = {{"高二", "1", "6"}, {"八年级", "2", "5"}, {"一年级", "6", "4"}, {"", "6", "4"}};
+    const Case cases[] = {
+        {"高二", "1", "6"}, {"八年级", "2", "5"}, {"一年级", "6", "4"}, {"", "6", "4"}};
     for (const Case& c : cases) {
         runner().SetCurUserGradeName(Gbk(c.grade));
         const tavtest::RenderedPage page = Render("oraltest_list.tpl");
@@ -85,14 +94,16 @@ now</proposal></proposals></item></evaluation>
 TEST_F(OralQytkPagesTest, OralOuterPageReadsTheUnitAndItsItems) {
     AddUnit({.unitId = 12, .unitName = "口语", .unitType = 6});
     Package(6, 12).Write("list.xml", kOralList);
-    const tavtest::RenderedPage page = Render("pop_zytingshuo.tpl", "unitId=12abc&unitType=6&taskId=3&caller=x");
+    const tavtest::RenderedPage page =
+        Render("pop_zytingshuo.tpl", "unitId=12abc&unitType=6&taskId=3&caller=x");
     EXPECT_EQ(page.text("UNIT_ID"), "12abc");
     EXPECT_EQ(page.text("UNIT_NAME"), Gbk("口语"));
     EXPECT_EQ(page.text("PREVIEW_IMG_URL"), "images/poser1.jpg");
     EXPECT_EQ(page.text("ANSWER_URL"), "../unit_zip_dl/6/12/a.html");
     EXPECT_EQ(page.text("TOTAL_SCORE"), "6.5");
-    EXPECT_EQ(page.text("JSON_ZNODES"),
-              R"([{"itemId":"1.1","itemScore":2.0},{"itemId":"1.2","itemScore":3.5},{"itemId":"2.1","itemScore":1.0}])");
+    EXPECT_EQ(
+        page.text("JSON_ZNODES"),
+        R"([{"itemId":"1.1","itemScore":2.0},{"itemId":"1.2","itemScore":3.5},{"itemId":"2.1","itemScore":1.0}])");
     for (const auto& [orderType, state] : {std::pair{1, "0"}, {0, "1"}}) {
         runner().SetCurUserOrderType(orderType);  // real-time evaluation on, off
         EXPECT_EQ(Render("pop_oraltest.tpl", "unitId=12&unitType=6").text("EVAL_STATE"), state);
@@ -105,7 +116,8 @@ TEST_F(OralQytkPagesTest, OralOuterPageReadsTheUnitAndItsItems) {
 
 TEST_F(OralQytkPagesTest, Level2PagesBuildTreeSlotsAndPaperExtras) {
     Package(6, 12).Write("list.xml", kOralList);
-    const tavtest::RenderedPage oral = Render("pop_oraltest_level2.tpl", "unitId=12abc&unitType=6&mode=abc");
+    const tavtest::RenderedPage oral =
+        Render("pop_oraltest_level2.tpl", "unitId=12abc&unitType=6&mode=abc");
     EXPECT_EQ(oral.text("EVAL_MODE"), "abc");
     EXPECT_EQ(oral.text("PLAY_BEEP"), "1");
     EXPECT_EQ(oral.text("VIDEO_URL"), "tavapp://webapps/unit_zip_dl/6/12/v.mp4");
@@ -123,26 +135,31 @@ TEST_F(OralQytkPagesTest, Level2PagesBuildTreeSlotsAndPaperExtras) {
     EXPECT_EQ(nodes[0]["name"].GetString(), Gbk("单元"));  // the oral page converts names
     EXPECT_EQ(nodes[1]["name"].GetString(), Gbk("节"));
     EXPECT_EQ(nodes[3]["etime"].GetInt(), -1);
-    EXPECT_EQ(oral.text("JSON_MP3RECS"),
-              R"([{"recId":"1.2.3","stime":1.25,"etime":2.0,"mp3":"","bEval":false,"nativemp3":"","remotemp3":"","uScore":0.0,"uType":""},)"
-              R"({"recId":"1.2.4","stime":3.0,"etime":4.0,"mp3":"","bEval":false,"nativemp3":"","remotemp3":"","uScore":0.0,"uType":""}])");
+    EXPECT_EQ(
+        oral.text("JSON_MP3RECS"),
+        R"([{"recId":"1.2.3","stime":1.25,"etime":2.0,"mp3":"","bEval":false,"nativemp3":"","remotemp3":"","uScore":0.0,"uType":""},)"
+        R"({"recId":"1.2.4","stime":3.0,"etime":4.0,"mp3":"","bEval":false,"nativemp3":"","remotemp3":"","uScore":0.0,"uType":""}])");
 
     Package(91, 5).Write("list.xml", kOralList);
-    const tavtest::RenderedPage paper =
-        Render("pop_qytk_level2.tpl", "testId=5&unitType=91&mode=abc&paperId=9&sendData=Y&testLong=20");
+    const tavtest::RenderedPage paper = Render(
+        "pop_qytk_level2.tpl", "testId=5&unitType=91&mode=abc&paperId=9&sendData=Y&testLong=20");
     EXPECT_EQ(paper.text("TEST_ID_MARK"), "-2147483643");
     EXPECT_EQ(paper.text("EVAL_MODE"), "0");
     EXPECT_EQ(paper.text("SEND_DAT"), "Y");
     EXPECT_EQ(paper.text("ANSWER_URL"), "../unit_zip_dl/91/5/a.html");
     EXPECT_EQ(paper.text("REPORT_URL"), "../unit_zip_dl/91/5/r.html");
-    EXPECT_EQ(Json(paper.text("JSON_ZNODES"))[0]["name"].GetString(), std::string("单元"));  // UTF-8 kept
-    EXPECT_EQ(paper.text("JSON_MP3RECS"),
-              R"([{"recId":"1.2.3","stime":1,"etime":2,"mp3":""},{"recId":"1.2.4","stime":3,"etime":4,"mp3":""}])");
-    EXPECT_EQ(paper.text("JSON_SECTION"),
-              R"([{"secId":"1","secName":"节","secScore":5.5},{"secId":"2","secName":"S2","secScore":1.0},)"
-              R"({"secId":"3","secName":"Empty","secScore":0.0}])");
+    EXPECT_EQ(Json(paper.text("JSON_ZNODES"))[0]["name"].GetString(),
+              std::string("单元"));  // UTF-8 kept
+    EXPECT_EQ(
+        paper.text("JSON_MP3RECS"),
+        R"([{"recId":"1.2.3","stime":1,"etime":2,"mp3":""},{"recId":"1.2.4","stime":3,"etime":4,"mp3":""}])");
+    EXPECT_EQ(
+        paper.text("JSON_SECTION"),
+        R"([{"secId":"1","secName":"节","secScore":5.5},{"secId":"2","secName":"S2","secScore":1.0},)"
+        R"({"secId":"3","secName":"Empty","secScore":0.0}])");
     EXPECT_EQ(paper.text("REQUIREMENT"), R"(Line \"one\")");
-    EXPECT_EQ(paper.text("PROPOSAL"), R"([{\"level\":\"A\",\"proposals\":[\"say &quot;hi&quot;now\"]}])");
+    EXPECT_EQ(paper.text("PROPOSAL"),
+              R"([{\"level\":\"A\",\"proposals\":[\"say &quot;hi&quot;now\"]}])");
 
     const tavtest::RenderedPage missing = Render("pop_qytk_level2.tpl", "unitType=91");
     EXPECT_EQ(missing.text("TEST_ID_MARK"), "-2147483648");
@@ -153,16 +170,24 @@ TEST_F(OralQytkPagesTest, Level2PagesBuildTreeSlotsAndPaperExtras) {
 
 TEST_F(OralQytkPagesTest, BeepFlagReadsTheFirstCharacter) {
     for (const auto& [text, flag] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"<playBeep>yes</playBeep>", "1"}, {"<playBeep>True</playBeep>", "1"}, {"<playBeep>1</playBeep>", "1"},
-             {"<playBeep>no</playBeep>", "0"}, {"<playBeep/>", "0"}, {"", "0"}}) {
+             {"<playBeep>yes</playBeep>", "1"},
+             {"<playBeep>True</playBeep>", "1"},
+             {"<playBeep>1</playBeep>", "1"},
+             {"<playBeep>no</playBeep>", "0"},
+             {"<playBeep/>", "0"},
+             {"", "0"}}) {
         Package(6, 1).Write("list.xml", std::string("<xml>") + text + "</xml>");
-        EXPECT_EQ(Render("pop_oraltest_level2.tpl", "unitId=1&unitType=6").text("PLAY_BEEP"), flag) << text;
+        EXPECT_EQ(Render("pop_oraltest_level2.tpl", "unitId=1&unitType=6").text("PLAY_BEEP"), flag)
+            << text;
     }
 }
 
 TEST_F(OralQytkPagesTest, TestingAndAnswerPages) {
-    Exec("INSERT INTO tav_testtimeinfo (testId, ftime, etime, sendDat, testLong, showResult) VALUES (7, 'f', 'e', '', 90, 2)");
-    const tavtest::RenderedPage testing = Render("pop_qytk_testing.tpl", "testId=7&paperId=x&mode=2&caller=c");
+    Exec(
+        "INSERT INTO tav_testtimeinfo (testId, ftime, etime, sendDat, testLong, showResult) VALUES "
+        "(7, 'f', 'e', '', 90, 2)");
+    const tavtest::RenderedPage testing =
+        Render("pop_qytk_testing.tpl", "testId=7&paperId=x&mode=2&caller=c");
     EXPECT_EQ(testing.text("TEST_ID_MARK"), "-2147483641");
     EXPECT_EQ(testing.text("SEND_DAT"), "");
     EXPECT_EQ(testing.text("SHOW_RESULT"), "2");
@@ -191,17 +216,22 @@ namespace {
 TEST_F(OralQytkPagesTest, OralAndTestingPagesGolden) {
     AddUnit({.unitId = 12, .unitName = "Oral 1", .unitType = 6});
     Package(6, 12).Write("list.xml", kOralList);
-    WriteTemplate("pop_oraltest.tpl",
-                  "<h1><TMPL_VAR UNIT_NAME></h1><img src=\"<TMPL_VAR PREVIEW_IMG_URL>\">"
-                  "<script>var total=<TMPL_VAR TOTAL_SCORE>,items=<TMPL_VAR JSON_ZNODES>;</script>");
-    EXPECT_EQ(Render("pop_oraltest.tpl", "unitId=12&unitType=6").html,
-              "<h1>Oral 1</h1><img src=\"images/poser1.jpg\"><script>var total=6.5,items="
-              R"([{"itemId":"1.1","itemScore":2.0},{"itemId":"1.2","itemScore":3.5},{"itemId":"2.1","itemScore":1.0}])"
-              ";</script>");
-    Exec("INSERT INTO tav_testtimeinfo (testId, ftime, etime, sendDat, showResult) VALUES (7, 'f', 'e', 'Y', 1)");
-    WriteTemplate("pop_qytk_testing.tpl",
-                  "<TMPL_VAR TEST_ID>|<TMPL_VAR TEST_ID_MARK>|<TMPL_VAR SEND_DAT>|<TMPL_VAR SHOW_RESULT>|"
-                  "<TMPL_VAR TEST_LONG>|<TMPL_VAR EVAL_MODE>");
+    WriteTemplate(
+        "pop_oraltest.tpl",
+        "<h1><TMPL_VAR UNIT_NAME></h1><img src=\"<TMPL_VAR PREVIEW_IMG_URL>\">"
+        "<script>var total=<TMPL_VAR TOTAL_SCORE>,items=<TMPL_VAR JSON_ZNODES>;</script>");
+    EXPECT_EQ(
+        Render("pop_oraltest.tpl", "unitId=12&unitType=6").html,
+        "<h1>Oral 1</h1><img src=\"images/poser1.jpg\"><script>var total=6.5,items="
+        R"([{"itemId":"1.1","itemScore":2.0},{"itemId":"1.2","itemScore":3.5},{"itemId":"2.1","itemScore":1.0}])"
+        ";</script>");
+    Exec(
+        "INSERT INTO tav_testtimeinfo (testId, ftime, etime, sendDat, showResult) VALUES (7, 'f', "
+        "'e', 'Y', 1)");
+    WriteTemplate(
+        "pop_qytk_testing.tpl",
+        "<TMPL_VAR TEST_ID>|<TMPL_VAR TEST_ID_MARK>|<TMPL_VAR SEND_DAT>|<TMPL_VAR SHOW_RESULT>|"
+        "<TMPL_VAR TEST_LONG>|<TMPL_VAR EVAL_MODE>");
     EXPECT_EQ(Render("pop_qytk_testing.tpl", "testId=7&mode=3").html, "7|-2147483641|Y|1|30|3");
 }
 

@@ -17,27 +17,32 @@ constexpr char kCurrentPath[] = "/tavGate/api/data/test/getCurrentTestList";
 constexpr char kHistoryPath[] = "/tavGate/api/data/test/getHistoryTestList";
 
 std::string Page(const std::string& items, int totalPage = 1) {
-    return R"({"code":0,"data":{"totalPage":)" + std::to_string(totalPage) + R"(,"dataList":[)" + items + "]}}";
+    return R"({"code":0,"data":{"totalPage":)" + std::to_string(totalPage) + R"(,"dataList":[)" +
+           items + "]}}";
 }
 
-std::string TestItem(int testId, bool done, const std::string& unit, const std::string& extra = "") {
-    return R"({"testId":)" + std::to_string(testId) + R"(,"testDone":)" + (done ? "true" : "false") +
+std::string TestItem(int testId, bool done, const std::string& unit,
+                     const std::string& extra = "") {
+    return R"({"testId":)" + std::to_string(testId) + R"(,"testDone":)" +
+           (done ? "true" : "false") +
            R"(,"testDuration":30,"testType":2,"ftime":"20170301080000","etime":"short","remark":"r<1>",)"
-           R"("sendData":"s","showResult":1)" + (unit.empty() ? "" : R"(,"unitList":[)" + unit + "]") + extra + "}";
+           R"("sendData":"s","showResult":1)" +
+           (unit.empty() ? "" : R"(,"unitList":[)" + unit + "]") + extra + "}";
 }
 
 class QytkSidePagesTest : public examtest::ExamPageTest {
-protected:
+  protected:
     QytkSidePagesTest() {
-        for (const char* name : {"right_qytklist.tpl", "right_qytkhistory.tpl", "right_qytklistdetail.tpl",
-                                 "right_qytktesting.tpl"}) {
+        for (const char* name : {"right_qytklist.tpl", "right_qytkhistory.tpl",
+                                 "right_qytklistdetail.tpl", "right_qytktesting.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
     void ServePages(const char* path, std::vector<std::string> pages) {
         Server().on("POST", path, [pages](const RecordedRequest& r) {
             const size_t page = static_cast<size_t>(std::stoi(r.form_value("page")));
-            return page <= pages.size() ? Reply::Json(200, pages[page - 1]) : Reply::Json(500, "{}");
+            return page <= pages.size() ? Reply::Json(200, pages[page - 1])
+                                        : Reply::Json(500, "{}");
         });
     }
     std::string Host() { return Server().base_url().substr(0, Server().base_url().size() - 1); }
@@ -50,17 +55,25 @@ protected:
 
 TEST_F(QytkSidePagesTest, ListMirrorsOpenTestsAndJudgesTheirPackages) {
     const std::string key = DesCipher::EncryptToHex("k1");
-    ServePages(kCurrentPath,
-               {Page(TestItem(1, false, R"({"paperId":11,"paperName":"P1","gradeName":"G","zipFile":"a.zip"})") + "," +
-                         TestItem(2, true, R"({"paperId":12})"),
-                     3),
-                Page(TestItem(3, false, R"({"paperId":13,"zipFile":"c.zip","zipKeys":")" + key + R"(","version":"6"})", R"(,"submitEvalModel":2)")),
-                Page(TestItem(4, false, "") + "," + TestItem(5, false, R"({"paperId":15,"zipKeys":")" + key + R"(","version":"6"})"))});
+    ServePages(
+        kCurrentPath,
+        {Page(TestItem(1, false,
+                       R"({"paperId":11,"paperName":"P1","gradeName":"G","zipFile":"a.zip"})") +
+                  "," + TestItem(2, true, R"({"paperId":12})"),
+              3),
+         Page(TestItem(
+             3, false,
+             R"({"paperId":13,"zipFile":"c.zip","zipKeys":")" + key + R"(","version":"6"})",
+             R"(,"submitEvalModel":2)")),
+         Page(TestItem(4, false, "") + "," +
+              TestItem(5, false, R"({"paperId":15,"zipKeys":")" + key + R"(","version":"6"})"))});
     runner().SetUnitZipFileReady(91, 1);
     Package(91, 13).Write("data.json", R"({"version":"6"})");
     Package(91, 15).Write("data.json", R"({"version":"5"})");
-    Exec("INSERT INTO tav_evaluation (paperId, unitType, paperName, content, gradeName, zipFile, isDel, testId,"
-         " zipKeys, submitEvalModel) VALUES (11, 91, 'old', '', '', '', 1, 1, '', 0)");
+    Exec(
+        "INSERT INTO tav_evaluation (paperId, unitType, paperName, content, gradeName, zipFile, "
+        "isDel, testId,"
+        " zipKeys, submitEvalModel) VALUES (11, 91, 'old', '', '', '', 1, 1, '', 0)");
     runner().SetHistoryTestList({{1, "{}"}});
 
     const tavtest::RenderedPage page = Render("right_qytklist.tpl");
@@ -103,11 +116,15 @@ TEST_F(QytkSidePagesTest, ListMirrorsOpenTestsAndJudgesTheirPackages) {
 }
 
 TEST_F(QytkSidePagesTest, HistoryFromServerOrCacheWritesLocalScoreRowsOnce) {
-    const std::string item1 = TestItem(7, true, R"({"paperId":12,"paperName":"P","zipFile":"z.zip","paperScore":"100"})",
-                                   R"(,"testScore":"87.5","partScore":"[1]","resultContent":"rc","reportContent":"rp","resultTime":"t")");
+    const std::string item1 = TestItem(
+        7, true, R"({"paperId":12,"paperName":"P","zipFile":"z.zip","paperScore":"100"})",
+        R"(,"testScore":"87.5","partScore":"[1]","resultContent":"rc","reportContent":"rp","resultTime":"t")");
     const std::string item2 = TestItem(8, true, R"({"paperId":"x"})", R"(,"testScore":"abc")");
-    ServePages(kHistoryPath, {Page(item1 + "," + TestItem(9, false, "") + "," + item2, 2), Page(item1, 2)});
-    Exec("INSERT INTO tav_evaluationscore (paperId, paperScore, evalScore, isDel, testId) VALUES (0, 1, 1, 1, 8)");
+    ServePages(kHistoryPath,
+               {Page(item1 + "," + TestItem(9, false, "") + "," + item2, 2), Page(item1, 2)});
+    Exec(
+        "INSERT INTO tav_evaluationscore (paperId, paperScore, evalScore, isDel, testId) VALUES "
+        "(0, 1, 1, 1, 8)");
 
     const tavtest::RenderedPage page = Render("right_qytkhistory.tpl", "mode=1");
     const tmpl::loop& rows = page.rows("PAPER_INFO");
@@ -117,15 +134,18 @@ TEST_F(QytkSidePagesTest, HistoryFromServerOrCacheWritesLocalScoreRowsOnce) {
     EXPECT_EQ(tavtest::Cell(rows[1], "PAPER_ID"), "0");
     EXPECT_EQ(tavtest::Cell(rows[1], "TEST_EVAL_SCORE"), "0");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM tav_evaluationscore WHERE testId = 7 AND paperId = 12"
-                    " AND evalScore = 87.5 AND paperScore = 100 AND evalScoreDetail = '[1]' AND isUploaded = 1"
+                    " AND evalScore = 87.5 AND paperScore = 100 AND evalScoreDetail = '[1]' AND "
+                    "isUploaded = 1"
                     " AND answer IS NULL"),
               1);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM tav_evaluationscore WHERE testId = 8"), 1);  // a deleted row counts
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM tav_evaluationscore WHERE testId = 8"),
+              1);  // a deleted row counts
     EXPECT_EQ(Server().requests(kHistoryPath).size(), 2u);
 
     // Cache mode: pages in ascending number, no request.
     Server().clear_requests();
-    runner().SetHistoryTestList({{10, Page(TestItem(20, true, ""))}, {2, Page(TestItem(21, true, ""))}, {1, "not json"}});
+    runner().SetHistoryTestList(
+        {{10, Page(TestItem(20, true, ""))}, {2, Page(TestItem(21, true, ""))}, {1, "not json"}});
     for (const char* q : {"", "mode=0", "mode="}) {
         const tavtest::RenderedPage cached = Render("right_qytkhistory.tpl", q);
         ASSERT_EQ(cached.rows("PAPER_INFO").size(), 2u) << q;
@@ -153,12 +173,17 @@ const char kListXml[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </xml>)";
 
 TEST_F(QytkSidePagesTest, ListDetailReadsStoredTextsAndTheItemList) {
-    Exec("INSERT INTO tav_evaluation (paperId, unitType, paperName, content, gradeName, zipFile, isDel, testId,"
-         " zipKeys, submitEvalModel) VALUES (3, 91, 'Paper', '', '', '', 0, 7, '', 0)");
-    Exec("INSERT INTO tav_evaluationscore (paperId, paperScore, evalScore, isDel, testId, answer, resultContent,"
-         " reportContent) VALUES (3, 1, 1, 0, 7, 'ans', 'res', 'rep')");
+    Exec(
+        "INSERT INTO tav_evaluation (paperId, unitType, paperName, content, gradeName, zipFile, "
+        "isDel, testId,"
+        " zipKeys, submitEvalModel) VALUES (3, 91, 'Paper', '', '', '', 0, 7, '', 0)");
+    Exec(
+        "INSERT INTO tav_evaluationscore (paperId, paperScore, evalScore, isDel, testId, answer, "
+        "resultContent,"
+        " reportContent) VALUES (3, 1, 1, 0, 7, 'ans', 'res', 'rep')");
     Package(91, 7).Write("list.xml", kListXml);
-    const tavtest::RenderedPage page = Render("right_qytklistdetail.tpl", "testId=7&paperId=3&unitType=91&mode=m");
+    const tavtest::RenderedPage page =
+        Render("right_qytklistdetail.tpl", "testId=7&paperId=3&unitType=91&mode=m");
     EXPECT_EQ(page.text("TEST_ID_MARK"), "-2147483641");
     EXPECT_EQ(page.text("PAPER_NAME"), "Paper");
     EXPECT_EQ(page.text("ANSWER_STR"), "ans");
@@ -168,10 +193,12 @@ TEST_F(QytkSidePagesTest, ListDetailReadsStoredTextsAndTheItemList) {
     EXPECT_EQ(page.text("ANSWER_URL"), "../unit_zip_dl/91/7/a.html");
     EXPECT_FALSE(page.has("REPORT_URL"));
     EXPECT_EQ(page.text("TOTAL_SCORE"), "10");
-    EXPECT_EQ(page.text("JSON_ZNODES"),
-              R"([{"itemId":"1.1","itemScore":2.5},{"itemId":"1.2","itemScore":2.5},{"itemId":"2.1","itemScore":5.0}])");
-    EXPECT_EQ(page.text("JSON_SECTION"),
-              R"([{"secId":"1","secName":"S1","secScore":5.0},{"secId":"2","secName":"S2","secScore":5.0}])");
+    EXPECT_EQ(
+        page.text("JSON_ZNODES"),
+        R"([{"itemId":"1.1","itemScore":2.5},{"itemId":"1.2","itemScore":2.5},{"itemId":"2.1","itemScore":5.0}])");
+    EXPECT_EQ(
+        page.text("JSON_SECTION"),
+        R"([{"secId":"1","secName":"S1","secScore":5.0},{"secId":"2","secName":"S2","secScore":5.0}])");
     EXPECT_EQ(page.text("REQUIREMENT"), R"(Read \"it\")");
     // The same escape as the homework test page: entities inside, script-string escaped.
     EXPECT_EQ(page.text("PROPOSAL"),
@@ -179,7 +206,8 @@ TEST_F(QytkSidePagesTest, ListDetailReadsStoredTextsAndTheItemList) {
 
     Exec("INSERT INTO tav_initializeInfo (initItem) VALUES ('showAnswerTips')");
     Exec("UPDATE tav_evaluation SET isDel = 1");
-    const tavtest::RenderedPage other = Render("right_qytklistdetail.tpl", "testId=abc&unitType=91");
+    const tavtest::RenderedPage other =
+        Render("right_qytklistdetail.tpl", "testId=abc&unitType=91");
     EXPECT_EQ(other.text("TEST_ID_MARK"), "-2147483648");
     EXPECT_EQ(other.text("SHOW_ANSWER_TIPS"), "false");
     EXPECT_FALSE(other.has("PAPER_NAME"));
@@ -189,13 +217,14 @@ TEST_F(QytkSidePagesTest, ListDetailReadsStoredTextsAndTheItemList) {
     EXPECT_EQ(other.text("JSON_ZNODES"), "[]");
 }
 
-
 // The requirement text of a downloaded paper as the page's script string gets it (a page in the
 // code page, so a double-byte character is one character): whatever the package writes, the
 // string ends only at the template's quote and the script element stays open.
 TEST_F(QytkSidePagesTest, HostileRequirementsStayInsideTheirScriptString) {
-    Exec("INSERT INTO tav_evaluation (paperId, unitType, paperName, content, gradeName, zipFile, isDel, testId,"
-         " zipKeys, submitEvalModel) VALUES (3, 91, 'Paper', '', '', '', 0, 7, '', 0)");
+    Exec(
+        "INSERT INTO tav_evaluation (paperId, unitType, paperName, content, gradeName, zipFile, "
+        "isDel, testId,"
+        " zipKeys, submitEvalModel) VALUES (3, 91, 'Paper', '', '', '', 0, 7, '', 0)");
     const std::string requirements[] = {
         R"(Read "it" \)",
         R"(\";alert(1);//)",
@@ -209,12 +238,14 @@ TEST_F(QytkSidePagesTest, HostileRequirementsStayInsideTheirScriptString) {
         SCOPED_TRACE(requirement);
         std::string xml = "<xml><evaluation><requirement></requirement></evaluation></xml>";
         std::string escaped = requirement;
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}})
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}})
             escaped = StringUtil::Replace(escaped, from, to, true);
         xml.insert(xml.find("</requirement>"), escaped);
         Package(91, 7).Write("list.xml", xml);
         const std::string shown =
-            Render("right_qytklistdetail.tpl", "testId=7&paperId=3&unitType=91").text("REQUIREMENT");
+            Render("right_qytklistdetail.tpl", "testId=7&paperId=3&unitType=91")
+                .text("REQUIREMENT");
         std::string read;
         for (size_t i = 0; i < shown.size(); ++i) {
             const auto b = static_cast<unsigned char>(shown[i]);
@@ -222,7 +253,8 @@ TEST_F(QytkSidePagesTest, HostileRequirementsStayInsideTheirScriptString) {
                 read += shown.substr(i++, 2);
                 continue;
             }
-            ASSERT_TRUE(shown[i] != '"' && shown[i] != '\'' && shown[i] != '\n' && shown[i] != '\r') << shown;
+            ASSERT_TRUE(shown[i] != '"' && shown[i] != '\'' && shown[i] != '\n' && shown[i] != '\r')
+                << shown;
             ASSERT_FALSE(shown[i] == '<' && i + 1 < shown.size() && shown[i + 1] == '/') << shown;
             if (shown[i] == '\\') {
                 ASSERT_LT(i + 1, shown.size()) << shown;
@@ -231,7 +263,8 @@ TEST_F(QytkSidePagesTest, HostileRequirementsStayInsideTheirScriptString) {
             read += shown[i];
         }
         std::string expected = StringUtil::Utf8ToAnsi(requirement);
-        expected = StringUtil::Replace(StringUtil::Replace(expected, "\r\n", "", true), "\n", "", true);
+        expected =
+            StringUtil::Replace(StringUtil::Replace(expected, "\r\n", "", true), "\n", "", true);
         EXPECT_EQ(read, expected);
     }
 }
@@ -240,7 +273,8 @@ TEST_F(QytkSidePagesTest, TestingPageRestoresAnIncompleteMediaFolder) {
     WriteFile("qytk_testing/0.mp3", "src");
     WriteFile("qytk_testing/sub/x.txt", "x");
     // No unit folder at all: created and filled from the source.
-    tavtest::RenderedPage page = Render("right_qytktesting.tpl", "sendData=abc&testId=3&testLong=x");
+    tavtest::RenderedPage page =
+        Render("right_qytktesting.tpl", "sendData=abc&testId=3&testLong=x");
     EXPECT_EQ(page.text("SEND_DAT"), "abc");
     EXPECT_EQ(page.text("TEST_ID"), "3");
     EXPECT_EQ(page.text("TEST_LONG"), "0");
@@ -249,13 +283,15 @@ TEST_F(QytkSidePagesTest, TestingPageRestoresAnIncompleteMediaFolder) {
     EXPECT_TRUE(std::filesystem::exists(media + "sub/x.txt"));
 
     // Four of five files: replaced whole, so a file the source lacks is gone.
-    for (const char* f : {"0.dat", "entrance.mp3", "MZ0615.webm", "extra"}) WriteFile(std::string("unit_zip_dl/1/0/") + f, "m");
+    for (const char* f : {"0.dat", "entrance.mp3", "MZ0615.webm", "extra"})
+        WriteFile(std::string("unit_zip_dl/1/0/") + f, "m");
     Render("right_qytktesting.tpl");
     EXPECT_FALSE(std::filesystem::exists(media + "extra"));
     EXPECT_FALSE(std::filesystem::exists(media + "0.dat"));
 
     // Complete: left alone, extra files included.
-    for (const char* f : {"0.mp3", "0.dat", "entrance.mp3", "MZ0615.webm", "MZ0713.webm", "extra"}) {
+    for (const char* f :
+         {"0.mp3", "0.dat", "entrance.mp3", "MZ0615.webm", "MZ0713.webm", "extra"}) {
         WriteFile(std::string("unit_zip_dl/1/0/") + f, "m");
     }
     Render("right_qytktesting.tpl");
@@ -268,13 +304,16 @@ TEST_F(QytkSidePagesTest, TestingPageRestoresAnIncompleteMediaFolder) {
 namespace {
 
 TEST_F(QytkSidePagesTest, HistoryGoldenFromTheCache) {
-    runner().SetHistoryTestList({{1, Page(TestItem(20, true, R"({"paperId":3,"paperName":"P <3>","zipFile":"z"})",
-                                                       R"(,"testScore":"91")"))}});
-    WriteTemplate("right_qytkhistory.tpl",
-                  "<TMPL_LOOP PAPER_INFO><tr><td><TMPL_VAR PAPER_NAME></td><td><TMPL_VAR TEST_FTIME></td>"
-                  "<td><TMPL_VAR TEST_EVAL_SCORE></td><td><TMPL_VAR PAPER_ZIP_STATUS></td></tr></TMPL_LOOP>");
-    EXPECT_EQ(Render("right_qytkhistory.tpl").html,
-              "<tr><td>P &lt;3&gt;</td><td>2017-03-01 08:00</td><td>91</td><td>none_zipfile</td></tr>\n");
+    runner().SetHistoryTestList(
+        {{1, Page(TestItem(20, true, R"({"paperId":3,"paperName":"P <3>","zipFile":"z"})",
+                           R"(,"testScore":"91")"))}});
+    WriteTemplate(
+        "right_qytkhistory.tpl",
+        "<TMPL_LOOP PAPER_INFO><tr><td><TMPL_VAR PAPER_NAME></td><td><TMPL_VAR TEST_FTIME></td>"
+        "<td><TMPL_VAR TEST_EVAL_SCORE></td><td><TMPL_VAR PAPER_ZIP_STATUS></td></tr></TMPL_LOOP>");
+    EXPECT_EQ(
+        Render("right_qytkhistory.tpl").html,
+        "<tr><td>P &lt;3&gt;</td><td>2017-03-01 08:00</td><td>91</td><td>none_zipfile</td></tr>\n");
 }
 
 }  // namespace

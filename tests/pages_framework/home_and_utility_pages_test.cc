@@ -4,8 +4,8 @@
 
 #include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_abstract.h"
-#include "tests/support/page_rows.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/page_rows.h"
 
 namespace {
 
@@ -35,10 +35,11 @@ TEST_F(UtilityPageTest, DashboardCountsAndSevenDays) {
     EXPECT_EQ(page.text("TODO_NUM"), "1");
     EXPECT_EQ(page.text("UNFINISH_NUM"), "2");
     const std::pair<const char*, std::string> days[] = {
-        {"DAY7", "3月3日|85.5"}, {"DAY6", "3月2日|0.0"}, {"DAY5", "3月1日|0.0"},
+        {"DAY7", "3月3日|85.5"},  {"DAY6", "3月2日|0.0"},  {"DAY5", "3月1日|0.0"},
         {"DAY4", "2月29日|88.0"}, {"DAY3", "2月28日|0.0"}, {"DAY1", "2月26日|0.0"}};
     for (const auto& [day, expected] : days) {
-        const std::string shown = page.text(std::string(day) + "_DATE") + "|" + page.text(std::string(day) + "_SCORE");
+        const std::string shown =
+            page.text(std::string(day) + "_DATE") + "|" + page.text(std::string(day) + "_SCORE");
         EXPECT_EQ(shown, Gbk(expected.c_str())) << day;
     }
     EXPECT_EQ(page.text("CJFX_NUM"), "3");
@@ -87,7 +88,9 @@ TEST_F(UtilityPageTest, MessageCentre) {
     WriteTemplate("main_msgcentre.tpl",
                   "<TMPL_LOOP NOTICE_LIST><TMPL_VAR NUM>:<TMPL_VAR NOTICE_ID>:<TMPL_VAR IS_OPEN>:"
                   "<TMPL_VAR TITLE ESCAPE=HTML>:<TMPL_VAR SEND_TIME>;</TMPL_LOOP>");
-    const char* insert = "INSERT INTO tav_noticelist (msgId, title, type, sendTime, isRead, isDel) VALUES (?,?,1,?,0,?)";
+    const char* insert =
+        "INSERT INTO tav_noticelist (msgId, title, type, sendTime, isRead, isDel) VALUES "
+        "(?,?,1,?,0,?)";
     Exec(insert, {7, "a<b>", "20170305143012", 0});
     Exec(insert, {12, "t12", "20170305143012999", 0});
     Exec(insert, {9, "t9", "201703051430", 1});
@@ -116,8 +119,9 @@ TEST_F(UtilityPageTest, PlayLists) {
     EXPECT_EQ(page.cell("PLAYLIST_INFO", 1, "PLAYLIST_ID"), "L'2");
 
     // Units known to the unit map, and their files on disk.
-    const char* unit = "INSERT INTO tav_partabccatalog (unitId, unitName, unitType, content, isDel)"
-                       " VALUES (?, ?, ?, ?, 0)";
+    const char* unit =
+        "INSERT INTO tav_partabccatalog (unitId, unitName, unitType, content, isDel)"
+        " VALUES (?, ?, ?, ?, 0)";
     Exec(unit, {10, "W", 0, "c<0>"});
     Exec(unit, {11, "T", 1, "c1"});
     Exec(unit, {12, "X", 5, "c5"});
@@ -125,21 +129,25 @@ TEST_F(UtilityPageTest, PlayLists) {
     WriteFile("unit_zip_dl/0/10/w.mp3", "x");
     WriteFile("unit_zip_dl/5/12/x.mp3", "x");
     WriteFile("secret.mp3", "x");
-    const char* entry = "INSERT INTO tav_playwavlist (playListId, unitId, type, wavUrl) VALUES ('L1', ?, ?, ?)";
+    const char* entry =
+        "INSERT INTO tav_playwavlist (playListId, unitId, type, wavUrl) VALUES ('L1', ?, ?, ?)";
     Exec(entry, {10, 0, "w.mp3"});
     Exec(entry, {11, 1, "missing.mp3"});  // file not on disk
     Exec(entry, {12, 5, "x.mp3"});
-    Exec(entry, {13, 5, "x.mp3"});        // unit not in the map
+    Exec(entry, {13, 5, "x.mp3"});                // unit not in the map
     Exec(entry, {10, 0, "../../../secret.mp3"});  // leaves the unit folder
     page = Render("pop_playlist.tpl", "caller=cb&playListId=L1");
     EXPECT_EQ(page.text("_CALLER_"), "cb");
     EXPECT_EQ(page.text("PLAYLIST_ID"), "L1");
-    EXPECT_EQ(page.text("PLAYLIST_DATAS"),
-              "[{\"title\":\"" + Gbk("[单词]") + "W-c\\u003c0\\u003e\",\"artist\":\"\",\"wav\":\"../unit_zip_dl/0/10/w.mp3\",\"keyId\":\"1\"},"
-              "{\"title\":\"X-c5\",\"artist\":\"\",\"wav\":\"../unit_zip_dl/5/12/x.mp3\",\"keyId\":\"3\"}]");
+    EXPECT_EQ(page.text("PLAYLIST_DATAS"), "[{\"title\":\"" + Gbk("[单词]") +
+                                               "W-c\\u003c0\\u003e\",\"artist\":\"\",\"wav\":\"../"
+                                               "unit_zip_dl/0/10/w.mp3\",\"keyId\":\"1\"},"
+                                               "{\"title\":\"X-c5\",\"artist\":\"\",\"wav\":\"../"
+                                               "unit_zip_dl/5/12/x.mp3\",\"keyId\":\"3\"}]");
 
     // The id is a bound value: quotes and SQL words match nothing.
-    for (const char* query : {"caller=cb&playListId=L1' OR '1'='1", "caller=cb", "caller=cb&playListId=none"}) {
+    for (const char* query :
+         {"caller=cb&playListId=L1' OR '1'='1", "caller=cb", "caller=cb&playListId=none"}) {
         page = Render("pop_playlist.tpl", query);
         EXPECT_EQ(page.text("_CALLER_"), "cb") << query;
         EXPECT_FALSE(page.has("PLAYLIST_ID")) << query;
@@ -148,7 +156,7 @@ TEST_F(UtilityPageTest, PlayLists) {
 }
 
 class ProfilePageTest : public tavtest::PageHarness {
-protected:
+  protected:
     ProfilePageTest() {
         WriteDumpTemplate("userinfo.tpl");
         runner().SetCurUserName("login-kept");
@@ -191,12 +199,13 @@ TEST_F(ProfilePageTest, TakesWhatTheServerGives) {
         const tavtest::RenderedPage page = Render("userinfo.tpl");
         std::string shown;
         const char* sep = "";
-        for (const char* v : {"USER_NAME", "USER_INFO", "USER_SCHOOL", "USER_SCHOOL_TYPE", "USER_CLASS",
-                              "USER_CLASS_TYPE", "USER_TREE", "USER_LEAF"}) {
+        for (const char* v : {"USER_NAME", "USER_INFO", "USER_SCHOOL", "USER_SCHOOL_TYPE",
+                              "USER_CLASS", "USER_CLASS_TYPE", "USER_TREE", "USER_LEAF"}) {
             shown += sep + page.text(v);
             sep = "|";
         }
-        EXPECT_EQ(StringUtil::AnsiToUtf8(shown), expected) << reply;  // the page holds code-page text
+        EXPECT_EQ(StringUtil::AnsiToUtf8(shown), expected)
+            << reply;  // the page holds code-page text
     }
     EXPECT_EQ(server.requests("/tavGate/api/user/getUserInfo").size(), 4u);
     StopRunner();

@@ -1,7 +1,7 @@
 // The to-do and history homework grids.
-#include <regex>
-
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "tests/support/page_rows.h"
 
@@ -12,7 +12,7 @@ using pagetest::ResultRow;
 using pagetest::TaskRow;
 
 class HomeworkGridTest : public pagetest::HomeworkPageTest {
-protected:
+  protected:
     HomeworkGridTest() {
         WriteDumpTemplate("todohomework_list.tpl");
         WriteDumpTemplate("historyhomework_list.tpl");
@@ -30,9 +30,9 @@ protected:
 };
 
 TEST_F(HomeworkGridTest, DeadlinesSortTasksOntoOnePageOrNone) {
-    AddTask({.taskId = 1, .etime = StampFromNow(0)});                     // due this second
-    AddTask({.taskId = 2, .etime = StampFromNow(-1)});                    // overdue
-    AddTask({.taskId = 3, .etime = ""});                                  // no deadline
+    AddTask({.taskId = 1, .etime = StampFromNow(0)});   // due this second
+    AddTask({.taskId = 2, .etime = StampFromNow(-1)});  // overdue
+    AddTask({.taskId = 3, .etime = ""});                // no deadline
     AddTask({.taskId = 4, .etime = StampFromNow(0).substr(0, 13)});
     AddTask({.taskId = 5, .etime = StampFromNow(0) + "1"});
     AddTask({.taskId = 6, .etime = StampFromNow(3600), .isSubmit = true});  // done early
@@ -42,11 +42,14 @@ TEST_F(HomeworkGridTest, DeadlinesSortTasksOntoOnePageOrNone) {
 
 TEST_F(HomeworkGridTest, ToDoGridGolden) {
     AddTask({.taskId = 3, .etime = "20170306080000", .unitList = "{}"});
-    AddTask({.taskId = 9, .etime = "20170306080000",
+    AddTask({.taskId = 9,
+             .etime = "20170306080000",
              .unitList = R"([{"unitId":1,"unitType":5,"unitName":"U1","content":"C</script>1"},)"
                          R"({"unitId":2,"unitType":5,"unitName":"","content":""}])"});
     const tavtest::RenderedPage page = Render("todohomework_list.tpl");
-    const std::string head = R"("ftime":"2017-03-01 08:00","etime":"2017-03-06 08:00","content":"","unitName":"","detail":")" + Gbk("详情") + "\"}";
+    const std::string head =
+        R"("ftime":"2017-03-01 08:00","etime":"2017-03-06 08:00","content":"","unitName":"","detail":")" +
+        Gbk("详情") + "\"}";
     const std::string unit = R"(,"rowNo":"","ftime":"","etime":"",)";
     EXPECT_EQ(page.text("GRID_DATAS"),
               R"([{"id":"1","taskId":9,"indent":0,"parent":null,"rowNo":"1",)" + head +
@@ -79,19 +82,36 @@ struct ScoreCase {
 TEST_F(HomeworkGridTest, HistoryScoresTable) {
     SetRealTime(true);
     const ScoreCase cases[] = {
-        {"two parts, part 2 missing", R"([{"unitId":7,"unitType":0,"actionType":0}])",
-         {{.unitId = 7, .type = 0, .actionType = 1, .fraction = 80}}, "80.0    0.0", "40.0"},
-        {"first row read wins", R"([{"unitId":7,"unitType":5}])",
+        {"two parts, part 2 missing",
+         R"([{"unitId":7,"unitType":0,"actionType":0}])",
+         {{.unitId = 7, .type = 0, .actionType = 1, .fraction = 80}},
+         "80.0    0.0",
+         "40.0"},
+        {"first row read wins",
+         R"([{"unitId":7,"unitType":5}])",
          {{.unitId = 7, .type = 5, .fraction = 60, .uuid = "a"},
           {.unitId = 7, .type = 5, .fraction = 90, .uuid = "b"}},
-         "60.0", "60.0"},
-        {"type 14 matches any unit id", R"([{"unitId":7,"unitType":14}])",
-         {{.unitId = 99, .type = 14, .fraction = 70}}, "70.0", "70.0"},
-        {"action type 5 is part 0", R"([{"unitId":7,"unitType":5}])",
-         {{.unitId = 7, .type = 5, .actionType = 5, .fraction = 50}}, "50.0", "50.0"},
-        {"action 2 of a two-part unit", R"([{"unitId":7,"unitType":1,"actionType":2}])",
-         {{.unitId = 7, .type = 1, .actionType = 2, .fraction = 30}}, "30.0", "30.0"},
-        {"unknown action: no number", R"([{"unitId":7,"unitType":1,"actionType":3}])", {}, "",
+         "60.0",
+         "60.0"},
+        {"type 14 matches any unit id",
+         R"([{"unitId":7,"unitType":14}])",
+         {{.unitId = 99, .type = 14, .fraction = 70}},
+         "70.0",
+         "70.0"},
+        {"action type 5 is part 0",
+         R"([{"unitId":7,"unitType":5}])",
+         {{.unitId = 7, .type = 5, .actionType = 5, .fraction = 50}},
+         "50.0",
+         "50.0"},
+        {"action 2 of a two-part unit",
+         R"([{"unitId":7,"unitType":1,"actionType":2}])",
+         {{.unitId = 7, .type = 1, .actionType = 2, .fraction = 30}},
+         "30.0",
+         "30.0"},
+        {"unknown action: no number",
+         R"([{"unitId":7,"unitType":1,"actionType":3}])",
+         {},
+         "",
          "0.0"},
         {"empty unit list", "[]", {}, "", "-"},
     };
@@ -101,7 +121,8 @@ TEST_F(HomeworkGridTest, HistoryScoresTable) {
         Exec("DELETE FROM tav_tasklist");
         Exec("DELETE FROM tav_resultlist");
         ++taskId;
-        AddTask({.taskId = taskId, .etime = StampFromNow(-60), .unitList = c.units, .isSubmit = true});
+        AddTask(
+            {.taskId = taskId, .etime = StampFromNow(-60), .unitList = c.units, .isSubmit = true});
         for (ResultRow r : c.results) {
             r.objId = taskId;
             AddResult(r);
@@ -123,17 +144,23 @@ TEST_F(HomeworkGridTest, HistoryScoresTable) {
 TEST_F(HomeworkGridTest, HistoryHoldsBackFreshScores) {
     SetRealTime(false);
     const std::string unit = R"([{"unitId":7,"unitType":5}])";
-    const std::pair<int64_t, bool> ages[] = {{11 * 3600, true}, {13 * 3600, false}, {12 * 3600, false}};
+    const std::pair<int64_t, bool> ages[] = {
+        {11 * 3600, true}, {13 * 3600, false}, {12 * 3600, false}};
     for (const auto& [age, fresh] : ages) {
         SCOPED_TRACE(age);
         Exec("DELETE FROM tav_tasklist");
         Exec("DELETE FROM tav_resultlist");
         AddTask({.taskId = 5, .etime = StampFromNow(-60), .unitList = unit, .isSubmit = true});
-        AddResult({.objId = 5, .unitId = 7, .type = 5, .fraction = 88, .taskTime = StampFromNow(-age)});
+        AddResult(
+            {.objId = 5, .unitId = 7, .type = 5, .fraction = 88, .taskTime = StampFromNow(-age)});
         const std::string grid = Render("historyhomework_list.tpl").text("GRID_DATAS");
-        EXPECT_NE(grid.find(fresh ? "\"unitScore\":\" \"" : "\"unitScore\":\"88.0\""), std::string::npos) << grid;
-        EXPECT_NE(grid.find("\"taskScore\":\"" + (fresh ? Gbk("完成") : std::string("88.0")) + "\"}"),
-                  std::string::npos) << grid;
+        EXPECT_NE(grid.find(fresh ? "\"unitScore\":\" \"" : "\"unitScore\":\"88.0\""),
+                  std::string::npos)
+            << grid;
+        EXPECT_NE(
+            grid.find("\"taskScore\":\"" + (fresh ? Gbk("完成") : std::string("88.0")) + "\"}"),
+            std::string::npos)
+            << grid;
     }
     // Without results the reference time is now: fresh.
     Exec("DELETE FROM tav_resultlist");
@@ -149,8 +176,11 @@ TEST_F(HomeworkGridTest, HistoryRowCarriesTheEscapedRemark) {
     Exec("INSERT INTO tav_taskremark (taskId, content) VALUES (5, ?)", {"a<b> & \"c\"\n"});
     AddTask({.taskId = 5, .etime = StampFromNow(-60), .isSubmit = true});
     const std::string grid = Render("historyhomework_list.tpl").text("GRID_DATAS");
-    EXPECT_NE(grid.find(R"("unitScore":"","taskRemark":"a\u0026lt;b\u0026gt; \u0026amp; \u0026quot;c\u0026quot;","taskScore":"-"})"),
-              std::string::npos) << grid;
+    EXPECT_NE(
+        grid.find(
+            R"("unitScore":"","taskRemark":"a\u0026lt;b\u0026gt; \u0026amp; \u0026quot;c\u0026quot;","taskScore":"-"})"),
+        std::string::npos)
+        << grid;
 }
 
 }  // namespace

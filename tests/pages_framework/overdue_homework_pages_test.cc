@@ -1,8 +1,8 @@
 // The overdue homework list and the rework page.
+#include <gtest/gtest.h>
+
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/page_rows.h"
 
@@ -12,7 +12,7 @@ using pagetest::Gbk;
 using tavtest::Cell;
 
 class OverdueHomeworkTest : public pagetest::HomeworkPageTest {
-protected:
+  protected:
     OverdueHomeworkTest() {
         WriteDumpTemplate("overduehomework_list.tpl");
         WriteDumpTemplate("overduehomework_rework.tpl");
@@ -38,15 +38,19 @@ TEST_F(OverdueHomeworkTest, ListsFinishedTasksByStartTime) {
 TEST_F(OverdueHomeworkTest, UnitRowsOfOneTask) {
     tavtest::ScopedEnv base("TAV_STANDARD_RES_BASE", "http://std.example/res");
     SetRealTime(true);
-    AddTask({.taskId = 4, .etime = StampFromNow(-60),
-             .unitList = R"([{"unitId":1,"unitType":12,"content":" ","unitName":"N1"},)"
-                         R"({"unitId":2,"unitType":12,"questionIds":"late"},)"
-                         R"({"unitId":3,"unitType":13,"questionIds":"w3","content":"C3","score":7.26},)"
-                         R"({"unitId":4,"unitType":5,"paperId":"P4"},)"
-                         R"({"unitId":5,"unitType":13},)"
-                         R"({"unitId":6,"unitType":41,"zipFile":"u/a.zip"},)"
-                         R"({"unitId":7,"unitType":42,"zipFile":"http://x.example/b.zip"}])",
-             .isSubmit = true, .taskScore = "77", .resultRemark = "good <b>"});
+    AddTask({.taskId = 4,
+             .etime = StampFromNow(-60),
+             .unitList =
+                 R"([{"unitId":1,"unitType":12,"content":" ","unitName":"N1"},)"
+                 R"({"unitId":2,"unitType":12,"questionIds":"late"},)"
+                 R"({"unitId":3,"unitType":13,"questionIds":"w3","content":"C3","score":7.26},)"
+                 R"({"unitId":4,"unitType":5,"paperId":"P4"},)"
+                 R"({"unitId":5,"unitType":13},)"
+                 R"({"unitId":6,"unitType":41,"zipFile":"u/a.zip"},)"
+                 R"({"unitId":7,"unitType":42,"zipFile":"http://x.example/b.zip"}])",
+             .isSubmit = true,
+             .taskScore = "77",
+             .resultRemark = "good <b>"});
     const tavtest::RenderedPage page = Render("overduehomework_list.tpl");
     ASSERT_EQ(page.rows("HOMEWORK_INFO").size(), 1u);
     const tmpl::row& task = page.rows("HOMEWORK_INFO")[0];
@@ -77,24 +81,33 @@ TEST_F(OverdueHomeworkTest, HoldBackOfFreshResults) {
     const std::pair<int64_t, bool> ages[] = {{11 * 3600, true}, {13 * 3600, false}};
     for (const auto& [age, fresh] : ages) {
         Exec("DELETE FROM tav_tasklist");
-        AddTask({.taskId = 4, .etime = StampFromNow(-60), .unitList = R"([{"unitId":1,"unitType":5,"score":60}])",
-                 .isSubmit = true, .taskScore = "60", .resultTime = StampFromNow(-age)});
+        AddTask({.taskId = 4,
+                 .etime = StampFromNow(-60),
+                 .unitList = R"([{"unitId":1,"unitType":5,"score":60}])",
+                 .isSubmit = true,
+                 .taskScore = "60",
+                 .resultTime = StampFromNow(-age)});
         for (const char* name : {"overduehomework_list.tpl", "overduehomework_rework.tpl"}) {
             const tavtest::RenderedPage page = Render(name);
-            EXPECT_EQ(page.cell("HOMEWORK_INFO", 0, "HW_SUM_SCORE"), fresh ? Gbk("完成") : "60") << name;
+            EXPECT_EQ(page.cell("HOMEWORK_INFO", 0, "HW_SUM_SCORE"), fresh ? Gbk("完成") : "60")
+                << name;
         }
         const tavtest::RenderedPage page = Render("overduehomework_list.tpl");
-        const tmpl::row& unit = page.rows("HOMEWORK_INFO")[0].at("HOME_WORK_SUB_INFO").nested_loop()->at(0);
+        const tmpl::row& unit =
+            page.rows("HOMEWORK_INFO")[0].at("HOME_WORK_SUB_INFO").nested_loop()->at(0);
         EXPECT_EQ(Cell(unit, "HW_IS_MSG"), fresh ? "1" : "0");
         EXPECT_EQ(Cell(unit, "HW_SUB_UNIT_SCORE"), fresh ? " " : "60.0");
     }
 }
 
 TEST_F(OverdueHomeworkTest, ReworkPage) {
-    AddTask({.taskId = 8, .ftime = "20170302000000", .etime = StampFromNow(-60),
+    AddTask({.taskId = 8,
+             .ftime = "20170302000000",
+             .etime = StampFromNow(-60),
              .unitList = R"([{"unitType":12},{"unitType":12},{"unitType":5,"content":"x"}])"});
     AddTask({.taskId = 9, .ftime = "20170301000000", .etime = StampFromNow(-60), .unitList = "[]"});
-    const std::pair<const char*, const char*> queries[] = {{"taskId=37", "37"}, {"", "0"}, {"taskId=12abc", "12"}};
+    const std::pair<const char*, const char*> queries[] = {
+        {"taskId=37", "37"}, {"", "0"}, {"taskId=12abc", "12"}};
     for (const auto& [query, id] : queries) {
         const tavtest::RenderedPage page = Render("overduehomework_rework.tpl", query);
         EXPECT_EQ(page.text("TASKID_0"), id);
@@ -116,14 +129,21 @@ TEST_F(OverdueHomeworkTest, ReworkPage) {
 namespace {
 
 TEST_F(OverdueHomeworkTest, NestedLoopGolden) {
-    WriteTemplate("overduehomework_list.tpl",
-                  "<TMPL_LOOP HOMEWORK_INFO><TMPL_VAR HW_ID>. <TMPL_VAR HW_E_TIME> [<TMPL_VAR HW_SUM_SCORE>]"
-                  "<TMPL_IF HW_ITEM_HAS_SUB>:<TMPL_LOOP HOME_WORK_SUB_INFO> <TMPL_VAR HW_SUB_CONTENT ESCAPE=HTML>"
-                  "=<TMPL_VAR HW_SUB_UNIT_SCORE></TMPL_LOOP></TMPL_IF></TMPL_LOOP>");
+    WriteTemplate(
+        "overduehomework_list.tpl",
+        "<TMPL_LOOP HOMEWORK_INFO><TMPL_VAR HW_ID>. <TMPL_VAR HW_E_TIME> [<TMPL_VAR HW_SUM_SCORE>]"
+        "<TMPL_IF HW_ITEM_HAS_SUB>:<TMPL_LOOP HOME_WORK_SUB_INFO> <TMPL_VAR HW_SUB_CONTENT "
+        "ESCAPE=HTML>"
+        "=<TMPL_VAR HW_SUB_UNIT_SCORE></TMPL_LOOP></TMPL_IF></TMPL_LOOP>");
     SetRealTime(true);
-    AddTask({.taskId = 1, .ftime = "20170302000000", .etime = "20170304120000",
-             .unitList = R"([{"unitType":5,"content":"a<b","score":90},{"unitType":6,"content":"c","score":80.5}])",
-             .isSubmit = true, .taskScore = "85.3"});
+    AddTask(
+        {.taskId = 1,
+         .ftime = "20170302000000",
+         .etime = "20170304120000",
+         .unitList =
+             R"([{"unitType":5,"content":"a<b","score":90},{"unitType":6,"content":"c","score":80.5}])",
+         .isSubmit = true,
+         .taskScore = "85.3"});
     AddTask({.taskId = 2, .ftime = "20170301000000", .etime = "20170303120000"});
     EXPECT_EQ(Render("overduehomework_list.tpl").html,
               "1. 2017-03-04 12:00 [85.3]: a&lt;b=90.0\n c=80.5\n\n"
@@ -131,9 +151,12 @@ TEST_F(OverdueHomeworkTest, NestedLoopGolden) {
 }
 
 TEST_F(OverdueHomeworkTest, PagesRenderSideBySideOnSeveralThreads) {
-    WriteTemplate("overduehomework_rework.tpl", "<TMPL_LOOP HOMEWORK_INFO><TMPL_VAR HW_TASK_ID>;</TMPL_LOOP><TMPL_VAR TASKID_0>");
+    WriteTemplate("overduehomework_rework.tpl",
+                  "<TMPL_LOOP HOMEWORK_INFO><TMPL_VAR HW_TASK_ID>;</TMPL_LOOP><TMPL_VAR TASKID_0>");
     for (int id = 1; id <= 5; ++id) {
-        AddTask({.taskId = id, .ftime = "2017030" + std::to_string(id) + "000000", .etime = StampFromNow(-60)});
+        AddTask({.taskId = id,
+                 .ftime = "2017030" + std::to_string(id) + "000000",
+                 .etime = StampFromNow(-60)});
     }
     std::vector<std::string> pages(4);
     std::vector<std::thread> threads;
@@ -141,7 +164,8 @@ TEST_F(OverdueHomeworkTest, PagesRenderSideBySideOnSeveralThreads) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
                 pages[t] += runner().RenderTemplatePage(appDir() + "web/overduehomework_rework.tpl",
-                                                        "taskId=" + std::to_string(t)) + "|";
+                                                        "taskId=" + std::to_string(t)) +
+                            "|";
             }
         });
     }

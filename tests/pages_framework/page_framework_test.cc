@@ -1,8 +1,8 @@
 // The page base (query splitting), the page factory's name table and the rendering road.
+#include <gtest/gtest.h>
+
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "pages/page_json.h"
 #include "pages/render_template_page.h"
@@ -24,8 +24,8 @@ TEST(ParseQueryTest, SplitsPairsAndKeepsTheFirstValueOfAName) {
         {"", {}},
         {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
         {"a=1&a=2", {{"a", "1"}}},
-        {"a=&=b&c=3", {{"c", "3"}}},               // empty value or empty name: dropped
-        {"a==1&=b=2", {{"a", "=1"}}},              // split at the first "="; no name: dropped
+        {"a=&=b&c=3", {{"c", "3"}}},                // empty value or empty name: dropped
+        {"a==1&=b=2", {{"a", "=1"}}},               // split at the first "="; no name: dropped
         {"a=1=2&b=3", {{"a", "1=2"}, {"b", "3"}}},  // the value keeps later "="
         {"a=%41+b&&&c=x", {{"a", "%41+b"}, {"c", "x"}}},  // nothing decoded; "&&&" acts as one
         {"lonely&d=4", {{"d", "4"}}},
@@ -36,9 +36,14 @@ TEST(ParseQueryTest, SplitsPairsAndKeepsTheFirstValueOfAName) {
 }
 
 TEST(AtoiTextTest, ReadsLikeCAtoi) {
-    const std::pair<const char*, int32_t> cases[] = {
-        {"", 0}, {"12abc", 12}, {"  -3", -3}, {"+7", 7}, {"abc", 0}, {"007", 7},
-        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+    const std::pair<const char*, int32_t> cases[] = {{"", 0},
+                                                     {"12abc", 12},
+                                                     {"  -3", -3},
+                                                     {"+7", 7},
+                                                     {"abc", 0},
+                                                     {"007", 7},
+                                                     {"99999999999", 2147483647},
+                                                     {"-99999999999", -2147483647 - 1}};
     for (const auto& [text, value] : cases) EXPECT_EQ(tavpages::AtoiText(text), value) << text;
 }
 
@@ -66,7 +71,8 @@ TEST(TemplatePageFactoryTest, TableIsBuiltOnceUnderConcurrentFirstUse) {
     std::vector<std::thread> threads;
     std::vector<std::string> names(8);
     for (size_t i = 0; i < names.size(); ++i) {
-        threads.emplace_back([&names, i] { names[i] = TemplatePageFactory::ClassNameOf("main_center.tpl"); });
+        threads.emplace_back(
+            [&names, i] { names[i] = TemplatePageFactory::ClassNameOf("main_center.tpl"); });
     }
     for (auto& t : threads) t.join();
     for (const auto& n : names) EXPECT_EQ(n, "MainCenterPage");
@@ -112,7 +118,8 @@ TEST_F(RenderRoadTest, TemplateFailuresNeverLeaveTheRenderingCall) {
 TEST_F(RenderRoadTest, IncludesReachTheWholeFrontEndFolderOnly) {
     WriteTemplate("common/head.tpl", "[head]");
     WriteTemplate("pages/main_center.tpl", "<TMPL_INCLUDE NAME=\"../common/head.tpl\">body");
-    EXPECT_EQ(runner().RenderTemplatePage(appDir() + "web/pages/main_center.tpl", ""), "[head]body");
+    EXPECT_EQ(runner().RenderTemplatePage(appDir() + "web/pages/main_center.tpl", ""),
+              "[head]body");
     WriteFile("secret.txt", "secret");
     WriteTemplate("pages/main_center.tpl", "<TMPL_INCLUDE NAME=\"../../secret.txt\">");
     EXPECT_EQ(runner().RenderTemplatePage(appDir() + "web/pages/main_center.tpl", ""), "");
@@ -128,7 +135,8 @@ TEST(PageJsonTest, CodePageTextKeepsItsCharactersWhole) {
     const std::string text = "\x9c\\\"\x81\\\x87\\\\\n</b>&";
     doc.AddMember(rapidjson::Value("\x81\\", a), rapidjson::Value(text, a), a);
     doc.AddMember("n", 1.5, a);
-    EXPECT_EQ(tavpages::json::Write(doc), "{\"\x81\\\":\"\x9c\\\\\"\x81\\\x87\\\\\\\\n</b>&\",\"n\":1.5}");
+    EXPECT_EQ(tavpages::json::Write(doc),
+              "{\"\x81\\\":\"\x9c\\\\\"\x81\\\x87\\\\\\\\n</b>&\",\"n\":1.5}");
     EXPECT_EQ(tavpages::json::WriteForScript(doc),
               "{\"\x81\\\":\"\x9c\\\\\"\x81\\\x87\\\\\\\\n\\u003c/b\\u003e\\u0026\",\"n\":1.5}");
     // UTF-8 texts (some pages keep a package's texts so): every backslash is escaped.

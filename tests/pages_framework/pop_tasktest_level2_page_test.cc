@@ -9,7 +9,7 @@ namespace {
 using pagetest::ResultRow;
 
 class TasktestLevel2Test : public pagetest::HomeworkPageTest {
-protected:
+  protected:
     TasktestLevel2Test() { WriteDumpTemplate("pop_tasktest_level2.tpl"); }
 };
 
@@ -38,9 +38,10 @@ TEST_F(TasktestLevel2Test, WorkedExample) {
     WriteFile("unit_zip_dl/31/9/list.xml", kListXml);
     AddTask({.taskId = 4, .etime = "20170306080000", .sendDat = "Y"});
     AddResult({.objId = 4, .unitId = 9, .type = 31, .fraction = 85.5, .uuid = "u-1"});
-    AddResult({.objId = 4, .unitId = 9, .type = 31, .actionType = 1, .fraction = 10, .uuid = "u-2"});
-    const tavtest::RenderedPage page =
-        Render("pop_tasktest_level2.tpl", "caller=c&unitId=9&unitType=31&mode=2&objId=4&actionType=7x");
+    AddResult(
+        {.objId = 4, .unitId = 9, .type = 31, .actionType = 1, .fraction = 10, .uuid = "u-2"});
+    const tavtest::RenderedPage page = Render(
+        "pop_tasktest_level2.tpl", "caller=c&unitId=9&unitType=31&mode=2&objId=4&actionType=7x");
     EXPECT_EQ(page.text("_CALLER_"), "c");
     EXPECT_EQ(page.text("ACTION_TYPE"), "7x");
     EXPECT_EQ(page.text("OBJ_UNIT_SENDWAV"), "Y");
@@ -53,21 +54,25 @@ TEST_F(TasktestLevel2Test, WorkedExample) {
     EXPECT_EQ(page.text("ANSWER_URL"), "../unit_zip_dl/31/9/a.html");
     EXPECT_FALSE(page.has("REPORT_URL"));
     EXPECT_EQ(page.text("TOTAL_SCORE"), "7.5");
-    EXPECT_EQ(page.text("JSON_ZNODES"),
-              R"([{"id":1,"pId":0,"name":"Unit 3","open":true,"canPlay":false},)"
-              R"({"id":2,"pId":1,"name":"Listening","open":true,"canPlay":true,"stime":10,"etime":120},)"
-              R"({"id":3,"pId":2,"name":"Q1","canPlay":true,"itemId":"1.1","stime":3723,"etime":-1,"itemScore":4.0},)"
-              R"({"id":4,"pId":2,"name":"Q2","canPlay":true,"itemId":"1.2","stime":3723,"etime":90,"itemScore":3.5},)"
-              R"({"id":5,"pId":1,"name":"Empty","open":true,"canPlay":true,"stime":-1,"etime":-1}])");
-    EXPECT_EQ(page.text("JSON_MP3RECS"), R"([{"recId":"1.2.1","stime":1,"etime":2,"evalType":"e","mp3":""}])");
-    EXPECT_EQ(page.text("JSON_SECTION"),
-              R"([{"secId":"1","secName":"Listening","secScore":7.5},{"secId":"2","secName":"Empty","secScore":0.0}])");
+    EXPECT_EQ(
+        page.text("JSON_ZNODES"),
+        R"([{"id":1,"pId":0,"name":"Unit 3","open":true,"canPlay":false},)"
+        R"({"id":2,"pId":1,"name":"Listening","open":true,"canPlay":true,"stime":10,"etime":120},)"
+        R"({"id":3,"pId":2,"name":"Q1","canPlay":true,"itemId":"1.1","stime":3723,"etime":-1,"itemScore":4.0},)"
+        R"({"id":4,"pId":2,"name":"Q2","canPlay":true,"itemId":"1.2","stime":3723,"etime":90,"itemScore":3.5},)"
+        R"({"id":5,"pId":1,"name":"Empty","open":true,"canPlay":true,"stime":-1,"etime":-1}])");
+    EXPECT_EQ(page.text("JSON_MP3RECS"),
+              R"([{"recId":"1.2.1","stime":1,"etime":2,"evalType":"e","mp3":""}])");
+    EXPECT_EQ(
+        page.text("JSON_SECTION"),
+        R"([{"secId":"1","secName":"Listening","secScore":7.5},{"secId":"2","secName":"Empty","secScore":0.0}])");
     EXPECT_EQ(page.text("REQUIREMENT"), R"(Say \"it\" with \'care\' now)");
     EXPECT_EQ(page.text("PROPOSAL"), R"([{\"level\":\"A\",\"proposals\":[\"use &lt;b&gt;\"]}])");
 }
 
 TEST_F(TasktestLevel2Test, WithoutPackageOrTask) {
-    const tavtest::RenderedPage page = Render("pop_tasktest_level2.tpl", "unitId=abc&unitType=31&objId=0");
+    const tavtest::RenderedPage page =
+        Render("pop_tasktest_level2.tpl", "unitId=abc&unitType=31&objId=0");
     EXPECT_EQ(page.text("UNIT_ID"), "0");
     EXPECT_EQ(page.text("TEST_ID_MARK"), "536870912");
     EXPECT_EQ(page.text("OBJ_UNIT_SENDWAV"), "N");
@@ -75,7 +80,8 @@ TEST_F(TasktestLevel2Test, WithoutPackageOrTask) {
     EXPECT_EQ(page.text("RESULT_UUID"), "");
     EXPECT_EQ(page.text("JSON_ZNODES"), "[]");
     EXPECT_EQ(page.text("JSON_MP3RECS"), "[]");
-    for (const char* unset : {"PLAY_BEEP", "VIDEO_URL", "JSON_SECTION", "TOTAL_SCORE", "PROPOSAL"}) {
+    for (const char* unset :
+         {"PLAY_BEEP", "VIDEO_URL", "JSON_SECTION", "TOTAL_SCORE", "PROPOSAL"}) {
         EXPECT_FALSE(page.has(unset)) << unset;
     }
 }
@@ -85,7 +91,8 @@ TEST_F(TasktestLevel2Test, SendFlagIsExactlyCapitalY) {
         Exec("DELETE FROM tav_tasklist");
         AddTask({.taskId = 4, .etime = "20170306080000", .sendDat = flag});
         EXPECT_EQ(Render("pop_tasktest_level2.tpl", "objId=4").text("OBJ_UNIT_SENDWAV"),
-                  std::string(flag) == "Y" ? "Y" : "N") << flag;
+                  std::string(flag) == "Y" ? "Y" : "N")
+            << flag;
     }
 }
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tavurin/httpclient/httpclient_abstract.h"
-#include "tests/support/page_rows.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/page_rows.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ using tavtest::RecordedRequest;
 using tavtest::Reply;
 
 class ServerPageTest : public pagetest::HomeworkPageTest {
-protected:
+  protected:
     ServerPageTest() {
         ConnectServer(server_.base_url());
         WriteDumpTemplate("todayhomework_list.tpl");
@@ -29,7 +29,8 @@ protected:
                (units.empty() ? "" : ",\"unitList\":" + units) + extra + "}";
     }
     static std::string Page(int total, const std::string& tasks) {
-        return R"({"code":0,"data":{"totalPage":)" + std::to_string(total) + R"(,"dataList":[)" + tasks + "]}}";
+        return R"({"code":0,"data":{"totalPage":)" + std::to_string(total) + R"(,"dataList":[)" +
+               tasks + "]}}";
     }
     void ServeTaskPages(std::vector<std::string> pages) {
         server_.on("POST", "/tavGate/api/data/task/getCurrentTaskList",
@@ -49,15 +50,19 @@ protected:
 };
 
 TEST_F(ServerPageTest, TodayListFollowsTheReplyPagesAndStoresTasks) {
-    Exec("INSERT INTO tav_tasklist (taskId, ftime, etime, isSubmit, taskType) VALUES (2, 'old', 'old', 0, 0)");
-    const char* result = "INSERT INTO tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction,"
-                         " taskTime, isLocalOnly, isReady, state, fileNo, isUploaded) VALUES (?,?,0,5,0,1,'t',?,?,0,0,?)";
+    Exec(
+        "INSERT INTO tav_tasklist (taskId, ftime, etime, isSubmit, taskType) VALUES (2, 'old', "
+        "'old', 0, 0)");
+    const char* result =
+        "INSERT INTO tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction,"
+        " taskTime, isLocalOnly, isReady, state, fileNo, isUploaded) VALUES "
+        "(?,?,0,5,0,1,'t',?,?,0,0,?)";
     Exec(result, {"gone", 2, 0, 1, 1});
     Exec(result, {"local", 2, 1, 1, 1});
     Exec(result, {"not-ready", 2, 0, 0, 1});
     Exec(result, {"not-up", 2, 0, 1, 0});
-    ServeTaskPages({Page(3, Task(1, "[]") + "," + Task(2)), Page(3, Task(3, "[{\"content\":\"c3\"}]")),
-                    Page(3, Task(4))});
+    ServeTaskPages({Page(3, Task(1, "[]") + "," + Task(2)),
+                    Page(3, Task(3, "[{\"content\":\"c3\"}]")), Page(3, Task(4))});
     const tavtest::RenderedPage page = Render("todayhomework_list.tpl");
     ASSERT_EQ(page.rows("HOMEWORK_INFO").size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
@@ -76,8 +81,9 @@ TEST_F(ServerPageTest, TodayListFollowsTheReplyPagesAndStoresTasks) {
     }
 
     sql::RecordSet rows(UserDb().handle());
-    ASSERT_TRUE(rows.query("SELECT taskId, ftime, sendDat, unitList, isSubmit, allowShowScore, taskType"
-                           " FROM tav_tasklist ORDER BY taskId"));
+    ASSERT_TRUE(
+        rows.query("SELECT taskId, ftime, sendDat, unitList, isSubmit, allowShowScore, taskType"
+                   " FROM tav_tasklist ORDER BY taskId"));
     ASSERT_EQ(rows.count(), 4);  // task 2 updated in place
     auto text = [&rows](int r, int c) { return rows.getRecord(r)->getValueAt(c)->asString(); };
     EXPECT_EQ(text(0, 3), "[]");
@@ -126,8 +132,10 @@ TEST_F(ServerPageTest, TodayListUnitSummary) {
     ServeTaskPages({Page(1, tasks)});
     const tavtest::RenderedPage page = Render("todayhomework_list.tpl");
     for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(page.cell("HOMEWORK_INFO", i, "HW_SIZE") + "|" + page.cell("HOMEWORK_INFO", i, "HW_CONTENT"),
-                  cases[i].second) << cases[i].first;
+        EXPECT_EQ(page.cell("HOMEWORK_INFO", i, "HW_SIZE") + "|" +
+                      page.cell("HOMEWORK_INFO", i, "HW_CONTENT"),
+                  cases[i].second)
+            << cases[i].first;
     }
 }
 
@@ -142,15 +150,20 @@ TEST_F(ServerPageTest, TodayListShowsEveryTaskWhenStoringFails) {
 TEST_F(ServerPageTest, TrainingUnitLessonsInPairs) {
     sql::RecordSet user(runner().OpenSystemDatabase().handle());
     ASSERT_TRUE(user.query("INSERT INTO tav_user_ext (userId) VALUES (1001)"));
-    ASSERT_TRUE(runner().SetUserCurBookExerciseInfo(55, "\xe4\xb9\xa6"));  // the current book, UTF-8
-    Exec("INSERT INTO tav_integrationvalue (actionType, actionValue, relationId, isDel) VALUES (2, 3.5, 11, 0)");
+    ASSERT_TRUE(
+        runner().SetUserCurBookExerciseInfo(55, "\xe4\xb9\xa6"));  // the current book, UTF-8
+    Exec(
+        "INSERT INTO tav_integrationvalue (actionType, actionValue, relationId, isDel) VALUES (2, "
+        "3.5, 11, 0)");
     server_.on("POST", "/tavGate/api/data/textbook/getLessonList", [](const RecordedRequest& r) {
         std::string lessons;
         for (int i = 1; i <= 5; ++i) {
-            lessons += (i > 1 ? "," : "") + std::string(R"({"lessonId":)") + std::to_string(10 + i) +
-                       R"(,"lessonName":"n)" + std::to_string(i) + R"(","lessonNo":"L)" + std::to_string(i) + "\"}";
+            lessons += (i > 1 ? "," : "") + std::string(R"({"lessonId":)") +
+                       std::to_string(10 + i) + R"(,"lessonName":"n)" + std::to_string(i) +
+                       R"(","lessonNo":"L)" + std::to_string(i) + "\"}";
         }
-        return Reply::Json(200, r.form_value("bookId") == "55" ? R"({"code":0,"data":[)" + lessons + "]}" : "{}");
+        return Reply::Json(
+            200, r.form_value("bookId") == "55" ? R"({"code":0,"data":[)" + lessons + "]}" : "{}");
     });
     const tavtest::RenderedPage page = Render("main_trainingUnit.tpl", "mode=4&bookName=x%20y");
     EXPECT_EQ(page.text("BOOK_ID"), "55");
@@ -191,7 +204,8 @@ TEST_F(ServerPageTest, TrainingUnitCoverAndOtherBooks) {
         {"img/..", "0", "../activity_img_dl/book/..", server_.base_url() + "img/.."},
     };
     for (const CoverCase& c : cases) {
-        const tavtest::RenderedPage page = Render("main_trainingUnit.tpl", std::string("bookName=x%20y&picurl=") + c.picurl);
+        const tavtest::RenderedPage page =
+            Render("main_trainingUnit.tpl", std::string("bookName=x%20y&picurl=") + c.picurl);
         EXPECT_EQ(page.text("BOOK_HAS_PIC"), c.hasPic) << c.picurl;
         EXPECT_EQ(page.text("BOOK_IMG_LOCAL"), c.local) << c.picurl;
         EXPECT_EQ(page.text("BOOK_IMG_WEB"), c.web) << c.picurl;

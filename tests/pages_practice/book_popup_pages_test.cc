@@ -8,23 +8,27 @@ namespace {
 using pagetest::Gbk;
 
 class BookPopupPagesTest : public practicetest::PracticePageTest {
-protected:
+  protected:
     BookPopupPagesTest() {
-        for (const char* name : {"pop_selectbookExt.tpl", "pop_selectbook_ifm.tpl", "pop_selectbookExt_ifm.tpl",
-                                 "pop_selectbookPhonics_ifm.tpl", "wordexlist.tpl"}) {
+        for (const char* name :
+             {"pop_selectbookExt.tpl", "pop_selectbook_ifm.tpl", "pop_selectbookExt_ifm.tpl",
+              "pop_selectbookPhonics_ifm.tpl", "wordexlist.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
-    void AddBook(const char* table, int id, const std::string& grade, const std::string& pic, int isDel) {
-        Exec(std::string("INSERT INTO ") + table + " (bookId, bookName, picurl, gradeName, isDel) VALUES (?,?,?,?,?)",
+    void AddBook(const char* table, int id, const std::string& grade, const std::string& pic,
+                 int isDel) {
+        Exec(std::string("INSERT INTO ") + table +
+                 " (bookId, bookName, picurl, gradeName, isDel) VALUES (?,?,?,?,?)",
              {id, "Book " + std::to_string(id), pic, grade,
               isDel < 0 ? sql::Param(nullptr) : sql::Param(isDel)});
     }
     void AddExtBook(int bookId, const std::string& lessonList) {
         sql::Table table(runner().OpenSystemDatabase().handle(), "tav_wordExBookCatalog",
                          tabledef::tav_wordExBookCatalog);
-        ASSERT_TRUE(table.query("INSERT INTO tav_wordExBookCatalog (bookId, bookName, lessonList) VALUES (?,?,?)",
-                                {bookId, "n", lessonList}));
+        ASSERT_TRUE(table.query(
+            "INSERT INTO tav_wordExBookCatalog (bookId, bookName, lessonList) VALUES (?,?,?)",
+            {bookId, "n", lessonList}));
     }
     static std::string Ids(const tavtest::RenderedPage& page) {
         std::string ids;
@@ -80,12 +84,13 @@ TEST_F(BookPopupPagesTest, WordExerciseListPointsAtTheUnpackedStartPage) {
         const char* query;
         const char* url;
     };
-    const Case cases[] = {{"bookId=4&lessonId=1&unitId=3", "../unit_zip_dl/WordEx/b1/u3/index.html"},
-                          {"bookId=4&lessonId=1&unitId=4", "about:blank"},  // not unpacked
-                          {"bookId=4&lessonId=1&unitId=5", "about:blank"},  // outside unit_zip_dl
-                          {"bookId=4&lessonId=1&unitId=6", "about:blank"},  // only in the second lesson 1
-                          {"bookId=4&lessonId=2&unitId=1", "about:blank"},
-                          {"lessonId=1&unitId=3", "about:blank"}};
+    const Case cases[] = {
+        {"bookId=4&lessonId=1&unitId=3", "../unit_zip_dl/WordEx/b1/u3/index.html"},
+        {"bookId=4&lessonId=1&unitId=4", "about:blank"},  // not unpacked
+        {"bookId=4&lessonId=1&unitId=5", "about:blank"},  // outside unit_zip_dl
+        {"bookId=4&lessonId=1&unitId=6", "about:blank"},  // only in the second lesson 1
+        {"bookId=4&lessonId=2&unitId=1", "about:blank"},
+        {"lessonId=1&unitId=3", "about:blank"}};
     for (const Case& c : cases) {
         EXPECT_EQ(Render("wordexlist.tpl", c.query).text("INDEX_URL"), c.url) << c.query;
     }

@@ -17,11 +17,12 @@ constexpr char kLessonList[] = "/tavGate/api/data/textbook/getLessonList";
 constexpr char kPartList[] = "/tavGate/api/data/textbook/getLessonPartList";
 
 class PhonicsPagesTest : public practicetest::PracticePageTest {
-protected:
+  protected:
     PhonicsPagesTest() {
         ConnectServer(server_.base_url());
-        for (const char* name : {"main_phonics.tpl", "main_phonics_ifm.tpl", "phonics_card.tpl", "pop_phonics_video.tpl",
-                                 "phonics_card_ifm.tpl", "pop_phonics_game_ifm.tpl", "phonics_sentence_ifm.tpl"}) {
+        for (const char* name : {"main_phonics.tpl", "main_phonics_ifm.tpl", "phonics_card.tpl",
+                                 "pop_phonics_video.tpl", "phonics_card_ifm.tpl",
+                                 "pop_phonics_game_ifm.tpl", "phonics_sentence_ifm.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
@@ -34,25 +35,28 @@ TEST_F(PhonicsPagesTest, HomePageShowsTheStoredBookAndLessonsByThree) {
         int lessons;
         std::vector<std::string> rows;  // slot-1 id and the two flags
     };
-    const Case cases[] = {{7, {"1|1|1", "4|1|1", "7|0|0"}}, {5, {"1|1|1", "4|1|0"}}, {3, {"1|1|1"}}, {0, {}}};
+    const Case cases[] = {
+        {7, {"1|1|1", "4|1|1", "7|0|0"}}, {5, {"1|1|1", "4|1|0"}}, {3, {"1|1|1"}}, {0, {}}};
     WriteFile("activity_img_dl/phonics/c.png", std::string("\x89PNG", 4));
     const std::string picurl = DesCipher::EncryptToHex("img/c.png");
     for (const Case& c : cases) {
         std::string lessons;
         for (int i = 1; i <= c.lessons; ++i) {
-            lessons += (i > 1 ? "," : "") + std::string(R"({"lessonId":)") + std::to_string(i) + R"(,"lessonNo":"N)" +
-                       std::to_string(i) + R"(","lessonName":"It's )" + std::to_string(i) + "\"}";
+            lessons += (i > 1 ? "," : "") + std::string(R"({"lessonId":)") + std::to_string(i) +
+                       R"(,"lessonNo":"N)" + std::to_string(i) + R"(","lessonName":"It's )" +
+                       std::to_string(i) + "\"}";
         }
         server_.reply(kLessonList, Reply::Json(200, R"({"code":0,"data":[)" + lessons + "]}"));
-        const tavtest::RenderedPage page = Render("main_phonics.tpl", "bookName=A+b&picurl=" + picurl);
+        const tavtest::RenderedPage page =
+            Render("main_phonics.tpl", "bookName=A+b&picurl=" + picurl);
         EXPECT_EQ(page.text("BOOK_ID"), "0");
         EXPECT_EQ(page.text("BOOK_NAME"), "A b");
         EXPECT_EQ(page.text("BOOK_HAS_PIC"), "1");
         EXPECT_EQ(page.text("BOOK_IMG_LOCAL"), "../activity_img_dl/phonics/c.png");
         std::vector<std::string> rows;
         for (const tmpl::row& r : page.rows("LESSON_INFO")) {
-            rows.push_back(tavtest::Cell(r, "LESSON_ID_1") + "|" + tavtest::Cell(r, "HAS_ROW_2") + "|" +
-                           tavtest::Cell(r, "HAS_ROW_3"));
+            rows.push_back(tavtest::Cell(r, "LESSON_ID_1") + "|" + tavtest::Cell(r, "HAS_ROW_2") +
+                           "|" + tavtest::Cell(r, "HAS_ROW_3"));
         }
         EXPECT_EQ(rows, c.rows) << c.lessons;
         if (c.lessons == 5) {
@@ -99,9 +103,12 @@ TEST_F(PhonicsPagesTest, UnitListsByType) {
 }
 
 TEST_F(PhonicsPagesTest, OuterPagesLookTheLessonNumberUp) {
-    Exec("INSERT INTO tav_phonicscatalog (bookId, bookName, lessonList, isDel) VALUES (?,?,?,0)",
-         {3, "P", R"([{"lessonId":5,"lessonNo":"L5"},{"lessonId":6,"lessonNo":"L6"},{"lessonId":5,"lessonNo":"L5b"}])"});
-    tavtest::RenderedPage page = Render("phonics_card.tpl", "bookId=3&lessonId=5&unitId=7&unitType=14&caller=c");
+    Exec(
+        "INSERT INTO tav_phonicscatalog (bookId, bookName, lessonList, isDel) VALUES (?,?,?,0)",
+        {3, "P",
+         R"([{"lessonId":5,"lessonNo":"L5"},{"lessonId":6,"lessonNo":"L6"},{"lessonId":5,"lessonNo":"L5b"}])"});
+    tavtest::RenderedPage page =
+        Render("phonics_card.tpl", "bookId=3&lessonId=5&unitId=7&unitType=14&caller=c");
     EXPECT_EQ(page.text("LESSON_NO"), "L5b");
     EXPECT_EQ(page.text("UNIT_ID"), "7");
     EXPECT_EQ(page.text("_CALLER_"), "c");
@@ -109,7 +116,8 @@ TEST_F(PhonicsPagesTest, OuterPagesLookTheLessonNumberUp) {
     EXPECT_EQ(page.text("LESSON_NO"), "");
     EXPECT_EQ(page.text("BOOK_ID"), "3");
 
-    Package(17, 88).Write("list.xml", "<xml><unitName>Intro</unitName><playUrl>v/intro.mp4</playUrl></xml>");
+    Package(17, 88).Write("list.xml",
+                          "<xml><unitName>Intro</unitName><playUrl>v/intro.mp4</playUrl></xml>");
     page = Render("pop_phonics_video.tpl", "unitId=88&unitType=17&bookId=3&lessonId=6");
     EXPECT_EQ(page.text("PLAY_URL"), "tavapp://webapps/unit_zip_dl/17/88/v/intro.mp4");
     EXPECT_EQ(page.text("UNIT_TITLE"), "Intro");
@@ -149,8 +157,10 @@ TEST_F(PhonicsPagesTest, InnerPagesHandTheItemsToTheScripts) {
         EXPECT_EQ(practicetest::Members(doc), "partId,partName,grade,unitType,content,items");
         ASSERT_EQ(doc["items"].Size(), 2u);
         const auto& game = doc["items"][0];
-        const std::vector<std::string> choices = StringUtil::Split(game["choices"].GetString(), " ", true);
-        const std::vector<std::string> audios = StringUtil::Split(game["choiceAudios"].GetString(), " ", true);
+        const std::vector<std::string> choices =
+            StringUtil::Split(game["choices"].GetString(), " ", true);
+        const std::vector<std::string> audios =
+            StringUtil::Split(game["choiceAudios"].GetString(), " ", true);
         ASSERT_EQ(choices.size(), 3u);
         ASSERT_EQ(audios.size(), 3u);
         for (size_t k = 0; k < 3; ++k) {

@@ -2,11 +2,11 @@
 // Shared set-up of the unit practice page tests: a logged-in pupil with task and result rows,
 // unit packages with their list.xml, the cached lesson part list, and JSON reading of the texts
 // the pages hand their scripts.
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+
+#include <string>
+#include <vector>
 
 #include "tavurin/runner/tav_runner.h"
 #include "tests/support/page_harness.h"
@@ -26,20 +26,21 @@ struct Item {
 
 // A list.xml of a unit (UTF-8).
 inline std::string ListXml(const std::vector<Item>& items, const std::string& lessonNo = "L1",
-                           const std::string& unitName = "Unit 1", const std::string& data = "forms.dat") {
+                           const std::string& unitName = "Unit 1",
+                           const std::string& data = "forms.dat") {
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<xml><lessonNo>" + lessonNo +
-                      "</lessonNo><lessonName>ignored</lessonName><unitName>" + unitName + "</unitName><data>" +
-                      data + "</data><items>";
+                      "</lessonNo><lessonName>ignored</lessonName><unitName>" + unitName +
+                      "</unitName><data>" + data + "</data><items>";
     for (const Item& i : items) {
-        xml += "<item><itemId>" + std::to_string(i.id) + "</itemId><content>" + i.content + "</content><phonogram>" +
-               i.phonogram + "</phonogram><annotate>" + i.annotate + "</annotate><playUrl>" + i.playUrl +
-               "</playUrl>" + i.extra + "</item>";
+        xml += "<item><itemId>" + std::to_string(i.id) + "</itemId><content>" + i.content +
+               "</content><phonogram>" + i.phonogram + "</phonogram><annotate>" + i.annotate +
+               "</annotate><playUrl>" + i.playUrl + "</playUrl>" + i.extra + "</item>";
     }
     return xml + "</items></xml>";
 }
 
 class PracticePageTest : public pagetest::HomeworkPageTest {
-protected:
+  protected:
     tavtest::PagePackage Package(int unitType, int unitId) {
         return tavtest::PagePackage(appDir(), unitType, unitId);
     }

@@ -15,16 +15,18 @@ using practicetest::ListXml;
 const char kWord[] = "<span dcn=\"1\" class=\"fmt_txt fmt_normal\">";
 
 class ReadingPagesTest : public practicetest::PracticePageTest {
-protected:
+  protected:
     ReadingPagesTest() {
-        for (const char* name : {"pop_reading.tpl", "reading_ifm.tpl", "pop_kydsreadingEx_ifm.tpl", "recite_ifm.tpl",
-                                 "reading_level2.tpl", "reading_level2_ifm.tpl"}) {
+        for (const char* name :
+             {"pop_reading.tpl", "reading_ifm.tpl", "pop_kydsreadingEx_ifm.tpl", "recite_ifm.tpl",
+              "reading_level2.tpl", "reading_level2_ifm.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
     // A package of a reading unit with clauses of the given audio lengths (seconds; -1: no
     // file) and a whole-text item last.
-    void WriteUnit(int unitType, int unitId, const std::vector<Item>& items, const std::vector<int>& seconds) {
+    void WriteUnit(int unitType, int unitId, const std::vector<Item>& items,
+                   const std::vector<int>& seconds) {
         const tavtest::PagePackage pkg = Package(unitType, unitId);
         pkg.Write("list.xml", ListXml(items, "L1", "Reading"));
         for (size_t i = 0; i < items.size() && i < seconds.size(); ++i) {
@@ -34,10 +36,12 @@ protected:
 };
 
 TEST_F(ReadingPagesTest, FrameGolden) {
-    WriteTemplate("pop_reading_ifm.tpl",
-                  "<h1><TMPL_VAR DISP_TITLE></h1><TMPL_LOOP CLAUSE_INFO><p id=\"c<TMPL_VAR CLAUSE_ID>\">"
-                  "<TMPL_VAR CLAUSE_CONTENT> <i><TMPL_VAR CLAUSE_ANNOTATE></i></p><TMPL_VAR CLAUSE_BREAK></TMPL_LOOP>"
-                  "<script>var t=<TMPL_VAR RECORD_TIME>,d=<TMPL_VAR LIST_XMLDATA>;</script>");
+    WriteTemplate(
+        "pop_reading_ifm.tpl",
+        "<h1><TMPL_VAR DISP_TITLE></h1><TMPL_LOOP CLAUSE_INFO><p id=\"c<TMPL_VAR CLAUSE_ID>\">"
+        "<TMPL_VAR CLAUSE_CONTENT> <i><TMPL_VAR CLAUSE_ANNOTATE></i></p><TMPL_VAR "
+        "CLAUSE_BREAK></TMPL_LOOP>"
+        "<script>var t=<TMPL_VAR RECORD_TIME>,d=<TMPL_VAR LIST_XMLDATA>;</script>");
     WriteUnit(1, 5,
               {{1, "Tom: Hi, Ann!", "", "你好", "1.mp3", "<isblock>Y</isblock>"},
                {2, "Bye.", "", "", "2.mp3", "<isblock>y</isblock>"},
@@ -47,14 +51,21 @@ TEST_F(ReadingPagesTest, FrameGolden) {
     EXPECT_EQ(page.html,
               "<h1>L1 [Reading]</h1>"
               // The normalised reference keeps "Tom:" as a word; the note is marked against itself.
-              "<p id=\"c1\">" + std::string(kWord) + "Tom:</span> " + kWord + "Hi</span>, " + kWord +
-                      "Ann</span>! <i>" + kWord + Gbk("你好") + "</span></i></p><br/>\n"
-                      "<p id=\"c2\">" + kWord + "Bye</span>. <i></i></p>\n"
-                      "<script>var t=6,d={\"xml\":{\"unitId\":5,\"data\":\"forms.dat\",\"items\":["
-                      "{\"itemId\":1,\"playUrl\":\"../unit_zip_dl/1/5/1.mp3\",\"itemWavUrl\":\"\",\"itemScore\":0.0,\"itemRecTime\":3},"
-                      "{\"itemId\":2,\"playUrl\":\"../unit_zip_dl/1/5/2.mp3\",\"itemWavUrl\":\"\",\"itemScore\":0.0,\"itemRecTime\":5},"
-                      "{\"itemId\":3,\"playUrl\":\"../unit_zip_dl/1/5/all.mp3\",\"itemWavUrl\":\"\",\"itemScore\":0.0,\"itemRecTime\":3}]}};"
-                      "</script>");
+              "<p id=\"c1\">" +
+                  std::string(kWord) + "Tom:</span> " + kWord + "Hi</span>, " + kWord +
+                  "Ann</span>! <i>" + kWord + Gbk("你好") +
+                  "</span></i></p><br/>\n"
+                  "<p id=\"c2\">" +
+                  kWord +
+                  "Bye</span>. <i></i></p>\n"
+                  "<script>var t=6,d={\"xml\":{\"unitId\":5,\"data\":\"forms.dat\",\"items\":["
+                  "{\"itemId\":1,\"playUrl\":\"../unit_zip_dl/1/5/"
+                  "1.mp3\",\"itemWavUrl\":\"\",\"itemScore\":0.0,\"itemRecTime\":3},"
+                  "{\"itemId\":2,\"playUrl\":\"../unit_zip_dl/1/5/"
+                  "2.mp3\",\"itemWavUrl\":\"\",\"itemScore\":0.0,\"itemRecTime\":5},"
+                  "{\"itemId\":3,\"playUrl\":\"../unit_zip_dl/1/5/"
+                  "all.mp3\",\"itemWavUrl\":\"\",\"itemScore\":0.0,\"itemRecTime\":3}]}};"
+                  "</script>");
 }
 
 TEST_F(ReadingPagesTest, RecordingTimeOfTheWholeText) {
@@ -63,11 +74,11 @@ TEST_F(ReadingPagesTest, RecordingTimeOfTheWholeText) {
         const char* recordTime;
     };
     const Case cases[] = {
-            {{1, 2, 100}, "150"},  // the whole text's audio
-            {{1, 2, 200}, "190"},  // at most 190
-            {{10, 20, -1}, "45"},  // no whole-text audio: the clauses' sum
-            {{1, 1}, "3"},         // 1.5 rounds to 2, and then the sum's 3 seconds
-            {{-1, -1, -1}, "3"},   // nothing measurable: still 3 seconds to record
+        {{1, 2, 100}, "150"},  // the whole text's audio
+        {{1, 2, 200}, "190"},  // at most 190
+        {{10, 20, -1}, "45"},  // no whole-text audio: the clauses' sum
+        {{1, 1}, "3"},         // 1.5 rounds to 2, and then the sum's 3 seconds
+        {{-1, -1, -1}, "3"},   // nothing measurable: still 3 seconds to record
     };
     int unitId = 100;
     for (const Case& c : cases) {
@@ -77,7 +88,8 @@ TEST_F(ReadingPagesTest, RecordingTimeOfTheWholeText) {
         }
         WriteUnit(1, ++unitId, items, c.seconds);
         for (const char* name : {"reading_ifm.tpl", "recite_ifm.tpl"}) {
-            const tavtest::RenderedPage page = Render(name, "unitType=1&unitId=" + std::to_string(unitId));
+            const tavtest::RenderedPage page =
+                Render(name, "unitType=1&unitId=" + std::to_string(unitId));
             EXPECT_EQ(page.text("RECORD_TIME"), c.recordTime) << name << " " << unitId;
             EXPECT_EQ(page.rows("CLAUSE_INFO").size(), c.seconds.size() - 1) << name;
         }
@@ -92,10 +104,14 @@ TEST_F(ReadingPagesTest, RecordingTimeOfTheWholeText) {
 TEST_F(ReadingPagesTest, EngineSentencesMarkTheClauseAndTheEngineListStaysAlone) {
     const tavtest::PagePackage pkg = Package(1, 7);
     pkg.Write("forms.dat", tav::tools::WriteTaggedForm({{"GOOD", "MORNING"}, {"SEE", "YOU"}}, {}));
-    WriteUnit(1, 7, {{0, "Good morning, Tom.", "", "", "a.mp3"}, {1, "See you…", "", "", "b.mp3"}, {2, "all", "", "", "c.mp3"}},
+    WriteUnit(1, 7,
+              {{0, "Good morning, Tom.", "", "", "a.mp3"},
+               {1, "See you…", "", "", "b.mp3"},
+               {2, "all", "", "", "c.mp3"}},
               {});
     // An evaluation's sentences loaded meanwhile.
-    const std::string own = pkg.Write("own.dat", tav::tools::WriteTaggedForm({{"OTHER", "TEXT"}}, {}));
+    const std::string own =
+        pkg.Write("own.dat", tav::tools::WriteTaggedForm({{"OTHER", "TEXT"}}, {}));
     ASSERT_EQ(LocalEvalEngine_LoadForms(own.c_str()), 1);
 
     runner().SetLocalEngineReady(true);
@@ -117,15 +133,17 @@ TEST_F(ReadingPagesTest, EngineSentencesMarkTheClauseAndTheEngineListStaysAlone)
     // Without the engine every word of the clause is marked.
     runner().SetLocalEngineReady(false);
     page = Render("reading_ifm.tpl", "unitType=1&unitId=7");
-    EXPECT_EQ(page.cell("CLAUSE_INFO", 0, "CLAUSE_CONTENT"),
-              std::string(kWord) + "Good</span> " + kWord + "morning</span>, " + kWord + "Tom</span>.");
+    EXPECT_EQ(
+        page.cell("CLAUSE_INFO", 0, "CLAUSE_CONTENT"),
+        std::string(kWord) + "Good</span> " + kWord + "morning</span>, " + kWord + "Tom</span>.");
     EXPECT_STREQ(LocalEvalEngine_GetSentenceText(0), "OTHER TEXT ");
     LocalEvalEngine_ClearForms();
 
     // A form file named outside the package is not read.
     WriteFile("secret.dat", tav::tools::WriteTaggedForm({{"GOOD"}}, {}));
-    Package(1, 8).Write("list.xml", ListXml({{0, "Good day", "", "", "a.mp3"}, {1, "all", "", "", "b.mp3"}}, "L", "U",
-                                            "../../../secret.dat"));
+    Package(1, 8).Write(
+        "list.xml", ListXml({{0, "Good day", "", "", "a.mp3"}, {1, "all", "", "", "b.mp3"}}, "L",
+                            "U", "../../../secret.dat"));
     runner().SetLocalEngineReady(true);
     page = Render("reading_ifm.tpl", "unitType=1&unitId=8");
     EXPECT_EQ(page.cell("CLAUSE_INFO", 0, "CLAUSE_CONTENT"), "Good day");
@@ -133,10 +151,13 @@ TEST_F(ReadingPagesTest, EngineSentencesMarkTheClauseAndTheEngineListStaysAlone)
 
 TEST_F(ReadingPagesTest, UseTypeTaskFlagAndResultsOfReadingAndRecite) {
     AddTask({.taskId = 3, .sendDat = "Y"});
-    AddResult({.objId = 3, .unitId = 9, .type = 1, .actionType = 1, .fraction = 100, .uuid = "read"});
-    AddResult({.objId = 5, .unitId = 9, .type = 1, .actionType = 1, .fraction = 80, .uuid = "read5"});
+    AddResult(
+        {.objId = 3, .unitId = 9, .type = 1, .actionType = 1, .fraction = 100, .uuid = "read"});
+    AddResult(
+        {.objId = 5, .unitId = 9, .type = 1, .actionType = 1, .fraction = 80, .uuid = "read5"});
     SetRealTime(false);
-    tavtest::RenderedPage page = Render("pop_kydsreadingEx_ifm.tpl", "objId=3&unitId=9&unitType=1&evalState=2&name=n");
+    tavtest::RenderedPage page =
+        Render("pop_kydsreadingEx_ifm.tpl", "objId=3&unitId=9&unitType=1&evalState=2&name=n");
     EXPECT_EQ(page.text("OBJ_UNIT_SENDWAV"), "Y");
     EXPECT_EQ(page.text("RESULT_SCORE"), "100");
     EXPECT_EQ(page.text("RESULT_UUID"), "read");
@@ -148,9 +169,12 @@ TEST_F(ReadingPagesTest, UseTypeTaskFlagAndResultsOfReadingAndRecite) {
     EXPECT_EQ(page.text("RESULT_UUID"), "");
     EXPECT_FALSE(page.has("UNIT_CONTENT"));
 
-    const std::string readUse = "readUsetype=1&uploadFile=1&objId=3&bookId=4&integralType=5&evalState=2&unitId=9&unitType=1";
+    const std::string readUse =
+        "readUsetype=1&uploadFile=1&objId=3&bookId=4&integralType=5&evalState=2&unitId=9&unitType="
+        "1";
     page = Render("reading_ifm.tpl", readUse);
-    for (const char* m : {"EVAL_STATE", "OBJ_ID", "BOOK_TYPE", "BOOK_ID", "LESSON_ID", "INTEGRAL_TYPE"}) {
+    for (const char* m :
+         {"EVAL_STATE", "OBJ_ID", "BOOK_TYPE", "BOOK_ID", "LESSON_ID", "INTEGRAL_TYPE"}) {
         EXPECT_EQ(page.text(m), "0") << m;
     }
     EXPECT_EQ(page.text("OBJ_UNIT_SENDWAV"), "Y");
@@ -176,8 +200,9 @@ TEST_F(ReadingPagesTest, UseTypeTaskFlagAndResultsOfReadingAndRecite) {
 }
 
 TEST_F(ReadingPagesTest, ReciteCollectsTheTextsOfWordUnits) {
-    const std::vector<Item> items = {{1, "Is it?", "", "", "a.mp3", "<tpl_cnt>(.*)</tpl_cnt><tpl_dat>(.*)</tpl_dat>"},
-                                     {2, "B", "", "", "b.mp3"}};
+    const std::vector<Item> items = {
+        {1, "Is it?", "", "", "a.mp3", "<tpl_cnt>(.*)</tpl_cnt><tpl_dat>(.*)</tpl_dat>"},
+        {2, "B", "", "", "b.mp3"}};
     Package(0, 4).Write("list.xml", ListXml(items));
     Package(1, 4).Write("list.xml", ListXml(items));
     struct Case {
@@ -185,9 +210,11 @@ TEST_F(ReadingPagesTest, ReciteCollectsTheTextsOfWordUnits) {
         const char* wordType;
         std::string content;
     };
-    const Case cases[] = {{"0", "1", "Is it? B "}, {"", "1", "Is it? B "}, {"x", "1", "Is it? B "}, {"1", "0", ""}};
+    const Case cases[] = {
+        {"0", "1", "Is it? B "}, {"", "1", "Is it? B "}, {"x", "1", "Is it? B "}, {"1", "0", ""}};
     for (const Case& c : cases) {
-        const tavtest::RenderedPage page = Render("recite_ifm.tpl", std::string("unitId=4&unitType=") + c.unitType);
+        const tavtest::RenderedPage page =
+            Render("recite_ifm.tpl", std::string("unitId=4&unitType=") + c.unitType);
         EXPECT_EQ(page.text("UNIT_WORD_TYPE"), c.wordType) << c.unitType;
         EXPECT_EQ(page.text("UNIT_WORD_CONTENT"), c.content) << c.unitType;
     }
@@ -201,7 +228,8 @@ TEST_F(ReadingPagesTest, ReciteCollectsTheTextsOfWordUnits) {
 
 TEST_F(ReadingPagesTest, ClausePagesNavigateAndLeaveTheWholeTextOut) {
     std::vector<Item> items;
-    for (int id = 1; id <= 5; ++id) items.push_back({id, "Clause" + std::to_string(id), "", "n", "c.mp3"});
+    for (int id = 1; id <= 5; ++id)
+        items.push_back({id, "Clause" + std::to_string(id), "", "n", "c.mp3"});
     Package(1, 2).Write("list.xml", ListXml(items, "L2", "U2", "f.dat"));
     Package(1, 2).Write("c.mp3", tavtest::SilentMp3(4));
     struct Case {
@@ -209,21 +237,25 @@ TEST_F(ReadingPagesTest, ClausePagesNavigateAndLeaveTheWholeTextOut) {
         const char* prev;
         const char* next;
     };
-    const Case cases[] = {{"1", "-1", "2"}, {"2", "1", "3"}, {"3", "2", "4"}, {"4", "3", "-1"}, {"5", "4", "-1"},
-                          {"8", "5", "-1"}};
+    const Case cases[] = {{"1", "-1", "2"}, {"2", "1", "3"},  {"3", "2", "4"},
+                          {"4", "3", "-1"}, {"5", "4", "-1"}, {"8", "5", "-1"}};
     for (const Case& c : cases) {
-        const tavtest::RenderedPage page = Render("reading_level2_ifm.tpl", std::string("unitId=2&unitType=1&cId=") + c.cId);
+        const tavtest::RenderedPage page =
+            Render("reading_level2_ifm.tpl", std::string("unitId=2&unitType=1&cId=") + c.cId);
         EXPECT_EQ(page.text("PRE_GO_CLAUSEID"), c.prev) << c.cId;
-        EXPECT_EQ(page.text("PRE_GO_HIDDEN"), std::string(c.prev) == "-1" ? "go_hidden" : "") << c.cId;
+        EXPECT_EQ(page.text("PRE_GO_HIDDEN"), std::string(c.prev) == "-1" ? "go_hidden" : "")
+            << c.cId;
         EXPECT_EQ(page.text("NEXT_GO_CLAUSEID"), c.next) << c.cId;
-        EXPECT_EQ(page.text("NEXT_GO_HIDDEN"), std::string(c.next) == "-1" ? "go_hidden" : "") << c.cId;
+        EXPECT_EQ(page.text("NEXT_GO_HIDDEN"), std::string(c.next) == "-1" ? "go_hidden" : "")
+            << c.cId;
         EXPECT_EQ(page.text("LESSON_NO"), "L2");
         EXPECT_EQ(page.text("CLAUSE_ID"), c.cId);
         if (std::string(c.cId) == "8") {
             EXPECT_FALSE(page.has("CLAUSE_CONTENT"));
             EXPECT_EQ(page.text("RECORD_TIME"), "3");
         } else {
-            EXPECT_EQ(page.text("CLAUSE_CONTENT"), std::string(kWord) + "Clause" + c.cId + "</span>");
+            EXPECT_EQ(page.text("CLAUSE_CONTENT"),
+                      std::string(kWord) + "Clause" + c.cId + "</span>");
             EXPECT_EQ(page.text("CLAUSE_ANNOTATE"), "n");
             EXPECT_EQ(page.text("CLAUSE_PLAYURL"), "../unit_zip_dl/1/2/c.mp3");
             EXPECT_EQ(page.text("XML_DATA"), "f.dat");
@@ -232,12 +264,13 @@ TEST_F(ReadingPagesTest, ClausePagesNavigateAndLeaveTheWholeTextOut) {
     }
     // Items 1 to 3: the clause before the whole text has no next clause.
     Package(1, 3).Write("list.xml", ListXml({items[0], items[1], items[2]}));
-    const tavtest::RenderedPage page = Render("reading_level2_ifm.tpl", "unitId=3&unitType=1&cId=2");
+    const tavtest::RenderedPage page =
+        Render("reading_level2_ifm.tpl", "unitId=3&unitType=1&cId=2");
     EXPECT_EQ(page.text("PRE_GO_CLAUSEID"), "1");
     EXPECT_EQ(page.text("NEXT_GO_HIDDEN"), "go_hidden");
 
     const tavtest::RenderedPage outer =
-            Render("reading_level2.tpl", "cId=4&name=VW5pdCAz&title=a+b&integralType=3x&evalState=0");
+        Render("reading_level2.tpl", "cId=4&name=VW5pdCAz&title=a+b&integralType=3x&evalState=0");
     EXPECT_EQ(outer.text("CLAUSE_ID"), "4");
     EXPECT_EQ(outer.text("UNIT_NAME"), "Unit 3");
     EXPECT_EQ(outer.text("TITLE"), "a b");

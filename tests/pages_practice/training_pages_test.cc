@@ -20,13 +20,14 @@ constexpr char kPartList[] = "/tavGate/api/data/textbook/getLessonPartList";
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
 
 class TrainingPagesTest : public practicetest::PracticePageTest {
-protected:
+  protected:
     TrainingPagesTest() {
         ConnectServer(server_.base_url());
-        for (const char* name : {"main_training.tpl", "main_training_ifm.tpl", "main_trainingExt_ifm.tpl",
-                                 "main_topic.tpl", "main_topic_ifm.tpl", "main_trainingSpecial.tpl",
-                                 "right_selectmaterial.tpl", "right_selectmaterialExercise.tpl",
-                                 "right_selectmaterialExt.tpl", "right_selectmaterialPhonics.tpl"}) {
+        for (const char* name :
+             {"main_training.tpl", "main_training_ifm.tpl", "main_trainingExt_ifm.tpl",
+              "main_topic.tpl", "main_topic_ifm.tpl", "main_trainingSpecial.tpl",
+              "right_selectmaterial.tpl", "right_selectmaterialExercise.tpl",
+              "right_selectmaterialExt.tpl", "right_selectmaterialPhonics.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
@@ -42,8 +43,9 @@ protected:
     void AddExtBook(int bookId, const std::string& name, const std::string& lessonList) {
         sql::Database& db = runner().OpenSystemDatabase();
         sql::Table table(db.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
-        ASSERT_TRUE(table.query("INSERT INTO tav_wordExBookCatalog (bookId, bookName, lessonList) VALUES (?,?,?)",
-                                {bookId, name, lessonList}));
+        ASSERT_TRUE(table.query(
+            "INSERT INTO tav_wordExBookCatalog (bookId, bookName, lessonList) VALUES (?,?,?)",
+            {bookId, name, lessonList}));
     }
 
     tavtest::FakeHttpServer server_;
@@ -52,14 +54,18 @@ protected:
 TEST_F(TrainingPagesTest, HomePageRowsPairLessonsOfTheTextbook) {
     AddUserRows();
     ASSERT_TRUE(runner().SetUserCurBookInfo(31, ""));
-    Exec("INSERT INTO tav_integrationvalue (actionType, actionValue, relationId, isDel) VALUES (2, 3.5, 11, 0)");
-    Exec("INSERT INTO tav_integrationvalue (actionType, actionValue, relationId, isDel) VALUES (1, 9, 11, 0)");
+    Exec(
+        "INSERT INTO tav_integrationvalue (actionType, actionValue, relationId, isDel) VALUES (2, "
+        "3.5, 11, 0)");
+    Exec(
+        "INSERT INTO tav_integrationvalue (actionType, actionValue, relationId, isDel) VALUES (1, "
+        "9, 11, 0)");
     server_.reply(kLessonList, Reply::Json(200, R"({"code":0,"data":[
         {"lessonId":11,"lessonName":"第一课","lessonNo":"L1"},{"lessonId":12,"lessonName":"<b>","lessonNo":"L2"},
         {"lessonId":13,"lessonName":"Three","lessonNo":"L3"}]})"));
     WriteFile("activity_img_dl/book/a.png", kPng);
-    const tavtest::RenderedPage page =
-            Render("main_training.tpl", "bookType=0&mode=4&bookName=%E8%AF%BE%41+x&picurl=http://h/p/a.png");
+    const tavtest::RenderedPage page = Render(
+        "main_training.tpl", "bookType=0&mode=4&bookName=%E8%AF%BE%41+x&picurl=http://h/p/a.png");
     EXPECT_EQ(page.text("BOOK_ID"), "31");
     EXPECT_EQ(page.text("BOOK_NAME"), "课%41 x");
     EXPECT_EQ(page.text("BOOK_HAS_PIC"), "1");
@@ -89,12 +95,14 @@ TEST_F(TrainingPagesTest, HomePageRowsPairLessonsOfTheTextbook) {
         const char* local;
         const char* web;
     };
-    const Case cases[] = {{"http://h/p/none.png", "0", "../activity_img_dl/book/none.png", "http://h/p/none.png"},
-                          {"b.png", "0", "../activity_img_dl/book/b.png", "b.png"},
-                          {"http://h/..", "0", "", ""},
-                          {"", "0", "", ""}};
+    const Case cases[] = {
+        {"http://h/p/none.png", "0", "../activity_img_dl/book/none.png", "http://h/p/none.png"},
+        {"b.png", "0", "../activity_img_dl/book/b.png", "b.png"},
+        {"http://h/..", "0", "", ""},
+        {"", "0", "", ""}};
     for (const Case& c : cases) {
-        const tavtest::RenderedPage p = Render("main_training.tpl", std::string("bookType=0&picurl=") + c.picurl);
+        const tavtest::RenderedPage p =
+            Render("main_training.tpl", std::string("bookType=0&picurl=") + c.picurl);
         EXPECT_EQ(p.text("BOOK_HAS_PIC"), c.hasPic) << c.picurl;
         EXPECT_EQ(p.text("BOOK_IMG_LOCAL"), c.local) << c.picurl;
         EXPECT_EQ(p.text("BOOK_IMG_WEB"), c.web) << c.picurl;
@@ -111,8 +119,9 @@ TEST_F(TrainingPagesTest, HomePageRowsPairLessonsOfTheTextbook) {
 TEST_F(TrainingPagesTest, HomePageOfAnExtensionBookReadsTheLocalCatalogue) {
     AddUserRows();
     ASSERT_TRUE(runner().SetUserCurBookExtInfo(5, ""));
-    AddExtBook(5, "Words 5",
-               R"([{"lessonNo":1,"lessonName":"One"},{"lessonNo":2,"lessonName":"Two"},{"lessonNo":1,"lessonName":"Uno"}])");
+    AddExtBook(
+        5, "Words 5",
+        R"([{"lessonNo":1,"lessonName":"One"},{"lessonNo":2,"lessonName":"Two"},{"lessonNo":1,"lessonName":"Uno"}])");
     const tavtest::RenderedPage page = Render("main_training.tpl", "bookType=1&picurl=c/x.jpg");
     EXPECT_EQ(page.text("BOOK_NAME"), "Words 5");
     EXPECT_EQ(page.text("BOOK_IMG_WEB"), "c/x.jpg");
@@ -123,7 +132,8 @@ TEST_F(TrainingPagesTest, HomePageOfAnExtensionBookReadsTheLocalCatalogue) {
     EXPECT_EQ(page.cell("LESSON_INFO", 0, "LESSON_NO_1"), "");
     EXPECT_FALSE(page.has("LESSON_ID_0"));
     // A name given in the query: the cover address is taken absolute.
-    const tavtest::RenderedPage named = Render("main_training.tpl", "bookType=1&picurl=c/x.jpg&bookName=N");
+    const tavtest::RenderedPage named =
+        Render("main_training.tpl", "bookType=1&picurl=c/x.jpg&bookName=N");
     EXPECT_EQ(named.text("BOOK_NAME"), "N");
     EXPECT_EQ(named.text("BOOK_IMG_WEB"), runner().GetServerBaseUrl() + "c/x.jpg");
     EXPECT_TRUE(server_.requests(kLessonList).empty());
@@ -137,8 +147,8 @@ TEST_F(TrainingPagesTest, UnitPageSortsUnitsByTypeAndCachesTheList) {
     server_.reply(kPartList, Reply::Json(200, reply));
     runner().SetUnitZipFileReady(1, 2);
     SetRealTime(false);
-    tavtest::RenderedPage page =
-            Render("main_training_ifm.tpl", "bookType=0&mode=1&bookId=4&lessonId=9&lessonNo=%E8%AF%BE+1");
+    tavtest::RenderedPage page = Render(
+        "main_training_ifm.tpl", "bookType=0&mode=1&bookId=4&lessonId=9&lessonNo=%E8%AF%BE+1");
     EXPECT_EQ(page.text("EVAL_STATE"), "1");
     EXPECT_EQ(page.text("LESSON_NO"), Gbk("课") + "+1");
     EXPECT_EQ(runner().GetUnitListJson(), reply);
@@ -155,7 +165,8 @@ TEST_F(TrainingPagesTest, UnitPageSortsUnitsByTypeAndCachesTheList) {
     EXPECT_EQ(page.cell("UNIT_INFO_A", 0, "REMARK"), "r&lt;1&gt;");
     EXPECT_EQ(page.cell("UNIT_INFO_A", 0, "HAS_REMARK"), "1");
     EXPECT_EQ(page.cell("UNIT_INFO_A", 0, "UNIT_ZIP_STATUS"), "none_zipfile");
-    EXPECT_EQ(page.cell("UNIT_INFO_A", 0, "UNIT_ZIPFILE"), host.substr(0, host.size() - 1) + "/z/1.zip");
+    EXPECT_EQ(page.cell("UNIT_INFO_A", 0, "UNIT_ZIPFILE"),
+              host.substr(0, host.size() - 1) + "/z/1.zip");
     EXPECT_EQ(page.cell("UNIT_INFO_B", 0, "UNIT_ACTIONTYPE_STATUS"), "action_34");
     EXPECT_EQ(page.cell("UNIT_INFO_B", 0, "UNIT_PIC"), "http://p/2.png");
     EXPECT_EQ(page.cell("UNIT_INFO_B", 0, "CONTENT"), "c");
@@ -204,7 +215,8 @@ TEST_F(TrainingPagesTest, ExtensionUnitPageListsTheLessonsWordExercises) {
     EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_ZIP_STATUS"), "already_zipfile");
     EXPECT_EQ(page.cell("UNIT_INFO", 1, "UNIT_ZIP_STATUS"), "already_zipfile");
     EXPECT_EQ(page.cell("UNIT_INFO", 2, "UNIT_ZIP_STATUS"), "none_zipfile");
-    EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_ZIPFILE"), runner().GetResourceHost() + "word/ab12.zip");
+    EXPECT_EQ(page.cell("UNIT_INFO", 0, "UNIT_ZIPFILE"),
+              runner().GetResourceHost() + "word/ab12.zip");
     EXPECT_EQ(page.cell("UNIT_INFO", 0, "HAS_REMARK"), "1");
     EXPECT_EQ(page.cell("UNIT_INFO", 1, "HAS_REMARK"), "0");
     EXPECT_EQ(page.text("INFOA_NORESULT"), "");
@@ -223,19 +235,23 @@ TEST_F(TrainingPagesTest, ExtensionUnitPageListsTheLessonsWordExercises) {
 }
 
 TEST_F(TrainingPagesTest, TopicHomePageAsksForTheStageBookAndRowsLessonsByThree) {
-    server_.reply(kBookList, Reply::Json(200, R"J({"code":0,"data":[{"bookId":8,"bookName":"小学日常话题(低年级)",
+    server_.reply(
+        kBookList,
+        Reply::Json(200, R"J({"code":0,"data":[{"bookId":8,"bookName":"小学日常话题(低年级)",
         "bookCover":"img/t.png"}]})J"));
     WriteFile("activity_img_dl/topic/t.png", kPng);
     struct Case {
         int lessons;
         std::vector<std::string> rows;  // per row: the lessons and the flags
     };
-    const Case cases[] = {{1, {"1|0|-"}}, {4, {"123|1|1", "4|0|-"}}, {5, {"123|1|1", "45|1|0"}}, {0, {}}};
+    const Case cases[] = {
+        {1, {"1|0|-"}}, {4, {"123|1|1", "4|0|-"}}, {5, {"123|1|1", "45|1|0"}}, {0, {}}};
     for (const Case& c : cases) {
         std::string lessons;
         for (int i = 1; i <= c.lessons; ++i) {
             lessons += (i > 1 ? "," : "") + std::string(R"({"lessonId":)") + std::to_string(i) +
-                       R"(,"lessonNo":"N)" + std::to_string(i) + R"(","lessonName":"Name)" + std::to_string(i) + "\"}";
+                       R"(,"lessonNo":"N)" + std::to_string(i) + R"(","lessonName":"Name)" +
+                       std::to_string(i) + "\"}";
         }
         server_.reply(kLessonList, Reply::Json(200, R"({"code":0,"data":[)" + lessons + "]}"));
         runner().SetCurUserGradeName(Gbk("五年级"));
@@ -253,7 +269,8 @@ TEST_F(TrainingPagesTest, TopicHomePageAsksForTheStageBookAndRowsLessonsByThree)
                 if (id != "<unset>") ids += id;
             }
             const std::string un3 = tavtest::Cell(r, "HAS_UN3");
-            rows.push_back(ids + "|" + tavtest::Cell(r, "HAS_UN2") + "|" + (un3 == "<unset>" ? "-" : un3));
+            rows.push_back(ids + "|" + tavtest::Cell(r, "HAS_UN2") + "|" +
+                           (un3 == "<unset>" ? "-" : un3));
         }
         EXPECT_EQ(rows, c.rows) << c.lessons;
         if (c.lessons > 0) {
@@ -308,12 +325,14 @@ TEST_F(TrainingPagesTest, SpecialTrainingHeadShowsTheExerciseBook) {
         std::string web;
     };
     const std::string base = runner().GetServerBaseUrl();
-    const Case cases[] = {{"bookType=1&picurl=img/e.png", "../activity_img_dl/bookext/e.png", ""},
-                          {"bookType=0&picurl=img/e.png", "../activity_img_dl/book/e.png", base + "img/e.png"},
-                          {"bookType=2&picurl=http://x/e.png", "e.png", "http://x/e.png"},
-                          {"bookType=0", "", ""}};
+    const Case cases[] = {
+        {"bookType=1&picurl=img/e.png", "../activity_img_dl/bookext/e.png", ""},
+        {"bookType=0&picurl=img/e.png", "../activity_img_dl/book/e.png", base + "img/e.png"},
+        {"bookType=2&picurl=http://x/e.png", "e.png", "http://x/e.png"},
+        {"bookType=0", "", ""}};
     for (const Case& c : cases) {
-        const tavtest::RenderedPage page = Render("main_trainingSpecial.tpl", std::string(c.query) + "&bookName=B%20k");
+        const tavtest::RenderedPage page =
+            Render("main_trainingSpecial.tpl", std::string(c.query) + "&bookName=B%20k");
         EXPECT_EQ(page.text("BOOK_IMG_LOCAL"), c.local) << c.query;
         EXPECT_EQ(page.text("BOOK_IMG_WEB"), c.web) << c.query;
         EXPECT_EQ(page.text("BOOK_NAME"), "B k");
@@ -337,9 +356,12 @@ TEST_F(TrainingPagesTest, SelectionPagesListTheGradesBooks) {
         const char* gradeId;
         const char* gradeName;
     };
-    const Case cases[] = {{"stageId=3&gradeId=6", "1006", "六年级"}, {"stageId=2&gradeId=1", "1007", "七年级"},
-                          {"stageId=1&gradeId=3", "1012", "高三"},   {"stageId=2&gradeId=4", "1008", "八年级"},
-                          {"stageId=3&gradeId=0", "1008", "八年级"}, {"stageId=3&gradeId=-1", "1008", "八年级"},
+    const Case cases[] = {{"stageId=3&gradeId=6", "1006", "六年级"},
+                          {"stageId=2&gradeId=1", "1007", "七年级"},
+                          {"stageId=1&gradeId=3", "1012", "高三"},
+                          {"stageId=2&gradeId=4", "1008", "八年级"},
+                          {"stageId=3&gradeId=0", "1008", "八年级"},
+                          {"stageId=3&gradeId=-1", "1008", "八年级"},
                           {"", "1008", "八年级"}};
     for (const Case& c : cases) {
         const tavtest::RenderedPage page = Render("right_selectmaterial.tpl", c.query);

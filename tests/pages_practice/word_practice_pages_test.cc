@@ -14,11 +14,12 @@ using practicetest::ListXml;
 using practicetest::Members;
 
 class WordPracticePagesTest : public practicetest::PracticePageTest {
-protected:
+  protected:
     WordPracticePagesTest() {
-        for (const char* name : {"listenandsay.tpl", "pop_kydslistenandsayEx.tpl", "listenandsay_ifm.tpl",
-                                 "listenandsay_level2.tpl", "listenandsay_level2_ifm.tpl", "dictation.tpl",
-                                 "recite.tpl", "dictation_ifm.tpl", "pop_dictation_level2.tpl"}) {
+        for (const char* name :
+             {"listenandsay.tpl", "pop_kydslistenandsayEx.tpl", "listenandsay_ifm.tpl",
+              "listenandsay_level2.tpl", "listenandsay_level2_ifm.tpl", "dictation.tpl",
+              "recite.tpl", "dictation_ifm.tpl", "pop_dictation_level2.tpl"}) {
             WriteDumpTemplate(name);
         }
     }
@@ -26,34 +27,45 @@ protected:
 
 TEST_F(WordPracticePagesTest, FrameGolden) {
     WriteTemplate("pop_listenandsay_ifm.tpl",
-                  "<h1><TMPL_VAR DISP_TITLE></h1><a class=\"<TMPL_VAR PRE_GO_HIDDEN>\" data-u=\"<TMPL_VAR PRE_GO_UNITID>\">"
-                  "</a><a class=\"<TMPL_VAR NEXT_GO_HIDDEN>\"></a>\n<TMPL_LOOP WORD_INFO><p class=\"<TMPL_VAR LINE_STYLE> "
-                  "<TMPL_VAR WORD_STYLE>\"><TMPL_VAR WORD_CONTENT> [<TMPL_VAR WORD_PHONOGRAM>]</p></TMPL_LOOP>\n"
-                  "<script>var s=<TMPL_VAR RESULT_SCORE>,e=<TMPL_VAR EVAL_STATE>,w='<TMPL_VAR OBJ_UNIT_SENDWAV>',"
+                  "<h1><TMPL_VAR DISP_TITLE></h1><a class=\"<TMPL_VAR PRE_GO_HIDDEN>\" "
+                  "data-u=\"<TMPL_VAR PRE_GO_UNITID>\">"
+                  "</a><a class=\"<TMPL_VAR NEXT_GO_HIDDEN>\"></a>\n<TMPL_LOOP WORD_INFO><p "
+                  "class=\"<TMPL_VAR LINE_STYLE> "
+                  "<TMPL_VAR WORD_STYLE>\"><TMPL_VAR WORD_CONTENT> [<TMPL_VAR "
+                  "WORD_PHONOGRAM>]</p></TMPL_LOOP>\n"
+                  "<script>var s=<TMPL_VAR RESULT_SCORE>,e=<TMPL_VAR EVAL_STATE>,w='<TMPL_VAR "
+                  "OBJ_UNIT_SENDWAV>',"
                   "d=<TMPL_VAR LIST_XMLDATA>;</script>");
-    Package(0, 8).Write("list.xml", ListXml({{1, "apple", "null", "", "a.mp3"}, {2, "a &lt;b&gt;", "θp", "", "b.mp3"}},
+    Package(0, 8).Write("list.xml", ListXml({{1, "apple", "null", "", "a.mp3"},
+                                             {2, "a &lt;b&gt;", "θp", "", "b.mp3"}},
                                             "Lesson 2", "Fruit"));
     SetUnitList({{7, 0}, {8, 0}, {9, 0}});
     runner().SetUnitZipFileReady(0, 7);
     SetRealTime(true);
     const tavtest::RenderedPage page = Render("pop_listenandsay_ifm.tpl", "unitId=8&unitType=0");
-    EXPECT_EQ(page.html,
-              "<h1>Lesson 2 [Fruit]</h1><a class=\"\" data-u=\"7\"></a><a class=\"go_hidden\"></a>\n"
-              "<p class=\"lh_style1 b_style1\">apple []</p>\n<p class=\"lh_style1 b_style1\">a &lt;b&gt; [" +
-                      Gbk("θp") +
-                      "]</p>\n\n<script>var s=0,e=0,w='N',d={\"xml\":{\"unitId\":8,\"data\":\"forms.dat\",\"items\":["
-                      "{\"itemId\":1,\"playUrl\":\"../unit_zip_dl/0/8/a.mp3\",\"itemWavUrl\":\"\",\"itemScore\":0.0},"
-                      "{\"itemId\":2,\"playUrl\":\"../unit_zip_dl/0/8/b.mp3\",\"itemWavUrl\":\"\",\"itemScore\":0.0}]}};"
-                      "</script>");
+    EXPECT_EQ(
+        page.html,
+        "<h1>Lesson 2 [Fruit]</h1><a class=\"\" data-u=\"7\"></a><a class=\"go_hidden\"></a>\n"
+        "<p class=\"lh_style1 b_style1\">apple []</p>\n<p class=\"lh_style1 b_style1\">a &lt;b&gt; "
+        "[" +
+            Gbk("θp") +
+            "]</p>\n\n<script>var "
+            "s=0,e=0,w='N',d={\"xml\":{\"unitId\":8,\"data\":\"forms.dat\",\"items\":["
+            "{\"itemId\":1,\"playUrl\":\"../unit_zip_dl/0/8/"
+            "a.mp3\",\"itemWavUrl\":\"\",\"itemScore\":0.0},"
+            "{\"itemId\":2,\"playUrl\":\"../unit_zip_dl/0/8/"
+            "b.mp3\",\"itemWavUrl\":\"\",\"itemScore\":0.0}]}};"
+            "</script>");
 }
 
 TEST_F(WordPracticePagesTest, OuterPagesCopyParametersInertAndDecodeTheName) {
-    Exec("INSERT INTO tav_playlist (playListId, playListName) VALUES (?, ?)", {"p1", "我的 <list>"});
+    Exec("INSERT INTO tav_playlist (playListId, playListName) VALUES (?, ?)",
+         {"p1", "我的 <list>"});
     Exec("INSERT INTO tav_playlist (playListId, playListName) VALUES (?, ?)", {"p2", "Two"});
     // "Unit 3" in base64, and a caller that tries to leave its attribute.
     const std::string query =
-            "caller=x\"><script>&unitId=5&unitType=0&objId=2&bookId=b&integralType=7z&score=9&stageId=s"
-            "&activityId=a&resGroupId=r&name=VW5pdCAz";
+        "caller=x\"><script>&unitId=5&unitType=0&objId=2&bookId=b&integralType=7z&score=9&stageId=s"
+        "&activityId=a&resGroupId=r&name=VW5pdCAz";
     for (const char* name : {"listenandsay.tpl", "pop_kydslistenandsayEx.tpl"}) {
         const tavtest::RenderedPage page = Render(name, query);
         EXPECT_EQ(page.text("_CALLER_"), "x%22%3E%3Cscript%3E") << name;
@@ -65,7 +77,8 @@ TEST_F(WordPracticePagesTest, OuterPagesCopyParametersInertAndDecodeTheName) {
         EXPECT_EQ(page.cell("PLAYLIST_INFO", 0, "PLAYLIST_NAME"), Gbk("我的 &lt;list&gt;")) << name;
         EXPECT_EQ(page.cell("PLAYLIST_INFO", 1, "PLAYLIST_ID"), "p2") << name;
     }
-    // Missing name and no playlists; a base64 text ends at its first character outside the alphabet.
+    // Missing name and no playlists; a base64 text ends at its first character outside the
+    // alphabet.
     Exec("DELETE FROM tav_playlist");
     tavtest::RenderedPage page = Render("listenandsay.tpl", "unitId=5");
     EXPECT_EQ(page.text("UNIT_NAME"), "");
@@ -83,15 +96,19 @@ TEST_F(WordPracticePagesTest, EvaluationStateAndGradeAnimal) {
         const char* evalState;
         const char* expected;
     };
-    for (const Case& c : {Case{true, "", "0"}, Case{false, "", "1"}, Case{true, "2", "2"}, Case{false, "2", "2"},
-                          Case{false, "x", "0"}}) {
+    for (const Case& c : {Case{true, "", "0"}, Case{false, "", "1"}, Case{true, "2", "2"},
+                          Case{false, "2", "2"}, Case{false, "x", "0"}}) {
         SetRealTime(c.realTime);
-        const std::string query = std::string("unitId=1") + (*c.evalState ? "&evalState=" : "") + c.evalState;
-        for (const char* name : {"listenandsay.tpl", "listenandsay_ifm.tpl", "listenandsay_level2_ifm.tpl"}) {
-            EXPECT_EQ(Render(name, query).text("EVAL_STATE"), c.expected) << name << " " << query << c.realTime;
+        const std::string query =
+            std::string("unitId=1") + (*c.evalState ? "&evalState=" : "") + c.evalState;
+        for (const char* name :
+             {"listenandsay.tpl", "listenandsay_ifm.tpl", "listenandsay_level2_ifm.tpl"}) {
+            EXPECT_EQ(Render(name, query).text("EVAL_STATE"), c.expected)
+                << name << " " << query << c.realTime;
         }
     }
-    const std::pair<const char*, const char*> grades[] = {{"一年级", "1"}, {"六年级", "1"}, {"七年级", "0"}, {"", "0"}};
+    const std::pair<const char*, const char*> grades[] = {
+        {"一年级", "1"}, {"六年级", "1"}, {"七年级", "0"}, {"", "0"}};
     for (const auto& [grade, animal] : grades) {
         runner().SetCurUserGradeName(Gbk(grade));
         EXPECT_EQ(Render("listenandsay_ifm.tpl", "").text("SHOW_ANIMAL"), animal) << grade;
@@ -110,14 +127,15 @@ TEST_F(WordPracticePagesTest, UnitNavigationFollowsTheCachedListAndDownloadedPac
         const char* next;
     };
     const Case cases[] = {
-            {"10", "go_hidden", "0", "", "11"},  // first: no previous
-            {"11", "", "10", "", "12"},          // type-2 units between are skipped
-            {"13", "", "12", "go_hidden", "0"},  // last: no next
-            {"99", "", "13", "go_hidden", "0"},  // not in the list: previous is the last unit
+        {"10", "go_hidden", "0", "", "11"},  // first: no previous
+        {"11", "", "10", "", "12"},          // type-2 units between are skipped
+        {"13", "", "12", "go_hidden", "0"},  // last: no next
+        {"99", "", "13", "go_hidden", "0"},  // not in the list: previous is the last unit
     };
     for (const Case& c : cases) {
         for (const char* name : {"listenandsay_ifm.tpl", "dictation_ifm.tpl"}) {
-            const tavtest::RenderedPage page = Render(name, std::string("unitType=0&unitId=") + c.unitId);
+            const tavtest::RenderedPage page =
+                Render(name, std::string("unitType=0&unitId=") + c.unitId);
             EXPECT_EQ(page.text("PRE_GO_HIDDEN"), c.prevHidden) << name << c.unitId;
             EXPECT_EQ(page.text("PRE_GO_UNITID"), c.prev) << name << c.unitId;
             EXPECT_EQ(page.text("NEXT_GO_HIDDEN"), c.nextHidden) << name << c.unitId;
@@ -146,8 +164,18 @@ TEST_F(WordPracticePagesTest, UnitNavigationFollowsTheCachedListAndDownloadedPac
 TEST_F(WordPracticePagesTest, TaskFlagAndStoredResultsByAction) {
     AddTask({.taskId = 12, .sendDat = "Y"});
     AddTask({.taskId = 13, .sendDat = "y"});
-    AddResult({.objId = 12, .unitId = 8, .type = 0, .actionType = 1, .fraction = 87.5, .uuid = "listen-1"});
-    AddResult({.objId = 12, .unitId = 8, .type = 0, .actionType = 2, .fraction = 66.666666, .uuid = "dict-1"});
+    AddResult({.objId = 12,
+               .unitId = 8,
+               .type = 0,
+               .actionType = 1,
+               .fraction = 87.5,
+               .uuid = "listen-1"});
+    AddResult({.objId = 12,
+               .unitId = 8,
+               .type = 0,
+               .actionType = 2,
+               .fraction = 66.666666,
+               .uuid = "dict-1"});
     tavtest::RenderedPage page = Render("listenandsay_ifm.tpl", "objId=12&unitId=8&unitType=0");
     EXPECT_EQ(page.text("OBJ_UNIT_SENDWAV"), "Y");
     EXPECT_EQ(page.text("RESULT_SCORE"), "87.5");
@@ -213,7 +241,8 @@ TEST_F(WordPracticePagesTest, ListsWithoutItemsOrPackagesAndHostileAudioNames) {
     EXPECT_TRUE(page.has("WORD_INFO"));
     EXPECT_TRUE(page.rows("WORD_INFO").empty());
 
-    Package(0, 4).Write("list.xml", ListXml({{1, "a", "", "", "../../../web/x.mp3"}, {2, "b", "", "", "b\".mp3"},
+    Package(0, 4).Write("list.xml", ListXml({{1, "a", "", "", "../../../web/x.mp3"},
+                                             {2, "b", "", "", "b\".mp3"},
                                              {3, "c", "", "", "ok.mp3"}}));
     page = Render("dictation_ifm.tpl", "unitId=4&unitType=0");
     const rapidjson::Document doc = Json(page.text("LIST_XMLDATA"));
@@ -236,15 +265,19 @@ TEST_F(WordPracticePagesTest, WordLevel2NavigatesBetweenWords) {
         const char* next;
         const char* content;  // nullptr: no word markers
     };
-    const Case cases[] = {{"0", "-1", "5", "zero"}, {"5", "0", "3", "five"}, {"3", "5", "-1", "three"},
+    const Case cases[] = {{"0", "-1", "5", "zero"},
+                          {"5", "0", "3", "five"},
+                          {"3", "5", "-1", "three"},
                           {"9", "3", "-1", nullptr}};
     for (const Case& c : cases) {
         const tavtest::RenderedPage page =
-                Render("listenandsay_level2_ifm.tpl", std::string("unitId=6&unitType=0&wId=") + c.wId);
+            Render("listenandsay_level2_ifm.tpl", std::string("unitId=6&unitType=0&wId=") + c.wId);
         EXPECT_EQ(page.text("PRE_GO_WORDID"), c.prev) << c.wId;
-        EXPECT_EQ(page.text("PRE_GO_HIDDEN"), std::string(c.prev) == "-1" ? "go_hidden" : "") << c.wId;
+        EXPECT_EQ(page.text("PRE_GO_HIDDEN"), std::string(c.prev) == "-1" ? "go_hidden" : "")
+            << c.wId;
         EXPECT_EQ(page.text("NEXT_GO_WORDID"), c.next) << c.wId;
-        EXPECT_EQ(page.text("NEXT_GO_HIDDEN"), std::string(c.next) == "-1" ? "go_hidden" : "") << c.wId;
+        EXPECT_EQ(page.text("NEXT_GO_HIDDEN"), std::string(c.next) == "-1" ? "go_hidden" : "")
+            << c.wId;
         EXPECT_EQ(page.text("LESSON_NO"), "L6");
         EXPECT_EQ(page.text("WORD_ID"), c.wId);
         if (c.content) {
@@ -255,12 +288,14 @@ TEST_F(WordPracticePagesTest, WordLevel2NavigatesBetweenWords) {
             EXPECT_FALSE(page.has("XML_DATA"));
         }
     }
-    const tavtest::RenderedPage page = Render("listenandsay_level2_ifm.tpl", "unitId=6&unitType=0&wId=5");
+    const tavtest::RenderedPage page =
+        Render("listenandsay_level2_ifm.tpl", "unitId=6&unitType=0&wId=5");
     EXPECT_EQ(page.text("WORD_PHONOGRAM"), "");
     EXPECT_EQ(page.text("WORD_ANNOTATE"), "n5");
     EXPECT_EQ(page.text("WORD_PLAYURL"), "../unit_zip_dl/0/6/5.mp3");
     // Without the package: hidden links and the defaults.
-    const tavtest::RenderedPage none = Render("listenandsay_level2_ifm.tpl", "unitId=7&unitType=0&wId=1");
+    const tavtest::RenderedPage none =
+        Render("listenandsay_level2_ifm.tpl", "unitId=7&unitType=0&wId=1");
     EXPECT_EQ(none.text("PRE_GO_HIDDEN"), "go_hidden");
     EXPECT_EQ(none.text("NEXT_GO_HIDDEN"), "go_hidden");
     EXPECT_EQ(none.text("LESSON_NO"), "");
@@ -269,10 +304,12 @@ TEST_F(WordPracticePagesTest, WordLevel2NavigatesBetweenWords) {
 TEST_F(WordPracticePagesTest, DictationOuterPagesAndUseType) {
     SetRealTime(false);
     const std::string query =
-            "readUsetype=1&evalState=2&objId=7&bookId=3&integralType=4&title=a+b%20c%41&name=VW5pdCAz&unitId=9";
+        "readUsetype=1&evalState=2&objId=7&bookId=3&integralType=4&title=a+b%20c%41&name=VW5pdCAz&"
+        "unitId=9";
     const tavtest::RenderedPage dictation = Render("dictation.tpl", query);
     const tavtest::RenderedPage recite = Render("recite.tpl", query);
-    for (const char* m : {"EVAL_STATE", "OBJ_ID", "TITLE", "UNIT_ID", "UNIT_NAME", "UNIT_CONTENT", "INTEGRAL_TYPE"}) {
+    for (const char* m : {"EVAL_STATE", "OBJ_ID", "TITLE", "UNIT_ID", "UNIT_NAME", "UNIT_CONTENT",
+                          "INTEGRAL_TYPE"}) {
         EXPECT_EQ(dictation.text(m), recite.text(m)) << m;
     }
     EXPECT_EQ(dictation.text("EVAL_STATE"), "2");
@@ -284,7 +321,8 @@ TEST_F(WordPracticePagesTest, DictationOuterPagesAndUseType) {
     EXPECT_EQ(dictation.text("UNIT_CONTENT"), "VW5pdCAz");
 
     // The inner page keeps the task for its look-ups although the markers read 0.
-    AddResult({.objId = 7, .unitId = 9, .type = 0, .actionType = 2, .fraction = 95.5, .uuid = "d7"});
+    AddResult(
+        {.objId = 7, .unitId = 9, .type = 0, .actionType = 2, .fraction = 95.5, .uuid = "d7"});
     AddResult({.objId = 7, .unitId = 9, .type = 0, .actionType = 1, .fraction = 10, .uuid = "l7"});
     SetUnitList({{8, 0}, {9, 0}});
     runner().SetUnitZipFileReady(0, 8);
@@ -318,14 +356,15 @@ std::vector<int> ExpectedOrder(uint32_t seed, int count) {
 
 TEST_F(WordPracticePagesTest, DictationExerciseShufflesFromOneSeedPerRender) {
     std::vector<Item> items;
-    for (int id = 1; id <= 8; ++id) items.push_back({id, "w" + std::to_string(id) + "?", "", "a?", "w.mp3"});
+    for (int id = 1; id <= 8; ++id)
+        items.push_back({id, "w" + std::to_string(id) + "?", "", "a?", "w.mp3"});
     items[0].content = "是吗？ ok?";
     Package(0, 3).Write("list.xml", ListXml(items, "L3", "U3"));
     std::vector<std::vector<int>> orders;
     for (int second : {0, 1, 2}) {
         SetNow(2026, 3, 1, 8, 0, second);
         const tavtest::RenderedPage page =
-                Render("pop_dictation_level2.tpl", "unitId=3&unitType=0&caller=c&name=VW5pdCAz");
+            Render("pop_dictation_level2.tpl", "unitId=3&unitType=0&caller=c&name=VW5pdCAz");
         EXPECT_EQ(page.text("LESSON_NO"), "L3");
         EXPECT_EQ(page.text("UNIT_CONTENT"), "Unit 3");
         const rapidjson::Document doc = Json(page.text("LIST_XMLDATA"));
@@ -348,7 +387,8 @@ TEST_F(WordPracticePagesTest, DictationExerciseShufflesFromOneSeedPerRender) {
     EXPECT_NE(orders[0], orders[1]);
     EXPECT_NE(orders[0], (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
 
-    const tavtest::RenderedPage none = Render("pop_dictation_level2.tpl", "unitId=4&unitType=0&name=VW5pdCAz");
+    const tavtest::RenderedPage none =
+        Render("pop_dictation_level2.tpl", "unitId=4&unitType=0&name=VW5pdCAz");
     EXPECT_EQ(none.text("LIST_XMLDATA"), "{}");
     EXPECT_EQ(none.text("UNIT_NAME"), "");
     EXPECT_EQ(none.text("UNIT_CONTENT"), "Unit 3");

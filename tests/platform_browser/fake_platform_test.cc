@@ -1,15 +1,15 @@
 #include "platform/browser/fake/fake_platform.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace tav::browser {
 namespace {
 
 // Records what the browser process hears.
 class RecordingClient : public BrowserClient {
-public:
+  public:
     struct Received {
         std::string name;
         bool has_frame;
@@ -19,7 +19,8 @@ public:
     bool OnProcessMessageReceived(const BrowserPtr&, const FramePtr& frame, ProcessId source,
                                   const ProcessMessagePtr& message) override {
         EXPECT_TRUE(CurrentlyOn(ThreadId::kUI));
-        received.push_back({message->GetName(), frame != nullptr, source, message->GetArgumentList()});
+        received.push_back(
+            {message->GetName(), frame != nullptr, source, message->GetArgumentList()});
         return true;
     }
     bool OnBeforeBrowse(const BrowserPtr&, const FramePtr&, const std::string& url) override {
@@ -36,19 +37,23 @@ public:
 
 // Records what the renderer hears.
 class RecordingRenderer : public RenderProcessHandler {
-public:
+  public:
     void OnWebKitInitialized() override { ++webkit_inits; }
-    void OnContextCreated(const BrowserPtr&, const FramePtr& frame, const ScriptContextPtr& c) override {
+    void OnContextCreated(const BrowserPtr&, const FramePtr& frame,
+                          const ScriptContextPtr& c) override {
         EXPECT_TRUE(CurrentlyOn(ThreadId::kRenderer));
         events.push_back("created " + frame->GetURL());
         EXPECT_TRUE(c->IsValid());
     }
-    void OnContextReleased(const BrowserPtr&, const FramePtr& frame, const ScriptContextPtr& c) override {
+    void OnContextReleased(const BrowserPtr&, const FramePtr& frame,
+                           const ScriptContextPtr& c) override {
         events.push_back("released " + frame->GetURL());
         EXPECT_TRUE(c->IsValid());  // still usable while the release is announced
     }
-    void OnFocusedNodeChanged(const BrowserPtr&, const FramePtr&, bool has_node, bool editable) override {
-        events.push_back(std::string("focus ") + (has_node ? "node" : "none") + (editable ? " editable" : ""));
+    void OnFocusedNodeChanged(const BrowserPtr&, const FramePtr&, bool has_node,
+                              bool editable) override {
+        events.push_back(std::string("focus ") + (has_node ? "node" : "none") +
+                         (editable ? " editable" : ""));
     }
     bool OnProcessMessageReceived(const BrowserPtr&, const FramePtr& frame, ProcessId source,
                                   const ProcessMessagePtr& message) override {
@@ -63,22 +68,23 @@ public:
 
 // Echoes its name and argument count; throws for "fail".
 class EchoHandler : public NativeHandler {
-public:
-    bool Execute(const std::string& name, const ScriptValuePtr&, const ScriptValueList& args, ScriptValuePtr& retval,
-                 std::string& exception) override {
+  public:
+    bool Execute(const std::string& name, const ScriptValuePtr&, const ScriptValueList& args,
+                 ScriptValuePtr& retval, std::string& exception) override {
         EXPECT_TRUE(ScriptContext::GetCurrent());
         if (name == "fail") {
             exception = "Invalid method arguments";
             return true;
         }
-        retval = ScriptValue::CreateString(name + "/" + std::to_string(args.size()) +
-                                           (args.size() > 1 && args[1]->IsUndefined() ? "/undef" : ""));
+        retval =
+            ScriptValue::CreateString(name + "/" + std::to_string(args.size()) +
+                                      (args.size() > 1 && args[1]->IsUndefined() ? "/undef" : ""));
         return true;
     }
 };
 
 class FakePlatformTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         renderer = std::make_shared<RecordingRenderer>();
         fake.SetRenderProcessHandler(renderer);
@@ -127,7 +133,7 @@ TEST_F(FakePlatformTest, MessagesTravelBothWaysWithTheirFrame) {
     message->GetArgumentList().SetInt(0, 5);
     browser->main_frame()->SendProcessMessage(ProcessId::kBrowser, message);
     message->GetArgumentList().SetInt(0, 6);  // sent as a copy
-    EXPECT_TRUE(client->received.empty());     // posted, not delivered inline
+    EXPECT_TRUE(client->received.empty());    // posted, not delivered inline
     fake.RunUntilIdle();
     ASSERT_EQ(client->received.size(), 1u);
     EXPECT_EQ(client->received[0].name, "JsExt.NetOnline#1");
@@ -135,8 +141,10 @@ TEST_F(FakePlatformTest, MessagesTravelBothWaysWithTheirFrame) {
     EXPECT_EQ(client->received[0].source, ProcessId::kRenderer);
     EXPECT_TRUE(client->received[0].has_frame);
 
-    browser->main_frame()->SendProcessMessage(ProcessId::kRenderer, ProcessMessage::Create("answer"));
-    browser->main_frame()->SendProcessMessage(ProcessId::kRenderer, ProcessMessage::Create("unwanted"));
+    browser->main_frame()->SendProcessMessage(ProcessId::kRenderer,
+                                              ProcessMessage::Create("answer"));
+    browser->main_frame()->SendProcessMessage(ProcessId::kRenderer,
+                                              ProcessMessage::Create("unwanted"));
     fake.RunUntilIdle();
     EXPECT_EQ(renderer->events.back(), "message unwanted");
     EXPECT_EQ(fake.unhandled_renderer_messages(), 1);
@@ -171,8 +179,8 @@ TEST_F(FakePlatformTest, NavigationReleasesAndCreatesContextsAndCanBeCancelled) 
     browser->main_frame()->Navigate("http://webapps/blocked.html");
     fake.RunUntilIdle();
     EXPECT_EQ(renderer->events, (std::vector<std::string>{"created http://webapps/web/a.html",
-                                                         "released http://webapps/web/a.html",
-                                                         "created http://webapps/web/b.html"}));
+                                                          "released http://webapps/web/a.html",
+                                                          "created http://webapps/web/b.html"}));
     EXPECT_EQ(client->navigations.size(), 2u);
     EXPECT_FALSE(first->IsValid());
     EXPECT_EQ(first->GetGlobal(), nullptr);
@@ -210,7 +218,7 @@ TEST_F(FakePlatformTest, ExtensionsGoOnlyIntoAllowedContextsAndPassDeclaredParam
     const Case cases[] = {
         {"app.two", 0, "two/2/undef", ""},  // missing parameters arrive as undefined
         {"app.two", 1, "two/2/undef", ""},
-        {"app.two", 3, "two/2", ""},        // extra ones are dropped
+        {"app.two", 3, "two/2", ""},  // extra ones are dropped
         {"app.none", 2, "none/0", ""},
         {"app.fail", 0, nullptr, "Invalid method arguments"},
         {"app.missing", 0, nullptr, "TypeError: app.missing is not a function"},
@@ -241,7 +249,8 @@ TEST_F(FakePlatformTest, PageFunctionsAndScriptValueKinds) {
         return ScriptValue::CreateInt(static_cast<int>(args.size()));
     });
     std::string exception;
-    auto r = fn->ExecuteFunctionWithContext(context, nullptr, {ScriptValue::CreateNull()}, &exception);
+    auto r =
+        fn->ExecuteFunctionWithContext(context, nullptr, {ScriptValue::CreateNull()}, &exception);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->GetInt(), 1);
     EXPECT_EQ(ScriptContext::GetCurrent(), nullptr);  // exited again
@@ -276,7 +285,7 @@ TEST_F(FakePlatformTest, PageFunctionsAndScriptValueKinds) {
 
 // Answers every request with the URL it saw.
 class EchoResource : public ResourceHandler {
-public:
+  public:
     bool ProcessRequest(const ResourceRequest& request) override {
         body_ = request.url;
         return request.url.find("decline") == std::string::npos;
@@ -292,13 +301,13 @@ public:
         return read > 0;
     }
 
-private:
+  private:
     std::string body_;
     std::size_t pos_ = 0;
 };
 
 class EchoFactory : public SchemeHandlerFactory {
-public:
+  public:
     ResourceHandlerPtr Create(const BrowserPtr&, const FramePtr&, const std::string& scheme,
                               const ResourceRequest&) override {
         EXPECT_TRUE(CurrentlyOn(ThreadId::kIO));
@@ -308,10 +317,11 @@ public:
 };
 
 class PrefixProvider : public ResourceProvider {
-public:
+  public:
     bool OnRequest(const ResourceRequest& request, ResourceHandlerPtr* handler) override {
         if (request.url.rfind("http://webapps/", 0) != 0) return false;
-        if (request.url.find("missing") == std::string::npos) *handler = std::make_shared<EchoResource>();
+        if (request.url.find("missing") == std::string::npos)
+            *handler = std::make_shared<EchoResource>();
         return true;
     }
 };

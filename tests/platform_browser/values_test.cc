@@ -64,8 +64,8 @@ TEST(ProcessMessageTest, CopyIsDeep) {
 }
 
 TEST(CommandLineTest, SwitchesArgumentsAndProcessType) {
-    CommandLine cl(std::vector<std::string>{"/opt/tav/tavclientedu", "--type=renderer", "--headless",
-                                            "token=abc&x=1", "--", "--not-a-switch"});
+    CommandLine cl(std::vector<std::string>{"/opt/tav/tavclientedu", "--type=renderer",
+                                            "--headless", "token=abc&x=1", "--", "--not-a-switch"});
     EXPECT_EQ(cl.GetProgram(), "/opt/tav/tavclientedu");
     EXPECT_EQ(cl.GetProcessType(), ProcessType::kRenderer);
     EXPECT_TRUE(cl.HasSwitch("headless"));
@@ -77,7 +77,8 @@ TEST(CommandLineTest, SwitchesArgumentsAndProcessType) {
     EXPECT_FALSE(again.HasSwitch("not-a-switch"));
 
     EXPECT_EQ(CommandLine(std::vector<std::string>{"p"}).GetProcessType(), ProcessType::kBrowser);
-    EXPECT_EQ(CommandLine(std::vector<std::string>{"p", "--type=gpu-process"}).GetProcessType(), ProcessType::kOther);
+    EXPECT_EQ(CommandLine(std::vector<std::string>{"p", "--type=gpu-process"}).GetProcessType(),
+              ProcessType::kOther);
 }
 
 TEST(ParseUrlTest, Table) {
@@ -93,22 +94,27 @@ TEST(ParseUrlTest, Table) {
     };
     const Case cases[] = {
         {"http://webapps/web/index.html", true, "http", "webapps", "", "/web/index.html", "", ""},
-        {"tavapp://webapps/web/a%20b.tpl?unitId=7&x=1.5#top", true, "tavapp", "webapps", "", "/web/a%20b.tpl",
-         "unitId=7&x=1.5", "top"},
+        {"tavapp://webapps/web/a%20b.tpl?unitId=7&x=1.5#top", true, "tavapp", "webapps", "",
+         "/web/a%20b.tpl", "unitId=7&x=1.5", "top"},
         {"HTTP://WebApps:8080", true, "http", "webapps", "8080", "/", "", ""},
-        {"https://user:pw@login.example.com/p?q", true, "https", "login.example.com", "", "/p", "q", ""},
+        {"https://user:pw@login.example.com/p?q", true, "https", "login.example.com", "", "/p", "q",
+         ""},
         {"about:blank", true, "about", "", "", "blank", "", ""},
         {"no scheme here", false, "", "", "", "", "", ""},
         {":nothing", false, "", "", "", "", "", ""},
         // Hostile addresses: each names the host the browser itself would go to.
-        {"https://evil.example\\@open.weixin.qq.com/", true, "https", "evil.example", "", "/@open.weixin.qq.com/", "",
-         ""},
+        {"https://evil.example\\@open.weixin.qq.com/", true, "https", "evil.example", "",
+         "/@open.weixin.qq.com/", "", ""},
         {"http://webapps\\..\\sys.db", true, "http", "webapps", "", "/../sys.db", "", ""},
-        {"https://user:pw@evil.example@allowed.example/", true, "https", "allowed.example", "", "/", "", ""},
+        {"https://user:pw@evil.example@allowed.example/", true, "https", "allowed.example", "", "/",
+         "", ""},
         {"https://ev\til.exa\nmple/", true, "https", "evil.example", "", "/", "", ""},
-        {"https://allowed.example#@evil.example", true, "https", "allowed.example", "", "/", "", "@evil.example"},
-        {"https://allowed.example?\\@evil.example", true, "https", "allowed.example", "", "/", "\\@evil.example", ""},
-        {"javascript:alert(document.cookie)//", true, "javascript", "", "", "alert(document.cookie)//", "", ""},
+        {"https://allowed.example#@evil.example", true, "https", "allowed.example", "", "/", "",
+         "@evil.example"},
+        {"https://allowed.example?\\@evil.example", true, "https", "allowed.example", "", "/",
+         "\\@evil.example", ""},
+        {"javascript:alert(document.cookie)//", true, "javascript", "", "",
+         "alert(document.cookie)//", "", ""},
         {" http://webapps/", false, "", "", "", "", "", ""},
         {"ht tp://webapps/", false, "", "", "", "", "", ""},
     };

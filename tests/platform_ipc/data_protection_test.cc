@@ -1,13 +1,12 @@
 #include "platform/ipc/data_protection.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -17,16 +16,19 @@ using tav::ProtectData;
 using tav::UnprotectData;
 
 class DataProtectionTest : public ::testing::Test {
-protected:
+  protected:
     // A folder that does not exist yet: the first protection makes it.
-    std::string KeyDir(const std::string& name) const { return (home_.path() / name / "tavclientedu").string(); }
+    std::string KeyDir(const std::string& name) const {
+        return (home_.path() / name / "tavclientedu").string();
+    }
 
     tavtest::TempDir home_;
     tavtest::ScopedEnv env_{"TAV_CONFIG_DIR", KeyDir("user")};
 };
 
 TEST_F(DataProtectionTest, RoundTrip) {
-    const std::string cases[] = {"", "p", "pupil password 123", std::string("\0bin\xff\0", 6), std::string(100000, 'k')};
+    const std::string cases[] = {"", "p", "pupil password 123", std::string("\0bin\xff\0", 6),
+                                 std::string(100000, 'k')};
     for (const auto& plain : cases) {
         const auto hidden = ProtectData(plain);
         ASSERT_TRUE(hidden.has_value()) << plain.size();
@@ -76,8 +78,12 @@ TEST_F(DataProtectionTest, ChangedTextIsRefused) {
         changed[pos] = changed[pos] == '0' ? '1' : '0';
         EXPECT_FALSE(UnprotectData(changed).has_value()) << pos;
     }
-    const std::string malformed[] = {"", "0", hidden->substr(1), hidden->substr(0, hidden->size() - 2),
-                                     hidden->substr(0, 2 * 28), "ZZ" + hidden->substr(2)};
+    const std::string malformed[] = {"",
+                                     "0",
+                                     hidden->substr(1),
+                                     hidden->substr(0, hidden->size() - 2),
+                                     hidden->substr(0, 2 * 28),
+                                     "ZZ" + hidden->substr(2)};
     for (const auto& text : malformed) EXPECT_FALSE(UnprotectData(text).has_value()) << text.size();
 }
 
@@ -109,9 +115,11 @@ TEST_F(DataProtectionTest, FirstUsesAtOnceAgreeOnOneKey) {
     std::vector<std::string> hidden(8);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < hidden.size(); ++i)
-        threads.emplace_back([&hidden, i] { hidden[i] = ProtectData("n" + std::to_string(i)).value_or(""); });
+        threads.emplace_back(
+            [&hidden, i] { hidden[i] = ProtectData("n" + std::to_string(i)).value_or(""); });
     for (auto& t : threads) t.join();
-    for (size_t i = 0; i < hidden.size(); ++i) EXPECT_EQ(UnprotectData(hidden[i]), "n" + std::to_string(i));
+    for (size_t i = 0; i < hidden.size(); ++i)
+        EXPECT_EQ(UnprotectData(hidden[i]), "n" + std::to_string(i));
 }
 
 }  // namespace

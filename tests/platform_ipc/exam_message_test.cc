@@ -1,9 +1,9 @@
 #include "platform/ipc/exam_message.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -28,11 +28,13 @@ TEST(ExamMessageTest, WriterLayout) {
         const std::string text = c.text.substr(0, c.text.find('\0'));
         SCOPED_TRACE(text);
         ASSERT_EQ(record.size(), c.record_size);
-        EXPECT_EQ(record, Int32Le(2) + Int32Le(1001) + Int32Le(static_cast<int32_t>(text.size() + 1)) + text +
+        EXPECT_EQ(record, Int32Le(2) + Int32Le(1001) +
+                              Int32Le(static_cast<int32_t>(text.size() + 1)) + text +
                               std::string(1, '\0'));
     }
     // Negative codes and senders keep their two's-complement bytes.
-    EXPECT_EQ(WriteExamMessage(-1, -2, "").substr(0, 8), std::string(8, '\xff').replace(4, 1, "\xfe"));
+    EXPECT_EQ(WriteExamMessage(-1, -2, "").substr(0, 8),
+              std::string(8, '\xff').replace(4, 1, "\xfe"));
 }
 
 TEST(ExamMessageTest, RoundTripUpToTheCompanionLimit) {

@@ -1,5 +1,6 @@
 #include "platform/ipc/local_window.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,11 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/ipc/exam_message.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/require.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ struct Received {
 
 // Keeps what a window receives; answers with the record's size plus 7.
 class Collector {
-public:
+  public:
     tav::CopyDataHandler handler() {
         return [this](const tav::CopyData& data) -> int64_t {
             std::lock_guard lock(mutex_);
@@ -53,14 +52,15 @@ public:
         return records_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<Received> records_;
 };
 
 class LocalWindowTest : public ::testing::Test {
-protected:
-    std::unique_ptr<LocalWindow> MakeWindow(const char* cls, const char* title, tav::CopyDataHandler handler,
+  protected:
+    std::unique_ptr<LocalWindow> MakeWindow(const char* cls, const char* title,
+                                            tav::CopyDataHandler handler,
                                             const tav::LocalWindowOptions& options = {}) {
         std::string error;
         auto window = LocalWindow::Create(cls, title, std::move(handler), &error, options);
@@ -105,7 +105,8 @@ TEST_F(LocalWindowTest, RecordsArriveWithTheirDwDataAndBytes) {
 TEST_F(LocalWindowTest, LookupIgnoresLetterCase) {
     auto window = MakeWindow(kClass, "TavExamProtectEdu-SCORE", collector_.handler());
     ASSERT_NE(window, nullptr);
-    for (const char* title : {"TavExamProtectEdu-Score", "TAVEXAMPROTECTEDU-SCORE", "tavexamprotectedu-score"}) {
+    for (const char* title :
+         {"TavExamProtectEdu-Score", "TAVEXAMPROTECTEDU-SCORE", "tavexamprotectedu-score"}) {
         const auto found = FindLocalWindow(kClass, title);
         ASSERT_TRUE(found.has_value()) << title;
         EXPECT_EQ(found->socket_path, window->socket_path());
@@ -174,10 +175,13 @@ TEST_F(LocalWindowTest, RecordsAboveTheLimitAreRefused) {
     options.max_record_size = 64;
     auto window = MakeWindow(kClass, kTitle, collector_.handler(), options);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(SendCopyDataTo(kClass, kTitle, 1, std::string(64, 'a'), 5s).status, SendStatus::kDelivered);
-    EXPECT_EQ(SendCopyDataTo(kClass, kTitle, 2, std::string(65, 'b'), 5s).status, SendStatus::kRefused);
+    EXPECT_EQ(SendCopyDataTo(kClass, kTitle, 1, std::string(64, 'a'), 5s).status,
+              SendStatus::kDelivered);
+    EXPECT_EQ(SendCopyDataTo(kClass, kTitle, 2, std::string(65, 'b'), 5s).status,
+              SendStatus::kRefused);
     // Larger than the socket buffers: the refusal must still come back, not a hang or a failure.
-    EXPECT_EQ(SendCopyDataTo(kClass, kTitle, 3, std::string(4 << 20, 'c'), 5s).status, SendStatus::kRefused);
+    EXPECT_EQ(SendCopyDataTo(kClass, kTitle, 3, std::string(4 << 20, 'c'), 5s).status,
+              SendStatus::kRefused);
     const auto got = collector_.records();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].dw_data, 1u);
@@ -208,7 +212,8 @@ TEST_F(LocalWindowTest, ReceiverOfAnotherUserGetsNothing) {
         char state = 'E';
         std::unique_ptr<LocalWindow> window;
         if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            window = LocalWindow::Create(kClass, kTitle, [](const tav::CopyData&) { return int64_t{1}; });
+            window = LocalWindow::Create(kClass, kTitle,
+                                         [](const tav::CopyData&) { return int64_t{1}; });
             if (window) state = 'R';
         }
         if (::write(ready[1], &state, 1) != 1) ::_exit(2);
@@ -235,7 +240,7 @@ TEST_F(LocalWindowTest, ReceiverOfAnotherUserGetsNothing) {
 
 // A window whose handler does not return until the test lets it (at most 10 s).
 class BlockingHandler {
-public:
+  public:
     tav::CopyDataHandler handler() {
         return [this](const tav::CopyData& data) -> int64_t {
             std::unique_lock lock(mutex_);
@@ -254,7 +259,7 @@ public:
         return calls_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool released_ = false;

@@ -1,13 +1,12 @@
 #include "platform/ipc/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -20,7 +19,7 @@ using tav::SingleInstanceLock;
 constexpr char kClientMutex[] = "TavurinEdu-{28EFFE2A-BAC6-44A1-8B76-73D56931CFF9}";
 
 class SingleInstanceTest : public ::testing::Test {
-protected:
+  protected:
     tavtest::TempDir runtime_;
     tavtest::ScopedEnv env_{"TAV_RUNTIME_DIR", runtime_.path().string()};
 };
@@ -55,13 +54,15 @@ TEST_F(SingleInstanceTest, LockFileIsPrivateAndInTheRuntimeFolder) {
     EXPECT_EQ(path.rfind(runtime_.dir(), 0), 0u) << path;
     // Only safe characters in the name, whatever the mutex name holds.
     const std::string name = path.substr(runtime_.dir().size());
-    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-"),
-              std::string::npos)
+    EXPECT_EQ(
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-"),
+        std::string::npos)
         << name;
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_NE(SingleInstanceLock::LockFilePath("a/../b"), SingleInstanceLock::LockFilePath("a_.._b"));
+    EXPECT_NE(SingleInstanceLock::LockFilePath("a/../b"),
+              SingleInstanceLock::LockFilePath("a_.._b"));
 }
 
 // Reads one byte from `fd`, waiting at most 10 s.

@@ -1,15 +1,15 @@
 #include "platform/oss/object_storage_client.h"
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <thread>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "platform/oss/oss_signature.h"
 #include "tests/support/fake_object_store.h"
@@ -25,7 +25,7 @@ constexpr char kKey[] = "test-key-Zq81x";
 constexpr char kBucket[] = "tav-bucket";
 
 class ObjectStorageClientTest : public ::testing::Test {
-protected:
+  protected:
     ObjectStorageClientTest() {
         store_.AddAccount(kId, kKey);
         store_.AddBucket(kBucket);
@@ -50,7 +50,8 @@ TEST_F(ObjectStorageClientTest, PutsFromBufferAndFile) {
     EXPECT_EQ(stored->data, "{\"a\":1}");
     EXPECT_EQ(stored->content_type, "application/json");
     // A buffer is sent with its digest, which the signature covers.
-    EXPECT_NE(store_.requests().back().string_to_sign.find("\nu2y1xo30ZSlByvZSo2by2A==\n"), std::string::npos)
+    EXPECT_NE(store_.requests().back().string_to_sign.find("\nu2y1xo30ZSlByvZSo2by2A==\n"),
+              std::string::npos)
         << store_.requests().back().string_to_sign;
 
     // A file larger than the transfer's buffers, streamed; progress reaches the end.
@@ -76,8 +77,8 @@ TEST_F(ObjectStorageClientTest, PutsFromBufferAndFile) {
 
 TEST_F(ObjectStorageClientTest, KeysAreEncodedInTheUrlButSignedAsTheyAre) {
     ObjectStorageClient client(Account());
-    const std::string keys[] = {"\xe5\xbd\x95\xe9\x9f\xb3 1/a b+c&d=e?.mp3", "debugData/x%41y", "a~b_c-d.e",
-                                "a/.hidden/..b/c...txt"};
+    const std::string keys[] = {"\xe5\xbd\x95\xe9\x9f\xb3 1/a b+c&d=e?.mp3", "debugData/x%41y",
+                                "a~b_c-d.e", "a/.hidden/..b/c...txt"};
     for (const auto& key : keys) {
         const auto result = client.PutObjectFromBuffer(key, key);
         EXPECT_TRUE(result.ok()) << key << ": " << result.error;
@@ -92,15 +93,17 @@ TEST_F(ObjectStorageClientTest, KeysAreEncodedInTheUrlButSignedAsTheyAre) {
 // Date; the store accepts both, as the real service does, and still checks the time.
 TEST_F(ObjectStorageClientTest, StoreAcceptsTheTimeAsDateOrXOssDate) {
     httplib::Client http("127.0.0.1", store_.port());
-    const auto put = [&](const std::string& key, const std::string& date_header, const std::string& date) {
+    const auto put = [&](const std::string& key, const std::string& date_header,
+                         const std::string& date) {
         tav::oss::HeaderList oss_headers;
         if (date_header == "x-oss-date") oss_headers.emplace_back("x-oss-date", date);
         const std::string signed_date = date_header == "Date" ? date : "";
-        const std::string to_sign = tav::oss::StringToSign(
-            "PUT", "", "text/plain", signed_date, oss_headers,
-            tav::oss::CanonicalizedResource(kBucket, key, {}));
-        httplib::Headers headers{{"Authorization", tav::oss::AuthorizationValue(kId, kKey, to_sign)},
-                                 {date_header, date}};
+        const std::string to_sign =
+            tav::oss::StringToSign("PUT", "", "text/plain", signed_date, oss_headers,
+                                   tav::oss::CanonicalizedResource(kBucket, key, {}));
+        httplib::Headers headers{
+            {"Authorization", tav::oss::AuthorizationValue(kId, kKey, to_sign)},
+            {date_header, date}};
         auto res = http.Put("/" + std::string(kBucket) + "/" + key, headers, "body", "text/plain");
         return res ? res->status : -1;
     };
@@ -158,7 +161,8 @@ TEST_F(ObjectStorageClientTest, ServiceRefusalsComeBackAsStatusAndText) {
     };
     const Case cases[] = {
         {"wrong key", Account("not-the-key"), 403, "SignatureDoesNotMatch"},
-        {"unknown id", OssAccount{store_.endpoint(), "nobody", kKey, kBucket}, 403, "InvalidAccessKeyId"},
+        {"unknown id", OssAccount{store_.endpoint(), "nobody", kKey, kBucket}, 403,
+         "InvalidAccessKeyId"},
         {"missing bucket", Account(kKey, "no-such-bucket"), 404, "NoSuchBucket"},
     };
     for (const auto& c : cases) {
@@ -167,7 +171,8 @@ TEST_F(ObjectStorageClientTest, ServiceRefusalsComeBackAsStatusAndText) {
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_FALSE(result.ok()) << c.name;
         EXPECT_NE(result.error.find(c.code), std::string::npos) << c.name << ": " << result.error;
-        EXPECT_EQ(result.error.find(c.account.access_key), std::string::npos) << "key in error text";
+        EXPECT_EQ(result.error.find(c.account.access_key), std::string::npos)
+            << "key in error text";
     }
     EXPECT_TRUE(store_.List(kBucket).empty());
 
@@ -201,7 +206,8 @@ TEST_F(ObjectStorageClientTest, BadInputIsRefusedBeforeSending) {
         {"key ending in /.", Account(), "a/."},
         {"key starting with ./", Account(), "./a"},
         {"empty access key", Account(""), "k"},
-        {"access id that would add a header", OssAccount{store_.endpoint(), "id\r\nX-Evil: 1", kKey, kBucket}, "k"},
+        {"access id that would add a header",
+         OssAccount{store_.endpoint(), "id\r\nX-Evil: 1", kKey, kBucket}, "k"},
         {"endpoint of another scheme", OssAccount{"ftp://127.0.0.1", kId, kKey, kBucket}, "k"},
         {"endpoint with user part", OssAccount{"http://user@127.0.0.1", kId, kKey, kBucket}, "k"},
     };
@@ -227,7 +233,8 @@ TEST(ObjectStorageUrlTest, PathStyleForAddressesVirtualHostOtherwise) {
     };
     const Case cases[] = {
         {"oss-cn-hangzhou.aliyuncs.com", "https://b-1.oss-cn-hangzhou.aliyuncs.com/a%20b/c.mp3"},
-        {"http://oss-cn-beijing.aliyuncs.com/", "http://b-1.oss-cn-beijing.aliyuncs.com/a%20b/c.mp3"},
+        {"http://oss-cn-beijing.aliyuncs.com/",
+         "http://b-1.oss-cn-beijing.aliyuncs.com/a%20b/c.mp3"},
         {"HTTPS://127.0.0.1:8443", "https://127.0.0.1:8443/b-1/a%20b/c.mp3"},
         {"http://localhost:9000/ignored/path", "http://localhost:9000/b-1/a%20b/c.mp3"},
         {"ftp://example.com", ""},
@@ -251,7 +258,8 @@ TEST(ObjectStorageTlsTest, UntrustedCertificateIsRefused) {
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
     const std::string cert_path = (dir.path() / "cert.pem").string();
@@ -275,9 +283,11 @@ TEST(ObjectStorageTlsTest, UntrustedCertificateIsRefused) {
     const int port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread thread([&server] { server.listen_after_bind(); });
-    for (int i = 0; i < 2000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    ObjectStorageClient client(OssAccount{"https://127.0.0.1:" + std::to_string(port), "id", "key", "tav-bucket"});
+    ObjectStorageClient client(
+        OssAccount{"https://127.0.0.1:" + std::to_string(port), "id", "key", "tav-bucket"});
     const auto result = client.PutObjectFromBuffer("k.txt", "data");
     server.stop();
     thread.join();

@@ -1,9 +1,9 @@
 #include "platform/oss/oss_c_sdk.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/fake_object_store.h"
 #include "tests/support/temp_dir.h"
@@ -13,7 +13,7 @@ namespace {
 constexpr char kBucket[] = "tav-bucket";
 
 class OssCSdkTest : public ::testing::Test {
-protected:
+  protected:
     OssCSdkTest() {
         store_.AddAccount("id-1", "key-1");
         store_.AddBucket(kBucket);
@@ -46,7 +46,8 @@ TEST_F(OssCSdkTest, FoldersPutsAndAppendsWithCodePageNames) {
     dir_.write(utf8_name, "mp3 bytes");
     const std::string gbk_path = dir_.dir() + gbk_name;
     const std::string key = "exam_not_evaluate/" + gbk_name;
-    EXPECT_EQ(oss_c_sdk_put_object(kBucket, gbk_path.c_str(), key.c_str(), nullptr, 0), 200) << oss_c_sdk_last_error();
+    EXPECT_EQ(oss_c_sdk_put_object(kBucket, gbk_path.c_str(), key.c_str(), nullptr, 0), 200)
+        << oss_c_sdk_last_error();
     const auto stored = store_.Get(kBucket, "exam_not_evaluate/" + utf8_name);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->data, "mp3 bytes");
@@ -59,7 +60,9 @@ TEST_F(OssCSdkTest, FoldersPutsAndAppendsWithCodePageNames) {
     EXPECT_EQ(oss_c_sdk_append_object(kBucket, "log.txt", nullptr, 1, 3, &next), -1);
 
     // A missing file: no answer from the service, a reason in the error text.
-    EXPECT_EQ(oss_c_sdk_put_object(kBucket, (dir_.dir() + "gone.mp3").c_str(), "gone.mp3", nullptr, 0), 0);
+    EXPECT_EQ(
+        oss_c_sdk_put_object(kBucket, (dir_.dir() + "gone.mp3").c_str(), "gone.mp3", nullptr, 0),
+        0);
     EXPECT_NE(std::string(oss_c_sdk_last_error()).find("gone.mp3"), std::string::npos);
 }
 

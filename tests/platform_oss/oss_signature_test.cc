@@ -21,13 +21,17 @@ TEST(OssSignatureTest, HttpDateIsRfc1123Gmt) {
 }
 
 TEST(OssSignatureTest, CanonicalParts) {
-    const HeaderList headers = {{"X-OSS-Meta-B", " 2 "}, {"Content-Type", "text/plain"}, {"x-oss-meta-a", "1"},
-                                {"Date", "today"},        {"x-ossfake", "no"}};
+    const HeaderList headers = {{"X-OSS-Meta-B", " 2 "},
+                                {"Content-Type", "text/plain"},
+                                {"x-oss-meta-a", "1"},
+                                {"Date", "today"},
+                                {"x-ossfake", "no"}};
     EXPECT_EQ(CanonicalizedOssHeaders(headers), "x-oss-meta-a:1\nx-oss-meta-b:2\n");
     EXPECT_EQ(CanonicalizedOssHeaders({}), "");
 
     EXPECT_EQ(CanonicalizedResource("b", "k/x.mp3", {}), "/b/k/x.mp3");
-    EXPECT_EQ(CanonicalizedResource("b", "a b", {{"position", "3"}, {"append", ""}}), "/b/a b?append&position=3");
+    EXPECT_EQ(CanonicalizedResource("b", "a b", {{"position", "3"}, {"append", ""}}),
+              "/b/a b?append&position=3");
     EXPECT_EQ(CanonicalizedResource("", "", {}), "/");
 }
 
@@ -45,24 +49,41 @@ TEST(OssSignatureTest, SignaturesMatchHandComputedValues) {
         const char* signature;
     };
     const Case cases[] = {
-        {"PUT", "eB5eJF1ptWaXm4bijSPyxw==", "text/html", "Thu, 17 Nov 2005 18:49:58 GMT",
-         {{"X-OSS-Meta-Author", "foo@example.com"}, {"X-OSS-Magic", "abracadabra"}}, "/oss-example/nelson",
-         "OtxrzxIsfpFjA7SwPzILwy8Bw21TLhquhboDYROV", "8HQ6ejfvfwbs/JyzhzA/ElF4fx8="},
-        {"POST", "", "application/octet-stream", "Wed, 01 Jan 2025 00:00:00 GMT", {},
-         CanonicalizedResource("tav-bucket", "dir/a.bin", {{"position", "5"}, {"append", ""}}), "secret",
+        {"PUT",
+         "eB5eJF1ptWaXm4bijSPyxw==",
+         "text/html",
+         "Thu, 17 Nov 2005 18:49:58 GMT",
+         {{"X-OSS-Meta-Author", "foo@example.com"}, {"X-OSS-Magic", "abracadabra"}},
+         "/oss-example/nelson",
+         "OtxrzxIsfpFjA7SwPzILwy8Bw21TLhquhboDYROV",
+         "8HQ6ejfvfwbs/JyzhzA/ElF4fx8="},
+        {"POST",
+         "",
+         "application/octet-stream",
+         "Wed, 01 Jan 2025 00:00:00 GMT",
+         {},
+         CanonicalizedResource("tav-bucket", "dir/a.bin", {{"position", "5"}, {"append", ""}}),
+         "secret",
          "QtMdrfQEgdbTfwK1tz4aY96p3bw="},
-        {"PUT", "", "application/octet-stream", HttpDate(1748833445),
-         {{"x-oss-object-acl", "private"}, {"x-oss-meta-a", "1"}}, "/tav-bucket/exam_not_evaluate/12/34/", "k3y",
+        {"PUT",
+         "",
+         "application/octet-stream",
+         HttpDate(1748833445),
+         {{"x-oss-object-acl", "private"}, {"x-oss-meta-a", "1"}},
+         "/tav-bucket/exam_not_evaluate/12/34/",
+         "k3y",
          "u8JM/VE1FXKjx1n2jJdU8fDW+Mk="},
     };
     for (const auto& c : cases) {
-        const std::string to_sign = StringToSign(c.verb, c.md5, c.type, c.date, c.headers, c.resource);
+        const std::string to_sign =
+            StringToSign(c.verb, c.md5, c.type, c.date, c.headers, c.resource);
         EXPECT_EQ(Sign(c.key, to_sign), c.signature) << to_sign;
         EXPECT_EQ(AuthorizationValue("id1", c.key, to_sign), std::string("OSS id1:") + c.signature);
     }
-    EXPECT_EQ(StringToSign("POST", "", "application/octet-stream", "Wed, 01 Jan 2025 00:00:00 GMT", {},
-                           "/tav-bucket/dir/a.bin?append&position=5"),
-              "POST\n\napplication/octet-stream\nWed, 01 Jan 2025 00:00:00 GMT\n/tav-bucket/dir/a.bin?append&position=5");
+    EXPECT_EQ(StringToSign("POST", "", "application/octet-stream", "Wed, 01 Jan 2025 00:00:00 GMT",
+                           {}, "/tav-bucket/dir/a.bin?append&position=5"),
+              "POST\n\napplication/octet-stream\nWed, 01 Jan 2025 00:00:00 "
+              "GMT\n/tav-bucket/dir/a.bin?append&position=5");
 }
 
 TEST(OssSignatureTest, ContentMd5AndBase64) {

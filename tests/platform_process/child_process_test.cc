@@ -1,5 +1,6 @@
 #include "platform/process/child_process.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -7,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -141,7 +140,8 @@ TEST(RunProcessTest, WorkingFolderEnvironmentAndPathSearch) {
     o.workingDir = dir.path().string();
     auto r = RunProcess(o);
     ASSERT_TRUE(r.Succeeded());
-    EXPECT_EQ(std::filesystem::path(r.out.substr(0, r.out.size() - 1)), std::filesystem::canonical(dir.path()));
+    EXPECT_EQ(std::filesystem::path(r.out.substr(0, r.out.size() - 1)),
+              std::filesystem::canonical(dir.path()));
 
     ProcessOptions env;
     env.argv = {"/usr/bin/env"};

@@ -4,6 +4,7 @@
 #include "platform/browser/devtools/call_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -31,14 +30,20 @@ TEST(TcpSocketOwnerTest, FindsTheOwnerOfThePeerSocketOnly) {
     // 127.0.0.1:40000 -> 127.0.0.1:5000 owned by 1000; the server's own end (5000 -> 40000)
     // owned by 2000; the listener; an IPv4-mapped IPv6 socket owned by 3000.
     const std::string tcp =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:1388 00000000:0000 0A 00000000:00000000 00:00000000 00000000  2000        0 111 1\n"
-        "   1: 0100007F:9C40 0100007F:1388 01 00000000:00000000 00:00000000 00000000  1000        0 222 1\n"
-        "   2: 0100007F:1388 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  2000        0 333 1\n";
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n"
+        "   0: 0100007F:1388 00000000:0000 0A 00000000:00000000 00:00000000 00000000  2000        "
+        "0 111 1\n"
+        "   1: 0100007F:9C40 0100007F:1388 01 00000000:00000000 00:00000000 00000000  1000        "
+        "0 222 1\n"
+        "   2: 0100007F:1388 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  2000        "
+        "0 333 1\n";
     const std::string tcp6 =
-        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+        "  sl  local_address                         remote_address                        st "
+        "tx_queue rx_queue tr "
         "tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0000000000000000FFFF00000100007F:9C41 0000000000000000FFFF00000100007F:1388 01 00000000:00000000 "
+        "   0: 0000000000000000FFFF00000100007F:9C41 0000000000000000FFFF00000100007F:1388 01 "
+        "00000000:00000000 "
         "00:00000000 00000000  3000        0 444 1\n";
     const uint32_t loopback = htonl(INADDR_LOOPBACK);
     struct Case {
@@ -49,21 +54,23 @@ TEST(TcpSocketOwnerTest, FindsTheOwnerOfThePeerSocketOnly) {
     } cases[] = {
         {&tcp, 40000, 5000, loopback, 1000u},
         {&tcp, 5000, 40000, loopback, 2000u},
-        {&tcp, 40000, 5001, loopback, std::nullopt},               // other server port
-        {&tcp, 40000, 5000, htonl(0x0A000001), std::nullopt},      // other remote address
+        {&tcp, 40000, 5001, loopback, std::nullopt},           // other server port
+        {&tcp, 40000, 5000, htonl(0x0A000001), std::nullopt},  // other remote address
         {&tcp6, 40001, 5000, loopback, 3000u},
         {&tcp6, 40000, 5000, loopback, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TcpSocketOwner(*c.table, loopback, htons(c.local_port), c.remote_address, htons(c.remote_port)),
+        EXPECT_EQ(TcpSocketOwner(*c.table, loopback, htons(c.local_port), c.remote_address,
+                                 htons(c.remote_port)),
                   c.owner)
             << c.local_port << " -> " << c.remote_port;
     }
-    EXPECT_EQ(TcpSocketOwner("garbage\n1: x y\n", loopback, htons(1), loopback, htons(2)), std::nullopt);
+    EXPECT_EQ(TcpSocketOwner("garbage\n1: x y\n", loopback, htons(1), loopback, htons(2)),
+              std::nullopt);
 }
 
 class CallServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         listener_ = OpenLoopbackListener(nullptr);
         ASSERT_TRUE(listener_.valid());
@@ -98,14 +105,17 @@ protected:
         return fd;
     }
 
-    std::string Request(const std::string& body, const std::string& extra = "", const std::string& origin = "http://webapps",
+    std::string Request(const std::string& body, const std::string& extra = "",
+                        const std::string& origin = "http://webapps",
                         const std::string& line = "POST /__tav_native__/call HTTP/1.1") {
-        return line + "\r\nHost: " + host_ + "\r\nOrigin: " + origin + "\r\nContent-Type: text/plain;charset=UTF-8\r\n" +
-               extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return line + "\r\nHost: " + host_ + "\r\nOrigin: " + origin +
+               "\r\nContent-Type: text/plain;charset=UTF-8\r\n" + extra +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
 
     static void SendAll(int fd, const std::string& text) {
-        ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(text.size()));
     }
 
     // One whole answer (head and Content-Length body); "" when the connection ended first.
@@ -143,7 +153,9 @@ TEST_F(CallServerTest, AnswersCallsOfTheFrontEndOnOneKeptConnection) {
         SendAll(fd.get(), Request(std::string(kSecret) + "{\"op\":\"call\"}"));
         const std::string answer = ReadAnswer(fd.get());
         EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
-        EXPECT_NE(answer.find("\r\nAccess-Control-Allow-Origin: http://webapps\r\n"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\r\nAccess-Control-Allow-Origin: http://webapps\r\n"),
+                  std::string::npos)
+            << answer;
         EXPECT_NE(answer.find("{\"echo\":13}"), std::string::npos) << answer;
     }
     EXPECT_EQ(calls_, 3);
@@ -158,7 +170,8 @@ TEST_F(CallServerTest, RefusesEveryRequestThatIsNotTheFrontEndsCall) {
         const char* what;
         std::string text;
     } cases[] = {
-        {"wrong host", Request(good).replace(Request(good).find(host_), host_.size(), "localhost:1")},
+        {"wrong host",
+         Request(good).replace(Request(good).find(host_), host_.size(), "localhost:1")},
         {"webapps host", Request(good).replace(Request(good).find(host_), host_.size(), "webapps")},
         {"two hosts", Request(good, "Host: " + host_ + "\r\n")},
         {"origin of another site", Request(good, "", "http://127.0.0.1:8080")},
@@ -169,17 +182,21 @@ TEST_F(CallServerTest, RefusesEveryRequestThatIsNotTheFrontEndsCall) {
         {"wrong secret", Request(wrong_secret)},
         {"secret cut short", Request(std::string(kSecret).substr(0, 31))},
         {"other path", Request(good, "", "http://webapps", "POST /__tav_native__/input HTTP/1.1")},
-        {"path with query", Request(good, "", "http://webapps", "POST /__tav_native__/call?x HTTP/1.1")},
+        {"path with query",
+         Request(good, "", "http://webapps", "POST /__tav_native__/call?x HTTP/1.1")},
         {"get", Request(good, "", "http://webapps", "GET /__tav_native__/call HTTP/1.1")},
         {"preflight", Request(good, "", "http://webapps", "OPTIONS /__tav_native__/call HTTP/1.1")},
         {"old protocol", Request(good, "", "http://webapps", "POST /__tav_native__/call HTTP/1.0")},
         {"chunked", Request(good, "Transfer-Encoding: chunked\r\n")},
         // Refused on its head; the body is not waited for.
         {"body too large", "POST /__tav_native__/call HTTP/1.1\r\nHost: " + host_ +
-                               "\r\nOrigin: http://webapps\r\nContent-Length: 65537\r\n\r\n" + good},
+                               "\r\nOrigin: http://webapps\r\nContent-Length: 65537\r\n\r\n" +
+                               good},
         {"length not a number", "POST /__tav_native__/call HTTP/1.1\r\nHost: " + host_ +
-                                    "\r\nOrigin: http://webapps\r\nContent-Length: -5\r\n\r\n" + good},
-        {"no length", "POST /__tav_native__/call HTTP/1.1\r\nHost: " + host_ + "\r\nOrigin: http://webapps\r\n\r\n"},
+                                    "\r\nOrigin: http://webapps\r\nContent-Length: -5\r\n\r\n" +
+                                    good},
+        {"no length", "POST /__tav_native__/call HTTP/1.1\r\nHost: " + host_ +
+                          "\r\nOrigin: http://webapps\r\n\r\n"},
         {"head too long", Request(good, "X-Pad: " + std::string(9000, 'p') + "\r\n")},
         {"line without colon", Request(good, "Nonsense\r\n")},
     };
@@ -223,7 +240,8 @@ TEST_F(CallServerTest, RealLookupFindsThisUserAsThePeer) {
     ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     ASSERT_TRUE(accepted.valid());
-    EXPECT_EQ(tav::browser::devtools::LoopbackPeerOwner(accepted.get()), std::optional<uid_t>(::getuid()));
+    EXPECT_EQ(tav::browser::devtools::LoopbackPeerOwner(accepted.get()),
+              std::optional<uid_t>(::getuid()));
 }
 
 TEST_F(CallServerTest, SlowOrSilentPeersHoldUpNobodyAndAreDropped) {

@@ -1,6 +1,9 @@
 // The DevTools protocol connection over a socket pair, with the test playing the browser:
 // messages cut into pieces or several in one write arrive whole and in order, replies find
 // their commands, and the Base64 the protocol carries bodies in.
+#include "platform/browser/devtools/cdp_connection.h"
+
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,9 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "platform/browser/devtools/cdp_connection.h"
 #include "platform/browser/devtools/cdp_json.h"
 
 namespace {
@@ -50,8 +50,9 @@ TEST(CdpConnectionTest, MessagesInPiecesOrTogetherArriveWholeAndInOrder) {
         tav::UniqueFd(fds[0]),
         [&](const CdpMessage& event) {
             std::lock_guard<std::mutex> lock(mutex);
-            events.push_back(event.method + ":" + GetString(*event.value, "text").substr(0, 8) + ":" +
-                             std::to_string(GetString(*event.value, "text").size()) + ":" + event.session_id);
+            events.push_back(event.method + ":" + GetString(*event.value, "text").substr(0, 8) +
+                             ":" + std::to_string(GetString(*event.value, "text").size()) + ":" +
+                             event.session_id);
             cv.notify_all();
         },
         [] {});
@@ -60,7 +61,8 @@ TEST(CdpConnectionTest, MessagesInPiecesOrTogetherArriveWholeAndInOrder) {
     // A command and its reply, which carries a value and finds its callback.
     std::string result;
     std::thread command([&] {
-        CdpMessage reply = connection.SendAndWait("Test.echo", JsonObject().Add("x", "a\"b").Text(), "S1", 5000ms);
+        CdpMessage reply =
+            connection.SendAndWait("Test.echo", JsonObject().Add("x", "a\"b").Text(), "S1", 5000ms);
         result = reply.ok() ? GetString(*reply.value, "x") : "error " + reply.error;
     });
     const std::string sent = ReadMessage(browser);
@@ -72,19 +74,20 @@ TEST(CdpConnectionTest, MessagesInPiecesOrTogetherArriveWholeAndInOrder) {
     ASSERT_NE(GetObject(parsed, "params"), nullptr);
     EXPECT_EQ(GetString(*GetObject(parsed, "params"), "x"), "a\"b");
     ASSERT_TRUE(WriteAll(browser, JsonObject()
-                                      .Add("id", GetInt(parsed, "id"))
-                                      .Raw("result", JsonObject().Add("x", "back").Text())
-                                      .Text() +
+                                          .Add("id", GetInt(parsed, "id"))
+                                          .Raw("result", JsonObject().Add("x", "back").Text())
+                                          .Text() +
                                       std::string(1, '\0')));
     command.join();
     EXPECT_EQ(result, "back");
 
     // A large event written in small pieces, then two small ones in one write.
-    const std::string big = JsonObject()
-                                .Add("method", "Test.big")
-                                .Raw("params", JsonObject().Add("text", std::string(300000, 'y')).Text())
-                                .Text() +
-                            std::string(1, '\0');
+    const std::string big =
+        JsonObject()
+            .Add("method", "Test.big")
+            .Raw("params", JsonObject().Add("text", std::string(300000, 'y')).Text())
+            .Text() +
+        std::string(1, '\0');
     for (std::size_t at = 0; at < big.size(); at += 1000) {
         ASSERT_TRUE(WriteAll(browser, big.substr(at, 1000)));
         if (at % 50000 == 0) std::this_thread::sleep_for(1ms);
@@ -102,8 +105,8 @@ TEST(CdpConnectionTest, MessagesInPiecesOrTogetherArriveWholeAndInOrder) {
     {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return events.size() >= 3; }));
-        EXPECT_EQ(events, (std::vector<std::string>{"Test.big:yyyyyyyy:300000:", "Test.one:small:5:S2",
-                                                    "Test.two:small:5:S2"}));
+        EXPECT_EQ(events, (std::vector<std::string>{"Test.big:yyyyyyyy:300000:",
+                                                    "Test.one:small:5:S2", "Test.two:small:5:S2"}));
     }
     connection.Stop();
     ::close(browser);
@@ -111,8 +114,14 @@ TEST(CdpConnectionTest, MessagesInPiecesOrTogetherArriveWholeAndInOrder) {
 
 TEST(CdpJsonTest, Base64RoundTripsEveryLengthAndByte) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"}};
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\0\xff\xfe", 3), "AP/+"}};
     for (const auto& [plain, encoded] : cases) {
         EXPECT_EQ(Base64Encode(plain), encoded) << encoded;
         EXPECT_EQ(Base64Decode(encoded), plain) << encoded;

@@ -1,22 +1,22 @@
 // The channel between the browser process and the renderer child, over a real socket pair:
 // frames in order, large frames, calls with their replies, and a peer that goes away or never
 // answers.
+#include "platform/browser/devtools/renderer_channel.h"
+
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <iterator>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/browser/devtools/cdp_json.h"
-#include "platform/browser/devtools/renderer_channel.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 // Collects the frames one end receives.
 class Inbox {
-public:
+  public:
     void Add(const ChannelDocument& message) {
         std::lock_guard<std::mutex> lock(mutex_);
         messages_.push_back(message);
@@ -50,7 +50,7 @@ public:
         return messages_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<ChannelDocument> messages_;
@@ -70,7 +70,8 @@ struct Pair {
 
 std::unique_ptr<RendererChannel> MakeChannel(tav::UniqueFd fd, Inbox& inbox) {
     auto channel = std::make_unique<RendererChannel>(
-        std::move(fd), [&inbox](const ChannelDocument& m) { inbox.Add(m); }, [&inbox] { inbox.Closed(); });
+        std::move(fd), [&inbox](const ChannelDocument& m) { inbox.Add(m); },
+        [&inbox] { inbox.Closed(); });
     channel->Start();
     return channel;
 }
@@ -151,11 +152,12 @@ TEST(RendererChannelTest, ReplyHandlerRunsOnTheReaderBeforeLaterFrames) {
 
     std::vector<std::string> order;  // written by the reader only, read after the call
     bool on_reader = false;
-    ChannelReply reply = a->Call(JsonObject().Add("n", 1).Text(), 5000ms, [&](const ChannelReply& r) {
-        on_reader = a->OnReaderThread();
-        order.push_back("reply " + std::to_string(GetInt(*r.body, "answer")) + ", frames seen " +
-                        std::to_string(a_in.messages().size()));
-    });
+    ChannelReply reply =
+        a->Call(JsonObject().Add("n", 1).Text(), 5000ms, [&](const ChannelReply& r) {
+            on_reader = a->OnReaderThread();
+            order.push_back("reply " + std::to_string(GetInt(*r.body, "answer")) +
+                            ", frames seen " + std::to_string(a_in.messages().size()));
+        });
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(GetInt(*reply.body, "answer"), 42);
     EXPECT_TRUE(on_reader);
@@ -220,15 +222,24 @@ TEST(RendererChannelTest, ALengthOverTheLimitEndsTheConnection) {
 // Numbers cross the channel exactly: every double comes back with all its bits, also those
 // whose shortest text the default parse of the library reads one unit off.
 TEST(RendererChannelTest, NumbersCrossTheChannelExactly) {
-    const double numbers[] = {9.3741e91, 0.1, 1.0 / 3, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
-                              -123456789.12345678, 3e9, 6.02214076e23, 1e-7};
+    const double numbers[] = {9.3741e91,
+                              0.1,
+                              1.0 / 3,
+                              5e-324,
+                              2.2250738585072014e-308,
+                              1.7976931348623157e308,
+                              -123456789.12345678,
+                              3e9,
+                              6.02214076e23,
+                              1e-7};
     ListValue list;
     for (std::size_t i = 0; i < std::size(numbers); ++i) list.SetDouble(i, numbers[i]);
     Pair pair;
     Inbox a_in, b_in;
     auto a = MakeChannel(std::move(pair.a), a_in);
     auto b = MakeChannel(std::move(pair.b), b_in);
-    ASSERT_TRUE(a->Send(JsonObject().Add("t", "message").Raw("args", ListValueToJson(list)).Text()));
+    ASSERT_TRUE(
+        a->Send(JsonObject().Add("t", "message").Raw("args", ListValueToJson(list)).Text()));
     ASSERT_TRUE(b_in.WaitFor(1));
     const auto got = b_in.messages();
     auto args = got[0]->FindMember("args");

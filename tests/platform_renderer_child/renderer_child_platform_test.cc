@@ -1,6 +1,9 @@
 // The renderer child's side, run on a thread of the test with the test playing the browser
 // process over a socket pair: browsers, contexts and native calls of the page script, page
 // functions that become deliveries, process messages both ways, and the end.
+#include "platform/browser/devtools/renderer_child_platform.h"
+
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -11,11 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/renderer_channel.h"
-#include "platform/browser/devtools/renderer_child_platform.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr char kPageUrl[] = "http://webapps/web/index.html";
 
 // What the renderer side saw, in order.
 class Log {
-public:
+  public:
     void Add(std::string line) {
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.push_back(std::move(line));
@@ -37,15 +37,15 @@ public:
         return lines_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
 
 class AppFunctions : public NativeHandler {
-public:
-    bool Execute(const std::string& name, const ScriptValuePtr&, const ScriptValueList& args, ScriptValuePtr& retval,
-                 std::string& exception) override {
+  public:
+    bool Execute(const std::string& name, const ScriptValuePtr&, const ScriptValueList& args,
+                 ScriptValuePtr& retval, std::string& exception) override {
         if (name == "twice") {
             if (!args[0]->IsInt()) {
                 exception = "twice wants an integer";
@@ -55,11 +55,12 @@ public:
         } else if (name == "later") {
             // Calls the page's callback at once; the page gets it after this call's answer.
             std::string error;
-            args[0]->ExecuteFunctionWithContext(ScriptContext::GetCurrent(), nullptr, {ScriptValue::CreateInt(5)},
-                                                &error);
+            args[0]->ExecuteFunctionWithContext(ScriptContext::GetCurrent(), nullptr,
+                                                {ScriptValue::CreateInt(5)}, &error);
             retval = ScriptValue::CreateString("queued");
         } else if (name == "record") {
-            // What the page passed, as the log shows it: "record a", "record 7", "record undefined".
+            // What the page passed, as the log shows it: "record a", "record 7", "record
+            // undefined".
             const ScriptValuePtr& v = args.empty() ? nullptr : args[0];
             log_->Add("record " + (!v || v->IsUndefined() ? std::string("undefined")
                                    : v->IsInt()           ? std::to_string(v->GetInt())
@@ -72,9 +73,11 @@ public:
             auto question = ProcessMessage::Create("question");
             question->GetArgumentList().SetString(0, args[0]->GetString());
             ProcessMessagePtr answer;
-            const bool own = ScriptContext::GetCurrent()->GetFrame()->SendSyncProcessMessage(question, &answer);
-            retval = ScriptValue::CreateString(!own ? "shared"
-                                               : answer ? answer->GetName() + " " + answer->GetArgumentList().GetString(0)
+            const bool own =
+                ScriptContext::GetCurrent()->GetFrame()->SendSyncProcessMessage(question, &answer);
+            retval = ScriptValue::CreateString(!own     ? "shared"
+                                               : answer ? answer->GetName() + " " +
+                                                              answer->GetArgumentList().GetString(0)
                                                         : "no answer");
         }
         return true;
@@ -85,7 +88,7 @@ public:
 };
 
 class TestHandler : public RenderProcessHandler {
-public:
+  public:
     TestHandler(Log* log, bool recording) : log_(log), recording_(recording) {}
     void OnWebKitInitialized() override {
         ScriptExtension app;
@@ -103,7 +106,9 @@ public:
         Platform::Get()->RegisterExtension(app);
         log_->Add("initialized on renderer: " + std::to_string(CurrentlyOn(ThreadId::kRenderer)));
     }
-    void OnBrowserCreated(const BrowserPtr& b) override { log_->Add("browser " + std::to_string(b->GetIdentifier())); }
+    void OnBrowserCreated(const BrowserPtr& b) override {
+        log_->Add("browser " + std::to_string(b->GetIdentifier()));
+    }
     void OnBrowserDestroyed(const BrowserPtr& b) override {
         log_->Add("browser gone " + std::to_string(b->GetIdentifier()));
     }
@@ -115,7 +120,8 @@ public:
     }
     bool OnProcessMessageReceived(const BrowserPtr& b, const FramePtr& f, ProcessId source,
                                   const ProcessMessagePtr& m) override {
-        log_->Add("message " + m->GetName() + " from browser: " + std::to_string(source == ProcessId::kBrowser));
+        log_->Add("message " + m->GetName() +
+                  " from browser: " + std::to_string(source == ProcessId::kBrowser));
         auto answer = ProcessMessage::Create("pong");
         answer->GetArgumentList() = m->GetArgumentList();
         FramePtr target = f ? f : b->GetMainFrame();
@@ -123,32 +129,39 @@ public:
         return true;
     }
 
-private:
+  private:
     Log* log_;
     bool recording_;
 };
 
 // The browser process's end: frames from the child, and calls to it.
 class BrowserEnd {
-public:
+  public:
     explicit BrowserEnd(tav::UniqueFd fd)
-        : channel_(std::move(fd),
-                   [this](const ChannelDocument& m) {
-                       if (GetString(*m, "t") == "call") AnswerCall(*m);
-                       std::lock_guard<std::mutex> lock(mutex_);
-                       received_.push_back(m);
-                       cv_.notify_all();
-                   },
-                   [] {}) {
+        : channel_(
+              std::move(fd),
+              [this](const ChannelDocument& m) {
+                  if (GetString(*m, "t") == "call") AnswerCall(*m);
+                  std::lock_guard<std::mutex> lock(mutex_);
+                  received_.push_back(m);
+                  cv_.notify_all();
+              },
+              [] {}) {
         channel_.Start();
     }
     RendererChannel& channel() { return channel_; }
 
     static std::string Frame(int64_t id, const std::string& url, bool valid = true) {
-        return JsonObject().Add("id", id).Add("main", id == 10).Add("url", url).Add("valid", valid).Text();
+        return JsonObject()
+            .Add("id", id)
+            .Add("main", id == 10)
+            .Add("url", url)
+            .Add("valid", valid)
+            .Text();
     }
     // A native call of the page script in that frame: the answer's status and JSON.
-    std::pair<int64_t, std::string> Native(int64_t frame, const std::string& url, const std::string& body) {
+    std::pair<int64_t, std::string> Native(int64_t frame, const std::string& url,
+                                           const std::string& body) {
         ChannelReply reply = channel_.Call(JsonObject()
                                                .Add("t", "native")
                                                .Add("browser", 1)
@@ -180,7 +193,7 @@ public:
         return found;
     }
 
-private:
+  private:
     // The browser's answer to a waiting message of the child: "answer" with the question's
     // text, or none for the question "silence".
     void AnswerCall(const rapidjson::Value& call) {
@@ -190,10 +203,11 @@ private:
             channel_.Reply(GetInt(call, "id"), "{}");
             return;
         }
-        args.SetString(0, args.GetString(0) + " from " + std::to_string(GetInt(*body, "browser")) + "/" +
-                              std::to_string(GetInt(*body, "frame")));
-        channel_.Reply(GetInt(call, "id"),
-                       JsonObject().Add("name", "answer").Raw("args", ListValueToJson(args)).Text());
+        args.SetString(0, args.GetString(0) + " from " + std::to_string(GetInt(*body, "browser")) +
+                              "/" + std::to_string(GetInt(*body, "frame")));
+        channel_.Reply(
+            GetInt(call, "id"),
+            JsonObject().Add("name", "answer").Raw("args", ListValueToJson(args)).Text());
     }
 
     std::mutex mutex_;
@@ -203,10 +217,17 @@ private:
 };
 
 std::string Call(const std::string& nonce, const std::string& path, const std::string& args) {
-    return JsonObject().Add("op", "call").Add("nonce", nonce).Add("path", path).Raw("args", args).Text();
+    return JsonObject()
+        .Add("op", "call")
+        .Add("nonce", nonce)
+        .Add("path", path)
+        .Raw("args", args)
+        .Text();
 }
 
-std::string Hello(const std::string& nonce) { return JsonObject().Add("op", "hello").Add("nonce", nonce).Text(); }
+std::string Hello(const std::string& nonce) {
+    return JsonObject().Add("op", "hello").Add("nonce", nonce).Text();
+}
 
 struct Child {
     Log log;
@@ -297,16 +318,17 @@ TEST(RendererChildPlatformTest, PageScriptCallsAndDeliveriesRunInTheChild) {
     ASSERT_TRUE(b.channel().Send(JsonObject().Add("t", "quit").Text()));
     ASSERT_EQ(child.exit_code.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(child.exit_code.get(), 0);
-    EXPECT_EQ(child.log.lines(), (std::vector<std::string>{"initialized on renderer: 1", "browser 1",
-                                                           "context " + std::string(kPageUrl), "context data:text/html,x",
-                                                           "message ping from browser: 1", "released 10",
-                                                           "context http://webapps/web/next.html", "released 10",
-                                                           "released 11", "browser gone 1"}));
+    EXPECT_EQ(child.log.lines(),
+              (std::vector<std::string>{"initialized on renderer: 1", "browser 1",
+                                        "context " + std::string(kPageUrl),
+                                        "context data:text/html,x", "message ping from browser: 1",
+                                        "released 10", "context http://webapps/web/next.html",
+                                        "released 10", "released 11", "browser gone 1"}));
 }
 
 // A call that waits for no answer: {"op":"async","nonce":..,"seq":..,"path":..,"args":[..]}.
-std::string AsyncCall(const std::string& nonce, int64_t seq, const std::string& path, const std::string& args,
-                      bool keep = false) {
+std::string AsyncCall(const std::string& nonce, int64_t seq, const std::string& path,
+                      const std::string& args, bool keep = false) {
     JsonObject call;
     call.Add("op", "async").Add("nonce", nonce).Add("seq", seq).Add("path", path).Raw("args", args);
     if (keep) call.Add("keep", true);
@@ -319,8 +341,10 @@ TEST(RendererChildPlatformTest, MessagesThatWaitGetTheBrowserProcessAnswerInThei
     ASSERT_TRUE(b.channel().Send(JsonObject().Add("t", "browser").Add("browser", 1).Text()));
     ASSERT_EQ(b.Native(10, kPageUrl, Hello("n1")).first, 200);
     // The question goes out as the frame's and the answer comes back into the page's call.
-    EXPECT_EQ(b.Native(10, kPageUrl, Call("n1", "app.ask", R"(["hi"])")).second, R"({"value":"answer hi from 1/10"})");
-    EXPECT_EQ(b.Native(10, kPageUrl, Call("n1", "app.ask", R"(["silence"])")).second, R"({"value":"no answer"})");
+    EXPECT_EQ(b.Native(10, kPageUrl, Call("n1", "app.ask", R"(["hi"])")).second,
+              R"({"value":"answer hi from 1/10"})");
+    EXPECT_EQ(b.Native(10, kPageUrl, Call("n1", "app.ask", R"(["silence"])")).second,
+              R"({"value":"no answer"})");
     ChannelDocument question = b.WaitFor("call");
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(GetString(*GetObject(*question, "body"), "name"), "question");
@@ -336,7 +360,8 @@ TEST(RendererChildPlatformTest, CallsWithoutAnswerRunOnceInThePagesOrderForTheir
     const std::string ref2 = R"([{"\u0001":"r","seq":2}])";
 
     b.Async(10, kPageUrl, 55, AsyncCall("n1", 1, "app.record", R"(["a"])"));
-    b.Async(10, kPageUrl, 55, AsyncCall("n1", 1, "app.record", R"(["a again"])"));  // a number run already
+    b.Async(10, kPageUrl, 55,
+            AsyncCall("n1", 1, "app.record", R"(["a again"])"));  // a number run already
     b.Async(10, kPageUrl, 55, AsyncCall("old", 9, "app.record", R"(["other nonce"])"));
     // A result kept for the page (a query's id) stands in for its reference once.
     b.Async(10, kPageUrl, 55, AsyncCall("n1", 2, "app.make", "[]", /*keep=*/true));
@@ -356,21 +381,29 @@ TEST(RendererChildPlatformTest, CallsWithoutAnswerRunOnceInThePagesOrderForTheir
     // A result the page said it is done with is gone.
     b.Async(10, kPageUrl, 55, AsyncCall("n1", 7, "app.make", "[]", /*keep=*/true));
     JsonObject finished;
-    finished.Add("op", "async").Add("nonce", "n1").Add("seq", 8).Add("path", "app.record").Raw(
-        "args", R"([{"\u0001":"r","seq":7}])").Raw("done", "[7]");
+    finished.Add("op", "async")
+        .Add("nonce", "n1")
+        .Add("seq", 8)
+        .Add("path", "app.record")
+        .Raw("args", R"([{"\u0001":"r","seq":7}])")
+        .Raw("done", "[7]");
     b.Async(10, kPageUrl, 55, finished.Text());
     // Released, the document takes no more calls.
-    ASSERT_TRUE(b.channel().Send(
-        JsonObject().Add("t", "release").Add("browser", 1).Raw("frame", BrowserEnd::Frame(10, kPageUrl)).Text()));
+    ASSERT_TRUE(b.channel().Send(JsonObject()
+                                     .Add("t", "release")
+                                     .Add("browser", 1)
+                                     .Raw("frame", BrowserEnd::Frame(10, kPageUrl))
+                                     .Text()));
     b.Async(10, kPageUrl, 55, AsyncCall("n1", 9, "app.record", R"(["after release"])"));
 
     ASSERT_TRUE(b.channel().Send(JsonObject().Add("t", "quit").Text()));
     ASSERT_EQ(child.exit_code.wait_for(5s), std::future_status::ready);
     // The reference in call 8 is read before the call's own "done" list is applied.
     EXPECT_EQ(child.log.lines(),
-              (std::vector<std::string>{"initialized on renderer: 1", "browser 1", "context " + std::string(kPageUrl),
-                                        "record a", "record 7", "record undefined", "record six", "record 8",
-                                        "released 10", "browser gone 1"}));
+              (std::vector<std::string>{"initialized on renderer: 1", "browser 1",
+                                        "context " + std::string(kPageUrl), "record a", "record 7",
+                                        "record undefined", "record six", "record 8", "released 10",
+                                        "browser gone 1"}));
 }
 
 TEST(RendererChildPlatformTest, BrowserProcessGoneEndsTheChildInOrder) {
@@ -379,9 +412,13 @@ TEST(RendererChildPlatformTest, BrowserProcessGoneEndsTheChildInOrder) {
     ASSERT_TRUE(b.channel().Send(JsonObject().Add("t", "browser").Add("browser", 1).Text()));
     EXPECT_EQ(b.Native(10, kPageUrl, Hello("n1")).first, 200);
     // Frames for unknown browsers are answered, never left waiting.
-    ChannelReply unknown = b.channel().Call(
-        JsonObject().Add("t", "native").Add("browser", 9).Raw("frame", BrowserEnd::Frame(1, kPageUrl)).Add("body", Hello("z")).Text(),
-        5000ms);
+    ChannelReply unknown = b.channel().Call(JsonObject()
+                                                .Add("t", "native")
+                                                .Add("browser", 9)
+                                                .Raw("frame", BrowserEnd::Frame(1, kPageUrl))
+                                                .Add("body", Hello("z"))
+                                                .Text(),
+                                            5000ms);
     ASSERT_TRUE(unknown.ok());
     EXPECT_EQ(GetInt(*unknown.body, "status"), 410);
 
@@ -396,7 +433,8 @@ TEST(RendererChildPlatformTest, BrowserProcessGoneEndsTheChildInOrder) {
 
 TEST(RendererChildPlatformTest, StartWithoutUsableChannelFails) {
     for (const char* value : {"", "abc", "2", "999999"}) {
-        CommandLine command_line(std::vector<std::string>{"prog", "--type=renderer", std::string("--channel-fd=") + value});
+        CommandLine command_line(std::vector<std::string>{"prog", "--type=renderer",
+                                                          std::string("--channel-fd=") + value});
         EXPECT_EQ(RunRendererChild(command_line, nullptr), 2) << value;
     }
 }

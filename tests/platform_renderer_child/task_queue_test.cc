@@ -2,11 +2,11 @@
 // and never runs its own tasks beside the lent one.
 #include "platform/browser/devtools/task_queue.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -39,7 +39,8 @@ TEST(TaskQueueTest, LendsItsThreadOnlyWhenIdleAndRunsNothingBesideIt) {
     ASSERT_TRUE(lent);
     EXPECT_TRUE(ran);
     EXPECT_EQ(TaskQueue::Current(), -1);
-    for (int i = 0; i < 2000 && !queued_ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && !queued_ran; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(queued_ran);
     EXPECT_FALSE(overlapped);
 
@@ -49,7 +50,8 @@ TEST(TaskQueueTest, LendsItsThreadOnlyWhenIdleAndRunsNothingBesideIt) {
         started = true;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    for (int i = 0; i < 2000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && !started; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     bool called = false;
     std::function<void()> refused = [&called] { called = true; };
     EXPECT_FALSE(queue.TryRunHere(refused));

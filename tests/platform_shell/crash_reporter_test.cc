@@ -1,5 +1,8 @@
 // The crash reporter in a child process that really crashes: the report folder and its
 // fields, the callback's lines, and an exit status that is still the signal.
+#include "platform/shell/crash_reporter.h"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,9 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "platform/shell/crash_reporter.h"
 #include "tests/support/crashing_child.h"
 #include "tests/support/temp_dir.h"
 
@@ -95,8 +95,11 @@ TEST(CrashReporterTest, WritesAReportAndStillEndsWithTheSignal) {
         const std::string folder = reports[0].parent_path().filename().string();
         EXPECT_NE(folder.find('-'), std::string::npos);
         const std::string report = Read(reports[0]);
-        EXPECT_NE(report.find("application: Quelvane\nversion: 7.9\nprocess: browser\n"), std::string::npos) << report;
-        EXPECT_NE(report.find("signal: " + std::to_string(c.signal) + " " + tav::crash::SignalName(c.signal)),
+        EXPECT_NE(report.find("application: Quelvane\nversion: 7.9\nprocess: browser\n"),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("signal: " + std::to_string(c.signal) + " " +
+                              tav::crash::SignalName(c.signal)),
                   std::string::npos);
         EXPECT_NE(report.find("backtrace:\n"), std::string::npos);
         EXPECT_NE(report.find("user data: callback ran\n"), std::string::npos);

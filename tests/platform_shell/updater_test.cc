@@ -1,15 +1,16 @@
 // The appcast reader and the updater against a fake feed server on 127.0.0.1: it reports the
 // newest version, keeps to http/https and its size limit, and never fetches what the feed names.
+#include "platform/shell/updater.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/shell/appcast.h"
-#include "platform/shell/updater.h"
 #include "tests/support/fake_http_server.h"
 
 namespace {
@@ -18,7 +19,8 @@ using namespace tav::updater;
 
 std::string Feed(const std::string& items) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
+           "<rss version=\"2.0\" "
+           "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
            "<channel><title>Quelvane</title>" +
            items + "</channel></rss>";
 }
@@ -27,8 +29,8 @@ std::string Item(const std::string& version, const std::string& extra = "") {
     return "<item><title>Version " + version +
            "</title><sparkle:releaseNotesLink>https://notes.invalid/" + version +
            "</sparkle:releaseNotesLink><enclosure url=\"https://download.invalid/setup-" + version +
-           ".exe\" sparkle:version=\"" + version + "\" length=\"10\" type=\"application/octet-stream\"" + extra +
-           "/></item>";
+           ".exe\" sparkle:version=\"" + version +
+           "\" length=\"10\" type=\"application/octet-stream\"" + extra + "/></item>";
 }
 
 TEST(AppcastTest, PicksTheNewestItemForThisSystem) {
@@ -39,7 +41,8 @@ TEST(AppcastTest, PicksTheNewestItemForThisSystem) {
     const Case cases[] = {
         {Feed(Item("8.0")), "8.0"},
         {Feed(Item("7.9") + Item("7.10") + Item("7.2")), "7.10"},  // integers per component
-        {Feed(Item("9.0", " sparkle:os=\"macos\"") + Item("8.1", " sparkle:os=\"windows\"")), "8.1"},
+        {Feed(Item("9.0", " sparkle:os=\"macos\"") + Item("8.1", " sparkle:os=\"windows\"")),
+         "8.1"},
         // Sparkle's element form of the version.
         {Feed("<item><title>x</title><sparkle:version>8.2</sparkle:version>"
               "<sparkle:shortVersionString>8.2 beta</sparkle:shortVersionString></item>"),
@@ -60,7 +63,8 @@ TEST(AppcastTest, PicksTheNewestItemForThisSystem) {
             EXPECT_EQ(item->version, c.version);
         }
     }
-    const auto item = ParseAppcast(Feed(Item("8.0", " sparkle:shortVersionString=\"8.0 (Spring)\"")));
+    const auto item =
+        ParseAppcast(Feed(Item("8.0", " sparkle:shortVersionString=\"8.0 (Spring)\"")));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->DisplayVersion(), "8.0 (Spring)");
     EXPECT_EQ(item->title, "Version 8.0");
@@ -88,12 +92,19 @@ TEST(FetchAppcastTest, KeepsToWebAddressesAndTheSizeLimit) {
     limits.total_timeout = std::chrono::milliseconds(5000);
 
     std::string body, error;
-    EXPECT_TRUE(FetchAppcast(server.url("/feed.xml"), limits, "Quelvane/7.9", nullptr, &body, &error)) << error;
+    EXPECT_TRUE(
+        FetchAppcast(server.url("/feed.xml"), limits, "Quelvane/7.9", nullptr, &body, &error))
+        << error;
     EXPECT_NE(body.find("sparkle:version=\"8.0\""), std::string::npos);
     EXPECT_EQ(server.requests("/feed.xml").at(0).header("User-Agent"), "Quelvane/7.9");
 
-    const std::string refused[] = {server.url("/big.xml"), server.url("/missing.xml"), server.url("/to-file"),
-                                   "file:///etc/passwd", "ftp://127.0.0.1/feed.xml", "", "http:/x"};
+    const std::string refused[] = {server.url("/big.xml"),
+                                   server.url("/missing.xml"),
+                                   server.url("/to-file"),
+                                   "file:///etc/passwd",
+                                   "ftp://127.0.0.1/feed.xml",
+                                   "",
+                                   "http:/x"};
     for (const std::string& url : refused) {
         error.clear();
         EXPECT_FALSE(FetchAppcast(url, limits, "Quelvane/7.9", nullptr, &body, &error)) << url;
@@ -103,7 +114,7 @@ TEST(FetchAppcastTest, KeepsToWebAddressesAndTheSizeLimit) {
 }
 
 class UpdaterTest : public ::testing::Test {
-protected:
+  protected:
     tavtest::FakeHttpServer server;
     Updater updater;
     std::mutex mutex;
@@ -111,7 +122,8 @@ protected:
 
     void SetUp() override {
         updater.SetAppDetails("Maker", "Quelvane", "7.9");
-        updater.SetUpdateAvailableCallback([this](const AppcastItem& item) { Add("available " + item.version); });
+        updater.SetUpdateAvailableCallback(
+            [this](const AppcastItem& item) { Add("available " + item.version); });
         updater.SetUpToDateCallback([this] { Add("up to date"); });
         updater.SetErrorCallback([this](const std::string&) { Add("error"); });
     }

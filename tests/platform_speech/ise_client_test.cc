@@ -1,13 +1,14 @@
 // The speech client loader over the scripted client library: the calls resolve by name and
 // reach the library, a library that lacks a call or none configured is refused, and the
 // client's result buffer behaves as the vendor's does (overwritten by the next call).
+#include "platform/speech/ise_client.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "platform/speech/ise_client.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::string Read(const std::filesystem::path& path) {
 }
 
 class IseClientTest : public ::testing::Test {
-protected:
+  protected:
     tavtest::TempDir dir_;
     tavtest::ScopedEnv fakeDir_{"TAV_FAKE_ISE_DIR", dir_.dir()};
 };
@@ -44,7 +45,8 @@ TEST_F(IseClientTest, LoaderRefusesMissingLibrariesLibrariesWithoutTheCallsAndNo
 }
 
 TEST_F(IseClientTest, CallsReachTheLibraryAndResultTextsLiveUntilTheNextCall) {
-    dir_.write("script", "login 10407 0\nwrite 2 0 3 0\nresult 0 0 part.xml\nresult 5 0 final.xml\n");
+    dir_.write("script",
+               "login 10407 0\nwrite 2 0 3 0\nresult 0 0 part.xml\nresult 5 0 final.xml\n");
     dir_.write("part.xml", "<partial/>");
     dir_.write("final.xml", "<final/>");
     std::string error;
@@ -86,7 +88,8 @@ TEST_F(IseClientTest, CallsReachTheLibraryAndResultTextsLiveUntilTheNextCall) {
 
     EXPECT_EQ(Read(dir_.path() / "text.1"), "[word]\r\napple");
     EXPECT_EQ(Read(dir_.path() / "calls.log"),
-              "login appid = a1\nlogin appid = a1\nbegin sub=ise\ntext 13\nwrite 4 1\nwrite 0 4\nresult\nresult\n"
+              "login appid = a1\nlogin appid = a1\nbegin sub=ise\ntext 13\nwrite 4 1\nwrite 0 "
+              "4\nresult\nresult\n"
               "end sid-1\nresult\nlogout\n");
 }
 

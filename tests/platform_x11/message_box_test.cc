@@ -1,16 +1,17 @@
 // The notice box under Xvfb with openbox: a window of its own with the caption as its title,
 // the text drawn in it (Chinese text as glyphs, distinct for distinct texts), and gone after a
 // click on its button or Enter. A missing Xvfb or openbox fails the test under CI.
-#include <gtest/gtest.h>
+#include "platform/x11/message_box.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+// Xlib defines None and friends as macros, so it comes after gtest.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <unistd.h>
 
-
-#include "platform/x11/message_box.h"
 #include "platform/x11/x11_window.h"
 #include "tests/platform_x11/x11_session.h"
 
@@ -26,8 +27,8 @@ std::string Utf8Property(void* dpy, unsigned long window, const char* name) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string value;
-    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
         data) {
         value.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
@@ -36,7 +37,7 @@ std::string Utf8Property(void* dpy, unsigned long window, const char* name) {
 }
 
 class MessageBoxTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string missing;
         if (!session_.Start(&missing)) {
@@ -48,7 +49,8 @@ protected:
     // Opens a box and answers its window once it shows its text (0 when it did not).
     unsigned long Open(const std::string& text) {
         if (!tav::x11::ShowMessageBox(text, "tavurin")) return 0;
-        const unsigned long window = tav::x11::FindTopLevelWindow(tav::x11::kMessageBoxClass, ::getpid(), shown_, kLimit);
+        const unsigned long window =
+            tav::x11::FindTopLevelWindow(tav::x11::kMessageBoxClass, ::getpid(), shown_, kLimit);
         if (window == 0) return 0;
         shown_.insert(window);
         WaitFor([&] { return !TextPixels(window).empty(); }, kLimit);
@@ -64,14 +66,16 @@ protected:
                         rgb.begin() + static_cast<std::ptrdiff_t>(56) * width * 3);
         int dark = 0;
         for (std::size_t i = 0; i + 2 < row.size(); i += 3)
-            if (uint8_t(row[i]) < 128 && uint8_t(row[i + 1]) < 128 && uint8_t(row[i + 2]) < 128) ++dark;
+            if (uint8_t(row[i]) < 128 && uint8_t(row[i + 1]) < 128 && uint8_t(row[i + 2]) < 128)
+                ++dark;
         return dark > 30 ? row : "";
     }
 
     // A box that is gone leaves the list of boxes already shown: the X server may give the next
     // box's connection the same resource ids, and so the next box the same window id.
     bool Gone(unsigned long window) {
-        const bool gone = WaitFor([&] { return WindowGeometry(session_.dpy(), window).width == 0; }, kLimit);
+        const bool gone =
+            WaitFor([&] { return WindowGeometry(session_.dpy(), window).width == 0; }, kLimit);
         if (gone) shown_.erase(window);
         return gone;
     }
@@ -96,7 +100,8 @@ TEST_F(MessageBoxTest, ShowsTheTextUnderTheCaptionAndGoesWithItsButtonOrEnter) {
     // Another text draws other glyphs (no boxes standing for missing characters); Enter ends it.
     const unsigned long off = Open("调试状态已关闭");
     ASSERT_NE(off, 0u) << "no box with its text";
-    EXPECT_TRUE(TextPixels(off) != on_text) << "both texts show the same glyphs (boxes for missing characters?)";
+    EXPECT_TRUE(TextPixels(off) != on_text)
+        << "both texts show the same glyphs (boxes for missing characters?)";
     Display* d = static_cast<Display*>(session_.dpy());
     XSetInputFocus(d, off, RevertToParent, CurrentTime);
     const KeyCode enter = XKeysymToKeycode(d, XK_Return);

@@ -4,8 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 #include <signal.h>
 #include <zlib.h>
 
@@ -45,21 +45,24 @@ pid_t LockOwner(int n) {
 
 }  // namespace
 
-std::string StartXvfb(int first, int last, const std::string& screen, std::unique_ptr<tav::ChildProcess>& server,
-                      std::chrono::milliseconds limit) {
+std::string StartXvfb(int first, int last, const std::string& screen,
+                      std::unique_ptr<tav::ChildProcess>& server, std::chrono::milliseconds limit) {
     for (int n = first; n < last; ++n) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") || std::filesystem::exists(socket))
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+            std::filesystem::exists(socket))
             continue;
         tav::ProcessOptions options;
-        options.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp"};
+        options.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten",
+                        "tcp"};
         options.searchPath = true;
         server = std::make_unique<tav::ChildProcess>();
         if (!server->Start(options)) return "";
         const pid_t ours = server->Pid();
         const bool up = WaitFor(
             [&] {
-                return !server->IsRunning() || (LockOwner(n) == ours && std::filesystem::exists(socket));
+                return !server->IsRunning() ||
+                       (LockOwner(n) == ours && std::filesystem::exists(socket));
             },
             limit);
         if (up && server->IsRunning()) return ":" + std::to_string(n);
@@ -108,8 +111,12 @@ bool X11Session::Start(std::string* missing) {
     // The window manager announces itself before it manages windows: it is ready once it has
     // taken a probe window in (WM_STATE set), which is then withdrawn again.
     Display* d = D(display_);
-    if (!WaitFor([&] { return !CardinalProperty(display_, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK").empty(); },
-                 kStartLimit))
+    if (!WaitFor(
+            [&] {
+                return !CardinalProperty(display_, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK")
+                            .empty();
+            },
+            kStartLimit))
         return false;
     bool ready = false;
     for (int attempt = 0; attempt < 20 && !ready; ++attempt) {
@@ -124,7 +131,8 @@ bool X11Session::Start(std::string* missing) {
     return ready;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit, const std::function<void()>& pump) {
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
+             const std::function<void()>& pump) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         if (pump) pump();
@@ -182,8 +190,8 @@ std::vector<unsigned long> CardinalProperty(void* dpy, unsigned long window, con
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 64, False, AnyPropertyType, &actual, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 64, False, AnyPropertyType,
+                           &actual, &format, &count, &after, &data) == Success &&
         data) {
         if (format == 32) {
             auto* longs = reinterpret_cast<unsigned long*>(data);
@@ -199,10 +207,11 @@ unsigned long ActiveWindow(void* dpy) {
     return values.empty() ? 0 : values[0];
 }
 
-unsigned long CreateClientWindow(void* dpy, const std::string& wm_class, int x, int y, int width, int height,
-                                 unsigned long background) {
+unsigned long CreateClientWindow(void* dpy, const std::string& wm_class, int x, int y, int width,
+                                 int height, unsigned long background) {
     Display* d = D(dpy);
-    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, width, height, 0, 0, background);
+    const Window w =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, width, height, 0, 0, background);
     std::string name = wm_class;
     XClassHint hint{name.data(), name.data()};
     XSetClassHint(d, w, &hint);
@@ -220,11 +229,12 @@ bool WaitUntilUngrabbed(void* dpy, std::chrono::milliseconds limit) {
     const Window root = DefaultRootWindow(d);
     return WaitFor(
         [&] {
-            if (XGrabPointer(d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) !=
-                GrabSuccess)
+            if (XGrabPointer(d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                             CurrentTime) != GrabSuccess)
                 return false;
             XUngrabPointer(d, CurrentTime);
-            const bool keyboard = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+            const bool keyboard = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync,
+                                                CurrentTime) == GrabSuccess;
             if (keyboard) XUngrabKeyboard(d, CurrentTime);
             XSync(d, False);
             return keyboard;
@@ -241,7 +251,8 @@ void ActivateWindow(void* dpy, unsigned long window) {
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;  // a pager's request, honoured without focus-stealing rules
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
     XSync(d, False);
 }
 
@@ -263,15 +274,21 @@ unsigned long RootOf(void* dpy) { return DefaultRootWindow(D(dpy)); }
 std::string TakeInput(void* dpy, unsigned long window) {
     std::string seen;
     XEvent event;
-    while (XCheckWindowEvent(D(dpy), window, ButtonPressMask | KeyPressMask | FocusChangeMask, &event)) {
+    while (XCheckWindowEvent(D(dpy), window, ButtonPressMask | KeyPressMask | FocusChangeMask,
+                             &event)) {
         switch (event.type) {
-            case ButtonPress: seen += "press "; break;
-            case KeyPress: seen += "key "; break;
+            case ButtonPress:
+                seen += "press ";
+                break;
+            case KeyPress:
+                seen += "key ";
+                break;
             case FocusIn:
                 // Only the focus itself, not the pointer's share of an ancestor's focus.
                 if (event.xfocus.detail != NotifyPointer) seen += "focus ";
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return seen;
@@ -308,15 +325,19 @@ void PressChord(void* dpy, const std::string& chord) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t plus = chord.find('+', start);
-        const std::string name = chord.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
-        const KeySym sym = name == "ctrl" ? XK_Control_L : name == "shift" ? XK_Shift_L : name == "alt" ? XK_Alt_L
-                                                                                                      : XStringToKeysym(name.c_str());
+        const std::string name =
+            chord.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        const KeySym sym = name == "ctrl"    ? XK_Control_L
+                           : name == "shift" ? XK_Shift_L
+                           : name == "alt"   ? XK_Alt_L
+                                             : XStringToKeysym(name.c_str());
         if (const KeyCode code = XKeysymToKeycode(d, sym)) codes.push_back(code);
         if (plus == std::string::npos) break;
         start = plus + 1;
     }
     for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
-    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+        XTestFakeKeyEvent(d, *it, False, CurrentTime);
     XSync(d, False);
 }
 
@@ -325,7 +346,8 @@ std::vector<uint8_t> CaptureRgb(void* dpy, unsigned long window, int* width, int
     const Geometry g = WindowGeometry(dpy, window);
     if (g.width <= 0 || g.height <= 0) return {};
     // From the root, so what shows is captured (hosted windows included).
-    XImage* image = XGetImage(d, DefaultRootWindow(d), g.x, g.y, g.width, g.height, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(d, DefaultRootWindow(d), g.x, g.y, g.width, g.height, AllPlanes, ZPixmap);
     if (!image) return {};
     std::vector<uint8_t> rgb;
     rgb.reserve(static_cast<std::size_t>(g.width) * g.height * 3);
@@ -353,7 +375,8 @@ void Chunk(std::string& out, const char* type, const std::string& data) {
     PutU32(out, static_cast<uint32_t>(data.size()));
     std::string body = std::string(type, 4) + data;
     out += body;
-    PutU32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    PutU32(out, static_cast<uint32_t>(
+                    crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
 }
 
 }  // namespace
@@ -362,13 +385,14 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int widt
     std::string raw;
     for (int y = 0; y < height; ++y) {
         raw.push_back(0);
-        raw.append(reinterpret_cast<const char*>(rgb.data()) + static_cast<std::size_t>(y) * width * 3,
-                   static_cast<std::size_t>(width) * 3);
+        raw.append(
+            reinterpret_cast<const char*>(rgb.data()) + static_cast<std::size_t>(y) * width * 3,
+            static_cast<std::size_t>(width) * 3);
     }
     uLongf size = compressBound(raw.size());
     std::string packed(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                  raw.size(), 6) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                  reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 6) != Z_OK)
         return false;
     packed.resize(size);
     std::string out = "\x89PNG\r\n\x1a\n";

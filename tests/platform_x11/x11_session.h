@@ -20,11 +20,11 @@ namespace x11test {
 // `screen` ("1280x1024x24"); answers ":<n>", or "" when none came up within `limit` per try.
 // Tests run in parallel: a number counts as ours only when the server's lock file names our
 // server's pid, so two tests that pick the same number never share (and end) one server.
-std::string StartXvfb(int first, int last, const std::string& screen, std::unique_ptr<tav::ChildProcess>& server,
-                      std::chrono::milliseconds limit);
+std::string StartXvfb(int first, int last, const std::string& screen,
+                      std::unique_ptr<tav::ChildProcess>& server, std::chrono::milliseconds limit);
 
 class X11Session {
-public:
+  public:
     X11Session() = default;
     ~X11Session();
     // Starts Xvfb (1280 by 1024) and openbox and points $DISPLAY at them; the missing program's
@@ -34,7 +34,7 @@ public:
     // A connection of the test's own.
     void* dpy() const { return display_; }
 
-private:
+  private:
     std::unique_ptr<tav::ChildProcess> server_;
     std::unique_ptr<tav::ChildProcess> manager_;
     std::string name_;
@@ -61,8 +61,8 @@ bool ShapeContains(void* dpy, unsigned long window, int x, int y);
 std::vector<unsigned long> CardinalProperty(void* dpy, unsigned long window, const char* name);
 unsigned long ActiveWindow(void* dpy);
 // A client window with the given class, mapped (managed by the window manager).
-unsigned long CreateClientWindow(void* dpy, const std::string& wm_class, int x, int y, int width, int height,
-                                 unsigned long background);
+unsigned long CreateClientWindow(void* dpy, const std::string& wm_class, int x, int y, int width,
+                                 int height, unsigned long background);
 // Waits (bounded) until no client holds the pointer or the keyboard grabbed (the window
 // manager ends a move only once it has seen the release); false when the time ran out.
 bool WaitUntilUngrabbed(void* dpy, std::chrono::milliseconds limit);

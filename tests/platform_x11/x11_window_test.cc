@@ -3,17 +3,19 @@
 // moving the window while other presses reach the hosted window, the hosted window kept at the
 // client area, keys typed at once after a click following the click, a tap on the strip
 // moving nothing, size rules applied only when the window is asked to change, a maximize
-// that works whatever the rules, and coming forward. A missing Xvfb or openbox fails the test under CI.
+// that works whatever the rules, and coming forward. A missing Xvfb or openbox fails the test under
+// CI.
+#include "platform/x11/x11_window.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "platform/browser/fake/fake_platform.h"
-#include "platform/x11/x11_window.h"
 #include "tests/platform_x11/x11_session.h"
 
 namespace x11test {
@@ -27,7 +29,7 @@ using tav::browser::SizeLimits;
 constexpr auto kLimit = std::chrono::milliseconds(10000);
 
 class RecordingDelegate : public tav::browser::NativeWindowDelegate {
-public:
+  public:
     void OnCloseRequested() override { ++close_requests; }
     void OnResized(int width, int height, bool minimized) override {
         last_size = {0, 0, width, height};
@@ -54,7 +56,7 @@ public:
 };
 
 class X11WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string missing;
         if (!session_.Start(&missing)) {
@@ -70,7 +72,8 @@ protected:
         window_ = tav::x11::X11Window::Create(params, &delegate_);
         ASSERT_NE(window_, nullptr);
         window_->Show(ShowCommand::kNormal);
-        ASSERT_TRUE(WaitFor([&] { return window_->GetShowState() == ShowCommand::kNormal; }, kLimit))
+        ASSERT_TRUE(
+            WaitFor([&] { return window_->GetShowState() == ShowCommand::kNormal; }, kLimit))
             << static_cast<int>(window_->GetShowState()) << " state "
             << CardinalProperty(dpy_, window_->GetNativeHandle(), "WM_STATE").size() << " parent "
             << ParentOf(dpy_, window_->GetNativeHandle()) << " root " << RootOf(dpy_);
@@ -94,8 +97,10 @@ protected:
 
 TEST_F(X11WindowTest, NoFrameRoundedCornersAndTheStartPlace) {
     // No decoration: the window manager's frame is exactly the window.
-    ASSERT_TRUE(Wait([&] { return CardinalProperty(dpy_, Xid(), "_NET_FRAME_EXTENTS").size() == 4; }));
-    EXPECT_EQ(CardinalProperty(dpy_, Xid(), "_NET_FRAME_EXTENTS"), (std::vector<unsigned long>{0, 0, 0, 0}));
+    ASSERT_TRUE(
+        Wait([&] { return CardinalProperty(dpy_, Xid(), "_NET_FRAME_EXTENTS").size() == 4; }));
+    EXPECT_EQ(CardinalProperty(dpy_, Xid(), "_NET_FRAME_EXTENTS"),
+              (std::vector<unsigned long>{0, 0, 0, 0}));
     const Geometry frame = WindowGeometry(dpy_, TopLevelAncestor(dpy_, Xid()));
     EXPECT_EQ(frame, WindowGeometry(dpy_, Xid()));
     EXPECT_EQ(WindowGeometry(dpy_, Xid()), (Geometry{390, 192, 500, 640}));
@@ -148,14 +153,17 @@ TEST_F(X11WindowTest, CloseFromTheWindowManagerReachesTheDelegateAndTheWindowSta
 }
 
 TEST_F(X11WindowTest, HostsAWindowDragsOnDraggablePointsAndPassesOtherPresses) {
-    const unsigned long browser = CreateClientWindow(dpy_, "fakebrowser", 50, 50, 300, 200, 0x00FF00);
+    const unsigned long browser =
+        CreateClientWindow(dpy_, "fakebrowser", 50, 50, 300, 200, 0x00FF00);
     ASSERT_EQ(tav::x11::FindTopLevelWindow("FakeBrowser", ::getpid(), {}, kLimit), browser);
-    EXPECT_EQ(tav::x11::FindTopLevelWindow("fakebrowser", ::getpid(), {browser}, std::chrono::milliseconds(100)),
+    EXPECT_EQ(tav::x11::FindTopLevelWindow("fakebrowser", ::getpid(), {browser},
+                                           std::chrono::milliseconds(100)),
               0u);
     ASSERT_TRUE(window_->EmbedBrowserWindow(browser));
     EXPECT_EQ(ParentOf(dpy_, browser), Xid());
-    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, browser) == (Geometry{390, 192, 500, 640}); }))
-        << WindowGeometry(dpy_, browser).width;
+    EXPECT_TRUE(Wait([&] {
+        return WindowGeometry(dpy_, browser) == (Geometry{390, 192, 500, 640});
+    })) << WindowGeometry(dpy_, browser).width;
     // The window manager keeps only our window.
     const auto clients = CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST");
     EXPECT_EQ(std::count(clients.begin(), clients.end(), browser), 0);
@@ -175,8 +183,10 @@ TEST_F(X11WindowTest, HostsAWindowDragsOnDraggablePointsAndPassesOtherPresses) {
     MoveTo(dpy_, 390 + 260, 192 + 70);
     WaitFor([] { return false; }, std::chrono::milliseconds(300));
     Button(dpy_, false);
-    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()) == (Geometry{450, 232, 500, 640}); }))
-        << WindowGeometry(dpy_, Xid()).x << "," << WindowGeometry(dpy_, Xid()).y;
+    EXPECT_TRUE(Wait([&] {
+        return WindowGeometry(dpy_, Xid()) == (Geometry{450, 232, 500, 640});
+    })) << WindowGeometry(dpy_, Xid()).x
+        << "," << WindowGeometry(dpy_, Xid()).y;
     EXPECT_EQ(WindowGeometry(dpy_, browser).x, WindowGeometry(dpy_, Xid()).x);
     EXPECT_GE(delegate_.drag_questions, 2);
 }
@@ -188,13 +198,18 @@ TEST_F(X11WindowTest, RaiseBringsTheWindowForward) {
     EXPECT_TRUE(WaitFor([&] { return ActiveWindow(dpy_) == Xid(); }, kLimit));
     // A minimized window is shown again.
     window_->Show(ShowCommand::kMinimize);
-    ASSERT_TRUE(Wait([&] { return window_->GetShowState() == ShowCommand::kMinimize && delegate_.last_minimized; }));
+    ASSERT_TRUE(Wait([&] {
+        return window_->GetShowState() == ShowCommand::kMinimize && delegate_.last_minimized;
+    }));
     window_->Raise();
-    EXPECT_TRUE(Wait([&] { return window_->GetShowState() == ShowCommand::kNormal && !delegate_.last_minimized; }));
+    EXPECT_TRUE(Wait([&] {
+        return window_->GetShowState() == ShowCommand::kNormal && !delegate_.last_minimized;
+    }));
 }
 
 TEST_F(X11WindowTest, KeysTypedAtOnceAfterAClickFollowItAndATapOnTheStripMovesNothing) {
-    const unsigned long browser = CreateClientWindow(dpy_, "fakebrowser", 50, 50, 300, 200, 0x00FF00);
+    const unsigned long browser =
+        CreateClientWindow(dpy_, "fakebrowser", 50, 50, 300, 200, 0x00FF00);
     ASSERT_EQ(tav::x11::FindTopLevelWindow("FakeBrowser", ::getpid(), {}, kLimit), browser);
     ASSERT_TRUE(window_->EmbedBrowserWindow(browser));
     // The keyboard is elsewhere; each press waits a while for the page's answer.
@@ -214,7 +229,9 @@ TEST_F(X11WindowTest, KeysTypedAtOnceAfterAClickFollowItAndATapOnTheStripMovesNo
     Button(dpy_, false);
     TypeLetter(dpy_, 'k');
     std::string seen;
-    EXPECT_TRUE(WaitFor([&] { return (seen += TakeInput(dpy_, browser)).find("key") != std::string::npos; }, kLimit));
+    EXPECT_TRUE(
+        WaitFor([&] { return (seen += TakeInput(dpy_, browser)).find("key") != std::string::npos; },
+                kLimit));
     EXPECT_EQ(seen, "focus press key ");
 
     // A tap on the strip (press and release at once, as a touchpad gives) moves nothing: the
@@ -236,8 +253,10 @@ TEST_F(X11WindowTest, KeysTypedAtOnceAfterAClickFollowItAndATapOnTheStripMovesNo
     MoveTo(dpy_, 390 + 260, 192 + 70);
     WaitFor([] { return false; }, std::chrono::milliseconds(300));
     Button(dpy_, false);
-    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()) == (Geometry{450, 232, 500, 640}); }))
-        << WindowGeometry(dpy_, Xid()).x << "," << WindowGeometry(dpy_, Xid()).y;
+    EXPECT_TRUE(Wait([&] {
+        return WindowGeometry(dpy_, Xid()) == (Geometry{450, 232, 500, 640});
+    })) << WindowGeometry(dpy_, Xid()).x
+        << "," << WindowGeometry(dpy_, Xid()).y;
 }
 
 TEST_F(X11WindowTest, SizeChangesOnlyWhenAskedAndMaximizeWorksAfterAnyMove) {
@@ -248,14 +267,18 @@ TEST_F(X11WindowTest, SizeChangesOnlyWhenAskedAndMaximizeWorksAfterAnyMove) {
 
     // Maximized on request: the whole screen.
     window_->Show(ShowCommand::kMaximize);
-    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()) == (Geometry{0, 0, 1280, 1024}); }))
-        << WindowGeometry(dpy_, Xid()).x << "," << WindowGeometry(dpy_, Xid()).width;
+    EXPECT_TRUE(Wait([&] {
+        return WindowGeometry(dpy_, Xid()) == (Geometry{0, 0, 1280, 1024});
+    })) << WindowGeometry(dpy_, Xid()).x
+        << "," << WindowGeometry(dpy_, Xid()).width;
     // Moved partly off the screen, a maximize brings it back.
     window_->SetBounds({300, 200, 1280, 1024});
     ASSERT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()).x == 300; }));
     window_->Show(ShowCommand::kMaximize);
-    EXPECT_TRUE(Wait([&] { return WindowGeometry(dpy_, Xid()) == (Geometry{0, 0, 1280, 1024}); }))
-        << WindowGeometry(dpy_, Xid()).x << "," << WindowGeometry(dpy_, Xid()).y;
+    EXPECT_TRUE(Wait([&] {
+        return WindowGeometry(dpy_, Xid()) == (Geometry{0, 0, 1280, 1024});
+    })) << WindowGeometry(dpy_, Xid()).x
+        << "," << WindowGeometry(dpy_, Xid()).y;
 
     // The front end's normal size while the rules keep the window screen-sized: the rounded
     // shape it asks for still covers the whole window.

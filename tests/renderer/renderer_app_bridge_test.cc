@@ -145,9 +145,11 @@ TEST_F(RendererAppBridgeTest, ThePageHasTheRenderersRecorder) {
     // The page lists and chooses the microphone through the renderer's own recorder.
     const ScriptResult info = frame->Call("app.loadMicrophoneInfo", {});
     ASSERT_TRUE(info.value && info.value->IsString());
-    EXPECT_TRUE(info.value->GetString().starts_with("{\"result\":true,")) << info.value->GetString();
+    EXPECT_TRUE(info.value->GetString().starts_with("{\"result\":true,"))
+        << info.value->GetString();
     const ScriptResult changed = frame->Call(
-        "app.changeMicrophone", {ScriptValue::CreateBool(true), ScriptValue::CreateInt(-1), ScriptValue::CreateString("")});
+        "app.changeMicrophone",
+        {ScriptValue::CreateBool(true), ScriptValue::CreateInt(-1), ScriptValue::CreateString("")});
     ASSERT_TRUE(changed.value && changed.value->IsBool());
     EXPECT_TRUE(changed.value->GetBool());
     const ScriptResult saved = frame->Call("app.saveMicrophoneInfo", {});
@@ -159,13 +161,15 @@ TEST_F(RendererAppBridgeTest, ThePageHasTheRenderersRecorder) {
     // microphone or not), never the missing recorder's "not initialised".
     const int browserId = browser->GetIdentifier();
     const std::string id =
-        frame->Call("app.startRecording", {ScriptValue::CreateDouble(0.2), Listener()}).value->GetString();
+        frame->Call("app.startRecording", {ScriptValue::CreateDouble(0.2), Listener()})
+            .value->GetString();
     WaitForRecordingJobs(0);
     fake.RunUntilIdle();
     ASSERT_FALSE(heard.empty());
     const std::string& last = heard.back();
-    EXPECT_TRUE(last.starts_with("JsExt.Recording|TAV_OK|" + id + "|" + std::to_string(browserId) + "|") ||
-                last.starts_with("JsExt.Recording|TAV_ERROR|" + id + "|" + std::to_string(browserId) + "|"))
+    EXPECT_TRUE(
+        last.starts_with("JsExt.Recording|TAV_OK|" + id + "|" + std::to_string(browserId) + "|") ||
+        last.starts_with("JsExt.Recording|TAV_ERROR|" + id + "|" + std::to_string(browserId) + "|"))
         << last;
     EXPECT_EQ(last.find("录音接口未初始化"), std::string::npos) << last;
     EXPECT_EQ(app->runner().RecordingCallbackCount(), 0u);

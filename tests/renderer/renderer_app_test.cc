@@ -182,7 +182,8 @@ TEST_F(RendererAppTest, AReleasedContextLosesItsCallbacksAfterItsQueriesAreWithd
     // may come before the query cancel (delegates have no fixed order); the other two kinds
     // are dropped only by the client renderer, after its queries are withdrawn.
     for (const char* kind : {"recording", "wavUpload"})
-        EXPECT_EQ(std::find(events.begin(), events.end(), std::string(kind) + " before cancel"), events.end())
+        EXPECT_EQ(std::find(events.begin(), events.end(), std::string(kind) + " before cancel"),
+                  events.end())
             << kind;
 }
 
@@ -241,7 +242,10 @@ TEST_F(RendererAppTest, StartInformationCarriesTheTokenAndTheLogin) {
         std::string token;
         int userId;  // -1: nobody
     } const cases[] = {
-        {"token and login", {"tok-1", R"({"userId": 77, "sessionKey": 9, "tavAccessToken": "a"})"}, "tok-1", 77},
+        {"token and login",
+         {"tok-1", R"({"userId": 77, "sessionKey": 9, "tavAccessToken": "a"})"},
+         "tok-1",
+         77},
         {"token only, nobody logged in", {"tok-2", ""}, "tok-2", -1},
         {"nothing given", {}, "", -1},
         {"login text that is no JSON", {"", "{\"userId\": 5"}, "", -1},

@@ -35,8 +35,9 @@ std::string MakeMp3(int seconds = 1, int rate = 16000, bool stereo = false) {
         for (size_t i = 0; i < pcm.size(); ++i)
             pcm[i] = static_cast<short>(8000 * std::sin(2 * M_PI * 440 * i / 16000.0));
     std::vector<unsigned char> out(pcm.size() * 5 / 4 + 7200 + 7200);
-    int n = lame_encode_buffer(lame, pcm.data(), stereo ? right.data() : pcm.data(), static_cast<int>(pcm.size()),
-                               out.data(), static_cast<int>(out.size()));
+    int n =
+        lame_encode_buffer(lame, pcm.data(), stereo ? right.data() : pcm.data(),
+                           static_cast<int>(pcm.size()), out.data(), static_cast<int>(out.size()));
     int m = lame_encode_flush(lame, out.data() + n, static_cast<int>(out.size()) - n);
     lame_close(lame);
     return std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(n + m));
@@ -78,8 +79,8 @@ TEST_F(Mp3DecoderTest, PiecesOfAnySizeGiveTheSameWav) {
     // An ID3v2 tag of 20000 bytes (size as four 7-bit bytes) in front of 12 s of stereo.
     std::string tag = "ID3\x03";
     tag += std::string("\0\0", 2);
-    tag += {static_cast<char>(0), static_cast<char>(20000 >> 14 & 0x7f), static_cast<char>(20000 >> 7 & 0x7f),
-            static_cast<char>(20000 & 0x7f)};
+    tag += {static_cast<char>(0), static_cast<char>(20000 >> 14 & 0x7f),
+            static_cast<char>(20000 >> 7 & 0x7f), static_cast<char>(20000 & 0x7f)};
     tag += std::string(20000, '\x55');
     const auto mp3 = home().write("long.mp3", tag + MakeMp3(12, 44100, true));
     ASSERT_GT(std::filesystem::file_size(mp3), 3u * tavrunner::kMp3ReadBytes);

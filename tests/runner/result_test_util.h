@@ -22,8 +22,8 @@ class ResultsTest : public RunnerTest {
 
     // One column of the result row with that UUID.
     std::string Column(const std::string& uuid, const std::string& column) {
-        return QueryOne(user(), "select " + column + " from tav_resultlist where resultUuid = '" +
-                                    uuid + "'");
+        return QueryOne(
+            user(), "select " + column + " from tav_resultlist where resultUuid = '" + uuid + "'");
     }
     std::string Count(const std::string& table, const std::string& where = "1") {
         return QueryOne(user(), "select count(*) from " + table + " where " + where);
@@ -33,8 +33,7 @@ class ResultsTest : public RunnerTest {
     void WriteWav(const std::string& name, int rate = 16000, int channels = 1,
                   double seconds = 1.0) {
         std::filesystem::create_directories(home().path() / "temp");
-        WriteWavAt((home().path() / "temp" / (name + ".wav")).string(), rate, channels,
-                   seconds);
+        WriteWavAt((home().path() / "temp" / (name + ".wav")).string(), rate, channels, seconds);
     }
     static void WriteWavAt(const std::string& path, int rate, int channels, double seconds) {
         SF_INFO info{};

@@ -29,8 +29,8 @@ class ScriptedServer : public ResultServerBackend {
         calls.push_back("update " + update);
         return reply;
     }
-    ResultServerReply HandInPaper(const std::string&, const std::string&,
-                                  const std::string& answer, const std::string& paperId) override {
+    ResultServerReply HandInPaper(const std::string&, const std::string&, const std::string& answer,
+                                  const std::string& paperId) override {
         calls.push_back("handin " + answer + " " + paperId);
         return reply;
     }

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class StWrapperTest : public runnertest::RunnerTest {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         auto engine = tav::speech::LoadStEngine(FAKE_ST_ENGINE_PATH, &error);
@@ -55,19 +55,24 @@ TEST_F(StWrapperTest, SendsTheTextsFeedsTheAudioAndKeepsOneEngineWhileTheKeysSta
     runner().SetStAppKeyOpen(DesCipher::EncryptToHex("app-1"));
     runner().SetStSecretKeyOpen(DesCipher::EncryptToHex("secret"));
     Script("now", sttest::kWordResult);
-    EXPECT_EQ(wrapper().Evaluate("He said \"hi\"\\", audio_, kStOpenEval, "wav", 6), sttest::kWordResult);
+    EXPECT_EQ(wrapper().Evaluate("He said \"hi\"\\", audio_, kStOpenEval, "wav", 6),
+              sttest::kWordResult);
     EXPECT_EQ(wrapper().Evaluate("apple", audio_, kStWordEval, "wav", 6), sttest::kWordResult);
     EXPECT_EQ(Count("new "), 1u);
     EXPECT_EQ(Count("feed "), 6u);  // 1024 + 1024 + 452 bytes, twice
     const auto calls = Calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_NE(calls[0].find("\"appKey\":\"app-1\""), std::string::npos) << calls[0];
-    EXPECT_NE(calls[0].find("\"provision\":\"" + home().dir() + "skegn.provision\""), std::string::npos);
+    EXPECT_NE(calls[0].find("\"provision\":\"" + home().dir() + "skegn.provision\""),
+              std::string::npos);
     // The reference text is escaped; the open evaluation carries qType before slack.
-    EXPECT_NE(calls[1].find(R"("request":{"coreType":"open.eval","qType":6,"slack":1,"refText":"He said \"hi\"\\")"),
-              std::string::npos)
+    EXPECT_NE(
+        calls[1].find(
+            R"("request":{"coreType":"open.eval","qType":6,"slack":1,"refText":"He said \"hi\"\\")"),
+        std::string::npos)
         << calls[1];
-    EXPECT_NE(calls[1].find(R"("audio":{"audioType":"wav","sampleRate":16000,"channel":1,"sampleBytes":2})"),
+    EXPECT_NE(calls[1].find(
+                  R"("audio":{"audioType":"wav","sampleRate":16000,"channel":1,"sampleBytes":2})"),
               std::string::npos);
     EXPECT_NE(Calls().back().find("stop"), std::string::npos);
 
@@ -91,10 +96,14 @@ TEST(StRequestText, CoreTypes) {
         {9, R"({"coreType":"","refText":"a b","slack":1,"phoneme_output":0})"},
     };
     for (const Case& c : cases) {
-        const std::string text = StEvaluationWrapper::BuildRequestJson(7, "wav", c.coreType, 6, "a b");
-        EXPECT_EQ(text, std::string(R"({"coreProvideType":"cloud","app":{"userId":"7"},"audio":{"audioType":"wav",)"
-                                    R"("sampleRate":16000,"channel":1,"sampleBytes":2},"request":)") +
-                            c.request + "}");
+        const std::string text =
+            StEvaluationWrapper::BuildRequestJson(7, "wav", c.coreType, 6, "a b");
+        EXPECT_EQ(
+            text,
+            std::string(
+                R"({"coreProvideType":"cloud","app":{"userId":"7"},"audio":{"audioType":"wav",)"
+                R"("sampleRate":16000,"channel":1,"sampleBytes":2},"request":)") +
+                c.request + "}");
     }
 }
 
@@ -151,7 +160,8 @@ TEST_F(StWrapperTest, WithoutAConfiguredLibraryEveryEvaluationFails) {
 struct Resolved {
     std::string code, score, list, error, recordId;
 };
-using Resolver = std::string (*)(const std::string&, std::string&, std::string&, std::string&, std::string&);
+using Resolver = std::string (*)(const std::string&, std::string&, std::string&, std::string&,
+                                 std::string&);
 
 Resolved Apply(Resolver resolver, const std::string& answer) {
     Resolved r{"", "init", "init", "init", "init"};
@@ -169,25 +179,59 @@ TEST(StResolvers, RecordedDocuments) {
     const std::string busy = StringUtil::Utf8ToAnsi("测评异常:错误码 42,错误信息 busy");
     const std::string failed = StringUtil::Utf8ToAnsi("测评异常:没有有效的测评结果");
     const std::vector<Case> cases = {
-        {"word, mean wins", &StEvaluationWrapper::WordResolve, sttest::kWordResult, {"", "75.0", "0.85,0.6", "", "w-1"}},
-        {"word, overall wins", &StEvaluationWrapper::WordResolve,
+        {"word, mean wins",
+         &StEvaluationWrapper::WordResolve,
+         sttest::kWordResult,
+         {"", "75.0", "0.85,0.6", "", "w-1"}},
+        {"word, overall wins",
+         &StEvaluationWrapper::WordResolve,
          R"({"result":{"overall":80,"words":[{"scores":{"pronunciation":85,"overall":80}},{"scores":{"pronunciation":60,"overall":70}}]}})",
          {"", "80.0", "0.85,0.6", "", "init"}},
-        {"sentence", &StEvaluationWrapper::sensResolve, sttest::kSentenceResult, {"", "88.0", "0.9,1,0.7", "", "s-1"}},
-        {"paragraph details", &StEvaluationWrapper::paraResolveEx, sttest::kParagraphResult,
+        {"sentence",
+         &StEvaluationWrapper::sensResolve,
+         sttest::kSentenceResult,
+         {"", "88.0", "0.9,1,0.7", "", "s-1"}},
+        {"paragraph details",
+         &StEvaluationWrapper::paraResolveEx,
+         sttest::kParagraphResult,
          {"", "64.0", "0.8,0.9,0.7", "", "p-1"}},
-        {"paragraph", &StEvaluationWrapper::paraResolve, sttest::kParagraphResult, {"", "64.0", "", "", "p-1"}},
-        {"open", &StEvaluationWrapper::openResolve, sttest::kOpenResult, {"", "55.0", "", "", "o-1"}},
-        {"busy", &StEvaluationWrapper::sensResolve, sttest::kBusyResult, {"42", "0.0", "", busy, "init"}},
-        {"error without id", &StEvaluationWrapper::openResolve, R"({"error":"x"})", {"0", "0.0", "", "init", "init"}},
-        {"error as a number is no error", &StEvaluationWrapper::openResolve, R"({"error":3,"result":{"overall":9}})",
+        {"paragraph",
+         &StEvaluationWrapper::paraResolve,
+         sttest::kParagraphResult,
+         {"", "64.0", "", "", "p-1"}},
+        {"open",
+         &StEvaluationWrapper::openResolve,
+         sttest::kOpenResult,
+         {"", "55.0", "", "", "o-1"}},
+        {"busy",
+         &StEvaluationWrapper::sensResolve,
+         sttest::kBusyResult,
+         {"42", "0.0", "", busy, "init"}},
+        {"error without id",
+         &StEvaluationWrapper::openResolve,
+         R"({"error":"x"})",
+         {"0", "0.0", "", "init", "init"}},
+        {"error as a number is no error",
+         &StEvaluationWrapper::openResolve,
+         R"({"error":3,"result":{"overall":9}})",
          {"", "9.0", "", "", "init"}},
-        {"no overall", &StEvaluationWrapper::openResolve, R"({"result":{}})", {"", "0.0", "", "", "init"}},
-        {"empty words", &StEvaluationWrapper::WordResolve, R"({"result":{"overall":61,"words":[]}})",
+        {"no overall",
+         &StEvaluationWrapper::openResolve,
+         R"({"result":{}})",
+         {"", "0.0", "", "", "init"}},
+        {"empty words",
+         &StEvaluationWrapper::WordResolve,
+         R"({"result":{"overall":61,"words":[]}})",
          {"", "61.0", "", "", "init"}},
-        {"no result", &StEvaluationWrapper::WordResolve, R"({"recordId":"r"})", {"", "init", "init", "init", "r"}},
+        {"no result",
+         &StEvaluationWrapper::WordResolve,
+         R"({"recordId":"r"})",
+         {"", "init", "init", "init", "r"}},
         {"empty text", &StEvaluationWrapper::WordResolve, "", {"-1", "0.0", "", failed, "init"}},
-        {"not json", &StEvaluationWrapper::paraResolveEx, "<xml/>", {"-1", "0.0", "", failed, "init"}},
+        {"not json",
+         &StEvaluationWrapper::paraResolveEx,
+         "<xml/>",
+         {"-1", "0.0", "", failed, "init"}},
     };
     for (const Case& c : cases) {
         const Resolved r = Apply(c.resolver, c.answer);

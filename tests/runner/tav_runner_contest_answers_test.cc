@@ -38,13 +38,14 @@ TEST_F(DeliveryTest, ContestStageRowsByOutcome) {
     for (const Case& c : cases) {
         Exec(user(), "delete from tav_resultlist");
         server_.reply = {c.replied, c.success, "busy", "", ""};
-        const std::string answer =
-            c.result ? runner().SendKydsResultEx(12, 34, "r-1", 88, "detail")
-                     : runner().SendKydsStageCacheEx(12, 34, "r-1", 88, "data");
+        const std::string answer = c.result
+                                       ? runner().SendKydsResultEx(12, 34, "r-1", 88, "detail")
+                                       : runner().SendKydsStageCacheEx(12, 34, "r-1", 88, "data");
         EXPECT_EQ(answer, c.answer);
-        EXPECT_EQ(QueryOne(user(), "select objId || ' ' || unitId || ' ' || state || ' ' || "
-                                   "isLocalOnly || ' ' || isReady || ' ' || isUploaded || ' ' || "
-                                   "serviceUrl from tav_resultlist where resultUuid = 'r-1'"),
+        EXPECT_EQ(QueryOne(user(),
+                           "select objId || ' ' || unitId || ' ' || state || ' ' || "
+                           "isLocalOnly || ' ' || isReady || ' ' || isUploaded || ' ' || "
+                           "serviceUrl from tav_resultlist where resultUuid = 'r-1'"),
                   c.row);
     }
     EXPECT_EQ(server_.calls.back(), "cache http://127.0.0.1/cache 77 12 34 data");
@@ -63,42 +64,50 @@ TEST_F(DeliveryTest, ContestStageRowsByOutcome) {
     EXPECT_FALSE(runner().SendKydsResultUpdateEx("u"));
     runner().SetResultServerBackend(nullptr);
     EXPECT_EQ(runner().SendKydsStageCacheEx(1, 2, "r-2", 1, "d"), "");
-    EXPECT_EQ(QueryOne(user(), "select state from tav_resultlist where resultUuid = 'r-2'"), "1097");
+    EXPECT_EQ(QueryOne(user(), "select state from tav_resultlist where resultUuid = 'r-2'"),
+              "1097");
 }
 
 TEST_F(DeliveryTest, ExamAnswersTakeTheNewestPendingRow) {
-    Exec(user(), "insert into tav_evaluationScore (paperId, paperScore, evalScore, "
-                 "evalScoreDetail, reportContent, evalTime, isUploaded, isDel, testId) values "
-                 "(5, 100, 60, 'old', 'rep', '20250301080000', 1, 0, 9), "
-                 "(5, 100, 80, 'new', 'rep', '20250302080000', 1, 0, 9), "
-                 "(5, 100, 70, 'companion', 'rep', '20250303080000', 0, 0, 9)");
+    Exec(user(),
+         "insert into tav_evaluationScore (paperId, paperScore, evalScore, "
+         "evalScoreDetail, reportContent, evalTime, isUploaded, isDel, testId) values "
+         "(5, 100, 60, 'old', 'rep', '20250301080000', 1, 0, 9), "
+         "(5, 100, 80, 'new', 'rep', '20250302080000', 1, 0, 9), "
+         "(5, 100, 70, 'companion', 'rep', '20250303080000', 0, 0, 9)");
     server_.reply = {false, false, "", "", ""};
     EXPECT_FALSE(runner().UpdateAnswerStr(9, 5, "A", "C"));
-    EXPECT_EQ(QueryOne(user(), "select evalScoreDetail from tav_evaluationScore where answer = 'A'"),
-              "new");
+    EXPECT_EQ(
+        QueryOne(user(), "select evalScoreDetail from tav_evaluationScore where answer = 'A'"),
+        "new");
     // Not accepted: handed to the companion.
-    EXPECT_EQ(QueryOne(user(), "select isUploaded from tav_evaluationScore where answer = 'A'"), "0");
+    EXPECT_EQ(QueryOne(user(), "select isUploaded from tav_evaluationScore where answer = 'A'"),
+              "0");
     // The older pending row is the one left; accepted now, it is marked uploaded.
     server_.reply = {true, true, "", "", ""};
     EXPECT_TRUE(runner().UpdateAnswerStr(9, 5, "B", "D"));
     EXPECT_EQ(server_.calls.back(), "score 5 100 60 old D rep 9");
     EXPECT_TRUE(runner().HasUploadTestScore());
-    EXPECT_EQ(QueryOne(user(), "select count(*) from tav_evaluationScore where isUploaded = 1"), "1");
+    EXPECT_EQ(QueryOne(user(), "select count(*) from tav_evaluationScore where isUploaded = 1"),
+              "1");
     // Nothing pending: answered "already uploaded" without a new submission.
     const size_t sent = server_.calls.size();
     EXPECT_TRUE(runner().UpdateAnswerStr(9, 5, "B", "D"));
     EXPECT_EQ(server_.calls.size(), sent);
     EXPECT_FALSE(runner().UpdateAnswerStr(9, 6, "", ""));
     // The companion's row (left unsent) is never taken.
-    EXPECT_EQ(QueryOne(user(), "select ifnull(answer, 'none') || isUploaded from tav_evaluationScore where evalScoreDetail = 'companion'"),
+    EXPECT_EQ(QueryOne(user(),
+                       "select ifnull(answer, 'none') || isUploaded from tav_evaluationScore where "
+                       "evalScoreDetail = 'companion'"),
               "none0");
 }
 
 TEST_F(DeliveryTest, ActivityAndTaskAnswers) {
-    Exec(user(), "insert into tav_evaluationScore (paperId, paperScore, evalScore, reportContent, "
-                 "evalTime, isUploaded, isDel, testId) values "
-                 "(0, 100, 60, 'report-3', '20250301080000', 0, 0, 3), "
-                 "(0, 100, 70, 'report-4', '20250301080000', 0, 0, 4)");
+    Exec(user(),
+         "insert into tav_evaluationScore (paperId, paperScore, evalScore, reportContent, "
+         "evalTime, isUploaded, isDel, testId) values "
+         "(0, 100, 60, 'report-3', '20250301080000', 0, 0, 3), "
+         "(0, 100, 70, 'report-4', '20250301080000', 0, 0, 4)");
     EXPECT_TRUE(runner().UpdateAnswerStrByActivity(3, 31, "A", "C"));
     EXPECT_FALSE(runner().UpdateAnswerStrByActivity(3, 31, "A", "C"));  // no longer pending
     EXPECT_EQ(QueryOne(user(), "select paperId from tav_evaluationScore where testId = 3"), "31");
@@ -108,12 +117,14 @@ TEST_F(DeliveryTest, ActivityAndTaskAnswers) {
     EXPECT_EQ(QueryOne(user(), "select reportContent || '|' || evalTime from tav_taskAnswerInfo"),
               "report-4|20250302090507");
     EXPECT_TRUE(runner().AddTaskAnswerStr(8, 4, 2, 1, 100, 75, "ans2"));
-    EXPECT_EQ(QueryOne(user(), "select count(*) || '|' || evalScoreDetail || '|' || "
-                               "resultContent || '|' || reportContent || '|' || answer from "
-                               "tav_taskAnswerInfo"),
+    EXPECT_EQ(QueryOne(user(),
+                       "select count(*) || '|' || evalScoreDetail || '|' || "
+                       "resultContent || '|' || reportContent || '|' || answer from "
+                       "tav_taskAnswerInfo"),
               "1||||ans2");
     EXPECT_TRUE(runner().UpdateAnswerStrByTask(8, 5, 2, 1, 100, 70, "d", "a", "r", true));
-    EXPECT_EQ(QueryOne(user(), "select reportContent from tav_taskAnswerInfo where unitId = 5"), "");
+    EXPECT_EQ(QueryOne(user(), "select reportContent from tav_taskAnswerInfo where unitId = 5"),
+              "");
     TavRunner nobody;
     EXPECT_FALSE(nobody.AddTaskAnswerStr(8, 4, 2, 1, 100, 75, "ans2"));
 }
@@ -123,8 +134,9 @@ TEST_F(DeliveryTest, ActivityAndTaskAnswers) {
 namespace {
 
 TEST_F(DeliveryTest, ExamScoreRecords) {
-    runnertest::Exec(user(), "insert into tav_evaluation (testId, paperId, unitType, paperName) "
-                             "values (5, 55, 1, 'p')");
+    runnertest::Exec(user(),
+                     "insert into tav_evaluation (testId, paperId, unitType, paperName) "
+                     "values (5, 55, 1, 'p')");
     struct Case {
         int32_t first;
         double evalScore;
@@ -141,12 +153,14 @@ TEST_F(DeliveryTest, ExamScoreRecords) {
     for (const Case& c : cases) {
         runnertest::Exec(user(), "delete from tav_evaluationScore");
         EXPECT_TRUE(runner().SendEvaluationScore(c.first, 100, c.evalScore, "d", "r"));
-        EXPECT_EQ(QueryOne(user(), "select testId || '|' || paperId || '|' || isDel || '|' || "
-                                   "isUploaded from tav_evaluationScore"),
+        EXPECT_EQ(QueryOne(user(),
+                           "select testId || '|' || paperId || '|' || isDel || '|' || "
+                           "isUploaded from tav_evaluationScore"),
                   c.row);
     }
-    EXPECT_EQ(QueryOne(user(), "select count(*) || '|' || sum(integral) from tav_integalRecord "
-                               "where type = 4"),
+    EXPECT_EQ(QueryOne(user(),
+                       "select count(*) || '|' || sum(integral) from tav_integalRecord "
+                       "where type = 4"),
               "4|40.0");
 
     runnertest::Exec(user(), "delete from tav_evaluationScore");
@@ -155,7 +169,8 @@ TEST_F(DeliveryTest, ExamScoreRecords) {
     EXPECT_EQ(QueryOne(user(), "select isUploaded || answer from tav_evaluationScore"), "0a");
     server_.reply = {true, true, "", "", ""};
     EXPECT_TRUE(runner().SendEvaluationScoreEx(5, 56, 100, 90, "d", "r", "c", "b"));
-    EXPECT_EQ(QueryOne(user(), "select isUploaded from tav_evaluationScore where answer = 'b'"), "1");
+    EXPECT_EQ(QueryOne(user(), "select isUploaded from tav_evaluationScore where answer = 'b'"),
+              "1");
     EXPECT_EQ(server_.calls.back(), "score 56 100 90 d c r 5");
     EXPECT_TRUE(runner().HasUploadTestScore());
 }

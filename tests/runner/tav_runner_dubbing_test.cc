@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "common/string_util.h"
-
 #include "result_test_util.h"
 #include "scripted_result_server.h"
 
@@ -121,8 +120,9 @@ TEST_F(DubbingTest, TemporaryStateOneRowPerKey) {
     EXPECT_TRUE(runner().DubSaveTempData(5, "r2", "41", 42, 1, "d2", params, "B"));
     EXPECT_TRUE(runner().DubSaveTempData(5, "r3", "41", 42, 1, "d3", "other", "C"));
     EXPECT_EQ(QueryOne(user(), "select count(*) from tav_cartoonTempData"), "2");
-    EXPECT_EQ(QueryOne(user(), "select resultUuid || detailList || role from tav_cartoonTempData "
-                               "where paramData = '角色=甲'"),
+    EXPECT_EQ(QueryOne(user(),
+                       "select resultUuid || detailList || role from tav_cartoonTempData "
+                       "where paramData = '角色=甲'"),
               "r2d2B");
     TavRunner nobody;
     EXPECT_FALSE(nobody.DubSaveTempData(5, "r1", "41", 42, 1, "d1", "", "A"));

@@ -17,9 +17,12 @@ TEST_F(FlagTest, ReadersFollowTheirWriters) {
         bool (TavRunner::*already)();
         const char* key;
     } tips[] = {
-        {&TavRunner::IsShowListentestTips, &TavRunner::AlreadyShowListentestTips, "showListentestTips"},
-        {&TavRunner::IsShowTestHistoryTips, &TavRunner::AlreadyShowTestHistoryTips, "showTestHistoryTips"},
-        {&TavRunner::IsShowTestVoiceTips, &TavRunner::AlreadyShowTestVoiceTips, "showTestVoiceTips"},
+        {&TavRunner::IsShowListentestTips, &TavRunner::AlreadyShowListentestTips,
+         "showListentestTips"},
+        {&TavRunner::IsShowTestHistoryTips, &TavRunner::AlreadyShowTestHistoryTips,
+         "showTestHistoryTips"},
+        {&TavRunner::IsShowTestVoiceTips, &TavRunner::AlreadyShowTestVoiceTips,
+         "showTestVoiceTips"},
         {&TavRunner::IsShowPrizeNewIcon, &TavRunner::AlreadyShowPrizeNewIcon, "ShowPrizeNewIcon"},
     };
     Exec(user(), "drop table tav_initializeInfo");  // made again by the first call
@@ -45,9 +48,10 @@ TEST_F(FlagTest, ReadersFollowTheirWriters) {
     EXPECT_TRUE(runner().AlreadyOnceExitTest(12, 345));
     EXPECT_TRUE(runner().AlreadyShowAnswerTips());
     EXPECT_TRUE(runner().AlreadyShowQytkOperationTip());
-    EXPECT_EQ(QueryOne(user(), "select group_concat(initItem || '=' || initValue, ' ') from "
-                               "tav_initializeInfo where initItem like 'join%' or initItem like "
-                               "'testOnce%' or initItem like 'show%Tip'"),
+    EXPECT_EQ(QueryOne(user(),
+                       "select group_concat(initItem || '=' || initValue, ' ') from "
+                       "tav_initializeInfo where initItem like 'join%' or initItem like "
+                       "'testOnce%' or initItem like 'show%Tip'"),
               "joinActivity7,3=true testOnceExit12paperId345=true showTestOperationTip=true");
 
     TavRunner nobody;
@@ -60,8 +64,9 @@ TEST_F(FlagTest, ReadersFollowTheirWriters) {
 namespace {
 
 TEST_F(FlagTest, NoticeCounters) {
-    runnertest::Exec(user(), "insert into tav_noticelist (msgId, title, isRead, isDel) values "
-                             "(1, 't', 0, 0), (2, 't', 0, 1), (3, 't', 1, 0), (4, 't', 0, 0)");
+    runnertest::Exec(user(),
+                     "insert into tav_noticelist (msgId, title, isRead, isDel) values "
+                     "(1, 't', 0, 0), (2, 't', 0, 1), (3, 't', 1, 0), (4, 't', 0, 0)");
     EXPECT_EQ(runner().GetUnreadNoticeCount(), 2);
     EXPECT_FALSE(runner().SetReadNotice(9));
     EXPECT_TRUE(runner().SetReadNotice(4));

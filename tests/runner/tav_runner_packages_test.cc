@@ -19,12 +19,13 @@ TEST_F(PackageTest, RegistryScan) {
         const char* marker;
         bool registered;
     } units[] = {
-        {"1/5", "__tav__", true},      {"1/6", "list.xml", false}, {"18/5", "__tav__", false},
-        {"130/5", "__tav__", false},   {"1/0", "__tav__", false},  {"1/abc", "__tav__", false},
-        {"131/7", "__tav__", false},   {"131/8", "__tav__", true}, {"41/9", "__tav__", false},
+        {"1/5", "__tav__", true},    {"1/6", "list.xml", false}, {"18/5", "__tav__", false},
+        {"130/5", "__tav__", false}, {"1/0", "__tav__", false},  {"1/abc", "__tav__", false},
+        {"131/7", "__tav__", false}, {"131/8", "__tav__", true}, {"41/9", "__tav__", false},
         {"42/9", "__tav__", true},
     };
-    for (const Unit& u : units) home().write(std::string("unit_zip_dl/") + u.folder + "/" + u.marker, "");
+    for (const Unit& u : units)
+        home().write(std::string("unit_zip_dl/") + u.folder + "/" + u.marker, "");
     home().write("unit_zip_dl/131/8/allSen.dat", "");
     home().write("unit_zip_dl/41/9/data.json", "{}");  // not yet prepared: registered, not ready
     int checks = 0;
@@ -67,15 +68,16 @@ TEST_F(PackageTest, InterruptedImportsAreUndoneAtStart) {
         std::string folder;  // under unit_zip_dl, with its marker
         std::string after;   // where its content is after the start ("" gone)
     } const leftovers[] = {
-        {"7/15.old-" + uuid, "7/15"},                      // moved aside, new one not in place
-        {"7/16.old-" + uuid, ""},                          // moved aside, new one in place
+        {"7/15.old-" + uuid, "7/15"},  // moved aside, new one not in place
+        {"7/16.old-" + uuid, ""},      // moved aside, new one in place
         {"7/16", "7/16"},
-        {"7/.staging-" + uuid + "/17", ""},                // unpacked, not installed
+        {"7/.staging-" + uuid + "/17", ""},  // unpacked, not installed
         {".staging-" + uuid, ""},
-        {"ListenLib.old-" + uuid, "ListenLib"},            // a folder one level up
-        {"4/22.old-not-a-uuid", "4/22.old-not-a-uuid"},    // not ours: left alone
+        {"ListenLib.old-" + uuid, "ListenLib"},          // a folder one level up
+        {"4/22.old-not-a-uuid", "4/22.old-not-a-uuid"},  // not ours: left alone
     };
-    for (const Leftover& l : leftovers) home().write("unit_zip_dl/" + l.folder + "/__tav__", l.folder);
+    for (const Leftover& l : leftovers)
+        home().write("unit_zip_dl/" + l.folder + "/__tav__", l.folder);
     runner().UnitFolderStartup(false, {});
     const fs::path root = home().path() / "unit_zip_dl";
     for (const Leftover& l : leftovers) {
@@ -94,15 +96,18 @@ TEST_F(PackageTest, InterruptedImportsAreUndoneAtStart) {
 }
 
 TEST_F(PackageTest, ClearingKeepsWhatIsNotUploaded) {
-    Exec(runner().OpenSystemDatabase(), "insert into tav_user (userId, username, curBookId, "
-                                         "testCatalogTimeStamp) values (12, 'amy', 5, '2025')");
+    Exec(runner().OpenSystemDatabase(),
+         "insert into tav_user (userId, username, curBookId, "
+         "testCatalogTimeStamp) values (12, 'amy', 5, '2025')");
     const std::string sent = runner().SaveEvalScore("", 0, 1, 1, 1, 90, 99, 99);
     const std::string unsent = runner().SaveEvalScore("", 0, 1, 1, 1, 90, 0, 1);
-    Exec(user(), "insert into tav_integalRecord (type, objId, fraction, integral, createTime, "
-                 "remark, isUploaded, isDel) values (1, 0, 0, 1, '', '', 0, 0), "
-                 "(1, 0, 0, 1, '', '', 1, 0)");
+    Exec(user(),
+         "insert into tav_integalRecord (type, objId, fraction, integral, createTime, "
+         "remark, isUploaded, isDel) values (1, 0, 0, 1, '', '', 0, 0), "
+         "(1, 0, 0, 1, '', '', 1, 0)");
     Exec(user(), "insert into tav_playlist (playListId, playListName) values ('p', 'n')");
-    Exec(runner().OpenSystemDatabase(), "insert into tav_listenLibCatalog (libId, schemeId) values (1, 0)");
+    Exec(runner().OpenSystemDatabase(),
+         "insert into tav_listenLibCatalog (libId, schemeId) values (1, 0)");
     home().write("unit_zip_dl/1/5/__tav__", "");
     home().write("activity_img_dl/a.png", "png");
     home().write("film_wav_dl/a.mp4", "");
@@ -118,10 +123,12 @@ TEST_F(PackageTest, ClearingKeepsWhatIsNotUploaded) {
     EXPECT_EQ(Column(sent, "count(*)"), "0");
     EXPECT_EQ(Count("tav_integalRecord"), "1");
     EXPECT_EQ(Count("tav_playlist"), "1");
-    EXPECT_EQ(QueryOne(runner().OpenSystemDatabase(), "select curBookId || '|' || "
-                                                       "testCatalogTimeStamp from tav_user"),
+    EXPECT_EQ(QueryOne(runner().OpenSystemDatabase(),
+                       "select curBookId || '|' || "
+                       "testCatalogTimeStamp from tav_user"),
               "0|");
-    EXPECT_EQ(QueryOne(runner().OpenSystemDatabase(), "select count(*) from tav_listenLibCatalog"), "0");
+    EXPECT_EQ(QueryOne(runner().OpenSystemDatabase(), "select count(*) from tav_listenLibCatalog"),
+              "0");
     EXPECT_TRUE(std::filesystem::is_empty(home().path() / "unit_zip_dl"));
     EXPECT_TRUE(std::filesystem::is_empty(home().path() / "activity_img_dl"));
     EXPECT_FALSE(std::filesystem::exists(home().path() / "film_wav_dl/a.mp4"));

@@ -1,7 +1,6 @@
 // Playlists (create, clone, add, replace, rename, delete), joined recordings of a unit's
 // files in their real format, and the task upload status.
 #include <gtest/gtest.h>
-
 #include <sndfile.h>
 
 #include <filesystem>
@@ -20,9 +19,10 @@ class PlaylistTest : public runnertest::ResultsTest {
         return home().write("unit_zip_dl/1/7/" + name, bytes).string();
     }
     std::string Entries(const std::string& list) {
-        return QueryOne(user(), "select group_concat(unitId || ':' || type || ':' || wavUrl, ' ') "
-                                "from (select * from tav_playwavlist where playListId = '" +
-                                    list + "' order by _ID)");
+        return QueryOne(user(),
+                        "select group_concat(unitId || ':' || type || ':' || wavUrl, ' ') "
+                        "from (select * from tav_playwavlist where playListId = '" +
+                            list + "' order by _ID)");
     }
 };
 
@@ -37,8 +37,8 @@ TEST_F(PlaylistTest, ListsAndEntries) {
         bool result;
     } cases[] = {
         {"L1", "a.mp3", 7, 1, true},
-        {"L1", "a.mp3", 7, 1, true},           // same again: still one entry
-        {"L1", "web\\x\\b.mp3", 7, 1, true},   // another file of the unit replaces it
+        {"L1", "a.mp3", 7, 1, true},          // same again: still one entry
+        {"L1", "web\\x\\b.mp3", 7, 1, true},  // another file of the unit replaces it
         {"L1", "missing.mp3", 7, 1, false},
         {"L1", "a.mp3", 0, 1, false},
         {"L1", "a.mp3", 7, -1, false},
@@ -62,13 +62,15 @@ TEST_F(PlaylistTest, ListsAndEntries) {
     EXPECT_FALSE(runner().RenamePlayList("L1", ""));
     EXPECT_EQ(QueryOne(user(), "select playListName from tav_playlist where playListId = 'L1'"),
               "新名");
-    const int first = std::stoi(QueryOne(user(), "select min(_ID) from tav_playwavlist where playListId = 'L2'"));
+    const int first =
+        std::stoi(QueryOne(user(), "select min(_ID) from tav_playwavlist where playListId = 'L2'"));
     EXPECT_FALSE(runner().DelWavFromPlayList(0));
     EXPECT_TRUE(runner().DelWavFromPlayList(first));
     EXPECT_EQ(Entries("L2"), "8:2:c.mp3 9:2:d.mp3");
     EXPECT_TRUE(runner().DelPlayList("L1"));
     EXPECT_EQ(QueryOne(user(), "select count(*) from tav_playlist"), "1");
-    EXPECT_EQ(QueryOne(user(), "select count(*) from tav_playwavlist where playListId = 'L1'"), "0");
+    EXPECT_EQ(QueryOne(user(), "select count(*) from tav_playwavlist where playListId = 'L1'"),
+              "0");
     EXPECT_TRUE(runner().ClearPlayList("L2"));
     EXPECT_EQ(QueryOne(user(), "select count(*) from tav_playwavlist"), "0");
     TavRunner nobody;
@@ -112,11 +114,12 @@ TEST_F(PlaylistTest, JoinedRecordingKeepsTheInputsFormat) {
 
 TEST_F(PlaylistTest, TaskUploadStatus) {
     EXPECT_EQ(runner().GetTaskUploadStatus(42), "[]");
-    Exec(user(), "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
-                 "fraction, taskTime, isLocalOnly, isReady, state, fileNo, isUploaded, "
-                 "isUploadedWav) values ('a', 42, 1, 1, 0, 1, '', 1, 1, 0, 0, 0, NULL), "
-                 "('b', 42, 1, 1, 0, 1, '', 1, 1, 0, 0, 1, 3), "
-                 "('c', 43, 1, 1, 0, 1, '', 1, 1, 0, 0, 1, 3)");
+    Exec(user(),
+         "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
+         "fraction, taskTime, isLocalOnly, isReady, state, fileNo, isUploaded, "
+         "isUploadedWav) values ('a', 42, 1, 1, 0, 1, '', 1, 1, 0, 0, 0, NULL), "
+         "('b', 42, 1, 1, 0, 1, '', 1, 1, 0, 0, 1, 3), "
+         "('c', 43, 1, 1, 0, 1, '', 1, 1, 0, 0, 1, 3)");
     EXPECT_EQ(runner().GetTaskUploadStatus(42),
               "[{\"id\":1,\"isUploaded\":0,\"isUploadedWav\":0},"
               "{\"id\":2,\"isUploaded\":1,\"isUploadedWav\":3}]");

@@ -27,18 +27,19 @@ TEST_F(ResultSaverTest, EvalScoreFlagsByOwnerAndMode) {
         const char* flags;  // isLocalOnly isReady isUploaded isUploadedWav state
     } cases[] = {
         {0, 1, 0, 1, "1 1 0 0 0"},
-        {42, 1, 0, 1, "1 0 0 0 0"},     // a task result waits for its task
-        {-5, 1, -1, 1, "1 0 0 0 0"},    // contest: a negative state is not ready, stored 0
+        {42, 1, 0, 1, "1 0 0 0 0"},   // a task result waits for its task
+        {-5, 1, -1, 1, "1 0 0 0 0"},  // contest: a negative state is not ready, stored 0
         {-5, 1, 2, 1, "1 1 0 0 2"},
-        {0, 1, 99, 99, "0 1 1 1 99"},   // already on the server
-        {0, 1, 99, 98, "1 1 0 0 99"},   // ordinary path
+        {0, 1, 99, 99, "0 1 1 1 99"},  // already on the server
+        {0, 1, 99, 98, "1 1 0 0 99"},  // ordinary path
     };
     for (const Case& c : cases) {
         const std::string uuid =
             runner().SaveEvalScore("", c.objId, 7, c.type, 3, 88.5, c.state, c.fileNo);
         ASSERT_TRUE(LooksLikeUuid(uuid)) << uuid;
-        EXPECT_EQ(Column(uuid, "isLocalOnly || ' ' || isReady || ' ' || isUploaded || ' ' || "
-                               "isUploadedWav || ' ' || state"),
+        EXPECT_EQ(Column(uuid,
+                         "isLocalOnly || ' ' || isReady || ' ' || isUploaded || ' ' || "
+                         "isUploadedWav || ' ' || state"),
                   c.flags)
             << c.objId << "/" << c.state << "/" << c.fileNo;
         EXPECT_EQ(Column(uuid, "taskTime || ' ' || fraction"), "20250302090507 88.5");
@@ -51,8 +52,9 @@ TEST_F(ResultSaverTest, EvalScoreUpdatesItsRowAndResubmits) {
     Exec(user(), "update tav_resultlist set isLocalOnly = 0, isUploaded = 1");
     SetNow(LocalTime(2025, 3, 2, 10, 0, 0));
     EXPECT_EQ(runner().SaveEvalScore(uuid, 0, 7, 1, 3, 90, 0, 1), uuid);
-    EXPECT_EQ(Column(uuid, "_ID || ' ' || fraction || ' ' || taskTime || ' ' || isLocalOnly || "
-                           "' ' || isUploaded"),
+    EXPECT_EQ(Column(uuid,
+                     "_ID || ' ' || fraction || ' ' || taskTime || ' ' || isLocalOnly || "
+                     "' ' || isUploaded"),
               id + " 90.0 20250302100000 1 0");
     EXPECT_EQ(Count("tav_resultlist"), "1");
 
@@ -100,13 +102,11 @@ TEST_F(ResultSaverTest, PracticeAndTestSavers) {
          },
          1, false, "4|7|2|66666|1|5|0|<null>"},
         {"TingShuoTest",
-         [](TavRunner& r, double s) { return r.SaveTingShuoTestScore("", 4, 7, 2, 1, s, 1, 5); },
-         2, false, "4|7|2|1|1|5|0|<null>"},
+         [](TavRunner& r, double s) { return r.SaveTingShuoTestScore("", 4, 7, 2, 1, s, 1, 5); }, 2,
+         false, "4|7|2|1|1|5|0|<null>"},
         {"KaTong40",
-         [](TavRunner& r, double s) {
-             return r.SaveKaTongScore("", 4, 7, 40, 9, s, 1, 5, "B");
-         },
-         1, true, "4|7|40|0|1|5|0|B"},
+         [](TavRunner& r, double s) { return r.SaveKaTongScore("", 4, 7, 40, 9, s, 1, 5, "B"); }, 1,
+         true, "4|7|40|0|1|5|0|B"},
         {"ListenTest",
          [](TavRunner& r, double s) {
              return r.SaveListenTestScore("", 4, 3, "rel", s, "ans" + std::to_string(int(s)), 8);
@@ -126,10 +126,8 @@ TEST_F(ResultSaverTest, PracticeAndTestSavers) {
          [](TavRunner& r, double s) { return r.SaveTaotiScore("", 4, s, "data", 7, 30, 3); }, 1,
          true, "4|7|30|3|7777|0|0|data"},
         {"EvalScoreEx",
-         [](TavRunner& r, double s) {
-             return r.SaveEvalScoreEx("", 0, 7, 2, 3, s, -3, 5, "x");
-         },
-         2, false, "0|7|2|3|-3|5|1|x"},
+         [](TavRunner& r, double s) { return r.SaveEvalScoreEx("", 0, 7, 2, 3, s, -3, 5, "x"); }, 2,
+         false, "0|7|2|3|-3|5|1|x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,9 +139,10 @@ TEST_F(ResultSaverTest, PracticeAndTestSavers) {
         EXPECT_EQ(first == second, c.sameUuid);
         EXPECT_EQ(Count("tav_resultlist"), std::to_string(c.rowsAfterTwo));
         // The returned UUID is the one the row holds.
-        EXPECT_EQ(Column(second, "objId || '|' || unitId || '|' || type || '|' || actionType "
-                                 "|| '|' || state || '|' || fileNo || '|' || isReady || '|' || "
-                                 "ifnull(sendData, '<null>')"),
+        EXPECT_EQ(Column(second,
+                         "objId || '|' || unitId || '|' || type || '|' || actionType "
+                         "|| '|' || state || '|' || fileNo || '|' || isReady || '|' || "
+                         "ifnull(sendData, '<null>')"),
                   c.stored);
         EXPECT_EQ(Column(second, "isLocalOnly || isUploaded || isUploadedWav || fraction"),
                   "1002.0");
@@ -169,15 +168,17 @@ TEST_F(ResultSaverTest, ExamResultEncodesRecordingsAndUsesFiller) {
     ASSERT_TRUE(LooksLikeUuid(uuid));
     const auto folder = home().path() / "task_wav_up" / uuid;
     const std::string prefix = uuid + "@12@";
-    const std::string encoded = home().read("task_wav_up/" + uuid + "/" + prefix + "a@r1@x@1@y.mp3");
+    const std::string encoded =
+        home().read("task_wav_up/" + uuid + "/" + prefix + "a@r1@x@1@y.mp3");
     ASSERT_GT(encoded.size(), 100u);
     EXPECT_TRUE(encoded.compare(0, 3, "ID3") == 0 || (encoded[0] & 0xff) == 0xff);
     EXPECT_EQ(home().read("task_wav_up/" + uuid + "/" + prefix + "b@r2@x@2@y.mp3"), "FILLER-MP3");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),
               2);  // the four-field item gets no file
-    EXPECT_EQ(Column(uuid, "isLocalOnly || isReady || isUploaded || isUploadedWav || '|' || "
-                           "state || '|' || sendData"),
+    EXPECT_EQ(Column(uuid,
+                     "isLocalOnly || isReady || isUploaded || isUploadedWav || '|' || "
+                     "state || '|' || sendData"),
               "0101|0|" + items);
     EXPECT_NE(runner().SaveQytkScore(uuid, 0, 9, 31, 1, 77, 0, 2, ""), uuid);
     EXPECT_EQ(Count("tav_resultlist", "sendData = '' AND isUploadedWav = 0"), "1");
@@ -198,11 +199,13 @@ TEST_F(ResultSaverTest, ExamResultWhoseRecordingCannotBeWrittenIsNotSaved) {
 
     // Saved again once the recording can be encoded.
     WriteWav("r2");
-    const std::string uuid = runner().SaveQytkScore("", 0, 9, 31, 1, 77, 0, 2, "a@r1@x@1@y;b@r2@x@2@y");
+    const std::string uuid =
+        runner().SaveQytkScore("", 0, 9, 31, 1, 77, 0, 2, "a@r1@x@1@y;b@r2@x@2@y");
     ASSERT_TRUE(LooksLikeUuid(uuid));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home().path() / "task_wav_up" / uuid),
-                            std::filesystem::directory_iterator()),
-              2);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(home().path() / "task_wav_up" / uuid),
+                      std::filesystem::directory_iterator()),
+        2);
     EXPECT_EQ(Count("tav_resultlist"), "1");
 }
 
@@ -224,13 +227,15 @@ TEST_F(ResultSaverTest, UnfinishedRecordingsAreRemovedAtStart) {
     for (const Case& c : cases) home().write(key + c.name, "bytes");
     home().write("task_wav_up/only-parts/x.mp3.1-1.part", "bytes");
     runnerresults::RemoveUnfinishedRecordings(home().dir());
-    for (const Case& c : cases) EXPECT_EQ(!std::filesystem::exists(home().path() / (key + c.name)), c.removed) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(!std::filesystem::exists(home().path() / (key + c.name)), c.removed) << c.name;
     EXPECT_FALSE(std::filesystem::exists(home().path() / "task_wav_up" / "only-parts"));
 }
 
 TEST_F(ResultSaverTest, SubmitTaskMarksRowsAndRewardsOnce) {
-    Exec(user(), "insert into tav_tasklist (taskId, ftime, etime, isSubmit, taskType) "
-                 "values (42, '', '', 0, 1)");
+    Exec(user(),
+         "insert into tav_tasklist (taskId, ftime, etime, isSubmit, taskType) "
+         "values (42, '', '', 0, 1)");
     runner().SaveEvalScore("", 42, 1, 1, 1, 80, 0, 1);
     runner().SaveEvalScore("", 42, 2, 1, 1, 80, 0, 1);
     runner().SaveEvalScore("", 43, 2, 1, 1, 80, 0, 1);
@@ -255,11 +260,12 @@ TEST_F(ResultSaverTest, PointsByScore) {
     struct Case {
         int type;
         double score, points;
-    } cases[] = {{5, 100, 4},  {5, 99.9, 3}, {5, 80, 3},         {5, 79.99999999, 3},
-                 {5, 79.9, 2}, {5, 20, 1},   {5, 19.9, 0},       {13, 100.5, 3},
-                 {1, 0, 1},    {4, 0, 10},   {14, 0, 1},         {15, 100, 0}};
+    } cases[] = {{5, 100, 4},  {5, 99.9, 3}, {5, 80, 3},   {5, 79.99999999, 3},
+                 {5, 79.9, 2}, {5, 20, 1},   {5, 19.9, 0}, {13, 100.5, 3},
+                 {1, 0, 1},    {4, 0, 10},   {14, 0, 1},   {15, 100, 0}};
     for (const Case& c : cases)
-        EXPECT_EQ(IntegralManager::CalcIntegral(c.type, c.score), c.points) << c.type << " " << c.score;
+        EXPECT_EQ(IntegralManager::CalcIntegral(c.type, c.score), c.points)
+            << c.type << " " << c.score;
 
     IntegralManager& points = runner().Integrals();
     EXPECT_EQ(IntegralManager::Get(), &points);
@@ -272,8 +278,9 @@ TEST_F(ResultSaverTest, PointsByScore) {
     runner().SetLoginUuid("login-uuid");
     EXPECT_TRUE(points.AddIntegral(7, 31, 85, got));
     EXPECT_EQ(got, 3);
-    EXPECT_EQ(QueryOne(user(), "select type || '|' || objId || '|' || remark || '|' || uuid || "
-                               "'|' || createTime from tav_integalRecord"),
+    EXPECT_EQ(QueryOne(user(),
+                       "select type || '|' || objId || '|' || remark || '|' || uuid || "
+                       "'|' || createTime from tav_integalRecord"),
               "61|31|练习题库_单元同步|login-uuid|20250302090507");
     // A broken table is a failed award, not an exception.
     Exec(user(), "drop table tav_integalRecord");
@@ -294,15 +301,17 @@ TEST_F(ResultSaverTest, DailyLoginPointOncePerDay) {
 }
 
 TEST_F(ResultSaverTest, IntegrationValues) {
-    Exec(user(), "insert into tav_integrationvalue (actionType, relationId, actionValue, isDel) "
-                 "values (3, 8, 4.0, 0)");
+    Exec(user(),
+         "insert into tav_integrationvalue (actionType, relationId, actionValue, isDel) "
+         "values (3, 8, 4.0, 0)");
     EXPECT_TRUE(runner().SaveIntegrationValue(3, 8, 1, 90));
     EXPECT_TRUE(runner().SaveIntegrationValue(3, 8, 1, 90));
     EXPECT_TRUE(runner().SaveIntegrationValue(3, 8, 2, 90));
     EXPECT_TRUE(runner().SaveIntegrationValue(3, 8, 3, 90));
     EXPECT_TRUE(runner().SaveIntegrationValue(3, 9, 2, 90));
-    Exec(user(), "insert into tav_integrationvaluerecord (actionType, relationId, level, "
-                 "isUploaded, isDel) values (3, 8, 2, 1, 0), (3, 8, 2, 0, 1)");
+    Exec(user(),
+         "insert into tav_integrationvaluerecord (actionType, relationId, level, "
+         "isUploaded, isDel) values (3, 8, 2, 1, 0), (3, 8, 2, 0, 1)");
     EXPECT_EQ(runner().GetPendingIntegrationValue(3, 8), 2.0);
     EXPECT_EQ(runner().GetIntegrationValue(3, 8), 6.0);
     EXPECT_EQ(runner().GetIntegrationValue(4, 8), 0.0);

@@ -36,7 +36,9 @@ class UnitFoldersTest : public runnertest::RunnerTest {
             home().write(std::string("unit_zip_dl/") + unit + "/__tav__", "");
         home().write("unit_zip_dl/41/9/data.json", "{}");
     }
-    bool Exists(const std::string& unit) { return fs::exists(home().path() / "unit_zip_dl" / unit); }
+    bool Exists(const std::string& unit) {
+        return fs::exists(home().path() / "unit_zip_dl" / unit);
+    }
 
     ScriptedUnitCheck backend;
 };

@@ -25,28 +25,31 @@ class UnitInfoTest : public runnertest::ResultsTest {
     void SetUp() override {
         ResultsTest::SetUp();
         // Practice units of type 1 in the order stored; 15 is deleted.
-        Exec(user(), "insert into tav_partabccatalog (unitId, unitName, unitType, gradeName, "
-                     "isDel) values (11, 'a', 1, '高一', 0), (12, 'b', 1, '高二', 0), "
-                     "(13, 'c', 1, '高二', 0), (14, 'd', 1, '高一', 0), (15, 'e', 1, '高二', 1), "
-                     "(16, 'f', 1, '高二', 0), (17, 'g', 2, '高二', 0)");
+        Exec(user(),
+             "insert into tav_partabccatalog (unitId, unitName, unitType, gradeName, "
+             "isDel) values (11, 'a', 1, '高一', 0), (12, 'b', 1, '高二', 0), "
+             "(13, 'c', 1, '高二', 0), (14, 'd', 1, '高一', 0), (15, 'e', 1, '高二', 1), "
+             "(16, 'f', 1, '高二', 0), (17, 'g', 2, '高二', 0)");
         for (int id : {11, 12, 14, 15, 16, 17}) runner().SetUnitZipFileReady(1, id);
         for (int id : {11, 13, 16, 99})
             home().write("unit_zip_dl/1/" + std::to_string(id) + "/list.xml", kListXml);
         // Tests: 201 and 202 have all units ready only for 201; 203 has no unit list.
-        Exec(user(), "insert into tav_testcatalog (testId, testName, gradeName, unitList, isDel) "
-                     "values (201, 'Test A', '高二', '[{\"unitId\":1,\"unitType\":4},"
-                     "{\"unitId\":2,\"unitType\":5},{\"unitId\":3,\"unitType\":6}]', 0), "
-                     "(202, 'Test B', '高二', '[{\"unitId\":7,\"unitType\":5},"
-                     "{\"unitId\":8,\"unitType\":4},{\"unitId\":9,\"unitType\":6}]', 0), "
-                     "(203, 'Test C', '高二', '', 0), "
-                     "(204, 'Test D', '高一', '[{\"unitId\":21,\"unitType\":4},"
-                     "{\"unitId\":22,\"unitType\":5},{\"unitId\":23,\"unitType\":6}]', 0)");
+        Exec(user(),
+             "insert into tav_testcatalog (testId, testName, gradeName, unitList, isDel) "
+             "values (201, 'Test A', '高二', '[{\"unitId\":1,\"unitType\":4},"
+             "{\"unitId\":2,\"unitType\":5},{\"unitId\":3,\"unitType\":6}]', 0), "
+             "(202, 'Test B', '高二', '[{\"unitId\":7,\"unitType\":5},"
+             "{\"unitId\":8,\"unitType\":4},{\"unitId\":9,\"unitType\":6}]', 0), "
+             "(203, 'Test C', '高二', '', 0), "
+             "(204, 'Test D', '高一', '[{\"unitId\":21,\"unitType\":4},"
+             "{\"unitId\":22,\"unitType\":5},{\"unitId\":23,\"unitType\":6}]', 0)");
         for (auto [type, id] : {std::pair{4, 1}, {5, 2}, {6, 3}})
             runner().SetUnitZipFileReady(type, id);
-        Exec(user(), "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
-                     "fraction, taskTime, isLocalOnly, isReady, state, fileNo, isUploaded) values "
-                     "('r-1', 12, 13, 1, 1, 85.5, '', 0, 1, 0, 0, 0), "
-                     "('r-7', 12, 202, 7, 1, 90, '', 0, 1, 0, 0, 0)");
+        Exec(user(),
+             "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
+             "fraction, taskTime, isLocalOnly, isReady, state, fileNo, isUploaded) values "
+             "('r-1', 12, 13, 1, 1, 85.5, '', 0, 1, 0, 0, 0), "
+             "('r-7', 12, 202, 7, 1, 90, '', 0, 1, 0, 0, 0)");
     }
     // The answer in UTF-8, so that the expectations read as written.
     std::string Unit(int objId, int unitId, const char* grade, int unitType = 1) {
@@ -72,17 +75,22 @@ TEST_F(UnitInfoTest, PracticeUnitJson) {
         const char* head;  // the answer up to "xml"
     } const cases[] = {
         // No grade filter: 14 (another grade) is the next unit.
-        {0, 13, "g9", "{\"preUnitId\":12,\"nextUnitId\":14,\"resultUuid\":\"\",\"resultScore\":0.0,"},
+        {0, 13, "g9",
+         "{\"preUnitId\":12,\"nextUnitId\":14,\"resultUuid\":\"\",\"resultScore\":0.0,"},
         {0, 13, "", "{\"preUnitId\":12,\"nextUnitId\":14,\"resultUuid\":\"\",\"resultScore\":0.0,"},
         // The first unit has no previous one.
         {0, 11, "", "{\"preUnitId\":0,\"nextUnitId\":12,\"resultUuid\":\"\",\"resultScore\":0.0,"},
         // The last unit: its previous unit 13 is not on disk, and there is no next one.
-        {0, 16, "g11", "{\"preUnitId\":0,\"nextUnitId\":0,\"resultUuid\":\"\",\"resultScore\":0.0,"},
+        {0, 16, "g11",
+         "{\"preUnitId\":0,\"nextUnitId\":0,\"resultUuid\":\"\",\"resultScore\":0.0,"},
         // Not in the catalogue: the last unit is the previous one.
-        {0, 99, "g11", "{\"preUnitId\":16,\"nextUnitId\":0,\"resultUuid\":\"\",\"resultScore\":0.0,"},
+        {0, 99, "g11",
+         "{\"preUnitId\":16,\"nextUnitId\":0,\"resultUuid\":\"\",\"resultScore\":0.0,"},
         // Within a task: no neighbours, the stored result when there is one.
-        {12, 13, "g11", "{\"preUnitId\":0,\"nextUnitId\":0,\"resultUuid\":\"r-1\",\"resultScore\":85.5,"},
-        {12, 11, "g11", "{\"preUnitId\":0,\"nextUnitId\":0,\"resultUuid\":\"\",\"resultScore\":0.0,"},
+        {12, 13, "g11",
+         "{\"preUnitId\":0,\"nextUnitId\":0,\"resultUuid\":\"r-1\",\"resultScore\":85.5,"},
+        {12, 11, "g11",
+         "{\"preUnitId\":0,\"nextUnitId\":0,\"resultUuid\":\"\",\"resultScore\":0.0,"},
     };
     for (const Case& c : cases) {
         const std::string json = Unit(c.objId, c.unitId, c.grade);
@@ -110,10 +118,11 @@ TEST_F(UnitInfoTest, PracticeUnitWithoutContent) {
     renderer.SetInRenderer(true);
     renderer.SetUnitZipFileReady(1, 12);
     const std::string json = StringUtil::AnsiToUtf8(renderer.GetPartAbcUnitInfo(0, 13, 1, "g11"));
-    EXPECT_EQ(json.rfind("{\"preUnitId\":0,\"nextUnitId\":0,\"resultUuid\":\"\",\"resultScore\":0.0,"
-                         "\"xml\":{\"grade\":\"高二\"",
-                         0),
-              0u)
+    EXPECT_EQ(
+        json.rfind("{\"preUnitId\":0,\"nextUnitId\":0,\"resultUuid\":\"\",\"resultScore\":0.0,"
+                   "\"xml\":{\"grade\":\"高二\"",
+                   0),
+        0u)
         << json;
 }
 

@@ -30,8 +30,9 @@ class UploadTest : public runnertest::ResultsTest {
     void SetUp() override {
         ResultsTest::SetUp();
         runner().SetSessionBackend(&ping_);
-        Exec(user(), "insert into tav_tasklist (taskId, ftime, etime, isSubmit, taskType) "
-                     "values (42, '', '', 0, 1)");
+        Exec(user(),
+             "insert into tav_tasklist (taskId, ftime, etime, isSubmit, taskType) "
+             "values (42, '', '', 0, 1)");
     }
     void TearDown() override { runner().SetSessionBackend(nullptr); }
 
@@ -46,10 +47,11 @@ class UploadTest : public runnertest::ResultsTest {
     }
     // A published dubbing row with its file.
     void AddDubbing(const std::string& uuid, const std::string& item, int unitType) {
-        Exec(user(), "insert into tav_filmsharedtrack (unitId, userId, publicName, publicType, "
-                     "fraction, taskTime, isPublished, isReady, sendData, unitType, resultUuid) "
-                     "values (1, 12, 'n', 0, 90, '', 1, 1, '" + item + "', " +
-                         std::to_string(unitType) + ", '" + uuid + "')");
+        Exec(user(),
+             "insert into tav_filmsharedtrack (unitId, userId, publicName, publicType, "
+             "fraction, taskTime, isPublished, isReady, sendData, unitType, resultUuid) "
+             "values (1, 12, 'n', 0, 90, '', 1, 1, '" +
+                 item + "', " + std::to_string(unitType) + ", '" + uuid + "')");
     }
     FakePing ping_;
 };
@@ -65,7 +67,8 @@ TEST_F(UploadTest, TaskRecordingsTravelTheWholeRoad) {
     ASSERT_TRUE(runner().SubmitTask(42));
 
     // First call on an empty queue: rebuilt, nothing handed out yet.
-    EXPECT_EQ(runner().GetNextUploadResultWavJson(0, ""), "{\"uploadid\":0,\"nextresultwav\":\"\" }");
+    EXPECT_EQ(runner().GetNextUploadResultWavJson(0, ""),
+              "{\"uploadid\":0,\"nextresultwav\":\"\" }");
     EXPECT_TRUE(runner().HasUploadJobs());
     bool pending = false;
     const std::string size1 =
@@ -79,8 +82,10 @@ TEST_F(UploadTest, TaskRecordingsTravelTheWholeRoad) {
                   ",\"uploadedSize\":0,\"uploadid\":0,\"speed\":0,\"showMsg\":1}");
     EXPECT_TRUE(pending);
 
-    const std::string id1 = QueryOne(user(), "select _ID from tav_uploadrecord where wavItem = 'a@w1@x@1@y'");
-    const std::string id2 = QueryOne(user(), "select _ID from tav_uploadrecord where wavItem = 'b@w2@x@2@y'");
+    const std::string id1 =
+        QueryOne(user(), "select _ID from tav_uploadrecord where wavItem = 'a@w1@x@1@y'");
+    const std::string id2 =
+        QueryOne(user(), "select _ID from tav_uploadrecord where wavItem = 'b@w2@x@2@y'");
     const std::string stem1 = uuid + "@12@a@w1@x@1@y";
     const std::string stem2 = uuid + "@12@b@w2@x@2@y";
     EXPECT_EQ(runner().GetNextUploadResultWavJson(0, ""),
@@ -122,12 +127,13 @@ TEST_F(UploadTest, TaskWavSaveChecksNamesAndRowsBeforeTouchingFiles) {
         int flag;
         bool result;
     } cases[] = {
-        {uuid, 0, false},     // flag 0
-        {"..", 1, false},     // not a UUID
+        {uuid, 0, false},  // flag 0
+        {"..", 1, false},  // not a UUID
         {"../task_wav_up", 1, false},
         {unknown, 1, false},  // no row: its folder stays as it is
     };
-    for (const Case& c : cases) EXPECT_EQ(runner().TaskWavSave(c.uuid, c.flag, "a@m@x@1@y"), c.result) << c.uuid;
+    for (const Case& c : cases)
+        EXPECT_EQ(runner().TaskWavSave(c.uuid, c.flag, "a@m@x@1@y"), c.result) << c.uuid;
     EXPECT_EQ(home().read("task_wav_up/" + unknown + "/keep.mp3"), "keep");
     EXPECT_EQ(home().read("task_wav_up/keep.mp3"), "keep");
     EXPECT_EQ(home().read("task_wav_up/" + uuid + "/old.mp3"), "old");
@@ -156,13 +162,14 @@ TEST_F(UploadTest, HandOutNeverDeletesOutsideTheUploadFolder) {
 
 TEST_F(UploadTest, GuardedTestScoresWaitWhileTheServerAnswers) {
     // Two ready results in database order: an ordinary one, a guarded one, another ordinary.
-    Exec(user(), "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
-                 "fraction, taskTime, isLocalOnly, isReady, sendData, state, fileNo, isUploaded) "
-                 "values ('u1', 5, 1, 1, 0, 1, '', 0, 1, 'a@1@x@1@y', 0, 0, 0), "
-                 "('u2', 0, 1, 92, 0, 1, '', 0, 1, 'a@2@x@1@y', 0, 0, 0), "
-                 "('u3', 5, 1, 1, 0, 1, '', 0, 1, 'a@3@x@1@y', 0, 0, 0), "
-                 "('u4', 5, 1, 10, 0, 1, '', 0, 1, 'a@4@x@1@y', 0, 0, 0), "
-                 "('u5', -5, 1, 10, 0, 1, '', 0, 1, 'a@5@x@1@y', 0, 0, 0)");
+    Exec(user(),
+         "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
+         "fraction, taskTime, isLocalOnly, isReady, sendData, state, fileNo, isUploaded) "
+         "values ('u1', 5, 1, 1, 0, 1, '', 0, 1, 'a@1@x@1@y', 0, 0, 0), "
+         "('u2', 0, 1, 92, 0, 1, '', 0, 1, 'a@2@x@1@y', 0, 0, 0), "
+         "('u3', 5, 1, 1, 0, 1, '', 0, 1, 'a@3@x@1@y', 0, 0, 0), "
+         "('u4', 5, 1, 10, 0, 1, '', 0, 1, 'a@4@x@1@y', 0, 0, 0), "
+         "('u5', -5, 1, 10, 0, 1, '', 0, 1, 'a@5@x@1@y', 0, 0, 0)");
     AddDubbing("d1", "a@d1@x@1@y", 1);
     AddDubbing("", "a@k2@x@1@y", 5);  // guarded dubbing, keyed by its second field
     struct Case {
@@ -189,18 +196,24 @@ TEST_F(UploadTest, GuardedTestScoresWaitWhileTheServerAnswers) {
         EXPECT_EQ(queued, c.queued) << c.answers << c.hasTestScore;
         EXPECT_EQ(ping_.pings > 0, !c.hasTestScore);
         // Undo the finishing for the next case.
-        Exec(user(), "update tav_resultlist set sendData = 'a@' || substr(resultUuid, 2) || '@x@1@y', isUploadedWav = 0");
-        Exec(user(), "update tav_filmsharedtrack set sendData = CASE resultUuid WHEN 'd1' THEN 'a@d1@x@1@y' ELSE 'a@k2@x@1@y' END");
+        Exec(user(),
+             "update tav_resultlist set sendData = 'a@' || substr(resultUuid, 2) || '@x@1@y', "
+             "isUploadedWav = 0");
+        Exec(user(),
+             "update tav_filmsharedtrack set sendData = CASE resultUuid WHEN 'd1' THEN "
+             "'a@d1@x@1@y' ELSE 'a@k2@x@1@y' END");
     }
     // Upload records: one per queued item and batch.
-    EXPECT_EQ(QueryOne(user(), "select count(*) from tav_uploadrecord where resultUuid = 'u1'"), "1");
+    EXPECT_EQ(QueryOne(user(), "select count(*) from tav_uploadrecord where resultUuid = 'u1'"),
+              "1");
     EXPECT_EQ(QueryOne(user(), "select type from tav_uploadrecord where resultUuid = 'k2'"), "5");
 }
 
 TEST_F(UploadTest, PendingWorkWithoutAQueue) {
-    Exec(user(), "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
-                 "fraction, taskTime, isLocalOnly, isReady, state, fileNo, isUploaded) values "
-                 "('n', -4, 1, 3, 0, 1, '', 1, 1, 0, 0, 0)");
+    Exec(user(),
+         "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
+         "fraction, taskTime, isLocalOnly, isReady, state, fileNo, isUploaded) values "
+         "('n', -4, 1, 3, 0, 1, '', 1, 1, 0, 0, 0)");
     EXPECT_FALSE(runner().HasUploadJobs());
     Exec(user(), "update tav_resultlist set objId = 0, type = 91");
     EXPECT_TRUE(runner().HasUploadJobs());
@@ -211,9 +224,10 @@ TEST_F(UploadTest, PendingWorkWithoutAQueue) {
 
     // A half-finished batch is pending even with an empty queue; a complete guarded batch
     // clears the test-score flag.
-    Exec(user(), "insert into tav_uploadrecord (resultUuid, wavItem, uploadTotal, uploadNow, "
-                 "uploadSpeed, uploadStatus, isDel, type) values ('k', 'i', 10, 4, 7, 1, 0, 1), "
-                 "('k', 'j', 20, 20, 0, 3, 0, 92)");
+    Exec(user(),
+         "insert into tav_uploadrecord (resultUuid, wavItem, uploadTotal, uploadNow, "
+         "uploadSpeed, uploadStatus, isDel, type) values ('k', 'i', 10, 4, 7, 1, 0, 1), "
+         "('k', 'j', 20, 20, 0, 3, 0, 92)");
     bool pending = false;
     EXPECT_EQ(Progress(&pending),
               "{\"totalupload\":2,\"uploaded\":1,\"totaluploadSize\":30,\"uploadedSize\":24,"

@@ -1,10 +1,9 @@
 // Store operations on the per-user rows: initialisation items, activity lookups, task counts,
 // the daily score, synchronisation time stamps, current books, the unit index and task
 // remarks, on fixture databases with a fixed clock in China Standard Time.
-#include <memory>
-
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -197,16 +196,20 @@ TEST_F(UserStoreTest, ConcurrentSettersOfOneRowKeepEachOthersColumns) {
     constexpr int kRounds = 150;
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
-        for (int i = 1; i <= kRounds; ++i) runner().SetTestCatalogTimeStamp("c" + std::to_string(i));
+        for (int i = 1; i <= kRounds; ++i)
+            runner().SetTestCatalogTimeStamp("c" + std::to_string(i));
     });
     threads.emplace_back([&] {
-        for (int i = 1; i <= kRounds; ++i) runner().SetTestHistoryTimeStamp("h" + std::to_string(i));
+        for (int i = 1; i <= kRounds; ++i)
+            runner().SetTestHistoryTimeStamp("h" + std::to_string(i));
     });
     threads.emplace_back([&] {
-        for (int i = 1; i <= kRounds; ++i) runner().SetUserCurBookInfo(1000 + i, "b" + std::to_string(i));
+        for (int i = 1; i <= kRounds; ++i)
+            runner().SetUserCurBookInfo(1000 + i, "b" + std::to_string(i));
     });
     threads.emplace_back([&] {
-        for (int i = 1; i <= kRounds; ++i) runner().SetBookExerciseTimeStamp("e" + std::to_string(i));
+        for (int i = 1; i <= kRounds; ++i)
+            runner().SetBookExerciseTimeStamp("e" + std::to_string(i));
     });
     threads.emplace_back([&] {
         for (int i = 1; i <= kRounds; ++i) runner().SetUserCurBookPhonicsInfo(2000 + i, "p", "u");

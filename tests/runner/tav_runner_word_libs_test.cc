@@ -19,17 +19,19 @@ class WordLibTest : public runnertest::RunnerTest {
         for (const char* bank : {"listen", "lexicon", "grammar"}) {
             const std::string catalog = std::string("tav_") + bank + "LibCatalog";
             const std::string items = std::string("tav_") + bank + "LibItem";
-            Exec(sys(), "insert into " + catalog + " (libId, libName, gradRange, schemeId, "
-                        "libXml, libZip, libXml_old) values "
-                        "(1, '听力一', 'g1,,g3', 0, 'a\\lib1.xml', 'z/1.zip', ''), "
-                        "(2, 'two', ' g3', 0, 'lib2.xml', 'z/2.zip', NULL), "
-                        "(3, 'three', 'g3', 0, 'lib3.xml', 'z/3.zip', 'lib3.xml'), "
-                        "(3, 'three again', 'g3', 0, 'lib3.xml', 'z/3.zip', 'lib3.xml')");
-            Exec(sys(), "insert into " + items + " (libId, bookId, itemId, itemCnt, "
-                        "itemCnt_old, hitCount) values "
-                        "(3, 7, 'i1', 'c/1.json', 'c/1.json', NULL), "
-                        "(3, 7, 'i2', 'c/2.json', 'c/old.json', 4), "
-                        "(1, 8, 'i3', 'c/3.json', NULL, 0)");
+            Exec(sys(), "insert into " + catalog +
+                            " (libId, libName, gradRange, schemeId, "
+                            "libXml, libZip, libXml_old) values "
+                            "(1, '听力一', 'g1,,g3', 0, 'a\\lib1.xml', 'z/1.zip', ''), "
+                            "(2, 'two', ' g3', 0, 'lib2.xml', 'z/2.zip', NULL), "
+                            "(3, 'three', 'g3', 0, 'lib3.xml', 'z/3.zip', 'lib3.xml'), "
+                            "(3, 'three again', 'g3', 0, 'lib3.xml', 'z/3.zip', 'lib3.xml')");
+            Exec(sys(), "insert into " + items +
+                            " (libId, bookId, itemId, itemCnt, "
+                            "itemCnt_old, hitCount) values "
+                            "(3, 7, 'i1', 'c/1.json', 'c/1.json', NULL), "
+                            "(3, 7, 'i2', 'c/2.json', 'c/old.json', 4), "
+                            "(1, 8, 'i3', 'c/3.json', NULL, 0)");
         }
     }
     sql::Database& sys() { return runner().OpenSystemDatabase(); }
@@ -47,9 +49,9 @@ TEST_F(WordLibTest, AnswersPerBankAndGrade) {
         {"listen", &TavRunner::GetNeedDownloadLstLibsInfo, &TavRunner::GetNeedDownloadLstItemsInfo,
          &TavRunner::GetLstlibItemsCountForUser, &TavRunner::HitCountLstLibItem,
          "tav_listenLibItem"},
-        {"lexicon", &TavRunner::GetNeedDownloadLexLibsInfo,
-         &TavRunner::GetNeedDownloadLexItemsInfo, &TavRunner::GetLexlibItemsCountForUser,
-         &TavRunner::HitCountLexLibItem, "tav_lexiconLibItem"},
+        {"lexicon", &TavRunner::GetNeedDownloadLexLibsInfo, &TavRunner::GetNeedDownloadLexItemsInfo,
+         &TavRunner::GetLexlibItemsCountForUser, &TavRunner::HitCountLexLibItem,
+         "tav_lexiconLibItem"},
         {"grammar", &TavRunner::GetNeedDownloadGramLibsInfo,
          &TavRunner::GetNeedDownloadGramItemsInfo, &TavRunner::GetGramlibItemsCountForUser,
          &TavRunner::HitCountGramLibItem, "tav_grammarLibItem"},
@@ -89,8 +91,8 @@ TEST_F(WordLibTest, PackageMarker) {
     struct Case {
         const char* folder;
         bool ready;
-    } cases[] = {{"wx/12", true}, {"wx\\12", true}, {"wx/13", false},
-                 {"..", false},   {"wx/../..", false}, {"/tmp", false}, {"", false}};
+    } cases[] = {{"wx/12", true},     {"wx\\12", true}, {"wx/13", false}, {"..", false},
+                 {"wx/../..", false}, {"/tmp", false},  {"", false}};
     for (const Case& c : cases)
         EXPECT_EQ(runner().IsWordExUnitZipFileReady(c.folder), c.ready) << c.folder;
 }

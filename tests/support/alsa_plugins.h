@@ -18,7 +18,8 @@ inline void KeepAlsaPluginsLoaded() {
     void* symbol = ::dlsym(RTLD_DEFAULT, "snd_pcm_open");
     Dl_info self{};
     if (!symbol || !::dladdr(symbol, &self) || !self.dli_fname) return;
-    const std::filesystem::path plugins = std::filesystem::path(self.dli_fname).parent_path() / "alsa-lib";
+    const std::filesystem::path plugins =
+        std::filesystem::path(self.dli_fname).parent_path() / "alsa-lib";
     std::error_code ec;
     for (const auto& module : std::filesystem::directory_iterator(plugins, ec))
         ::dlopen(module.path().c_str(), RTLD_NOW | RTLD_NODELETE);

@@ -26,16 +26,17 @@ using tav::browser::ThreadId;
 
 // The client handler's part: every renderer message goes to the router.
 class RouterClient : public tav::browser::BrowserClient {
-public:
+  public:
     explicit RouterClient(TavMessageRouter& router) : router_(router) {}
-    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
-                                  ProcessId source, const tav::browser::ProcessMessagePtr& message) override {
+    bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
+                                  const tav::browser::FramePtr& frame, ProcessId source,
+                                  const tav::browser::ProcessMessagePtr& message) override {
         handled.push_back(router_.OnProcessMessageReceived(browser, frame, source, message));
         return handled.back();
     }
     std::vector<bool> handled;
 
-private:
+  private:
     TavMessageRouter& router_;
 };
 
@@ -50,7 +51,7 @@ struct Reply {
 //       MyTest() : BindingFixture(&binding_x::CreateDelegates) {}
 //   };
 class BindingFixture : public tavtest::TavHomeTest {
-protected:
+  protected:
     explicit BindingFixture(TavMessageRouter::Registration registration)
         : codepage_("TAV_CODEPAGE", "CP936"), router_(std::move(registration)) {
         runner_ = std::make_unique<TavRunner>();
@@ -119,8 +120,14 @@ inline ListValue Args(std::initializer_list<std::function<void(ListValue&, size_
 }
 
 // Argument builders for Args({...}).
-inline auto S(std::string v) { return [v](ListValue& l, size_t i) { l.SetString(i, v); }; }
-inline auto I(int32_t v) { return [v](ListValue& l, size_t i) { l.SetInt(i, v); }; }
-inline auto D(double v) { return [v](ListValue& l, size_t i) { l.SetDouble(i, v); }; }
+inline auto S(std::string v) {
+    return [v](ListValue& l, size_t i) { l.SetString(i, v); };
+}
+inline auto I(int32_t v) {
+    return [v](ListValue& l, size_t i) { l.SetInt(i, v); };
+}
+inline auto D(double v) {
+    return [v](ListValue& l, size_t i) { l.SetDouble(i, v); };
+}
 
 }  // namespace bindingtest

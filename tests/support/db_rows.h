@@ -10,7 +10,8 @@
 namespace tavtest {
 
 // Rows of a statement, each column as text ("<null>" for SQL NULL); "<error> ..." on failure.
-inline std::vector<std::vector<std::string>> Query(const sql::Database& db, const std::string& sql) {
+inline std::vector<std::vector<std::string>> Query(const sql::Database& db,
+                                                   const std::string& sql) {
     sql::RecordSet set(db.handle());
     std::vector<std::vector<std::string>> rows;
     if (!set.query(sql)) return {{"<error> " + set.errorMessage()}};

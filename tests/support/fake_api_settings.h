@@ -14,7 +14,7 @@
 namespace tavtest {
 
 class FakeApiSettings {
-public:
+  public:
     explicit FakeApiSettings(const char* desKey)
         : key_env_("TAV_DES_KEY", desKey),
           codepage_env_("TAV_CODEPAGE", "CP936"),
@@ -49,7 +49,7 @@ public:
         runner.InitBrowser("");
     }
 
-private:
+  private:
     ScopedEnv key_env_;
     ScopedEnv codepage_env_;
     TempDir runtime_;

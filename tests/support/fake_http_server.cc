@@ -55,7 +55,8 @@ void ParsePairs(const std::string& text, std::multimap<std::string, std::string>
 
 std::string Gzip(const std::string& data) {
     z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
         throw std::runtime_error("deflateInit2 failed");
     }
     std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 32, '\0');
@@ -96,7 +97,8 @@ std::string RecordedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
         if (key.size() == name.size() &&
             std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
             })) {
             return value;
         }
@@ -104,7 +106,9 @@ std::string RecordedRequest::header(const std::string& name) const {
     return std::string();
 }
 
-std::string RecordedRequest::query_value(const std::string& key) const { return FirstOf(query, key); }
+std::string RecordedRequest::query_value(const std::string& key) const {
+    return FirstOf(query, key);
+}
 std::string RecordedRequest::form_value(const std::string& key) const { return FirstOf(form, key); }
 
 const FormFile* RecordedRequest::part(const std::string& name) const {
@@ -159,7 +163,8 @@ struct FakeHttpServer::Impl {
     void Apply(const Reply& reply, httplib::Response& res);
 };
 
-FakeHttpServer::Handler FakeHttpServer::Impl::Find(const std::string& method, const std::string& path) const {
+FakeHttpServer::Handler FakeHttpServer::Impl::Find(const std::string& method,
+                                                   const std::string& path) const {
     // Exact paths before prefixes; among equals the latest route wins.
     for (bool prefix : {false, true}) {
         for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
@@ -245,7 +250,9 @@ void FakeHttpServer::Impl::Apply(const Reply& reply, httplib::Response& res) {
 
 FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
     Impl* impl = impl_.get();
-    auto serve = [impl](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
+    auto serve = [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->Serve(req, res);
+    };
     impl->server.Get(".*", serve);
     impl->server.Post(".*", serve);
     impl->server.Put(".*", serve);
@@ -285,7 +292,9 @@ void FakeHttpServer::stop() {
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string FakeHttpServer::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
 
 std::string FakeHttpServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -294,9 +303,10 @@ std::string FakeHttpServer::url(const std::string& path) const {
 void FakeHttpServer::on(const std::string& method, const std::string& path, Handler handler) {
     std::lock_guard<std::mutex> guard(impl_->mutex);
     auto& routes = impl_->routes;
-    routes.erase(std::remove_if(routes.begin(), routes.end(),
-                                [&](const Route& r) { return r.method == method && r.path == path; }),
-                 routes.end());
+    routes.erase(
+        std::remove_if(routes.begin(), routes.end(),
+                       [&](const Route& r) { return r.method == method && r.path == path; }),
+        routes.end());
     routes.push_back({method, path, std::move(handler)});
 }
 

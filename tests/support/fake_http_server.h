@@ -4,7 +4,8 @@
 //   tavtest::FakeHttpServer server;                       // listening on a free port
 //   server.reply("/api/ping", 200, R"({"code":0})");      // canned reply, any method
 //   server.on("POST", "/api/login", [](const tavtest::RecordedRequest& r) {
-//       return tavtest::Reply::Json(200, "{\"code\":0,\"user\":\"" + r.form_value("userName") + "\"}");
+//       return tavtest::Reply::Json(200, "{\"code\":0,\"user\":\"" + r.form_value("userName") +
+//       "\"}");
 //   });
 //   ... code under test requests server.url("/api/login") ...
 //   EXPECT_EQ(server.requests("/api/login").size(), 1u);
@@ -34,11 +35,12 @@ struct FormFile {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;    // without the query
-    std::string target;  // path and query as sent
+    std::string path;                               // without the query
+    std::string target;                             // path and query as sent
     std::multimap<std::string, std::string> query;  // decoded URL query parameters
-    std::multimap<std::string, std::string> form;   // urlencoded body fields and plain multipart fields
-    std::vector<FormFile> parts;                    // every multipart part, by field name
+    std::multimap<std::string, std::string>
+        form;                     // urlencoded body fields and plain multipart fields
+    std::vector<FormFile> parts;  // every multipart part, by field name
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;  // as received; empty for multipart bodies (see parts)
 
@@ -56,11 +58,11 @@ struct Reply {
     std::string body;
     std::string content_type = "text/plain";
     std::vector<std::pair<std::string, std::string>> headers;
-    bool gzip = false;                            // send the body gzip-compressed
-    std::chrono::milliseconds delay{0};           // wait before answering (cut short by stop)
-    bool drop_connection = false;                 // send the headers, then close mid-body
-    bool cut_half_way = false;                    // announce the body, send half, then close
-    std::string redirect_to;                      // sets Location (status 302 unless given)
+    bool gzip = false;                   // send the body gzip-compressed
+    std::chrono::milliseconds delay{0};  // wait before answering (cut short by stop)
+    bool drop_connection = false;        // send the headers, then close mid-body
+    bool cut_half_way = false;           // announce the body, send half, then close
+    std::string redirect_to;             // sets Location (status 302 unless given)
 
     static Reply Text(int status, std::string body);
     static Reply Json(int status, std::string body);
@@ -69,7 +71,7 @@ struct Reply {
 };
 
 class FakeHttpServer {
-public:
+  public:
     using Handler = std::function<Reply(const RecordedRequest&)>;
 
     // Starts listening at once; throws std::runtime_error when it cannot within 5 seconds.
@@ -109,7 +111,7 @@ public:
     // first). Called by the destructor; safe to call twice.
     void stop();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int port_ = 0;

@@ -1,5 +1,8 @@
 #include "tests/support/fake_object_store.h"
 
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <time.h>
 
 #include <algorithm>
@@ -8,18 +11,15 @@
 #include <ctime>
 #include <stdexcept>
 
-#include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 namespace tavtest {
 
 namespace {
 
 // Query names that take part in the signed resource (the service's sub-resources).
-const char* const kSubresources[] = {"acl", "append", "cors", "delete", "lifecycle", "location", "logging",
-                                     "objectMeta", "partNumber", "position", "referer", "security-token",
-                                     "symlink", "tagging", "uploadId", "uploads", "website"};
+const char* const kSubresources[] = {
+    "acl",     "append",     "cors",       "delete",   "lifecycle", "location",
+    "logging", "objectMeta", "partNumber", "position", "referer",   "security-token",
+    "symlink", "tagging",    "uploadId",   "uploads",  "website"};
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -53,7 +53,8 @@ std::string PercentDecode(const std::string& text) {
 
 std::string Base64(const unsigned char* bytes, size_t size) {
     std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes,
+                                  static_cast<int>(size));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -61,8 +62,8 @@ std::string Base64(const unsigned char* bytes, size_t size) {
 std::string HmacSha1Base64(const std::string& key, const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-         text.size(), digest, &size);
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &size);
     return Base64(digest, size);
 }
 
@@ -80,11 +81,13 @@ std::string Md5(const std::string& data, bool base64) {
     return out;
 }
 
-void ErrorReply(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+void ErrorReply(httplib::Response& res, int status, const std::string& code,
+                const std::string& message) {
     res.status = status;
     res.set_header("x-oss-request-id", "fake-request");
-    res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n  <Code>" + code + "</Code>\n  <Message>" +
-                        message + "</Message>\n  <RequestId>fake-request</RequestId>\n</Error>\n",
+    res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n  <Code>" + code +
+                        "</Code>\n  <Message>" + message +
+                        "</Message>\n  <RequestId>fake-request</RequestId>\n</Error>\n",
                     "application/xml");
 }
 
@@ -100,7 +103,9 @@ std::optional<long> DateSkew(const std::string& date) {
 }  // namespace
 
 FakeObjectStore::FakeObjectStore() : server_(std::make_unique<httplib::Server>()) {
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        Handle(req, res);
+    };
     server_->Put(R"(/.*)", handler);
     server_->Post(R"(/.*)", handler);
     server_->Get(R"(/.*)", handler);
@@ -108,7 +113,8 @@ FakeObjectStore::FakeObjectStore() : server_(std::make_unique<httplib::Server>()
     if (port_ <= 0) throw std::runtime_error("fake object store: cannot listen on 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only works once the loop runs, so wait for it (bounded).
-    for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && !server_->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeObjectStore::~FakeObjectStore() {
@@ -116,7 +122,9 @@ FakeObjectStore::~FakeObjectStore() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeObjectStore::endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeObjectStore::endpoint() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void FakeObjectStore::AddAccount(const std::string& access_id, const std::string& access_key) {
     std::lock_guard lock(mutex_);
@@ -128,7 +136,8 @@ void FakeObjectStore::AddBucket(const std::string& bucket) {
     buckets_[bucket];
 }
 
-std::optional<FakeObjectStore::Object> FakeObjectStore::Get(const std::string& bucket, const std::string& key) const {
+std::optional<FakeObjectStore::Object> FakeObjectStore::Get(const std::string& bucket,
+                                                            const std::string& key) const {
     std::lock_guard lock(mutex_);
     const auto b = buckets_.find(bucket);
     if (b == buckets_.end()) return std::nullopt;
@@ -185,7 +194,8 @@ void FakeObjectStore::Handle(const httplib::Request& req, httplib::Response& res
     const std::string query = question == std::string::npos ? "" : req.target.substr(question + 1);
     if (path.size() < 2 || path[0] != '/') return ErrorReply(res, 400, "InvalidURI", "bad path");
     const size_t slash = path.find('/', 1);
-    const std::string bucket = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    const std::string bucket =
+        path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
     const std::string key = slash == std::string::npos ? "" : path.substr(slash + 1);
 
     std::map<std::string, std::string> params;
@@ -195,7 +205,8 @@ void FakeObjectStore::Handle(const httplib::Request& req, httplib::Response& res
         if (amp == std::string::npos) amp = query.size();
         const std::string item = query.substr(start, amp - start);
         const size_t eq = item.find('=');
-        params[PercentDecode(item.substr(0, eq))] = eq == std::string::npos ? "" : PercentDecode(item.substr(eq + 1));
+        params[PercentDecode(item.substr(0, eq))] =
+            eq == std::string::npos ? "" : PercentDecode(item.substr(eq + 1));
         start = amp + 1;
     }
 
@@ -209,7 +220,9 @@ void FakeObjectStore::Handle(const httplib::Request& req, httplib::Response& res
     std::string resource = "/" + bucket + "/" + key;
     char separator = '?';
     for (const auto& [name, value] : params) {  // std::map: already sorted by name
-        if (std::find(std::begin(kSubresources), std::end(kSubresources), name) == std::end(kSubresources)) continue;
+        if (std::find(std::begin(kSubresources), std::end(kSubresources), name) ==
+            std::end(kSubresources))
+            continue;
         resource += separator;
         separator = '&';
         resource += name;
@@ -217,9 +230,10 @@ void FakeObjectStore::Handle(const httplib::Request& req, httplib::Response& res
     }
     const std::string content_md5 = req.get_header_value("Content-MD5");
     const std::string date = req.get_header_value("Date");
-    record.string_to_sign = req.method + "\n" + content_md5 + "\n" + req.get_header_value("Content-Type") + "\n" +
-                            date + "\n";
-    for (const auto& [name, value] : oss_headers) record.string_to_sign += name + ":" + value + "\n";
+    record.string_to_sign = req.method + "\n" + content_md5 + "\n" +
+                            req.get_header_value("Content-Type") + "\n" + date + "\n";
+    for (const auto& [name, value] : oss_headers)
+        record.string_to_sign += name + ":" + value + "\n";
     record.string_to_sign += resource;
 
     const std::string& auth = record.authorization;
@@ -229,9 +243,11 @@ void FakeObjectStore::Handle(const httplib::Request& req, httplib::Response& res
     const std::string id = auth.substr(4, colon - 4);
     const auto account = accounts_.find(id);
     if (account == accounts_.end())
-        return ErrorReply(res, 403, "InvalidAccessKeyId", "The OSS Access Key Id you provided does not exist.");
+        return ErrorReply(res, 403, "InvalidAccessKeyId",
+                          "The OSS Access Key Id you provided does not exist.");
     if (auth.substr(colon + 1) != HmacSha1Base64(account->second, record.string_to_sign))
-        return ErrorReply(res, 403, "SignatureDoesNotMatch", "The request signature we calculated does not match.");
+        return ErrorReply(res, 403, "SignatureDoesNotMatch",
+                          "The request signature we calculated does not match.");
     // The request's time: x-oss-date when the client signed one (it is among the signed
     // x-oss- headers), else Date.
     const std::string oss_date = req.get_header_value("x-oss-date");
@@ -240,8 +256,10 @@ void FakeObjectStore::Handle(const httplib::Request& req, httplib::Response& res
     if (*skew > 15 * 60) return ErrorReply(res, 403, "RequestTimeTooSkewed", "time too skewed");
 
     const auto b = buckets_.find(bucket);
-    if (b == buckets_.end()) return ErrorReply(res, 404, "NoSuchBucket", "The specified bucket does not exist.");
-    if (key.empty()) return ErrorReply(res, 405, "MethodNotAllowed", "bucket operations are not served");
+    if (b == buckets_.end())
+        return ErrorReply(res, 404, "NoSuchBucket", "The specified bucket does not exist.");
+    if (key.empty())
+        return ErrorReply(res, 405, "MethodNotAllowed", "bucket operations are not served");
     if (!content_md5.empty() && content_md5 != Md5(req.body, true))
         return ErrorReply(res, 400, "InvalidDigest", "The Content-MD5 you specified is not valid.");
 
@@ -255,7 +273,8 @@ void FakeObjectStore::Handle(const httplib::Request& req, httplib::Response& res
     }
     if (req.method == "POST" && params.count("append")) {
         const auto position = params.find("position");
-        if (position == params.end()) return ErrorReply(res, 400, "InvalidArgument", "position is missing");
+        if (position == params.end())
+            return ErrorReply(res, 400, "InvalidArgument", "position is missing");
         const uint64_t at = std::strtoull(position->second.c_str(), nullptr, 10);
         auto existing = objects.find(key);
         const uint64_t length = existing == objects.end() ? 0 : existing->second.data.size();
@@ -263,10 +282,12 @@ void FakeObjectStore::Handle(const httplib::Request& req, httplib::Response& res
             return ErrorReply(res, 409, "ObjectNotAppendable", "The object is not appendable.");
         if (at != length) {
             res.set_header("x-oss-next-append-position", std::to_string(length));
-            return ErrorReply(res, 409, "PositionNotEqualToLength", "Position is not equal to file length.");
+            return ErrorReply(res, 409, "PositionNotEqualToLength",
+                              "Position is not equal to file length.");
         }
         if (existing == objects.end())
-            existing = objects.emplace(key, Object{"", req.get_header_value("Content-Type"), true}).first;
+            existing =
+                objects.emplace(key, Object{"", req.get_header_value("Content-Type"), true}).first;
         existing->second.data += req.body;
         res.set_header("x-oss-next-append-position", std::to_string(existing->second.data.size()));
         res.status = 200;
@@ -274,7 +295,8 @@ void FakeObjectStore::Handle(const httplib::Request& req, httplib::Response& res
     }
     if (req.method == "GET") {
         const auto object = objects.find(key);
-        if (object == objects.end()) return ErrorReply(res, 404, "NoSuchKey", "The specified key does not exist.");
+        if (object == objects.end())
+            return ErrorReply(res, 404, "NoSuchKey", "The specified key does not exist.");
         res.status = 200;
         res.set_content(object->second.data, object->second.content_type.c_str());
         return;

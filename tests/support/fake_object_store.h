@@ -21,7 +21,7 @@ struct Response;
 namespace tavtest {
 
 class FakeObjectStore {
-public:
+  public:
     struct Object {
         std::string data;
         std::string content_type;
@@ -29,10 +29,10 @@ public:
     };
     struct Request {
         std::string method;
-        std::string target;         // as received: path and query
-        std::string string_to_sign; // what the store signed to check the request
+        std::string target;          // as received: path and query
+        std::string string_to_sign;  // what the store signed to check the request
         std::string authorization;
-        int status = 0;             // the answer given
+        int status = 0;  // the answer given
     };
 
     // Starts the store; throws std::runtime_error when it cannot listen.
@@ -56,7 +56,7 @@ public:
     // The next `times` requests are answered with this status and error code, whatever they are.
     void FailNext(int status, const std::string& code, int times = 1);
 
-private:
+  private:
     void Handle(const httplib::Request& req, httplib::Response& res);
 
     std::unique_ptr<httplib::Server> server_;
@@ -64,8 +64,8 @@ private:
     int port_ = 0;
 
     mutable std::mutex mutex_;
-    std::map<std::string, std::string> accounts_;                      // id -> key
-    std::map<std::string, std::map<std::string, Object>> buckets_;     // bucket -> key -> object
+    std::map<std::string, std::string> accounts_;                   // id -> key
+    std::map<std::string, std::map<std::string, Object>> buckets_;  // bucket -> key -> object
     std::vector<Request> requests_;
     int fail_times_ = 0;
     int fail_status_ = 0;

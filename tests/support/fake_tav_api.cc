@@ -26,11 +26,10 @@ FakeTavApi::FakeTavApi(std::string desKey) : key_(std::move(desKey)) {
         if (!account.userInfoJson.empty()) info += "," + account.userInfoJson;
         info += ",\"tavAccessToken\":\"" + account.tavAccessToken + "\",\"accessToken\":\"" +
                 account.accessToken + "\"}";
-        return Reply::Json(
-            200, "{\"code\":0,\"msg\":\"\",\"data\":{\"checkCode\":\"" +
-                     encrypt("ok@" + r.query_value("uuid")) + "\",\"sessionKey\":" +
-                     std::to_string(account.sessionKey) + ",\"oss_info\":\"" +
-                     encrypt(account.ossInfo) + "\",\"user_info\":" + info + "}}");
+        return Reply::Json(200, "{\"code\":0,\"msg\":\"\",\"data\":{\"checkCode\":\"" +
+                                    encrypt("ok@" + r.query_value("uuid")) + "\",\"sessionKey\":" +
+                                    std::to_string(account.sessionKey) + ",\"oss_info\":\"" +
+                                    encrypt(account.ossInfo) + "\",\"user_info\":" + info + "}}");
     });
     route("/tavurinweb/index/ping.do", kHeaders, [this](const RecordedRequest& r) {
         int64_t ms;

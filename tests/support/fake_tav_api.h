@@ -24,23 +24,23 @@ namespace tavtest {
 
 struct FakeAccount {
     std::string userName;
-    std::string password;       // plain; the request sends it DES-hex
+    std::string password;  // plain; the request sends it DES-hex
     int64_t userId = 0;
     int64_t sessionKey = 0;
-    std::string userInfoJson;   // members of user_info after userId (may be empty)
+    std::string userInfoJson;  // members of user_info after userId (may be empty)
     std::string tavAccessToken;
     std::string accessToken;
-    std::string ossInfo;        // plain; the reply carries it DES-hex
+    std::string ossInfo;  // plain; the reply carries it DES-hex
 };
 
 class FakeTavApi {
-public:
+  public:
     // Requirements a route may add to the checks every request passes.
     enum Require : unsigned {
         kNone = 0,
-        kSigned = 1,      // a valid `sign` must be present
-        kHeaders = 2,     // tav_key and tav_os must be present
-        kNoHeaders = 4,   // plain fetch: neither header may be present
+        kSigned = 1,     // a valid `sign` must be present
+        kHeaders = 2,    // tav_key and tav_os must be present
+        kNoHeaders = 4,  // plain fetch: neither header may be present
     };
 
     explicit FakeTavApi(std::string desKey);
@@ -77,11 +77,10 @@ public:
     // The first value of a parameter from query or form.
     static std::string param(const RecordedRequest& r, const std::string& key);
 
-private:
+  private:
     // Runs the checks; "" when the request passes.
     std::string check(const RecordedRequest& r, unsigned require) const;
-    void route(const std::string& path, unsigned require,
-               FakeHttpServer::Handler handler);
+    void route(const std::string& path, unsigned require, FakeHttpServer::Handler handler);
     void addProblem(const std::string& problem);
 
     std::string key_;

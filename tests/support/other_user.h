@@ -17,7 +17,8 @@ inline int RunUnprivileged(const std::function<int()>& check) {
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(255);
         ::_exit(check() & 0x7F);
     }
     int status = 0;

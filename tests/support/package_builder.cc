@@ -26,7 +26,7 @@ void Put32(std::string& out, uint32_t v) {
 
 // Traditional PKWARE encryption.
 class ZipCrypto {
-public:
+  public:
     explicit ZipCrypto(const std::string& password) {
         for (char c : password) Update(static_cast<uint8_t>(c));
     }
@@ -37,7 +37,7 @@ public:
         return cipher;
     }
 
-private:
+  private:
     static uint32_t Crc(uint32_t crc, uint8_t b) {
         return static_cast<uint32_t>(get_crc_table()[(crc ^ b) & 0xff]) ^ (crc >> 8);
     }
@@ -74,8 +74,9 @@ std::string PackageBuilder::Build(const std::string& password) const {
     std::string out, central;
     uint32_t count = 0;
     for (const Entry& e : entries_) {
-        const uint32_t crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(e.content.data()), static_cast<uInt>(e.content.size())));
+        const uint32_t crc =
+            static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.content.data()),
+                                        static_cast<uInt>(e.content.size())));
         const bool encrypt = !password.empty() && e.mode == kFileMode;
         std::string data = e.content;
         if (encrypt) {
@@ -84,7 +85,8 @@ std::string PackageBuilder::Build(const std::string& password) const {
             for (int i = 0; i < 11; ++i) header[i] = static_cast<char>(0x5a + i * 7);
             header[11] = static_cast<char>(crc >> 24);
             std::string sealed;
-            for (char c : header + e.content) sealed += static_cast<char>(crypto.Encrypt(static_cast<uint8_t>(c)));
+            for (char c : header + e.content)
+                sealed += static_cast<char>(crypto.Encrypt(static_cast<uint8_t>(c)));
             data = sealed;
         }
         const uint32_t offset = static_cast<uint32_t>(out.size());
@@ -142,28 +144,31 @@ std::string PackageBuilder::BuildTruncated(std::size_t keep) const {
     return all.substr(0, keep);
 }
 
-PackageBuilder PackageBuilder::UnitPackage(const std::string& sentence,
-                                           const std::vector<std::pair<std::string, std::string>>& audio,
-                                           const std::string& folder) {
+PackageBuilder PackageBuilder::UnitPackage(
+    const std::string& sentence, const std::vector<std::pair<std::string, std::string>>& audio,
+    const std::string& folder) {
     const std::string prefix = folder.empty() ? "" : folder + "/";
     PackageBuilder zip;
     zip.Add(prefix + "list.xml", SampleListXml(sentence));
     zip.Add(prefix + "data.json", SampleDataJson(sentence));
-    zip.Add(prefix + "question.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><question><text>" + sentence +
-                                         "</text></question>");
-    zip.Add(prefix + "data.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><data><sentence>" + sentence +
-                                     "</sentence></data>");
+    zip.Add(prefix + "question.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><question><text>" +
+                                         sentence + "</text></question>");
+    zip.Add(prefix + "data.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><data><sentence>" +
+                                     sentence + "</sentence></data>");
     for (const auto& [name, bytes] : audio) zip.Add(prefix + name, bytes);
     return zip;
 }
 
 std::string SampleListXml(const std::string& sentence) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<list>\n  <item id=\"1\" type=\"sentence\">\n"
-           "    <text>" + sentence + "</text>\n    <mp3>s1</mp3>\n  </item>\n</list>\n";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<list>\n  <item id=\"1\" "
+           "type=\"sentence\">\n"
+           "    <text>" +
+           sentence + "</text>\n    <mp3>s1</mp3>\n  </item>\n</list>\n";
 }
 
 std::string SampleDataJson(const std::string& sentence) {
-    return "{\"title\":\"Unit 1\",\"items\":[{\"id\":1,\"text\":\"" + sentence + "\",\"audio\":\"s1.wav\"}]}";
+    return "{\"title\":\"Unit 1\",\"items\":[{\"id\":1,\"text\":\"" + sentence +
+           "\",\"audio\":\"s1.wav\"}]}";
 }
 
 bool WriteBytes(const std::string& path, const std::string& bytes) {

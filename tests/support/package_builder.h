@@ -15,7 +15,7 @@
 namespace tavtest {
 
 class PackageBuilder {
-public:
+  public:
     // A file entry; the name is written as given (folders with "/", or hostile names).
     PackageBuilder& Add(const std::string& name, const std::string& content);
     // A folder entry ("name/").
@@ -33,7 +33,7 @@ public:
                                       const std::vector<std::pair<std::string, std::string>>& audio,
                                       const std::string& folder = "");
 
-private:
+  private:
     struct Entry {
         std::string name;
         std::string content;

@@ -75,7 +75,8 @@ void PageHarness::ConnectServer(const std::string& serverBaseUrl) {
 
 void PageHarness::SetNow(int year, int month, int day, int hour, int minute, int second) {
     int64_t t = 0;
-    TimeUtil::ParseTimestamp14(TimeUtil::MakeTimestamp14(year, month, day, hour, minute, second), t);
+    TimeUtil::ParseTimestamp14(TimeUtil::MakeTimestamp14(year, month, day, hour, minute, second),
+                               t);
     now_ = t;
 }
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "database/sql.h"
-#include "tmpl/tmpl.h"
 #include "tests/support/temp_dir.h"
+#include "tmpl/tmpl.h"
 
 class TavRunner;
 
@@ -45,7 +45,7 @@ struct RenderedPage {
 std::string Cell(const tmpl::row& row, const std::string& name);
 
 class PageHarness : public TavHomeTest {
-protected:
+  protected:
     PageHarness();
     ~PageHarness() override;
 
@@ -83,7 +83,7 @@ protected:
     // Renders web/<name> the way the browser side does (factory, page, destruction).
     RenderedPage Render(const std::string& name, const std::string& query = "");
 
-private:
+  private:
     TempDir runtime_;
     TempDir config_;
     ScopedEnv runtimeEnv_;

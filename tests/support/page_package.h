@@ -11,7 +11,7 @@
 namespace tavtest {
 
 class PagePackage {
-public:
+  public:
     // The package of a unit below a program folder (with its trailing "/"); nothing is made
     // on disk until a file is written or Create is called.
     PagePackage(std::string appDir, int unitType, int unitId);
@@ -27,7 +27,7 @@ public:
     // Removes the folder with everything in it.
     void Remove() const;
 
-private:
+  private:
     std::string folder_;
     int unitType_;
     int unitId_;

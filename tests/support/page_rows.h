@@ -36,22 +36,24 @@ struct ResultRow {
 };
 
 class HomeworkPageTest : public tavtest::PageHarness {
-protected:
+  protected:
     HomeworkPageTest() { LoginUser(); }
 
     void AddTask(const TaskRow& t) {
-        Exec("INSERT INTO tav_tasklist (taskId, ftime, etime, remark, sendDat, unitList, isSubmit,"
-             " taskType, taskScore, resultRemark, resultTime) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
-             {t.taskId, t.ftime, t.etime, t.remark, t.sendDat, t.unitList, t.isSubmit ? 1 : 0,
-              t.taskType, t.taskScore, t.resultRemark, t.resultTime});
+        Exec(
+            "INSERT INTO tav_tasklist (taskId, ftime, etime, remark, sendDat, unitList, isSubmit,"
+            " taskType, taskScore, resultRemark, resultTime) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
+            {t.taskId, t.ftime, t.etime, t.remark, t.sendDat, t.unitList, t.isSubmit ? 1 : 0,
+             t.taskType, t.taskScore, t.resultRemark, t.resultTime});
     }
 
     void AddResult(const ResultRow& r) {
-        Exec("INSERT INTO tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction,"
-             " taskTime, isLocalOnly, isReady, sendData, state, fileNo, isUploaded)"
-             " VALUES (?,?,?,?,?,?,?,0,1,?,0,?,0)",
-             {r.uuid, r.objId, r.unitId, r.type, r.actionType, r.fraction, r.taskTime,
-              r.sendData.empty() ? sql::Param(nullptr) : sql::Param(r.sendData), r.fileNo});
+        Exec(
+            "INSERT INTO tav_resultlist (resultUuid, objId, unitId, type, actionType, fraction,"
+            " taskTime, isLocalOnly, isReady, sendData, state, fileNo, isUploaded)"
+            " VALUES (?,?,?,?,?,?,?,0,1,?,0,?,0)",
+            {r.uuid, r.objId, r.unitId, r.type, r.actionType, r.fraction, r.taskTime,
+             r.sendData.empty() ? sql::Param(nullptr) : sql::Param(r.sendData), r.fileNo});
     }
 
     // Real-time evaluation on (order type 1) or off (order type 0, hold-back mode).
@@ -75,8 +77,14 @@ inline constexpr char kCatalogInsert[] =
     "INSERT INTO tav_partabccatalog (unitId, unitName, unitType, picurl, content, zipFile, isDel,"
     " isFilter) VALUES (?,?,?,?,?,?,?,?)";
 inline sql::Values CatalogValues(const CatalogRow& r) {
-    return {r.unitId, r.unitName, r.unitType, r.picurl, r.content, r.zipFile,
-            r.isDel < 0 ? sql::Param(nullptr) : sql::Param(r.isDel), r.isFilter};
+    return {r.unitId,
+            r.unitName,
+            r.unitType,
+            r.picurl,
+            r.content,
+            r.zipFile,
+            r.isDel < 0 ? sql::Param(nullptr) : sql::Param(r.isDel),
+            r.isFilter};
 }
 
 // GBK text of a UTF-8 literal, as the pages hand fixed Chinese texts to templates.

@@ -2,12 +2,11 @@
 // Tests that need an outside tool (espeak-ng, PulseAudio, Chromium, Xvfb, a window manager) or a
 // test model built from one. On a developer's machine without the tool such a test skips; under
 // CI (CI=true), where set-up installs every tool, it fails, so a green run means it ran.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace tavtest {
 
@@ -38,11 +37,12 @@ inline bool ToolOnPath(const std::string& program) {
 
 // Skips (locally) or fails (under CI) the current test, from a test body or SetUp, unless the
 // condition holds; the message says what is missing.
-#define TAV_REQUIRE(condition, message)                                 \
-    if (condition) {                                                    \
-    } else if (::tavtest::UnderCi())                                    \
-        GTEST_FAIL() << message << " (required when CI is set)";        \
-    else                                                                \
+#define TAV_REQUIRE(condition, message)                          \
+    if (condition) {                                             \
+    } else if (::tavtest::UnderCi())                             \
+        GTEST_FAIL() << message << " (required when CI is set)"; \
+    else                                                         \
         GTEST_SKIP() << message
 
-#define TAV_REQUIRE_TOOL(program) TAV_REQUIRE(::tavtest::ToolOnPath(program), (program) << " is not installed")
+#define TAV_REQUIRE_TOOL(program) \
+    TAV_REQUIRE(::tavtest::ToolOnPath(program), (program) << " is not installed")

@@ -33,7 +33,8 @@ SilentCloseServer::SilentCloseServer(std::string dropPath) : dropPath_(std::move
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof(address);
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        listen(listener_, 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         if (listener_ >= 0) close(listener_);
         throw std::runtime_error("silent-close server: cannot listen on 127.0.0.1");
     }
@@ -93,15 +94,18 @@ void SilentCloseServer::Serve(int connection) {
         pending.erase(0, headEnd + 4 + length);
         const std::string line = head.substr(0, head.find("\r\n"));
         const size_t pathStart = line.find(' ') + 1;
-        const std::string path = line.substr(pathStart, line.find_first_of("? ", pathStart) - pathStart);
+        const std::string path =
+            line.substr(pathStart, line.find_first_of("? ", pathStart) - pathStart);
         {
             std::lock_guard<std::mutex> guard(mutex_);
             requests_.push_back(line.substr(0, pathStart) + path);
         }
         if (served++ > 0 || path == dropPath_) return;  // closed without an answer
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n"
-                                  "{\"code\":0}";
-        if (write(connection, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return;
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n"
+            "{\"code\":0}";
+        if (write(connection, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+            return;
     }
 }
 

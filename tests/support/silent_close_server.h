@@ -13,7 +13,7 @@
 namespace tavtest {
 
 class SilentCloseServer {
-public:
+  public:
     explicit SilentCloseServer(std::string dropPath = "/drop");
     ~SilentCloseServer();
     SilentCloseServer(const SilentCloseServer&) = delete;
@@ -23,7 +23,7 @@ public:
     // "POST /path" for every request received, in order (query left off).
     std::vector<std::string> requests() const;
 
-private:
+  private:
     void Run();
     void Serve(int connection);
     // Up to 5 seconds, cut short by the destructor.

@@ -1,15 +1,15 @@
 #pragma once
 // Test fixtures: a fresh temporary folder per test, TAV_HOME pointed at it, and a fixed time zone.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace tavtest {
 
 // A fresh folder under the system temporary folder, removed with everything in it on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -23,13 +23,13 @@ public:
     // The bytes of a file below the folder ("" when missing).
     std::string read(const std::string& relative) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Sets an environment variable for the life of the object and restores the old value after.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::string& value);
     ~ScopedEnv() { restore(); }
     ScopedEnv(const ScopedEnv&) = delete;
@@ -38,7 +38,7 @@ public:
     // Puts the old value back now (the destructor then does nothing).
     void restore();
 
-private:
+  private:
     std::string name_;
     bool restored_ = false;
     bool had_;
@@ -47,21 +47,21 @@ private:
 
 // Runs the test in a fixed time zone (POSIX TZ text such as "CST-8"), restored afterwards.
 class ScopedTimeZone {
-public:
+  public:
     explicit ScopedTimeZone(const std::string& tz = "CST-8");
     ~ScopedTimeZone();
 
-private:
+  private:
     ScopedEnv env_;
 };
 
 // Fixture: a temporary program folder that TAV_HOME names, in China Standard Time.
 class TavHomeTest : public ::testing::Test {
-protected:
+  protected:
     TavHomeTest() : home_env_("TAV_HOME", home_.dir()) {}
     const TempDir& home() const { return home_; }
 
-private:
+  private:
     TempDir home_;
     ScopedEnv home_env_;
     ScopedTimeZone tz_;

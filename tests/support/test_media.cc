@@ -8,8 +8,13 @@ namespace tavtest {
 std::string ToneWav(int seconds, int rate) {
     const uint32_t samples = static_cast<uint32_t>(seconds * rate);
     std::string out;
-    auto put32 = [&out](uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff); };
-    auto put16 = [&out](uint16_t v) { out += static_cast<char>(v & 0xff); out += static_cast<char>(v >> 8); };
+    auto put32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    auto put16 = [&out](uint16_t v) {
+        out += static_cast<char>(v & 0xff);
+        out += static_cast<char>(v >> 8);
+    };
     out += "RIFF";
     put32(36 + samples * 2);
     out += "WAVEfmt ";
@@ -23,7 +28,8 @@ std::string ToneWav(int seconds, int rate) {
     out += "data";
     put32(samples * 2);
     for (uint32_t i = 0; i < samples; ++i) {
-        put16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))));
+        put16(static_cast<uint16_t>(
+            static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate))));
     }
     return out;
 }

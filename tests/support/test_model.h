@@ -10,7 +10,8 @@
 
 namespace tavtest {
 
-inline std::vector<tav::tools::TaggedPronunciation> ReadTestModelDictionary(const std::string& model_dir) {
+inline std::vector<tav::tools::TaggedPronunciation> ReadTestModelDictionary(
+    const std::string& model_dir) {
     std::vector<tav::tools::TaggedPronunciation> prons;
     std::ifstream dict(model_dir + "/dict.txt");
     for (std::string line; std::getline(dict, line);) {

@@ -2,18 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <cerrno>
 #include <memory>
@@ -35,8 +34,9 @@ void Fail(const char* what) { throw std::runtime_error(std::string("test certifi
 
 }  // namespace
 
-TestCertificate MakeSelfSignedCertificate(const std::string& common_name, const std::string& organization,
-                                          uint64_t serial, int64_t not_before, int64_t not_after) {
+TestCertificate MakeSelfSignedCertificate(const std::string& common_name,
+                                          const std::string& organization, uint64_t serial,
+                                          int64_t not_before, int64_t not_after) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
     std::unique_ptr<X509, decltype(&X509_free)> x509(X509_new(), X509_free);
     if (!key || !x509) Fail("no key");
@@ -48,7 +48,8 @@ TestCertificate MakeSelfSignedCertificate(const std::string& common_name, const 
     auto add = [name](const char* field, const std::string& value) {
         if (!value.empty())
             X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
-                                       reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0);
+                                       reinterpret_cast<const unsigned char*>(value.c_str()), -1,
+                                       -1, 0);
     };
     add("CN", common_name);
     add("O", organization);
@@ -72,15 +73,18 @@ TestCertificate MakeSelfSignedCertificate(const std::string& common_name, const 
     return out;
 }
 
-TlsTestServer::TlsTestServer(const TestCertificate& certificate, std::string page) : page_(std::move(page)) {
+TlsTestServer::TlsTestServer(const TestCertificate& certificate, std::string page)
+    : page_(std::move(page)) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     context_ = context;
     std::unique_ptr<BIO, decltype(&BIO_free)> cert_bio(
-        BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size())), BIO_free);
+        BIO_new_mem_buf(certificate.cert_pem.data(), static_cast<int>(certificate.cert_pem.size())),
+        BIO_free);
     std::unique_ptr<BIO, decltype(&BIO_free)> key_bio(
-        BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size())), BIO_free);
-    std::unique_ptr<X509, decltype(&X509_free)> x509(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr),
-                                                     X509_free);
+        BIO_new_mem_buf(certificate.key_pem.data(), static_cast<int>(certificate.key_pem.size())),
+        BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> x509(
+        PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr), X509_free);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
     if (!context || !x509 || !key || SSL_CTX_use_certificate(context, x509.get()) != 1 ||
@@ -92,9 +96,11 @@ TlsTestServer::TlsTestServer(const TestCertificate& certificate, std::string pag
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listen_fd_ < 0 ||
+        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listen_fd_, 16) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0 || ::pipe(stop_pipe_) != 0) {
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        ::pipe(stop_pipe_) != 0) {
         if (listen_fd_ >= 0) ::close(listen_fd_);
         SSL_CTX_free(context);
         throw std::runtime_error("tls server: cannot listen");
@@ -143,12 +149,14 @@ void TlsTestServer::Handle(int fd) {
         std::string request;
         char buffer[4096];
         int n = 0;
-        while (request.find("\r\n\r\n") == std::string::npos && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+        while (request.find("\r\n\r\n") == std::string::npos &&
+               (n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
             request.append(buffer, static_cast<size_t>(n));
         if (!request.empty()) {
             ++requests_;
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                      std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" + page_;
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                std::to_string(page_.size()) + "\r\nConnection: close\r\n\r\n" + page_;
             SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
         }
         SSL_shutdown(ssl);

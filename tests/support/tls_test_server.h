@@ -20,11 +20,12 @@ struct TestCertificate {
 // A self-signed certificate with that subject (common name and organisation, as the issuer
 // too), serial number and validity (seconds since the epoch). Throws std::runtime_error when
 // OpenSSL fails.
-TestCertificate MakeSelfSignedCertificate(const std::string& common_name, const std::string& organization,
-                                          uint64_t serial, int64_t not_before, int64_t not_after);
+TestCertificate MakeSelfSignedCertificate(const std::string& common_name,
+                                          const std::string& organization, uint64_t serial,
+                                          int64_t not_before, int64_t not_after);
 
 class TlsTestServer {
-public:
+  public:
     // Listens on a free port of 127.0.0.1 at once; throws std::runtime_error when it cannot.
     TlsTestServer(const TestCertificate& certificate, std::string page);
     ~TlsTestServer();
@@ -41,7 +42,7 @@ public:
     // false when the limit ran out first.
     bool WaitUntilIdle(std::chrono::milliseconds limit) const;
 
-private:
+  private:
     void Serve();
     void Handle(int fd);
 

@@ -1,13 +1,13 @@
 // Expansion: truth values, loops with their counters and scoping, escapes, and output().
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
-#include <gtest/gtest.h>
-
-#include "tmpl/tmpl.h"
 #include "tests/tmpl/tmpl_test_util.h"
+#include "tmpl/tmpl.h"
 
 namespace {
 
@@ -18,14 +18,15 @@ constexpr const char* kTruth =
 
 TEST(TmplExpand, TruthOfPlainTexts) {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},    {"0", false},    {"00", false},    {"0.0", false},   {".", false},
-        {" 0 ", false}, {"0.00", false}, {"\t0\r\n", false}, {" ", false},   {"000.", false},
-        {"1", true},    {"-0", true},    {"0.5", true},    {"false", true},  {"no", true},
-        {"1.0.0", true}, {"0.0.1", true}, {"..", true},    {" 10 ", true},
+        {"", false},     {"0", false},    {"00", false},      {"0.0", false},  {".", false},
+        {" 0 ", false},  {"0.00", false}, {"\t0\r\n", false}, {" ", false},    {"000.", false},
+        {"1", true},     {"-0", true},    {"0.5", true},      {"false", true}, {"no", true},
+        {"1.0.0", true}, {"0.0.1", true}, {"..", true},       {" 10 ", true},
     };
     tmpltest::TemplateDir dir;
     for (const auto& [text, truth] : cases) {
-        const std::string out = dir.render(kTruth, [&](tmpl::template_file& t) { t.get_var("v") = text; });
+        const std::string out =
+            dir.render(kTruth, [&](tmpl::template_file& t) { t.get_var("v") = text; });
         EXPECT_EQ(out, truth ? "T|T" : "F|F") << "'" << text << "'";
     }
 }
@@ -34,8 +35,8 @@ TEST(TmplExpand, TruthOfLoopsAndMissingVariables) {
     tmpl::loop one_empty_row(1);
     tmpl::row_var(one_empty_row[0], "a") = "";
     const std::pair<SetupFn, bool> cases[] = {
-        {[](tmpl::template_file&) {}, false},                                      // never set
-        {[](tmpl::template_file& t) { t.get_var("v"); }, false},                   // no rows
+        {[](tmpl::template_file&) {}, false},                                     // never set
+        {[](tmpl::template_file& t) { t.get_var("v"); }, false},                  // no rows
         {[](tmpl::template_file& t) { t.get_var("v") = tmpl::loop(); }, false},   // empty loop
         {[&](tmpl::template_file& t) { t.get_var("v") = one_empty_row; }, true},  // cells empty
         {[](tmpl::template_file& t) { t.get_var("v") = tmpl::loop(1); }, true},   // row, no cells
@@ -74,13 +75,18 @@ constexpr const char* kCounters =
 
 TEST(TmplExpand, LoopCountersPerRowAndOrdinaryOutside) {
     tmpltest::TemplateDir dir;
-    EXPECT_EQ(dir.render(kCounters, [](tmpl::template_file& t) {
-        t.get_var("l") = Rows({{"a", "1"}, {"a", "2"}, {"a", "3"}});
-    }), "1:1010031\n2:0001132\n3:0110033\n|");
-    EXPECT_EQ(dir.render(kCounters, [](tmpl::template_file& t) {
-        t.get_var("l") = Rows({{"a", "1"}});
-        t.get_var("__first__") = "top";  // a page variable of that name shows outside loops only
-    }), "1:1110011\n|top");
+    EXPECT_EQ(dir.render(kCounters,
+                         [](tmpl::template_file& t) {
+                             t.get_var("l") = Rows({{"a", "1"}, {"a", "2"}, {"a", "3"}});
+                         }),
+              "1:1010031\n2:0001132\n3:0110033\n|");
+    EXPECT_EQ(dir.render(kCounters,
+                         [](tmpl::template_file& t) {
+                             t.get_var("l") = Rows({{"a", "1"}});
+                             t.get_var("__first__") =
+                                 "top";  // a page variable of that name shows outside loops only
+                         }),
+              "1:1110011\n|top");
 }
 
 TEST(TmplExpand, LoopRowsEndWithLineFeeds) {
@@ -111,9 +117,11 @@ TEST(TmplExpand, PlainAndLoopVariablesInTheOtherRole) {
                          }),
               "[1]\n[2]\n1");
     // A loop variable prints as the empty text.
-    EXPECT_EQ(dir.render("[<TMPL_VAR l>]", [](tmpl::template_file& t) {
-        t.get_var("l") = Rows({{"a", "1"}});
-    }), "[]");
+    EXPECT_EQ(dir.render("[<TMPL_VAR l>]",
+                         [](tmpl::template_file& t) {
+                             t.get_var("l") = Rows({{"a", "1"}});
+                         }),
+              "[]");
 }
 
 TEST(TmplExpand, RowCellsHideOuterVariablesInsideTheRowOnly) {
@@ -137,17 +145,21 @@ TEST(TmplExpand, NestedLoops) {
         "<TMPL_VAR __TOTAL__> </TMPL_LOOP>"
         "<TMPL_VAR __COUNTER__></TMPL_LOOP>";
     tmpltest::TemplateDir dir;
-    EXPECT_EQ(dir.render(text, [](tmpl::template_file& t) {
-        tmpl::loop units;
-        tmpl::row unit;
-        tmpl::row_var(unit, "unit") = "u1";
-        tmpl::row_var(unit, "items").set_loop_row(Rows({{"item", "a"}, {"item", "b"}}));
-        units.push_back(unit);
-        tmpl::row_var(unit, "unit") = "u2";
-        tmpl::row_var(unit, "items").set_loop_row(Rows({{"item", "c"}}));
-        units.push_back(unit);
-        t.get_var("units") = units;
-    }), "u1:u1.a#1/2 \nu1.b#2/2 \n1\nu2:u2.c#1/1 \n2\n");
+    EXPECT_EQ(
+        dir.render(
+            text,
+            [](tmpl::template_file& t) {
+                tmpl::loop units;
+                tmpl::row unit;
+                tmpl::row_var(unit, "unit") = "u1";
+                tmpl::row_var(unit, "items").set_loop_row(Rows({{"item", "a"}, {"item", "b"}}));
+                units.push_back(unit);
+                tmpl::row_var(unit, "unit") = "u2";
+                tmpl::row_var(unit, "items").set_loop_row(Rows({{"item", "c"}}));
+                units.push_back(unit);
+                t.get_var("units") = units;
+            }),
+        "u1:u1.a#1/2 \nu1.b#2/2 \n1\nu2:u2.c#1/1 \n2\n");
 }
 
 TEST(TmplExpand, CellWithTextAndNestedLoopActsAsItsText) {
@@ -193,7 +205,9 @@ TEST(TmplExpand, InsertedTextIsNeverReadAsTags) {
 TEST(TmplExpand, ElseDirectlyInsideALoopIsLiteral) {
     tmpltest::TemplateDir dir;
     EXPECT_EQ(dir.render("<TMPL_LOOP l>a<tmpl_else>b</TMPL_LOOP>",
-                         [](tmpl::template_file& t) { t.get_var("l") = Rows({{"x", ""}}); }),
+                         [](tmpl::template_file& t) {
+                             t.get_var("l") = Rows({{"x", ""}});
+                         }),
               "a<tmpl_else>b\n");
 }
 
@@ -246,8 +260,9 @@ bool Inert(const std::string& text, Context context) {
             continue;
         }
         if (b == '<' || b == '>' || b == '"' || b == '\'') return false;
-        if (context == Context::kScript && (b == '&' || (b == '\\' && (i + 1 == text.size() ||
-                                                                      !std::isalnum(static_cast<unsigned char>(text[i + 1]))))))
+        if (context == Context::kScript &&
+            (b == '&' || (b == '\\' && (i + 1 == text.size() ||
+                                        !std::isalnum(static_cast<unsigned char>(text[i + 1]))))))
             return false;
     }
     return true;
@@ -273,12 +288,15 @@ std::string Decode(const std::string& text, Context context) {
             if (!found) out += c;
         } else if (context == Context::kScript && c == '\\' && i + 1 < text.size()) {
             const char e = text[++i];
-            if (e == 'n') out += '\n';
-            else if (e == 'r') out += '\r';
+            if (e == 'n')
+                out += '\n';
+            else if (e == 'r')
+                out += '\r';
             else if (e == 'u') {
                 out += static_cast<char>(std::stoi(text.substr(i + 1, 4), nullptr, 16));
                 i += 4;
-            } else out += e;
+            } else
+                out += e;
         } else if (context == Context::kUrl && c == '%') {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -312,19 +330,19 @@ TEST(TmplExpand, HostileValuesStayInsideTheirPlace) {
         {"<a href=\"/p?q=", "URL", "\">t</a>", Context::kUrl},
     };
     const std::string values[] = {
-        "Unit 3 <b>Animals</b> & \"Pets\"",                 // a package title with markup
-        "</script><script>alert(1)</script>",               // a server message
-        "\"><img src=x onerror=alert(1)>",                  // an attribute break
-        "' onmouseover='alert(1)' x='",                     // a single-quoted attribute break
-        "&quot;);alert(1);//",                              // an entity the attribute decodes first
-        "\\'+alert(1)+\\'",                                 // backslashes before quotes
-        "\x9c\x5c';alert(1);//",                            // a GBK character whose trail byte is "\"
-        "\xd5\xc5\xc8\xfd\\",                               // a pupil name that ends in a backslash
-        "javascript:alert(1)",                              // a failed address
-        "<!--<script>",                                     // a comment opener in script
-        "line\r\nbreak\n",                                  // line breaks end a script string
-        std::string("nul\0byte", 8),                        // a zero byte
-        std::string(70000, '<'),                            // over-long
+        "Unit 3 <b>Animals</b> & \"Pets\"",    // a package title with markup
+        "</script><script>alert(1)</script>",  // a server message
+        "\"><img src=x onerror=alert(1)>",     // an attribute break
+        "' onmouseover='alert(1)' x='",        // a single-quoted attribute break
+        "&quot;);alert(1);//",                 // an entity the attribute decodes first
+        "\\'+alert(1)+\\'",                    // backslashes before quotes
+        "\x9c\x5c';alert(1);//",               // a GBK character whose trail byte is "\"
+        "\xd5\xc5\xc8\xfd\\",                  // a pupil name that ends in a backslash
+        "javascript:alert(1)",                 // a failed address
+        "<!--<script>",                        // a comment opener in script
+        "line\r\nbreak\n",                     // line breaks end a script string
+        std::string("nul\0byte", 8),           // a zero byte
+        std::string(70000, '<'),               // over-long
     };
     tmpltest::TemplateDir dir;
     for (const Place& p : places) {
@@ -343,7 +361,8 @@ TEST(TmplExpand, HostileValuesStayInsideTheirPlace) {
         }
     }
     // Without an escape the value is the template's own markup, placed as it is.
-    EXPECT_EQ(dir.render("<div><TMPL_VAR v></div>", [](tmpl::template_file& t) { t.get_var("v") = "<b>x</b>"; }),
+    EXPECT_EQ(dir.render("<div><TMPL_VAR v></div>",
+                         [](tmpl::template_file& t) { t.get_var("v") = "<b>x</b>"; }),
               "<div><b>x</b></div>");
 }
 

@@ -2,8 +2,8 @@
 // limits that keep a template inside its folder and out of endless self-inclusion.
 #include <gtest/gtest.h>
 
-#include "tmpl/tmpl.h"
 #include "tests/tmpl/tmpl_test_util.h"
+#include "tmpl/tmpl.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ TEST(TmplInclude, FilesThatCannotBeIncluded) {
         "..\\outside.tpl",
         outside,  // absolute, outside the template's folder
         "sub",    // a folder
-        std::string("sub/x.tpl") + std::string(1, '\0') + "../outside.tpl",  // a NUL would cut the name short
+        std::string("sub/x.tpl") + std::string(1, '\0') +
+            "../outside.tpl",  // a NUL would cut the name short
     };
     for (const auto& name : cases) {
         const std::string path = dir.write("web/page.tpl", "<TMPL_INCLUDE NAME=\"" + name + "\">");
@@ -88,7 +89,8 @@ TEST(TmplInclude, IncludesThatMultiplyStopAtTheSizeBound) {
     tmpltest::TemplateDir dir;
     std::string text;
     for (int i = 0; i < 120; ++i) text += "<TMPL_INCLUDE NAME=page.tpl>";
-    const std::string doubling = std::string(400, 'x') + "<TMPL_INCLUDE NAME=page.tpl><TMPL_INCLUDE NAME=page.tpl>";
+    const std::string doubling =
+        std::string(400, 'x') + "<TMPL_INCLUDE NAME=page.tpl><TMPL_INCLUDE NAME=page.tpl>";
     for (const std::string& page : {text, doubling}) {
         try {
             dir.render(page);

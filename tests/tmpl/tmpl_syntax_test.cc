@@ -1,8 +1,8 @@
 // Reading the tag language: the forms a tag may take, and every syntax error with its line.
 #include <gtest/gtest.h>
 
-#include "tmpl/tmpl.h"
 #include "tests/tmpl/tmpl_test_util.h"
+#include "tmpl/tmpl.h"
 
 namespace {
 
@@ -122,7 +122,8 @@ TEST(TmplSyntax, TagFormsReadAlike) {
         {"<TMPL_UNLESS never_set>a<TMPL_ELSE>b</TMPL_UNLESS>", "a"},
         {"<TMPL_IF t>1<TMPL_IF f>2<TMPL_ELSE>3</TMPL_IF>4</TMPL_IF>5", "1345"},
         // tags inside script; text without tags is left byte for byte
-        {"<script>var s='<TMPL_VAR x ESCAPE=JS>';</script>", "<script>var s='\\u003Cx\\u0026\\u003E';</script>"},
+        {"<script>var s='<TMPL_VAR x ESCAPE=JS>';</script>",
+         "<script>var s='\\u003Cx\\u0026\\u003E';</script>"},
         {"a\r\nb\n\xd6\xd0", "a\r\nb\n\xd6\xd0"},
     };
     tmpltest::TemplateDir dir;

@@ -3,14 +3,14 @@
 #include <functional>
 #include <string>
 
-#include "tmpl/tmpl.h"
 #include "tests/support/temp_dir.h"
+#include "tmpl/tmpl.h"
 
 namespace tmpltest {
 
 // A fresh folder holding the templates of one test.
 class TemplateDir {
-public:
+  public:
     // Writes `text` as `name` below the folder and returns its full path.
     std::string write(const std::string& name, const std::string& text) const {
         return dir_.write(name, text).string();
@@ -26,7 +26,7 @@ public:
         return t.output();
     }
 
-private:
+  private:
     tavtest::TempDir dir_;
 };
 

@@ -1,13 +1,13 @@
 // The values pages hand to templates: the text each setter writes, rows, loops and get_var.
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include <gtest/gtest.h>
-
-#include "tmpl/tmpl.h"
 #include "tests/tmpl/tmpl_test_util.h"
+#include "tmpl/tmpl.h"
 
 namespace {
 
@@ -18,10 +18,21 @@ struct NumberCase {
 
 TEST(TmplValues, DoublesWriteLikeTheDefaultStreamWithThreeDigitExponents) {
     const NumberCase cases[] = {
-        {0.0, "0"},          {100.0, "100"},        {85.5, "85.5"},       {-3.25, "-3.25"},
-        {85.0, "85"},        {2.0 / 3, "0.666667"}, {0.1 + 0.2, "0.3"},   {66.666666, "66.6667"},
-        {123456, "123456"},  {1234567, "1.23457e+006"}, {2e6, "2e+006"},  {0.00001, "1e-005"},
-        {0.0001, "0.0001"},  {1e100, "1e+100"},     {-1.5e-300, "-1.5e-300"},
+        {0.0, "0"},
+        {100.0, "100"},
+        {85.5, "85.5"},
+        {-3.25, "-3.25"},
+        {85.0, "85"},
+        {2.0 / 3, "0.666667"},
+        {0.1 + 0.2, "0.3"},
+        {66.666666, "66.6667"},
+        {123456, "123456"},
+        {1234567, "1.23457e+006"},
+        {2e6, "2e+006"},
+        {0.00001, "1e-005"},
+        {0.0001, "0.0001"},
+        {1e100, "1e+100"},
+        {-1.5e-300, "-1.5e-300"},
     };
     for (const auto& c : cases) {
         tmpl::variable var;
@@ -38,8 +49,8 @@ TEST(TmplValues, DoublesWriteLikeTheDefaultStreamWithThreeDigitExponents) {
 
 TEST(TmplValues, FloatsWidenToDouble) {
     const std::pair<float, const char*> cases[] = {
-        {100.0f, "100"}, {99.99f, "99.99"}, {12.345678f, "12.3457"},
-        {66.66667f, "66.6667"}, {0.1f, "0.1"}, {-3.0f, "-3"},
+        {100.0f, "100"},        {99.99f, "99.99"}, {12.345678f, "12.3457"},
+        {66.66667f, "66.6667"}, {0.1f, "0.1"},     {-3.0f, "-3"},
     };
     for (const auto& [v, text] : cases) {
         tmpl::value cell;
@@ -115,8 +126,12 @@ TEST(TmplValues, RowVarUpperCasesAndCreatesOnce) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r.begin()->first, "UNIT_NAME");
     EXPECT_EQ(r.begin()->second.text(), "y");
-    tmpl::row_var(r, "\xd6\xd0" "a");  // only ASCII letters change case
-    EXPECT_EQ(r.count("\xd6\xd0" "A"), 1u);
+    tmpl::row_var(r,
+                  "\xd6\xd0"
+                  "a");  // only ASCII letters change case
+    EXPECT_EQ(r.count("\xd6\xd0"
+                      "A"),
+              1u);
 }
 
 TEST(TmplValues, GetVarResetsAndAssignmentsAppend) {

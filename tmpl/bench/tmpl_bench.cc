@@ -2,6 +2,7 @@
 // 500-row loop, parsed and expanded by template_file::output(). The yardstick is a plain
 // std::string concatenation that builds the same output from ready-made pieces; the ratio of
 // the two is printed at the end of the run.
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,8 +12,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "tmpl/tmpl.h"
 
@@ -55,12 +54,23 @@ std::string Html(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -95,7 +105,8 @@ Page MakePage() {
     const std::string head_fill = Filler("head", 24700);
     const std::string foot_fill = Filler("foot", 24700);
     const std::string text =
-        "<!DOCTYPE html>\r\n<html>\r\n<head><title><TMPL_VAR TITLE ESCAPE=HTML></title></head>\r\n" +
+        "<!DOCTYPE html>\r\n<html>\r\n<head><title><TMPL_VAR TITLE "
+        "ESCAPE=HTML></title></head>\r\n" +
         head_fill +
         "<p>User: <TMPL_VAR USER_NAME ESCAPE=HTML>, grade <TMPL_VAR GRADE></p>\r\n"
         "<TMPL_IF SHOW_TABLE>\r\n<table>\r\n"
@@ -224,7 +235,7 @@ BENCHMARK(BM_Concatenation);
 // Prints as usual and keeps each benchmark's CPU time per iteration for the ratios (CPU time
 // is the steadier figure on a busy machine).
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
@@ -238,7 +249,7 @@ public:
         return it == times_.end() ? 0 : it->second;
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 
@@ -254,7 +265,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double concat = reporter.time("BM_Concatenation");
     if (concat > 0) {
-        std::printf("output() / concatenation: %.2f\n", reporter.time("BM_TemplateOutput") / concat);
+        std::printf("output() / concatenation: %.2f\n",
+                    reporter.time("BM_TemplateOutput") / concat);
         std::printf("page render / concatenation: %.2f\n", reporter.time("BM_PageRender") / concat);
     }
     benchmark::Shutdown();

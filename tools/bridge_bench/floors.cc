@@ -24,7 +24,8 @@ namespace bridgebench {
 
 std::string HundredResourcesPage() {
     return "<!doctype html><html><head><meta charset=\"utf-8\"><script>"
-           "for (var i = 0; i < 100; ++i) document.write('<link rel=\"stylesheet\" href=\"r/' + i + '.css' + "
+           "for (var i = 0; i < 100; ++i) document.write('<link rel=\"stylesheet\" href=\"r/' + i "
+           "+ '.css' + "
            "location.search + '\">');</script></head><body>100</body></html>";
 }
 
@@ -36,10 +37,17 @@ constexpr auto kLimit = std::chrono::seconds(120);
 // The script that times `n` calls of `call` (a function expression) per run and answers the
 // median of the runs' microseconds per call. `call` may return a promise.
 std::string Timing(const std::string& call, int n, int runs) {
-    return "(async function () { var call = " + call + ", per = [];"
-           "for (var r = 0; r < " + std::to_string(runs) + "; ++r) { var t = performance.now();"
-           "for (var i = 0; i < " + std::to_string(n) + "; ++i) await call();"
-           "per.push((performance.now() - t) * 1000 / " + std::to_string(n) + "); }"
+    return "(async function () { var call = " + call +
+           ", per = [];"
+           "for (var r = 0; r < " +
+           std::to_string(runs) +
+           "; ++r) { var t = performance.now();"
+           "for (var i = 0; i < " +
+           std::to_string(n) +
+           "; ++i) await call();"
+           "per.push((performance.now() - t) * 1000 / " +
+           std::to_string(n) +
+           "); }"
            "per.sort(function (a, b) { return a - b; }); return per[per.length >> 1]; })()";
 }
 
@@ -48,13 +56,16 @@ std::string Timing(const std::string& call, int n, int runs) {
 constexpr char kSyncXhr64k[] =
     "function () { var x = new XMLHttpRequest(); x.open('POST', '/call64', false);"
     "x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');"
-    "x.send(JSON.stringify({op: 'call', args: [window.big || (window.big = new Array(65537).join('x'))]}));"
-    "if (x.status !== 200) throw new Error('status ' + x.status); return JSON.parse(x.responseText); }";
+    "x.send(JSON.stringify({op: 'call', args: [window.big || (window.big = new "
+    "Array(65537).join('x'))]}));"
+    "if (x.status !== 200) throw new Error('status ' + x.status); return "
+    "JSON.parse(x.responseText); }";
 
 constexpr char kSyncXhr[] =
     "function () { var x = new XMLHttpRequest(); x.open('POST', '/call', false);"
     "x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8'); x.send('{\"op\":\"call\"}');"
-    "if (x.status !== 200) throw new Error('status ' + x.status); return JSON.parse(x.responseText); }";
+    "if (x.status !== 200) throw new Error('status ' + x.status); return "
+    "JSON.parse(x.responseText); }";
 
 // The same call to the server at window.CALLBASE.
 std::string CrossOrigin(std::string call) {
@@ -76,14 +87,15 @@ std::string CallAnswer(bool big) {
 // A plain HTTP/1.1 server on 127.0.0.1 (keep-alive): "/" is an empty page, anything else a
 // call's answer.
 class LoopbackServer {
-public:
+  public:
     bool Start() {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(listener_, 16) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return false;
@@ -100,7 +112,7 @@ public:
     }
     int port() const { return port_; }
 
-private:
+  private:
     void Accept() {
         while (!stop_) {
             int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -125,7 +137,8 @@ private:
             const std::string head = buffer.substr(0, end);
             for (const char* name : {"Content-Length: ", "content-length: "}) {
                 auto at = head.find(name);
-                if (at != std::string::npos) body = std::strtoul(head.c_str() + at + std::strlen(name), nullptr, 10);
+                if (at != std::string::npos)
+                    body = std::strtoul(head.c_str() + at + std::strlen(name), nullptr, 10);
             }
             while (buffer.size() < end + 4 + body) {
                 ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
@@ -142,14 +155,17 @@ private:
                                        : CallAnswer(head.rfind("POST /call64 ", 0) == 0);
             if (hundred) content = HundredResourcesPage();
             if (sheet) content = kSmallStylesheet;
-            const char* type = page || hundred ? "text/html" : sheet ? "text/css" : "application/json";
+            const char* type = page || hundred ? "text/html"
+                               : sheet         ? "text/css"
+                                               : "application/json";
             // The cross-origin floor: the page of the intercepted host calls this server.
             const std::string cors = head.find("Origin: http://floor.invalid") != std::string::npos
                                          ? "\r\nAccess-Control-Allow-Origin: http://floor.invalid"
                                          : "";
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) + cors +
-                                      "\r\nCache-Control: no-store\r\nContent-Length: " +
-                                      std::to_string(content.size()) + "\r\n\r\n" + content;
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) + cors +
+                "\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(content.size()) +
+                "\r\n\r\n" + content;
             if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
             buffer.erase(0, end + 4 + body);
         }
@@ -197,7 +213,8 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
             const std::string id = GetString(*event.value, "requestId");
             const rapidjson::Value* request = GetObject(*event.value, "request");
             const bool page = request && GetString(*request, "method") == "GET";
-            const bool big = request && GetString(*request, "url").find("/call64") != std::string::npos;
+            const bool big =
+                request && GetString(*request, "url").find("/call64") != std::string::npos;
             const std::string body = page ? "<!doctype html><title>floor</title>" : CallAnswer(big);
             c->Send("Fetch.fulfillRequest",
                     JsonObject()
@@ -227,10 +244,14 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
         if (!reply.ok() && error->empty()) *error = method + ": " + reply.error;
         return reply;
     };
-    CdpMessage target = wait("Target.createTarget", JsonObject().Add("url", "about:blank").Text(), "");
-    CdpMessage attach = wait(
-        "Target.attachToTarget",
-        JsonObject().Add("targetId", GetString(*target.value, "targetId")).Add("flatten", true).Text(), "");
+    CdpMessage target =
+        wait("Target.createTarget", JsonObject().Add("url", "about:blank").Text(), "");
+    CdpMessage attach = wait("Target.attachToTarget",
+                             JsonObject()
+                                 .Add("targetId", GetString(*target.value, "targetId"))
+                                 .Add("flatten", true)
+                                 .Text(),
+                             "");
     session = GetString(*attach.value, "sessionId");
     wait("Runtime.enable", "", session);
     wait("Page.enable", "", session);
@@ -263,33 +284,40 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
             result[name] = (*v)["value"].GetDouble();
         } else if (error->empty()) {
             // What one call says, for the reason.
-            CdpMessage once = wait("Runtime.evaluate",
-                                   JsonObject()
-                                       .Add("expression", "(function () { try { (" + call +
-                                                              ")(); return 'ok'; } catch (e) { return String(e); } })()")
-                                       .Add("returnByValue", true)
-                                       .Text(),
-                                   session);
+            CdpMessage once =
+                wait("Runtime.evaluate",
+                     JsonObject()
+                         .Add("expression",
+                              "(function () { try { (" + call +
+                                  ")(); return 'ok'; } catch (e) { return String(e); } })()")
+                         .Add("returnByValue", true)
+                         .Text(),
+                     session);
             const rapidjson::Value* why = GetObject(*once.value, "result");
-            *error = name + ": no result (" + (why ? GetString(*why, "value") : std::string("?")) + ")";
+            *error =
+                name + ": no result (" + (why ? GetString(*why, "value") : std::string("?")) + ")";
         }
     };
 
     // Intercepted: the page and its calls answered through the Fetch domain.
     wait("Fetch.enable",
-         JsonObject().Raw("patterns", R"([{"urlPattern":"http://floor.invalid/*","requestStage":"Request"}])").Text(),
+         JsonObject()
+             .Raw("patterns",
+                  R"([{"urlPattern":"http://floor.invalid/*","requestStage":"Request"}])")
+             .Text(),
          session);
     // A page of a public host reaches the loopback address only with the user's leave.
     // A page of a public host reaches the loopback address only with the user's leave, which
     // the program gives its own front end (the names differ between browser versions).
     for (const char* permission : {"local-network-access", "loopback-network", "local-network"}) {
-        connection->SendAndWait("Browser.setPermission",
-                                JsonObject()
-                                    .Raw("permission", std::string("{\"name\":\"") + permission + "\"}")
-                                    .Add("setting", "granted")
-                                    .Add("origin", "http://floor.invalid")
-                                    .Text(),
-                                "", kLimit);
+        connection->SendAndWait(
+            "Browser.setPermission",
+            JsonObject()
+                .Raw("permission", std::string("{\"name\":\"") + permission + "\"}")
+                .Add("setting", "granted")
+                .Add("origin", "http://floor.invalid")
+                .Text(),
+            "", kLimit);
     }
     if (load("http://floor.invalid/")) {
         time("floor_intercepted_sync_xhr", kSyncXhr, 1000);
@@ -297,7 +325,10 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
         // The page of the intercepted host calling a loopback server of another origin, as
         // the program's synchronous calls do.
         wait("Runtime.evaluate",
-             JsonObject().Add("expression", "window.CALLBASE = 'http://127.0.0.1:" + std::to_string(server.port()) + "'").Text(),
+             JsonObject()
+                 .Add("expression",
+                      "window.CALLBASE = 'http://127.0.0.1:" + std::to_string(server.port()) + "'")
+                 .Text(),
              session);
         time("floor_cross_origin_loopback_sync_xhr", CrossOrigin(kSyncXhr), 1000);
         time("floor_cross_origin_loopback_sync_xhr_64k", CrossOrigin(kSyncXhr64k), 100);
@@ -309,15 +340,16 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
         time("floor_loopback_sync_xhr", kSyncXhr, 1000);
         time("floor_loopback_sync_xhr_64k", kSyncXhr64k, 100);
         // A page with 100 resources from a plain static server, loaded in a frame.
-        CdpMessage r = wait("Runtime.evaluate",
-                            JsonObject()
-                                .Add("expression", std::string("(function () {") + kLoadTimesScript +
-                                                       "; return new Promise(function (done) { loadTimes(" +
-                                                       std::to_string(runs * 2 + 1) + ", done); }); })()")
-                                .Add("awaitPromise", true)
-                                .Add("returnByValue", true)
-                                .Text(),
-                            session);
+        CdpMessage r =
+            wait("Runtime.evaluate",
+                 JsonObject()
+                     .Add("expression", std::string("(function () {") + kLoadTimesScript +
+                                            "; return new Promise(function (done) { loadTimes(" +
+                                            std::to_string(runs * 2 + 1) + ", done); }); })()")
+                     .Add("awaitPromise", true)
+                     .Add("returnByValue", true)
+                     .Text(),
+                 session);
         const rapidjson::Value* v = GetObject(*r.value, "result");
         if (v && v->HasMember("value") && (*v)["value"].IsNumber())
             result["floor_static_server_page_load_100"] = (*v)["value"].GetDouble();
@@ -327,7 +359,8 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
     wait("Runtime.addBinding", JsonObject().Add("name", "benchBinding").Text(), session);
     if (load("http://127.0.0.1:" + std::to_string(server.port()) + "/")) {
         const std::string reply =
-            "window.benchReply = function () { var r = window.benchResolve; window.benchResolve = null; r(); }";
+            "window.benchReply = function () { var r = window.benchResolve; window.benchResolve = "
+            "null; r(); }";
         wait("Runtime.evaluate", JsonObject().Add("expression", reply).Text(), session);
         time("floor_binding_round_trip",
              "function () { return new Promise(function (resolve) {"

@@ -27,8 +27,10 @@ namespace {
 // The page measures each road itself and logs "BENCH <road> <microseconds>"; then it closes
 // the window, which ends the program.
 std::string BenchPage(int runs) {
-    std::string page = R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><script>
-var RUNS = )" + std::to_string(runs) + R"(;
+    std::string page =
+        R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head><body><script>
+var RUNS = )" +
+        std::to_string(runs) + R"(;
 @LOADTIMES@
 function median(a) { a = a.slice().sort(function (x, y) { return x - y; }); return a[a.length >> 1]; }
 function out(road, us) { console.log('BENCH ' + road + ' ' + us.toFixed(1)); }
@@ -110,7 +112,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 // Runs the program once on the bench page; the roads it logged.
-std::map<std::string, double> MeasureProgram(int runs, const std::string& page, std::string* error) {
+std::map<std::string, double> MeasureProgram(int runs, const std::string& page,
+                                             std::string* error) {
     std::map<std::string, double> result;
     char home_template[] = "/tmp/bridge_bench_home_XXXXXX";
     char runtime_template[] = "/tmp/bridge_bench_run_XXXXXX";
@@ -124,7 +127,8 @@ std::map<std::string, double> MeasureProgram(int runs, const std::string& page, 
     std::ofstream(home / "web" / "load100.html") << bridgebench::HundredResourcesPage();
     std::filesystem::create_directories(home / "web" / "r");
     for (int i = 0; i < 100; ++i)
-        std::ofstream(home / "web" / "r" / (std::to_string(i) + ".css")) << bridgebench::kSmallStylesheet;
+        std::ofstream(home / "web" / "r" / (std::to_string(i) + ".css"))
+            << bridgebench::kSmallStylesheet;
 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -173,7 +177,8 @@ std::map<std::string, double> MeasureProgram(int runs, const std::string& page, 
         double us = 0;
         if (fields >> road >> us) result[road] = us;
     }
-    if (result.empty() && error->empty()) *error = "the page logged nothing:\n" + program.Err().substr(0, 2000);
+    if (result.empty() && error->empty())
+        *error = "the page logged nothing:\n" + program.Err().substr(0, 2000);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     std::filesystem::remove_all(runtime_template, ignored);
@@ -207,11 +212,13 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         std::string error;
         if (program_road)
-            for (const auto& [road, us] : MeasureProgram(1, page, &error)) program[road].push_back(us);
+            for (const auto& [road, us] : MeasureProgram(1, page, &error))
+                program[road].push_back(us);
         if (!error.empty()) std::fprintf(stderr, "program: %s\n", error.c_str());
         error.clear();
         if (floor_road)
-            for (const auto& [road, us] : bridgebench::MeasureFloors(1, &error)) floors[road].push_back(us);
+            for (const auto& [road, us] : bridgebench::MeasureFloors(1, &error))
+                floors[road].push_back(us);
         if (!error.empty()) std::fprintf(stderr, "floors: %s\n", error.c_str());
     }
 

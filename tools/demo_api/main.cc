@@ -12,6 +12,7 @@
 // (list.xml, data.json, question.xml, data.xml) built on the fly; POST /index.do?action=sendData
 // takes a recording upload; an object store for the demo pupil's storage settings listens on
 // a port of its own, printed at start (give it to the client as TAV_OSS_ENDPOINT).
+#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
@@ -22,11 +23,9 @@
 #include <string>
 #include <thread>
 
-#include <httplib.h>
-
 #include "common/des_cipher.h"
-#include "tests/support/fake_object_store.h"
 #include "tests/support/canned_replies.h"
+#include "tests/support/fake_object_store.h"
 #include "tests/support/fake_tav_api.h"
 #include "tests/support/package_builder.h"
 
@@ -64,10 +63,12 @@ void SetUpDemoAccount(tavtest::FakeTavApi& api) {
     account.accessToken = "demo-token";
     account.ossInfo = "demoAccessId@demoAccessKey@demo-bucket";
     api.addAccount(account);
-    api.json("/tavurinweb/index/getKeyWord.do", R"({"code":200,"data":{"result":true,"resultList":[]}})");
-    api.json("/tavGate/api/user/getUserInfo",
-             R"({"code":0,"data":{"realName":"Demo Pupil","loginName":"demo","schoolName":"Demo School",)"
-             R"("className":"Class 3","tree":3,"leaf":12}})");
+    api.json("/tavurinweb/index/getKeyWord.do",
+             R"({"code":200,"data":{"result":true,"resultList":[]}})");
+    api.json(
+        "/tavGate/api/user/getUserInfo",
+        R"({"code":0,"data":{"realName":"Demo Pupil","loginName":"demo","schoolName":"Demo School",)"
+        R"("className":"Class 3","tree":3,"leaf":12}})");
 }
 
 // The pupil's lists and the server's facts: two current tasks, one past task, two notices,
@@ -75,12 +76,15 @@ void SetUpDemoAccount(tavtest::FakeTavApi& api) {
 void SetUpDemoData(tavtest::FakeTavApi& api) {
     namespace canned = tavtest::canned;
     using tavtest::Reply;
-    api.pages(canned::kCurrentTaskListPath, "page", 1,
-              {Reply::Json(200, canned::ListPage(1, {canned::Task(501, "Read unit 1 aloud"),
-                                                     canned::Task(502, "Listen to unit 2", false, 4)}))});
-    api.pages(canned::kHistoryTaskListPath, "page", 1,
-              {Reply::Json(200, canned::ListPage(1, {canned::Task(401, "Last week's reading", true)}))});
-    api.json(canned::kNoticeListPath, canned::NoticeList({{1, "Welcome"}, {2, "Holiday homework"}}));
+    api.pages(
+        canned::kCurrentTaskListPath, "page", 1,
+        {Reply::Json(200, canned::ListPage(1, {canned::Task(501, "Read unit 1 aloud"),
+                                               canned::Task(502, "Listen to unit 2", false, 4)}))});
+    api.pages(
+        canned::kHistoryTaskListPath, "page", 1,
+        {Reply::Json(200, canned::ListPage(1, {canned::Task(401, "Last week's reading", true)}))});
+    api.json(canned::kNoticeListPath,
+             canned::NoticeList({{1, "Welcome"}, {2, "Holiday homework"}}));
     api.json(canned::kReadNoticePath, canned::kCode200);
     api.json(canned::kVersionPath, canned::Version("v7.9", "", false));
     api.json(canned::kVersionPcPath, canned::VersionPc("v7.9", "", 0));
@@ -91,29 +95,41 @@ void SetUpDemoData(tavtest::FakeTavApi& api) {
 
 // Passes every request on to the fake as it came (path, query, headers and body), so that the
 // fake's checks see exactly what the client sent.
-void Forward(tavtest::FakeTavApi& api, const httplib::Request& request, httplib::Response& response) {
+void Forward(tavtest::FakeTavApi& api, const httplib::Request& request,
+             httplib::Response& response) {
     httplib::Client client("127.0.0.1", api.server().port());
     client.set_connection_timeout(5);
     client.set_read_timeout(30);
     httplib::Headers headers;
     for (const auto& [name, value] : request.headers) {
-        if (strcasecmp(name.c_str(), "Host") == 0 || strcasecmp(name.c_str(), "Content-Length") == 0) continue;
-        if (strcasecmp(name.c_str(), "REMOTE_ADDR") == 0 || strcasecmp(name.c_str(), "REMOTE_PORT") == 0) continue;
-        if (strcasecmp(name.c_str(), "LOCAL_ADDR") == 0 || strcasecmp(name.c_str(), "LOCAL_PORT") == 0) continue;
+        if (strcasecmp(name.c_str(), "Host") == 0 ||
+            strcasecmp(name.c_str(), "Content-Length") == 0)
+            continue;
+        if (strcasecmp(name.c_str(), "REMOTE_ADDR") == 0 ||
+            strcasecmp(name.c_str(), "REMOTE_PORT") == 0)
+            continue;
+        if (strcasecmp(name.c_str(), "LOCAL_ADDR") == 0 ||
+            strcasecmp(name.c_str(), "LOCAL_PORT") == 0)
+            continue;
         headers.emplace(name, value);
     }
     const std::string content_type = request.get_header_value("Content-Type");
-    httplib::Result result = request.method == "POST"
-                                 ? client.Post(request.target.c_str(), headers, request.body, content_type.c_str())
-                                 : client.Get(request.target.c_str(), headers);
+    httplib::Result result =
+        request.method == "POST"
+            ? client.Post(request.target.c_str(), headers, request.body, content_type.c_str())
+            : client.Get(request.target.c_str(), headers);
     if (!result) {
         response.status = 502;
         return;
     }
     response.status = result->status;
     for (const auto& [name, value] : result->headers) {
-        if (strcasecmp(name.c_str(), "Content-Length") == 0 || strcasecmp(name.c_str(), "Content-Type") == 0) continue;
-        if (strcasecmp(name.c_str(), "Transfer-Encoding") == 0 || strcasecmp(name.c_str(), "Connection") == 0) continue;
+        if (strcasecmp(name.c_str(), "Content-Length") == 0 ||
+            strcasecmp(name.c_str(), "Content-Type") == 0)
+            continue;
+        if (strcasecmp(name.c_str(), "Transfer-Encoding") == 0 ||
+            strcasecmp(name.c_str(), "Connection") == 0)
+            continue;
         response.set_header(name, value);
     }
     response.set_content(result->body, result->get_header_value("Content-Type").c_str());
@@ -124,31 +140,44 @@ void Forward(tavtest::FakeTavApi& api, const httplib::Request& request, httplib:
 std::string DemoUnitPackage(const std::string& type, const std::string& id) {
     const std::string list =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<xml>\n  <unitName>Demo Unit " + id +
-        "</unitName>\n  <sections>\n    <section><secId>1</secId><secName>Listen and repeat</secName>"
+        "</unitName>\n  <sections>\n    <section><secId>1</secId><secName>Listen and "
+        "repeat</secName>"
         "<stime>00:00:00</stime><etime>00:00:10</etime><items>\n"
-        "      <item><itemId>1</itemId><itemName>Good morning</itemName><itemScore>5</itemScore></item>\n"
-        "      <item><itemId>2</itemId><itemName>How are you</itemName><itemScore>5</itemScore></item>\n"
+        "      <item><itemId>1</itemId><itemName>Good "
+        "morning</itemName><itemScore>5</itemScore></item>\n"
+        "      <item><itemId>2</itemId><itemName>How are "
+        "you</itemName><itemScore>5</itemScore></item>\n"
         "    </items></section>\n  </sections>\n</xml>\n";
     tavtest::PackageBuilder zip;
     zip.Add("list.xml", list);
-    zip.Add("data.json", "{\"unitType\":" + type + ",\"unitId\":" + id + ",\"title\":\"Demo Unit " + id + "\"}");
-    zip.Add("question.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><question><text>Good morning</text></question>");
-    zip.Add("data.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><data><sentence>Good morning</sentence></data>");
+    zip.Add("data.json",
+            "{\"unitType\":" + type + ",\"unitId\":" + id + ",\"title\":\"Demo Unit " + id + "\"}");
+    zip.Add(
+        "question.xml",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><question><text>Good morning</text></question>");
+    zip.Add(
+        "data.xml",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><data><sentence>Good morning</sentence></data>");
     return zip.Build();
 }
 
 void ServeContent(httplib::Server& server) {
-    server.Get(R"(/res/unit/(\d+)/(\d+)\.zip)", [](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(DemoUnitPackage(request.matches[1], request.matches[2]), "application/zip");
-    });
+    server.Get(R"(/res/unit/(\d+)/(\d+)\.zip)",
+               [](const httplib::Request& request, httplib::Response& response) {
+                   response.set_content(DemoUnitPackage(request.matches[1], request.matches[2]),
+                                        "application/zip");
+               });
     server.Post("/index.do", [](const httplib::Request& request, httplib::Response& response) {
-        const bool upload = request.get_param_value("action") == "sendData" && request.has_file("file") &&
-                            request.has_file("UUID") && request.has_file("userId");
+        const bool upload = request.get_param_value("action") == "sendData" &&
+                            request.has_file("file") && request.has_file("UUID") &&
+                            request.has_file("userId");
         if (upload)
-            std::printf("demo_api: recording %s received (%zu bytes)\n", request.get_file_value("file").filename.c_str(),
+            std::printf("demo_api: recording %s received (%zu bytes)\n",
+                        request.get_file_value("file").filename.c_str(),
                         request.get_file_value("file").content.size());
         std::fflush(stdout);
-        response.set_content(upload ? R"({"result":true})" : R"({"result":false})", "application/json");
+        response.set_content(upload ? R"({"result":true})" : R"({"result":false})",
+                             "application/json");
     });
 }
 
@@ -192,7 +221,9 @@ int main(int argc, char** argv) {
 
     int exit_code = 0;
     if (server.bind_to_port("127.0.0.1", port)) {
-        std::printf("demo_api: listening on http://127.0.0.1:%d/ (pupil \"demo\", password \"demo123\")\n", port);
+        std::printf(
+            "demo_api: listening on http://127.0.0.1:%d/ (pupil \"demo\", password \"demo123\")\n",
+            port);
         std::printf("demo_api: object store at %s\n", store.endpoint().c_str());
         std::fflush(stdout);
         server.listen_after_bind();
@@ -202,6 +233,7 @@ int main(int argc, char** argv) {
     }
     pthread_kill(watcher.native_handle(), SIGUSR2);
     watcher.join();
-    for (const std::string& problem : api.problems()) std::fprintf(stderr, "demo_api: refused: %s\n", problem.c_str());
+    for (const std::string& problem : api.problems())
+        std::fprintf(stderr, "demo_api: refused: %s\n", problem.c_str());
     return exit_code;
 }

@@ -56,8 +56,9 @@ constexpr double kRt60 = 0.5, kDirectToReverberantDb = 3.0;
 constexpr int32_t kCotModels = 15608, kCotStates = 4094, kCotTransitions = 58;
 
 enum Condition { kCorrect, kDifferent, kSubstituted, kOmitted, kFirstHalf, kReversed, kConditions };
-const char* const kConditionNames[kConditions] = {"correct reading", "different sentence", "one word substituted",
-                                                  "one word omitted", "first half only", "words reversed"};
+const char* const kConditionNames[kConditions] = {"correct reading",      "different sentence",
+                                                  "one word substituted", "one word omitted",
+                                                  "first half only",      "words reversed"};
 
 std::string Upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -107,8 +108,9 @@ std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937&
 }
 
 // White noise over the whole recording at the given SNR, measured against the speech's power.
-std::vector<int16_t> WithNoise(const std::vector<int16_t>& recording, const std::vector<int16_t>& speech,
-                               double snrDb, std::mt19937& rng) {
+std::vector<int16_t> WithNoise(const std::vector<int16_t>& recording,
+                               const std::vector<int16_t>& speech, double snrDb,
+                               std::mt19937& rng) {
     double power = 0;
     for (int16_t s : speech) power += static_cast<double>(s) * s;
     power /= std::max<size_t>(speech.size(), 1);
@@ -138,7 +140,8 @@ std::vector<int16_t> WithReverb(const std::vector<int16_t>& recording, std::mt19
     for (size_t k = 1; k < taps.size(); ++k) taps[k].second *= scale;
     std::vector<double> wet(recording.size(), 0.0);
     for (const auto& [at, a] : taps)
-        for (size_t i = static_cast<size_t>(at); i < wet.size(); ++i) wet[i] += a * recording[i - at];
+        for (size_t i = static_cast<size_t>(at); i < wet.size(); ++i)
+            wet[i] += a * recording[i - at];
     double before = 0, after = 0;
     for (size_t i = 0; i < wet.size(); ++i) {
         before += static_cast<double>(recording[i]) * recording[i];
@@ -146,7 +149,8 @@ std::vector<int16_t> WithReverb(const std::vector<int16_t>& recording, std::mt19
     }
     const double g = after > 0 ? std::sqrt(before / after) : 1.0;
     std::vector<int16_t> out(wet.size());
-    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(wet[i] * g, -32768.0, 32767.0));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<int16_t>(std::clamp(wet[i] * g, -32768.0, 32767.0));
     return out;
 }
 
@@ -162,20 +166,24 @@ struct EngineResult {
 
 // Scores a recording against a reference sentence the way the bindings do with no keyword
 // settings: thresholds 0.65, trim, evaluate, clamp, default score correction.
-EngineResult ScoreWithEngine(std::vector<int16_t> samples, const std::vector<std::string>& reference,
-                             const std::vector<tav::tools::TaggedPronunciation>& prons, const std::string& work) {
+EngineResult ScoreWithEngine(std::vector<int16_t> samples,
+                             const std::vector<std::string>& reference,
+                             const std::vector<tav::tools::TaggedPronunciation>& prons,
+                             const std::string& work) {
     EngineResult r;
     const std::string form = work + "/allSen.dat";
     tav::tools::SaveBytes(form, tav::tools::WriteTaggedForm({reference}, prons));
     LocalEvalEngine_LoadForms(form.c_str());
     const int32_t words = LocalEvalEngine_GetSentenceWordCount(0);
     LocalEvalEngine_SetThresholds(0.65f, 0.65f);
-    const int32_t kept = LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
+    const int32_t kept =
+        LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
     float s = LocalEvalEngine_Evaluate(samples.data(), kept, 0, 1);
     s = std::clamp(s, 0.0f, 100.0f);
     for (int32_t i = 0; i < words; ++i) {
         r.marks.push_back(LocalEvalEngine_GetWordMark(i));
-        r.words.push_back({LocalEvalEngine_GetWordScore(i), LocalEvalEngine_GetWordPassedPhoneCount(i),
+        r.words.push_back({LocalEvalEngine_GetWordScore(i),
+                           LocalEvalEngine_GetWordPassedPhoneCount(i),
                            LocalEvalEngine_GetWordPhoneCount(i), r.marks.back()});
     }
     LocalEvalEngine_ClearForms();
@@ -186,11 +194,11 @@ EngineResult ScoreWithEngine(std::vector<int16_t> samples, const std::vector<std
 
 // The total of the library's result text (the number after its third ": "); -1 on failure.
 double CotTotal(const tav::EvalCotLibrary& lib, tavEvalCOTType type, std::vector<int16_t> samples,
-                const std::vector<std::string>& templates, const std::string& dictionary, const std::string& model,
-                const std::string& work) {
+                const std::vector<std::string>& templates, const std::string& dictionary,
+                const std::string& model, const std::string& work) {
     std::vector<char> result(4096, 0), error(4096, 0);
-    if (!lib.Evaluate(type, samples.data(), static_cast<int32_t>(samples.size()), 1.0f, templates, dictionary, model,
-                      work, result.data(), error.data()) ||
+    if (!lib.Evaluate(type, samples.data(), static_cast<int32_t>(samples.size()), 1.0f, templates,
+                      dictionary, model, work, result.data(), error.data()) ||
         result[0] == 0)
         return -1;
     const char* p = result.data();
@@ -240,7 +248,8 @@ std::vector<HeldOutSet> HeldOutSets() {
 }
 
 struct Totals {
-    std::vector<double> engine[kNoises][kConditions], cotA[kNoises][kConditions], cotB[kNoises][kConditions];
+    std::vector<double> engine[kNoises][kConditions], cotA[kNoises][kConditions],
+        cotB[kNoises][kConditions];
     int wrongMarked[kNoises][kConditions] = {}, wrongWords[kNoises][kConditions] = {};
     int rightMarked[kNoises] = {}, rightWords[kNoises] = {};
     int pairsCorrectAbove[kNoises] = {}, pairs[kNoises] = {};
@@ -260,7 +269,8 @@ double Pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 
 // Speech of every case of every sentence, in the order sentence by sentence, condition by
 // condition; festival speaks all texts of one speaker in one run. Empty on failure.
-std::vector<std::vector<int16_t>> SpeakAll(const HeldOutSet& set, const std::vector<std::array<Case, kConditions>>& cases,
+std::vector<std::vector<int16_t>> SpeakAll(const HeldOutSet& set,
+                                           const std::vector<std::array<Case, kConditions>>& cases,
                                            const std::string& work) {
     std::vector<std::vector<int16_t>> speech(cases.size() * kConditions);
     for (size_t p = 0; p < set.speakers.size(); ++p) {
@@ -285,7 +295,8 @@ std::vector<std::vector<int16_t>> SpeakAll(const HeldOutSet& set, const std::vec
             warp.warp = sp.warp;
             speech[slots[k]] = Perturb(spoken[k], warp, work);
             if (speech[slots[k]].size() < 3200) {
-                std::fprintf(stderr, "%s gave no speech for '%s'\n", sp.label.c_str(), texts[k].c_str());
+                std::fprintf(stderr, "%s gave no speech for '%s'\n", sp.label.c_str(),
+                             texts[k].c_str());
                 return {};
             }
         }
@@ -319,7 +330,9 @@ Totals EvaluateSet(const HeldOutSet& set, const Context& ctx) {
         cases[kSubstituted].spoken[k] = other;
         cases[kOmitted] = {s, s, k};
         cases[kOmitted].spoken.erase(cases[kOmitted].spoken.begin() + k);
-        cases[kFirstHalf] = {std::vector<std::string>(s.begin(), s.begin() + static_cast<long>(s.size() + 1) / 2), s, -1};
+        cases[kFirstHalf] = {
+            std::vector<std::string>(s.begin(), s.begin() + static_cast<long>(s.size() + 1) / 2), s,
+            -1};
         cases[kReversed] = {std::vector<std::string>(s.rbegin(), s.rend()), s, -1};
         allCases.push_back(cases);
         substitutions.push_back({k, other});
@@ -332,8 +345,9 @@ Totals EvaluateSet(const HeldOutSet& set, const Context& ctx) {
         const auto& cases = allCases[i];
         const auto& [k, other] = substitutions[i];
         double engineScore[kNoises][kConditions] = {}, cotScore[kNoises][kConditions] = {};
-        std::printf("%2d %-20s %s | sub %s -> %s\n", i, set.speakers[i % set.speakers.size()].label.c_str(),
-                    Join(s).c_str(), s[k].c_str(), other.c_str());
+        std::printf("%2d %-20s %s | sub %s -> %s\n", i,
+                    set.speakers[i % set.speakers.size()].label.c_str(), Join(s).c_str(),
+                    s[k].c_str(), other.c_str());
         for (int c = 0; c < kConditions; ++c) {
             const auto& spoken = speech[i * kConditions + c];
             std::vector<int16_t> recordings[kNoises];
@@ -357,15 +371,22 @@ Totals EvaluateSet(const HeldOutSet& set, const Context& ctx) {
                         ++t.rightWords[n];
                     }
                 }
-                if ((c == kSubstituted || c == kOmitted || c == kCorrect) && std::getenv("TAV_EVAL_VERBOSE")) {
-                    std::printf("   %-6s %-7s:", kNoiseNames[n], c == kOmitted ? "omit" : c == kCorrect ? "correct" : "subst");
-                    for (const auto& w : r.words) std::printf(" [%.2f %d/%d %d]", w.score, w.passed, w.phones, w.mark);
+                if ((c == kSubstituted || c == kOmitted || c == kCorrect) &&
+                    std::getenv("TAV_EVAL_VERBOSE")) {
+                    std::printf("   %-6s %-7s:", kNoiseNames[n],
+                                c == kOmitted   ? "omit"
+                                : c == kCorrect ? "correct"
+                                                : "subst");
+                    for (const auto& w : r.words)
+                        std::printf(" [%.2f %d/%d %d]", w.score, w.passed, w.phones, w.mark);
                     std::printf("\n");
                 }
                 if (!ctx.lib) continue;
                 const std::vector<std::string> templates = {Join(cases[c].reference)};
-                const double a = CotTotal(*ctx.lib, tavEvalCOT_PartA, rec, templates, ctx.cotDictionary, ctx.cotModel, ctx.work);
-                const double b = CotTotal(*ctx.lib, tavEvalCOT_PartB, rec, templates, ctx.cotDictionary, ctx.cotModel, ctx.work);
+                const double a = CotTotal(*ctx.lib, tavEvalCOT_PartA, rec, templates,
+                                          ctx.cotDictionary, ctx.cotModel, ctx.work);
+                const double b = CotTotal(*ctx.lib, tavEvalCOT_PartB, rec, templates,
+                                          ctx.cotDictionary, ctx.cotModel, ctx.work);
                 if (a < 0 || b < 0) ++t.cotFailures;
                 t.cotA[n][c].push_back(a);
                 t.cotB[n][c].push_back(b);
@@ -377,7 +398,8 @@ Totals EvaluateSet(const HeldOutSet& set, const Context& ctx) {
             std::normal_distribution<double> quiet(0, 30), loud(0, 6000);
             std::vector<int16_t> silence(32000), noise(32000);
             for (auto& v : silence) v = static_cast<int16_t>(quiet(rng));
-            for (auto& v : noise) v = static_cast<int16_t>(std::clamp(loud(rng), -32000.0, 32000.0));
+            for (auto& v : noise)
+                v = static_cast<int16_t>(std::clamp(loud(rng), -32000.0, 32000.0));
             std::vector<std::string> reference;
             for (const auto& w : s) reference.push_back(Upper(w));
             t.silence.push_back(ScoreWithEngine(silence, reference, ctx.prons, ctx.work).score);
@@ -403,24 +425,30 @@ Totals EvaluateSet(const HeldOutSet& set, const Context& ctx) {
 void PrintSet(const HeldOutSet& set, const Totals& t, int sentenceCount) {
     std::printf("\n%s: %d sentences, speakers", set.name.c_str(), sentenceCount);
     for (const auto& sp : set.speakers) std::printf(" [%s]", sp.label.c_str());
-    std::printf("; noise: white, %.0f dB SNR; reverb: RT60 %.1f s, direct to reverberant %.0f dB\n\n", kSnrDb, kRt60,
-                kDirectToReverberantDb);
-    std::printf("| condition | recording | engine median | TavEvalCOT type 0 median (of 20) | TavEvalCOT type 1 median (of 2) |"
-                " wrong word marked >50 |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "; noise: white, %.0f dB SNR; reverb: RT60 %.1f s, direct to reverberant %.0f dB\n\n",
+        kSnrDb, kRt60, kDirectToReverberantDb);
+    std::printf(
+        "| condition | recording | engine median | TavEvalCOT type 0 median (of 20) | TavEvalCOT "
+        "type 1 median (of 2) |"
+        " wrong word marked >50 |\n|---|---|---|---|---|---|\n");
     for (int n = 0; n < kNoises; ++n)
         for (int c = 0; c < kConditions; ++c) {
             char marked[96] = "-";
             if (t.wrongWords[n][c])
-                std::snprintf(marked, sizeof marked, "%.0f %% (%d/%d)", Pct(t.wrongMarked[n][c], t.wrongWords[n][c]),
-                              t.wrongMarked[n][c], t.wrongWords[n][c]);
+                std::snprintf(marked, sizeof marked, "%.0f %% (%d/%d)",
+                              Pct(t.wrongMarked[n][c], t.wrongWords[n][c]), t.wrongMarked[n][c],
+                              t.wrongWords[n][c]);
             else if (c == kCorrect)
-                std::snprintf(marked, sizeof marked, "correct words: %.1f %% (%d/%d)", Pct(t.rightMarked[n], t.rightWords[n]),
-                              t.rightMarked[n], t.rightWords[n]);
-            std::printf("| %s | %s | %.1f | %.1f | %.1f | %s |\n", kConditionNames[c], kNoiseNames[n],
-                        Median(t.engine[n][c]), Median(t.cotA[n][c]), Median(t.cotB[n][c]), marked);
+                std::snprintf(marked, sizeof marked, "correct words: %.1f %% (%d/%d)",
+                              Pct(t.rightMarked[n], t.rightWords[n]), t.rightMarked[n],
+                              t.rightWords[n]);
+            std::printf("| %s | %s | %.1f | %.1f | %.1f | %s |\n", kConditionNames[c],
+                        kNoiseNames[n], Median(t.engine[n][c]), Median(t.cotA[n][c]),
+                        Median(t.cotB[n][c]), marked);
         }
-    std::printf("\nNo speech (engine median): faint background %.1f, loud white noise %.1f\n", Median(t.silence),
-                Median(t.noise));
+    std::printf("\nNo speech (engine median): faint background %.1f, loud white noise %.1f\n",
+                Median(t.silence), Median(t.noise));
     if (t.cotFailures) std::printf("TavEvalCOT calls without a score: %d\n", t.cotFailures);
 }
 
@@ -428,7 +456,8 @@ void PrintSet(const HeldOutSet& set, const Totals& t, int sentenceCount) {
 void PrintSummary(const std::vector<HeldOutSet>& sets, const std::vector<Totals>& totals) {
     std::printf("\n| measure |");
     for (const auto& set : sets)
-        for (int n = 0; n < kNoises; ++n) std::printf(" %s: %s |", set.name.c_str(), kNoiseNames[n]);
+        for (int n = 0; n < kNoises; ++n)
+            std::printf(" %s: %s |", set.name.c_str(), kNoiseNames[n]);
     std::printf("\n|---|");
     for (size_t k = 0; k < sets.size() * kNoises; ++k) std::printf("---|");
     std::printf("\n");
@@ -443,20 +472,25 @@ void PrintSummary(const std::vector<HeldOutSet>& sets, const std::vector<Totals>
         std::snprintf(buf, sizeof buf, f, v);
         return std::string(buf);
     };
-    row("engine median, correct reading", [&](const Totals& t, int n) { return fmt("%.1f", Median(t.engine[n][kCorrect])); });
-    row("correct words marked above 50",
-        [&](const Totals& t, int n) { return fmt("%.1f %%", Pct(t.rightMarked[n], t.rightWords[n])); });
+    row("engine median, correct reading",
+        [&](const Totals& t, int n) { return fmt("%.1f", Median(t.engine[n][kCorrect])); });
+    row("correct words marked above 50", [&](const Totals& t, int n) {
+        return fmt("%.1f %%", Pct(t.rightMarked[n], t.rightWords[n]));
+    });
     row("substituted word marked above 50", [&](const Totals& t, int n) {
         return fmt("%.0f %%", Pct(t.wrongMarked[n][kSubstituted], t.wrongWords[n][kSubstituted]));
     });
     row("omitted word marked above 50", [&](const Totals& t, int n) {
         return fmt("%.0f %%", Pct(t.wrongMarked[n][kOmitted], t.wrongWords[n][kOmitted]));
     });
-    row("correct scores above substituted",
-        [&](const Totals& t, int n) { return fmt("%.0f %%", Pct(t.pairsCorrectAbove[n], t.pairs[n])); });
-    row("TavEvalCOT type 0: substituted content word lowers the total", [&](const Totals& t, int n) {
-        return t.cotPairs[n] ? fmt("%.0f %%", Pct(t.cotLowered[n], t.cotPairs[n])) : std::string("-");
+    row("correct scores above substituted", [&](const Totals& t, int n) {
+        return fmt("%.0f %%", Pct(t.pairsCorrectAbove[n], t.pairs[n]));
     });
+    row("TavEvalCOT type 0: substituted content word lowers the total",
+        [&](const Totals& t, int n) {
+            return t.cotPairs[n] ? fmt("%.0f %%", Pct(t.cotLowered[n], t.cotPairs[n]))
+                                 : std::string("-");
+        });
 }
 
 }  // namespace
@@ -469,7 +503,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!HaveEspeak() || !HaveFestival()) {
-        std::fprintf(stderr, "espeak-ng and festival with its voices are needed to speak the held-out sets\n");
+        std::fprintf(
+            stderr,
+            "espeak-ng and festival with its voices are needed to speak the held-out sets\n");
         return 2;
     }
     char tmpl[] = "/tmp/tav_engine_eval_XXXXXX";
@@ -485,7 +521,8 @@ int main(int argc, char** argv) {
         while (std::fgets(line, sizeof line, f)) {
             tav::tools::TaggedPronunciation p;
             char* save = nullptr;
-            for (char* tok = strtok_r(line, " \n", &save); tok; tok = strtok_r(nullptr, " \n", &save)) {
+            for (char* tok = strtok_r(line, " \n", &save); tok;
+                 tok = strtok_r(nullptr, " \n", &save)) {
                 if (p.word.empty())
                     p.word = tok;
                 else
@@ -505,9 +542,10 @@ int main(int argc, char** argv) {
     ctx.cotDictionary = ctx.work + "/words.dic";
     tav::EvalCotLibrary lib;
     // TAV_EVAL_NO_COT=1 leaves the evaluation library out.
-    const bool haveCot = !std::getenv("TAV_EVAL_NO_COT") && !libraryFile.empty() && lib.Load(libraryFile) &&
-                         tav::tools::PadTrainedModel(modelDir + "/vryhmms.dll", ctx.cotModel, kCotModels, kCotStates,
-                                                     kCotTransitions) &&
+    const bool haveCot = !std::getenv("TAV_EVAL_NO_COT") && !libraryFile.empty() &&
+                         lib.Load(libraryFile) &&
+                         tav::tools::PadTrainedModel(modelDir + "/vryhmms.dll", ctx.cotModel,
+                                                     kCotModels, kCotStates, kCotTransitions) &&
                          tav::tools::WriteDictionaryFromTrained(modelDir, ctx.cotDictionary);
     if (haveCot)
         ctx.lib = &lib;
@@ -516,10 +554,12 @@ int main(int argc, char** argv) {
 
     // TAV_EVAL_SENTENCES=n scores only the first n sentences (quick looks while tuning);
     // TAV_EVAL_SETS=0 or 1 scores only the espeak-ng or only the held-out family set.
-    if (const char* n = std::getenv("TAV_EVAL_SENTENCES")) ctx.sentenceCount = std::clamp(std::atoi(n), 1, kSentences);
+    if (const char* n = std::getenv("TAV_EVAL_SENTENCES"))
+        ctx.sentenceCount = std::clamp(std::atoi(n), 1, kSentences);
     std::vector<HeldOutSet> sets = HeldOutSets();
     if (const char* only = std::getenv("TAV_EVAL_SETS")) {
-        const size_t k = static_cast<size_t>(std::clamp(std::atoi(only), 0, static_cast<int>(sets.size()) - 1));
+        const size_t k =
+            static_cast<size_t>(std::clamp(std::atoi(only), 0, static_cast<int>(sets.size()) - 1));
         sets = {sets[k]};
     }
     std::vector<Totals> totals;

@@ -22,12 +22,14 @@ std::string Quoted(const std::string& n) { return "\"" + n + "\""; }
 
 // Trained phone names that the library's inventory spells differently.
 std::string InventoryName(const std::string& trained) {
-    static const std::map<std::string, std::string> kRename = {{"h", "hh"}, {"o", "oh"}, {"axl", "ia"}};
+    static const std::map<std::string, std::string> kRename = {
+        {"h", "hh"}, {"o", "oh"}, {"axl", "ia"}};
     auto it = kRename.find(trained);
     return it == kRename.end() ? trained : it->second;
 }
 
-std::string NamedModelRecord(const std::string& name, const std::array<int32_t, 3>& states, int32_t transition) {
+std::string NamedModelRecord(const std::string& name, const std::array<int32_t, 3>& states,
+                             int32_t transition) {
     std::string r(20, '\0');
     const std::string q = Quoted(name);
     std::memcpy(r.data(), q.data(), std::min<size_t>(q.size(), 20));
@@ -37,28 +39,28 @@ std::string NamedModelRecord(const std::string& name, const std::array<int32_t, 
 }
 
 void AppendPaddingModels(const std::vector<std::string>& phones,
-                         const std::vector<std::array<int32_t, 4>>& phoneModels, int32_t have, int32_t target,
-                         std::string* out) {
+                         const std::vector<std::array<int32_t, 4>>& phoneModels, int32_t have,
+                         int32_t target, std::string* out) {
     const size_t p = phones.size();
     const size_t triphones = p * p * p;
     for (size_t i = 0; have < target; ++i, ++have) {
         const size_t c = i % p;
         const auto& m = phoneModels[c];
-        const std::string left = i < triphones ? phones[(i / p) % p] : "q" + std::to_string(i % 100000);
+        const std::string left =
+            i < triphones ? phones[(i / p) % p] : "q" + std::to_string(i % 100000);
         const std::string right = i < triphones ? phones[(i / (p * p)) % p] : phones[c];
         *out += NamedModelRecord(left + "-" + phones[c] + "+" + right, {m[0], m[1], m[2]}, m[3]);
     }
 }
 
-bool PadTrainedModel(const std::string& trained, const std::string& out, int32_t models, int32_t states,
-                     int32_t transitionCount) {
+bool PadTrainedModel(const std::string& trained, const std::string& out, int32_t models,
+                     int32_t states, int32_t transitionCount) {
     std::ifstream in(trained, std::ios::binary);
     if (!in) return false;
     std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (b.size() < 12 || b.back() != 0) return false;
     const int32_t h = ReadInt(b, 0), n = ReadInt(b, 4), x = ReadInt(b, 8);
-    if (h <= 2 || h > models || n <= 0 || n > states || x <= 0 || x > transitionCount)
-        return false;
+    if (h <= 2 || h > models || n <= 0 || n > states || x <= 0 || x > transitionCount) return false;
     size_t at = 12;
     const std::string transitions = b.substr(at, static_cast<size_t>(x) * 120);
     at += transitions.size();
@@ -82,10 +84,11 @@ bool PadTrainedModel(const std::string& trained, const std::string& out, int32_t
     std::vector<std::string> phones;
     std::vector<std::array<int32_t, 4>> phoneModels;
     for (int32_t m = 0; m < h; ++m, at += 36) {
-        const std::string name = InventoryName(std::string(b.c_str() + at + 1));  // after the opening quote
+        const std::string name =
+            InventoryName(std::string(b.c_str() + at + 1));  // after the opening quote
         const std::string bare = name.substr(0, name.find('"'));
-        const std::array<int32_t, 4> ids = {ReadInt(b, at + 20), ReadInt(b, at + 24), ReadInt(b, at + 28),
-                                            ReadInt(b, at + 32)};
+        const std::array<int32_t, 4> ids = {ReadInt(b, at + 20), ReadInt(b, at + 24),
+                                            ReadInt(b, at + 28), ReadInt(b, at + 32)};
         o += NamedModelRecord(InventoryName(bare), {ids[0], ids[1], ids[2]}, ids[3]);
         if (bare != "sil" && bare != "sp") {
             phones.push_back(InventoryName(bare));
@@ -100,12 +103,13 @@ bool PadTrainedModel(const std::string& trained, const std::string& out, int32_t
 
 std::string NotationOfPhone(const std::string& phone) {
     static const std::map<std::string, std::string> kCodes = {
-        {"aa", "B:"}, {"ao", "R:"}, {"aw", "au"}, {"ay", "ai"}, {"ch", "tF"}, {"ea", "ZE"}, {"er", "E:"},
-        {"ey", "ei"}, {"ow", "Eu"}, {"ia", "iE"}, {"iy", "i:"}, {"jh", "dV"}, {"oy", "Ci"}, {"ua", "uE"},
-        {"uw", "u:"}, {"ae", "A"},  {"ah", "Q"},  {"ax", "E"},  {"dh", "T"},  {"uh", "J"},  {"zh", "V"},
-        {"ng", "N"},  {"oh", "C"},  {"sh", "F"},  {"th", "W"},  {"eh", "e"},  {"hh", "h"},  {"ih", "i"},
-        {"y", "j"},   {"b", "b"},   {"d", "d"},   {"f", "f"},   {"g", "g"},   {"k", "k"},   {"l", "l"},
-        {"m", "m"},   {"n", "n"},   {"p", "p"},   {"r", "r"},   {"s", "s"},   {"t", "t"},   {"v", "v"},
+        {"aa", "B:"}, {"ao", "R:"}, {"aw", "au"}, {"ay", "ai"}, {"ch", "tF"}, {"ea", "ZE"},
+        {"er", "E:"}, {"ey", "ei"}, {"ow", "Eu"}, {"ia", "iE"}, {"iy", "i:"}, {"jh", "dV"},
+        {"oy", "Ci"}, {"ua", "uE"}, {"uw", "u:"}, {"ae", "A"},  {"ah", "Q"},  {"ax", "E"},
+        {"dh", "T"},  {"uh", "J"},  {"zh", "V"},  {"ng", "N"},  {"oh", "C"},  {"sh", "F"},
+        {"th", "W"},  {"eh", "e"},  {"hh", "h"},  {"ih", "i"},  {"y", "j"},   {"b", "b"},
+        {"d", "d"},   {"f", "f"},   {"g", "g"},   {"k", "k"},   {"l", "l"},   {"m", "m"},
+        {"n", "n"},   {"p", "p"},   {"r", "r"},   {"s", "s"},   {"t", "t"},   {"v", "v"},
         {"w", "w"},   {"z", "z"},
     };
     auto it = kCodes.find(phone);
@@ -135,7 +139,8 @@ bool WriteDictionaryFromTrained(const std::string& trainedDir, const std::string
         ls >> word;
         bool ok = true;
         while (ls >> index) {
-            const std::string code = index >= 0 && index < h ? NotationOfPhone(names[index]) : std::string();
+            const std::string code =
+                index >= 0 && index < h ? NotationOfPhone(names[index]) : std::string();
             ok = ok && !code.empty();
             // A separator keeps neighbouring codes from reading as one two-character code.
             token += (token.empty() ? "" : ".") + code;

@@ -13,15 +13,16 @@ namespace tav::tools {
 // given phone models under triphone names until the table holds `target` models; when the phones
 // give too few triphones, copies with made-up left contexts fill the rest.
 void AppendPaddingModels(const std::vector<std::string>& phones,
-                         const std::vector<std::array<int32_t, 4>>& phoneModels, int32_t have, int32_t target,
-                         std::string* out);
+                         const std::vector<std::array<int32_t, 4>>& phoneModels, int32_t have,
+                         int32_t target, std::string* out);
 // One named model record.
-std::string NamedModelRecord(const std::string& name, const std::array<int32_t, 3>& states, int32_t transition);
+std::string NamedModelRecord(const std::string& name, const std::array<int32_t, 3>& states,
+                             int32_t transition);
 
 // The trained model at `trained` padded to the given counts, its phone names mapped onto the
 // library's phone inventory; false when the model is missing, unreadable or too large.
-bool PadTrainedModel(const std::string& trained, const std::string& out, int32_t models, int32_t states,
-                     int32_t transitions);
+bool PadTrainedModel(const std::string& trained, const std::string& out, int32_t models,
+                     int32_t states, int32_t transitions);
 // The trained model's word list ("dict.txt" beside its "vryhmms.dll") written as a dictionary in
 // the library's phonetic notation; words with a phone outside the notation are left out.
 bool WriteDictionaryFromTrained(const std::string& trainedDir, const std::string& out);

@@ -33,7 +33,8 @@ struct UntaggedSentence {
 
 // Untagged layout: text block of CR LF lines, then one record per sentence. endMarker appends a
 // word count of -1 after the records.
-std::string WriteUntaggedForm(const std::vector<UntaggedSentence>& sentences, bool endMarker = false);
+std::string WriteUntaggedForm(const std::vector<UntaggedSentence>& sentences,
+                              bool endMarker = false);
 
 bool SaveBytes(const std::string& path, const std::string& bytes);
 

@@ -8,8 +8,8 @@
 namespace tav::tools {
 
 struct ModelStateDesc {
-    std::vector<float> weights;                 // M
-    std::vector<std::array<float, 39>> means;   // M
+    std::vector<float> weights;                // M
+    std::vector<std::array<float, 39>> means;  // M
     std::vector<std::array<float, 39>> variances;
     // Gaussian constants; computed from the variances when left empty.
     std::vector<float> gconsts;

@@ -1,9 +1,9 @@
 #include "tools/engine_trainer/corpus.h"
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +59,8 @@ std::vector<std::string> ParsePhones(const std::string& out) {
         std::string p = out.substr(b, i - b);
         std::string clean;
         for (char c : p)
-            if (c != '\'' && c != ',' && c != '#' && c != '=' && !(c >= '0' && c <= '9' && !clean.empty()))
+            if (c != '\'' && c != ',' && c != '#' && c != '=' &&
+                !(c >= '0' && c <= '9' && !clean.empty()))
                 clean.push_back(c);
         if (!clean.empty()) phones.push_back(clean);
     }
@@ -97,7 +98,8 @@ std::vector<std::vector<std::string>> TranscribeAll(const std::vector<std::strin
 
 std::vector<int16_t> ReadSpeechFile(const std::string& path) {
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> f(sf_open(path.c_str(), SFM_READ, &info), &sf_close);
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> f(sf_open(path.c_str(), SFM_READ, &info),
+                                                  &sf_close);
     if (!f || info.channels != 1 || info.frames < 1) return {};
     std::vector<float> in(static_cast<size_t>(info.frames));
     sf_readf_float(f.get(), in.data(), info.frames);
@@ -119,7 +121,9 @@ std::vector<int16_t> ReadSpeechFile(const std::string& path) {
 std::vector<int16_t> Synthesize(const std::string& text, const std::string& voice, int speed,
                                 const std::string& workDir) {
     const std::string wav = workDir + "/synth.wav";
-    if (!RunProgram({"espeak-ng", "-v", voice, "-s", std::to_string(speed), "-w", wav, text}, nullptr)) return {};
+    if (!RunProgram({"espeak-ng", "-v", voice, "-s", std::to_string(speed), "-w", wav, text},
+                    nullptr))
+        return {};
     return ReadSpeechFile(wav);
 }
 
@@ -129,25 +133,29 @@ std::string FestivalVoiceSetup(const std::string& voice, double stretch) {
     char buf[256];
     if (voice == "slt")
         // The HTS engine takes its own speed factor; the duration stretch leaves it unchanged.
-        std::snprintf(buf, sizeof buf,
-                      "(voice_cmu_us_slt_arctic_hts)\n"
-                      "(set! hts_engine_params (append hts_engine_params (list (list \"-r\" %.3f))))\n",
-                      1.0 / stretch);
+        std::snprintf(
+            buf, sizeof buf,
+            "(voice_cmu_us_slt_arctic_hts)\n"
+            "(set! hts_engine_params (append hts_engine_params (list (list \"-r\" %.3f))))\n",
+            1.0 / stretch);
     else
-        std::snprintf(buf, sizeof buf, "(voice_%s_diphone)\n(Parameter.set 'Duration_Stretch %.3f)\n",
-                      voice.c_str(), stretch);
+        std::snprintf(buf, sizeof buf,
+                      "(voice_%s_diphone)\n(Parameter.set 'Duration_Stretch %.3f)\n", voice.c_str(),
+                      stretch);
     return buf;
 }
 }  // namespace
 
 bool HaveFestival() {
     std::string out;
-    return RunProgram({"festival", "--version"}, &out) && ::access("/usr/share/festival/voices/english/ked_diphone", R_OK) == 0 &&
+    return RunProgram({"festival", "--version"}, &out) &&
+           ::access("/usr/share/festival/voices/english/ked_diphone", R_OK) == 0 &&
            ::access("/usr/share/festival/voices/us/cmu_us_slt_arctic_hts", R_OK) == 0;
 }
 
-std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::string>& texts, const std::string& voice,
-                                                     double stretch, const std::string& workDir) {
+std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::string>& texts,
+                                                     const std::string& voice, double stretch,
+                                                     const std::string& workDir) {
     const std::string script = workDir + "/synth.scm";
     {
         FILE* f = std::fopen(script.c_str(), "w");
@@ -157,7 +165,9 @@ std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::stri
             std::string quoted;
             for (char c : texts[i])
                 if (c != '"' && c != '\\') quoted.push_back(c);
-            std::fprintf(f, "(utt.save.wave (utt.synth (Utterance Text \"%s\")) \"%s/festival_%zu.wav\" 'riff)\n",
+            std::fprintf(f,
+                         "(utt.save.wave (utt.synth (Utterance Text \"%s\")) "
+                         "\"%s/festival_%zu.wav\" 'riff)\n",
                          quoted.c_str(), workDir.c_str(), i);
         }
         std::fclose(f);
@@ -175,16 +185,17 @@ std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::stri
 
 std::string PhoneModelName(const std::string& s) {
     static const std::map<std::string, std::string> kNames = {
-        {"@", "ax"},  {"3:", "er"}, {"3", "er"},  {"@L", "axl"}, {"a", "ae"},  {"aI", "ay"}, {"aU", "aw"},
-        {"A:", "aa"}, {"A", "aa"},  {"e", "e"},   {"E", "eh"},   {"eI", "ey"}, {"I", "ih"},  {"i", "iy"},
-        {"i:", "iy"}, {"O:", "ao"}, {"O", "ao"},  {"oU", "ow"},  {"OI", "oy"}, {"U", "uh"},  {"u:", "uw"},
-        {"V", "ah"},  {"0", "o"},   {"aI@", "ay"}, {"A@", "aa"}, {"e@", "eh"}, {"I@", "ih"}, {"O@", "ao"},
-        {"U@", "uh"}, {"@r", "er"}, {"3:r", "er"}, {"i@", "iy"}, {"aa", "aa"},
-        {"D", "dh"},  {"T", "th"},  {"S", "sh"},  {"Z", "zh"},   {"N", "ng"},  {"tS", "ch"}, {"dZ", "jh"},
-        {"j", "y"},   {"r", "r"},   {"l", "l"},   {"w", "w"},    {"h", "h"},   {"n", "n"},   {"m", "m"},
-        {"p", "p"},   {"b", "b"},   {"t", "t"},   {"d", "d"},    {"k", "k"},   {"g", "g"},   {"f", "f"},
-        {"v", "v"},   {"s", "s"},   {"z", "z"},   {"*", "dx"},   {"R", "r"},   {"n-", "n"},  {"l-", "l"},
-        {"?", "q"},
+        {"@", "ax"},   {"3:", "er"}, {"3", "er"},  {"@L", "axl"}, {"a", "ae"},  {"aI", "ay"},
+        {"aU", "aw"},  {"A:", "aa"}, {"A", "aa"},  {"e", "e"},    {"E", "eh"},  {"eI", "ey"},
+        {"I", "ih"},   {"i", "iy"},  {"i:", "iy"}, {"O:", "ao"},  {"O", "ao"},  {"oU", "ow"},
+        {"OI", "oy"},  {"U", "uh"},  {"u:", "uw"}, {"V", "ah"},   {"0", "o"},   {"aI@", "ay"},
+        {"A@", "aa"},  {"e@", "eh"}, {"I@", "ih"}, {"O@", "ao"},  {"U@", "uh"}, {"@r", "er"},
+        {"3:r", "er"}, {"i@", "iy"}, {"aa", "aa"}, {"D", "dh"},   {"T", "th"},  {"S", "sh"},
+        {"Z", "zh"},   {"N", "ng"},  {"tS", "ch"}, {"dZ", "jh"},  {"j", "y"},   {"r", "r"},
+        {"l", "l"},    {"w", "w"},   {"h", "h"},   {"n", "n"},    {"m", "m"},   {"p", "p"},
+        {"b", "b"},    {"t", "t"},   {"d", "d"},   {"k", "k"},    {"g", "g"},   {"f", "f"},
+        {"v", "v"},    {"s", "s"},   {"z", "z"},   {"*", "dx"},   {"R", "r"},   {"n-", "n"},
+        {"l-", "l"},   {"?", "q"},
     };
     auto it = kNames.find(s);
     if (it != kNames.end()) return it->second;
@@ -197,23 +208,28 @@ std::string PhoneModelName(const std::string& s) {
 
 const std::vector<std::string>& Vocabulary() {
     static const std::vector<std::string> words = {
-        "the", "a", "boy", "girl", "dog", "cat", "bird", "fish", "book", "pen", "desk", "chair", "apple",
-        "orange", "water", "milk", "bread", "cake", "school", "teacher", "student", "friend", "mother",
-        "father", "sister", "brother", "house", "garden", "park", "river", "tree", "flower", "sun", "moon",
-        "star", "rain", "snow", "wind", "morning", "evening", "night", "today", "tomorrow", "yesterday",
-        "red", "blue", "green", "yellow", "big", "small", "happy", "sad", "good", "bad", "fast", "slow",
-        "hot", "cold", "new", "old", "is", "are", "was", "has", "have", "likes", "reads", "writes", "runs",
-        "plays", "sings", "eats", "drinks", "sees", "makes", "takes", "goes", "comes", "in", "on", "under",
-        "with", "and", "very", "my", "your", "his", "her", "our", "we", "they", "she", "he", "it", "this",
-        "that", "one", "two", "three",
+        "the",    "a",       "boy",      "girl",      "dog",     "cat",    "bird",    "fish",
+        "book",   "pen",     "desk",     "chair",     "apple",   "orange", "water",   "milk",
+        "bread",  "cake",    "school",   "teacher",   "student", "friend", "mother",  "father",
+        "sister", "brother", "house",    "garden",    "park",    "river",  "tree",    "flower",
+        "sun",    "moon",    "star",     "rain",      "snow",    "wind",   "morning", "evening",
+        "night",  "today",   "tomorrow", "yesterday", "red",     "blue",   "green",   "yellow",
+        "big",    "small",   "happy",    "sad",       "good",    "bad",    "fast",    "slow",
+        "hot",    "cold",    "new",      "old",       "is",      "are",    "was",     "has",
+        "have",   "likes",   "reads",    "writes",    "runs",    "plays",  "sings",   "eats",
+        "drinks", "sees",    "makes",    "takes",     "goes",    "comes",  "in",      "on",
+        "under",  "with",    "and",      "very",      "my",      "your",   "his",     "her",
+        "our",    "we",      "they",     "she",       "he",      "it",     "this",    "that",
+        "one",    "two",     "three",
     };
     return words;
 }
 
 bool IsContentWord(const std::string& word) {
-    static const std::vector<std::string> function = {"the", "a",  "is",  "are", "was", "has", "have", "in",
-                                                      "on",  "under", "with", "and", "very", "my", "your", "his",
-                                                      "her", "our", "we", "they", "she", "he", "it", "this", "that"};
+    static const std::vector<std::string> function = {
+        "the",   "a",    "is",  "are",  "was", "has",  "have", "in",  "on",
+        "under", "with", "and", "very", "my",  "your", "his",  "her", "our",
+        "we",    "they", "she", "he",   "it",  "this", "that"};
     std::string lower = word;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return std::find(function.begin(), function.end(), lower) == function.end();
@@ -221,10 +237,10 @@ bool IsContentWord(const std::string& word) {
 
 const std::vector<std::string>& TrainingVoices() {
     static const std::vector<std::string> voices = {
-        "en-us+m1",    "en-us+m2",     "en-us+m3",   "en-us+m4",   "en-us+m5",    "en-us+m8",
-        "en-us+f1",    "en-us+f2",     "en-us+f3",   "en-us+f5",   "en-us+klatt", "en-us+klatt2",
-        "en-us+klatt4", "en-us+adam",  "en-us+Andy", "en-us+annie", "en-us+david", "en-us+john",
-        "en-us+linda", "en-us+max",    "en-us+paul", "en-us+robert", "en-us+steph", "en-us+Mike",
+        "en-us+m1",     "en-us+m2",   "en-us+m3",   "en-us+m4",     "en-us+m5",    "en-us+m8",
+        "en-us+f1",     "en-us+f2",   "en-us+f3",   "en-us+f5",     "en-us+klatt", "en-us+klatt2",
+        "en-us+klatt4", "en-us+adam", "en-us+Andy", "en-us+annie",  "en-us+david", "en-us+john",
+        "en-us+linda",  "en-us+max",  "en-us+paul", "en-us+robert", "en-us+steph", "en-us+Mike",
     };
     return voices;
 }
@@ -235,8 +251,8 @@ const std::vector<int>& TrainingSpeeds() {
 }
 
 const std::vector<std::string>& HeldOutVoices() {
-    static const std::vector<std::string> voices = {"en-us+m6",      "en-us+f4",      "en-us+m7",
-                                                    "en-us+klatt3",  "en-us+edward",  "en-us+belinda"};
+    static const std::vector<std::string> voices = {
+        "en-us+m6", "en-us+f4", "en-us+m7", "en-us+klatt3", "en-us+edward", "en-us+belinda"};
     return voices;
 }
 

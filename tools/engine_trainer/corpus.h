@@ -27,8 +27,9 @@ std::vector<int16_t> Synthesize(const std::string& text, const std::string& voic
 // empty vector on failure. `voice` is "ked" (diphone concatenation, used in training) or "slt"
 // (HTS statistical synthesis, kept out of training as the held-out family); `stretch` above 1
 // speaks more slowly.
-std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::string>& texts, const std::string& voice,
-                                                     double stretch, const std::string& workDir);
+std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::string>& texts,
+                                                     const std::string& voice, double stretch,
+                                                     const std::string& workDir);
 
 // Model name of an espeak phone symbol: letters a, e, i, o, u occur only in vowel names.
 std::string PhoneModelName(const std::string& symbol);

@@ -17,7 +17,8 @@ bool WriteSpeechFile(const std::string& path, const std::vector<int16_t>& pcm) {
     info.samplerate = 16000;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> f(sf_open(path.c_str(), SFM_WRITE, &info), &sf_close);
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> f(sf_open(path.c_str(), SFM_WRITE, &info),
+                                                  &sf_close);
     return f && sf_write_short(f.get(), pcm.data(), static_cast<sf_count_t>(pcm.size())) ==
                     static_cast<sf_count_t>(pcm.size());
 }
@@ -30,7 +31,8 @@ std::string Fixed(double v) {
 
 }  // namespace
 
-std::vector<int16_t> Perturb(const std::vector<int16_t>& speech, const Perturbation& p, const std::string& workDir) {
+std::vector<int16_t> Perturb(const std::vector<int16_t>& speech, const Perturbation& p,
+                             const std::string& workDir) {
     if (p.warp == 1.0 && p.tempo == 1.0 && p.reverberance == 0) return speech;
     const std::string in = workDir + "/perturb_in.wav", out = workDir + "/perturb_out.wav";
     if (!WriteSpeechFile(in, speech)) return {};
@@ -39,7 +41,8 @@ std::vector<int16_t> Perturb(const std::vector<int16_t>& speech, const Perturbat
     if (p.warp != 1.0) args.insert(args.end(), {"speed", Fixed(p.warp), "rate", "16000"});
     if (p.tempo != 1.0) args.insert(args.end(), {"tempo", "-s", Fixed(p.tempo)});
     if (p.reverberance > 0)
-        args.insert(args.end(), {"reverb", std::to_string(p.reverberance), "50", std::to_string(p.roomScale)});
+        args.insert(args.end(),
+                    {"reverb", std::to_string(p.reverberance), "50", std::to_string(p.roomScale)});
     std::vector<int16_t> result;
     if (RunProgram(args, nullptr)) result = ReadSpeechFile(out);
     std::remove(in.c_str());
@@ -53,8 +56,10 @@ double Power(const std::vector<int16_t>& samples) {
     return power / static_cast<double>(std::max<size_t>(samples.size(), 1));
 }
 
-std::vector<int16_t> AddNoise(const std::vector<int16_t>& recording, double speechPower, double snrDb, NoiseKind kind,
-                              const std::vector<const std::vector<int16_t>*>& talkers, std::mt19937& rng) {
+std::vector<int16_t> AddNoise(const std::vector<int16_t>& recording, double speechPower,
+                              double snrDb, NoiseKind kind,
+                              const std::vector<const std::vector<int16_t>*>& talkers,
+                              std::mt19937& rng) {
     std::vector<double> noise(recording.size(), 0.0);
     std::normal_distribution<double> white(0, 1);
     if (kind == NoiseKind::kWhite) {
@@ -81,10 +86,12 @@ std::vector<int16_t> AddNoise(const std::vector<int16_t>& recording, double spee
     double noisePower = 0;
     for (double v : noise) noisePower += v * v;
     noisePower /= static_cast<double>(std::max<size_t>(noise.size(), 1));
-    const double gain = noisePower > 0 ? std::sqrt(speechPower / std::pow(10.0, snrDb / 10) / noisePower) : 0.0;
+    const double gain =
+        noisePower > 0 ? std::sqrt(speechPower / std::pow(10.0, snrDb / 10) / noisePower) : 0.0;
     std::vector<int16_t> out(recording.size());
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<int16_t>(std::clamp(recording[i] + gain * noise[i], -32768.0, 32767.0));
+        out[i] =
+            static_cast<int16_t>(std::clamp(recording[i] + gain * noise[i], -32768.0, 32767.0));
     return out;
 }
 

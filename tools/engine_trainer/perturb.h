@@ -10,15 +10,16 @@
 namespace tav::trainer {
 
 struct Perturbation {
-    double warp = 1.0;      // frequency scale: above 1 a shorter vocal tract (formants and pitch up)
-    double tempo = 1.0;     // speaking rate, pitch and formants kept
-    int reverberance = 0;   // sox reverb 1-100; 0 for a dry recording
-    int roomScale = 100;    // sox reverb room scale 0-100
+    double warp = 1.0;     // frequency scale: above 1 a shorter vocal tract (formants and pitch up)
+    double tempo = 1.0;    // speaking rate, pitch and formants kept
+    int reverberance = 0;  // sox reverb 1-100; 0 for a dry recording
+    int roomScale = 100;   // sox reverb room scale 0-100
 };
 
 // Speech at 16 kHz changed by sox as `p` asks; the speech unchanged when nothing is asked and
 // empty when sox fails.
-std::vector<int16_t> Perturb(const std::vector<int16_t>& speech, const Perturbation& p, const std::string& workDir);
+std::vector<int16_t> Perturb(const std::vector<int16_t>& speech, const Perturbation& p,
+                             const std::string& workDir);
 
 // Mean power of the samples.
 double Power(const std::vector<int16_t>& samples);
@@ -27,7 +28,9 @@ enum class NoiseKind { kWhite, kRumble, kBabble };
 
 // The recording with noise added at `snrDb` below `speechPower`: white, low-frequency rumble, or
 // babble (the sum of the `talkers` recordings, each starting at a random point and repeated).
-std::vector<int16_t> AddNoise(const std::vector<int16_t>& recording, double speechPower, double snrDb, NoiseKind kind,
-                              const std::vector<const std::vector<int16_t>*>& talkers, std::mt19937& rng);
+std::vector<int16_t> AddNoise(const std::vector<int16_t>& recording, double speechPower,
+                              double snrDb, NoiseKind kind,
+                              const std::vector<const std::vector<int16_t>*>& talkers,
+                              std::mt19937& rng);
 
 }  // namespace tav::trainer

@@ -72,7 +72,9 @@ std::vector<int16_t> Augment(const std::vector<int16_t>& speech, std::mt19937& r
     std::normal_distribution<double> background(0, faint(rng)), noise(0, 1);
     std::vector<int16_t> out;
     out.reserve(speech.size() + 16000);
-    auto put = [&](double v) { out.push_back(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0))); };
+    auto put = [&](double v) {
+        out.push_back(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)));
+    };
     for (int i = 0; i < 8000; ++i) put(background(rng) + noiseSd * noise(rng));
     for (int16_t s : speech) put(s * g + noiseSd * noise(rng));
     for (int i = 0; i < 8000; ++i) put(background(rng) + noiseSd * noise(rng));
@@ -81,14 +83,17 @@ std::vector<int16_t> Augment(const std::vector<int16_t>& speech, std::mt19937& r
 
 // A recording as a microphone gives it: the speech at a random level with half a second of faint
 // background on each side. `power` receives the power of the speech at that level.
-std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937& rng, double* power) {
+std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937& rng,
+                               double* power) {
     std::uniform_real_distribution<double> gain(0.3, 1.0), faint(15.0, 80.0);
     const double g = gain(rng);
     *power = Power(speech) * g * g;
     std::normal_distribution<double> background(0, faint(rng));
     std::vector<int16_t> out;
     out.reserve(speech.size() + 16000);
-    auto put = [&](double v) { out.push_back(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0))); };
+    auto put = [&](double v) {
+        out.push_back(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)));
+    };
     for (int i = 0; i < 8000; ++i) put(background(rng));
     for (int16_t s : speech) put(s * g + background(rng));
     for (int i = 0; i < 8000; ++i) put(background(rng));
@@ -169,20 +174,23 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out) {
             continue;
         }
         const size_t n = g / 2;
-        auto speech = Synthesize(text, voices[n % voices.size()], speeds[(n / voices.size() + n) % speeds.size()], out);
+        auto speech = Synthesize(text, voices[n % voices.size()],
+                                 speeds[(n / voices.size() + n) % speeds.size()], out);
         if (speech.size() >= 3200) spoken.push_back({std::move(speech), words, false});
     }
     for (size_t r = 0; r < stretches.size(); ++r) {
         auto speech = SynthesizeFestival(festivalTexts[r], "ked", stretches[r], out);
         for (size_t k = 0; k < speech.size(); ++k)
-            if (speech[k].size() >= 3200) spoken.push_back({std::move(speech[k]), festivalWords[r][k], true});
+            if (speech[k].size() >= 3200)
+                spoken.push_back({std::move(speech[k]), festivalWords[r][k], true});
     }
 
     // Three copies of every recording: as spoken (festival's single speaker with its vocal tract
     // warped), with a warped vocal tract and another tempo under white noise, low rumble or the
     // babble of other talkers at 5 to 30 dB SNR, and warped in a reverberant room with faint noise.
     std::mt19937 rng(1234);
-    std::uniform_real_distribution<double> warp(0.88, 1.12), tempo(0.9, 1.1), snr(5.0, 30.0), faintSnr(20.0, 35.0);
+    std::uniform_real_distribution<double> warp(0.88, 1.12), tempo(0.9, 1.1), snr(5.0, 30.0),
+        faintSnr(20.0, 35.0);
     std::uniform_int_distribution<int> reverberance(20, 80), room(30, 100), kind(0, 2);
     std::vector<Utterance> corpus;
     for (size_t u = 0; u < spoken.size(); ++u) {
@@ -200,8 +208,12 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out) {
         if (!second.empty()) {
             const auto rec = Recording(second, rng, &power);
             std::vector<const std::vector<int16_t>*> talkers;
-            for (int k = 0; k < 4; ++k) talkers.push_back(&spoken[(u + 1 + rng() % (spoken.size() - 1)) % spoken.size()].speech);
-            corpus.push_back(MakeUtterance(AddNoise(rec, power, snr(rng), static_cast<NoiseKind>(kind(rng)), talkers, rng), s.words));
+            for (int k = 0; k < 4; ++k)
+                talkers.push_back(
+                    &spoken[(u + 1 + rng() % (spoken.size() - 1)) % spoken.size()].speech);
+            corpus.push_back(MakeUtterance(
+                AddNoise(rec, power, snr(rng), static_cast<NoiseKind>(kind(rng)), talkers, rng),
+                s.words));
         }
 
         Perturbation reverberant;
@@ -211,12 +223,13 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out) {
         const auto third = Perturb(s.speech, reverberant, out);
         if (!third.empty()) {
             const auto rec = Recording(third, rng, &power);
-            corpus.push_back(MakeUtterance(AddNoise(rec, power, faintSnr(rng), NoiseKind::kWhite, {}, rng), s.words));
+            corpus.push_back(MakeUtterance(
+                AddNoise(rec, power, faintSnr(rng), NoiseKind::kWhite, {}, rng), s.words));
         }
     }
-    std::fprintf(stderr, "%zu recordings synthesised, %zu training utterances\n", spoken.size(), corpus.size());
+    std::fprintf(stderr, "%zu recordings synthesised, %zu training utterances\n", spoken.size(),
+                 corpus.size());
     return corpus;
-
 }
 
 }  // namespace
@@ -262,8 +275,8 @@ int main(int argc, char** argv) {
 
     Trainer trainer(lexicon);
     // Eight rounds, the mixtures doubled before the third, fifth and sixth (eight per state); for
-    // two families ten rounds, doubled also before the eighth (sixteen): speech of two synthesizers,
-    // warped and in rooms, needs more components per state.
+    // two families ten rounds, doubled also before the eighth (sixteen): speech of two
+    // synthesizers, warped and in rooms, needs more components per state.
     if (twoFamilies)
         trainer.Train(corpus, 10, {2, 4, 5, 7});
     else
@@ -286,11 +299,13 @@ int main(int argc, char** argv) {
             const auto pcm = Synthesize(Join(s), voice, 160, out);
             const std::string name = "heldout_" + std::to_string(n++) + ".raw";
             std::ofstream(out + "/" + name, std::ios::binary)
-                .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+                .write(reinterpret_cast<const char*>(pcm.data()),
+                       static_cast<std::streamsize>(pcm.size() * 2));
             list << name << '|' << Upper(Join(s)) << '\n';
         }
     std::remove((out + "/synth.wav").c_str());
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "test model trained in %.1f s\n", secs);
     std::ofstream(stamp) << "trained\n";
     return 0;

@@ -28,7 +28,8 @@ int StateOf(int model, int s) {
 }
 }  // namespace
 
-Trainer::Trainer(const std::map<std::string, std::vector<std::string>>& lexicon) : lexicon_(lexicon) {
+Trainer::Trainer(const std::map<std::string, std::vector<std::string>>& lexicon)
+    : lexicon_(lexicon) {
     phones_ = {"sil", "sp"};
     for (const auto& [word, phones] : lexicon_)
         for (const auto& p : phones)
@@ -81,7 +82,8 @@ void Trainer::Estimate(const std::vector<StateStats>& stats, const std::vector<d
                 mean[d] = static_cast<float>(m);
                 var[d] = static_cast<float>(std::max(v, floor_[d]));
             }
-            out.weights.push_back(static_cast<float>(total > 0 ? std::max(st.n / total, 0.01) : 1.0));
+            out.weights.push_back(
+                static_cast<float>(total > 0 ? std::max(st.n / total, 0.01) : 1.0));
             out.means.push_back(mean);
             out.variances.push_back(var);
         }
@@ -134,7 +136,8 @@ int Trainer::BestMixture(int state, const float* x) const {
     return best;
 }
 
-void Trainer::Train(const std::vector<Utterance>& corpus, int rounds, const std::vector<int>& splitBefore) {
+void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
+                    const std::vector<int>& splitBefore) {
     const int models = static_cast<int>(phones_.size());
     const size_t stateCount = 3 * (models - 1);
     Stats global;
@@ -156,7 +159,8 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds, const std:
         for (int s = 0; s < 3; ++s) seq.push_back(StateOf(kSil, s));
         const int T = u.features.rows;
         if (T < static_cast<int>(seq.size())) continue;
-        for (int t = 0; t < T; ++t) stats[seq[static_cast<size_t>(t) * seq.size() / T]][0].Add(u.features.row(t));
+        for (int t = 0; t < T; ++t)
+            stats[seq[static_cast<size_t>(t) * seq.size() / T]][0].Add(u.features.row(t));
     }
     Estimate(stats, selfLoops);
 
@@ -168,8 +172,8 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds, const std:
         const size_t mixtures = desc_.states[0].means.size();
         const std::string bytes = tools::WriteModelFile(desc_);
         engine::HmmSet set;
-        if (set.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) !=
-            engine::ModelLoadResult::kOk)
+        if (set.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()),
+                               bytes.size()) != engine::ModelLoadResult::kOk)
             return;
         std::vector<StateStats> next(stateCount, StateStats(mixtures));
         std::vector<double> frames(models, 0), visits(models, 0);
@@ -181,7 +185,8 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds, const std:
             net.AddWordNetwork(u.words, static_cast<int>(u.words.size()), prons, kSil, kSp);
             decoder.SetNetwork(&net);
             decoder.SetHmmSet(&set);
-            if (!decoder.Prepare(u.features.rows) || !decoder.Decode(u.features, u.features.rows)) continue;
+            if (!decoder.Prepare(u.features.rows) || !decoder.Decode(u.features, u.features.rows))
+                continue;
             // Only alignments that reach the end of the sentence are used.
             const auto a = decoder.Traceback(net.startNodes()[0], net.endNodes()[0]);
             decoder.Reset();
@@ -202,8 +207,9 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds, const std:
         for (int m = 0; m < models; ++m)
             if (frames[m] > 0) selfLoops[m] = std::clamp(1.0 - visits[m] / frames[m], 0.1, 0.95);
         Estimate(next, selfLoops);
-        std::fprintf(stderr, "round %d: %d utterances aligned, mean log-likelihood per frame %.2f\n", round + 1,
-                     aligned, aligned ? total / aligned : 0.0);
+        std::fprintf(stderr,
+                     "round %d: %d utterances aligned, mean log-likelihood per frame %.2f\n",
+                     round + 1, aligned, aligned ? total / aligned : 0.0);
     }
 }
 

@@ -16,18 +16,19 @@ struct Utterance {
 };
 
 class Trainer {
-public:
+  public:
     // Phones per word (model names of PhoneModelName); every word of every utterance needs one.
     explicit Trainer(const std::map<std::string, std::vector<std::string>>& lexicon);
 
     // Flat start, then rounds of Viterbi re-estimation; the mixtures of every state are doubled
     // before each round listed in splitBefore.
-    void Train(const std::vector<Utterance>& corpus, int rounds, const std::vector<int>& splitBefore = {});
+    void Train(const std::vector<Utterance>& corpus, int rounds,
+               const std::vector<int>& splitBefore = {});
     const tools::ModelFileDesc& desc() const { return desc_; }
     // Word -> model indices, for form files.
     std::map<std::string, std::vector<int>> Dictionary() const;
 
-private:
+  private:
     struct Stats {
         double n = 0;
         std::array<double, 39> sum{}, sq{};

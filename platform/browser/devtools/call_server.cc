@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -21,8 +22,6 @@
 #include <sstream>
 #include <vector>
 
-#include <openssl/crypto.h>
-
 namespace tav::browser::devtools {
 
 namespace {
@@ -30,12 +29,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxHead = 8192;
 constexpr std::size_t kMaxConnections = 64;
-constexpr char kRefusal[] = "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+constexpr char kRefusal[] =
+    "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -54,12 +55,18 @@ std::string_view Trim(std::string_view s) {
 
 const char* StatusText(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 410: return "Gone";
-        case 503: return "Service Unavailable";
-        default: return "Internal Server Error";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 410:
+            return "Gone";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Internal Server Error";
     }
 }
 
@@ -67,7 +74,10 @@ bool ParseHex(std::string_view text, uint64_t* value) {
     if (text.empty() || text.size() > 16) return false;
     uint64_t v = 0;
     for (char c : text) {
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
         if (d < 0) return false;
         v = v << 4 | static_cast<uint64_t>(d);
     }
@@ -104,7 +114,8 @@ UniqueFd OpenLoopbackListener(std::string* error) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!fd.valid() || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (!fd.valid() ||
+        ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd.get(), 64) != 0) {
         if (error) *error = std::string("no loopback listener: ") + std::strerror(errno);
         return UniqueFd();
@@ -121,8 +132,9 @@ uint16_t ListenerPort(int fd) {
     return ntohs(address.sin_port);
 }
 
-std::optional<uid_t> TcpSocketOwner(std::string_view table, uint32_t local_address, uint16_t local_port,
-                                    uint32_t remote_address, uint16_t remote_port) {
+std::optional<uid_t> TcpSocketOwner(std::string_view table, uint32_t local_address,
+                                    uint16_t local_port, uint32_t remote_address,
+                                    uint16_t remote_port) {
     std::size_t start = 0;
     while (start < table.size()) {
         std::size_t end = table.find('\n', start);
@@ -156,13 +168,13 @@ std::optional<uid_t> LoopbackPeerOwner(int fd) {
     sockaddr_in ours{}, theirs{};
     socklen_t a = sizeof ours, b = sizeof theirs;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &a) != 0 ||
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &b) != 0 || ours.sin_family != AF_INET ||
-        theirs.sin_family != AF_INET)
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &b) != 0 ||
+        ours.sin_family != AF_INET || theirs.sin_family != AF_INET)
         return std::nullopt;
     // The peer's socket: its local end is our remote one.
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        auto owner = TcpSocketOwner(ReadAll(table), theirs.sin_addr.s_addr, theirs.sin_port, ours.sin_addr.s_addr,
-                                    ours.sin_port);
+        auto owner = TcpSocketOwner(ReadAll(table), theirs.sin_addr.s_addr, theirs.sin_port,
+                                    ours.sin_addr.s_addr, ours.sin_port);
         if (owner) return owner;
     }
     return std::nullopt;
@@ -207,7 +219,8 @@ bool CallServer::Start(int listener, Settings settings, Handler handler, std::st
     port_ = ListenerPort(listener);
     if (port_ == 0) return fail("the call road has no listener");
     const int flags = ::fcntl(listener, F_GETFL);
-    if (flags < 0 || ::fcntl(listener, F_SETFL, flags | O_NONBLOCK) != 0) return fail(std::strerror(errno));
+    if (flags < 0 || ::fcntl(listener, F_SETFL, flags | O_NONBLOCK) != 0)
+        return fail(std::strerror(errno));
     shared_ = std::make_shared<Shared>();
     shared_->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!shared_->wake.valid()) return fail(std::strerror(errno));
@@ -237,7 +250,8 @@ void CallServer::Loop() {
     };
     // Best effort: the refusal is short and the socket's buffer empty.
     auto refuse = [&](Connection& c) {
-        [[maybe_unused]] ssize_t n = ::send(c.fd.get(), kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        [[maybe_unused]] ssize_t n =
+            ::send(c.fd.get(), kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         close(c.fd.get());
     };
     std::weak_ptr<Shared> weak = shared_;
@@ -269,15 +283,17 @@ void CallServer::Loop() {
         bool keep_alive = true, coded = false;
         while (line_end != std::string_view::npos && line_end < head.size()) {
             const std::size_t next = head.find("\r\n", line_end + 2);
-            std::string_view line = head.substr(line_end + 2, next == std::string_view::npos ? std::string_view::npos
-                                                                                             : next - line_end - 2);
+            std::string_view line =
+                head.substr(line_end + 2, next == std::string_view::npos ? std::string_view::npos
+                                                                         : next - line_end - 2);
             line_end = next;
             const std::size_t colon = line.find(':');
             if (colon == std::string_view::npos) {
                 refuse(*c);
                 return false;
             }
-            const std::string_view name = line.substr(0, colon), value = Trim(line.substr(colon + 1));
+            const std::string_view name = line.substr(0, colon),
+                                   value = Trim(line.substr(colon + 1));
             if (SameText(name, "Host")) {
                 host = value;
                 ++hosts;
@@ -297,8 +313,9 @@ void CallServer::Loop() {
         bool length_ok = lengths == 1 && !length.empty() && length.size() <= 12;
         for (char ch : length) length_ok = length_ok && ch >= '0' && ch <= '9';
         if (length_ok) body_length = std::strtoull(std::string(length).c_str(), nullptr, 10);
-        if (hosts != 1 || host != host_ || origins != 1 || origin != settings_.origin || coded || !length_ok ||
-            body_length > settings_.max_body || body_length < settings_.secret.size()) {
+        if (hosts != 1 || host != host_ || origins != 1 || origin != settings_.origin || coded ||
+            !length_ok || body_length > settings_.max_body ||
+            body_length < settings_.secret.size()) {
             refuse(*c);
             return false;
         }
@@ -314,16 +331,19 @@ void CallServer::Loop() {
         c->closing = !keep_alive;
         auto answered = std::make_shared<std::atomic<bool>>(false);
         const std::string origin_header = settings_.origin;
-        handler_(std::move(call), [c, answered, weak, origin_header](int status, const std::string& json) {
+        handler_(std::move(call), [c, answered, weak, origin_header](int status,
+                                                                     const std::string& json) {
             if (answered->exchange(true)) return;
-            c->out = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
-                     "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n"
-                     "Access-Control-Allow-Origin: " + origin_header +
-                     "\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n";
+            c->out =
+                "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
+                "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n"
+                "Access-Control-Allow-Origin: " +
+                origin_header + "\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n";
             c->out += json;
             // Sent at once from the answering thread; what the socket does not take now, the
             // server thread sends.
-            const ssize_t n = ::send(c->fd.get(), c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(c->fd.get(), c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             c->out_sent = n > 0 ? static_cast<std::size_t>(n) : 0;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) c->closing = true;
             auto shared = weak.lock();
@@ -347,7 +367,8 @@ void CallServer::Loop() {
         // Peers that began a request and do not finish it, or never begin one, are dropped.
         for (auto it = connections.begin(); it != connections.end();) {
             Connection& c = *it->second;
-            const bool waiting = !c.busy && c.out_sent >= c.out.size() && (!c.in.empty() || !c.served);
+            const bool waiting =
+                !c.busy && c.out_sent >= c.out.size() && (!c.in.empty() || !c.served);
             if (waiting && now - c.since > std::chrono::seconds(settings_.request_seconds)) {
                 it = connections.erase(it);
             } else {
@@ -363,7 +384,8 @@ void CallServer::Loop() {
         owners.push_back(nullptr);
         for (auto& [fd, c] : connections) {
             if (c->busy) continue;
-            polled.push_back({fd, static_cast<short>(c->out_sent < c->out.size() ? POLLOUT : POLLIN), 0});
+            polled.push_back(
+                {fd, static_cast<short>(c->out_sent < c->out.size() ? POLLOUT : POLLIN), 0});
             owners.push_back(c);
         }
         const int ready = ::poll(polled.data(), polled.size(), 1000);
@@ -399,7 +421,8 @@ void CallServer::Loop() {
                 UniqueFd fd(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
                 if (!fd.valid()) break;
                 auto owner = settings_.peer_owner(fd.get());
-                if (!owner || *owner != settings_.uid || connections.size() >= kMaxConnections) continue;
+                if (!owner || *owner != settings_.uid || connections.size() >= kMaxConnections)
+                    continue;
                 int one = 1;
                 ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 // Room for a whole answer of the usual size, so that the answering thread sends
@@ -419,8 +442,8 @@ void CallServer::Loop() {
             std::shared_ptr<Connection> c = owners[i];
             if (connections.count(polled[i].fd) == 0 || connections[polled[i].fd] != c) continue;
             if (c->out_sent < c->out.size()) {
-                const ssize_t n = ::send(c->fd.get(), c->out.data() + c->out_sent, c->out.size() - c->out_sent,
-                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                const ssize_t n = ::send(c->fd.get(), c->out.data() + c->out_sent,
+                                         c->out.size() - c->out_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
                     close(polled[i].fd);
                     continue;
@@ -446,7 +469,8 @@ void CallServer::Loop() {
                 if (n > 0) {
                     c->in.append(chunk, static_cast<std::size_t>(n));
                     got = true;
-                    if (static_cast<std::size_t>(n) == sizeof chunk && c->in.size() <= settings_.max_body + kMaxHead)
+                    if (static_cast<std::size_t>(n) == sizeof chunk &&
+                        c->in.size() <= settings_.max_body + kMaxHead)
                         continue;
                     break;
                 }
@@ -454,7 +478,8 @@ void CallServer::Loop() {
                 break;
             }
             if (got && !take_request(c)) continue;
-            if (ended && connections.count(polled[i].fd) && connections[polled[i].fd] == c) close(polled[i].fd);
+            if (ended && connections.count(polled[i].fd) && connections[polled[i].fd] == c)
+                close(polled[i].fd);
         }
     }
     connections.clear();

@@ -39,14 +39,15 @@ uint16_t ListenerPort(int fd);
 
 // The owner of the socket with these local and remote IPv4 endpoints (addresses and ports in
 // network order, as in sockaddr_in) in a /proc/net/tcp or /proc/net/tcp6 table text.
-std::optional<uid_t> TcpSocketOwner(std::string_view table, uint32_t local_address, uint16_t local_port,
-                                    uint32_t remote_address, uint16_t remote_port);
+std::optional<uid_t> TcpSocketOwner(std::string_view table, uint32_t local_address,
+                                    uint16_t local_port, uint32_t remote_address,
+                                    uint16_t remote_port);
 // The owner of the socket at the other end of a loopback connection `fd` (looked up in the
 // system's tables); nullopt when it cannot be told.
 std::optional<uid_t> LoopbackPeerOwner(int fd);
 
 class CallServer {
-public:
+  public:
     struct Settings {
         std::string origin = "http://webapps";  // the only Origin served
         std::string secret;                     // every body starts with it
@@ -79,7 +80,7 @@ public:
     struct Shared;
     struct Connection;
 
-private:
+  private:
     void Loop();
 
     std::shared_ptr<Shared> shared_;

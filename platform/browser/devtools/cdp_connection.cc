@@ -25,7 +25,8 @@ bool Tracing() {
 }
 }  // namespace
 
-CdpConnection::CdpConnection(UniqueFd socket, EventHandler on_event, std::function<void()> on_closed)
+CdpConnection::CdpConnection(UniqueFd socket, EventHandler on_event,
+                             std::function<void()> on_closed)
     : socket_(std::move(socket)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       on_event_(std::move(on_event)),
@@ -74,8 +75,8 @@ bool CdpConnection::WriteAll(const std::string& bytes) {
     return true;
 }
 
-int64_t CdpConnection::Send(const std::string& method, const std::string& params, const std::string& session_id,
-                            ReplyCallback callback) {
+int64_t CdpConnection::Send(const std::string& method, const std::string& params,
+                            const std::string& session_id, ReplyCallback callback) {
     if (closed_) return 0;
     int64_t id;
     {
@@ -126,7 +127,8 @@ int64_t CdpConnection::Send(const std::string& method, const std::string& params
 }
 
 CdpMessage CdpConnection::SendAndWait(const std::string& method, const std::string& params,
-                                      const std::string& session_id, std::chrono::milliseconds timeout) {
+                                      const std::string& session_id,
+                                      std::chrono::milliseconds timeout) {
     auto promise = std::make_shared<std::promise<CdpMessage>>();
     std::future<CdpMessage> future = promise->get_future();
     CdpMessage failed;
@@ -137,7 +139,8 @@ CdpMessage CdpConnection::SendAndWait(const std::string& method, const std::stri
         failed.error = "waiting on the reader thread";
         return failed;
     }
-    int64_t id = Send(method, params, session_id, [promise](const CdpMessage& reply) { promise->set_value(reply); });
+    int64_t id = Send(method, params, session_id,
+                      [promise](const CdpMessage& reply) { promise->set_value(reply); });
     if (id == 0) {
         failed.error = "connection closed";
         return failed;
@@ -184,7 +187,8 @@ void CdpConnection::ReadLoop() {
 }
 
 void CdpConnection::Dispatch(std::string_view text) {
-    if (Tracing()) std::fprintf(stderr, "cdp <- %.300s\n", std::string(text.substr(0, 300)).c_str());
+    if (Tracing())
+        std::fprintf(stderr, "cdp <- %.300s\n", std::string(text.substr(0, 300)).c_str());
     auto document = std::make_shared<rapidjson::Document>();
     try {
         document->Parse(text.data(), text.size());

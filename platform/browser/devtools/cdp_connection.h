@@ -4,6 +4,8 @@
 // anything but the socket: it parses each message and hands replies to their callbacks and
 // events to the event handler, both on the reader thread, so those must only queue work.
 // Sends may come from any thread.
+#include <rapidjson/document.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +17,6 @@
 #include <string>
 #include <thread>
 
-#include <rapidjson/document.h>
-
 #include "platform/ipc/unique_fd.h"
 
 namespace tav::browser::devtools {
@@ -24,15 +24,15 @@ namespace tav::browser::devtools {
 // A parsed message; `value` points into `document`.
 struct CdpMessage {
     std::shared_ptr<rapidjson::Document> document;
-    std::string method;      // events only
-    std::string session_id;  // "" for the browser session
-    std::string error;       // replies: the error message, "" on success
+    std::string method;                       // events only
+    std::string session_id;                   // "" for the browser session
+    std::string error;                        // replies: the error message, "" on success
     const rapidjson::Value* value = nullptr;  // event params or reply result (never null)
     bool ok() const { return error.empty(); }
 };
 
 class CdpConnection {
-public:
+  public:
     using ReplyCallback = std::function<void(const CdpMessage& reply)>;
     using EventHandler = std::function<void(const CdpMessage& event)>;
 
@@ -49,16 +49,16 @@ public:
     // Sends a command; params is a JSON object text ("" for none). The callback (may be empty)
     // runs once on the reader thread, with an error reply when the connection closes first.
     // Answers the command id, or 0 when the connection is closed.
-    int64_t Send(const std::string& method, const std::string& params = "", const std::string& session_id = "",
-                 ReplyCallback callback = {});
+    int64_t Send(const std::string& method, const std::string& params = "",
+                 const std::string& session_id = "", ReplyCallback callback = {});
     // Sends and waits for the reply at most `timeout`. Never call it on the reader thread.
-    CdpMessage SendAndWait(const std::string& method, const std::string& params, const std::string& session_id,
-                           std::chrono::milliseconds timeout);
+    CdpMessage SendAndWait(const std::string& method, const std::string& params,
+                           const std::string& session_id, std::chrono::milliseconds timeout);
 
     bool closed() const { return closed_; }
     bool OnReaderThread() const { return std::this_thread::get_id() == reader_.get_id(); }
 
-private:
+  private:
     void ReadLoop();
     void Dispatch(std::string_view text);
     void FailPending(const std::string& error);

@@ -56,7 +56,8 @@ std::string JsonText(const rapidjson::Value& value) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string GetString(const rapidjson::Value& object, const char* key, const std::string& fallback) {
+std::string GetString(const rapidjson::Value& object, const char* key,
+                      const std::string& fallback) {
     if (!object.IsObject()) return fallback;
     auto it = object.FindMember(key);
     if (it == object.MemberEnd() || !it->value.IsString()) return fallback;

@@ -2,25 +2,31 @@
 // Small helpers for the JSON of the DevTools protocol: building command parameters with
 // RapidJSON's writer (values are always escaped by the writer, never spliced as text) and
 // reading fields with defaults.
-#include <cstdint>
-#include <string>
-#include <string_view>
-
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace tav::browser::devtools {
 
 // Builds one JSON object: JsonObject().Add("url", u).Add("n", 3).Raw("list", "[1,2]").Text().
 class JsonObject {
-public:
+  public:
     JsonObject() { writer_.StartObject(); }
     JsonObject& Add(std::string_view key, std::string_view value);
-    JsonObject& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
-    JsonObject& Add(std::string_view key, const std::string& value) { return Add(key, std::string_view(value)); }
+    JsonObject& Add(std::string_view key, const char* value) {
+        return Add(key, std::string_view(value));
+    }
+    JsonObject& Add(std::string_view key, const std::string& value) {
+        return Add(key, std::string_view(value));
+    }
     JsonObject& Add(std::string_view key, bool value);
-    JsonObject& Add(std::string_view key, int value) { return Add(key, static_cast<int64_t>(value)); }
+    JsonObject& Add(std::string_view key, int value) {
+        return Add(key, static_cast<int64_t>(value));
+    }
     JsonObject& Add(std::string_view key, int64_t value);
     JsonObject& Add(std::string_view key, double value);
     // Inserts a value that is already JSON text (made by this writer or another JsonObject).
@@ -28,7 +34,7 @@ public:
     // The finished text; the object cannot be added to afterwards.
     std::string Text();
 
-private:
+  private:
     rapidjson::StringBuffer buffer_;
     rapidjson::Writer<rapidjson::StringBuffer> writer_{buffer_};
     bool done_ = false;
@@ -40,7 +46,8 @@ std::string JsonQuote(std::string_view text);
 std::string JsonText(const rapidjson::Value& value);
 
 // Field readers: the default when the field is missing or of another type.
-std::string GetString(const rapidjson::Value& object, const char* key, const std::string& fallback = "");
+std::string GetString(const rapidjson::Value& object, const char* key,
+                      const std::string& fallback = "");
 int64_t GetInt(const rapidjson::Value& object, const char* key, int64_t fallback = 0);
 bool GetBool(const rapidjson::Value& object, const char* key, bool fallback = false);
 // The member when it exists and is an object, else nullptr.

@@ -21,7 +21,9 @@ namespace tav::browser::devtools {
 
 namespace {
 
-bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+bool IsExecutable(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
 
 std::string SearchPath(const std::string& name) {
     if (name.find('/') != std::string::npos) return IsExecutable(name) ? name : "";
@@ -50,24 +52,26 @@ int MoveHigh(int fd) {
 
 }  // namespace
 
-std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const std::string& binary) {
-    std::vector<std::string> argv{binary,
-                                  "--remote-debugging-pipe",
-                                  "--user-data-dir=" + options.user_data_dir,
-                                  "--no-first-run",
-                                  "--no-default-browser-check",
-                                  "--disable-background-networking",
-                                  "--disable-component-update",
-                                  "--disable-sync",
-                                  "--disable-quic",
-                                  "--disable-extensions",
-                                  "--disable-features=Translate,MediaRouter,OptimizationHints,NetworkTimeServiceQuerying",
-                                  "--password-store=basic",
-                                  "--autoplay-policy=no-user-gesture-required",
-                                  "--user-agent=" + options.user_agent,
-                                  "--lang=" + options.lang,
-                                  "--window-size=" + std::to_string(options.window_width) + "," +
-                                      std::to_string(options.window_height)};
+std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
+                                           const std::string& binary) {
+    std::vector<std::string> argv{
+        binary,
+        "--remote-debugging-pipe",
+        "--user-data-dir=" + options.user_data_dir,
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--disable-quic",
+        "--disable-extensions",
+        "--disable-features=Translate,MediaRouter,OptimizationHints,NetworkTimeServiceQuerying",
+        "--password-store=basic",
+        "--autoplay-policy=no-user-gesture-required",
+        "--user-agent=" + options.user_agent,
+        "--lang=" + options.lang,
+        "--window-size=" + std::to_string(options.window_width) + "," +
+            std::to_string(options.window_height)};
     if (options.no_sandbox) argv.push_back("--no-sandbox");
     if (options.disable_gpu) {
         argv.push_back("--disable-gpu");
@@ -77,12 +81,14 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const
         // The position is only given to secure documents; the front end's own origin, served
         // by the program itself, counts as one.
         std::string origins;
-        for (const std::string& origin : options.geolocation_origins) origins += (origins.empty() ? "" : ",") + origin;
+        for (const std::string& origin : options.geolocation_origins)
+            origins += (origins.empty() ? "" : ",") + origin;
         argv.push_back("--unsafely-treat-insecure-origin-as-secure=" + origins);
     }
     // Chromium reads one --host-resolver-rules only (the last): the host lock's rules also keep
     // the front end's host from ever being looked up (see also ChromiumEnvironment).
-    for (const std::string& s : HostLockSwitches(options.reachable_hosts, ProxyEnvironment::FromEnvironment()))
+    for (const std::string& s :
+         HostLockSwitches(options.reachable_hosts, ProxyEnvironment::FromEnvironment()))
         argv.push_back(s);
     for (const std::string& s : options.extra_switches) argv.push_back(s);
     if (options.headless) {
@@ -103,7 +109,8 @@ std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& env
     std::vector<std::string> out;
     bool lower = false, upper = false;
     for (const std::string& entry : environment) {
-        const bool is_lower = entry.rfind("no_proxy=", 0) == 0, is_upper = entry.rfind("NO_PROXY=", 0) == 0;
+        const bool is_lower = entry.rfind("no_proxy=", 0) == 0,
+                   is_upper = entry.rfind("NO_PROXY=", 0) == 0;
         if (!is_lower && !is_upper) {
             out.push_back(entry);
             continue;
@@ -140,7 +147,8 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
     if (options.user_data_dir.empty()) return fail("no profile folder");
 
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(std::strerror(errno));
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return fail(std::strerror(errno));
     UniqueFd ours(MoveHigh(pair[0]));
     UniqueFd theirs(MoveHigh(pair[1]));
     if (!ours.valid() || !theirs.valid()) return fail("no descriptors");

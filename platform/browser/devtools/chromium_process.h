@@ -52,7 +52,8 @@ struct ChromiumOptions {
 inline constexpr char kAppStartUrl[] = "data:text/html,%3Ctitle%3Etavclientedu%3C/title%3E";
 
 // The whole argv of the browser (program first). The proxy settings are the environment's.
-std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options, const std::string& binary);
+std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
+                                           const std::string& binary);
 
 // The browser's environment: the given one ("NAME=value" entries) with the front end's host
 // added to the hosts that no proxy is asked for.
@@ -62,7 +63,7 @@ std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& env
 std::string FindChromium(const ChromiumOptions& options);
 
 class ChromiumProcess {
-public:
+  public:
     ChromiumProcess() = default;
     // Kills a browser that is still running and reaps it.
     ~ChromiumProcess();
@@ -82,7 +83,7 @@ public:
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     std::atomic<pid_t> pid_{-1};
 };
 

@@ -1,8 +1,7 @@
 #include "platform/browser/devtools/devtools_browser.h"
 
-#include "platform/browser/devtools/devtools_offscreen.h"
-
 #include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/devtools/devtools_offscreen.h"
 #include "platform/browser/devtools/devtools_platform.h"
 
 namespace tav::browser::devtools {
@@ -13,9 +12,13 @@ constexpr std::chrono::milliseconds kWindowCallLimit{3000};
 
 // ---- DevtoolsFrame ----
 
-DevtoolsFrame::DevtoolsFrame(DevtoolsPlatform* platform, std::weak_ptr<DevtoolsBrowser> browser, int64_t id,
-                             std::string cdp_id, bool is_main)
-    : platform_(platform), browser_(std::move(browser)), id_(id), cdp_id_(std::move(cdp_id)), is_main_(is_main) {}
+DevtoolsFrame::DevtoolsFrame(DevtoolsPlatform* platform, std::weak_ptr<DevtoolsBrowser> browser,
+                             int64_t id, std::string cdp_id, bool is_main)
+    : platform_(platform),
+      browser_(std::move(browser)),
+      id_(id),
+      cdp_id_(std::move(cdp_id)),
+      is_main_(is_main) {}
 
 void DevtoolsFrame::SetURL(const std::string& url) {
     std::lock_guard<std::mutex> lock(url_mutex_);
@@ -54,8 +57,9 @@ void DevtoolsFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr m
 int64_t DevtoolsHostWindow::WindowId() const {
     CdpConnection* cdp = platform_->connection();
     if (!cdp) return 0;
-    CdpMessage reply = cdp->SendAndWait("Browser.getWindowForTarget", JsonObject().Add("targetId", target_id_).Text(),
-                                        "", kWindowCallLimit);
+    CdpMessage reply =
+        cdp->SendAndWait("Browser.getWindowForTarget",
+                         JsonObject().Add("targetId", target_id_).Text(), "", kWindowCallLimit);
     return reply.ok() ? GetInt(*reply.value, "windowId") : 0;
 }
 
@@ -64,25 +68,35 @@ void DevtoolsHostWindow::SetWindowState(const char* state) {
     int64_t window = WindowId();
     if (!cdp || window == 0) return;
     cdp->SendAndWait("Browser.setWindowBounds",
-                     JsonObject().Add("windowId", window).Raw("bounds", JsonObject().Add("windowState", state).Text()).Text(),
+                     JsonObject()
+                         .Add("windowId", window)
+                         .Raw("bounds", JsonObject().Add("windowState", state).Text())
+                         .Text(),
                      "", kWindowCallLimit);
 }
 
 void DevtoolsHostWindow::ShowImpl(ShowCommand command) {
     switch (command) {
         case ShowCommand::kMinimize:
-        case ShowCommand::kHide: SetWindowState("minimized"); break;
-        case ShowCommand::kMaximize: SetWindowState("maximized"); break;
+        case ShowCommand::kHide:
+            SetWindowState("minimized");
+            break;
+        case ShowCommand::kMaximize:
+            SetWindowState("maximized");
+            break;
         case ShowCommand::kNormal:
-        case ShowCommand::kRestore: SetWindowState("normal"); break;
+        case ShowCommand::kRestore:
+            SetWindowState("normal");
+            break;
     }
 }
 
 ShowCommand DevtoolsHostWindow::GetShowStateImpl() const {
     CdpConnection* cdp = platform_->connection();
     if (!cdp) return ShowCommand::kNormal;
-    CdpMessage reply = cdp->SendAndWait("Browser.getWindowForTarget", JsonObject().Add("targetId", target_id_).Text(),
-                                        "", kWindowCallLimit);
+    CdpMessage reply =
+        cdp->SendAndWait("Browser.getWindowForTarget",
+                         JsonObject().Add("targetId", target_id_).Text(), "", kWindowCallLimit);
     const rapidjson::Value* bounds = reply.ok() ? GetObject(*reply.value, "bounds") : nullptr;
     std::string state = bounds ? GetString(*bounds, "windowState", "normal") : "normal";
     if (state == "minimized") return ShowCommand::kMinimize;
@@ -94,8 +108,9 @@ Rect DevtoolsHostWindow::GetBoundsImpl() const {
     CdpConnection* cdp = platform_->connection();
     Rect rect;
     if (!cdp) return rect;
-    CdpMessage reply = cdp->SendAndWait("Browser.getWindowForTarget", JsonObject().Add("targetId", target_id_).Text(),
-                                        "", kWindowCallLimit);
+    CdpMessage reply =
+        cdp->SendAndWait("Browser.getWindowForTarget",
+                         JsonObject().Add("targetId", target_id_).Text(), "", kWindowCallLimit);
     if (const rapidjson::Value* b = reply.ok() ? GetObject(*reply.value, "bounds") : nullptr) {
         rect.x = static_cast<int>(GetInt(*b, "left"));
         rect.y = static_cast<int>(GetInt(*b, "top"));
@@ -111,9 +126,14 @@ void DevtoolsHostWindow::SetBoundsImpl(const Rect& r) {
     if (!cdp || window == 0) return;
     // Bounds apply only to a window in the normal state.
     SetWindowState("normal");
-    std::string bounds =
-        JsonObject().Add("left", r.x).Add("top", r.y).Add("width", r.width).Add("height", r.height).Text();
-    cdp->SendAndWait("Browser.setWindowBounds", JsonObject().Add("windowId", window).Raw("bounds", bounds).Text(), "",
+    std::string bounds = JsonObject()
+                             .Add("left", r.x)
+                             .Add("top", r.y)
+                             .Add("width", r.width)
+                             .Add("height", r.height)
+                             .Text();
+    cdp->SendAndWait("Browser.setWindowBounds",
+                     JsonObject().Add("windowId", window).Raw("bounds", bounds).Text(), "",
                      kWindowCallLimit);
 }
 
@@ -133,7 +153,8 @@ std::vector<int> DevtoolsHostWindow::ScreenMetrics() const {
     const rapidjson::Value* result = reply.ok() ? GetObject(*reply.value, "result") : nullptr;
     if (!result) return m;
     auto value = result->FindMember("value");
-    if (value == result->MemberEnd() || !value->value.IsArray() || value->value.Size() != 8) return m;
+    if (value == result->MemberEnd() || !value->value.IsArray() || value->value.Size() != 8)
+        return m;
     for (rapidjson::SizeType i = 0; i < 8; ++i)
         if (value->value[i].IsNumber()) m[i] = static_cast<int>(value->value[i].GetDouble());
     return m;
@@ -156,9 +177,12 @@ void DevtoolsHostWindow::RequestCloseImpl() {
 
 // ---- DevtoolsBrowser ----
 
-DevtoolsBrowser::DevtoolsBrowser(DevtoolsPlatform* platform, int id, std::string target_id, std::string session_id,
-                                 bool with_host)
-    : platform_(platform), id_(id), target_id_(std::move(target_id)), session_id_(std::move(session_id)) {
+DevtoolsBrowser::DevtoolsBrowser(DevtoolsPlatform* platform, int id, std::string target_id,
+                                 std::string session_id, bool with_host)
+    : platform_(platform),
+      id_(id),
+      target_id_(std::move(target_id)),
+      session_id_(std::move(session_id)) {
     if (with_host) host_ = std::make_unique<DevtoolsHostWindow>(platform_, target_id_, session_id_);
 }
 
@@ -191,7 +215,8 @@ DevtoolsFramePtr DevtoolsBrowser::GetOrAddFrame(const std::string& cdp_id, bool 
     auto it = frames_.find(cdp_id);
     if (it != frames_.end()) return it->second;
     static std::atomic<int64_t> next_id{1};
-    auto frame = std::make_shared<DevtoolsFrame>(platform_, weak_from_this(), next_id++, cdp_id, is_main);
+    auto frame =
+        std::make_shared<DevtoolsFrame>(platform_, weak_from_this(), next_id++, cdp_id, is_main);
     frames_[cdp_id] = frame;
     if (is_main) main_frame_ = frame;
     return frame;

@@ -22,16 +22,16 @@ class DevtoolsBrowser;
 class DevtoolsOffscreen;
 
 class DevtoolsFrame : public Frame, public std::enable_shared_from_this<DevtoolsFrame> {
-public:
-    DevtoolsFrame(DevtoolsPlatform* platform, std::weak_ptr<DevtoolsBrowser> browser, int64_t id, std::string cdp_id,
-                  bool is_main);
+  public:
+    DevtoolsFrame(DevtoolsPlatform* platform, std::weak_ptr<DevtoolsBrowser> browser, int64_t id,
+                  std::string cdp_id, bool is_main);
 
     const std::string& cdp_id() const { return cdp_id_; }
     void SetURL(const std::string& url);
     void SetName(const std::string& name);
     void Invalidate() { valid_ = false; }
 
-private:
+  private:
     int64_t GetIdentifierImpl() const override { return id_; }
     bool IsMainImpl() const override { return is_main_; }
     std::string GetURLImpl() const override;
@@ -55,11 +55,13 @@ using DevtoolsFramePtr = std::shared_ptr<DevtoolsFrame>;
 // The browser window, driven through the protocol's Browser domain. UI thread; each call
 // waits for its answer (bounded).
 class DevtoolsHostWindow : public HostWindow {
-public:
+  public:
     DevtoolsHostWindow(DevtoolsPlatform* platform, std::string target_id, std::string session_id)
-        : platform_(platform), target_id_(std::move(target_id)), session_id_(std::move(session_id)) {}
+        : platform_(platform),
+          target_id_(std::move(target_id)),
+          session_id_(std::move(session_id)) {}
 
-private:
+  private:
     void ShowImpl(ShowCommand command) override;
     ShowCommand GetShowStateImpl() const override;
     Rect GetBoundsImpl() const override;
@@ -82,8 +84,9 @@ private:
 };
 
 class DevtoolsBrowser : public Browser, public std::enable_shared_from_this<DevtoolsBrowser> {
-public:
-    DevtoolsBrowser(DevtoolsPlatform* platform, int id, std::string target_id, std::string session_id, bool with_host);
+  public:
+    DevtoolsBrowser(DevtoolsPlatform* platform, int id, std::string target_id,
+                    std::string session_id, bool with_host);
 
     const std::string& target_id() const { return target_id_; }
     const std::string& session_id() const { return session_id_; }
@@ -141,7 +144,7 @@ public:
         return it == web_contexts_.end() ? std::string() : it->second;
     }
 
-private:
+  private:
     int GetIdentifierImpl() const override { return id_; }
     FramePtr GetMainFrameImpl() const override;
     FramePtr GetFrameImpl(int64_t identifier) const override { return FindFrameById(identifier); }

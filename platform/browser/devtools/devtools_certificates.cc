@@ -2,19 +2,18 @@
 
 #include <fcntl.h>
 #include <netdb.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -75,7 +74,8 @@ std::string SerialBytes(const ASN1_INTEGER* serial) {
     std::string bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
                       static_cast<size_t>(ASN1_STRING_length(serial)));
     if (bytes.empty()) bytes.assign(1, '\0');
-    if (ASN1_STRING_type(serial) != V_ASN1_NEG_INTEGER && (static_cast<unsigned char>(bytes[0]) & 0x80))
+    if (ASN1_STRING_type(serial) != V_ASN1_NEG_INTEGER &&
+        (static_cast<unsigned char>(bytes[0]) & 0x80))
         bytes.insert(bytes.begin(), '\0');
     return bytes;
 }
@@ -123,7 +123,8 @@ int Connect(const std::string& host, const std::string& port, std::chrono::milli
     if (fd < 0) return -1;
     // The handshake runs blocking, each read and write bounded by the limit.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>((limit.count() % 1000) * 1000)};
+    timeval tv{static_cast<time_t>(limit.count() / 1000),
+               static_cast<suseconds_t>((limit.count() % 1000) * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     return fd;
@@ -138,17 +139,21 @@ CertError CertErrorForType(const std::string& type) {
         {"ERR_CERT_AUTHORITY_INVALID", {-202, "ERR_CERT_AUTHORITY_INVALID", Bit(2)}},
         {"ERR_CERT_CONTAINS_ERRORS", {-203, "ERR_CERT_CONTAINS_ERRORS", Bit(3)}},
         {"ERR_CERT_NO_REVOCATION_MECHANISM", {-204, "ERR_CERT_NO_REVOCATION_MECHANISM", Bit(4)}},
-        {"ERR_CERT_UNABLE_TO_CHECK_REVOCATION", {-205, "ERR_CERT_UNABLE_TO_CHECK_REVOCATION", Bit(5)}},
+        {"ERR_CERT_UNABLE_TO_CHECK_REVOCATION",
+         {-205, "ERR_CERT_UNABLE_TO_CHECK_REVOCATION", Bit(5)}},
         {"ERR_CERT_REVOKED", {-206, "ERR_CERT_REVOKED", Bit(6)}},
         {"ERR_CERT_INVALID", {-207, "ERR_CERT_INVALID", Bit(7)}},
         {"ERR_CERT_WEAK_SIGNATURE_ALGORITHM", {-208, "ERR_CERT_WEAK_SIGNATURE_ALGORITHM", Bit(8)}},
         {"ERR_CERT_NON_UNIQUE_NAME", {-210, "ERR_CERT_NON_UNIQUE_NAME", Bit(10)}},
         {"ERR_CERT_WEAK_KEY", {-211, "ERR_CERT_WEAK_KEY", Bit(11)}},
-        {"ERR_CERT_NAME_CONSTRAINT_VIOLATION", {-212, "ERR_CERT_NAME_CONSTRAINT_VIOLATION", Bit(14)}},
+        {"ERR_CERT_NAME_CONSTRAINT_VIOLATION",
+         {-212, "ERR_CERT_NAME_CONSTRAINT_VIOLATION", Bit(14)}},
         {"ERR_CERT_VALIDITY_TOO_LONG", {-213, "ERR_CERT_VALIDITY_TOO_LONG", Bit(15)}},
-        {"ERR_CERTIFICATE_TRANSPARENCY_REQUIRED", {-214, "ERR_CERTIFICATE_TRANSPARENCY_REQUIRED", Bit(20)}},
+        {"ERR_CERTIFICATE_TRANSPARENCY_REQUIRED",
+         {-214, "ERR_CERTIFICATE_TRANSPARENCY_REQUIRED", Bit(20)}},
         {"ERR_CERT_SYMANTEC_LEGACY", {-215, "ERR_CERT_SYMANTEC_LEGACY", Bit(21)}},
-        {"ERR_CERT_KNOWN_INTERCEPTION_BLOCKED", {-217, "ERR_CERT_KNOWN_INTERCEPTION_BLOCKED", Bit(22)}},
+        {"ERR_CERT_KNOWN_INTERCEPTION_BLOCKED",
+         {-217, "ERR_CERT_KNOWN_INTERCEPTION_BLOCKED", Bit(22)}},
     };
     const std::string name = type.rfind("net::", 0) == 0 ? type.substr(5) : type;
     auto it = kErrors.find(name);
@@ -171,7 +176,8 @@ CertificateInfo CertificateInfoFromChain(const std::vector<std::string>& der_cha
     return info;
 }
 
-std::vector<std::string> FetchServerCertificates(const std::string& url, std::chrono::milliseconds limit) {
+std::vector<std::string> FetchServerCertificates(const std::string& url,
+                                                 std::chrono::milliseconds limit) {
     UrlParts parts;
     if (!ParseUrl(url, parts) || parts.scheme != "https" || parts.host.empty()) return {};
     std::string host = parts.host;
@@ -186,7 +192,8 @@ std::vector<std::string> FetchServerCertificates(const std::string& url, std::ch
     if (ssl && SSL_set_fd(ssl.get(), fd) == 1) {
         // Only the presented chain is wanted; the browser has judged it already.
         SSL_set_verify(ssl.get(), SSL_VERIFY_NONE, nullptr);
-        const bool numeric = literal_v6 || host.find_first_not_of("0123456789.") == std::string::npos;
+        const bool numeric =
+            literal_v6 || host.find_first_not_of("0123456789.") == std::string::npos;
         if (!numeric) SSL_set_tlsext_host_name(ssl.get(), host.c_str());
         if (SSL_connect(ssl.get()) == 1) {
             if (STACK_OF(X509)* peers = SSL_get_peer_cert_chain(ssl.get())) {

@@ -29,6 +29,7 @@ CertificateInfo CertificateInfoFromChain(const std::vector<std::string>& der_cha
 // The chain an https server presents: a TLS handshake with the URL's host and port (no request
 // is sent, the chain is not checked). Empty when the URL is not https or the server does not
 // complete the handshake within the limit. Blocks: FILE thread.
-std::vector<std::string> FetchServerCertificates(const std::string& url, std::chrono::milliseconds limit);
+std::vector<std::string> FetchServerCertificates(const std::string& url,
+                                                 std::chrono::milliseconds limit);
 
 }  // namespace tav::browser::devtools

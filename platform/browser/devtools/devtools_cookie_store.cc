@@ -14,7 +14,9 @@ constexpr std::chrono::milliseconds kLimit{3000};
 
 std::string CookieParam(const Cookie& cookie, const std::string& url, bool expired) {
     JsonObject param;
-    param.Add("name", cookie.name).Add("value", cookie.value).Add("path", cookie.path.empty() ? "/" : cookie.path);
+    param.Add("name", cookie.name)
+        .Add("value", cookie.value)
+        .Add("path", cookie.path.empty() ? "/" : cookie.path);
     if (!cookie.domain.empty()) {
         param.Add("domain", cookie.domain);
     } else {
@@ -32,14 +34,16 @@ bool CookieDomainMatches(const std::string& cookie_domain, const std::string& ho
     if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
     if (domain.empty() || host.empty()) return false;
     if (domain == host) return true;
-    return host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+    return host.size() > domain.size() &&
+           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
            host[host.size() - domain.size() - 1] == '.';
 }
 
 bool DevtoolsCookieStore::SetCookieImpl(const std::string& url, const Cookie& cookie) {
     if (!connection_ || cookie.name.empty()) return false;
     CdpMessage reply = connection_->SendAndWait(
-        "Storage.setCookies", JsonObject().Raw("cookies", CookieParam(cookie, url, false)).Text(), "", kLimit);
+        "Storage.setCookies", JsonObject().Raw("cookies", CookieParam(cookie, url, false)).Text(),
+        "", kLimit);
     return reply.ok();
 }
 
@@ -51,8 +55,8 @@ std::vector<Cookie> DevtoolsCookieStore::GetAllCookiesImpl() const {
     auto list = reply.value->FindMember("cookies");
     if (list == reply.value->MemberEnd() || !list->value.IsArray()) return cookies;
     for (const auto& c : list->value.GetArray())
-        cookies.push_back(Cookie{GetString(c, "name"), GetString(c, "value"), GetString(c, "domain"),
-                                 GetString(c, "path", "/")});
+        cookies.push_back(Cookie{GetString(c, "name"), GetString(c, "value"),
+                                 GetString(c, "domain"), GetString(c, "path", "/")});
     return cookies;
 }
 
@@ -70,7 +74,8 @@ int DevtoolsCookieStore::DeleteCookiesImpl(const std::string& url, const std::st
         if (!CookieDomainMatches(cookie.domain, parts.host)) continue;
         if (!name.empty() && cookie.name != name) continue;
         CdpMessage reply = connection_->SendAndWait(
-            "Storage.setCookies", JsonObject().Raw("cookies", CookieParam(cookie, url, true)).Text(), "", kLimit);
+            "Storage.setCookies",
+            JsonObject().Raw("cookies", CookieParam(cookie, url, true)).Text(), "", kLimit);
         if (reply.ok()) ++deleted;
     }
     return deleted;

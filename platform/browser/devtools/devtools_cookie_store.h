@@ -8,10 +8,10 @@ namespace tav::browser::devtools {
 class CdpConnection;
 
 class DevtoolsCookieStore : public CookieStore {
-public:
+  public:
     explicit DevtoolsCookieStore(CdpConnection* connection) : connection_(connection) {}
 
-private:
+  private:
     bool SetCookieImpl(const std::string& url, const Cookie& cookie) override;
     std::vector<Cookie> GetAllCookiesImpl() const override;
     int DeleteCookiesImpl(const std::string& url, const std::string& name) override;

@@ -43,7 +43,8 @@ int64_t SuffixRangeLength(const std::string& range) {
     std::string range_set = Trim(range);
     if (range_set.compare(0, 6, "bytes=") != 0) return -1;
     range_set = Trim(range_set.substr(6));
-    if (range_set.empty() || range_set[0] != '-' || range_set.find(',') != std::string::npos) return -1;
+    if (range_set.empty() || range_set[0] != '-' || range_set.find(',') != std::string::npos)
+        return -1;
     int64_t length = 0;
     return ParseNumber(Trim(range_set.substr(1)), &length) ? length : -1;
 }
@@ -77,7 +78,8 @@ int64_t ContentRangeTotal(const std::string& content_range) {
 }
 
 void CutPartialAnswer(LoadedResource& resource, int64_t chunk) {
-    if (resource.response.status != 206 || static_cast<int64_t>(resource.body.size()) <= chunk) return;
+    if (resource.response.status != 206 || static_cast<int64_t>(resource.body.size()) <= chunk)
+        return;
     auto content_range = resource.response.headers.find("Content-Range");
     if (content_range == resource.response.headers.end()) return;
     // "bytes first-last/total"
@@ -90,7 +92,8 @@ void CutPartialAnswer(LoadedResource& resource, int64_t chunk) {
         return;
     const int64_t total = ContentRangeTotal(text);
     resource.body.resize(static_cast<std::size_t>(chunk));
-    content_range->second = "bytes " + std::to_string(first) + "-" + std::to_string(first + chunk - 1) + "/" +
+    content_range->second = "bytes " + std::to_string(first) + "-" +
+                            std::to_string(first + chunk - 1) + "/" +
                             (total >= 0 ? std::to_string(total) : std::string("*"));
     auto length = resource.response.headers.find("Content-Length");
     if (length != resource.response.headers.end()) length->second = std::to_string(chunk);

@@ -29,7 +29,8 @@ bool DecodePngToBgra(const std::string& png, std::vector<uint8_t>* bgra, int* wi
     for (std::size_t i = 0; i + 3 < bgra->size(); i += 4) {
         const unsigned alpha = (*bgra)[i + 3];
         if (alpha == 255) continue;
-        for (int c = 0; c < 3; ++c) (*bgra)[i + c] = static_cast<uint8_t>(((*bgra)[i + c] * alpha + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            (*bgra)[i + c] = static_cast<uint8_t>(((*bgra)[i + c] * alpha + 127) / 255);
     }
     *width = static_cast<int>(image.width);
     *height = static_cast<int>(image.height);
@@ -57,9 +58,12 @@ int CdpButtons(uint32_t flags) {
 
 const char* CdpButtonName(MouseButton button) {
     switch (button) {
-        case MouseButton::kLeft: return "left";
-        case MouseButton::kMiddle: return "middle";
-        case MouseButton::kRight: return "right";
+        case MouseButton::kLeft:
+            return "left";
+        case MouseButton::kMiddle:
+            return "middle";
+        case MouseButton::kRight:
+            return "right";
     }
     return "none";
 }
@@ -74,28 +78,48 @@ const char* HeldButtonName(uint32_t flags) {
 }  // namespace
 
 std::string KeyNameOf(int code, bool shift) {
-    if (code >= 'A' && code <= 'Z') return std::string(1, static_cast<char>(shift ? code : code - 'A' + 'a'));
+    if (code >= 'A' && code <= 'Z')
+        return std::string(1, static_cast<char>(shift ? code : code - 'A' + 'a'));
     if (code >= '0' && code <= '9' && !shift) return std::string(1, static_cast<char>(code));
     switch (code) {
-        case 0x08: return "Backspace";
-        case 0x09: return "Tab";
-        case 0x0D: return "Enter";
-        case 0x10: return "Shift";
-        case 0x11: return "Control";
-        case 0x12: return "Alt";
-        case 0x1B: return "Escape";
-        case 0x20: return " ";
-        case 0x21: return "PageUp";
-        case 0x22: return "PageDown";
-        case 0x23: return "End";
-        case 0x24: return "Home";
-        case 0x25: return "ArrowLeft";
-        case 0x26: return "ArrowUp";
-        case 0x27: return "ArrowRight";
-        case 0x28: return "ArrowDown";
-        case 0x2D: return "Insert";
-        case 0x2E: return "Delete";
-        default: break;
+        case 0x08:
+            return "Backspace";
+        case 0x09:
+            return "Tab";
+        case 0x0D:
+            return "Enter";
+        case 0x10:
+            return "Shift";
+        case 0x11:
+            return "Control";
+        case 0x12:
+            return "Alt";
+        case 0x1B:
+            return "Escape";
+        case 0x20:
+            return " ";
+        case 0x21:
+            return "PageUp";
+        case 0x22:
+            return "PageDown";
+        case 0x23:
+            return "End";
+        case 0x24:
+            return "Home";
+        case 0x25:
+            return "ArrowLeft";
+        case 0x26:
+            return "ArrowUp";
+        case 0x27:
+            return "ArrowRight";
+        case 0x28:
+            return "ArrowDown";
+        case 0x2D:
+            return "Insert";
+        case 0x2E:
+            return "Delete";
+        default:
+            break;
     }
     if (code >= 0x70 && code <= 0x87) return "F" + std::to_string(code - 0x70 + 1);
     return "";
@@ -126,7 +150,8 @@ DragData DragDataOfCdp(const rapidjson::Value& data) {
             if (!file.IsString()) continue;
             const std::string path = file.GetString();
             const std::size_t slash = path.rfind('/');
-            drag.files.push_back({path, slash == std::string::npos ? path : path.substr(slash + 1)});
+            drag.files.push_back(
+                {path, slash == std::string::npos ? path : path.substr(slash + 1)});
         }
     }
     return drag;
@@ -138,7 +163,8 @@ std::string CdpDragDataJson(const DragData& data, uint32_t operations) {
     w.StartObject();
     w.Key("items");
     w.StartArray();
-    auto item = [&w](const char* type, const std::string& value, const char* extra_key, const std::string& extra) {
+    auto item = [&w](const char* type, const std::string& value, const char* extra_key,
+                     const std::string& extra) {
         w.StartObject();
         w.Key("mimeType");
         w.String(type);
@@ -151,13 +177,15 @@ std::string CdpDragDataJson(const DragData& data, uint32_t operations) {
         w.EndObject();
     };
     if (!data.fragment_text.empty()) item("text/plain", data.fragment_text, nullptr, "");
-    if (!data.fragment_html.empty()) item("text/html", data.fragment_html, "baseURL", data.fragment_base_url);
+    if (!data.fragment_html.empty())
+        item("text/html", data.fragment_html, "baseURL", data.fragment_base_url);
     if (data.IsLink()) item("text/uri-list", data.link_url, "title", data.link_title);
     w.EndArray();
     if (!data.files.empty()) {
         w.Key("files");
         w.StartArray();
-        for (const auto& f : data.files) w.String(f.path.c_str(), static_cast<rapidjson::SizeType>(f.path.size()));
+        for (const auto& f : data.files)
+            w.String(f.path.c_str(), static_cast<rapidjson::SizeType>(f.path.size()));
         w.EndArray();
     }
     w.Key("dragOperationsMask");
@@ -166,8 +194,8 @@ std::string CdpDragDataJson(const DragData& data, uint32_t operations) {
     return buffer.GetString();
 }
 
-DevtoolsOffscreen::DevtoolsOffscreen(CdpConnection* connection, std::weak_ptr<DevtoolsBrowser> browser,
-                                     std::string session_id)
+DevtoolsOffscreen::DevtoolsOffscreen(CdpConnection* connection,
+                                     std::weak_ptr<DevtoolsBrowser> browser, std::string session_id)
     : connection_(connection), browser_(std::move(browser)), session_id_(std::move(session_id)) {}
 
 RenderHandler* DevtoolsOffscreen::Handler(BrowserPtr* out) const {
@@ -180,7 +208,8 @@ RenderHandler* DevtoolsOffscreen::Handler(BrowserPtr* out) const {
 }
 
 void DevtoolsOffscreen::Send(const std::string& method, const std::string& params) {
-    if (!stopped_ && connection_ && !connection_->closed()) connection_->Send(method, params, session_id_);
+    if (!stopped_ && connection_ && !connection_->closed())
+        connection_->Send(method, params, session_id_);
 }
 
 void DevtoolsOffscreen::Start() {
@@ -190,7 +219,8 @@ void DevtoolsOffscreen::Start() {
     Send("Emulation.setFocusEmulationEnabled", JsonObject().Add("enabled", true).Text());
     Send("Input.setInterceptDrags", JsonObject().Add("enabled", true).Text());
     // Select lists of the page's own making, in every document from now on and in this one.
-    Send("Page.addScriptToEvaluateOnNewDocument", JsonObject().Add("source", SelectListScriptSource()).Text());
+    Send("Page.addScriptToEvaluateOnNewDocument",
+         JsonObject().Add("source", SelectListScriptSource()).Text());
     Send("Runtime.evaluate", JsonObject().Add("expression", SelectListScriptSource()).Text());
     WasResized();
 }
@@ -204,19 +234,21 @@ void DevtoolsOffscreen::WasResized() {
     ScreenInfo info;
     if (!handler->GetScreenInfo(browser, &info)) info = ScreenInfo{};
     if (info.device_scale_factor <= 0) info.device_scale_factor = 1.0f;
-    if (view.width == view_width_ && view.height == view_height_ && info.device_scale_factor == scale_ && screencasting_)
+    if (view.width == view_width_ && view.height == view_height_ &&
+        info.device_scale_factor == scale_ && screencasting_)
         return;
     view_width_ = view.width;
     view_height_ = view.height;
     scale_ = info.device_scale_factor;
-    Send("Emulation.setDeviceMetricsOverride", JsonObject()
-                                                   .Add("width", view_width_)
-                                                   .Add("height", view_height_)
-                                                   .Add("deviceScaleFactor", static_cast<double>(scale_))
-                                                   .Add("mobile", false)
-                                                   .Add("screenWidth", info.width > 0 ? info.width : view_width_)
-                                                   .Add("screenHeight", info.height > 0 ? info.height : view_height_)
-                                                   .Text());
+    Send("Emulation.setDeviceMetricsOverride",
+         JsonObject()
+             .Add("width", view_width_)
+             .Add("height", view_height_)
+             .Add("deviceScaleFactor", static_cast<double>(scale_))
+             .Add("mobile", false)
+             .Add("screenWidth", info.width > 0 ? info.width : view_width_)
+             .Add("screenHeight", info.height > 0 ? info.height : view_height_)
+             .Text());
     if (!hidden_) StartScreencast();
 }
 
@@ -255,7 +287,8 @@ void DevtoolsOffscreen::OnEvent(const CdpMessage& event) {
         // A document whose creation overtook the script's addition gets it now.
         PostTask(ThreadId::kUI, [weak] {
             if (auto self = weak.lock())
-                self->Send("Runtime.evaluate", JsonObject().Add("expression", SelectListScriptSource()).Text());
+                self->Send("Runtime.evaluate",
+                           JsonObject().Add("expression", SelectListScriptSource()).Text());
         });
     } else if (event.method == "Input.dragIntercepted") {
         const rapidjson::Value* data = GetObject(*event.value, "data");
@@ -288,7 +321,8 @@ void DevtoolsOffscreen::Invalidate(PaintElementType type) {
     if (!handler) return;
     // The protocol does not say what changed: the whole view is dirty.
     const std::vector<Rect> dirty{Rect{0, 0, frame_width_, frame_height_}};
-    handler->OnPaint(browser, PaintElementType::kView, dirty, frame_.data(), frame_width_, frame_height_);
+    handler->OnPaint(browser, PaintElementType::kView, dirty, frame_.data(), frame_width_,
+                     frame_height_);
 }
 
 void DevtoolsOffscreen::SendKeyEvent(const OsrKeyEvent& event) {
@@ -309,7 +343,8 @@ void DevtoolsOffscreen::SendKeyEvent(const OsrKeyEvent& event) {
         auto client = browser && !stopped_ ? browser->client() : nullptr;
         if (!client) return;
         KeyEventInfo key;
-        key.type = event.type == OsrKeyEvent::Type::kKeyUp ? KeyEventInfo::Type::kUp : KeyEventInfo::Type::kRawDown;
+        key.type = event.type == OsrKeyEvent::Type::kKeyUp ? KeyEventInfo::Type::kUp
+                                                           : KeyEventInfo::Type::kRawDown;
         key.key_code = event.windows_key_code;
         key.ctrl = ctrl;
         key.shift = shift;
@@ -338,8 +373,8 @@ void DevtoolsOffscreen::SendKeyEvent(const OsrKeyEvent& event) {
     Send("Input.dispatchKeyEvent", params.Text());
 }
 
-void DevtoolsOffscreen::SendMouseClickEvent(const MouseEvent& event, MouseButton button, bool mouse_up,
-                                            int click_count) {
+void DevtoolsOffscreen::SendMouseClickEvent(const MouseEvent& event, MouseButton button,
+                                            bool mouse_up, int click_count) {
     last_mouse_ = event;
     int buttons = CdpButtons(event.modifiers);
     const int own = button == MouseButton::kLeft ? 1 : button == MouseButton::kRight ? 2 : 4;

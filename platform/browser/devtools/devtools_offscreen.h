@@ -31,9 +31,11 @@ std::string KeyNameOf(int windows_key_code, bool shift);
 DragData DragDataOfCdp(const rapidjson::Value& data);
 std::string CdpDragDataJson(const DragData& data, uint32_t operations);
 
-class DevtoolsOffscreen : public BrowserHost, public std::enable_shared_from_this<DevtoolsOffscreen> {
-public:
-    DevtoolsOffscreen(CdpConnection* connection, std::weak_ptr<DevtoolsBrowser> browser, std::string session_id);
+class DevtoolsOffscreen : public BrowserHost,
+                          public std::enable_shared_from_this<DevtoolsOffscreen> {
+  public:
+    DevtoolsOffscreen(CdpConnection* connection, std::weak_ptr<DevtoolsBrowser> browser,
+                      std::string session_id);
 
     // UI thread: sets the view up from the render handler and starts the frames.
     void Start();
@@ -47,19 +49,21 @@ public:
     void WasHidden(bool hidden) override;
     void Invalidate(PaintElementType type) override;
     void SendKeyEvent(const OsrKeyEvent& event) override;
-    void SendMouseClickEvent(const MouseEvent& event, MouseButton button, bool mouse_up, int click_count) override;
+    void SendMouseClickEvent(const MouseEvent& event, MouseButton button, bool mouse_up,
+                             int click_count) override;
     void SendMouseMoveEvent(const MouseEvent& event, bool mouse_leave) override;
     void SendMouseWheelEvent(const MouseEvent& event, int delta_x, int delta_y) override;
     void SendFocusEvent(bool focus) override;
     void SendCaptureLostEvent() override {}
-    void DragTargetDragEnter(const DragData& drag_data, const MouseEvent& event, uint32_t allowed_ops) override;
+    void DragTargetDragEnter(const DragData& drag_data, const MouseEvent& event,
+                             uint32_t allowed_ops) override;
     void DragTargetDragOver(const MouseEvent& event, uint32_t allowed_ops) override;
     void DragTargetDragLeave() override;
     void DragTargetDrop(const MouseEvent& event) override;
     void DragSourceEndedAt(int, int, uint32_t) override {}
     void DragSourceSystemDragEnded() override {}
 
-private:
+  private:
     RenderHandler* Handler(BrowserPtr* browser) const;
     void Send(const std::string& method, const std::string& params);
     void StartScreencast();

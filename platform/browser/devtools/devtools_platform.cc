@@ -41,7 +41,8 @@ DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
       renderer_(std::make_unique<TaskThread>(ThreadId::kRenderer)) {
     if (!options_.renderer_program.empty()) {
         renderer_host_ = std::make_unique<RendererHost>(
-            options_.renderer_program, [this](const ChannelDocument& message) { OnChildMessage(message); },
+            options_.renderer_program,
+            [this](const ChannelDocument& message) { OnChildMessage(message); },
             [this] { OnChildGone(); });
     }
 }
@@ -50,7 +51,8 @@ DevtoolsPlatform::~DevtoolsPlatform() { Shutdown(std::chrono::milliseconds(2000)
 
 std::string DevtoolsPlatform::MapSchemeUrl(const std::string& url) {
     static const std::string scheme = "tavapp://webapps/";
-    if (url.compare(0, scheme.size(), scheme) == 0) return "http://webapps/" + url.substr(scheme.size());
+    if (url.compare(0, scheme.size(), scheme) == 0)
+        return "http://webapps/" + url.substr(scheme.size());
     return url;
 }
 
@@ -106,7 +108,8 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
 
     std::string profile_error;
     if (!WriteProfilePreferences(options_.user_data_dir, &profile_error))
-        std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n", profile_error.c_str());
+        std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n",
+                     profile_error.c_str());
     UniqueFd socket;
     if (!chromium_.Start(options_, &socket, error)) return false;
     if (StartAborted()) {
@@ -116,23 +119,29 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
         return false;
     }
     connection_ = std::make_unique<CdpConnection>(
-        std::move(socket), [this](const CdpMessage& event) { OnEvent(event); }, [this] { OnConnectionClosed(); });
+        std::move(socket), [this](const CdpMessage& event) { OnEvent(event); },
+        [this] { OnConnectionClosed(); });
     cookies_ = std::make_unique<DevtoolsCookieStore>(connection_.get());
     connection_->Start();
 
     // Every page, the first one included, is attached and set up before it runs any script.
-    CdpMessage reply = connection_->SendAndWait("Target.setAutoAttach", AutoAttachParams(), "", kStartLimit);
+    CdpMessage reply =
+        connection_->SendAndWait("Target.setAutoAttach", AutoAttachParams(), "", kStartLimit);
     if (!reply.ok()) {
-        if (error) *error = StartAborted() ? "the start was broken off" : "the browser did not answer: " + reply.error;
+        if (error)
+            *error = StartAborted() ? "the start was broken off"
+                                    : "the browser did not answer: " + reply.error;
         chromium_.Kill();
         return false;
     }
     GrantGeolocation();
     GrantCallRoad();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, kStartLimit, [this] { return initial_ != nullptr || browser_gone() || start_aborted_; }) ||
+    if (!cv_.wait_for(lock, kStartLimit,
+                      [this] { return initial_ != nullptr || browser_gone() || start_aborted_; }) ||
         !initial_ || start_aborted_) {
-        if (error) *error = start_aborted_ ? "the start was broken off" : "the browser opened no page";
+        if (error)
+            *error = start_aborted_ ? "the start was broken off" : "the browser opened no page";
         lock.unlock();
         Shutdown(std::chrono::milliseconds(0));
         return false;
@@ -143,14 +152,17 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
 void DevtoolsPlatform::GrantGeolocation() {
     // Refused everywhere first, so no page of another site can even ask the user; then granted
     // to the named origins, whose setting takes precedence over the general one.
-    connection_->Send("Browser.setPermission",
-                      JsonObject().Raw("permission", R"({"name":"geolocation"})").Add("setting", "denied").Text());
+    connection_->Send("Browser.setPermission", JsonObject()
+                                                   .Raw("permission", R"({"name":"geolocation"})")
+                                                   .Add("setting", "denied")
+                                                   .Text());
     for (const std::string& origin : options_.geolocation_origins) {
-        connection_->Send("Browser.setPermission", JsonObject()
-                                                       .Raw("permission", R"({"name":"geolocation"})")
-                                                       .Add("setting", "granted")
-                                                       .Add("origin", origin)
-                                                       .Text());
+        connection_->Send("Browser.setPermission",
+                          JsonObject()
+                              .Raw("permission", R"({"name":"geolocation"})")
+                              .Add("setting", "granted")
+                              .Add("origin", origin)
+                              .Text());
     }
 }
 
@@ -161,13 +173,14 @@ void DevtoolsPlatform::GrantCallRoad() {
     if (!renderer_host_ || renderer_host_->call_secret().empty()) return;
     bool granted = false;
     for (const char* name : {"loopback-network", "local-network-access", "local-network"}) {
-        CdpMessage reply = connection_->SendAndWait("Browser.setPermission",
-                                                    JsonObject()
-                                                        .Raw("permission", std::string(R"({"name":")") + name + "\"}")
-                                                        .Add("setting", "granted")
-                                                        .Add("origin", kWebAppsOrigin)
-                                                        .Text(),
-                                                    "", kStartLimit);
+        CdpMessage reply = connection_->SendAndWait(
+            "Browser.setPermission",
+            JsonObject()
+                .Raw("permission", std::string(R"({"name":")") + name + "\"}")
+                .Add("setting", "granted")
+                .Add("origin", kWebAppsOrigin)
+                .Text(),
+            "", kStartLimit);
         granted = granted || reply.ok();
     }
     if (!granted) return;
@@ -185,8 +198,9 @@ void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
     // take seconds, and its profile is deleted after it anyway, so it is killed then.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto left = [deadline] {
-        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                          deadline - std::chrono::steady_clock::now()));
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()));
     };
     if (connection_ && !connection_->closed() && chromium_.running() && limit.count() > 0) {
         connection_->SendAndWait("Browser.close", "", "", limit);
@@ -206,7 +220,8 @@ void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
     // for the child is not worth waiting for any more.
     if (renderer_host_) renderer_host_->CancelCalls();
     if (renderer_) {
-        for (const auto& browser : browsers) renderer_->Post([this, browser] { CloseBrowserState(browser); });
+        for (const auto& browser : browsers)
+            renderer_->Post([this, browser] { CloseBrowserState(browser); });
         renderer_->Post([this] { SetRenderProcessHandler(nullptr); });
     }
     if (renderer_) renderer_->FinishAndStop();
@@ -228,10 +243,14 @@ bool DevtoolsPlatform::RunMessageLoopUntil(std::chrono::steady_clock::time_point
 
 bool DevtoolsPlatform::PostTaskImpl(ThreadId thread, Task task) {
     switch (thread) {
-        case ThreadId::kUI: return ui_.Post(std::move(task));
-        case ThreadId::kIO: return io_ && io_->Post(std::move(task));
-        case ThreadId::kFile: return file_ && file_->Post(std::move(task));
-        case ThreadId::kRenderer: return renderer_ && renderer_->Post(std::move(task));
+        case ThreadId::kUI:
+            return ui_.Post(std::move(task));
+        case ThreadId::kIO:
+            return io_ && io_->Post(std::move(task));
+        case ThreadId::kFile:
+            return file_ && file_->Post(std::move(task));
+        case ThreadId::kRenderer:
+            return renderer_ && renderer_->Post(std::move(task));
     }
     return false;
 }
@@ -258,7 +277,8 @@ std::vector<DevtoolsBrowserPtr> DevtoolsPlatform::GetBrowsers() const {
 
 // ---- browsers ----
 
-void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client, const std::string& url) {
+void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
+                                     const std::string& url) {
     const std::string mapped = MapSchemeUrl(url);
     DevtoolsBrowserPtr browser;
     {
@@ -274,7 +294,8 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client, cons
         if (client && client->GetRenderHandler()) {
             // Rendered off-screen: frames and input go through the protocol, once the client
             // knows its browser (it answers the view's questions from then on).
-            auto offscreen = std::make_shared<DevtoolsOffscreen>(connection_.get(), b, b->session_id());
+            auto offscreen =
+                std::make_shared<DevtoolsOffscreen>(connection_.get(), b, b->session_id());
             b->SetOffscreen(offscreen);
             PostTask(ThreadId::kUI, [offscreen] { offscreen->Start(); });
         }
@@ -294,7 +315,8 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client, cons
         return;
     }
     // A further window: its page attaches (and waits) before createTarget answers or after.
-    connection_->Send("Target.createTarget", JsonObject().Add("url", "about:blank").Add("newWindow", true).Text(), "",
+    connection_->Send("Target.createTarget",
+                      JsonObject().Add("url", "about:blank").Add("newWindow", true).Text(), "",
                       [this, claim](const CdpMessage& reply) {
                           if (!reply.ok()) return;
                           const std::string target = GetString(*reply.value, "targetId");
@@ -312,7 +334,8 @@ void DevtoolsPlatform::LoadURL(const BrowserPtr& browser, const std::string& url
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !b->IsValid() || !connection_) return;
     b->web_documents.Allow(MapSchemeUrl(url));
-    connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Text(), b->session_id());
+    connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Text(),
+                      b->session_id());
 }
 
 void DevtoolsPlatform::LoadURLInFrame(const FramePtr& frame, const std::string& url) {
@@ -320,7 +343,8 @@ void DevtoolsPlatform::LoadURLInFrame(const FramePtr& frame, const std::string& 
     auto b = f ? std::dynamic_pointer_cast<DevtoolsBrowser>(f->GetBrowser()) : nullptr;
     if (!b || !b->IsValid() || !f->IsValid() || !connection_) return;
     b->web_documents.Allow(MapSchemeUrl(url));
-    connection_->Send("Page.navigate", JsonObject().Add("url", MapSchemeUrl(url)).Add("frameId", f->cdp_id()).Text(),
+    connection_->Send("Page.navigate",
+                      JsonObject().Add("url", MapSchemeUrl(url)).Add("frameId", f->cdp_id()).Text(),
                       b->session_id());
 }
 
@@ -329,7 +353,8 @@ void DevtoolsPlatform::ExecuteScript(const BrowserPtr& browser, const std::strin
     if (!b || !b->IsValid() || !connection_ || !b->GetMainFrame()) return;
     // Without a context id the page's main frame runs it, in the document's own world.
     // As the user's own action: what it opens is not taken for an unasked popup.
-    connection_->Send("Runtime.evaluate", JsonObject().Add("expression", script).Add("userGesture", true).Text(),
+    connection_->Send("Runtime.evaluate",
+                      JsonObject().Add("expression", script).Add("userGesture", true).Text(),
                       b->session_id());
 }
 
@@ -337,7 +362,8 @@ void DevtoolsPlatform::CloseBrowser(const BrowserPtr& browser, bool force) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !connection_) return;
     if (force) {
-        connection_->Send("Target.closeTarget", JsonObject().Add("targetId", b->target_id()).Text());
+        connection_->Send("Target.closeTarget",
+                          JsonObject().Add("targetId", b->target_id()).Text());
     } else {
         connection_->Send("Page.close", "", b->session_id());
     }
@@ -354,29 +380,36 @@ void DevtoolsPlatform::GoBack(const BrowserPtr& browser) {
     if (!b || !b->IsValid() || !connection_) return;
     // The history entry before the current one, whatever document shows now.
     std::weak_ptr<DevtoolsBrowser> weak = b;
-    connection_->Send("Page.getNavigationHistory", "", b->session_id(), [this, weak](const CdpMessage& reply) {
-        auto browser = weak.lock();
-        if (!reply.ok() || !browser) return;
-        const int64_t current = GetInt(*reply.value, "currentIndex", -1);
-        auto entries = reply.value->FindMember("entries");
-        if (current <= 0 || entries == reply.value->MemberEnd() || !entries->value.IsArray() ||
-            static_cast<rapidjson::SizeType>(current) > entries->value.Size())
-            return;
-        const int64_t entry = GetInt(entries->value[static_cast<rapidjson::SizeType>(current - 1)], "id", -1);
-        if (entry < 0) return;
-        connection_->Send("Page.navigateToHistoryEntry", JsonObject().Add("entryId", entry).Text(),
-                          browser->session_id());
-    });
+    connection_->Send(
+        "Page.getNavigationHistory", "", b->session_id(), [this, weak](const CdpMessage& reply) {
+            auto browser = weak.lock();
+            if (!reply.ok() || !browser) return;
+            const int64_t current = GetInt(*reply.value, "currentIndex", -1);
+            auto entries = reply.value->FindMember("entries");
+            if (current <= 0 || entries == reply.value->MemberEnd() || !entries->value.IsArray() ||
+                static_cast<rapidjson::SizeType>(current) > entries->value.Size())
+                return;
+            const int64_t entry =
+                GetInt(entries->value[static_cast<rapidjson::SizeType>(current - 1)], "id", -1);
+            if (entry < 0) return;
+            connection_->Send("Page.navigateToHistoryEntry",
+                              JsonObject().Add("entryId", entry).Text(), browser->session_id());
+        });
 }
 
-std::string DevtoolsPlatform::EvaluateInMainFrame(const BrowserPtr& browser, const std::string& expression,
-                                                  std::chrono::milliseconds timeout, bool user_gesture) {
+std::string DevtoolsPlatform::EvaluateInMainFrame(const BrowserPtr& browser,
+                                                  const std::string& expression,
+                                                  std::chrono::milliseconds timeout,
+                                                  bool user_gesture) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !b->IsValid() || !connection_ || connection_->OnReaderThread()) return "";
-    CdpMessage reply = connection_->SendAndWait(
-        "Runtime.evaluate",
-        JsonObject().Add("expression", expression).Add("returnByValue", true).Add("userGesture", user_gesture).Text(),
-        b->session_id(), timeout);
+    CdpMessage reply = connection_->SendAndWait("Runtime.evaluate",
+                                                JsonObject()
+                                                    .Add("expression", expression)
+                                                    .Add("returnByValue", true)
+                                                    .Add("userGesture", user_gesture)
+                                                    .Text(),
+                                                b->session_id(), timeout);
     if (!reply.ok()) return "";
     const rapidjson::Value* result = GetObject(*reply.value, "result");
     if (!result) return "";
@@ -388,23 +421,27 @@ std::string DevtoolsPlatform::EvaluateInMainFrame(const BrowserPtr& browser, con
     return buffer.GetString();
 }
 
-bool DevtoolsPlatform::IsDraggableAt(const BrowserPtr& browser, int x, int y, std::chrono::milliseconds timeout) {
+bool DevtoolsPlatform::IsDraggableAt(const BrowserPtr& browser, int x, int y,
+                                     std::chrono::milliseconds timeout) {
     // The nearest element with an explicit region decides; an element's box counts for all of
     // its children unless one of them says otherwise.
     const std::string expression =
         "(function(x,y){var e=document.elementFromPoint(x,y);while(e&&e.nodeType===1){"
-        "var s=getComputedStyle(e);var r=s.getPropertyValue('app-region')||s.getPropertyValue('-webkit-app-region');"
-        "if(r==='drag')return true;if(r==='no-drag')return false;e=e.parentElement;}return false;})(" +
+        "var s=getComputedStyle(e);var "
+        "r=s.getPropertyValue('app-region')||s.getPropertyValue('-webkit-app-region');"
+        "if(r==='drag')return true;if(r==='no-drag')return false;e=e.parentElement;}return "
+        "false;})(" +
         std::to_string(x) + "," + std::to_string(y) + ")";
     return EvaluateInMainFrame(browser, expression, timeout) == "true";
 }
 
-std::string DevtoolsPlatform::CaptureScreenshot(const BrowserPtr& browser, std::chrono::milliseconds timeout) {
+std::string DevtoolsPlatform::CaptureScreenshot(const BrowserPtr& browser,
+                                                std::chrono::milliseconds timeout) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!b || !connection_) return "";
     CdpMessage reply =
-        connection_->SendAndWait("Page.captureScreenshot", JsonObject().Add("format", "png").Text(), b->session_id(),
-                                 timeout);
+        connection_->SendAndWait("Page.captureScreenshot", JsonObject().Add("format", "png").Text(),
+                                 b->session_id(), timeout);
     return reply.ok() ? Base64Decode(GetString(*reply.value, "data")) : "";
 }
 
@@ -437,7 +474,8 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
     if (method == "Fetch.requestPaused") {
         OnRequestPaused(browser, event);
     } else if (method == "Page.frameNavigated") {
-        if (const rapidjson::Value* frame = GetObject(params, "frame")) OnFrameNavigated(browser, *frame);
+        if (const rapidjson::Value* frame = GetObject(params, "frame"))
+            OnFrameNavigated(browser, *frame);
     } else if (method == "Page.frameStoppedLoading") {
         if (auto frame = browser->FindFrame(GetString(params, "frameId"))) {
             PostTask(ThreadId::kUI, [browser, frame] {
@@ -452,9 +490,8 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         if (GetString(params, "reason") == "swap") return;  // moves to another process, stays
         browser->document_requests.erase(GetString(params, "frameId"));
         if (auto frame = browser->RemoveFrame(GetString(params, "frameId"))) {
-            PostTask(ThreadId::kRenderer, [this, browser, frame] {
-                ReleaseDocument(browser, frame);
-            });
+            PostTask(ThreadId::kRenderer,
+                     [this, browser, frame] { ReleaseDocument(browser, frame); });
         }
     } else if (method == "Runtime.executionContextCreated") {
         const rapidjson::Value* context = GetObject(params, "context");
@@ -462,8 +499,10 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         if (!aux || !GetBool(*aux, "isDefault")) return;  // only the page's own world
         std::string frame_id = GetString(*aux, "frameId");
         int64_t id = GetInt(*context, "id");
-        if (GetString(*context, "origin") == kWebAppsOrigin) browser->AddWebAppsContext(id, frame_id);
-        PostTask(ThreadId::kRenderer, [this, browser, frame_id, id] { OnContextCreated(browser, frame_id, id); });
+        if (GetString(*context, "origin") == kWebAppsOrigin)
+            browser->AddWebAppsContext(id, frame_id);
+        PostTask(ThreadId::kRenderer,
+                 [this, browser, frame_id, id] { OnContextCreated(browser, frame_id, id); });
     } else if (method == "Runtime.executionContextDestroyed") {
         int64_t id = GetInt(params, "executionContextId");
         browser->RemoveContext(id);
@@ -504,7 +543,8 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     DevtoolsBrowserPtr opener;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        browser = std::make_shared<DevtoolsBrowser>(this, next_browser_id_++, target, session, true);
+        browser =
+            std::make_shared<DevtoolsBrowser>(this, next_browser_id_++, target, session, true);
         browsers_[session] = browser;
         if (!opener_id.empty()) {
             for (auto& [s, b] : browsers_)
@@ -518,18 +558,22 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     connection_->Send("Inspector.enable", "", s);
     // The binding is there in every document before any script runs; the page script takes it.
     connection_->Send("Runtime.addBinding", JsonObject().Add("name", binding_name_).Text(), s);
-    connection_->Send("Page.addScriptToEvaluateOnNewDocument", JsonObject().Add("source", shim_source_).Text(), s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject().Add("source", shim_source_).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", AppWindowsScriptSource()).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
-    connection_->Send("Fetch.enable", JsonObject().Raw("patterns", FetchPatterns(options_.server_origins)).Text(), s);
+    connection_->Send("Fetch.enable",
+                      JsonObject().Raw("patterns", FetchPatterns(options_.server_origins)).Text(),
+                      s);
     // Its frames of other sites and its workers are attached before they run (see
     // OnSubTargetAttached).
     connection_->Send("Target.setAutoAttach", AutoAttachParams(), s);
     // Certificate errors come here instead of Chromium's warning page; each is cancelled.
     connection_->Send("Security.enable", "", s);
-    connection_->Send("Security.setOverrideCertificateErrors", JsonObject().Add("override", true).Text(), s);
+    connection_->Send("Security.setOverrideCertificateErrors",
+                      JsonObject().Add("override", true).Text(), s);
     std::weak_ptr<DevtoolsBrowser> weak = browser;
     connection_->Send("Runtime.runIfWaitingForDebugger", "", s, [this, weak](const CdpMessage&) {
         auto b = weak.lock();
@@ -540,7 +584,9 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
             b->ready = true;
             url = std::exchange(b->pending_url, "");
         }
-        if (!url.empty()) connection_->Send("Page.navigate", JsonObject().Add("url", url).Text(), b->session_id());
+        if (!url.empty())
+            connection_->Send("Page.navigate", JsonObject().Add("url", url).Text(),
+                              b->session_id());
     });
 
     if (opener) {
@@ -593,11 +639,13 @@ void DevtoolsPlatform::OnConnectionClosed() {
     for (const auto& session : sessions) OnDetached(session);
 }
 
-void DevtoolsPlatform::OnCertificateError(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params) {
+void DevtoolsPlatform::OnCertificateError(const DevtoolsBrowserPtr& browser,
+                                          const rapidjson::Value& params) {
     // The request never reaches the server: the handshake is all it got.
-    connection_->Send("Security.handleCertificateError",
-                      JsonObject().Add("eventId", GetInt(params, "eventId")).Add("action", "cancel").Text(),
-                      browser->session_id());
+    connection_->Send(
+        "Security.handleCertificateError",
+        JsonObject().Add("eventId", GetInt(params, "eventId")).Add("action", "cancel").Text(),
+        browser->session_id());
     const std::string url = GetString(params, "requestURL");
     const CertError error = CertErrorForType(GetString(params, "errorType"));
     // Only a document load is told (the framework asks about navigations); a sub-resource is
@@ -611,13 +659,15 @@ void DevtoolsPlatform::OnCertificateError(const DevtoolsBrowserPtr& browser, con
     if (!frame) return;
     if (!frame->IsMain()) {
         PostTask(ThreadId::kUI, [browser, frame, error, url] {
-            if (auto c = browser->client()) c->OnLoadError(browser, frame, error.code, error.name, url);
+            if (auto c = browser->client())
+                c->OnLoadError(browser, frame, error.code, error.name, url);
         });
         return;
     }
     // The protocol tells no certificate of a cancelled load: it is read from the server.
     PostTask(ThreadId::kFile, [this, browser, error, url] {
-        CertificateInfo info = CertificateInfoFromChain(FetchServerCertificates(url, std::chrono::milliseconds(5000)));
+        CertificateInfo info =
+            CertificateInfoFromChain(FetchServerCertificates(url, std::chrono::milliseconds(5000)));
         info.cert_status = error.cert_status;
         PostTask(ThreadId::kUI, [browser, error, url, info] {
             if (auto c = browser->client()) c->OnCertificateError(browser, error.code, url, info);
@@ -625,7 +675,8 @@ void DevtoolsPlatform::OnCertificateError(const DevtoolsBrowserPtr& browser, con
     });
 }
 
-void DevtoolsPlatform::OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame) {
+void DevtoolsPlatform::OnFrameNavigated(const DevtoolsBrowserPtr& browser,
+                                        const rapidjson::Value& frame) {
     const std::string id = GetString(frame, "id");
     const bool is_main = GetString(frame, "parentId").empty();
     if (auto f = browser->GetOrAddFrame(id, is_main)) {
@@ -636,7 +687,8 @@ void DevtoolsPlatform::OnFrameNavigated(const DevtoolsBrowserPtr& browser, const
 
 // ---- process messages ----
 
-void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser,
+                                            const DevtoolsFramePtr& frame,
                                             ProcessMessagePtr message) {
     std::weak_ptr<DevtoolsFrame> weak_frame = frame;
     PostTask(ThreadId::kUI, [browser, weak_frame, message] {
@@ -649,14 +701,16 @@ void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser, c
     });
 }
 
-void DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                      ProcessMessagePtr message) {
+void DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser,
+                                      const DevtoolsFramePtr& frame, ProcessMessagePtr message) {
     if (!frame || !message) return;
-    PostTask(ThreadId::kRenderer,
-             [this, browser, frame, message] { ProcessMessageToRenderer(browser, frame, message); });
+    PostTask(ThreadId::kRenderer, [this, browser, frame, message] {
+        ProcessMessageToRenderer(browser, frame, message);
+    });
 }
 
-void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params) {
+void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser,
+                                       const rapidjson::Value& params) {
     if (GetString(params, "name") != binding_name_) return;
     // The protocol names the world the call was made in; the page cannot choose it. Only the
     // main world of a document of the front end's origin gets through, whatever the page says.
@@ -664,7 +718,9 @@ void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser, const 
     const std::string frame_id = browser->WebAppsContextFrame(execution_context);
     DevtoolsFramePtr frame = frame_id.empty() ? nullptr : browser->FindFrame(frame_id);
     if (!frame) {
-        std::fprintf(stderr, "devtools backend: refused a native call from a document that is not the front end's\n");
+        std::fprintf(stderr,
+                     "devtools backend: refused a native call from a document that is not the "
+                     "front end's\n");
         return;
     }
     std::string body = GetString(params, "payload");
@@ -673,7 +729,8 @@ void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser, const 
     });
 }
 
-void DevtoolsPlatform::OnConsoleApiCalled(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params) {
+void DevtoolsPlatform::OnConsoleApiCalled(const DevtoolsBrowserPtr& browser,
+                                          const rapidjson::Value& params) {
     // The message as the console shows it: the arguments' values (or descriptions of objects)
     // joined by blanks; source and line of the calling script.
     std::string message;
@@ -685,7 +742,8 @@ void DevtoolsPlatform::OnConsoleApiCalled(const DevtoolsBrowserPtr& browser, con
             auto value = arg.FindMember("value");
             if (value != arg.MemberEnd() && value->value.IsString()) {
                 text = value->value.GetString();
-            } else if (value != arg.MemberEnd() && (value->value.IsNumber() || value->value.IsBool())) {
+            } else if (value != arg.MemberEnd() &&
+                       (value->value.IsNumber() || value->value.IsBool())) {
                 rapidjson::StringBuffer buffer;
                 rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
                 value->value.Accept(writer);
@@ -707,7 +765,8 @@ void DevtoolsPlatform::OnConsoleApiCalled(const DevtoolsBrowserPtr& browser, con
         }
     }
     PostTask(ThreadId::kUI, [browser, message, source, line] {
-        if (auto client = browser->client()) client->OnConsoleMessage(browser, message, source, line);
+        if (auto client = browser->client())
+            client->OnConsoleMessage(browser, message, source, line);
     });
 }
 

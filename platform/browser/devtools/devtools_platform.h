@@ -32,17 +32,20 @@ namespace tav::browser::devtools {
 class DevtoolsCookieStore;
 
 class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
-public:
+  public:
     explicit DevtoolsPlatform(ChromiumOptions options);
     ~DevtoolsPlatform() override;
 
     // What a renderer child hears first, at its start and at every restart (its
     // OnRenderThreadCreated extra information): called on the renderer thread, so it must
     // only read state that is safe to read there. Set before Start.
-    void SetRendererStartInfo(std::function<ListValue()> provider) { renderer_start_info_ = std::move(provider); }
+    void SetRendererStartInfo(std::function<ListValue()> provider) {
+        renderer_start_info_ = std::move(provider);
+    }
 
-    // Starts the browser (the worker threads run from construction), and waits (bounded) until its first page can
-    // be used. Tells the renderer handler that the renderer thread and script engine are ready.
+    // Starts the browser (the worker threads run from construction), and waits (bounded) until its
+    // first page can be used. Tells the renderer handler that the renderer thread and script engine
+    // are ready.
     bool Start(std::string* error);
     // Ends a Start still waiting for the browser: the browser being started is killed and
     // Start answers false at once (a later Start too). Does nothing once Start has answered.
@@ -102,12 +105,13 @@ public:
     // thread), or from the browser process to the renderer side.
     void SendToBrowserProcess(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                               ProcessMessagePtr message);
-    void SendToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, ProcessMessagePtr message);
+    void SendToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                        ProcessMessagePtr message);
     // The renderer child's process id; -1 when the renderer side runs in this process or the
     // child has been ended.
     pid_t renderer_pid() const { return renderer_host_ ? renderer_host_->pid() : -1; }
 
-private:
+  private:
     bool PostTaskImpl(ThreadId thread, Task task) override;
     bool CurrentlyOnImpl(ThreadId thread) const override;
     CookieStore* GetCookieStoreImpl() override;
@@ -128,7 +132,8 @@ private:
     // Frames of other sites and workers (targets that are not pages): each request they make
     // to the front end's host fails, their document loads pass the URL filter.
     static std::string AutoAttachParams();
-    void OnSubTargetAttached(const std::string& parent_session, const std::string& session, const std::string& type);
+    void OnSubTargetAttached(const std::string& parent_session, const std::string& session,
+                             const std::string& type);
     void OnSubTargetDetached(const std::string& session);
     bool IsSubTarget(const std::string& session) const;
     void OnSubTargetRequest(const std::string& session, const rapidjson::Value& params);
@@ -137,15 +142,17 @@ private:
 
     // IO thread: answers a request from the providers and scheme factories; paused in the
     // browser's session, or in `session` (a frame of the browser's that is a target of its own).
-    void ServeRequest(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
-                      ResourceRequest request, bool document, const std::string& session = std::string());
+    void ServeRequest(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                      const std::string& request_id, ResourceRequest request, bool document,
+                      const std::string& session = std::string());
     // UI thread: asks the client about a document load, then lets it go on.
     // Serves an http://webapps/ request on the thread for its kind (templates_ or IO).
-    void PostServe(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
-                   const ResourceRequest& request, bool document);
+    void PostServe(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                   const std::string& request_id, const ResourceRequest& request, bool document);
     void DecideNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                           const std::string& request_id, ResourceRequest request);
-    void FailRequest(const std::string& session_id, const std::string& request_id, const char* reason);
+    void FailRequest(const std::string& session_id, const std::string& request_id,
+                     const char* reason);
     // UI thread: a key or right click the page reported goes to the client, which decides
     // whether the page may have it.
     void OnInputReport(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
@@ -156,21 +163,23 @@ private:
 
     // Renderer thread: the renderer side's events, handled here or forwarded to the child.
     void AnnounceBrowser(const DevtoolsBrowserPtr& browser);
-    void OnContextCreated(const DevtoolsBrowserPtr& browser, const std::string& frame_id, int64_t execution_context);
+    void OnContextCreated(const DevtoolsBrowserPtr& browser, const std::string& frame_id,
+                          int64_t execution_context);
     void OnContextDestroyed(const DevtoolsBrowserPtr& browser, int64_t execution_context);
     void ReleaseDocument(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame);
     void DropDocuments(const DevtoolsBrowserPtr& browser);
-    void OnNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& request_id,
-                      const std::string& body);
-    void OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, int64_t execution_context,
-                     const std::string& body);
+    void OnNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                      const std::string& request_id, const std::string& body);
+    void OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                     int64_t execution_context, const std::string& body);
     void CloseBrowserState(const DevtoolsBrowserPtr& browser);
     void ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                                   const ProcessMessagePtr& message);
 
     // The documents' needs (renderer side in this process).
     ScriptContextPtr MakeContext(const BrowserPtr& browser, const FramePtr& frame) override;
-    void DropContext(const BrowserPtr& browser, const FramePtr& frame, const ScriptContextPtr& context) override;
+    void DropContext(const BrowserPtr& browser, const FramePtr& frame,
+                     const ScriptContextPtr& context) override;
     void CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
                   const std::string& args_json) override;
 

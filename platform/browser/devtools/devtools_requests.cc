@@ -20,15 +20,19 @@ constexpr char kHttpPrefix[] = "http://webapps/";
 constexpr char kSchemePrefix[] = "tavapp://webapps/";
 constexpr int kErrFileNotFound = -6;
 
-bool IsWebApps(const std::string& url) { return url.compare(0, sizeof kHttpPrefix - 1, kHttpPrefix) == 0; }
+bool IsWebApps(const std::string& url) {
+    return url.compare(0, sizeof kHttpPrefix - 1, kHttpPrefix) == 0;
+}
 
 // One line for each request refused to a document of another site; the query is left out
 // (it may hold a token).
 void ReportRefusal(const std::string& url, const ResourceRequest& request) {
     const std::string referer = request.GetHeader("Referer");
     const std::string from = referer.empty() ? "none" : referer.substr(0, referer.find('?'));
-    std::fprintf(stderr, "devtools backend: refused %s to a document that is not the front end's (referrer %s)\n",
-                 url.substr(0, url.find('?')).c_str(), from.c_str());
+    std::fprintf(
+        stderr,
+        "devtools backend: refused %s to a document that is not the front end's (referrer %s)\n",
+        url.substr(0, url.find('?')).c_str(), from.c_str());
 }
 
 // The request of a Fetch.requestPaused event.
@@ -38,7 +42,8 @@ ResourceRequest PausedRequest(const rapidjson::Value& request) {
     r.method = GetString(request, "method", "GET");
     if (const rapidjson::Value* headers = GetObject(request, "headers")) {
         for (auto it = headers->MemberBegin(); it != headers->MemberEnd(); ++it)
-            if (it->value.IsString()) r.headers.emplace(it->name.GetString(), it->value.GetString());
+            if (it->value.IsString())
+                r.headers.emplace(it->name.GetString(), it->value.GetString());
     }
     return r;
 }
@@ -48,7 +53,8 @@ std::string RequestBody(const rapidjson::Value& request) {
     if (!body.empty()) return body;
     auto entries = request.FindMember("postDataEntries");
     if (entries == request.MemberEnd() || !entries->value.IsArray()) return body;
-    for (const auto& entry : entries->value.GetArray()) body += Base64Decode(GetString(entry, "bytes"));
+    for (const auto& entry : entries->value.GetArray())
+        body += Base64Decode(GetString(entry, "bytes"));
     return body;
 }
 
@@ -58,7 +64,8 @@ std::string ResponseHeaders(const LoadedResource& resource) {
     bool has_type = false;
     w.StartArray();
     for (const auto& [name, value] : resource.response.headers) {
-        if (HeaderNameLess()(name, "Content-Type") == HeaderNameLess()("Content-Type", name)) has_type = true;
+        if (HeaderNameLess()(name, "Content-Type") == HeaderNameLess()("Content-Type", name))
+            has_type = true;
         w.StartObject();
         w.Key("name");
         w.String(name.c_str());
@@ -81,8 +88,8 @@ std::string ResponseHeaders(const LoadedResource& resource) {
 // The answer to a document of another site (paused at the response stage): it goes on as it
 // came; a load that failed is failed the same way and the client hears of it, so it can show
 // its error page.
-void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& browser, const rapidjson::Value& params,
-                      const std::string& url) {
+void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& browser,
+                      const rapidjson::Value& params, const std::string& url) {
     const std::string request_id = GetString(params, "requestId");
     const std::string reason = GetString(params, "responseErrorReason");
     if (reason.empty()) {
@@ -90,13 +97,15 @@ void OnResponsePaused(CdpConnection* connection, const DevtoolsBrowserPtr& brows
                          browser->session_id());
         return;
     }
-    connection->Send("Fetch.failRequest", JsonObject().Add("requestId", request_id).Add("errorReason", reason).Text(),
+    connection->Send("Fetch.failRequest",
+                     JsonObject().Add("requestId", request_id).Add("errorReason", reason).Text(),
                      browser->session_id());
     if (GetString(params, "resourceType") != "Document") return;
     DevtoolsFramePtr frame = browser->FindFrame(GetString(params, "frameId"));
     const NetError error = NetErrorForReason(reason);
     PostTask(ThreadId::kUI, [browser, frame, error, url] {
-        if (auto client = browser->client()) client->OnLoadError(browser, frame, error.code, error.name, url);
+        if (auto client = browser->client())
+            client->OnLoadError(browser, frame, error.code, error.name, url);
     });
 }
 
@@ -104,7 +113,8 @@ std::string HeaderOf(const rapidjson::Value& request, const char* name) {
     const rapidjson::Value* headers = GetObject(request, "headers");
     if (!headers) return "";
     for (auto it = headers->MemberBegin(); it != headers->MemberEnd(); ++it) {
-        if (it->value.IsString() && HeaderNameLess()(it->name.GetString(), name) == HeaderNameLess()(name, it->name.GetString()))
+        if (it->value.IsString() && HeaderNameLess()(it->name.GetString(), name) ==
+                                        HeaderNameLess()(name, it->name.GetString()))
             return it->value.GetString();
     }
     return "";
@@ -114,8 +124,9 @@ std::string HeaderOf(const rapidjson::Value& request, const char* name) {
 // preflight is answered here, and the server's response gets the cross-origin headers for the
 // document's origin. True when the request was dealt with; every other request goes on as the
 // rest of the backend decides.
-bool AnswerServerRequest(CdpConnection* connection, const DevtoolsBrowserPtr& browser, const rapidjson::Value& params,
-                         const rapidjson::Value& request, const std::vector<std::string>& server_origins) {
+bool AnswerServerRequest(CdpConnection* connection, const DevtoolsBrowserPtr& browser,
+                         const rapidjson::Value& params, const rapidjson::Value& request,
+                         const std::vector<std::string>& server_origins) {
     if (server_origins.empty() || GetString(params, "resourceType") == "Document") return false;
     if (!IsServerAddress(GetString(request, "url"), server_origins)) return false;
     const std::string origin = HeaderOf(request, "Origin");
@@ -124,26 +135,29 @@ bool AnswerServerRequest(CdpConnection* connection, const DevtoolsBrowserPtr& br
     if (params.HasMember("responseStatusCode") && !params.HasMember("responseErrorReason")) {
         auto headers = params.FindMember("responseHeaders");
         JsonObject full;
-        full.Add("requestId", request_id).Add("responseCode", GetInt(params, "responseStatusCode", 200));
+        full.Add("requestId", request_id)
+            .Add("responseCode", GetInt(params, "responseStatusCode", 200));
         if (const std::string phrase = GetString(params, "responseStatusText"); !phrase.empty())
             full.Add("responsePhrase", phrase);
         full.Raw("responseHeaders",
-                 WithCrossOriginHeaders(headers == params.MemberEnd() ? nullptr : &headers->value, origin));
+                 WithCrossOriginHeaders(headers == params.MemberEnd() ? nullptr : &headers->value,
+                                        origin));
         connection->Send("Fetch.continueResponse", full.Text(), browser->session_id());
         return true;
     }
     if (params.HasMember("responseErrorReason")) return false;
     const std::string asked_method = HeaderOf(request, "Access-Control-Request-Method");
     if (GetString(request, "method") != "OPTIONS" || asked_method.empty()) return false;
-    connection->Send("Fetch.fulfillRequest",
-                     JsonObject()
-                         .Add("requestId", request_id)
-                         .Add("responseCode", 204)
-                         .Raw("responseHeaders",
-                              PreflightAnswerHeaders(origin, asked_method,
-                                                     HeaderOf(request, "Access-Control-Request-Headers")))
-                         .Text(),
-                     browser->session_id());
+    connection->Send(
+        "Fetch.fulfillRequest",
+        JsonObject()
+            .Add("requestId", request_id)
+            .Add("responseCode", 204)
+            .Raw("responseHeaders",
+                 PreflightAnswerHeaders(origin, asked_method,
+                                        HeaderOf(request, "Access-Control-Request-Headers")))
+            .Text(),
+        browser->session_id());
     return true;
 }
 
@@ -154,7 +168,8 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
     const rapidjson::Value* request = GetObject(params, "request");
     const std::string request_id = GetString(params, "requestId");
     if (!request || request_id.empty()) return;
-    if (AnswerServerRequest(connection_.get(), browser, params, *request, options_.server_origins)) return;
+    if (AnswerServerRequest(connection_.get(), browser, params, *request, options_.server_origins))
+        return;
     if (params.HasMember("responseErrorReason") || params.HasMember("responseStatusCode")) {
         OnResponsePaused(connection_.get(), browser, params, GetString(*request, "url"));
         return;
@@ -162,19 +177,23 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
     ResourceRequest r = PausedRequest(*request);
     const std::string frame_id = GetString(params, "frameId");
     const bool document = GetString(params, "resourceType") == "Document";
-    DevtoolsFramePtr frame = document ? browser->GetOrAddFrame(frame_id, frame_id == browser->target_id())
-                                      : browser->FindFrame(frame_id);
+    DevtoolsFramePtr frame =
+        document ? browser->GetOrAddFrame(frame_id, frame_id == browser->target_id())
+                 : browser->FindFrame(frame_id);
 
     if (document) {
         browser->document_requests[frame_id] = r.url;
         // A document of the front end's host renders templates and gets native calls: only
         // the program and the front end's own documents may open one.
-        if (IsWebApps(r.url) && !browser->web_documents.MayLoad(r, frame_id == browser->target_id())) {
+        if (IsWebApps(r.url) &&
+            !browser->web_documents.MayLoad(r, frame_id == browser->target_id())) {
             ReportRefusal(r.url, r);
             FailRequest(browser->session_id(), request_id, "BlockedByClient");
             return;
         }
-        PostTask(ThreadId::kUI, [this, browser, frame, request_id, r] { DecideNavigation(browser, frame, request_id, r); });
+        PostTask(ThreadId::kUI, [this, browser, frame, request_id, r] {
+            DecideNavigation(browser, frame, request_id, r);
+        });
         return;
     }
     UrlParts parts;
@@ -186,8 +205,9 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
             return;
         }
         std::string body = RequestBody(*request);
-        PostTask(ThreadId::kUI,
-                 [this, browser, frame, request_id, body] { OnInputReport(browser, frame, request_id, body); });
+        PostTask(ThreadId::kUI, [this, browser, frame, request_id, body] {
+            OnInputReport(browser, frame, request_id, body);
+        });
         return;
     }
     if (webapps_path && parts.path == kNativeCallPath) {
@@ -198,8 +218,9 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
             return;
         }
         std::string body = RequestBody(*request);
-        PostTask(ThreadId::kRenderer,
-                 [this, browser, frame, request_id, body] { OnNativeCall(browser, frame, request_id, body); });
+        PostTask(ThreadId::kRenderer, [this, browser, frame, request_id, body] {
+            OnNativeCall(browser, frame, request_id, body);
+        });
         return;
     }
     if (IsWebApps(r.url)) {
@@ -214,14 +235,16 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
         PostServe(browser, frame, request_id, r, false);
         return;
     }
-    connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(), browser->session_id());
+    connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
+                      browser->session_id());
 }
 
 // A frame of another site or a worker: every request for the front end's host is stopped,
 // unless it is a document that a front-end document sends such a frame to. The files and
 // templates are for the front end's own documents. Other document loads pass the URL filter (a
 // login site hands its token over in the address of a frame).
-void DevtoolsPlatform::OnSubTargetRequest(const std::string& session, const rapidjson::Value& params) {
+void DevtoolsPlatform::OnSubTargetRequest(const std::string& session,
+                                          const rapidjson::Value& params) {
     const std::string request_id = GetString(params, "requestId");
     const rapidjson::Value* request = GetObject(params, "request");
     if (request_id.empty() || !request) return;
@@ -238,35 +261,42 @@ void DevtoolsPlatform::OnSubTargetRequest(const std::string& session, const rapi
             }
         }
         // The front end sends its frame of another site back to one of its documents.
-        if (document && type == "iframe" && owner && RequestFromWebApps(r) && owner->web_documents.MayLoad(r, false)) {
+        if (document && type == "iframe" && owner && RequestFromWebApps(r) &&
+            owner->web_documents.MayLoad(r, false)) {
             PostTask(ThreadId::kIO, [this, owner, request_id, r, session] {
                 ServeRequest(owner, nullptr, request_id, r, true, session);
             });
             return;
         }
-        std::fprintf(stderr, "devtools backend: refused %s to a frame of another site or a worker\n",
+        std::fprintf(stderr,
+                     "devtools backend: refused %s to a frame of another site or a worker\n",
                      r.url.substr(0, r.url.find('?')).c_str());
         FailRequest(session, request_id, "BlockedByClient");
         return;
     }
     if (!document) {
-        connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(), session);
+        connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
+                          session);
         return;
     }
     PostTask(ThreadId::kIO, [this, session, request_id, url = r.url] {
         GetResourceManager().FilterUrl(url);
-        connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(), session);
+        connection_->Send("Fetch.continueRequest", JsonObject().Add("requestId", request_id).Text(),
+                          session);
     });
 }
 
-void DevtoolsPlatform::OnInputReport(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                     const std::string& request_id, const std::string& body) {
+void DevtoolsPlatform::OnInputReport(const DevtoolsBrowserPtr& browser,
+                                     const DevtoolsFramePtr& frame, const std::string& request_id,
+                                     const std::string& body) {
     const PageInput input = ParsePageInput(body);
     auto client = browser->client();
     std::string answer = "{}";
     int status = 200;
     switch (input.kind) {
-        case PageInput::Kind::kNone: status = 400; break;
+        case PageInput::Kind::kNone:
+            status = 400;
+            break;
         case PageInput::Kind::kKey:
             answer = KeyAnswerJson(client && client->OnPageKeyEvent(browser, input.key));
             break;
@@ -277,27 +307,31 @@ void DevtoolsPlatform::OnInputReport(const DevtoolsBrowserPtr& browser, const De
         }
     }
     if (!connection_) return;
-    connection_->Send("Fetch.fulfillRequest",
-                      JsonObject()
-                          .Add("requestId", request_id)
-                          .Add("responseCode", status)
-                          .Raw("responseHeaders",
-                               R"([{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
-                               R"({"name":"Cache-Control","value":"no-store"}])")
-                          .Add("body", Base64Encode(answer))
-                          .Text(),
-                      browser->session_id());
+    connection_->Send(
+        "Fetch.fulfillRequest",
+        JsonObject()
+            .Add("requestId", request_id)
+            .Add("responseCode", status)
+            .Raw("responseHeaders",
+                 R"([{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
+                 R"({"name":"Cache-Control","value":"no-store"}])")
+            .Add("body", Base64Encode(answer))
+            .Text(),
+        browser->session_id());
 }
 
-void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser,
+                                        const DevtoolsFramePtr& frame,
                                         const std::string& request_id, ResourceRequest request) {
     auto client = browser->client();
     if (browser->popup_undecided && frame && frame->IsMain()) {
         browser->popup_undecided = false;
         auto opener = browser->opener.lock();
-        if (client && client->OnBeforePopup(opener ? BrowserPtr(opener) : BrowserPtr(browser), request.url)) {
+        if (client &&
+            client->OnBeforePopup(opener ? BrowserPtr(opener) : BrowserPtr(browser), request.url)) {
             FailRequest(browser->session_id(), request_id, "BlockedByClient");
-            connection_->Send("Target.closeTarget", JsonObject().Add("targetId", browser->target_id()).Text());
+            connection_->Send("Target.closeTarget",
+                              JsonObject().Add("targetId", browser->target_id()).Text());
             return;
         }
     }
@@ -314,14 +348,16 @@ void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser, const
         // its token over in a URL). Their answer is paused once more, so that a failed load
         // reaches the client.
         GetResourceManager().FilterUrl(request.url);
-        connection_->Send("Fetch.continueRequest",
-                          JsonObject().Add("requestId", request_id).Add("interceptResponse", true).Text(),
-                          browser->session_id());
+        connection_->Send(
+            "Fetch.continueRequest",
+            JsonObject().Add("requestId", request_id).Add("interceptResponse", true).Text(),
+            browser->session_id());
     });
 }
 
 void DevtoolsPlatform::PostServe(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                 const std::string& request_id, const ResourceRequest& request, bool document) {
+                                 const std::string& request_id, const ResourceRequest& request,
+                                 bool document) {
     Task serve = [this, browser, frame, request_id, request, document] {
         ServeRequest(browser, frame, request_id, request, document);
     };
@@ -332,8 +368,9 @@ void DevtoolsPlatform::PostServe(const DevtoolsBrowserPtr& browser, const Devtoo
     PostTask(ThreadId::kIO, std::move(serve));
 }
 
-void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                    const std::string& request_id, ResourceRequest request, bool document,
+void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser,
+                                    const DevtoolsFramePtr& frame, const std::string& request_id,
+                                    ResourceRequest request, bool document,
                                     const std::string& session) {
     const std::string& paused_in = session.empty() ? browser->session_id() : session;
     // The scheme answers byte ranges (media seeking); the http provider answers whole files.
@@ -355,7 +392,8 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser, const Dev
             probe.headers.emplace("Range", "bytes=0-0");
             LoadedResource first = LoadResource(browser, frame, probe);
             auto content_range = first.response.headers.find("Content-Range");
-            if (first.handled && first.response.status == 206 && content_range != first.response.headers.end())
+            if (first.handled && first.response.status == 206 &&
+                content_range != first.response.headers.end())
                 total = ContentRangeTotal(content_range->second);
         }
         chunk_request.headers.erase("Range");
@@ -364,15 +402,18 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser, const Dev
         if (resource.handled) CutPartialAnswer(resource, kMediaChunkBytes);
         if (resource.handled && !ShapeMediaAnswer(resource, ranged)) resource = {};
     }
-    if (!resource.handled) resource = LoadResource(browser, frame, ranged ? scheme_request : request);
-    if (!resource.handled) resource = LoadResource(browser, frame, ranged ? request : scheme_request);
+    if (!resource.handled)
+        resource = LoadResource(browser, frame, ranged ? scheme_request : request);
+    if (!resource.handled)
+        resource = LoadResource(browser, frame, ranged ? request : scheme_request);
     if (!resource.handled) {
         FailRequest(paused_in, request_id, "Failed");
         if (document && frame) {
             // A document of ours that does not exist: the client may show its error page.
             PostTask(ThreadId::kUI, [browser, frame, url = request.url] {
                 if (auto client = browser->client())
-                    client->OnLoadError(browser, frame, kErrFileNotFound, "ERR_FILE_NOT_FOUND", url);
+                    client->OnLoadError(browser, frame, kErrFileNotFound, "ERR_FILE_NOT_FOUND",
+                                        url);
             });
         }
         return;
@@ -382,12 +423,15 @@ void DevtoolsPlatform::ServeRequest(const DevtoolsBrowserPtr& browser, const Dev
         .Add("responseCode", resource.response.status > 0 ? resource.response.status : 200)
         .Raw("responseHeaders", ResponseHeaders(resource))
         .Add("body", Base64Encode(resource.body));
-    if (!resource.response.status_text.empty()) params.Add("responsePhrase", resource.response.status_text);
+    if (!resource.response.status_text.empty())
+        params.Add("responsePhrase", resource.response.status_text);
     connection_->Send("Fetch.fulfillRequest", params.Text(), paused_in);
 }
 
-void DevtoolsPlatform::FailRequest(const std::string& session_id, const std::string& request_id, const char* reason) {
-    connection_->Send("Fetch.failRequest", JsonObject().Add("requestId", request_id).Add("errorReason", reason).Text(),
+void DevtoolsPlatform::FailRequest(const std::string& session_id, const std::string& request_id,
+                                   const char* reason) {
+    connection_->Send("Fetch.failRequest",
+                      JsonObject().Add("requestId", request_id).Add("errorReason", reason).Text(),
                       session_id);
 }
 

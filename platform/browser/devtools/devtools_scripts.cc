@@ -29,14 +29,15 @@ std::string FrameJson(const DevtoolsFramePtr& frame) {
 void DevtoolsPlatform::AnnounceBrowser(const DevtoolsBrowserPtr& browser) {
     if (renderer_host_) {
         child_state_.BrowserAnnounced(browser);
-        renderer_host_->Send(JsonObject().Add("t", "browser").Add("browser", browser->GetIdentifier()).Text());
+        renderer_host_->Send(
+            JsonObject().Add("t", "browser").Add("browser", browser->GetIdentifier()).Text());
         return;
     }
     if (auto handler = GetRenderProcessHandler()) handler->OnBrowserCreated(browser);
 }
 
-void DevtoolsPlatform::OnContextCreated(const DevtoolsBrowserPtr& browser, const std::string& frame_id,
-                                        int64_t execution_context) {
+void DevtoolsPlatform::OnContextCreated(const DevtoolsBrowserPtr& browser,
+                                        const std::string& frame_id, int64_t execution_context) {
     if (!browser->IsValid()) return;
     DevtoolsFramePtr frame = browser->GetOrAddFrame(frame_id, frame_id == browser->target_id());
     if (!frame) return;
@@ -53,7 +54,8 @@ void DevtoolsPlatform::OnContextCreated(const DevtoolsBrowserPtr& browser, const
     documents_.OnContextCreated(browser, frame, execution_context);
 }
 
-void DevtoolsPlatform::OnContextDestroyed(const DevtoolsBrowserPtr& browser, int64_t execution_context) {
+void DevtoolsPlatform::OnContextDestroyed(const DevtoolsBrowserPtr& browser,
+                                          int64_t execution_context) {
     if (renderer_host_) {
         child_state_.ContextDestroyed(browser, execution_context);
         renderer_host_->Send(JsonObject()
@@ -66,7 +68,8 @@ void DevtoolsPlatform::OnContextDestroyed(const DevtoolsBrowserPtr& browser, int
     documents_.OnContextDestroyed(browser, execution_context);
 }
 
-void DevtoolsPlatform::ReleaseDocument(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame) {
+void DevtoolsPlatform::ReleaseDocument(const DevtoolsBrowserPtr& browser,
+                                       const DevtoolsFramePtr& frame) {
     if (renderer_host_) {
         child_state_.DocumentReleased(browser, frame);
         renderer_host_->Send(JsonObject()
@@ -82,7 +85,8 @@ void DevtoolsPlatform::ReleaseDocument(const DevtoolsBrowserPtr& browser, const 
 void DevtoolsPlatform::DropDocuments(const DevtoolsBrowserPtr& browser) {
     if (renderer_host_) {
         child_state_.DocumentsDropped(browser);
-        renderer_host_->Send(JsonObject().Add("t", "crashed").Add("browser", browser->GetIdentifier()).Text());
+        renderer_host_->Send(
+            JsonObject().Add("t", "crashed").Add("browser", browser->GetIdentifier()).Text());
         return;
     }
     documents_.DropAll(browser);
@@ -91,7 +95,8 @@ void DevtoolsPlatform::DropDocuments(const DevtoolsBrowserPtr& browser) {
 void DevtoolsPlatform::CloseBrowserState(const DevtoolsBrowserPtr& browser) {
     if (renderer_host_) {
         child_state_.BrowserGone(browser);
-        renderer_host_->Send(JsonObject().Add("t", "browser_gone").Add("browser", browser->GetIdentifier()).Text());
+        renderer_host_->Send(
+            JsonObject().Add("t", "browser_gone").Add("browser", browser->GetIdentifier()).Text());
     } else {
         documents_.ForgetBrowser(browser);
         if (auto handler = GetRenderProcessHandler()) handler->OnBrowserDestroyed(browser);
@@ -99,12 +104,15 @@ void DevtoolsPlatform::CloseBrowserState(const DevtoolsBrowserPtr& browser) {
     browser->Invalidate();
 }
 
-void DevtoolsPlatform::OnNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                    const std::string& request_id, const std::string& body) {
-    auto answer = [this, session = browser->session_id(), request_id](int status, const std::string& json) {
+void DevtoolsPlatform::OnNativeCall(const DevtoolsBrowserPtr& browser,
+                                    const DevtoolsFramePtr& frame, const std::string& request_id,
+                                    const std::string& body) {
+    auto answer = [this, session = browser->session_id(), request_id](int status,
+                                                                      const std::string& json) {
         if (!connection_) return;
-        std::string headers = R"([{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
-                              R"({"name":"Cache-Control","value":"no-store"}])";
+        std::string headers =
+            R"([{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
+            R"({"name":"Cache-Control","value":"no-store"}])";
         connection_->Send("Fetch.fulfillRequest",
                           JsonObject()
                               .Add("requestId", request_id)
@@ -121,17 +129,19 @@ void DevtoolsPlatform::OnNativeCall(const DevtoolsBrowserPtr& browser, const Dev
     // The page waits in its synchronous request; so does this thread, so that the child's
     // deliveries that follow its answer reach the page after it. The answer itself goes to
     // the page from the channel's reader the moment it comes.
-    ChannelReply reply = renderer_host_->Call(JsonObject()
-                                                  .Add("t", "native")
-                                                  .Add("browser", browser->GetIdentifier())
-                                                  .Raw("frame", FrameJson(frame))
-                                                  .Add("body", body)
-                                                  .Text(),
-                                              kNativeCallLimit, [&answer](const ChannelReply& r) {
-                                                  answer(static_cast<int>(GetInt(*r.body, "status", 500)),
-                                                         GetString(*r.body, "json", "{}"));
-                                              });
-    if (!reply.ok()) answer(503, JsonObject().Add("exception", "renderer unavailable: " + reply.error).Text());
+    ChannelReply reply =
+        renderer_host_->Call(JsonObject()
+                                 .Add("t", "native")
+                                 .Add("browser", browser->GetIdentifier())
+                                 .Raw("frame", FrameJson(frame))
+                                 .Add("body", body)
+                                 .Text(),
+                             kNativeCallLimit, [&answer](const ChannelReply& r) {
+                                 answer(static_cast<int>(GetInt(*r.body, "status", 500)),
+                                        GetString(*r.body, "json", "{}"));
+                             });
+    if (!reply.ok())
+        answer(503, JsonObject().Add("exception", "renderer unavailable: " + reply.error).Text());
 }
 
 void DevtoolsPlatform::OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
@@ -150,7 +160,8 @@ void DevtoolsPlatform::OnAsyncCall(const DevtoolsBrowserPtr& browser, const Devt
                              .Text());
 }
 
-void DevtoolsPlatform::ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+void DevtoolsPlatform::ProcessMessageToRenderer(const DevtoolsBrowserPtr& browser,
+                                                const DevtoolsFramePtr& frame,
                                                 const ProcessMessagePtr& message) {
     if (renderer_host_) {
         renderer_host_->Send(JsonObject()
@@ -173,15 +184,17 @@ ScriptContextPtr DevtoolsPlatform::MakeContext(const BrowserPtr& browser, const 
     return CreateScriptContext(browser, frame);
 }
 
-void DevtoolsPlatform::DropContext(const BrowserPtr& browser, const FramePtr& frame, const ScriptContextPtr& context) {
+void DevtoolsPlatform::DropContext(const BrowserPtr& browser, const FramePtr& frame,
+                                   const ScriptContextPtr& context) {
     ReleaseScriptContext(browser, frame, context);
 }
 
-void DevtoolsPlatform::CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
-                                const std::string& args_json) {
+void DevtoolsPlatform::CallPage(const BrowserPtr& browser, int64_t execution_context,
+                                int64_t function_id, const std::string& args_json) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!connection_ || !b || !b->IsValid()) return;
-    const std::string arguments = "[{\"value\":" + std::to_string(function_id) + "},{\"value\":" + args_json + "}]";
+    const std::string arguments =
+        "[{\"value\":" + std::to_string(function_id) + "},{\"value\":" + args_json + "}]";
     connection_->Send("Runtime.callFunctionOn",
                       JsonObject()
                           .Add("functionDeclaration", PageDeliverFunction(deliver_name_))
@@ -212,14 +225,16 @@ void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
         check.Parse(args.data(), args.size());
         if (check.HasParseError() || !check.IsArray()) return;
         PostTask(ThreadId::kRenderer, [this, browser_id, execution_context, function_id, args] {
-            if (auto browser = FindById(browser_id)) CallPage(browser, execution_context, function_id, args);
+            if (auto browser = FindById(browser_id))
+                CallPage(browser, execution_context, function_id, args);
         });
     } else if (type == "call") {
         OnChildCall(*message);
     } else if (type == "message") {
         auto process_message = ProcessMessage::Create(GetString(*message, "name"));
         auto args = message->FindMember("args");
-        if (args != message->MemberEnd()) process_message->GetArgumentList() = ListValueFromJson(args->value);
+        if (args != message->MemberEnd())
+            process_message->GetArgumentList() = ListValueFromJson(args->value);
         const int64_t frame_id = GetInt(*message, "frame");
         PostTask(ThreadId::kUI, [this, browser_id, frame_id, process_message] {
             auto browser = FindById(browser_id);
@@ -249,23 +264,26 @@ void DevtoolsPlatform::OnChildCall(const rapidjson::Value& call) {
     const int64_t frame_id = GetInt(*body, "frame");
     auto process_message = ProcessMessage::Create(GetString(*body, "name"));
     auto args = body->FindMember("args");
-    if (args != body->MemberEnd()) process_message->GetArgumentList() = ListValueFromJson(args->value);
-    const bool posted = PostTask(ThreadId::kUI, [this, child, call_id, browser_id, frame_id, process_message] {
-        ProcessMessagePtr answer;
-        auto browser = FindById(browser_id);
-        auto client = browser ? browser->client() : nullptr;
-        if (client) {
-            FramePtr frame = browser->FindFrameById(frame_id);
-            if (frame && !frame->IsValid()) frame = nullptr;
-            answer = client->OnSyncProcessMessageReceived(browser, frame, process_message);
-        }
-        renderer_host_->ReplyTo(child, call_id,
-                                answer ? JsonObject()
-                                             .Add("name", answer->GetName())
-                                             .Raw("args", ListValueToJson(answer->GetArgumentList()))
-                                             .Text()
-                                       : "{}");
-    });
+    if (args != body->MemberEnd())
+        process_message->GetArgumentList() = ListValueFromJson(args->value);
+    const bool posted =
+        PostTask(ThreadId::kUI, [this, child, call_id, browser_id, frame_id, process_message] {
+            ProcessMessagePtr answer;
+            auto browser = FindById(browser_id);
+            auto client = browser ? browser->client() : nullptr;
+            if (client) {
+                FramePtr frame = browser->FindFrameById(frame_id);
+                if (frame && !frame->IsValid()) frame = nullptr;
+                answer = client->OnSyncProcessMessageReceived(browser, frame, process_message);
+            }
+            renderer_host_->ReplyTo(
+                child, call_id,
+                answer ? JsonObject()
+                             .Add("name", answer->GetName())
+                             .Raw("args", ListValueToJson(answer->GetArgumentList()))
+                             .Text()
+                       : "{}");
+        });
     if (!posted) renderer_host_->ReplyTo(child, call_id, "{}");
 }
 

@@ -9,11 +9,15 @@
 namespace tav::browser::devtools {
 
 std::string DevtoolsPlatform::AutoAttachParams() {
-    return JsonObject().Add("autoAttach", true).Add("waitForDebuggerOnStart", true).Add("flatten", true).Text();
+    return JsonObject()
+        .Add("autoAttach", true)
+        .Add("waitForDebuggerOnStart", true)
+        .Add("flatten", true)
+        .Text();
 }
 
-void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session, const std::string& session,
-                                           const std::string& type) {
+void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
+                                           const std::string& session, const std::string& type) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         SubTarget& target = sub_targets_[session];

@@ -44,7 +44,10 @@ std::string PacProxy(const std::string& address) {
     rest = rest.substr(0, rest.find('/'));
     if (const std::size_t at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
     if (!PlainHost(rest) && !(rest.size() > 2 && rest.front() == '[')) return "";
-    const char* kind = scheme == "https" ? "HTTPS" : scheme == "socks4" ? "SOCKS" : scheme.rfind("socks", 0) == 0 ? "SOCKS5" : "PROXY";
+    const char* kind = scheme == "https"               ? "HTTPS"
+                       : scheme == "socks4"            ? "SOCKS"
+                       : scheme.rfind("socks", 0) == 0 ? "SOCKS5"
+                                                       : "PROXY";
     if (rest.find(':') == std::string::npos || rest.back() == ']')
         rest += scheme == "https" ? ":443" : scheme.rfind("socks", 0) == 0 ? ":1080" : ":80";
     return std::string(kind) + " " + rest;
@@ -69,7 +72,8 @@ ProxyEnvironment ProxyEnvironment::FromEnvironment() {
 
 std::string HostOf(const std::string& address) {
     std::string rest = address;
-    if (const std::size_t pos = rest.find("://"); pos != std::string::npos) rest = rest.substr(pos + 3);
+    if (const std::size_t pos = rest.find("://"); pos != std::string::npos)
+        rest = rest.substr(pos + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (rest.find('@') != std::string::npos) return "";
     if (!rest.empty() && rest.front() == '[') {
@@ -79,7 +83,8 @@ std::string HostOf(const std::string& address) {
     return Lower(rest.substr(0, rest.find(':')));
 }
 
-std::string HostLockPacScript(const std::vector<std::string>& hosts, const ProxyEnvironment& proxies) {
+std::string HostLockPacScript(const std::vector<std::string>& hosts,
+                              const ProxyEnvironment& proxies) {
     std::vector<std::string> no_proxy;
     for (std::size_t start = 0; start <= proxies.no_proxy.size();) {
         std::size_t end = proxies.no_proxy.find(',', start);
@@ -92,20 +97,25 @@ std::string HostLockPacScript(const std::vector<std::string>& hosts, const Proxy
     }
     const std::string http = PacProxy(proxies.http.empty() ? proxies.all : proxies.http);
     const std::string https = PacProxy(proxies.https.empty() ? proxies.all : proxies.https);
-    return "var HOSTS=" + JsList(hosts) + ",NO_PROXY=" + JsList(no_proxy) + ",HTTP=" + JsonQuote(http) +
-           ",HTTPS=" + JsonQuote(https) +
+    return "var HOSTS=" + JsList(hosts) + ",NO_PROXY=" + JsList(no_proxy) +
+           ",HTTP=" + JsonQuote(http) + ",HTTPS=" + JsonQuote(https) +
            ";function FindProxyForURL(url,host){host=host.toLowerCase();"
            "if(HOSTS.indexOf(host)<0)return 'DIRECT';"
            "for(var i=0;i<NO_PROXY.length;++i){var n=NO_PROXY[i];if(n==='*'||host===n||"
-           "(n.charAt(0)==='.'?host.slice(-n.length)===n:host.slice(-n.length-1)==='.'+n))return 'DIRECT';}"
-           "var p=url.substring(0,6).toLowerCase()==='https:'||url.substring(0,4).toLowerCase()==='wss:'?HTTPS:HTTP;"
+           "(n.charAt(0)==='.'?host.slice(-n.length)===n:host.slice(-n.length-1)==='.'+n))return "
+           "'DIRECT';}"
+           "var "
+           "p=url.substring(0,6).toLowerCase()==='https:'||url.substring(0,4).toLowerCase()==='wss:"
+           "'?HTTPS:HTTP;"
            "return p?p:'DIRECT';}";
 }
 
-std::vector<std::string> HostLockSwitches(const std::vector<std::string>& hosts, const ProxyEnvironment& proxies) {
+std::vector<std::string> HostLockSwitches(const std::vector<std::string>& hosts,
+                                          const ProxyEnvironment& proxies) {
     std::vector<std::string> listed;
     for (const std::string& host : hosts)
-        if (PlainHost(host) && Lower(host) != "webapps" && std::find(listed.begin(), listed.end(), host) == listed.end())
+        if (PlainHost(host) && Lower(host) != "webapps" &&
+            std::find(listed.begin(), listed.end(), host) == listed.end())
             listed.push_back(host);
     // "webapps" is never excluded: the front end's host is answered by the program alone, and
     // a request for it that escaped the interception must fail here instead of being looked up.

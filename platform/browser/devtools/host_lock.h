@@ -25,9 +25,11 @@ std::string HostOf(const std::string& address);
 
 // The PAC script: a listed host goes to the environment's proxy for its scheme (unless no_proxy
 // names it) or directly; every other host directly, where its name does not resolve.
-std::string HostLockPacScript(const std::vector<std::string>& hosts, const ProxyEnvironment& proxies);
+std::string HostLockPacScript(const std::vector<std::string>& hosts,
+                              const ProxyEnvironment& proxies);
 
 // "--host-resolver-rules=..." and "--proxy-pac-url=data:..." for the hosts (HostOf forms).
-std::vector<std::string> HostLockSwitches(const std::vector<std::string>& hosts, const ProxyEnvironment& proxies);
+std::vector<std::string> HostLockSwitches(const std::vector<std::string>& hosts,
+                                          const ProxyEnvironment& proxies);
 
 }  // namespace tav::browser::devtools

@@ -34,11 +34,16 @@ bool ReadKeyType(const rapidjson::Value& object, KeyEventInfo::Type* type) {
     auto it = object.FindMember("type");
     if (it == object.MemberEnd() || !it->value.IsString()) return false;
     const std::string text = it->value.GetString();
-    if (text == "down") *type = KeyEventInfo::Type::kDown;
-    else if (text == "up") *type = KeyEventInfo::Type::kUp;
-    else if (text == "char") *type = KeyEventInfo::Type::kChar;
-    else if (text == "rawdown") *type = KeyEventInfo::Type::kRawDown;
-    else return false;
+    if (text == "down")
+        *type = KeyEventInfo::Type::kDown;
+    else if (text == "up")
+        *type = KeyEventInfo::Type::kUp;
+    else if (text == "char")
+        *type = KeyEventInfo::Type::kChar;
+    else if (text == "rawdown")
+        *type = KeyEventInfo::Type::kRawDown;
+    else
+        return false;
     return true;
 }
 
@@ -57,7 +62,8 @@ PageInput ParsePageInput(const std::string& body) {
         KeyEventInfo key;
         if (!ReadKeyType(document, &key.type) || !ReadInt(document, "key", 0, 255, &key.key_code) ||
             !ReadBool(document, "ctrl", &key.ctrl) || !ReadBool(document, "shift", &key.shift) ||
-            !ReadBool(document, "alt", &key.alt) || !ReadBool(document, "editable", &key.focus_on_editable))
+            !ReadBool(document, "alt", &key.alt) ||
+            !ReadBool(document, "editable", &key.focus_on_editable))
             return input;
         input.kind = PageInput::Kind::kKey;
         input.key = key;
@@ -73,7 +79,9 @@ PageInput ParsePageInput(const std::string& body) {
     return input;
 }
 
-std::string KeyAnswerJson(bool consume) { return consume ? R"({"consume":true})" : R"({"consume":false})"; }
+std::string KeyAnswerJson(bool consume) {
+    return consume ? R"({"consume":true})" : R"({"consume":false})";
+}
 
 std::string MenuAnswerJson(bool show) { return show ? R"({"show":true})" : R"({"show":false})"; }
 

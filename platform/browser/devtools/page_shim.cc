@@ -1,13 +1,13 @@
 #include "platform/browser/devtools/page_shim.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <cctype>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <random>
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 namespace tav::browser::devtools {
 
@@ -28,9 +28,15 @@ void WriteValue(const ScriptValuePtr& value, Writer& w, int depth) {
             w.String("u");
             w.EndObject();
             return;
-        case ScriptValue::Type::kNull: w.Null(); return;
-        case ScriptValue::Type::kBool: w.Bool(value->GetBool()); return;
-        case ScriptValue::Type::kInt: w.Int(value->GetInt()); return;
+        case ScriptValue::Type::kNull:
+            w.Null();
+            return;
+        case ScriptValue::Type::kBool:
+            w.Bool(value->GetBool());
+            return;
+        case ScriptValue::Type::kInt:
+            w.Int(value->GetInt());
+            return;
         case ScriptValue::Type::kDouble: {
             double d = value->GetDouble();
             if (std::isfinite(d)) {
@@ -47,7 +53,8 @@ void WriteValue(const ScriptValuePtr& value, Writer& w, int depth) {
         }
         case ScriptValue::Type::kArray:
             w.StartArray();
-            for (int i = 0; i < value->GetArrayLength(); ++i) WriteValue(value->GetValue(i), w, depth + 1);
+            for (int i = 0; i < value->GetArrayLength(); ++i)
+                WriteValue(value->GetValue(i), w, depth + 1);
             w.EndArray();
             return;
         case ScriptValue::Type::kObject:
@@ -333,7 +340,8 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     const std::size_t at = text.find(placeholder);
     text.replace(at, placeholder.size(), PlainName(binding_name));
     static const std::string deliver_placeholder = "@DELIVER@";
-    text.replace(text.find(deliver_placeholder), deliver_placeholder.size(), PlainName(deliver_name));
+    text.replace(text.find(deliver_placeholder), deliver_placeholder.size(),
+                 PlainName(deliver_name));
     return text;
 }
 
@@ -362,23 +370,27 @@ std::string PageDeliverFunction(const std::string& deliver_name) {
            "']; if (typeof d === 'function') d(id, args); }";
 }
 
-ScriptValuePtr PageFunctionBody::Call(const ScriptValuePtr&, const ScriptValueList& args, std::string&) {
+ScriptValuePtr PageFunctionBody::Call(const ScriptValuePtr&, const ScriptValueList& args,
+                                      std::string&) {
     if (deliver_) deliver_(id_, ValueListToPageJson(args));
     return ScriptValue::CreateUndefined();
 }
 
 ScriptValuePtr ValueFromPage(const rapidjson::Value& value,
-                             const std::function<ScriptValuePtr(int64_t id)>& make_function, int depth,
+                             const std::function<ScriptValuePtr(int64_t id)>& make_function,
+                             int depth,
                              const std::function<ScriptValuePtr(int64_t seq)>& resolve_result) {
     if (depth > kMaxValueDepth || value.IsNull()) return ScriptValue::CreateNull();
     if (value.IsBool()) return ScriptValue::CreateBool(value.GetBool());
     if (value.IsInt()) return ScriptValue::CreateInt(value.GetInt());
     if (value.IsNumber()) return ScriptValue::CreateDouble(value.GetDouble());
-    if (value.IsString()) return ScriptValue::CreateString(std::string(value.GetString(), value.GetStringLength()));
+    if (value.IsString())
+        return ScriptValue::CreateString(std::string(value.GetString(), value.GetStringLength()));
     if (value.IsArray()) {
         auto array = ScriptValue::CreateArray(static_cast<int>(value.Size()));
         for (rapidjson::SizeType i = 0; i < value.Size(); ++i)
-            array->SetValue(static_cast<int>(i), ValueFromPage(value[i], make_function, depth + 1, resolve_result));
+            array->SetValue(static_cast<int>(i),
+                            ValueFromPage(value[i], make_function, depth + 1, resolve_result));
         return array;
     }
     auto tag = value.FindMember(kTag);

@@ -10,12 +10,12 @@
 // tagged objects ({"\u0001":"u"}, {"\u0001":"f","id":N}) so that a page function can be
 // called back later; {"\u0001":"r","seq":N} stands for the result of the page's earlier call N
 // that did not wait (a query's id, which the page knows by its handle N).
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 #include "platform/browser/script_value.h"
 
@@ -46,13 +46,14 @@ inline constexpr char kRendererLostMessage[] = "渲染进程已重启，请重�
 // A page function as native code sees it. Calling it queues a delivery to the page; the call
 // itself answers undefined, as an asynchronous callback does.
 class PageFunctionBody : public ScriptFunctionBody {
-public:
+  public:
     using Deliver = std::function<void(int64_t id, const std::string& args_json)>;
     PageFunctionBody(int64_t id, Deliver deliver) : id_(id), deliver_(std::move(deliver)) {}
-    ScriptValuePtr Call(const ScriptValuePtr& receiver, const ScriptValueList& args, std::string& exception) override;
+    ScriptValuePtr Call(const ScriptValuePtr& receiver, const ScriptValueList& args,
+                        std::string& exception) override;
     int64_t id() const { return id_; }
 
-private:
+  private:
     int64_t id_;
     Deliver deliver_;
 };
@@ -63,7 +64,8 @@ inline constexpr int kMaxValueDepth = 64;
 // A value from the page; tagged functions become page functions made by make_function, tagged
 // results of earlier calls the value that resolve_result answers (undefined without it).
 ScriptValuePtr ValueFromPage(const rapidjson::Value& value,
-                             const std::function<ScriptValuePtr(int64_t id)>& make_function, int depth = 0,
+                             const std::function<ScriptValuePtr(int64_t id)>& make_function,
+                             int depth = 0,
                              const std::function<ScriptValuePtr(int64_t seq)>& resolve_result = {});
 // A value for the page as JSON text. Page functions go back by their id; native functions
 // cannot reach the page and go as undefined.

@@ -1,6 +1,8 @@
 #include "platform/browser/devtools/renderer_channel.h"
 
 #include <poll.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -8,9 +10,6 @@
 #include <cerrno>
 #include <cmath>
 #include <vector>
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "platform/browser/devtools/cdp_json.h"
 
@@ -23,8 +22,8 @@ constexpr int kSendLimitSeconds = 10;
 constexpr int kMaxListDepth = 64;
 // Full precision: the writer gives each double its shortest exact text, which the faster
 // default parse can read one unit off in the last place.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
+                                 rapidjson::kParseFullPrecisionFlag;
 
 using ListWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                      rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;
@@ -33,10 +32,18 @@ void WriteList(const ListValue& list, ListWriter& w, int depth) {
     w.StartArray();
     for (std::size_t i = 0; i < list.GetSize(); ++i) {
         switch (list.GetType(i)) {
-            case ValueType::kNull: w.Null(); break;
-            case ValueType::kBool: w.Bool(list.GetBool(i)); break;
-            case ValueType::kInt: w.Int(list.GetInt(i)); break;
-            case ValueType::kDouble: w.Double(list.GetDouble(i)); break;
+            case ValueType::kNull:
+                w.Null();
+                break;
+            case ValueType::kBool:
+                w.Bool(list.GetBool(i));
+                break;
+            case ValueType::kInt:
+                w.Int(list.GetInt(i));
+                break;
+            case ValueType::kDouble:
+                w.Double(list.GetDouble(i));
+                break;
             case ValueType::kString: {
                 const std::string s = list.GetString(i);
                 w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
@@ -91,7 +98,8 @@ ListValue ListValueFromJson(const rapidjson::Value& array) {
     return list;
 }
 
-RendererChannel::RendererChannel(UniqueFd socket, MessageHandler on_message, std::function<void()> on_closed)
+RendererChannel::RendererChannel(UniqueFd socket, MessageHandler on_message,
+                                 std::function<void()> on_closed)
     : socket_(std::move(socket)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       on_message_(std::move(on_message)),
@@ -128,8 +136,9 @@ void RendererChannel::Close() {
 bool RendererChannel::Send(const std::string& json) {
     if (closed_ || json.size() > kMaxChannelFrame) return false;
     const uint32_t size = static_cast<uint32_t>(json.size());
-    const unsigned char header[4] = {static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
-                                     static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
+    const unsigned char header[4] = {
+        static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
+        static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
     std::lock_guard<std::mutex> lock(write_mutex_);
     auto write_all = [this](const char* data, std::size_t length) {
         std::size_t done = 0;
@@ -145,7 +154,8 @@ bool RendererChannel::Send(const std::string& json) {
         }
         return true;
     };
-    if (write_all(reinterpret_cast<const char*>(header), sizeof header) && write_all(json.data(), json.size()))
+    if (write_all(reinterpret_cast<const char*>(header), sizeof header) &&
+        write_all(json.data(), json.size()))
         return true;
     // A frame cut short leaves the stream out of step: the connection is over.
     closed_ = true;

@@ -5,6 +5,8 @@
 // message handler, so the handler must only queue work. Calls are frames that wait for their
 // answer: the caller blocks, bounded, until the peer replies, the time runs out, or the peer
 // goes away. Sends may come from any thread.
+#include <rapidjson/document.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +17,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <rapidjson/document.h>
 
 #include "platform/browser/values.h"
 #include "platform/ipc/unique_fd.h"
@@ -37,7 +37,7 @@ struct ChannelReply {
 };
 
 class RendererChannel {
-public:
+  public:
     // A frame that is not a reply; for a call ("t":"call") the handler answers with Reply.
     using MessageHandler = std::function<void(const ChannelDocument& message)>;
 
@@ -59,7 +59,8 @@ public:
     // for the answer needs no wake-up of the calling thread; it does not run for errors.
     // Never call it on the reader thread.
     using ReplyHandler = std::function<void(const ChannelReply& reply)>;
-    ChannelReply Call(const std::string& body, std::chrono::milliseconds limit, ReplyHandler on_reply = {});
+    ChannelReply Call(const std::string& body, std::chrono::milliseconds limit,
+                      ReplyHandler on_reply = {});
     // Answers a call frame (its "id").
     bool Reply(int64_t call_id, const std::string& body);
     // Ends the calls that wait now with that error; the connection stays.
@@ -68,7 +69,7 @@ public:
     bool closed() const { return closed_; }
     bool OnReaderThread() const { return std::this_thread::get_id() == reader_.get_id(); }
 
-private:
+  private:
     struct PendingCall {
         bool done = false;
         ChannelReply reply;

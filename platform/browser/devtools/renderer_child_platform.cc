@@ -26,10 +26,14 @@ constexpr std::chrono::milliseconds kSyncMessageLimit{50000};
 // ---- proxies of the browser process's browsers and frames ----
 
 class ChildFrame : public Frame {
-public:
-    ChildFrame(RendererChildPlatform* platform, std::weak_ptr<ChildBrowser> browser, int browser_id, int64_t id,
-               bool is_main)
-        : platform_(platform), browser_(std::move(browser)), browser_id_(browser_id), id_(id), is_main_(is_main) {}
+  public:
+    ChildFrame(RendererChildPlatform* platform, std::weak_ptr<ChildBrowser> browser, int browser_id,
+               int64_t id, bool is_main)
+        : platform_(platform),
+          browser_(std::move(browser)),
+          browser_id_(browser_id),
+          id_(id),
+          is_main_(is_main) {}
 
     void SetURL(const std::string& url) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -37,7 +41,7 @@ public:
     }
     void Invalidate() { valid_ = false; }
 
-private:
+  private:
     int64_t GetIdentifierImpl() const override { return id_; }
     bool IsMainImpl() const override { return is_main_; }
     std::string GetURLImpl() const override {
@@ -63,7 +67,7 @@ private:
 };
 
 class ChildBrowser : public Browser, public std::enable_shared_from_this<ChildBrowser> {
-public:
+  public:
     ChildBrowser(RendererChildPlatform* platform, int id) : platform_(platform), id_(id) {}
 
     // The frame as the browser process describes it ({"id","main","url","valid"}), made when new.
@@ -73,7 +77,8 @@ public:
         if (!valid_ || id == 0) return nullptr;
         auto& frame = frames_[id];
         if (!frame) {
-            frame = std::make_shared<ChildFrame>(platform_, weak_from_this(), id_, id, GetBool(description, "main"));
+            frame = std::make_shared<ChildFrame>(platform_, weak_from_this(), id_, id,
+                                                 GetBool(description, "main"));
             if (frame->IsMain()) main_frame_ = frame;
         }
         frame->SetURL(GetString(description, "url"));
@@ -94,7 +99,7 @@ public:
         main_frame_ = nullptr;
     }
 
-private:
+  private:
     int GetIdentifierImpl() const override { return id_; }
     FramePtr GetMainFrameImpl() const override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -137,7 +142,8 @@ void ChildFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr mess
 // ---- the platform ----
 
 RendererChildPlatform::RendererChildPlatform(UniqueFd socket, UniqueFd call_listener)
-    : io_(std::make_unique<TaskThread>(ThreadId::kIO)), file_(std::make_unique<TaskThread>(ThreadId::kFile)) {
+    : io_(std::make_unique<TaskThread>(ThreadId::kIO)),
+      file_(std::make_unique<TaskThread>(ThreadId::kFile)) {
     call_listener_ = std::move(call_listener);
     channel_ = std::make_unique<RendererChannel>(
         std::move(socket),
@@ -184,10 +190,14 @@ int RendererChildPlatform::Run(std::shared_ptr<RenderProcessHandler> handler) {
 
 bool RendererChildPlatform::PostTaskImpl(ThreadId thread, Task task) {
     switch (thread) {
-        case ThreadId::kRenderer: return renderer_.Post(std::move(task));
-        case ThreadId::kIO: return io_ && io_->Post(std::move(task));
-        case ThreadId::kFile: return file_ && file_->Post(std::move(task));
-        case ThreadId::kUI: return false;
+        case ThreadId::kRenderer:
+            return renderer_.Post(std::move(task));
+        case ThreadId::kIO:
+            return io_ && io_->Post(std::move(task));
+        case ThreadId::kFile:
+            return file_ && file_->Post(std::move(task));
+        case ThreadId::kUI:
+            return false;
     }
     return false;
 }
@@ -196,7 +206,8 @@ bool RendererChildPlatform::CurrentlyOnImpl(ThreadId thread) const {
     return TaskQueue::Current() == static_cast<int>(thread);
 }
 
-ScriptContextPtr RendererChildPlatform::MakeContext(const BrowserPtr& browser, const FramePtr& frame) {
+ScriptContextPtr RendererChildPlatform::MakeContext(const BrowserPtr& browser,
+                                                    const FramePtr& frame) {
     return CreateScriptContext(browser, frame);
 }
 
@@ -205,8 +216,8 @@ void RendererChildPlatform::DropContext(const BrowserPtr& browser, const FramePt
     ReleaseScriptContext(browser, frame, context);
 }
 
-void RendererChildPlatform::CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
-                                     const std::string& args_json) {
+void RendererChildPlatform::CallPage(const BrowserPtr& browser, int64_t execution_context,
+                                     int64_t function_id, const std::string& args_json) {
     channel_->Send(JsonObject()
                        .Add("t", "deliver")
                        .Add("browser", browser->GetIdentifier())
@@ -216,8 +227,10 @@ void RendererChildPlatform::CallPage(const BrowserPtr& browser, int64_t executio
                        .Text());
 }
 
-std::string RendererChildPlatform::DocumentMark(int browser_id, int64_t frame_id, const std::string& nonce) const {
-    const std::string text = std::to_string(browser_id) + ":" + std::to_string(frame_id) + ":" + nonce;
+std::string RendererChildPlatform::DocumentMark(int browser_id, int64_t frame_id,
+                                                const std::string& nonce) const {
+    const std::string text =
+        std::to_string(browser_id) + ":" + std::to_string(frame_id) + ":" + nonce;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!HMAC(EVP_sha256(), call_secret_.data(), static_cast<int>(call_secret_.size()),
@@ -264,13 +277,15 @@ void RendererChildPlatform::StartCallRoad(const std::string& secret) {
         },
         &error);
     if (!started) {
-        std::fprintf(stderr, "renderer: synchronous calls go through the browser process (%s)\n", error.c_str());
+        std::fprintf(stderr, "renderer: synchronous calls go through the browser process (%s)\n",
+                     error.c_str());
         return;
     }
     call_secret_ = secret;
 }
 
-void RendererChildPlatform::OnRoadCall(const std::string& body, const CallServer::Respond& respond) {
+void RendererChildPlatform::OnRoadCall(const std::string& body,
+                                       const CallServer::Respond& respond) {
     rapidjson::Document call;
     call.Parse(body.data(), body.size());
     if (call.HasParseError() || !call.IsObject()) {
@@ -300,7 +315,8 @@ void RendererChildPlatform::OnRoadCall(const std::string& body, const CallServer
     documents_.OnNativeCall(browser, frame, call, respond, /*road=*/true);
 }
 
-void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_id, const ProcessMessagePtr& message) {
+void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_id,
+                                                 const ProcessMessagePtr& message) {
     if (!message) return;
     channel_->Send(JsonObject()
                        .Add("t", "message")
@@ -311,19 +327,21 @@ void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_i
                        .Text());
 }
 
-void RendererChildPlatform::CallBrowserProcess(int browser_id, int64_t frame_id, const ProcessMessagePtr& message,
+void RendererChildPlatform::CallBrowserProcess(int browser_id, int64_t frame_id,
+                                               const ProcessMessagePtr& message,
                                                ProcessMessagePtr* reply) {
     if (reply) *reply = nullptr;
     // The reader hands the answer over; it cannot wait for it itself.
     if (!message || channel_->OnReaderThread()) return;
-    ChannelReply answer = channel_->Call(JsonObject()
-                                             .Add("t", "message")
-                                             .Add("browser", browser_id)
-                                             .Add("frame", frame_id)
-                                             .Add("name", message->GetName())
-                                             .Raw("args", ListValueToJson(message->GetArgumentList()))
-                                             .Text(),
-                                         kSyncMessageLimit);
+    ChannelReply answer =
+        channel_->Call(JsonObject()
+                           .Add("t", "message")
+                           .Add("browser", browser_id)
+                           .Add("frame", frame_id)
+                           .Add("name", message->GetName())
+                           .Raw("args", ListValueToJson(message->GetArgumentList()))
+                           .Text(),
+                       kSyncMessageLimit);
     if (!answer.ok() || !reply) return;
     auto name = answer.body->FindMember("name");
     auto args = answer.body->FindMember("args");
@@ -349,8 +367,8 @@ std::shared_ptr<ChildBrowser> RendererChildPlatform::FindBrowser(const rapidjson
     return it == browsers_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<ChildFrame> RendererChildPlatform::FrameOf(const std::shared_ptr<ChildBrowser>& browser,
-                                                           const rapidjson::Value& message) {
+std::shared_ptr<ChildFrame> RendererChildPlatform::FrameOf(
+    const std::shared_ptr<ChildBrowser>& browser, const rapidjson::Value& message) {
     const rapidjson::Value* description = GetObject(message, "frame");
     return browser && description ? browser->Update(*description) : nullptr;
 }
@@ -422,12 +440,14 @@ void RendererChildPlatform::OnMessage(const rapidjson::Value& message, int64_t c
     if (type == "browser_gone") {
         DestroyBrowser(browser);
     } else if (type == "context") {
-        if (auto frame = FrameOf(browser, message)) documents_.OnContextCreated(browser, frame, GetInt(message, "ec"));
+        if (auto frame = FrameOf(browser, message))
+            documents_.OnContextCreated(browser, frame, GetInt(message, "ec"));
     } else if (type == "context_gone") {
         documents_.OnContextDestroyed(browser, GetInt(message, "ec"));
     } else if (type == "async") {
         if (auto frame = FrameOf(browser, message))
-            documents_.OnAsyncCall(browser, frame, GetInt(message, "ec"), GetString(message, "body"));
+            documents_.OnAsyncCall(browser, frame, GetInt(message, "ec"),
+                                   GetString(message, "body"));
     } else if (type == "release") {
         if (auto frame = FrameOf(browser, message)) documents_.ReleaseDocument(browser, frame);
     } else if (type == "release_all") {
@@ -438,18 +458,22 @@ void RendererChildPlatform::OnMessage(const rapidjson::Value& message, int64_t c
         auto frame = FrameOf(browser, message);
         auto process_message = ProcessMessage::Create(GetString(message, "name"));
         auto args = message.FindMember("args");
-        if (args != message.MemberEnd()) process_message->GetArgumentList() = ListValueFromJson(args->value);
+        if (args != message.MemberEnd())
+            process_message->GetArgumentList() = ListValueFromJson(args->value);
         FramePtr target = frame && frame->IsValid() ? frame : nullptr;
         if (auto handler = GetRenderProcessHandler())
-            handler->OnProcessMessageReceived(browser, target, ProcessId::kBrowser, process_message);
+            handler->OnProcessMessageReceived(browser, target, ProcessId::kBrowser,
+                                              process_message);
     }
 }
 
-int RunRendererChild(const CommandLine& command_line, std::shared_ptr<RenderProcessHandler> handler) {
+int RunRendererChild(const CommandLine& command_line,
+                     std::shared_ptr<RenderProcessHandler> handler) {
     const std::string value = command_line.GetSwitchValue("channel-fd");
     char* end = nullptr;
     const long fd = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || fd < 3 || fd > 1 << 20 || ::fcntl(static_cast<int>(fd), F_GETFD) < 0) {
+    if (value.empty() || *end != '\0' || fd < 3 || fd > 1 << 20 ||
+        ::fcntl(static_cast<int>(fd), F_GETFD) < 0) {
         std::fprintf(stderr, "renderer: no channel to the browser process\n");
         return 2;
     }
@@ -471,8 +495,8 @@ int RunRendererChild(const CommandLine& command_line, std::shared_ptr<RenderProc
     const std::string call_value = command_line.GetSwitchValue("call-fd");
     char* call_end = nullptr;
     const long call_fd = std::strtol(call_value.c_str(), &call_end, 10);
-    if (!call_value.empty() && *call_end == '\0' && call_fd >= 3 && call_fd != fd && call_fd <= 1 << 20 &&
-        ::fcntl(static_cast<int>(call_fd), F_GETFD) >= 0) {
+    if (!call_value.empty() && *call_end == '\0' && call_fd >= 3 && call_fd != fd &&
+        call_fd <= 1 << 20 && ::fcntl(static_cast<int>(call_fd), F_GETFD) >= 0) {
         ::fcntl(static_cast<int>(call_fd), F_SETFD, FD_CLOEXEC);
         call_listener.reset(static_cast<int>(call_fd));
     }

@@ -22,7 +22,7 @@ class ChildBrowser;
 class ChildFrame;
 
 class RendererChildPlatform : public Platform, private ScriptDocuments::Host {
-public:
+  public:
     // socket: this process's end of the channel; call_listener: the listener of the
     // synchronous call road (served once the browser process tells its secret), or none.
     explicit RendererChildPlatform(UniqueFd socket, UniqueFd call_listener = UniqueFd());
@@ -39,18 +39,21 @@ public:
     // stays null when none came.
     void CallBrowserProcess(int browser_id, int64_t frame_id, const ProcessMessagePtr& message,
                             ProcessMessagePtr* reply);
-    void SendToRenderer(const BrowserPtr& browser, const FramePtr& frame, const ProcessMessagePtr& message);
+    void SendToRenderer(const BrowserPtr& browser, const FramePtr& frame,
+                        const ProcessMessagePtr& message);
 
-private:
+  private:
     bool PostTaskImpl(ThreadId thread, Task task) override;
     bool CurrentlyOnImpl(ThreadId thread) const override;
     CookieStore* GetCookieStoreImpl() override { return nullptr; }
 
     ScriptContextPtr MakeContext(const BrowserPtr& browser, const FramePtr& frame) override;
-    void DropContext(const BrowserPtr& browser, const FramePtr& frame, const ScriptContextPtr& context) override;
+    void DropContext(const BrowserPtr& browser, const FramePtr& frame,
+                     const ScriptContextPtr& context) override;
     void CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
                   const std::string& args_json) override;
-    std::string CallRoadJson(const BrowserPtr& browser, const FramePtr& frame, const std::string& nonce) override;
+    std::string CallRoadJson(const BrowserPtr& browser, const FramePtr& frame,
+                             const std::string& nonce) override;
 
     // The mark of a document on the call road: it ties the calls to the browser, frame and
     // document that asked for the road.
@@ -64,7 +67,8 @@ private:
     // OnRenderThreadCreated with the start information, then OnWebKitInitialized; once.
     void StartHandler(const ListValue& info);
     std::shared_ptr<ChildBrowser> FindBrowser(const rapidjson::Value& message);
-    std::shared_ptr<ChildFrame> FrameOf(const std::shared_ptr<ChildBrowser>& browser, const rapidjson::Value& message);
+    std::shared_ptr<ChildFrame> FrameOf(const std::shared_ptr<ChildBrowser>& browser,
+                                        const rapidjson::Value& message);
     void DestroyBrowser(const std::shared_ptr<ChildBrowser>& browser);
 
     TaskQueue renderer_{ThreadId::kRenderer};
@@ -81,6 +85,7 @@ private:
 
 // The entry of a --type=renderer start: the channel descriptor from --channel-fd, then Run.
 // Answers 2 when the command line names no usable channel.
-int RunRendererChild(const CommandLine& command_line, std::shared_ptr<RenderProcessHandler> handler);
+int RunRendererChild(const CommandLine& command_line,
+                     std::shared_ptr<RenderProcessHandler> handler);
 
 }  // namespace tav::browser::devtools

@@ -10,21 +10,24 @@ void RendererChildState::BrowserGone(const DevtoolsBrowserPtr& browser) {
     if (browser) browsers_.erase(browser->GetIdentifier());
 }
 
-void RendererChildState::ContextCreated(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
-                                        int64_t execution_context) {
+void RendererChildState::ContextCreated(const DevtoolsBrowserPtr& browser,
+                                        const DevtoolsFramePtr& frame, int64_t execution_context) {
     auto it = browser ? browsers_.find(browser->GetIdentifier()) : browsers_.end();
     if (it == browsers_.end() || !frame) return;
     it->second.contexts[frame->GetIdentifier()] = LiveContext{frame, execution_context};
 }
 
-void RendererChildState::ContextDestroyed(const DevtoolsBrowserPtr& browser, int64_t execution_context) {
+void RendererChildState::ContextDestroyed(const DevtoolsBrowserPtr& browser,
+                                          int64_t execution_context) {
     auto it = browser ? browsers_.find(browser->GetIdentifier()) : browsers_.end();
     if (it == browsers_.end()) return;
-    std::erase_if(it->second.contexts,
-                  [execution_context](const auto& entry) { return entry.second.execution_context == execution_context; });
+    std::erase_if(it->second.contexts, [execution_context](const auto& entry) {
+        return entry.second.execution_context == execution_context;
+    });
 }
 
-void RendererChildState::DocumentReleased(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame) {
+void RendererChildState::DocumentReleased(const DevtoolsBrowserPtr& browser,
+                                          const DevtoolsFramePtr& frame) {
     auto it = browser ? browsers_.find(browser->GetIdentifier()) : browsers_.end();
     if (it != browsers_.end() && frame) it->second.contexts.erase(frame->GetIdentifier());
 }
@@ -41,7 +44,8 @@ std::vector<DevtoolsBrowserPtr> RendererChildState::Browsers() const {
     return list;
 }
 
-std::vector<RendererChildState::LiveContext> RendererChildState::Contexts(const DevtoolsBrowserPtr& browser) const {
+std::vector<RendererChildState::LiveContext> RendererChildState::Contexts(
+    const DevtoolsBrowserPtr& browser) const {
     std::vector<LiveContext> list;
     auto it = browser ? browsers_.find(browser->GetIdentifier()) : browsers_.end();
     if (it == browsers_.end()) return list;

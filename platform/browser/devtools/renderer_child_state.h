@@ -12,7 +12,7 @@
 namespace tav::browser::devtools {
 
 class RendererChildState {
-public:
+  public:
     struct LiveContext {
         DevtoolsFramePtr frame;
         int64_t execution_context = 0;
@@ -20,7 +20,8 @@ public:
 
     void BrowserAnnounced(const DevtoolsBrowserPtr& browser);
     void BrowserGone(const DevtoolsBrowserPtr& browser);
-    void ContextCreated(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, int64_t execution_context);
+    void ContextCreated(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                        int64_t execution_context);
     void ContextDestroyed(const DevtoolsBrowserPtr& browser, int64_t execution_context);
     void DocumentReleased(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame);
     // The page's renderer crashed: none of its contexts live on.
@@ -31,7 +32,7 @@ public:
     // The live contexts of a browser whose frames are still valid.
     std::vector<LiveContext> Contexts(const DevtoolsBrowserPtr& browser) const;
 
-private:
+  private:
     struct BrowserEntry {
         DevtoolsBrowserPtr browser;
         std::map<int64_t, LiveContext> contexts;  // by frame id

@@ -68,7 +68,8 @@ bool RendererHost::Start(std::string* error) {
         if (listener.valid()) call_listener_.reset(::fcntl(listener.get(), F_DUPFD_CLOEXEC, 10));
         call_secret_ = RandomSecret();
         if (!call_listener_.valid() || call_secret_.empty()) {
-            std::fprintf(stderr, "renderer host: synchronous calls go through the browser process (%s)\n",
+            std::fprintf(stderr,
+                         "renderer host: synchronous calls go through the browser process (%s)\n",
                          road_error.empty() ? "no listener" : road_error.c_str());
             call_listener_.reset();
             call_secret_ = "-";
@@ -76,7 +77,8 @@ bool RendererHost::Start(std::string* error) {
     }
     const bool road = call_listener_.valid();
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(std::strerror(errno));
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return fail(std::strerror(errno));
     UniqueFd ours(pair[0]);
     UniqueFd theirs(pair[1]);
     if (theirs.get() == kChildChannelFd) {
@@ -136,7 +138,7 @@ bool RendererHost::Restart(std::string* error) {
 }
 
 ChannelReply RendererHost::Call(const std::string& body, std::chrono::milliseconds limit,
-                               RendererChannel::ReplyHandler on_reply) {
+                                RendererChannel::ReplyHandler on_reply) {
     auto channel = Channel();
     if (!channel || refusing_) {
         ChannelReply reply;

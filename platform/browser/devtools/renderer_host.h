@@ -1,9 +1,10 @@
 #pragma once
 // The browser process's side of the renderer child: starts the program again as
 // "--type=renderer --channel-fd=N --call-fd=M" with only that end of a socket pair and the
-// listener of the synchronous call road inherited, holds the channel to it, and ends it at shut-down (asked to quit, waited for, then killed). A child
-// that dies is reaped and started again by Restart; until then calls answer an error. The
-// channel and the child's id may be read on any thread while the owner restarts the child.
+// listener of the synchronous call road inherited, holds the channel to it, and ends it at
+// shut-down (asked to quit, waited for, then killed). A child that dies is reaped and started again
+// by Restart; until then calls answer an error. The channel and the child's id may be read on any
+// thread while the owner restarts the child.
 #include <sys/types.h>
 
 #include <atomic>
@@ -18,9 +19,10 @@
 namespace tav::browser::devtools {
 
 class RendererHost {
-public:
+  public:
     // program: the executable to start ("" for this process's own, /proc/self/exe).
-    RendererHost(std::string program, RendererChannel::MessageHandler on_message, std::function<void()> on_gone);
+    RendererHost(std::string program, RendererChannel::MessageHandler on_message,
+                 std::function<void()> on_gone);
     // Ends a child that still runs (without waiting).
     ~RendererHost();
     RendererHost(const RendererHost&) = delete;
@@ -66,13 +68,15 @@ public:
     }
     // The run's secret of the call road ("" when there is none). The listener and the secret
     // stay the same for every child of the run, so that pages keep their road over a restart.
-    std::string call_secret() const { return call_listener_.valid() ? call_secret_ : std::string(); }
+    std::string call_secret() const {
+        return call_listener_.valid() ? call_secret_ : std::string();
+    }
     bool gone() const {
         auto channel = Channel();
         return !channel || channel->closed();
     }
 
-private:
+  private:
     std::shared_ptr<RendererChannel> Channel() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return channel_;

@@ -33,7 +33,8 @@ void DevtoolsPlatform::SendCallRoad() {
     // at the listener meanwhile finds its document.
     if (!renderer_host_ || !call_road_granted_) return;
     const std::string secret = renderer_host_->call_secret();
-    if (!secret.empty()) renderer_host_->Send(JsonObject().Add("t", "road").Add("secret", secret).Text());
+    if (!secret.empty())
+        renderer_host_->Send(JsonObject().Add("t", "road").Add("secret", secret).Text());
 }
 
 void DevtoolsPlatform::RestartRendererChild() {
@@ -48,25 +49,32 @@ void DevtoolsPlatform::RestartRendererChild() {
     while (!restarts_.empty() && now - restarts_.front() > kRestartWindow) restarts_.pop_front();
     bool restarted = false;
     if (restarts_.size() >= kMaxRestarts) {
-        std::fprintf(stderr, "devtools backend: the renderer process has ended; it ended too often to be "
-                             "started again, pages lose their native functions\n");
+        std::fprintf(stderr,
+                     "devtools backend: the renderer process has ended; it ended too often to be "
+                     "started again, pages lose their native functions\n");
     } else {
         restarts_.push_back(now);
         std::string error;
         restarted = renderer_host_->Restart(&error);
         if (restarted) {
-            std::fprintf(stderr, "devtools backend: the renderer process has ended (%s); a new one was started\n",
-                         renderer_host_->last_end().c_str());
+            std::fprintf(
+                stderr,
+                "devtools backend: the renderer process has ended (%s); a new one was started\n",
+                renderer_host_->last_end().c_str());
         } else {
-            std::fprintf(stderr, "devtools backend: the renderer process has ended and could not be started "
-                                 "again (%s); pages lose their native functions\n", error.c_str());
+            std::fprintf(
+                stderr,
+                "devtools backend: the renderer process has ended and could not be started "
+                "again (%s); pages lose their native functions\n",
+                error.c_str());
         }
     }
     const std::vector<DevtoolsBrowserPtr> browsers = child_state_.Browsers();
     if (restarted) {
         SendRendererStart();
         for (const auto& browser : browsers) {
-            renderer_host_->Send(JsonObject().Add("t", "browser").Add("browser", browser->GetIdentifier()).Text());
+            renderer_host_->Send(
+                JsonObject().Add("t", "browser").Add("browser", browser->GetIdentifier()).Text());
             for (const auto& live : child_state_.Contexts(browser)) {
                 const auto& frame = live.frame;
                 renderer_host_->Send(JsonObject()
@@ -99,18 +107,20 @@ void DevtoolsPlatform::TellPagesRendererLost(const std::vector<DevtoolsBrowserPt
     // ended (they went out earlier on this thread). Each page is waited for (bounded), so that a
     // request the page makes afterwards goes to the new child and is not failed with the others.
     if (!connection_) return;
-    const std::string arguments = "[{\"value\":0},{\"value\":[" + std::to_string(kRendererLostCode) + "," +
+    const std::string arguments = "[{\"value\":0},{\"value\":[" +
+                                  std::to_string(kRendererLostCode) + "," +
                                   JsonQuote(kRendererLostMessage) + "]}]";
     for (const auto& browser : browsers) {
         if (!browser->IsValid()) continue;
         for (const auto& live : child_state_.Contexts(browser)) {
-            connection_->SendAndWait("Runtime.callFunctionOn",
-                                     JsonObject()
-                                         .Add("functionDeclaration", PageDeliverFunction(deliver_name_))
-                                         .Add("executionContextId", live.execution_context)
-                                         .Raw("arguments", arguments)
-                                         .Text(),
-                                     browser->session_id(), kPageLimit);
+            connection_->SendAndWait(
+                "Runtime.callFunctionOn",
+                JsonObject()
+                    .Add("functionDeclaration", PageDeliverFunction(deliver_name_))
+                    .Add("executionContextId", live.execution_context)
+                    .Raw("arguments", arguments)
+                    .Text(),
+                browser->session_id(), kPageLimit);
         }
     }
 }

@@ -9,14 +9,16 @@ namespace tav::browser::devtools {
 
 namespace {
 
-ScriptValuePtr ResolvePath(const ScriptValuePtr& global, const std::string& path, ScriptValuePtr* receiver) {
+ScriptValuePtr ResolvePath(const ScriptValuePtr& global, const std::string& path,
+                           ScriptValuePtr* receiver) {
     ScriptValuePtr target = global;
     *receiver = global;
     std::size_t start = 0;
     while (target) {
         std::size_t dot = path.find('.', start);
         *receiver = target;
-        target = target->GetValue(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        target = target->GetValue(
+            path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
         if (dot == std::string::npos) break;
         start = dot + 1;
     }
@@ -44,7 +46,8 @@ bool ScriptDocuments::HasContext(int browser_id, int64_t frame_id) const {
     return d != b->second.documents.end() && d->second.context != nullptr;
 }
 
-void ScriptDocuments::OnContextCreated(const BrowserPtr& browser, const FramePtr& frame, int64_t execution_context) {
+void ScriptDocuments::OnContextCreated(const BrowserPtr& browser, const FramePtr& frame,
+                                       int64_t execution_context) {
     if (!browser || !frame || !browser->IsValid()) return;
     BrowserState& state = State(browser);
     auto it = state.documents.find(frame->GetIdentifier());
@@ -111,15 +114,16 @@ void ScriptDocuments::ForgetBrowser(const BrowserPtr& browser) {
     browsers_.erase(browser->GetIdentifier());
 }
 
-void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& frame, const std::string& body,
-                                   const Respond& respond) {
+void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& frame,
+                                   const std::string& body, const Respond& respond) {
     rapidjson::Document call;
     call.Parse(body.data(), body.size());
     OnNativeCall(browser, frame, call, respond);
 }
 
-void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& frame, const rapidjson::Document& call,
-                                   const Respond& respond, bool road) {
+void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& frame,
+                                   const rapidjson::Document& call, const Respond& respond,
+                                   bool road) {
     if (call.HasParseError() || !call.IsObject()) {
         respond(400, "{}");
         return;
@@ -136,7 +140,8 @@ void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& fr
         respond(410, "{}");
         return;
     }
-    if (it != state.documents.end() && it->second.context && !it->second.nonce.empty() && it->second.nonce != nonce) {
+    if (it != state.documents.end() && it->second.context && !it->second.nonce.empty() &&
+        it->second.nonce != nonce) {
         // A new document whose old context has not been announced gone yet.
         ReleaseDocument(browser, frame);
     }
@@ -176,8 +181,9 @@ void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& fr
     if (--state.sync_calls == 0) FlushDeliveries(browser->GetIdentifier());
 }
 
-std::string ScriptDocuments::AnswerNativeCall(BrowserState& state, Document& document, const BrowserPtr& browser,
-                                             const rapidjson::Value& call) {
+std::string ScriptDocuments::AnswerNativeCall(BrowserState& state, Document& document,
+                                              const BrowserPtr& browser,
+                                              const rapidjson::Value& call) {
     ScriptContextPtr context = document.context;
     ScriptValuePtr global = context->GetGlobal();
     const std::string op = GetString(call, "op");
@@ -200,12 +206,14 @@ std::string ScriptDocuments::AnswerNativeCall(BrowserState& state, Document& doc
     auto args = call.FindMember("args");
     ScriptValuePtr result = Invoke(state, document, GetString(call, "path"),
                                    args != call.MemberEnd() ? &args->value : nullptr, &exception);
-    if (!result) return JsonObject().Add("exception", exception.empty() ? "Error" : exception).Text();
+    if (!result)
+        return JsonObject().Add("exception", exception.empty() ? "Error" : exception).Text();
     return JsonObject().Raw("value", ValueToPageJson(result)).Text();
 }
 
-ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document, const std::string& path,
-                                       const rapidjson::Value* call_args, std::string* exception) {
+ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document,
+                                       const std::string& path, const rapidjson::Value* call_args,
+                                       std::string* exception) {
     ScriptContextPtr context = document.context;
     ScriptValuePtr receiver;
     ScriptValuePtr function = ResolvePath(context->GetGlobal(), path, &receiver);
@@ -219,8 +227,10 @@ ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document, 
     const int64_t frame_id = document.frame->GetIdentifier();
     const std::string nonce = document.nonce;
     auto make_function = [self, browser_id, frame_id, nonce](int64_t id) {
-        auto deliver = [self, browser_id, frame_id, nonce](int64_t function_id, const std::string& args) {
-            if (auto alive = self.lock()) (*alive)->DeliverToPage(browser_id, frame_id, nonce, function_id, args);
+        auto deliver = [self, browser_id, frame_id, nonce](int64_t function_id,
+                                                           const std::string& args) {
+            if (auto alive = self.lock())
+                (*alive)->DeliverToPage(browser_id, frame_id, nonce, function_id, args);
         };
         return ScriptValue::CreateFunction("", std::make_shared<PageFunctionBody>(id, deliver));
     };
@@ -237,12 +247,14 @@ ScriptValuePtr ScriptDocuments::Invoke(BrowserState& state, Document& document, 
         for (const auto& arg : call_args->GetArray())
             args.push_back(ValueFromPage(arg, make_function, 1, resolve_result));
     }
-    ScriptValuePtr result = function->ExecuteFunctionWithContext(context, receiver, args, exception);
+    ScriptValuePtr result =
+        function->ExecuteFunctionWithContext(context, receiver, args, exception);
     if (!result && exception->empty()) *exception = "Error";
     return result;
 }
 
-void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id, const rapidjson::Value& call) {
+void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id,
+                               const rapidjson::Value& call) {
     auto d = state.documents.find(frame_id);
     if (!call.IsObject() || d == state.documents.end() || !d->second.context) return;
     const std::string nonce = d->second.nonce;
@@ -253,8 +265,8 @@ void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id, const rapi
     const std::string path = GetString(call, "path");
     auto args = call.FindMember("args");
     std::string exception;
-    ScriptValuePtr result =
-        Invoke(state, d->second, path, args != call.MemberEnd() ? &args->value : nullptr, &exception);
+    ScriptValuePtr result = Invoke(state, d->second, path,
+                                   args != call.MemberEnd() ? &args->value : nullptr, &exception);
     // The page has gone on; what went wrong can only be told here.
     if (!result) std::fprintf(stderr, "page script: %s: %s\n", path.c_str(), exception.c_str());
     // The call may have ended the document.
@@ -268,9 +280,10 @@ void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id, const rapi
     }
 }
 
-void ScriptDocuments::OnAsyncCall(const BrowserPtr& browser, const FramePtr& frame, int64_t execution_context,
-                                  const std::string& body) {
-    if (!browser || !frame || !browser->IsValid() || !frame->IsValid() || execution_context == 0) return;
+void ScriptDocuments::OnAsyncCall(const BrowserPtr& browser, const FramePtr& frame,
+                                  int64_t execution_context, const std::string& body) {
+    if (!browser || !frame || !browser->IsValid() || !frame->IsValid() || execution_context == 0)
+        return;
     rapidjson::Document call;
     call.Parse(body.data(), body.size());
     if (call.HasParseError() || !call.IsObject()) return;
@@ -288,8 +301,8 @@ void ScriptDocuments::OnAsyncCall(const BrowserPtr& browser, const FramePtr& fra
     if (newly_known && state.sync_calls == 0) FlushDeliveries(browser->GetIdentifier());
 }
 
-void ScriptDocuments::DeliverToPage(int browser_id, int64_t frame_id, const std::string& nonce, int64_t function_id,
-                                    const std::string& args_json) {
+void ScriptDocuments::DeliverToPage(int browser_id, int64_t frame_id, const std::string& nonce,
+                                    int64_t function_id, const std::string& args_json) {
     auto b = browsers_.find(browser_id);
     if (b == browsers_.end()) return;
     BrowserState& state = b->second;

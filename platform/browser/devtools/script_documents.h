@@ -4,6 +4,8 @@
 // native call (whichever comes first), native calls run against it, and page functions that
 // native code calls become deliveries to the page. It runs wherever the renderer side runs:
 // on the renderer thread of the browser process, or in the renderer child. Renderer thread.
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,35 +13,35 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "platform/browser/browser.h"
 #include "platform/browser/script_value.h"
 
 namespace tav::browser::devtools {
 
 class ScriptDocuments {
-public:
+  public:
     // What the documents need from the platform they run in.
     class Host {
-    public:
+      public:
         // Makes the context of a new document (extensions installed, handler told).
         virtual ScriptContextPtr MakeContext(const BrowserPtr& browser, const FramePtr& frame) = 0;
         // Tells the handler, then invalidates the context.
-        virtual void DropContext(const BrowserPtr& browser, const FramePtr& frame, const ScriptContextPtr& context) = 0;
+        virtual void DropContext(const BrowserPtr& browser, const FramePtr& frame,
+                                 const ScriptContextPtr& context) = 0;
         // Runs the page script's delivery function in that main world of the browser's page.
-        virtual void CallPage(const BrowserPtr& browser, int64_t execution_context, int64_t function_id,
-                              const std::string& args_json) = 0;
+        virtual void CallPage(const BrowserPtr& browser, int64_t execution_context,
+                              int64_t function_id, const std::string& args_json) = 0;
         // The road of the document's later synchronous calls, told to its page script at its
         // first call (a JSON object); "" while calls go the way the first one came.
-        virtual std::string CallRoadJson(const BrowserPtr& browser, const FramePtr& frame, const std::string& nonce) {
+        virtual std::string CallRoadJson(const BrowserPtr& browser, const FramePtr& frame,
+                                         const std::string& nonce) {
             (void)browser;
             (void)frame;
             (void)nonce;
             return "";
         }
 
-    protected:
+      protected:
         ~Host() = default;
     };
     // Answers the page's request: HTTP status and JSON body.
@@ -49,7 +51,8 @@ public:
     ScriptDocuments(const ScriptDocuments&) = delete;
     ScriptDocuments& operator=(const ScriptDocuments&) = delete;
 
-    void OnContextCreated(const BrowserPtr& browser, const FramePtr& frame, int64_t execution_context);
+    void OnContextCreated(const BrowserPtr& browser, const FramePtr& frame,
+                          int64_t execution_context);
     void OnContextDestroyed(const BrowserPtr& browser, int64_t execution_context);
     // The frame's document is gone (navigation, frame removed).
     void ReleaseDocument(const BrowserPtr& browser, const FramePtr& frame);
@@ -66,8 +69,8 @@ public:
     // document that is there: the frame's current one, with the nonce it made its first call
     // with (through the browser). Another (of a document that has gone, or that never called)
     // is refused; it neither opens a document nor replaces the frame's.
-    void OnNativeCall(const BrowserPtr& browser, const FramePtr& frame, const rapidjson::Document& call,
-                      const Respond& respond, bool road = false);
+    void OnNativeCall(const BrowserPtr& browser, const FramePtr& frame,
+                      const rapidjson::Document& call, const Respond& respond, bool road = false);
     // Runs one call of the page script that waits for no answer, made in the main world
     // execution_context of the frame's document (body: the JSON the page passed). A call of a
     // document that has gone, of another document of the frame, or one already run (the same
@@ -79,11 +82,11 @@ public:
     std::vector<BrowserPtr> Browsers() const;
     bool HasContext(int browser_id, int64_t frame_id) const;
 
-private:
+  private:
     struct Document {
         FramePtr frame;
         int64_t execution_context = 0;  // the protocol's id of the page's main world, 0: none yet
-        std::string nonce;              // the page script's mark of its document, "" until its first call
+        std::string nonce;  // the page script's mark of its document, "" until its first call
         ScriptContextPtr context;
         int64_t async_seq = 0;  // the last call that waits for no answer run so far
         // Results of those calls the page refers to later (query ids), by call number.
@@ -106,8 +109,8 @@ private:
     ScriptValuePtr Invoke(BrowserState& state, Document& document, const std::string& path,
                           const rapidjson::Value* args, std::string* exception);
     void RunAsync(BrowserState& state, int64_t frame_id, const rapidjson::Value& call);
-    void DeliverToPage(int browser_id, int64_t frame_id, const std::string& nonce, int64_t function_id,
-                       const std::string& args_json);
+    void DeliverToPage(int browser_id, int64_t frame_id, const std::string& nonce,
+                       int64_t function_id, const std::string& args_json);
     void FlushDeliveries(int browser_id);
 
     Host* host_;

@@ -19,7 +19,8 @@ bool IsCrossOriginHeader(const std::string& name) {
     return Lower(name).rfind("access-control-", 0) == 0 || Lower(name) == "vary";
 }
 
-void AddHeader(rapidjson::Writer<rapidjson::StringBuffer>& w, const std::string& name, const std::string& value) {
+void AddHeader(rapidjson::Writer<rapidjson::StringBuffer>& w, const std::string& name,
+               const std::string& value) {
     w.StartObject();
     w.Key("name");
     w.String(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
@@ -53,7 +54,8 @@ std::string ServerOrigin(const std::string& url) {
     if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
         host = authority.substr(0, colon);
         port = authority.substr(colon + 1);
-        if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) return "";
+        if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return "";
     }
     if (host.empty()) return "";
     if (port == (scheme == "https" ? "443" : "80")) port.clear();
@@ -66,7 +68,8 @@ std::string ServerFetchPatterns(const std::vector<std::string>& origins) {
         if (origin.empty()) continue;
         for (const char* stage : {"Request", "Response"}) {
             if (!patterns.empty()) patterns += ',';
-            patterns += JsonObject().Add("urlPattern", origin + "/*").Add("requestStage", stage).Text();
+            patterns +=
+                JsonObject().Add("urlPattern", origin + "/*").Add("requestStage", stage).Text();
         }
     }
     return patterns;
@@ -95,7 +98,8 @@ std::string PreflightAnswerHeaders(const std::string& origin, const std::string&
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string WithCrossOriginHeaders(const rapidjson::Value* response_headers, const std::string& origin) {
+std::string WithCrossOriginHeaders(const rapidjson::Value* response_headers,
+                                   const std::string& origin) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     w.StartArray();

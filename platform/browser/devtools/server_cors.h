@@ -5,10 +5,10 @@
 // and the server's response gets the cross-origin headers for that document at the response
 // stage. Requests of every other document, and to every other host, are left as they are, so
 // the same-origin rule keeps holding for them.
+#include <rapidjson/document.h>
+
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 namespace tav::browser::devtools {
 
@@ -34,6 +34,7 @@ std::string PreflightAnswerHeaders(const std::string& origin, const std::string&
 
 // The response headers (a protocol array of {name, value}) with the cross-origin headers for
 // the origin in place of any the server sent, as a JSON array for Fetch.continueResponse.
-std::string WithCrossOriginHeaders(const rapidjson::Value* response_headers, const std::string& origin);
+std::string WithCrossOriginHeaders(const rapidjson::Value* response_headers,
+                                   const std::string& origin);
 
 }  // namespace tav::browser::devtools

@@ -29,8 +29,9 @@ bool TaskQueue::Run(std::chrono::steady_clock::time_point deadline) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             idle_ = true;
-            const bool woken = cv_.wait_until(
-                lock, deadline, [this] { return !borrowed_ && (quit_ || closed_ || !tasks_.empty()); });
+            const bool woken = cv_.wait_until(lock, deadline, [this] {
+                return !borrowed_ && (quit_ || closed_ || !tasks_.empty());
+            });
             // Never left while a borrowed task runs: nothing of this thread may overlap it.
             cv_.wait(lock, [this] { return !borrowed_; });
             idle_ = false;

@@ -13,13 +13,14 @@
 namespace tav::browser::devtools {
 
 class TaskQueue {
-public:
+  public:
     explicit TaskQueue(ThreadId id) : id_(id) {}
     // False once the queue is closed (the task is dropped).
     bool Post(Task task);
     // Runs tasks on the calling thread, marked as the queue's logical thread, until Quit or
     // Close; answers false when it ended because the deadline passed.
-    bool Run(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+    bool Run(std::chrono::steady_clock::time_point deadline =
+                 std::chrono::steady_clock::time_point::max());
     // Runs the task at once on the calling thread, as the queue's logical thread, when the
     // queue's own thread waits idle in Run with nothing queued; the queue takes no task until
     // it has finished. False (the task untouched) otherwise: the caller posts it. This saves a
@@ -34,7 +35,7 @@ public:
     // The logical thread the calling code runs on (-1: none).
     static int Current();
 
-private:
+  private:
     ThreadId id_;
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -46,7 +47,7 @@ private:
 };
 
 class TaskThread {
-public:
+  public:
     // `threads` workers share the queue: tasks start in order and run side by side.
     explicit TaskThread(ThreadId id, int threads = 1);
     // Closes the queue and joins.
@@ -58,7 +59,7 @@ public:
     // Runs what is queued now, then stops (tasks posted meanwhile are dropped).
     void FinishAndStop();
 
-private:
+  private:
     TaskQueue queue_;
     std::vector<std::thread> threads_;
 };

@@ -17,16 +17,20 @@ int HexValue(char c) {
 
 }  // namespace
 
-bool IsWebAppsUrl(const std::string& url) { return url.compare(0, sizeof kWebAppsPrefix - 1, kWebAppsPrefix) == 0; }
+bool IsWebAppsUrl(const std::string& url) {
+    return url.compare(0, sizeof kWebAppsPrefix - 1, kWebAppsPrefix) == 0;
+}
 
 bool IsWebAppsTemplate(const std::string& url) {
     if (!IsWebAppsUrl(url)) return false;
-    const std::string path = WebAppsDocumentLoads::Normalized(url.substr(0, url.find_first_of("?#")));
+    const std::string path =
+        WebAppsDocumentLoads::Normalized(url.substr(0, url.find_first_of("?#")));
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".tpl") == 0;
 }
 
 bool RequestFromWebApps(const ResourceRequest& request) {
-    return IsWebAppsUrl(request.GetHeader("Referer")) || request.GetHeader("Origin") == kWebAppsOrigin;
+    return IsWebAppsUrl(request.GetHeader("Referer")) ||
+           request.GetHeader("Origin") == kWebAppsOrigin;
 }
 
 std::string WebAppsDocumentLoads::Normalized(const std::string& url) {
@@ -34,7 +38,8 @@ std::string WebAppsDocumentLoads::Normalized(const std::string& url) {
     std::string out;
     out.reserve(plain.size());
     for (size_t i = 0; i < plain.size(); ++i) {
-        if (plain[i] == '%' && i + 2 < plain.size() && HexValue(plain[i + 1]) >= 0 && HexValue(plain[i + 2]) >= 0) {
+        if (plain[i] == '%' && i + 2 < plain.size() && HexValue(plain[i + 1]) >= 0 &&
+            HexValue(plain[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(plain[i + 1]) * 16 + HexValue(plain[i + 2]));
             i += 2;
         } else {
@@ -61,7 +66,8 @@ bool WebAppsDocumentLoads::MayLoad(const ResourceRequest& request, bool main_fra
     // An inbound link of another site: a plain page of the front end, in the main frame.
     const std::string path = key.substr(0, key.find('?'));
     static const std::string kFrontEnd = std::string(kWebAppsPrefix) + "web/";
-    return main_frame && !IsWebAppsTemplate(request.url) && path.compare(0, kFrontEnd.size(), kFrontEnd) == 0 &&
+    return main_frame && !IsWebAppsTemplate(request.url) &&
+           path.compare(0, kFrontEnd.size(), kFrontEnd) == 0 &&
            path.find("/..") == std::string::npos && path.find("\\") == std::string::npos;
 }
 

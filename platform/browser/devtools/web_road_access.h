@@ -27,7 +27,7 @@ bool RequestFromWebApps(const ResourceRequest& request);
 // The documents of the front end's host that a browser may load without a referrer of that
 // host. Thread-safe.
 class WebAppsDocumentLoads {
-public:
+  public:
     // The program navigates there, or the document was loaded at a document's request.
     void Allow(const std::string& url);
     // Whether the document load may be served; an accepted load is remembered. Besides the
@@ -40,7 +40,7 @@ public:
     // browser escapes what the program may have left plain).
     static std::string Normalized(const std::string& url);
 
-private:
+  private:
     std::mutex mutex_;
     std::set<std::string> allowed_;
 };

@@ -7,12 +7,12 @@
 namespace tav::browser {
 
 class FakeCookieStore : public CookieStore {
-protected:
+  protected:
     bool SetCookieImpl(const std::string& url, const Cookie& cookie) override;
     std::vector<Cookie> GetAllCookiesImpl() const override { return cookies_; }
     int DeleteCookiesImpl(const std::string& url, const std::string& name) override;
 
-private:
+  private:
     std::vector<Cookie> cookies_;
 };
 

@@ -9,14 +9,14 @@ void FakeHostWindow::ShowImpl(ShowCommand command) {
 
 void FakeHostWindow::SetBoundsImpl(const Rect& r) {
     bounds = r;
-    calls.push_back("SetBounds(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) +
-                    "," + std::to_string(r.height) + ")");
+    calls.push_back("SetBounds(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," +
+                    std::to_string(r.width) + "," + std::to_string(r.height) + ")");
 }
 
 void FakeHostWindow::SetRoundedShapeImpl(int width, int height, int corner, bool redraw) {
     shape = Shape{width, height, corner, redraw};
-    calls.push_back("Shape(" + std::to_string(width) + "," + std::to_string(height) + "," + std::to_string(corner) +
-                    (redraw ? ",redraw)" : ")"));
+    calls.push_back("Shape(" + std::to_string(width) + "," + std::to_string(height) + "," +
+                    std::to_string(corner) + (redraw ? ",redraw)" : ")"));
 }
 
 void FakeHostWindow::SetSystemFrameImpl(bool with_system_menu) {

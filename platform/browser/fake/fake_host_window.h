@@ -8,7 +8,7 @@
 namespace tav::browser {
 
 class FakeHostWindow : public HostWindow {
-public:
+  public:
     struct Shape {
         int width = 0;
         int height = 0;
@@ -21,12 +21,12 @@ public:
     Rect work_area{0, 0, 1920, 1040};
     Rect bounds{0, 0, 500, 640};
     ShowCommand show_state = ShowCommand::kNormal;
-    Shape shape;                      // width 0: no shape
+    Shape shape;  // width 0: no shape
     bool system_frame = false;
     int close_requests = 0;
-    std::vector<std::string> calls;   // "Show(1)", "SetBounds(710,220,500,640)", ...
+    std::vector<std::string> calls;  // "Show(1)", "SetBounds(710,220,500,640)", ...
 
-protected:
+  protected:
     void ShowImpl(ShowCommand command) override;
     ShowCommand GetShowStateImpl() const override { return show_state; }
     Rect GetBoundsImpl() const override { return bounds; }

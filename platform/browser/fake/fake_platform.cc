@@ -10,21 +10,23 @@ namespace {
 thread_local int g_current_thread = -1;
 
 class ScopedThreadMark {
-public:
+  public:
     explicit ScopedThreadMark(ThreadId thread) : saved_(g_current_thread) {
         g_current_thread = static_cast<int>(thread);
     }
     ~ScopedThreadMark() { g_current_thread = saved_; }
 
-private:
+  private:
     int saved_;
 };
 
 class PageFunctionBody : public ScriptFunctionBody {
-public:
-    PageFunctionBody(std::function<ScriptValuePtr(const ScriptValueList&)> body, std::string exception)
+  public:
+    PageFunctionBody(std::function<ScriptValuePtr(const ScriptValueList&)> body,
+                     std::string exception)
         : body_(std::move(body)), exception_(std::move(exception)) {}
-    ScriptValuePtr Call(const ScriptValuePtr&, const ScriptValueList& args, std::string& exception) override {
+    ScriptValuePtr Call(const ScriptValuePtr&, const ScriptValueList& args,
+                        std::string& exception) override {
         if (!exception_.empty()) {
             exception = exception_;
             return nullptr;
@@ -33,7 +35,7 @@ public:
         return result ? result : ScriptValue::CreateUndefined();
     }
 
-private:
+  private:
     std::function<ScriptValuePtr(const ScriptValueList&)> body_;
     std::string exception_;
 };
@@ -45,12 +47,14 @@ ScriptValuePtr MakePageFunction(std::function<ScriptValuePtr(const ScriptValueLi
 }
 
 ScriptValuePtr MakeThrowingPageFunction(std::string exception) {
-    return ScriptValue::CreateFunction("", std::make_shared<PageFunctionBody>(nullptr, std::move(exception)));
+    return ScriptValue::CreateFunction(
+        "", std::make_shared<PageFunctionBody>(nullptr, std::move(exception)));
 }
 
 // ---- FakeFrame ----
 
-FakeFrame::FakeFrame(FakePlatform* platform, std::weak_ptr<FakeBrowser> browser, int64_t id, bool is_main)
+FakeFrame::FakeFrame(FakePlatform* platform, std::weak_ptr<FakeBrowser> browser, int64_t id,
+                     bool is_main)
     : platform_(platform), browser_(std::move(browser)), id_(id), is_main_(is_main) {}
 
 std::string FakeFrame::GetURLImpl() const {
@@ -83,7 +87,8 @@ ScriptResult FakeFrame::Call(const std::string& path, ScriptValueList args) {
     while (target) {
         std::size_t dot = path.find('.', start);
         receiver = target;
-        target = target->GetValue(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        target = target->GetValue(
+            path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
         if (dot == std::string::npos) break;
         start = dot + 1;
     }
@@ -139,7 +144,8 @@ void FakeFrame::FocusNode(bool has_node, bool editable) {
     platform_->PostTask(ThreadId::kRenderer, [self, has_node, editable] {
         auto browser = self->browser_.lock();
         auto handler = self->platform_->GetRenderProcessHandler();
-        if (browser && handler) handler->OnFocusedNodeChanged(browser, self, has_node, editable && has_node);
+        if (browser && handler)
+            handler->OnFocusedNodeChanged(browser, self, has_node, editable && has_node);
     });
 }
 
@@ -164,7 +170,8 @@ bool FakeFrame::SendSyncProcessMessageImpl(ProcessMessagePtr message, ProcessMes
     auto client = browser->client();
     FramePtr frame;
     if (valid_) frame = shared_from_this();
-    ProcessMessagePtr answer = client ? client->OnSyncProcessMessageReceived(browser, frame, message) : nullptr;
+    ProcessMessagePtr answer =
+        client ? client->OnSyncProcessMessageReceived(browser, frame, message) : nullptr;
     if (reply) *reply = answer;
     return true;
 }
@@ -189,7 +196,8 @@ void FakeFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr messa
             auto handler = platform->GetRenderProcessHandler();
             FramePtr frame;
             if (auto self = weak_self.lock(); self && self->valid_) frame = self;
-            if (!handler || !handler->OnProcessMessageReceived(browser, frame, ProcessId::kBrowser, message))
+            if (!handler ||
+                !handler->OnProcessMessageReceived(browser, frame, ProcessId::kBrowser, message))
                 ++platform->unhandled_renderer_messages_;
         });
     }
@@ -197,7 +205,8 @@ void FakeFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr messa
 
 // ---- FakeBrowser ----
 
-FakeBrowser::FakeBrowser(FakePlatform* platform, int id, std::shared_ptr<BrowserClient> client, bool with_host)
+FakeBrowser::FakeBrowser(FakePlatform* platform, int id, std::shared_ptr<BrowserClient> client,
+                         bool with_host)
     : platform_(platform), id_(id), client_(std::move(client)) {
     if (with_host) host_ = std::make_unique<FakeHostWindow>();
 }
@@ -216,7 +225,8 @@ std::vector<int64_t> FakeBrowser::GetFrameIdentifiersImpl() const {
 }
 
 FakeFramePtr FakeBrowser::CreateSubFrame(const std::string& url) {
-    auto frame = std::make_shared<FakeFrame>(platform_, weak_from_this(), platform_->NextFrameId(), false);
+    auto frame =
+        std::make_shared<FakeFrame>(platform_, weak_from_this(), platform_->NextFrameId(), false);
     frames_[frame->id_] = frame;
     platform_->PostTask(ThreadId::kRenderer, [frame, url] { frame->Commit(url); });
     return frame;
@@ -259,7 +269,9 @@ bool FakePlatform::PostTaskImpl(ThreadId thread, Task task) {
     return true;
 }
 
-bool FakePlatform::CurrentlyOnImpl(ThreadId thread) const { return g_current_thread == static_cast<int>(thread); }
+bool FakePlatform::CurrentlyOnImpl(ThreadId thread) const {
+    return g_current_thread == static_cast<int>(thread);
+}
 
 std::size_t FakePlatform::RunPending(ThreadId thread) {
     std::size_t count = 0;
@@ -310,9 +322,10 @@ void FakePlatform::InitializeRenderer() {
     });
 }
 
-FakeBrowserPtr FakePlatform::CreateBrowser(std::shared_ptr<BrowserClient> client, const std::string& url,
-                                           bool with_host) {
-    auto browser = std::make_shared<FakeBrowser>(this, next_browser_id_++, std::move(client), with_host);
+FakeBrowserPtr FakePlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
+                                           const std::string& url, bool with_host) {
+    auto browser =
+        std::make_shared<FakeBrowser>(this, next_browser_id_++, std::move(client), with_host);
     browser->main_frame_ = std::make_shared<FakeFrame>(this, browser, NextFrameId(), true);
     browser->frames_[browser->main_frame_->id_] = browser->main_frame_;
     browsers_.push_back(browser);
@@ -347,9 +360,11 @@ void FakePlatform::TerminateRenderProcess(const FakeBrowserPtr& browser) {
     });
 }
 
-void FakePlatform::Record(ProcessId target, int browser_id, int64_t frame_id, const ProcessMessage& message) {
+void FakePlatform::Record(ProcessId target, int browser_id, int64_t frame_id,
+                          const ProcessMessage& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    sent_.push_back(SentMessage{target, browser_id, frame_id, message.GetName(), message.GetArgumentList()});
+    sent_.push_back(
+        SentMessage{target, browser_id, frame_id, message.GetName(), message.GetArgumentList()});
 }
 
 std::vector<FakePlatform::SentMessage> FakePlatform::TakeSentMessages() {

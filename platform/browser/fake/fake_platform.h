@@ -36,7 +36,7 @@ ScriptValuePtr MakePageFunction(std::function<ScriptValuePtr(const ScriptValueLi
 ScriptValuePtr MakeThrowingPageFunction(std::string exception);
 
 class FakeFrame : public Frame, public std::enable_shared_from_this<FakeFrame> {
-public:
+  public:
     FakeFrame(FakePlatform* platform, std::weak_ptr<FakeBrowser> browser, int64_t id, bool is_main);
 
     // The page's side (renderer thread, run at once).
@@ -57,7 +57,7 @@ public:
     // Runs the request on the IO thread (pumped here) and returns the whole answer.
     LoadedResource Fetch(const std::string& url, const HeaderMap& headers = {});
 
-private:
+  private:
     friend class FakeBrowser;
     friend class FakePlatform;
     int64_t GetIdentifierImpl() const override { return id_; }
@@ -86,8 +86,9 @@ private:
 using FakeFramePtr = std::shared_ptr<FakeFrame>;
 
 class FakeBrowser : public Browser, public std::enable_shared_from_this<FakeBrowser> {
-public:
-    FakeBrowser(FakePlatform* platform, int id, std::shared_ptr<BrowserClient> client, bool with_host);
+  public:
+    FakeBrowser(FakePlatform* platform, int id, std::shared_ptr<BrowserClient> client,
+                bool with_host);
 
     FakeFramePtr main_frame() const { return main_frame_; }
     FakeFramePtr frame(int64_t id) const;
@@ -100,7 +101,7 @@ public:
     FakeOffscreenHost& offscreen() { return offscreen_; }
     std::shared_ptr<BrowserClient> client() const;
 
-private:
+  private:
     friend class FakePlatform;
     friend class FakeFrame;
     int GetIdentifierImpl() const override { return id_; }
@@ -125,7 +126,7 @@ private:
 using FakeBrowserPtr = std::shared_ptr<FakeBrowser>;
 
 class FakePlatform : public Platform {
-public:
+  public:
     FakePlatform();
     ~FakePlatform() override;
 
@@ -170,7 +171,7 @@ public:
 
     FakeCookieStore& cookies() { return cookies_; }
 
-private:
+  private:
     friend class FakeFrame;
     friend class FakeBrowser;
     bool PostTaskImpl(ThreadId thread, Task task) override;
@@ -178,7 +179,9 @@ private:
     CookieStore* GetCookieStoreImpl() override { return &cookies_; }
 
     void Record(ProcessId target, int browser_id, int64_t frame_id, const ProcessMessage& message);
-    ScriptContextPtr MakeContext(const BrowserPtr& b, const FramePtr& f) { return CreateScriptContext(b, f); }
+    ScriptContextPtr MakeContext(const BrowserPtr& b, const FramePtr& f) {
+        return CreateScriptContext(b, f);
+    }
     void DropContext(const BrowserPtr& b, const FramePtr& f, const ScriptContextPtr& c) {
         ReleaseScriptContext(b, f, c);
     }

@@ -28,7 +28,9 @@ constexpr int kLibraryPartC = 2;
 constexpr double kPartCFullTotal = 24;
 
 // The library writes its texts in GBK, whatever the system code page.
-std::string Gbk(const wchar_t* text) { return tav::codepage::Encode(text, std::wcslen(text), "CP936", "?"); }
+std::string Gbk(const wchar_t* text) {
+    return tav::codepage::Encode(text, std::wcslen(text), "CP936", "?");
+}
 
 // What one answer part's evaluation produced.
 struct PartOutcome {
@@ -44,8 +46,9 @@ struct PartOutcome {
 
 // Scores one recording entry: parts A and B with the speech client against its texts, part C
 // with the library against them and the package's dictionary.
-void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool found, double recScore,
-                  const std::string& dictionary, const std::vector<std::string>& texts, Clock::time_point start,
+void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool found,
+                  double recScore, const std::string& dictionary,
+                  const std::vector<std::string>& texts, Clock::time_point start,
                   PartOutcome& out) {
     using D = MessageRouterDelegate;
     const bool partAB = (out.evalType == "PA" || out.evalType == "PB") && !texts.empty();
@@ -63,9 +66,10 @@ void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool
                 D::ReadSentenceBest(xml, overall, best);
         };
         int unused = 0;
-        D::RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false), refText,
-                         RecordingPath(wav), reader, false, start, out.errorText, unused);
-        const float s = Clamp100(best > overall ? best : overall) / 100.0f * static_cast<float>(recScore);
+        D::RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false),
+                         refText, RecordingPath(wav), reader, false, start, out.errorText, unused);
+        const float s =
+            Clamp100(best > overall ? best : overall) / 100.0f * static_cast<float>(recScore);
         out.score = s;
         out.scoreText = StringUtil::Format("%.1f", static_cast<double>(s));
         out.logDue = true;
@@ -78,8 +82,8 @@ void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool
         return;
     }
     out.datFile = packageFolder + dictionary;
-    if (D::ScoreWithLibrary(RecordingPath(wav), out.datFile, texts, recScore, out.score, out.scoreText,
-                            out.errorText)) {
+    if (D::ScoreWithLibrary(RecordingPath(wav), out.datFile, texts, recScore, out.score,
+                            out.scoreText, out.errorText)) {
         out.logDue = true;
         out.evalType4Log = kEvalTypeLibrary;
         out.spentMs = ElapsedMs(start);
@@ -92,26 +96,32 @@ void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool
 
 // recording, -, -, -, unit id, folder, key [, unit type, model, task, action]
 bool IsActivityAbcLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString,
-                        Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString,
+                        Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
 }
 bool IsActivityAbcShort(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString});
+    return HasShape(
+        a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString});
 }
 // recording, unit id, unit type, key [, model, task, action]
 bool IsPartAbcLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt});
+    return HasShape(
+        a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt});
 }
-bool IsPartAbcShort(const ListValue& a) { return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString}); }
+bool IsPartAbcShort(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString});
+}
 // recording, unit id, unit type, dictionary, -, answers, mode
 bool IsListenTest(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt});
+    return HasShape(
+        a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt});
 }
 
 std::string MessageRouterDelegate::PartCTotal(const std::string& result) {
     // The library's answer is outside text: matched on the bounded road, so that an answer of
     // any length cannot end the program.
-    static const tav::BoundedPattern<std::string> kPattern(Gbk(L"信息点得分: (.+)综合得分: (.+)总分: (.+)"));
+    static const tav::BoundedPattern<std::string> kPattern(
+        Gbk(L"信息点得分: (.+)综合得分: (.+)总分: (.+)"));
     std::vector<std::string> m;
     std::string total;
     if (kPattern.MatchWhole(result, &m)) {
@@ -121,15 +131,18 @@ std::string MessageRouterDelegate::PartCTotal(const std::string& result) {
     return total;
 }
 
-bool MessageRouterDelegate::ScoreWithLibrary(const std::string& recordingPath, const std::string& dictionaryPath,
-                                             const std::vector<std::string>& templates, double recScore,
-                                             double& score, std::string& scoreText, std::string& errorText) {
+bool MessageRouterDelegate::ScoreWithLibrary(const std::string& recordingPath,
+                                             const std::string& dictionaryPath,
+                                             const std::vector<std::string>& templates,
+                                             double recScore, double& score, std::string& scoreText,
+                                             std::string& errorText) {
     const std::string appDir = AppDir();
     std::vector<int16_t> samples;
     binding_audio::ReadRecording(recordingPath, samples);
     std::string result, error;
-    const bool ok = binding_audio::CallAnswerLibrary(kLibraryPartC, samples, templates, dictionaryPath,
-                                                     appDir + "vryhmms.dll", appDir + "coteval", result, error);
+    const bool ok =
+        binding_audio::CallAnswerLibrary(kLibraryPartC, samples, templates, dictionaryPath,
+                                         appDir + "vryhmms.dll", appDir + "coteval", result, error);
     if (!ok || recScore <= 0) {
         scoreText = "0.0";
         errorText = ok ? std::string() : error;
@@ -151,7 +164,8 @@ void MessageRouterDelegate::On_SpeechEvaluationPlusActivityABC(const Request& re
     if (!longForm && !IsActivityAbcShort(a)) return ReplyTexts(request, "", "", "");
     PartOutcome out;
     try {
-        const std::string wav = AnsiStringAt(a, 0), folder = AnsiStringAt(a, 5), key = AnsiStringAt(a, 6);
+        const std::string wav = AnsiStringAt(a, 0), folder = AnsiStringAt(a, 5),
+                          key = AnsiStringAt(a, 6);
         const Clock::time_point start = Clock::now();
         if (!FileUtil::IsSingleComponent(wav) || !FileUtil::IsSingleComponent(folder)) {
             out.errorText = BadNameText();
@@ -159,20 +173,22 @@ void MessageRouterDelegate::On_SpeechEvaluationPlusActivityABC(const Request& re
             double recScore = -1.0;
             std::string dictionary;
             std::vector<std::string> texts;
-            const bool found = GetActivityRecordInfo(folder, key, recScore, dictionary, out.evalType, texts);
+            const bool found =
+                GetActivityRecordInfo(folder, key, recScore, dictionary, out.evalType, texts);
             if (!found) {
                 out.errorText = NoTextText();
                 LogNoText();
             }
-            EvaluatePart(wav, ActivityFolder(folder), found, recScore, dictionary, texts, start, out);
+            EvaluatePart(wav, ActivityFolder(folder), found, recScore, dictionary, texts, start,
+                         out);
             TavRunner* runner = TavRunner::Get();
             if (out.logDue && longForm)
                 runner->SendEvaluationLogEx(a.GetInt(7), a.GetInt(4), key, wav, out.datFile,
-                                            std::atof(out.scoreText.c_str()), out.evalType4Log, out.spentMs,
-                                            a.GetInt(8), a.GetInt(9), a.GetInt(10));
+                                            std::atof(out.scoreText.c_str()), out.evalType4Log,
+                                            out.spentMs, a.GetInt(8), a.GetInt(9), a.GetInt(10));
             else if (out.logDue)
-                runner->SendActivityEvaluationLog(folder, key, wav, out.datFile, out.score, out.evalType4Log,
-                                                  out.spentMs);
+                runner->SendActivityEvaluationLog(folder, key, wav, out.datFile, out.score,
+                                                  out.evalType4Log, out.spentMs);
         }
     } catch (...) {
         out.scoreText = "0.0";
@@ -197,19 +213,22 @@ void MessageRouterDelegate::On_SpeechEvaluationPartAbc(const Request& request, b
             double recScore = -1.0;
             std::string dictionary;
             std::vector<std::string> texts;
-            const bool found = GetUnitRecordInfo(unitType, unitId, key, recScore, dictionary, out.evalType, texts);
+            const bool found =
+                GetUnitRecordInfo(unitType, unitId, key, recScore, dictionary, out.evalType, texts);
             if (!found) {
                 out.errorText = NoTextText();
                 LogNoText();
             }
-            EvaluatePart(wav, UnitFolder(unitType, unitId), found, recScore, dictionary, texts, start, out);
+            EvaluatePart(wav, UnitFolder(unitType, unitId), found, recScore, dictionary, texts,
+                         start, out);
             TavRunner* runner = TavRunner::Get();
             if (out.logDue && longForm)
-                runner->SendEvaluationLogEx(unitType, unitId, key, wav, out.datFile, std::atof(out.scoreText.c_str()),
-                                            out.evalType4Log, out.spentMs, a.GetInt(4), a.GetInt(5), a.GetInt(6));
+                runner->SendEvaluationLogEx(unitType, unitId, key, wav, out.datFile,
+                                            std::atof(out.scoreText.c_str()), out.evalType4Log,
+                                            out.spentMs, a.GetInt(4), a.GetInt(5), a.GetInt(6));
             else if (out.logDue)
-                runner->SendEvaluationLog(unitType, unitId, key, wav, out.datFile, out.score, out.evalType4Log,
-                                          out.spentMs);
+                runner->SendEvaluationLog(unitType, unitId, key, wav, out.datFile, out.score,
+                                          out.evalType4Log, out.spentMs);
         }
     } catch (...) {
         out.scoreText = "0.0";
@@ -256,11 +275,12 @@ void MessageRouterDelegate::On_SpeechEvaluationListenTest(const Request& request
                     ReadSentenceBest(xml, overall, best);
             };
             int unused = 0;
-            RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false), refText,
-                          RecordingPath(wav), reader, false, start, errorText, unused);
+            RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false),
+                          refText, RecordingPath(wav), reader, false, start, errorText, unused);
             const float score = Clamp100(best > overall ? best : overall);
             scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
-            TavRunner::Get()->SendEvaluationLog(unitType, unitId, "0", wav, "", score, kEvalTypeIFly, ElapsedMs(start));
+            TavRunner::Get()->SendEvaluationLog(unitType, unitId, "0", wav, "", score,
+                                                kEvalTypeIFly, ElapsedMs(start));
         } else if (mode == 3 && !dictionary.empty()) {
             if (!FileUtil::IsSingleComponent(dictionary)) {
                 scoreText = "0.0";
@@ -269,8 +289,8 @@ void MessageRouterDelegate::On_SpeechEvaluationListenTest(const Request& request
                 // The request carries no full mark, so the library's verdict is answered without
                 // a score.
                 double score = 0;
-                ScoreWithLibrary(RecordingPath(wav), UnitFolder(unitType, unitId) + dictionary, answers, 0, score,
-                                 scoreText, errorText);
+                ScoreWithLibrary(RecordingPath(wav), UnitFolder(unitType, unitId) + dictionary,
+                                 answers, 0, score, scoreText, errorText);
             }
         }
     } catch (...) {

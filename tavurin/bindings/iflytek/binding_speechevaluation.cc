@@ -29,21 +29,26 @@ constexpr int kEvalTypeIFly = 2;
 
 // Unit forms: recording, unit id, unit type, form file (or unused), item [, model, task, action].
 bool IsUnitLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt,
+                        Arg::kInt, Arg::kInt});
 }
-bool IsUnitShort(const ListValue& a) { return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt}); }
+bool IsUnitShort(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt});
+}
 // Activity forms: detail list (recording, unit id, folder, -, senId, model, task, action), item
 // (recording, folder, form, item, unit id, unit type, model, task, action), short item
 // (recording, folder, form, item).
 bool IsActivityDetailList(const ListValue& a) {
-    return HasShape(a,
-                    {Arg::kString, Arg::kInt, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
-}
-bool IsActivityItem(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt,
+    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt,
                         Arg::kInt, Arg::kInt});
 }
-bool IsActivityShortItem(const ListValue& a) { return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt}); }
+bool IsActivityItem(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt,
+                        Arg::kInt, Arg::kInt, Arg::kInt});
+}
+bool IsActivityShortItem(const ListValue& a) {
+    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt});
+}
 
 }  // namespace
 
@@ -56,21 +61,28 @@ bool IsListenTest(const ListValue& a);
 
 MessageRouterDelegate::MessageRouterDelegate() {
     using tavbinding::RunOn;
-    AddOperation(kSpeechEvaluation, RunOn::kFileThread,
-                 [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEvaluation(r, ok); });
-    AddOperation(kSpeechEvaluationPlus, RunOn::kFileThread,
-                 [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEvaluationPlus(r, ok); });
-    AddOperation(kSpeechEvaluationActivity, RunOn::kFileThread,
-                 [](const ListValue& a) { return IsActivityDetailList(a) || IsActivityItem(a) || IsActivityShortItem(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEvaluationActivity(r, ok); });
-    AddOperation(kSpeechEvaluationPlusActivityABC, RunOn::kFileThread,
-                 [](const ListValue& a) { return IsActivityAbcLong(a) || IsActivityAbcShort(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEvaluationPlusActivityABC(r, ok); });
-    AddOperation(kSpeechEvaluationPartAbc, RunOn::kFileThread,
-                 [](const ListValue& a) { return IsPartAbcLong(a) || IsPartAbcShort(a); },
-                 [this](const Request& r, bool ok) { On_SpeechEvaluationPartAbc(r, ok); });
+    AddOperation(
+        kSpeechEvaluation, RunOn::kFileThread,
+        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
+        [this](const Request& r, bool ok) { On_SpeechEvaluation(r, ok); });
+    AddOperation(
+        kSpeechEvaluationPlus, RunOn::kFileThread,
+        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
+        [this](const Request& r, bool ok) { On_SpeechEvaluationPlus(r, ok); });
+    AddOperation(
+        kSpeechEvaluationActivity, RunOn::kFileThread,
+        [](const ListValue& a) {
+            return IsActivityDetailList(a) || IsActivityItem(a) || IsActivityShortItem(a);
+        },
+        [this](const Request& r, bool ok) { On_SpeechEvaluationActivity(r, ok); });
+    AddOperation(
+        kSpeechEvaluationPlusActivityABC, RunOn::kFileThread,
+        [](const ListValue& a) { return IsActivityAbcLong(a) || IsActivityAbcShort(a); },
+        [this](const Request& r, bool ok) { On_SpeechEvaluationPlusActivityABC(r, ok); });
+    AddOperation(
+        kSpeechEvaluationPartAbc, RunOn::kFileThread,
+        [](const ListValue& a) { return IsPartAbcLong(a) || IsPartAbcShort(a); },
+        [this](const Request& r, bool ok) { On_SpeechEvaluationPartAbc(r, ok); });
     AddOperation(kSpeechEvaluationListenTest, RunOn::kFileThread, &IsListenTest,
                  [this](const Request& r, bool ok) { On_SpeechEvaluationListenTest(r, ok); });
 }
@@ -103,8 +115,9 @@ void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool) {
                         else
                             ReadWordResult(xml, score, list);
                     };
-                    RunIseSession(SessionParams(sentence ? Category::kSentence : Category::kWord, false), refText,
-                                  RecordingPath(wav), reader, true, start, errorText, spentMs);
+                    RunIseSession(
+                        SessionParams(sentence ? Category::kSentence : Category::kWord, false),
+                        refText, RecordingPath(wav), reader, true, start, errorText, spentMs);
                 } else {
                     errorText = NoTextText();
                     LogNoText();
@@ -113,11 +126,11 @@ void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool) {
                 TavRunner* runner = TavRunner::Get();
                 if (longForm)
                     runner->SendEvaluationLogEx(unitType, unitId, std::to_string(item), wav, "",
-                                                std::atof(scoreText.c_str()), kEvalTypeIFly, spentMs, a.GetInt(5),
-                                                a.GetInt(6), a.GetInt(7));
+                                                std::atof(scoreText.c_str()), kEvalTypeIFly,
+                                                spentMs, a.GetInt(5), a.GetInt(6), a.GetInt(7));
                 else
-                    runner->SendEvaluationLog(unitType, unitId, std::to_string(item), wav, "", score, kEvalTypeIFly,
-                                              spentMs);
+                    runner->SendEvaluationLog(unitType, unitId, std::to_string(item), wav, "",
+                                              score, kEvalTypeIFly, spentMs);
             }
         } catch (...) {
             scoreText = "0.0";
@@ -171,8 +184,9 @@ void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool
                                 ReadSentenceWordDetail(xml, score, detail);
                         };
                         int spentMs = 0;
-                        RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, true), refText,
-                                      RecordingPath(wav), reader, true, start, errorText, spentMs);
+                        RunIseSession(
+                            SessionParams(chapter ? Category::kChapter : Category::kSentence, true),
+                            refText, RecordingPath(wav), reader, true, start, errorText, spentMs);
                     }
                 } catch (...) {
                     score = 0;
@@ -184,11 +198,11 @@ void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool
                 TavRunner* runner = TavRunner::Get();
                 if (longForm)
                     runner->SendEvaluationLogEx(unitType, unitId, std::to_string(senId), wav, "",
-                                                std::atof(scoreText.c_str()), kEvalTypeIFly, spentMs, a.GetInt(5),
-                                                a.GetInt(6), a.GetInt(7));
+                                                std::atof(scoreText.c_str()), kEvalTypeIFly,
+                                                spentMs, a.GetInt(5), a.GetInt(6), a.GetInt(7));
                 else
-                    runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), wav, "", score, kEvalTypeIFly,
-                                              spentMs);
+                    runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), wav, "",
+                                              score, kEvalTypeIFly, spentMs);
             }
         } catch (...) {
             scoreText = "0.0";
@@ -202,7 +216,8 @@ void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, 
     std::string scoreText, detail, errorText;
     const Clock::time_point start = Clock::now();
     const ListValue& a = request.args();
-    const bool detailForm = IsActivityDetailList(a), itemForm = IsActivityItem(a), shortForm = IsActivityShortItem(a);
+    const bool detailForm = IsActivityDetailList(a), itemForm = IsActivityItem(a),
+               shortForm = IsActivityShortItem(a);
     if (!InitiFLYSpeech()) {
         errorText = LoginFailedText();
     } else if (detailForm || itemForm || shortForm) {
@@ -239,10 +254,11 @@ void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, 
                                 ReadSentenceWordDetail(xml, score, detail);
                         };
                         const Category category =
-                            !sentence ? Category::kWord : (chapter ? Category::kChapter : Category::kSentence);
+                            !sentence ? Category::kWord
+                                      : (chapter ? Category::kChapter : Category::kSentence);
                         int spentMs = 0;
-                        RunIseSession(SessionParams(category, detailForm), refText, RecordingPath(wav), reader, false,
-                                      start, errorText, spentMs);
+                        RunIseSession(SessionParams(category, detailForm), refText,
+                                      RecordingPath(wav), reader, false, start, errorText, spentMs);
                     }
                 } catch (...) {
                     score = 0;
@@ -254,15 +270,16 @@ void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, 
                 TavRunner* runner = TavRunner::Get();
                 const double rounded = std::atof(scoreText.c_str());
                 if (detailForm)
-                    runner->SendEvaluationLogEx(kDetailListUnitType, a.GetInt(1), std::to_string(item), wav, "",
-                                                rounded, kEvalTypeIFly, spentMs, a.GetInt(5), a.GetInt(6),
-                                                a.GetInt(7));
+                    runner->SendEvaluationLogEx(
+                        kDetailListUnitType, a.GetInt(1), std::to_string(item), wav, "", rounded,
+                        kEvalTypeIFly, spentMs, a.GetInt(5), a.GetInt(6), a.GetInt(7));
                 else if (itemForm)
-                    runner->SendEvaluationLogEx(a.GetInt(5), a.GetInt(4), std::to_string(item), wav, "", rounded,
-                                                kEvalTypeIFly, spentMs, a.GetInt(6), a.GetInt(7), a.GetInt(8));
+                    runner->SendEvaluationLogEx(a.GetInt(5), a.GetInt(4), std::to_string(item), wav,
+                                                "", rounded, kEvalTypeIFly, spentMs, a.GetInt(6),
+                                                a.GetInt(7), a.GetInt(8));
                 else
-                    runner->SendActivityEvaluationLog(folder, std::to_string(item), wav, "", score, kEvalTypeIFly,
-                                                      spentMs);
+                    runner->SendActivityEvaluationLog(folder, std::to_string(item), wav, "", score,
+                                                      kEvalTypeIFly, spentMs);
             }
         } catch (...) {
             scoreText = "0.0";

@@ -2,13 +2,16 @@
 // binding_speechevaluation (browser process): the page's evaluations with the speech client
 // (iFlytek), each matched as its name or its name, "#" and an id, in this order, worked off on
 // the file thread and answered under the request's name:
-//   "JsExt.SpeechEvaluation"               (wav, unitId, unitType, form, item [, model, task, action])
+//   "JsExt.SpeechEvaluation"               (wav, unitId, unitType, form, item [, model, task,
+//   action])
 //                                          → score, list of word/sentence scores, error
-//   "JsExt.SpeechEvaluationPlus"           (wav, unitId, unitType, -, senId [, model, task, action])
+//   "JsExt.SpeechEvaluationPlus"           (wav, unitId, unitType, -, senId [, model, task,
+//   action])
 //                                          → score, word values joined by ",", error
 //   "JsExt.SpeechEvaluationActivity"       (wav, unitId, folder, -, senId, model, task, action)
-//                                          (wav, folder, form, item, unitId, unitType, model, task, action)
-//                                          (wav, folder, form, item) → score, word values, error
+//                                          (wav, folder, form, item, unitId, unitType, model, task,
+//                                          action) (wav, folder, form, item) → score, word values,
+//                                          error
 //   "JsExt.SpeechEvaluationPlusActivityABC" (wav, -, -, -, unitId, folder, key [, unitType, model,
 //                                          task, action]) → score, evaluation type, error
 //   "JsExt.SpeechEvaluationPartAbc"        (wav, unitId, unitType, key [, model, task, action])
@@ -34,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 using ResultReader = std::function<void(const std::string& resultText)>;
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
 
     void On_SpeechEvaluation(const tavbinding::Request& request, bool wellFormed);
@@ -50,9 +53,10 @@ public:
     // One evaluation session: begin, text, the recording in chunks, the closing write, result
     // polling (each final result text to `reader`), end. Failing steps set `errorText`; with
     // `timing` the spent time since `start` goes to `spentMs`.
-    static void RunIseSession(const std::string& params, const std::string& refText, const std::string& recordingPath,
-                              const ResultReader& reader, bool timing, Clock::time_point start,
-                              std::string& errorText, int& spentMs);
+    static void RunIseSession(const std::string& params, const std::string& refText,
+                              const std::string& recordingPath, const ResultReader& reader,
+                              bool timing, Clock::time_point start, std::string& errorText,
+                              int& spentMs);
 
     // --- reference texts (system code page) -----------------------------------------------------
     static std::string CleanPunctuation(const std::string& text);
@@ -60,31 +64,36 @@ public:
     static std::string StripSpeakerLabel(const std::string& text);
     // One run of ASCII letters with optional white space around it.
     static bool IsSingleWord(const std::string& text);
-    static bool GetItemTextFromList(int unitType, int unitId, int itemId, bool& sentence, std::string& text);
+    static bool GetItemTextFromList(int unitType, int unitId, int itemId, bool& sentence,
+                                    std::string& text);
     static bool GetItemTplTextFromList(int unitType, int unitId, int itemId, std::string& text);
     static bool InitLocalEvalEngine();
-    static bool GetItemTextFromForms(int unitType, int unitId, int sentenceNumber, const std::string& formFile,
-                                     bool& sentence, std::string& text);
-    static bool GetActivityTextFromForms(const std::string& folder, int itemId, const std::string& formFile,
-                                         bool& sentence, std::string& text);
+    static bool GetItemTextFromForms(int unitType, int unitId, int sentenceNumber,
+                                     const std::string& formFile, bool& sentence,
+                                     std::string& text);
+    static bool GetActivityTextFromForms(const std::string& folder, int itemId,
+                                         const std::string& formFile, bool& sentence,
+                                         std::string& text);
     static bool GetActivityTextFromList(const std::string& folder, int itemId, std::string& text);
     // "[content]" and each detailList content of a data.json, prepared, each followed by a space.
     static std::string DetailListText(const std::string& dataJsonPath);
 
     // --- answer records -------------------------------------------------------------------------
-    static bool GetActivityRecordInfo(const std::string& folder, const std::string& recordKey, double& recScore,
-                                      std::string& dictionary, std::string& evalType,
-                                      std::vector<std::string>& evalTexts);
-    static bool GetUnitRecordInfo(int unitType, int unitId, const std::string& recordKey, double& recScore,
-                                  std::string& dictionary, std::string& evalType, std::vector<std::string>& evalTexts);
+    static bool GetActivityRecordInfo(const std::string& folder, const std::string& recordKey,
+                                      double& recScore, std::string& dictionary,
+                                      std::string& evalType, std::vector<std::string>& evalTexts);
+    static bool GetUnitRecordInfo(int unitType, int unitId, const std::string& recordKey,
+                                  double& recScore, std::string& dictionary, std::string& evalType,
+                                  std::vector<std::string>& evalTexts);
     // The total of the evaluation library's part C answer (GBK), trimmed; "" when the answer is
     // not of its form.
     static std::string PartCTotal(const std::string& result);
     // Part C scored by the evaluation library: score = record score × total / 24, written in the
     // stream's default form. False with "0.0" and the library's error text otherwise.
-    static bool ScoreWithLibrary(const std::string& recordingPath, const std::string& dictionaryPath,
-                                 const std::vector<std::string>& templates, double recScore, double& score,
-                                 std::string& scoreText, std::string& errorText);
+    static bool ScoreWithLibrary(const std::string& recordingPath,
+                                 const std::string& dictionaryPath,
+                                 const std::vector<std::string>& templates, double recScore,
+                                 double& score, std::string& scoreText, std::string& errorText);
 
     // --- result readers and score conversion ----------------------------------------------------
     static bool ReadWordResult(const std::string& xml, float& score, std::vector<float>& list);

@@ -24,23 +24,29 @@ inline std::string RecordingPath(const std::string& name) {
     return AppDir() + tavnames::kFolderTemp + "/" + name + ".wav";
 }
 inline std::string UnitFolder(int unitType, int unitId) {
-    return AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" + std::to_string(unitId) + "/";
+    return AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
+           std::to_string(unitId) + "/";
 }
 inline std::string ActivityFolder(const std::string& name) {
-    return AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + name + "/";
+    return AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + name +
+           "/";
 }
 
 inline int ElapsedMs(Clock::time_point start) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-inline float Clamp100(float score) { return score < 0.0f ? 0.0f : (score > 100.0f ? 100.0f : score); }
+inline float Clamp100(float score) {
+    return score < 0.0f ? 0.0f : (score > 100.0f ? 100.0f : score);
+}
 
 // Session parameters: category word, sentence or chapter, with or without voice activity.
 enum class Category { kWord, kSentence, kChapter };
 inline std::string SessionParams(Category category, bool voiceActivity) {
-    const char* name = category == Category::kWord ? "read_word"
-                       : category == Category::kSentence ? "read_sentence" : "read_chapter";
+    const char* name = category == Category::kWord       ? "read_word"
+                       : category == Category::kSentence ? "read_sentence"
+                                                         : "read_chapter";
     return std::string("sub=ise,category=") + name + ",language=en_us," +
            (voiceActivity ? "vad_enable=1,vad_timeout=30000,vad_speech_tail=30000," : "") +
            "aue=speex-wb;7,auf=audio/L16;rate=16000";
@@ -60,8 +66,9 @@ inline std::string ExceptionText() {
 inline void LogNoText() { TAV_LOG("GetWordText failed\n"); }
 
 // Replies of three values: texts given in the system code page (UTF-8 where said).
-inline void ReplyTexts(const tavbinding::Request& request, const std::string& score, const std::string& detail,
-                       const std::string& error, bool detailIsUtf8 = false) {
+inline void ReplyTexts(const tavbinding::Request& request, const std::string& score,
+                       const std::string& detail, const std::string& error,
+                       bool detailIsUtf8 = false) {
     auto reply = request.NewReply();
     auto& args = reply->GetArgumentList();
     args.SetString(0, StringUtil::AnsiToUtf8(score));

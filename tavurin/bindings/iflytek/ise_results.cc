@@ -1,8 +1,7 @@
 // binding_speechevaluation: the client's XML results read into the product's scores.
-#include <pugixml.hpp>
-
 #include <cmath>
 #include <cstdint>
+#include <pugixml.hpp>
 
 #include "common/log_helper.h"
 #include "common/string_util.h"
@@ -16,11 +15,14 @@ constexpr char kTotal[] = "total_score";
 constexpr char kRejected[] = "is_rejected";
 
 // Rounds half away from zero and keeps the 32-bit integer part.
-int32_t RoundAway(double r) { return static_cast<int32_t>(r > 0 ? std::floor(r + 0.5) : std::ceil(r - 0.5)); }
+int32_t RoundAway(double r) {
+    return static_cast<int32_t>(r > 0 ? std::floor(r + 0.5) : std::ceil(r - 0.5));
+}
 
 void LogOutOfScale(float raw, float converted) {
-    TAV_LOG("%s", StringUtil::Format(StringUtil::Utf8ToAnsi("测评分数异常，原始分数%f, 转换分数%f").c_str(),
-                                     static_cast<double>(raw), static_cast<double>(converted))
+    TAV_LOG("%s", StringUtil::Format(
+                      StringUtil::Utf8ToAnsi("测评分数异常，原始分数%f, 转换分数%f").c_str(),
+                      static_cast<double>(raw), static_cast<double>(converted))
                       .c_str());
 }
 
@@ -60,11 +62,14 @@ bool ReadList(const std::string& xml, const char* paperPath, bool words, bool re
     if (reset) score = 0;
     if (!r.HasTotal()) return false;
     score = r.rejected ? 0.0f : MessageRouterDelegate::ConversionScore(r.Total());
-    r.EachScored(words, [&](float v) { list.push_back(r.rejected ? 0.0f : MessageRouterDelegate::ConversionScore(v)); });
+    r.EachScored(words, [&](float v) {
+        list.push_back(r.rejected ? 0.0f : MessageRouterDelegate::ConversionScore(v));
+    });
     return true;
 }
 
-bool ReadDetail(const std::string& xml, const char* paperPath, bool reset, float& score, std::string& detail) {
+bool ReadDetail(const std::string& xml, const char* paperPath, bool reset, float& score,
+                std::string& detail) {
     Result r;
     if (!r.Load(xml, paperPath)) return false;
     if (reset) score = 0;
@@ -95,19 +100,25 @@ bool ReadBest(const std::string& xml, const char* paperPath, float& score, float
 
 }  // namespace
 
-bool MessageRouterDelegate::ReadWordResult(const std::string& xml, float& score, std::vector<float>& list) {
+bool MessageRouterDelegate::ReadWordResult(const std::string& xml, float& score,
+                                           std::vector<float>& list) {
     return ReadList(xml, "/xml_result/read_word/rec_paper/read_word", true, true, score, list);
 }
 
-bool MessageRouterDelegate::ReadSentenceResult(const std::string& xml, float& score, std::vector<float>& list) {
-    return ReadList(xml, "/xml_result/read_sentence/rec_paper/read_chapter", false, false, score, list);
+bool MessageRouterDelegate::ReadSentenceResult(const std::string& xml, float& score,
+                                               std::vector<float>& list) {
+    return ReadList(xml, "/xml_result/read_sentence/rec_paper/read_chapter", false, false, score,
+                    list);
 }
 
-bool MessageRouterDelegate::ReadSentenceWordDetail(const std::string& xml, float& score, std::string& detail) {
-    return ReadDetail(xml, "/xml_result/read_sentence/rec_paper/read_chapter", false, score, detail);
+bool MessageRouterDelegate::ReadSentenceWordDetail(const std::string& xml, float& score,
+                                                   std::string& detail) {
+    return ReadDetail(xml, "/xml_result/read_sentence/rec_paper/read_chapter", false, score,
+                      detail);
 }
 
-bool MessageRouterDelegate::ReadChapterWordDetail(const std::string& xml, float& score, std::string& detail) {
+bool MessageRouterDelegate::ReadChapterWordDetail(const std::string& xml, float& score,
+                                                  std::string& detail) {
     return ReadDetail(xml, "/xml_result/read_chapter/rec_paper/read_chapter", true, score, detail);
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 using tav::speech::IseClient;
 
-constexpr unsigned kChunk = 32000;          // one second of 16 kHz 16-bit audio
+constexpr unsigned kChunk = 32000;           // one second of 16 kHz 16-bit audio
 constexpr unsigned kLastChunkLimit = 64000;  // a remainder this small goes in one write
 constexpr int kLoginTries = 3;
 constexpr auto kLoginPause = std::chrono::milliseconds(200);
@@ -54,7 +54,7 @@ ClientHolder& Holder() {
 
 // The bounded debug copy of the client's results.
 class DebugLog {
-public:
+  public:
     DebugLog() {
         TavRunner* runner = TavRunner::Get();
         if (!runner) return;
@@ -71,7 +71,7 @@ public:
         if (file_) std::fwrite(text.data(), 1, text.size(), file_);
     }
 
-private:
+  private:
     FILE* file_ = nullptr;
 };
 
@@ -87,7 +87,8 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
 }
 
 int ElapsedMs(Clock::time_point start) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 }  // namespace
@@ -123,8 +124,10 @@ bool MessageRouterDelegate::InitiFLYSpeech() {
 }
 
 void MessageRouterDelegate::RunIseSession(const std::string& params, const std::string& refText,
-                                          const std::string& recordingPath, const ResultReader& reader, bool timing,
-                                          Clock::time_point start, std::string& errorText, int& spentMs) {
+                                          const std::string& recordingPath,
+                                          const ResultReader& reader, bool timing,
+                                          Clock::time_point start, std::string& errorText,
+                                          int& spentMs) {
     ClientHolder& holder = Holder();
     std::lock_guard<std::recursive_mutex> guard(holder.mutex);
     IseClient* client = holder.Get();
@@ -150,7 +153,8 @@ void MessageRouterDelegate::RunIseSession(const std::string& params, const std::
         TAV_LOG("QISESessionBegin failed error = %d\n", code);
         return;
     }
-    int rc = client->TextPut(handle.c_str(), refText.c_str(), static_cast<unsigned>(refText.size()), nullptr);
+    int rc = client->TextPut(handle.c_str(), refText.c_str(), static_cast<unsigned>(refText.size()),
+                             nullptr);
     if (rc != 0) {
         errorText = StringUtil::Format(Ansi("写入测评文本失败 错误码 %d").c_str(), rc);
         TAV_LOG("QISETextPut failed error = %d\n", rc);
@@ -169,8 +173,8 @@ void MessageRouterDelegate::RunIseSession(const std::string& params, const std::
     while (remaining > 0) {
         const size_t chunk = remaining <= kLastChunkLimit ? remaining : kChunk;
         const int status = offset == 0 ? IseClient::kAudioFirst : IseClient::kAudioContinue;
-        rc = client->AudioWrite(handle.c_str(), audio.data() + offset, static_cast<unsigned>(chunk), status,
-                                &endpoint, &recognition);
+        rc = client->AudioWrite(handle.c_str(), audio.data() + offset, static_cast<unsigned>(chunk),
+                                status, &endpoint, &recognition);
         if (rc != 0) {
             errorText = StringUtil::Format(Ansi("测评音频写入失败 错误码 %d").c_str(), rc);
             TAV_LOG("QISEAudioWrite failed error = %d\n", rc);
@@ -181,9 +185,11 @@ void MessageRouterDelegate::RunIseSession(const std::string& params, const std::
         if (recognition == IseClient::kResultReady) {
             unsigned length = 0;
             int resultCode = 0;
-            const char* text = client->GetResult(handle.c_str(), &length, &recognition, &resultCode);
+            const char* text =
+                client->GetResult(handle.c_str(), &length, &recognition, &resultCode);
             if (resultCode != 0) {
-                errorText = StringUtil::Format(Ansi("获取测评结果失败 错误码 %d").c_str(), resultCode);
+                errorText =
+                    StringUtil::Format(Ansi("获取测评结果失败 错误码 %d").c_str(), resultCode);
                 TAV_LOG("QISEGetResult failed ,error = %d\n", resultCode);
                 return;
             }
@@ -192,7 +198,8 @@ void MessageRouterDelegate::RunIseSession(const std::string& params, const std::
         }
         if (endpoint == IseClient::kEndpointAfterSpeech) break;
     }
-    rc = client->AudioWrite(handle.c_str(), nullptr, 0, IseClient::kAudioLast, &endpoint, &recognition);
+    rc = client->AudioWrite(handle.c_str(), nullptr, 0, IseClient::kAudioLast, &endpoint,
+                            &recognition);
     if (rc != 0) {
         errorText = StringUtil::Format(Ansi("写入测评音频失败 错误码 %d.").c_str(), rc);
         TAV_LOG("QISEAudioWrite failed error = %d\n", rc);
@@ -240,7 +247,9 @@ void LogoutIFlySpeech() {
     if (holder.client) holder.client->Logout();
 }
 
-void InstallLogoutService(TavRunner& runner) { runner.Services().logoutIFlySpeech = &LogoutIFlySpeech; }
+void InstallLogoutService(TavRunner& runner) {
+    runner.Services().logoutIFlySpeech = &LogoutIFlySpeech;
+}
 
 void ResetIseClient() {
     ClientHolder& holder = Holder();

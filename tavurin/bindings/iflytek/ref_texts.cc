@@ -1,9 +1,9 @@
 // binding_speechevaluation: reference texts from unit and activity packages (item lists,
 // sentence-form files, data.json) and the answer records of list.xml.
-#include <pugixml.hpp>
 #include <rapidjson/document.h>
 
 #include <cstdlib>
+#include <pugixml.hpp>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
@@ -29,13 +29,15 @@ std::string AppDir() {
 }
 
 std::string UnitFolder(int unitType, int unitId) {
-    return AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" + std::to_string(unitId) + "/";
+    return AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
+           std::to_string(unitId) + "/";
 }
 
 // An activity's package folder; empty for a name that is not one path component.
 std::string ActivityFolder(const std::string& name) {
     if (!FileUtil::IsSingleComponent(name)) return std::string();
-    return AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + name + "/";
+    return AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + name +
+           "/";
 }
 
 bool LoadXml(pugi::xml_document& doc, const std::string& path) {
@@ -75,7 +77,8 @@ bool TplTextFromList(const std::string& listPath, int itemId, bool paragraphs, s
         if (paragraphs) {
             const std::vector<std::string> pieces = StringUtil::Split(t, "</p>", true);
             t.clear();
-            for (const std::string& piece : pieces) t += Prepare(StringUtil::Replace(piece, "<p>", "", true)) + kLineBreak;
+            for (const std::string& piece : pieces)
+                t += Prepare(StringUtil::Replace(piece, "<p>", "", true)) + kLineBreak;
         } else {
             t = Prepare(t);
         }
@@ -95,7 +98,8 @@ std::string SentenceText(int32_t index) {
 }
 
 bool RecordInfo(const std::string& listPath, const std::string& recordKey, double& recScore,
-                std::string& dictionary, std::string& evalType, std::vector<std::string>& evalTexts) {
+                std::string& dictionary, std::string& evalType,
+                std::vector<std::string>& evalTexts) {
     pugi::xml_document doc;
     if (!LoadXml(doc, listPath)) return false;
     const pugi::xml_node root = doc.child("xml");
@@ -108,7 +112,8 @@ bool RecordInfo(const std::string& listPath, const std::string& recordKey, doubl
                 if (itemKey + "." + rec.child_value("recId") != recordKey) continue;
                 evalType = rec.child_value("evalType");
                 recScore = std::atof(rec.child_value("recScore"));
-                for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) evalTexts.push_back(text.child_value());
+                for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt"))
+                    evalTexts.push_back(text.child_value());
                 return true;
             }
         }
@@ -120,8 +125,9 @@ bool RecordInfo(const std::string& listPath, const std::string& recordKey, doubl
 
 std::string MessageRouterDelegate::CleanPunctuation(const std::string& text) {
     static const char* const kReplacements[][2] = {
-        {"(", ""},  {")", ""},  {"[", ""},  {"]", ""},  {"，", ","},   {"。", "."},  {"？", "?"},  {"！", "!"},
-        {"…", ""},  {"：", ":"}, {"‘", "'"}, {"’", "'"}, {"“", "\""}, {"”", "\""}, {"\t", ""},
+        {"(", ""},   {")", ""},   {"[", ""},   {"]", ""},   {"，", ","},
+        {"。", "."}, {"？", "?"}, {"！", "!"}, {"…", ""},   {"：", ":"},
+        {"‘", "'"},  {"’", "'"},  {"“", "\""}, {"”", "\""}, {"\t", ""},
     };
     std::string out = text;
     for (const auto& r : kReplacements) {
@@ -130,7 +136,8 @@ std::string MessageRouterDelegate::CleanPunctuation(const std::string& text) {
     }
     // Package sentences are outside text: the patterns run on the bounded road, so that a
     // sentence of any length cannot end the program.
-    static const tav::BoundedPattern<std::string> kHyphen("\\b([A-Za-z0-9]+)([-]{1})([A-Za-z0-9]+)\\b");
+    static const tav::BoundedPattern<std::string> kHyphen(
+        "\\b([A-Za-z0-9]+)([-]{1})([A-Za-z0-9]+)\\b");
     const std::string joined = kHyphen.ReplaceAll(out, "$1 $3");
     if (!joined.empty()) out = joined;
     return out;
@@ -142,7 +149,9 @@ std::string MessageRouterDelegate::SpellOutNumbers(const std::string& text) {
     std::string out = text;
     for (const std::string& m : matches) {
         std::string words;
-        const char* separator = m.find(':') != std::string::npos ? ":" : (m.find('.') != std::string::npos ? "." : nullptr);
+        const char* separator = m.find(':') != std::string::npos
+                                    ? ":"
+                                    : (m.find('.') != std::string::npos ? "." : nullptr);
         if (separator) {
             for (const std::string& part : StringUtil::Split(m, separator, true))
                 words += " " + RefTextNormalizer::NumberToWords(part);
@@ -156,7 +165,8 @@ std::string MessageRouterDelegate::SpellOutNumbers(const std::string& text) {
 
 std::string MessageRouterDelegate::StripSpeakerLabel(const std::string& text) {
     if (text.find(':') == std::string::npos) return text;
-    static const tav::BoundedPattern<std::string> kLabel("^([ ]*)(([A-Z]?)([A-Za-z']+)([ ]*)){1,3}([:]{1})([ ]*)");
+    static const tav::BoundedPattern<std::string> kLabel(
+        "^([ ]*)(([A-Z]?)([A-Za-z']+)([ ]*)){1,3}([:]{1})([ ]*)");
     return kLabel.ReplaceAll(text, "");
 }
 
@@ -165,15 +175,16 @@ bool MessageRouterDelegate::IsSingleWord(const std::string& text) {
     return kWord.MatchWhole(text);
 }
 
-bool MessageRouterDelegate::GetItemTextFromList(int unitType, int unitId, int itemId, bool& sentence,
-                                                std::string& text) {
+bool MessageRouterDelegate::GetItemTextFromList(int unitType, int unitId, int itemId,
+                                                bool& sentence, std::string& text) {
     pugi::xml_document doc;
     if (!LoadXml(doc, UnitFolder(unitType, unitId) + "list.xml")) return false;
     sentence = false;
     std::string whole;
     for (pugi::xml_node item : doc.child("xml").child("items").children("item")) {
         const int id = std::atoi(item.child_value("itemId"));
-        const std::string t = SpellOutNumbers(CleanPunctuation(StringUtil::Utf8ToAnsi(item.child_value("content"))));
+        const std::string t =
+            SpellOutNumbers(CleanPunctuation(StringUtil::Utf8ToAnsi(item.child_value("content"))));
         sentence = !IsSingleWord(t);
         whole += kLineBreak + t;
         if (id == itemId) {
@@ -185,11 +196,13 @@ bool MessageRouterDelegate::GetItemTextFromList(int unitType, int unitId, int it
     return true;
 }
 
-bool MessageRouterDelegate::GetItemTplTextFromList(int unitType, int unitId, int itemId, std::string& text) {
+bool MessageRouterDelegate::GetItemTplTextFromList(int unitType, int unitId, int itemId,
+                                                   std::string& text) {
     return TplTextFromList(UnitFolder(unitType, unitId) + "list.xml", itemId, unitType == 13, text);
 }
 
-bool MessageRouterDelegate::GetActivityTextFromList(const std::string& folder, int itemId, std::string& text) {
+bool MessageRouterDelegate::GetActivityTextFromList(const std::string& folder, int itemId,
+                                                    std::string& text) {
     const std::string dir = ActivityFolder(folder);
     return !dir.empty() && TplTextFromList(dir + "list.xml", itemId, false, text);
 }
@@ -197,7 +210,8 @@ bool MessageRouterDelegate::GetActivityTextFromList(const std::string& folder, i
 bool MessageRouterDelegate::InitLocalEvalEngine() { return binding_audio::InitLocalEvalEngine(); }
 
 bool MessageRouterDelegate::GetItemTextFromForms(int unitType, int unitId, int sentenceNumber,
-                                                 const std::string& formFile, bool& sentence, std::string& text) {
+                                                 const std::string& formFile, bool& sentence,
+                                                 std::string& text) {
     if (!FileUtil::IsSingleComponent(formFile)) return false;
     if (!InitLocalEvalEngine()) return false;
     const std::string path = UnitFolder(unitType, unitId) + formFile;
@@ -216,7 +230,8 @@ bool MessageRouterDelegate::GetItemTextFromForms(int unitType, int unitId, int s
 }
 
 bool MessageRouterDelegate::GetActivityTextFromForms(const std::string& folder, int itemId,
-                                                     const std::string& formFile, bool& sentence, std::string& text) {
+                                                     const std::string& formFile, bool& sentence,
+                                                     std::string& text) {
     const std::string dir = ActivityFolder(folder);
     if (dir.empty() || !FileUtil::IsSingleComponent(formFile)) return false;
     if (!InitLocalEvalEngine()) return false;
@@ -263,8 +278,8 @@ std::string MessageRouterDelegate::DetailListText(const std::string& dataJsonPat
         if (!element.IsObject()) continue;
         const auto content = element.FindMember("content");
         if (content == element.MemberEnd() || !content->value.IsString()) continue;
-        const std::string prepared =
-            Prepare(StringUtil::Utf8ToAnsi(std::string(content->value.GetString(), content->value.GetStringLength())));
+        const std::string prepared = Prepare(StringUtil::Utf8ToAnsi(
+            std::string(content->value.GetString(), content->value.GetStringLength())));
         if (prepared.empty()) continue;
         text += prepared;
         if (text.back() != ' ') text += ' ';
@@ -272,18 +287,21 @@ std::string MessageRouterDelegate::DetailListText(const std::string& dataJsonPat
     return text;
 }
 
-bool MessageRouterDelegate::GetActivityRecordInfo(const std::string& folder, const std::string& recordKey,
-                                                  double& recScore, std::string& dictionary, std::string& evalType,
+bool MessageRouterDelegate::GetActivityRecordInfo(const std::string& folder,
+                                                  const std::string& recordKey, double& recScore,
+                                                  std::string& dictionary, std::string& evalType,
                                                   std::vector<std::string>& evalTexts) {
     const std::string dir = ActivityFolder(folder);
-    return !dir.empty() && RecordInfo(dir + "list.xml", recordKey, recScore, dictionary, evalType, evalTexts);
+    return !dir.empty() &&
+           RecordInfo(dir + "list.xml", recordKey, recScore, dictionary, evalType, evalTexts);
 }
 
-bool MessageRouterDelegate::GetUnitRecordInfo(int unitType, int unitId, const std::string& recordKey,
-                                              double& recScore, std::string& dictionary, std::string& evalType,
+bool MessageRouterDelegate::GetUnitRecordInfo(int unitType, int unitId,
+                                              const std::string& recordKey, double& recScore,
+                                              std::string& dictionary, std::string& evalType,
                                               std::vector<std::string>& evalTexts) {
-    return RecordInfo(UnitFolder(unitType, unitId) + "list.xml", recordKey, recScore, dictionary, evalType,
-                      evalTexts);
+    return RecordInfo(UnitFolder(unitType, unitId) + "list.xml", recordKey, recScore, dictionary,
+                      evalType, evalTexts);
 }
 
 }  // namespace binding_speechevaluation

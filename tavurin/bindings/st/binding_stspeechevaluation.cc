@@ -2,11 +2,11 @@
 // and the read-aloud, question-set and dubbing evaluations of unit packages.
 #include "tavurin/bindings/st/binding_stspeechevaluation.h"
 
-#include <pugixml.hpp>
 #include <rapidjson/document.h>
 
 #include <filesystem>
 #include <fstream>
+#include <pugixml.hpp>
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
@@ -57,7 +57,9 @@ const std::vector<Arg> kTaoti = {S, S, I, S, I, I, I, I};
 const std::vector<Arg> kCartoonUnit = {S, I, I, S, I, I, I, I, I};
 const std::vector<Arg> kCartoonActivity = {S, I, S, S, I, I, I, I, I};
 
-std::string EngineDownText(bool ready) { return ready ? std::string() : Ansi("测评引擎初始化失败"); }
+std::string EngineDownText(bool ready) {
+    return ready ? std::string() : Ansi("测评引擎初始化失败");
+}
 std::string BadNameText() { return Ansi("文件名无效"); }
 
 // The "content" of the item of a unit's list.xml.
@@ -66,7 +68,8 @@ std::string ListContent(const std::string& listPath, int32_t itemId) {
     pugi::xml_document doc;
     if (!doc.load_file(tavurin::audio::OsPath(listPath).c_str())) return "";
     for (pugi::xml_node item : doc.child("xml").child("items").children("item"))
-        if (std::atoi(item.child_value("itemId")) == itemId) return StringUtil::Utf8ToAnsi(item.child_value("content"));
+        if (std::atoi(item.child_value("itemId")) == itemId)
+            return StringUtil::Utf8ToAnsi(item.child_value("content"));
     return "";
 }
 
@@ -80,7 +83,8 @@ std::string PrepareListText(std::string text, int32_t unitType, int32_t unitId) 
     if (unitType == 1 && unitId == 0) text = "hi i'm mike this is my family ";
     text = CleanRefText(text);
     bool mail = false;
-    for (const char* header : {"From:", "To:", "Subject:", "Date:"}) mail = mail || text.find(header) != std::string::npos;
+    for (const char* header : {"From:", "To:", "Subject:", "Date:"})
+        mail = mail || text.find(header) != std::string::npos;
     if (!mail) text = StripSpeakerLabel(text);
     if (text.find(':') != std::string::npos) text = StringUtil::Replace(text, ":", " ", true);
     return text;
@@ -93,7 +97,8 @@ MessageRouterDelegate::MessageRouterDelegate() {
                  [this](const Request& r, bool ok) { On_SaveAudio(r, ok); });
     AddOperation("JsExt.StSpeechEval", RunOn::kCloudEvaluation, AnyOf({kUnitLong, kUnitShort}),
                  [this](const Request& r, bool ok) { On_SpeechEval(r, ok); });
-    AddOperation("JsExt.StSpeechEvalPlus", RunOn::kCloudEvaluation, AnyOf({kUnitLong, kUnitText, kUnitShort}),
+    AddOperation("JsExt.StSpeechEvalPlus", RunOn::kCloudEvaluation,
+                 AnyOf({kUnitLong, kUnitText, kUnitShort}),
                  [this](const Request& r, bool ok) { On_SpeechEvalPlus(r, ok); });
     AddOperation("JsExt.StTaotiSpeechEvalPlus", RunOn::kCloudEvaluation, AnyOf({kTaoti}),
                  [this](const Request& r, bool ok) { On_TaotiSpeechEvalPlus(r, ok); });
@@ -107,15 +112,19 @@ MessageRouterDelegate::MessageRouterDelegate() {
                  AnyOf({{S, I, I, I, I, S, S}, {S, I, I, I, I, S, S, I, I, I, I}}),
                  [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
     // Posted to the evaluation queue from where it arrives.
-    AddOperation("JsExt.StSpeechEvalPartAbc", RunOn::kDeliveringThread, AnyOf({{S, I, I, S}, {S, I, I, S, I, I, I}}),
+    AddOperation("JsExt.StSpeechEvalPartAbc", RunOn::kDeliveringThread,
+                 AnyOf({{S, I, I, S}, {S, I, I, S, I, I, I}}),
                  [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
-    AddOperation("JsExt.StSpeechEvalListenTest", RunOn::kCloudEvaluation, AnyOf({kUnitLong, kUnitShort}),
+    AddOperation("JsExt.StSpeechEvalListenTest", RunOn::kCloudEvaluation,
+                 AnyOf({kUnitLong, kUnitShort}),
                  [this](const Request& r, bool ok) { On_SpeechEvalListenTest(r, ok); });
     AddOperation("JsExt.StSpeechEvalCustom", RunOn::kFileThread, AnyOf({{S, I, I, S, I}}),
                  [this](const Request& r, bool ok) { On_SpeechEvalCustom(r, ok); });
-    AddOperation("JsExt.StNewSpeechEvalPartAbc", RunOn::kFileThread, AnyOf({{S, I, I, S, I, I, I, I, I, I}}),
+    AddOperation("JsExt.StNewSpeechEvalPartAbc", RunOn::kFileThread,
+                 AnyOf({{S, I, I, S, I, I, I, I, I, I}}),
                  [this](const Request& r, bool ok) { On_NewSpeechEvalPartAbc(r, ok); });
-    AddOperation("JsExt.StCartoonSpeechEval", RunOn::kCloudEvaluation, AnyOf({kCartoonUnit, kCartoonActivity}),
+    AddOperation("JsExt.StCartoonSpeechEval", RunOn::kCloudEvaluation,
+                 AnyOf({kCartoonUnit, kCartoonActivity}),
                  [this](const Request& r, bool ok) { On_CartoonSpeechEval(r, ok); });
 }
 
@@ -124,8 +133,9 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
 }
 
 void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed) {
-    request.ReplyString(wellFormed ? binding_audio::SavePageRecording(tavbinding::AnsiStringAt(request.args(), 0))
-                                   : std::string());
+    request.ReplyString(
+        wellFormed ? binding_audio::SavePageRecording(tavbinding::AnsiStringAt(request.args(), 0))
+                   : std::string());
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {
@@ -137,7 +147,8 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
         error.clear();
         const ListValue& a = request.args();
         const bool taskForm = a.GetSize() == kUnitLong.size();
-        const std::string name = tavbinding::AnsiStringAt(a, 0), form = tavbinding::AnsiStringAt(a, 3);
+        const std::string name = tavbinding::AnsiStringAt(a, 0),
+                          form = tavbinding::AnsiStringAt(a, 3);
         const int32_t unitId = a.GetInt(1), unitType = a.GetInt(2), senId = a.GetInt(4);
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
@@ -145,8 +156,9 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
         } else {
             try {
                 const std::string wav = RecordingPath(name), folder = UnitFolder(unitType, unitId);
-                const bool paragraph = unitType == kActivityUnitType ||
-                                       ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes());
+                const bool paragraph =
+                    unitType == kActivityUnitType ||
+                    ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes());
                 std::string text, formPath;
                 int32_t words = 0;
                 if (paragraph) {
@@ -164,21 +176,25 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
                 CloudResult r{score, "", error, "", ""};
                 if (taskForm) {
                     if (paragraph)
-                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, r);
+                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0,
+                              Resolver::kParagraph, r);
                     else if (words != 1)
                         Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
                     else
                         Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
                     score = r.score, error = r.error;
-                    runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(senId), name, formPath, Number(score),
-                                                  kEvalTypeCloud, clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7),
+                    runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(senId), name,
+                                                  formPath, Number(score), kEvalTypeCloud,
+                                                  clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7),
                                                   kReadAloud, 0, r.recordId);
                 } else {
                     if (paragraph && CountRefWords(text.c_str()) >= kLongTextWords) {
-                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, r);
+                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0,
+                              Resolver::kParagraph, r);
                     } else if (paragraph) {
                         CloudResult p{score, "", error, "", ""};
-                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, p);
+                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0,
+                              Resolver::kParagraph, p);
                         if (p.noResult) r = p;  // and is not asked again
                         Cloud(CleanRefText(text), wav, kStSentEval, 0, Resolver::kSentence, r);
                         if (!r.error.empty())
@@ -192,11 +208,12 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
                         CloudResult s = r.noResult ? r : CloudResult{score, "", error, "", ""};
                         Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
                         // The sentence result stands unless the word scored better without error.
-                        if (!r.error.empty() || !(Number(s.score) < Number(r.score))) r.score = s.score, r.error = s.error;
+                        if (!r.error.empty() || !(Number(s.score) < Number(r.score)))
+                            r.score = s.score, r.error = s.error;
                     }
                     score = r.score, error = r.error;
-                    runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), name, formPath, Number(score),
-                                              kEvalTypeCloud, clock.Ms());
+                    runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), name,
+                                              formPath, Number(score), kEvalTypeCloud, clock.Ms());
                 }
             } catch (const std::exception& e) {
                 FailWithException(score, error, "On_SpeechEval", e.what());
@@ -215,7 +232,8 @@ void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellF
         error.clear();
         const ListValue& a = request.args();
         const size_t size = a.GetSize();
-        const std::string name = tavbinding::AnsiStringAt(a, 0), form = tavbinding::AnsiStringAt(a, 3);
+        const std::string name = tavbinding::AnsiStringAt(a, 0),
+                          form = tavbinding::AnsiStringAt(a, 3);
         const int32_t unitId = a.GetInt(1), unitType = a.GetInt(2), itemId = a.GetInt(4);
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
@@ -226,26 +244,30 @@ void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellF
                 const std::string formPath = folder + form;
                 auto itemText = [&] {
                     bool fromList = false;
-                    std::string text =
-                        GetItemRefText(ready, formPath, PackageRoot(), folder + "list.xml", itemId, fromList);
+                    std::string text = GetItemRefText(ready, formPath, PackageRoot(),
+                                                      folder + "list.xml", itemId, fromList);
                     return fromList ? PrepareListText(text, unitType, unitId) : text;
                 };
                 CloudResult r{score, "", "", "", ""};
                 if (size == kUnitShort.size()) {
                     Cloud(itemText(), wav, kStSentEval, 0, Resolver::kSentence, r);
-                    runner->SendEvaluationLog(unitType, unitId, std::to_string(itemId), name, formPath,
-                                              Number(r.score), kEvalTypeCloud, clock.Ms());
+                    runner->SendEvaluationLog(unitType, unitId, std::to_string(itemId), name,
+                                              formPath, Number(r.score), kEvalTypeCloud,
+                                              clock.Ms());
                 } else {
                     // The page's own text arrives in UTF-8 and is held in the system code page like
                     // every other reference text: the gateway sends it to the engine in UTF-8.
-                    std::string text = (size == kUnitText.size() ? tavbinding::AnsiStringAt(a, 8) : itemText()) + " ";
+                    std::string text =
+                        (size == kUnitText.size() ? tavbinding::AnsiStringAt(a, 8) : itemText()) +
+                        " ";
                     const int32_t words = CountRefWords(text.c_str());
                     text = ReplaceEllipsis(text);
                     const double seconds = FileUtil::GetAudioDuration(wav);
                     EvaluateByLength(text, wav, words, seconds, r);
-                    runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(itemId), name, formPath,
-                                                  Number(r.score), kEvalTypeCloud, clock.Ms(), a.GetInt(5), a.GetInt(6),
-                                                  a.GetInt(7), kReadAloud, 0, r.recordId);
+                    runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(itemId), name,
+                                                  formPath, Number(r.score), kEvalTypeCloud,
+                                                  clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7),
+                                                  kReadAloud, 0, r.recordId);
                 }
                 score = r.score, detail = r.list, error = r.error;
             } catch (const std::exception& e) {
@@ -281,10 +303,12 @@ void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool 
                     bool longAnswer = false;
                     if (!text.empty()) {
                         const auto pieces = StringUtil::Split(text, "|", false);
-                        longAnswer = !pieces.empty() && CountRefWords(pieces[0].c_str()) > kLongAnswerWords;
+                        longAnswer =
+                            !pieces.empty() && CountRefWords(pieces[0].c_str()) > kLongAnswerWords;
                     }
                     openEvalType = longAnswer ? 4 : 6;
-                    Cloud(text, wav, longAnswer ? kStAlignEval : kStParaWordEval, 0, Resolver::kOpen, r);
+                    Cloud(text, wav, longAnswer ? kStAlignEval : kStParaWordEval, 0,
+                          Resolver::kOpen, r);
                 };
                 if (questionType == kReadAloud) {
                     std::string text = refText + " ";
@@ -302,9 +326,9 @@ void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool 
                         Cloud(text, wav, kStOpenEval, 0, Resolver::kOpen, r);
                 }
                 score = r.score, detail = r.list, error = r.error;
-                runner->SendTaotiEvaluationLog(0, unitId, "0", name, "", Number(score), kEvalTypeCloud, clock.Ms(),
-                                               a.GetInt(4), a.GetInt(7), a.GetInt(6), questionType, openEvalType,
-                                               r.recordId);
+                runner->SendTaotiEvaluationLog(0, unitId, "0", name, "", Number(score),
+                                               kEvalTypeCloud, clock.Ms(), a.GetInt(4), a.GetInt(7),
+                                               a.GetInt(6), questionType, openEvalType, r.recordId);
             } catch (const std::exception& e) {
                 FailWithException(score, error, "On_TaotiSpeechEvalPlus", e.what());
             }
@@ -322,7 +346,8 @@ void MessageRouterDelegate::On_CartoonSpeechEval(const Request& request, bool we
         error.clear();
         const ListValue& a = request.args();
         const bool unitForm = HasShape(a, kCartoonUnit);
-        const std::string name = tavbinding::AnsiStringAt(a, 0), form = tavbinding::AnsiStringAt(a, 3);
+        const std::string name = tavbinding::AnsiStringAt(a, 0),
+                          form = tavbinding::AnsiStringAt(a, 3);
         const std::string activity = unitForm ? std::string("x") : tavbinding::AnsiStringAt(a, 2);
         const int32_t unitId = a.GetInt(1), lineId = a.GetInt(4);
         if (!NamesAreSingle({&name, &form, &activity})) {
@@ -332,14 +357,16 @@ void MessageRouterDelegate::On_CartoonSpeechEval(const Request& request, bool we
             try {
                 const std::string wav = RecordingPath(name);
                 const int32_t unitType = unitForm ? a.GetInt(2) : kActivityUnitType;
-                const std::string folder = unitForm ? UnitFolder(unitType, unitId) : ActivityFolder(activity);
+                const std::string folder =
+                    unitForm ? UnitFolder(unitType, unitId) : ActivityFolder(activity);
                 std::string text, formPath;
                 if (ready) {
                     formPath = folder + form;
                     text = SentenceOfForm(formPath, lineId);
                 } else {
                     if (FileUtil::IsDirectory(PackageRoot())) {
-                        std::ifstream in(tavurin::audio::OsPath(folder + "data.json"), std::ios::binary);
+                        std::ifstream in(tavurin::audio::OsPath(folder + "data.json"),
+                                         std::ios::binary);
                         const std::string json((std::istreambuf_iterator<char>(in)), {});
                         rapidjson::Document doc;
                         doc.Parse(json.c_str(), json.size());
@@ -349,8 +376,11 @@ void MessageRouterDelegate::On_CartoonSpeechEval(const Request& request, bool we
                             for (const auto& e : list->value.GetArray()) {
                                 if (!e.IsObject()) continue;
                                 auto id = e.FindMember("senId"), content = e.FindMember("content");
-                                if (id == e.MemberEnd() || !id->value.IsInt() || id->value.GetInt() != lineId) continue;
-                                if (content == e.MemberEnd() || !content->value.IsString()) continue;
+                                if (id == e.MemberEnd() || !id->value.IsInt() ||
+                                    id->value.GetInt() != lineId)
+                                    continue;
+                                if (content == e.MemberEnd() || !content->value.IsString())
+                                    continue;
                                 text = StringUtil::Utf8ToAnsi(content->value.GetString());
                             }
                         }
@@ -363,9 +393,10 @@ void MessageRouterDelegate::On_CartoonSpeechEval(const Request& request, bool we
                 else
                     Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
                 score = r.score, error = r.error;
-                runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(lineId), name, formPath, Number(score),
-                                              kEvalTypeCloud, clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7),
-                                              kReadAloud, 0, r.recordId);
+                runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(lineId), name,
+                                              formPath, Number(score), kEvalTypeCloud, clock.Ms(),
+                                              a.GetInt(5), a.GetInt(6), a.GetInt(7), kReadAloud, 0,
+                                              r.recordId);
 
                 // An MP3 copy for mixing into the clip; named only when it was written.
                 const std::string mp3Id = TavRunner::CreateUuid();
@@ -379,10 +410,12 @@ void MessageRouterDelegate::On_CartoonSpeechEval(const Request& request, bool we
                 options.outSampleRate = 16000;
                 options.inSampleRate = 16000;
                 tavurin::Mp3FileEncoder encoder;
-                if (encoder.Encode(wav, filmFolder + "/" + mp3Id + ".mp3", options) == tavurin::Mp3FileEncoder::kOk)
+                if (encoder.Encode(wav, filmFolder + "/" + mp3Id + ".mp3", options) ==
+                    tavurin::Mp3FileEncoder::kOk)
                     mp3Name = mp3Id + ".mp3";
                 else
-                    TAV_LOG("dubbing copy of %s not written: %s", wav.c_str(), encoder.LastMessage().c_str());
+                    TAV_LOG("dubbing copy of %s not written: %s", wav.c_str(),
+                            encoder.LastMessage().c_str());
             } catch (const std::exception& e) {
                 FailWithException(score, error, "On_CartoonSpeechEval", e.what());
             }

@@ -3,8 +3,9 @@
 // cloud engine (StEvaluationWrapper), each matched as its name or its name, "#" and an id, in
 // this order, and answered under the request's name:
 //   "JsExt.StSaveAudio"                  (data file) base64 PCM of the page → temp/<uuid>.wav
-//   "JsExt.StSpeechEval"                 (wav, unitId, unitType, form, senId [, model, task, action])
-//   "JsExt.StSpeechEvalPlus"             (wav, unitId, unitType, form, item [, model, task, action
+//   "JsExt.StSpeechEval"                 (wav, unitId, unitType, form, senId [, model, task,
+//   action]) "JsExt.StSpeechEvalPlus"             (wav, unitId, unitType, form, item [, model,
+//   task, action
 //                                        [, text]])
 //   "JsExt.StTaotiSpeechEvalPlus"        (wav, text, questionType, unitId, model, -, action, task)
 //   "JsExt.StSpeechEvalActivity"         (wav, unitId, folder, -, senId [, model, task, action])
@@ -14,9 +15,10 @@
 //                                        task, action]) an activity answer record
 //   "JsExt.StSpeechEvalPartAbc"          (wav, unitId, unitType, key [, model, task, action]) on
 //                                        the evaluation queue
-//   "JsExt.StSpeechEvalListenTest"       (wav, unitId, unitType, form, index [, model, task, action])
-//   "JsExt.StSpeechEvalCustom"           (wav, -, -, form path under the program folder, index)
-//   "JsExt.StNewSpeechEvalPartAbc"       (wav, unitId, unitType, key, priority, question, part,
+//   "JsExt.StSpeechEvalListenTest"       (wav, unitId, unitType, form, index [, model, task,
+//   action]) "JsExt.StSpeechEvalCustom"           (wav, -, -, form path under the program folder,
+//   index) "JsExt.StNewSpeechEvalPartAbc"       (wav, unitId, unitType, key, priority, question,
+//   part,
 //                                        model, task, action) on the evaluation queue
 //   "JsExt.StCartoonSpeechEval"          (wav, unitId, unitType | folder, form, line, model, task,
 //                                        action, -)
@@ -35,7 +37,7 @@
 namespace binding_stspeechevaluation {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
-public:
+  public:
     MessageRouterDelegate();
 
     void On_SaveAudio(const tavbinding::Request& request, bool wellFormed);
@@ -68,8 +70,8 @@ std::string CleanRefTextKeepPunctuation(std::string text);
 
 // --- Answer records of list.xml ------------------------------------------------------------
 struct AnswerRecord {
-    std::string evalType;          // "PA", "PB", "PC"...; empty when no record matched
-    double recScore = -1.0;        // full marks; -1 while no record matched
+    std::string evalType;            // "PA", "PB", "PC"...; empty when no record matched
+    double recScore = -1.0;          // full marks; -1 while no record matched
     std::vector<std::string> texts;  // every evalTxt (system code page)
     // The texts that name their sentence of the form file, with that sentence: kept in pairs.
     std::vector<std::string> pairedTexts;
@@ -79,7 +81,8 @@ struct AnswerRecord {
 };
 // `activityWalk`: a matching record with an empty evalType does not end the walk, and a
 // record score of 0 takes the item's score.
-AnswerRecord FindAnswerRecord(const std::string& listPath, const std::string& recordKey, bool activityWalk);
+AnswerRecord FindAnswerRecord(const std::string& listPath, const std::string& recordKey,
+                              bool activityWalk);
 
 // --- Jobs of the evaluation queue ----------------------------------------------------------
 void do_taveval(int32_t jobId);

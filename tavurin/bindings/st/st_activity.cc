@@ -40,7 +40,8 @@ void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool w
         error.clear();
         const ListValue& a = request.args();
         const bool taskForm = a.GetSize() == 8;
-        const std::string name = tavbinding::AnsiStringAt(a, 0), folderName = tavbinding::AnsiStringAt(a, 2);
+        const std::string name = tavbinding::AnsiStringAt(a, 0),
+                          folderName = tavbinding::AnsiStringAt(a, 2);
         if (!NamesAreSingle({&name, &folderName})) {
             score = "0.0";
             error = Ansi("文件名无效");
@@ -52,17 +53,21 @@ void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool w
                 const std::string passage = DetailListText(folder + "data.json");
                 CloudResult r{score, "", "", "", ""};
                 if (taskForm) {
-                    Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, r);
+                    Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0,
+                          Resolver::kParagraph, r);
                     score = r.score, error = r.error;
-                    runner->SendOpenEvaluationLog(kActivityUnitType, a.GetInt(1), std::to_string(a.GetInt(4)), name,
-                                                  formPath, Number(score), kEvalTypeCloud, clock.Ms(), a.GetInt(5),
-                                                  a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
+                    runner->SendOpenEvaluationLog(
+                        kActivityUnitType, a.GetInt(1), std::to_string(a.GetInt(4)), name, formPath,
+                        Number(score), kEvalTypeCloud, clock.Ms(), a.GetInt(5), a.GetInt(6),
+                        a.GetInt(7), kReadAloud, 0, r.recordId);
                 } else {
                     if (CountRefWords(passage.c_str()) >= kLongTextWords) {
-                        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, r);
+                        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0,
+                              Resolver::kParagraph, r);
                     } else {
                         CloudResult p{score, "", "", "", ""};
-                        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, p);
+                        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0,
+                              Resolver::kParagraph, p);
                         if (p.noResult) r = p;  // and is not asked again
                         Cloud(CleanRefText(passage), wav, kStSentEval, 0, Resolver::kSentence, r);
                         if (!r.error.empty())
@@ -71,8 +76,9 @@ void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool w
                             r.score = p.score;
                     }
                     score = r.score, error = r.error;
-                    runner->SendActivityEvaluationLog(folderName, std::to_string(a.GetInt(4)), name, formPath,
-                                                      Number(score), kEvalTypeCloud, clock.Ms());
+                    runner->SendActivityEvaluationLog(folderName, std::to_string(a.GetInt(4)), name,
+                                                      formPath, Number(score), kEvalTypeCloud,
+                                                      clock.Ms());
                 }
             } catch (const std::exception& e) {
                 FailWithException(score, error, "On_SpeechEvalActivity", e.what());
@@ -90,7 +96,8 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bo
     if (wellFormed && runner) {
         const ListValue& a = request.args();
         const bool taskForm = a.GetSize() == 9;
-        const std::string name = tavbinding::AnsiStringAt(a, 0), folderName = tavbinding::AnsiStringAt(a, 1);
+        const std::string name = tavbinding::AnsiStringAt(a, 0),
+                          folderName = tavbinding::AnsiStringAt(a, 1);
         const std::string form = tavbinding::AnsiStringAt(a, 2);
         const int32_t itemId = a.GetInt(3);
         if (!NamesAreSingle({&name, &folderName, &form})) {
@@ -102,12 +109,14 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bo
                 const std::string wav = RecordingPath(name), folder = ActivityFolder(folderName);
                 const std::string formPath = folder + form;
                 bool fromList = false;
-                std::string text = GetItemRefText(ready, formPath, PackageRoot(), folder + "list.xml", itemId, fromList);
+                std::string text = GetItemRefText(ready, formPath, PackageRoot(),
+                                                  folder + "list.xml", itemId, fromList);
                 if (fromList) text = StripSpeakerLabel(CleanRefText(text));
                 CloudResult r{score, "", "", "", ""};
                 if (taskForm) {
                     text += " ";
-                    EvaluateByLength(text, wav, CountRefWords(text.c_str()), FileUtil::GetAudioDuration(wav), r);
+                    EvaluateByLength(text, wav, CountRefWords(text.c_str()),
+                                     FileUtil::GetAudioDuration(wav), r);
                     detail = r.list;
                 } else if (CountRefWords(text.c_str()) != 1) {
                     Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
@@ -117,17 +126,19 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bo
                     CloudResult s = r.noResult ? r : CloudResult{score, "", "", "", ""};
                     Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
                     // The word result stands only when it went through and beat the sentence.
-                    if (!r.error.empty() || !(Number(r.score) > Number(s.score))) r.score = s.score, r.error = s.error;
+                    if (!r.error.empty() || !(Number(r.score) > Number(s.score)))
+                        r.score = s.score, r.error = s.error;
                 }
                 const float value = static_cast<float>(Number(r.score));
                 score = OneDecimal(value), error = r.error;
                 if (taskForm)
-                    runner->SendOpenEvaluationLog(a.GetInt(5), a.GetInt(4), std::to_string(itemId), name, formPath,
-                                                  value, kEvalTypeCloud, clock.Ms(), a.GetInt(6), a.GetInt(7),
-                                                  a.GetInt(8), kReadAloud, 0, r.recordId);
+                    runner->SendOpenEvaluationLog(a.GetInt(5), a.GetInt(4), std::to_string(itemId),
+                                                  name, formPath, value, kEvalTypeCloud, clock.Ms(),
+                                                  a.GetInt(6), a.GetInt(7), a.GetInt(8), kReadAloud,
+                                                  0, r.recordId);
                 else
-                    runner->SendActivityEvaluationLog(folderName, std::to_string(itemId), name, formPath, value,
-                                                      kEvalTypeCloud, clock.Ms());
+                    runner->SendActivityEvaluationLog(folderName, std::to_string(itemId), name,
+                                                      formPath, value, kEvalTypeCloud, clock.Ms());
             } catch (const std::exception& e) {
                 FailWithException(score, error, "On_SpeechEvalPlusActivity", e.what());
                 detail.clear();
@@ -151,7 +162,9 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request,
     job.unitId = a.GetInt(4);
     job.folderName = tavbinding::AnsiStringAt(a, 5);
     job.key = tavbinding::AnsiStringAt(a, 6);
-    if (taskForm) job.unitType = a.GetInt(7), job.model = a.GetInt(8), job.task = a.GetInt(9), job.action = a.GetInt(10);
+    if (taskForm)
+        job.unitType = a.GetInt(7), job.model = a.GetInt(8), job.task = a.GetInt(9),
+        job.action = a.GetInt(10);
     if (!NamesAreSingle({&job.name, &job.folderName})) {
         ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
         return;
@@ -176,7 +189,8 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request,
     } catch (const std::exception& e) {
         FailWithException(job.score, job.error, "On_SpeechEvalPlusActivityABC", e.what());
     }
-    if (taskForm && finished && job.failCount >= kStFailLimit) runner->ResetStEvalFailCountAt(kStFailLimit);
+    if (taskForm && finished && job.failCount >= kStFailLimit)
+        runner->ResetStEvalFailCountAt(kStFailLimit);
     auto reply = request.NewReply();
     reply->GetArgumentList().SetString(0, StringUtil::AnsiToUtf8(job.score));
     reply->GetArgumentList().SetString(1, job.record.evalType);  // as list.xml holds it

@@ -46,23 +46,28 @@ struct AnswerPartJob {
         if (noResult) return;
         CloudResult r{score, "", error, recordId, ""};
         Cloud(text, wav, coreType, qType, resolver, r);
-        score = r.score, error = r.error, recordId = r.recordId, code = r.code, noResult = r.noResult;
+        score = r.score, error = r.error, recordId = r.recordId, code = r.code,
+        noResult = r.noResult;
     }
     void CountFailure() {
         if (!code.empty()) failCount = runner.AddStEvalFailure();
     }
     // The unit jobs name the form or dictionary file in their cloud logs; the activity's do not.
     void LogCloud(int questionType, int openEvalType, const std::string& file) {
-        runner.SendOpenEvaluationLog(unitType, unitId, key, name, unitPackage ? file : std::string(), Number(score), kJobEvalTypeCloud, clock.Ms(), model,
-                                     task, action, questionType, openEvalType, recordId);
+        runner.SendOpenEvaluationLog(unitType, unitId, key, name,
+                                     unitPackage ? file : std::string(), Number(score),
+                                     kJobEvalTypeCloud, clock.Ms(), model, task, action,
+                                     questionType, openEvalType, recordId);
     }
     void LogLocal(const std::string& file) {
-        runner.SendEvaluationLogEx(unitType, unitId, key, name, file, Number(score), kJobEvalTypeLocal, clock.Ms(), model,
-                                   task, action);
+        runner.SendEvaluationLogEx(unitType, unitId, key, name, file, Number(score),
+                                   kJobEvalTypeLocal, clock.Ms(), model, task, action);
     }
-    std::vector<std::string> Cleaned(const std::vector<std::string>& texts, bool blankControls) const {
+    std::vector<std::string> Cleaned(const std::vector<std::string>& texts,
+                                     bool blankControls) const {
         std::vector<std::string> out;
-        for (const auto& t : texts) out.push_back(CleanRefText(blankControls ? BlankControls(t) : t));
+        for (const auto& t : texts)
+            out.push_back(CleanRefText(blankControls ? BlankControls(t) : t));
         return out;
     }
 
@@ -86,12 +91,14 @@ struct AnswerPartJob {
                             best = std::max(best, static_cast<float>(Number(score)));
                         }
                     } else {
-                        Attempt(JoinAlternatives(Cleaned(record.pairedTexts, false)), kStOpenEval, 6, Resolver::kOpen);
+                        Attempt(JoinAlternatives(Cleaned(record.pairedTexts, false)), kStOpenEval,
+                                6, Resolver::kOpen);
                         best = static_cast<float>(Number(score));
                     }
                     scored = true;
                     score = OneDecimal(static_cast<float>(best * record.recScore / 100.0));
-                    LogCloud(type == "PA" ? kJobReadAloud : kJobOpenQuestion, type == "PA" ? 0 : 6, formPath);
+                    LogCloud(type == "PA" ? kJobReadAloud : kJobOpenQuestion, type == "PA" ? 0 : 6,
+                             formPath);
                     CountFailure();
                 }
                 if (code.empty()) break;
@@ -103,7 +110,8 @@ struct AnswerPartJob {
                     binding_audio::EvalPlusParams params;
                     params.weight = record.recScore;
                     params.sentences = record.senIds;
-                    score = binding_audio::SpeechEvalPlus(samples.data(), static_cast<int32_t>(samples.size()),
+                    score = binding_audio::SpeechEvalPlus(samples.data(),
+                                                          static_cast<int32_t>(samples.size()),
                                                           formPath, params, error);
                     scored = true;
                     LogLocal(formPath);
@@ -150,12 +158,13 @@ struct AnswerPartJob {
         const std::string appDir = AppDir();
         std::string result, libraryError;
         const bool ok = !samples.empty() &&
-                        binding_audio::CallAnswerLibrary(libraryType, samples, templates, dicPath,
-                                                         appDir + "vryhmms.dll", appDir + tavnames::kFolderCotEval,
-                                                         result, libraryError);
+                        binding_audio::CallAnswerLibrary(
+                            libraryType, samples, templates, dicPath, appDir + "vryhmms.dll",
+                            appDir + tavnames::kFolderCotEval, result, libraryError);
         if (!ok || !(record.recScore > 0)) {
             score = "0.0";
-            error = ok ? std::string() : (samples.empty() ? Ansi("录音文件读取失败") : libraryError);
+            error =
+                ok ? std::string() : (samples.empty() ? Ansi("录音文件读取失败") : libraryError);
             return false;
         }
         static constexpr double kScale[3] = {20, 2, 24};
@@ -177,9 +186,11 @@ struct AnswerPartJob {
 
     void LogByLength(const std::string& file, double value) {
         if (unitPackage)
-            runner.SendEvaluationLog(unitType, unitId, key, name, file, value, kJobEvalTypeCloud, clock.Ms());
+            runner.SendEvaluationLog(unitType, unitId, key, name, file, value, kJobEvalTypeCloud,
+                                     clock.Ms());
         else
-            runner.SendActivityEvaluationLog(folderName, key, name, file, Number(score), kJobEvalTypeCloud, clock.Ms());
+            runner.SendActivityEvaluationLog(folderName, key, name, file, Number(score),
+                                             kJobEvalTypeCloud, clock.Ms());
     }
 
     // Seven arguments: the cloud only, the kind chosen by the length of each text.

@@ -64,7 +64,8 @@ void RunPartAbcJob(int32_t jobId, bool taskForm) {
     } catch (const std::exception& e) {
         FailWithException(job.score, job.error, taskForm ? "do_tavevalEx" : "do_taveval", e.what());
     }
-    if (taskForm && finished && job.failCount >= kStFailLimit) runner->ResetStEvalFailCountAt(kStFailLimit);
+    if (taskForm && finished && job.failCount >= kStFailLimit)
+        runner->ResetStEvalFailCountAt(kStFailLimit);
     const Request request = JobRequest(*record);
     auto reply = request.NewReply();
     reply->GetArgumentList().SetString(0, StringUtil::AnsiToUtf8(job.score));
@@ -89,9 +90,10 @@ void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool we
     const std::string name = tavbinding::AnsiStringAt(a, 0), key = tavbinding::AnsiStringAt(a, 3);
     const bool posted =
         a.GetSize() == 4
-            ? runner->PostEvalJob(request.name(), request.browser, &do_taveval, a.GetInt(2), a.GetInt(1), name, key)
-            : runner->PostEvalJobEx(request.name(), request.browser, &do_tavevalEx, a.GetInt(2), a.GetInt(1), name, key,
-                                    a.GetInt(4), a.GetInt(5), a.GetInt(6));
+            ? runner->PostEvalJob(request.name(), request.browser, &do_taveval, a.GetInt(2),
+                                  a.GetInt(1), name, key)
+            : runner->PostEvalJobEx(request.name(), request.browser, &do_tavevalEx, a.GetInt(2),
+                                    a.GetInt(1), name, key, a.GetInt(4), a.GetInt(5), a.GetInt(6));
     if (!posted) ReplyTexts(request, {"0.0", "", QueueRefusedText()});
 }
 
@@ -103,9 +105,11 @@ void MessageRouterDelegate::On_NewSpeechEvalPartAbc(const Request& request, bool
     }
     const ListValue& a = request.args();
     // priority, question id, part id, model, task, action
-    const int32_t ex[6] = {a.GetInt(4), a.GetInt(5), a.GetInt(6), a.GetInt(7), a.GetInt(8), a.GetInt(9)};
-    if (!runner->PostEvalJobExEx(request.name(), request.browser, &do_tavevalExEx, a.GetInt(2), a.GetInt(1),
-                                 tavbinding::AnsiStringAt(a, 0), tavbinding::AnsiStringAt(a, 3), ex))
+    const int32_t ex[6] = {a.GetInt(4), a.GetInt(5), a.GetInt(6),
+                           a.GetInt(7), a.GetInt(8), a.GetInt(9)};
+    if (!runner->PostEvalJobExEx(request.name(), request.browser, &do_tavevalExEx, a.GetInt(2),
+                                 a.GetInt(1), tavbinding::AnsiStringAt(a, 0),
+                                 tavbinding::AnsiStringAt(a, 3), ex))
         ReplyTexts(request, {"0.0", "", "", QueueRefusedText()});
 }
 
@@ -124,7 +128,8 @@ int IntOf(const rapidjson::Value& object, const char* name) {
     return it != object.MemberEnd() && it->value.IsInt() ? it->value.GetInt() : 0;
 }
 
-Question FindQuestion(const std::string& dataPath, int32_t priority, int32_t questionId, int32_t partId) {
+Question FindQuestion(const std::string& dataPath, int32_t priority, int32_t questionId,
+                      int32_t partId) {
     Question q;
     std::ifstream in(tavurin::audio::OsPath(dataPath), std::ios::binary);
     if (!in) return q;
@@ -137,7 +142,8 @@ Question FindQuestion(const std::string& dataPath, int32_t priority, int32_t que
     size_t index = 0;
     auto ids = doc.FindMember("partIds");
     if (ids != doc.MemberEnd() && ids->value.IsString()) {
-        const auto pieces = StringUtil::Split(StringUtil::Utf8ToAnsi(ids->value.GetString()), ",", true);
+        const auto pieces =
+            StringUtil::Split(StringUtil::Utf8ToAnsi(ids->value.GetString()), ",", true);
         for (size_t i = 0; i < pieces.size(); ++i)
             if (std::atoi(pieces[i].c_str()) == partId) {
                 index = i;
@@ -155,7 +161,9 @@ Question FindQuestion(const std::string& dataPath, int32_t priority, int32_t que
         auto questions = action.FindMember("questionList");
         if (questions == action.MemberEnd() || !questions->value.IsArray()) continue;
         for (const auto& question : questions->value.GetArray()) {
-            if (!question.IsObject() || actionPriority != priority || IntOf(question, "id") != questionId) continue;
+            if (!question.IsObject() || actionPriority != priority ||
+                IntOf(question, "id") != questionId)
+                continue;
             auto content = question.FindMember("evalContent");
             q.text = content != question.MemberEnd() && content->value.IsString()
                          ? StringUtil::Utf8ToAnsi(content->value.GetString())
@@ -175,7 +183,8 @@ Question FindQuestion(const std::string& dataPath, int32_t priority, int32_t que
 }
 
 // One attempt at the question: the reference text prepared and evaluated by its kind.
-void EvaluateQuestion(const Question& q, const std::string& wav, int& openEvalType, CloudResult& r) {
+void EvaluateQuestion(const Question& q, const std::string& wav, int& openEvalType,
+                      CloudResult& r) {
     auto prepare = [](std::string text) {
         text = CleanRefText(StringUtil::Replace(text, Ansi("…"), "...", true));
         if (StringUtil::HasDoubleByteChar(text)) text = StringUtil::RemoveGbkChinese(text);
@@ -190,7 +199,8 @@ void EvaluateQuestion(const Question& q, const std::string& wav, int& openEvalTy
         const int32_t words = CountRefWords(spaced.c_str());
         const std::string text = prepare(spaced);
         if (text.find('|') != std::string::npos) {
-            Cloud(text, wav, kStOpenEval, firstAlternativeWords(text) > 20 ? 4 : 6, Resolver::kOpen, r);
+            Cloud(text, wav, kStOpenEval, firstAlternativeWords(text) > 20 ? 4 : 6, Resolver::kOpen,
+                  r);
         } else if (words == 1) {
             Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
         } else if (FileUtil::GetAudioDuration(wav) >= 90.0 || words >= 50) {
@@ -241,8 +251,9 @@ void do_tavevalExEx(int32_t jobId) {
                 r.list.clear();
                 EvaluateQuestion(q, wav, openEvalType, r);
                 r.score = OneDecimal(Number(r.score) * q.fullScore / 100.0);
-                runner->SendOpenEvaluationLog(unitType, unitId, key, name, "", Number(r.score), kJobEvalTypeCloud,
-                                              clock.Ms(), ex[3], ex[4], ex[5], q.questionType, openEvalType, r.recordId);
+                runner->SendOpenEvaluationLog(unitType, unitId, key, name, "", Number(r.score),
+                                              kJobEvalTypeCloud, clock.Ms(), ex[3], ex[4], ex[5],
+                                              q.questionType, openEvalType, r.recordId);
                 if (r.error.empty() || r.noResult || ++failures >= kStFailLimit) break;
             }
             score = r.score, error = r.error;
@@ -251,7 +262,8 @@ void do_tavevalExEx(int32_t jobId) {
         FailWithException(score, error, "do_tavevalExEx", e.what());
     }
     const Request request = JobRequest(*record);
-    ReplyTexts(request, {score, partIdText, std::to_string(static_cast<long long>(q.fullScore)), error});
+    ReplyTexts(request,
+               {score, partIdText, std::to_string(static_cast<long long>(q.fullScore)), error});
     runner->RemoveEvalJob(jobId);
 }
 

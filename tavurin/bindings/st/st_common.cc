@@ -1,12 +1,12 @@
 // binding_stspeechevaluation: paths, replies, the cloud evaluation of one text, item texts and
 // local sentence scoring shared by the handlers and jobs.
-#include <pugixml.hpp>
 #include <rapidjson/document.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <pugixml.hpp>
 #include <sstream>
 
 #include "common/file_util.h"
@@ -44,7 +44,6 @@ std::string ActivityFolder(const std::string& folder) {
     return PackageRoot() + "/" + tavnames::kFolderActivityRes + "/" + folder + "/";
 }
 
-
 double Number(const std::string& text) { return std::atof(text.c_str()); }
 
 std::string OneDecimal(double value) { return StringUtil::Format("%.1f", value); }
@@ -52,12 +51,13 @@ std::string OneDecimal(double value) { return StringUtil::Format("%.1f", value);
 void ReplyTexts(const tavbinding::Request& request, std::initializer_list<std::string> texts) {
     auto reply = request.NewReply();
     size_t i = 0;
-    for (const std::string& text : texts) reply->GetArgumentList().SetString(i++, StringUtil::AnsiToUtf8(text));
+    for (const std::string& text : texts)
+        reply->GetArgumentList().SetString(i++, StringUtil::AnsiToUtf8(text));
     request.Reply(reply);
 }
 
-void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& score, const std::string& error,
-                        const std::string* extra) {
+void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& score,
+                        const std::string& error, const std::string* extra) {
     auto reply = request.NewReply();
     auto& args = reply->GetArgumentList();
     args.SetString(0, StringUtil::AnsiToUtf8(score));
@@ -67,15 +67,16 @@ void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& s
     request.Reply(reply);
 }
 
-void FailWithException(std::string& score, std::string& error, const char* where, const char* what) {
+void FailWithException(std::string& score, std::string& error, const char* where,
+                       const char* what) {
     const int code = errno;
     score = "0.0";
     error = StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
     TAV_LOG("%s: evaluation failed, err %d: %s", where, code, what);
 }
 
-void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType, Resolver resolver,
-           CloudResult& out) {
+void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType,
+           Resolver resolver, CloudResult& out) {
     TavRunner* runner = TavRunner::Get();
     if (!runner || out.noResult) return;
     StEvaluationWrapper& st = runner->GetStEvaluationWrapper();
@@ -85,27 +86,32 @@ void Cloud(const std::string& text, const std::string& wavPath, int coreType, in
     out.noResult = parsed.HasParseError() || !parsed.IsObject();
     switch (resolver) {
         case Resolver::kWord:
-            out.code = StEvaluationWrapper::WordResolve(answer, out.score, out.list, out.error, out.recordId);
+            out.code = StEvaluationWrapper::WordResolve(answer, out.score, out.list, out.error,
+                                                        out.recordId);
             break;
         case Resolver::kSentence:
-            out.code = StEvaluationWrapper::sensResolve(answer, out.score, out.list, out.error, out.recordId);
+            out.code = StEvaluationWrapper::sensResolve(answer, out.score, out.list, out.error,
+                                                        out.recordId);
             break;
         case Resolver::kParagraph:
-            out.code = StEvaluationWrapper::paraResolve(answer, out.score, out.list, out.error, out.recordId);
+            out.code = StEvaluationWrapper::paraResolve(answer, out.score, out.list, out.error,
+                                                        out.recordId);
             break;
         case Resolver::kParagraphDetails:
-            out.code = StEvaluationWrapper::paraResolveEx(answer, out.score, out.list, out.error, out.recordId);
+            out.code = StEvaluationWrapper::paraResolveEx(answer, out.score, out.list, out.error,
+                                                          out.recordId);
             break;
         case Resolver::kOpen:
-            out.code = StEvaluationWrapper::openResolve(answer, out.score, out.list, out.error, out.recordId);
+            out.code = StEvaluationWrapper::openResolve(answer, out.score, out.list, out.error,
+                                                        out.recordId);
             break;
     }
     // The engine said nothing: a failure to tell the pupil, not a failed attempt to repeat.
     if (out.noResult) out.code.clear();
 }
 
-void EvaluateByLength(const std::string& text, const std::string& wavPath, int32_t words, double seconds,
-                      CloudResult& r) {
+void EvaluateByLength(const std::string& text, const std::string& wavPath, int32_t words,
+                      double seconds, CloudResult& r) {
     if (words == 1)
         Cloud(text, wavPath, kStWordEval, 0, Resolver::kWord, r);
     else if (seconds >= 90.0 || words >= 200)
@@ -116,7 +122,8 @@ void EvaluateByLength(const std::string& text, const std::string& wavPath, int32
 
 std::string BlankControls(std::string text) {
     if (text.find_first_of("\n\t\b\f\"") == std::string::npos) return text;
-    for (const char* c : {"\n", "\t", "\b", "\f", "\""}) text = StringUtil::Replace(text, c, " ", true);
+    for (const char* c : {"\n", "\t", "\b", "\f", "\""})
+        text = StringUtil::Replace(text, c, " ", true);
     return text;
 }
 
@@ -137,8 +144,9 @@ std::string SentenceOfForm(const std::string& formPath, int32_t index) {
     return text;
 }
 
-std::string GetItemRefText(bool engineReady, const std::string& formPath, const std::string& packageRoot,
-                           const std::string& listPath, int32_t itemId, bool& fromList) {
+std::string GetItemRefText(bool engineReady, const std::string& formPath,
+                           const std::string& packageRoot, const std::string& listPath,
+                           int32_t itemId, bool& fromList) {
     fromList = false;
     if (engineReady) {
         LocalEvalEngineLock engine;
@@ -210,7 +218,8 @@ float LocalSentenceScore(const std::string& wavPath, const std::string& formPath
     float score = 0;
     try {
         LocalEvalEngine_SetThresholds(settings.phoneThreshold, settings.wordThreshold);
-        const int32_t kept = LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
+        const int32_t kept =
+            LocalEvalEngine_TrimToSpeech(samples.data(), static_cast<int32_t>(samples.size()));
         score = LocalEvalEngine_Evaluate(samples.data(), kept, index, 1);
     } catch (const std::exception& e) {
         score = 0;
@@ -226,7 +235,8 @@ float LocalSentenceScore(const std::string& wavPath, const std::string& formPath
 
 namespace binding_stspeechevaluation {
 
-AnswerRecord FindAnswerRecord(const std::string& listPath, const std::string& recordKey, bool activityWalk) {
+AnswerRecord FindAnswerRecord(const std::string& listPath, const std::string& recordKey,
+                              bool activityWalk) {
     AnswerRecord found;
     pugi::xml_document doc;
     if (!doc.load_file(tavurin::audio::OsPath(listPath).c_str())) return found;
@@ -242,7 +252,8 @@ AnswerRecord FindAnswerRecord(const std::string& listPath, const std::string& re
                 if (itemKey + "." + rec.child_value("recId") != recordKey) continue;
                 found.evalType = rec.child_value("evalType");
                 found.recScore = std::atof(rec.child_value("recScore"));
-                if (activityWalk && found.recScore == 0) found.recScore = std::atof(item.child_value("itemScore"));
+                if (activityWalk && found.recScore == 0)
+                    found.recScore = std::atof(item.child_value("itemScore"));
                 for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
                     // The engines take texts in the system code page (the gateway sends UTF-8).
                     const std::string ansi = StringUtil::Utf8ToAnsi(text.child_value());

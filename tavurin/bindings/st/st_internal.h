@@ -25,13 +25,14 @@ std::string PackageRoot();
 using binding_audio::NamesAreSingle;
 
 class Stopwatch {
-public:
+  public:
     int Ms() const {
-        return static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - start_)
+                                    .count());
     }
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -42,8 +43,8 @@ std::string OneDecimal(double value);
 // Replies of texts given in the system code page.
 void ReplyTexts(const tavbinding::Request& request, std::initializer_list<std::string> texts);
 // Score, an empty list value, error text (and further texts).
-void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& score, const std::string& error,
-                        const std::string* extra = nullptr);
+void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& score,
+                        const std::string& error, const std::string* extra = nullptr);
 
 // The error texts of a failure inside a request, with the log line.
 void FailWithException(std::string& score, std::string& error, const char* where, const char* what);
@@ -64,13 +65,13 @@ enum class Resolver { kWord, kSentence, kParagraph, kParagraphDetails, kOpen };
 // Evaluates the text (system code page) and reads the result into `out` (score, list, error and
 // record id are overwritten only as the resolver writes them). Does nothing when `out` already
 // holds no result.
-void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType, Resolver resolver,
-           CloudResult& out);
+void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType,
+           Resolver resolver, CloudResult& out);
 
 // Word, sentence or paragraph with word scores, by the word count and the recording's length
 // (whole seconds).
-void EvaluateByLength(const std::string& text, const std::string& wavPath, int32_t words, double seconds,
-                      CloudResult& r);
+void EvaluateByLength(const std::string& text, const std::string& wavPath, int32_t words,
+                      double seconds, CloudResult& r);
 // Newlines, tabs, backspaces, form feeds and double quotes as blanks.
 std::string BlankControls(std::string text);
 // The texts joined by "|".
@@ -82,8 +83,9 @@ std::string SentenceOfForm(const std::string& formPath, int32_t index);
 
 // The list.xml text of an item of a unit or activity package: from the form file through the
 // local engine when it is ready, else from the item list. `fromList` tells which.
-std::string GetItemRefText(bool engineReady, const std::string& formPath, const std::string& packageRoot,
-                           const std::string& listPath, int32_t itemId, bool& fromList);
+std::string GetItemRefText(bool engineReady, const std::string& formPath,
+                           const std::string& packageRoot, const std::string& listPath,
+                           int32_t itemId, bool& fromList);
 // The "detailList" contents of a data.json, each followed by one space.
 std::string DetailListText(const std::string& dataPath);
 

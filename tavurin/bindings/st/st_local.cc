@@ -29,9 +29,11 @@ void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wel
     if (ready && wellFormed && runner) {
         const ListValue& a = request.args();
         const std::string name = tavbinding::AnsiStringAt(a, 0);
-        const std::string formRelative = StringUtil::Replace(tavbinding::AnsiStringAt(a, 3), "\\", "/", true);
+        const std::string formRelative =
+            StringUtil::Replace(tavbinding::AnsiStringAt(a, 3), "\\", "/", true);
         const int32_t index = a.GetInt(4);
-        if (!FileUtil::IsSingleComponent(name) || !binding_audio::IsRelativePathBelow(formRelative)) {
+        if (!FileUtil::IsSingleComponent(name) ||
+            !binding_audio::IsRelativePathBelow(formRelative)) {
             score = "0.0";
             error = Ansi("文件名无效");
         } else if (!RecordingReadable(RecordingPath(name))) {
@@ -43,8 +45,8 @@ void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wel
                 const std::string formPath = AppDir() + formRelative;
                 const float value = LocalSentenceScore(RecordingPath(name), formPath, index, error);
                 score = OneDecimal(value);
-                runner->SendEvaluationLog(0, 0, std::to_string(index), name, formPath, value, kEvalTypeCloud,
-                                          clock.Ms());
+                runner->SendEvaluationLog(0, 0, std::to_string(index), name, formPath, value,
+                                          kEvalTypeCloud, clock.Ms());
             } catch (const std::exception& e) {
                 FailWithException(score, error, "On_SpeechEvalCustom", e.what());
             }
@@ -61,7 +63,8 @@ void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool
     if (ready && wellFormed && runner) {
         const ListValue& a = request.args();
         const bool fullForm = a.GetSize() == 8;
-        const std::string name = tavbinding::AnsiStringAt(a, 0), form = tavbinding::AnsiStringAt(a, 3);
+        const std::string name = tavbinding::AnsiStringAt(a, 0),
+                          form = tavbinding::AnsiStringAt(a, 3);
         const int32_t unitId = a.GetInt(1), unitType = a.GetInt(2), index = a.GetInt(4);
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
@@ -87,7 +90,8 @@ void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool
                         if (words == 1) {
                             // A single word never counts as a failed attempt.
                             Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
-                            if (!r.error.empty()) Cloud(text, wav, kStOpenEval, 0, Resolver::kOpen, r);
+                            if (!r.error.empty())
+                                Cloud(text, wav, kStOpenEval, 0, Resolver::kOpen, r);
                             questionType = 10;
                         } else {
                             openEvalType = words >= 2 && words < 40 ? 6 : 7;
@@ -95,17 +99,19 @@ void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool
                             code = r.code;
                         }
                         score = r.score, error = r.error;
-                        runner->SendOpenEvaluationLog(unitType, unitId, senId, name, formPath, Number(score),
-                                                      kEvalTypeCloud, clock.Ms(), a.GetInt(5), a.GetInt(6),
-                                                      a.GetInt(7), questionType, openEvalType, r.recordId);
+                        runner->SendOpenEvaluationLog(unitType, unitId, senId, name, formPath,
+                                                      Number(score), kEvalTypeCloud, clock.Ms(),
+                                                      a.GetInt(5), a.GetInt(6), a.GetInt(7),
+                                                      questionType, openEvalType, r.recordId);
                         if (code.empty()) break;
                         failCount = runner->AddStEvalFailure();
                     }
                     if (failCount >= kStFailLimit) {
                         error.clear();
                         score = OneDecimal(LocalSentenceScore(wav, formPath, index, error));
-                        runner->SendEvaluationLogEx(unitType, unitId, senId, name, formPath, Number(score),
-                                                    kEvalTypeLocal, clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7));
+                        runner->SendEvaluationLogEx(unitType, unitId, senId, name, formPath,
+                                                    Number(score), kEvalTypeLocal, clock.Ms(),
+                                                    a.GetInt(5), a.GetInt(6), a.GetInt(7));
                         runner->ResetStEvalFailCountAt(kStFailLimit);
                     }
                 } else {
@@ -121,8 +127,8 @@ void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool
                         Cloud(text, wav, kStParaEval, 0, Resolver::kParagraph, r);
                     }
                     score = r.score, error = r.error;
-                    runner->SendEvaluationLog(unitType, unitId, senId, name, formPath, Number(score), kEvalTypeCloud,
-                                              clock.Ms());
+                    runner->SendEvaluationLog(unitType, unitId, senId, name, formPath,
+                                              Number(score), kEvalTypeCloud, clock.Ms());
                 }
             } catch (const std::exception& e) {
                 FailWithException(score, error, "On_SpeechEvalListenTest", e.what());

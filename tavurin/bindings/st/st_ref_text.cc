@@ -22,7 +22,8 @@ std::string Apply(std::string text, const Replacement* table, size_t size) {
     pairs.reserve(size);
     bool any = false;
     for (size_t i = 0; i < size; ++i) {
-        std::string find = table[i].utf8 ? StringUtil::Utf8ToAnsi(table[i].find) : std::string(table[i].find);
+        std::string find =
+            table[i].utf8 ? StringUtil::Utf8ToAnsi(table[i].find) : std::string(table[i].find);
         if (find.empty()) continue;  // a mark the code page cannot hold
         any = any || text.find(find) != std::string::npos;
         pairs.emplace_back(std::move(find), table[i].by);
@@ -34,20 +35,23 @@ std::string Apply(std::string text, const Replacement* table, size_t size) {
 }
 
 constexpr Replacement kClean[] = {
-    {",", " ", false},   {"!", " ", false},   {"?", " ", false},   {".", " ", false},    {"，", " ", true},
-    {"。", " ", true},   {"？", " ", true},   {"！", " ", true},   {"\"", " ", false},   {"M:", "", false},
-    {"W:", "", false},   {"-", " ", false},   {"\t", "", false},   {"\n", "", false},    {"\b", "", false},
-    {"\f", "", false},   {"\r", "", false},   {"：", ":", true},   {"￥", "yuan ", true}, {"(", "", false},
-    {")", "", false},    {"[", "", false},    {"]", "", false},    {"…", "", true},      {"‘", "", true},
-    {"’", "", true},     {"“", "", true},     {"”", "", true},     {"—", " ", true},
+    {",", " ", false},  {"!", " ", false}, {"?", " ", false},     {".", " ", false},
+    {"，", " ", true},  {"。", " ", true}, {"？", " ", true},     {"！", " ", true},
+    {"\"", " ", false}, {"M:", "", false}, {"W:", "", false},     {"-", " ", false},
+    {"\t", "", false},  {"\n", "", false}, {"\b", "", false},     {"\f", "", false},
+    {"\r", "", false},  {"：", ":", true}, {"￥", "yuan ", true}, {"(", "", false},
+    {")", "", false},   {"[", "", false},  {"]", "", false},      {"…", "", true},
+    {"‘", "", true},    {"’", "", true},   {"“", "", true},       {"”", "", true},
+    {"—", " ", true},
 };
 
 constexpr Replacement kCleanKeepMarks[] = {
-    {"？", "?", true},  {"！", "!", true},  {"\"", "", false}, {"M:", "", false},     {"W:", "", false},
-    {"-", " ", false},  {"\t", "", false},  {"\n", "", false}, {"\b", "", false},     {"\f", "", false},
-    {"\r", "", false},  {"：", ":", true},  {"￥", "yuan ", true}, {"(", "", false}, {")", "", false},
-    {"[", "", false},   {"]", "", false},   {"…", "", true},   {"‘", "", true},       {"’", "", true},
-    {"“", "", true},    {"”", "", true},    {"—", " ", true},
+    {"？", "?", true},     {"！", "!", true}, {"\"", "", false}, {"M:", "", false},
+    {"W:", "", false},     {"-", " ", false}, {"\t", "", false}, {"\n", "", false},
+    {"\b", "", false},     {"\f", "", false}, {"\r", "", false}, {"：", ":", true},
+    {"￥", "yuan ", true}, {"(", "", false},  {")", "", false},  {"[", "", false},
+    {"]", "", false},      {"…", "", true},   {"‘", "", true},   {"’", "", true},
+    {"“", "", true},       {"”", "", true},   {"—", " ", true},
 };
 
 bool IsWordByte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\''; }
@@ -58,7 +62,8 @@ std::string StripSpeakerLabel(std::string text) {
     if (text.find(':') == std::string::npos) return text;
     // Package sentences are outside text: the bounded road keeps a sentence of any length from
     // ending the program.
-    static const tav::BoundedPattern<std::string> label("^([ ]*)(([A-Z]{1})([a-z']+)([ ]*)){1,2}([:]{1})([ ]*)");
+    static const tav::BoundedPattern<std::string> label(
+        "^([ ]*)(([A-Z]{1})([a-z']+)([ ]*)){1,2}([:]{1})([ ]*)");
     return label.ReplaceAll(text, "");
 }
 
@@ -82,7 +87,8 @@ std::string CleanRefText(std::string text) {
 }
 
 std::string CleanRefTextKeepPunctuation(std::string text) {
-    return Apply(std::move(text), kCleanKeepMarks, sizeof(kCleanKeepMarks) / sizeof(kCleanKeepMarks[0]));
+    return Apply(std::move(text), kCleanKeepMarks,
+                 sizeof(kCleanKeepMarks) / sizeof(kCleanKeepMarks[0]));
 }
 
 }  // namespace binding_stspeechevaluation

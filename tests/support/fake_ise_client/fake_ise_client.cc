@@ -24,9 +24,9 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -151,8 +151,8 @@ __attribute__((visibility("default"))) const char* QISESessionBegin(const char* 
     return g_handle;
 }
 
-__attribute__((visibility("default"))) int QISETextPut(const char*, const char* text, unsigned int length,
-                                                       const char*) {
+__attribute__((visibility("default"))) int QISETextPut(const char*, const char* text,
+                                                       unsigned int length, const char*) {
     std::lock_guard<std::mutex> lock(g_mutex);
     Scribble();
     Record("text " + std::to_string(length));
@@ -161,8 +161,9 @@ __attribute__((visibility("default"))) int QISETextPut(const char*, const char* 
     return g_session.text;
 }
 
-__attribute__((visibility("default"))) int QISEAudioWrite(const char*, const void*, unsigned int length,
-                                                          int audioStatus, int* ep, int* rec) {
+__attribute__((visibility("default"))) int QISEAudioWrite(const char*, const void*,
+                                                          unsigned int length, int audioStatus,
+                                                          int* ep, int* rec) {
     std::lock_guard<std::mutex> lock(g_mutex);
     Scribble();
     Record("write " + std::to_string(length) + " " + std::to_string(audioStatus));
@@ -175,8 +176,8 @@ __attribute__((visibility("default"))) int QISEAudioWrite(const char*, const voi
     return w.code;
 }
 
-__attribute__((visibility("default"))) const char* QISEGetResult(const char*, unsigned int* length, int* status,
-                                                                 int* errorCode) {
+__attribute__((visibility("default"))) const char* QISEGetResult(const char*, unsigned int* length,
+                                                                 int* status, int* errorCode) {
     std::lock_guard<std::mutex> lock(g_mutex);
     Scribble();
     Record("result");

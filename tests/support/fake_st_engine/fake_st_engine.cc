@@ -21,7 +21,8 @@
 
 namespace {
 
-using Callback = int (*)(const void* userData, const char* requestId, int kind, const void* message, int size);
+using Callback = int (*)(const void* userData, const char* requestId, int kind, const void* message,
+                         int size);
 
 std::mutex g_mutex;
 std::vector<std::thread> g_threads;
@@ -61,8 +62,8 @@ __attribute__((visibility("default"))) void* skegn_new(const char* init) {
     return &engine;
 }
 
-__attribute__((visibility("default"))) int skegn_start(void*, const char* request, char* id, Callback callback,
-                                                       const void* userData) {
+__attribute__((visibility("default"))) int skegn_start(void*, const char* request, char* id,
+                                                       Callback callback, const void* userData) {
     std::lock_guard<std::mutex> lock(g_mutex);
     Request r;
     r.id = "req-" + std::to_string(++g_requests);
