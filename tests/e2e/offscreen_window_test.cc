@@ -148,13 +148,19 @@ TEST_F(OffscreenWindowTest, PageIsDrawnAndInputReachesIt) {
     // Chromium shows no window of its own: ours is the only one the window manager has.
     EXPECT_EQ(CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST"),
               std::vector<unsigned long>{window});
-    EXPECT_TRUE(ShowsColour(window, 250, 20, kStrip)) << Describe(window, 250, 20);
-    EXPECT_TRUE(ShowsColour(window, 250, 200, kButton)) << Describe(window, 250, 200);
-    EXPECT_TRUE(ShowsColour(window, 160, 160, kButton)) << Describe(window, 160, 160);
-    EXPECT_TRUE(ShowsColour(window, 140, 200, kPageBlue)) << Describe(window, 140, 200);
-    EXPECT_TRUE(ShowsColour(window, 250, 340, kBox)) << Describe(window, 250, 340);
-    EXPECT_TRUE(ShowsColour(window, 250, 490, kClose)) << Describe(window, 250, 490);
-    EXPECT_TRUE(ShowsColour(window, 480, 630, kPageBlue)) << Describe(window, 480, 630);
+    // The first frames can show the page before all of it is painted (on a loaded machine the
+    // background comes first); the whole page is there once the frames settle.
+    const auto whole_page = [&] {
+        return ShowsColour(window, 250, 20, kStrip) && ShowsColour(window, 250, 200, kButton) &&
+               ShowsColour(window, 160, 160, kButton) && ShowsColour(window, 140, 200, kPageBlue) &&
+               ShowsColour(window, 250, 340, kBox) && ShowsColour(window, 250, 490, kClose) &&
+               ShowsColour(window, 480, 630, kPageBlue);
+    };
+    EXPECT_TRUE(WaitFor(whole_page, kLimit))
+        << Describe(window, 250, 20) << " " << Describe(window, 250, 200) << " "
+        << Describe(window, 160, 160) << " " << Describe(window, 140, 200) << " "
+        << Describe(window, 250, 340) << " " << Describe(window, 250, 490) << " "
+        << Describe(window, 480, 630);
     EXPECT_FALSE(ShowsColour(window, 250, 400, kWhite));
 
     // A click on the button reaches the page; its new colour comes back in the next frames.

@@ -383,14 +383,18 @@ TEST_F(RendererChildTest, RendererRunsAsChildWithoutTokenAndEndsWithTheProgram) 
     const std::string cmdline = ReadFile("/proc/" + std::to_string(renderer) + "/cmdline");
     EXPECT_EQ(cmdline.find("childtoken77"), std::string::npos);
     EXPECT_NE(cmdline.find("--channel-fd="), std::string::npos);
-    // Only the browser process owns the database files.
+    // Only the browser process owns the pupil's databases (the access token, results, lessons).
+    // The renderer's own recorder keeps the microphone choice in setting.db and may have it open.
     const std::string fd_dir = "/proc/" + std::to_string(renderer) + "/fd";
     if (DIR* dir = ::opendir(fd_dir.c_str())) {
         while (dirent* e = ::readdir(dir)) {
-            char target[4096] = {};
-            if (::readlink((fd_dir + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0) {
-                EXPECT_EQ(std::string(target).find(".db"), std::string::npos) << target;
-            }
+            char link[4096] = {};
+            if (::readlink((fd_dir + "/" + e->d_name).c_str(), link, sizeof link - 1) <= 0)
+                continue;
+            const std::string target = link;
+            if (target.find(".db") == std::string::npos) continue;
+            const std::string name = std::filesystem::path(target).filename().string();
+            EXPECT_TRUE(name == "setting.db" || name == "setting.db-journal") << target;
         }
         ::closedir(dir);
     }
