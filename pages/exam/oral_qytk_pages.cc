@@ -192,6 +192,26 @@ std::string PopOraltestLevel2Page::Render(const std::string& query) {
     return Output(file);
 }
 
+namespace {
+
+// The markers of a test paper's pages: the caller, paper, unit type, evaluation mode, test and
+// its mark, with the operation tip and the one-time exit off.
+void SetPaperMarkers(tmpl::template_file& file, const QueryParams& params, int32_t testId) {
+    auto number = [&params](const char* name) {
+        return tavpages::AtoiText(tavpages::Param(params, name));
+    };
+    file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
+    file.get_var("PAPER_ID") = number("paperId");
+    file.get_var("UNIT_TYPE") = number("unitType");
+    file.get_var("EVAL_MODE") = number("mode");
+    file.get_var("TEST_ID") = testId;
+    file.get_var("TEST_ID_MARK") = Mark(testId);
+    file.get_var("SHOW_OPERATION_TIP") = 0;
+    file.get_var("ONCE_EXIT_TEST") = 0;
+}
+
+}  // namespace
+
 std::string PopQytkLevel2Page::Render(const std::string& query) {
     TavRunner& runner = *TavRunner::Get();
     const QueryParams params = ParseQuery(query);
@@ -202,15 +222,8 @@ std::string PopQytkLevel2Page::Render(const std::string& query) {
     PrepareTemplate(file);
     const int32_t testId = number("testId");
     const int32_t unitType = number("unitType");
-    file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
-    file.get_var("PAPER_ID") = number("paperId");
-    file.get_var("UNIT_TYPE") = unitType;
-    file.get_var("EVAL_MODE") = number("mode");
-    file.get_var("TEST_ID") = testId;
-    file.get_var("TEST_ID_MARK") = Mark(testId);
+    SetPaperMarkers(file, params, testId);
     file.get_var("TEST_LONG") = number("testLong");
-    file.get_var("SHOW_OPERATION_TIP") = 0;
-    file.get_var("ONCE_EXIT_TEST") = 0;
     file.get_var("SEND_DAT") = QueryText(tavpages::Param(params, "sendData"));
     file.get_var("SHOW_RESULT") = number("showResult");
     FillLevel2(file, runner, unitType, testId, true);
@@ -242,18 +255,11 @@ std::string PopQytkTestingPage::Render(const std::string& query) {
     } catch (const sql::Exception&) {
         return "";
     }
-    file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
-    file.get_var("PAPER_ID") = number("paperId");
-    file.get_var("UNIT_TYPE") = number("unitType");
-    file.get_var("EVAL_MODE") = number("mode");
+    SetPaperMarkers(file, params, testId);
     file.get_var("TEST_TYPE") = number("testType");
-    file.get_var("TEST_ID") = testId;
-    file.get_var("TEST_ID_MARK") = Mark(testId);
     file.get_var("SEND_DAT") = HtmlText(sendDat);
     file.get_var("SHOW_RESULT") = showResult;
     file.get_var("TEST_LONG") = 30;
-    file.get_var("SHOW_OPERATION_TIP") = 0;
-    file.get_var("ONCE_EXIT_TEST") = 0;
     return Output(file);
 }
 

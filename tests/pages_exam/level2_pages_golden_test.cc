@@ -48,8 +48,9 @@ const char kBareList[] = R"(<?xml version="1.0" encoding="utf-8"?>
 class Level2PagesGoldenTest : public examtest::ExamPageTest {
   protected:
     Level2PagesGoldenTest() {
-        for (const char* name : {"pop_oraltest_level2.tpl", "pop_qytk_level2.tpl",
-                                 "pop_tasktest_level2.tpl", "pop_kydstest_level2.tpl"}) {
+        for (const char* name :
+             {"pop_oraltest_level2.tpl", "pop_qytk_level2.tpl", "pop_tasktest_level2.tpl",
+              "pop_kydstest_level2.tpl", "pop_qytk_testing.tpl"}) {
             WriteTemplate(name, Template());
         }
         WriteFile("unit_zip_dl/6/12/list.xml", kFullList);
@@ -89,6 +90,12 @@ TEST_F(Level2PagesGoldenTest, QuestionTreePagesRenderAsBefore) {
            "testId=13&unitType=6", "testId=14&unitType=6"});
     Check("pop_tasktest_level2.tpl", {"caller=c&unitId=12&unitType=6&mode=2&objId=4&actionType=1",
                                       "unitId=13&unitType=6", "unitId=14&unitType=6"});
+    // The paper's testing page shares the paper's markers.
+    Exec(
+        "INSERT INTO tav_testtimeinfo (testId, ftime, etime, sendDat, showResult) VALUES (12, "
+        "'f', 'e', 'Y\"', 1)");
+    Check("pop_qytk_testing.tpl",
+          {"caller=c%22&testId=12&unitType=6&paperId=3&mode=2&testType=4", "testId=13"});
     const std::string contest = "stageId=7&activityId=12&resGroupId=2&resId=5&fileId=";
     Check("pop_kydstest_level2.tpl", {contest + "t1", contest + "t2", contest + "t3"});
 }
