@@ -140,10 +140,7 @@ void AnswerUnitSentence(const Request& request, bool wellFormed, bool plus) {
     const ListValue& args = request.args();
     TavRunner* runner = TavRunner::Get();
     if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
-    const std::string name = AnsiStringAt(args, 0);
-    const int32_t unitId = args.GetInt(1), unitType = args.GetInt(2);
-    const std::string form = AnsiStringAt(args, 3);
-    const int32_t index = args.GetInt(4);
+    const auto [name, unitId, unitType, form, index] = ReadUnitRequest(args);
     if (!NamesAreSingle({&name, &form}))
         return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
     SentenceJob job;
@@ -267,10 +264,7 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
     TavRunner* runner = TavRunner::Get();
     if (wellFormed && runner) {
         const bool longForm = IsUnitLong(args);
-        const std::string name = AnsiStringAt(args, 0);
-        const int32_t unitId = args.GetInt(1), unitType = args.GetInt(2);
-        std::string form = AnsiStringAt(args, 3);
-        const int32_t senId = args.GetInt(4);
+        auto [name, unitId, unitType, form, senId] = ReadUnitRequest(args);
         int32_t index = senId;
         if (unitType == kActivityUnitType ||
             ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes())) {

@@ -32,6 +32,11 @@ bool IsActivityAbcShort(const ListValue& a) { return HasShape(a, {S, I, I, I, I,
 bool IsPartAbcLong(const ListValue& a) { return HasShape(a, {S, I, I, S, I, I, I}); }
 bool IsPartAbcShort(const ListValue& a) { return HasShape(a, {S, I, I, S}); }
 
+UnitRequest ReadUnitRequest(const ListValue& args) {
+    return {tavbinding::AnsiStringAt(args, 0), args.GetInt(1), args.GetInt(2),
+            tavbinding::AnsiStringAt(args, 3), args.GetInt(4)};
+}
+
 std::string AppDir() {
     TavRunner* runner = TavRunner::Get();
     return runner ? runner->GetAppDir() : std::string();

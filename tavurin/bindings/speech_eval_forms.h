@@ -32,6 +32,18 @@ bool IsActivityAbcShort(const ListValue& a);
 bool IsPartAbcLong(const ListValue& a);
 bool IsPartAbcShort(const ListValue& a);
 
+// The values of a request of either unit form, in their order: recording, unit id, unit type,
+// form file and sentence (or item). Read with a structured binding:
+//   const auto [name, unitId, unitType, form, index] = tavspeech::ReadUnitRequest(args);
+struct UnitRequest {
+    std::string recording;
+    int32_t unitId = 0;
+    int32_t unitType = 0;
+    std::string form;
+    int32_t item = 0;
+};
+UnitRequest ReadUnitRequest(const ListValue& args);
+
 // The program folder ("" without a runner); temp/<name>.wav, unit_zip_dl/<type>/<id>/ and
 // unit_zip_dl/AcitivityRes/<folder>/ below it (folders with their final "/").
 std::string AppDir();

@@ -72,8 +72,7 @@ void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool) {
         errorText = LoginFailedText();
     } else if (longForm || IsUnitShort(a)) {
         try {
-            const std::string wav = AnsiStringAt(a, 0), form = AnsiStringAt(a, 3);
-            const int unitId = a.GetInt(1), unitType = a.GetInt(2), item = a.GetInt(4);
+            const auto [wav, unitId, unitType, form, item] = ReadUnitRequest(a);
             float score = 0;
             int spentMs = 0;
             if (!FileUtil::IsSingleComponent(wav)) {

@@ -152,9 +152,7 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
         error.clear();
         const ListValue& a = request.args();
         const bool taskForm = a.GetSize() == kUnitLong.size();
-        const std::string name = tavbinding::AnsiStringAt(a, 0),
-                          form = tavbinding::AnsiStringAt(a, 3);
-        const int32_t unitId = a.GetInt(1), unitType = a.GetInt(2), senId = a.GetInt(4);
+        const auto [name, unitId, unitType, form, senId] = tavspeech::ReadUnitRequest(a);
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
             error = BadNameText();
@@ -237,9 +235,7 @@ void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellF
         error.clear();
         const ListValue& a = request.args();
         const size_t size = a.GetSize();
-        const std::string name = tavbinding::AnsiStringAt(a, 0),
-                          form = tavbinding::AnsiStringAt(a, 3);
-        const int32_t unitId = a.GetInt(1), unitType = a.GetInt(2), itemId = a.GetInt(4);
+        const auto [name, unitId, unitType, form, itemId] = tavspeech::ReadUnitRequest(a);
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
             error = BadNameText();
