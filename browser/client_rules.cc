@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/html_escape.h"
 #include "platform/browser/resource.h"
 
 namespace tavclient {
@@ -148,9 +149,10 @@ MenuCommand DecideMenuCommand(int command_id) {
 }
 
 std::string PluginInfoEntry(const PluginInfo& p) {
-    return "\n<br/><br/>Name: " + HtmlEscape(p.name) +
-           "\n<br/>Description: " + HtmlEscape(p.description) +
-           "\n<br/>Version: " + HtmlEscape(p.version) + "\n<br/>Path: " + HtmlEscape(p.path);
+    return "\n<br/><br/>Name: " + tav::HtmlEscape(p.name) +
+           "\n<br/>Description: " + tav::HtmlEscape(p.description) +
+           "\n<br/>Version: " + tav::HtmlEscape(p.version) +
+           "\n<br/>Path: " + tav::HtmlEscape(p.path);
 }
 
 std::string PluginInfoPage(const std::vector<PluginInfo>& plugins) {
@@ -207,36 +209,11 @@ std::string LoadErrorPageUrl(const std::string& html, const std::string& charset
            "base64," + Base64(html);
 }
 
-std::string HtmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string LoadErrorFallbackHtml(const std::string& failed_url, int error_code,
                                   const std::string& error_text) {
-    return "<html><body><h2>Failed to load URL " + HtmlEscape(failed_url) + " with error " +
-           HtmlEscape(error_text) + " (" + std::to_string(error_code) + ").</h2></body></html>";
+    return "<html><body><h2>Failed to load URL " + tav::HtmlEscape(failed_url) + " with error " +
+           tav::HtmlEscape(error_text) + " (" + std::to_string(error_code) +
+           ").</h2></body></html>";
 }
 
 bool LoadErrorIgnored(int error_code, const std::string& current_url) {
@@ -299,9 +276,10 @@ std::string FormatCertTime(int64_t seconds) {
 std::string CertificateTable(const tav::browser::CertificateInfo& info) {
     std::string table =
         "X.509 Certificate Information:<table border=1><tr><th>Field</th><th>Value</th></tr>";
-    table += "<tr><td>Subject</td><td>" + (info.subject ? HtmlEscape(*info.subject) : "&nbsp;");
     table +=
-        "</td></tr><tr><td>Issuer</td><td>" + (info.issuer ? HtmlEscape(*info.issuer) : "&nbsp;");
+        "<tr><td>Subject</td><td>" + (info.subject ? tav::HtmlEscape(*info.subject) : "&nbsp;");
+    table += "</td></tr><tr><td>Issuer</td><td>" +
+             (info.issuer ? tav::HtmlEscape(*info.issuer) : "&nbsp;");
     table += "</td></tr><tr><td>Serial #*</td><td>" + Base64OfBytes(info.serial);
     table += "</td></tr><tr><td>Status</td><td>" + DescribeCertStatus(info.cert_status);
     table += "</td></tr><tr><td>Valid Start</td><td>" + FormatCertTime(info.valid_start);

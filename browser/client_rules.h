@@ -155,6 +155,4 @@ inline constexpr char kRendererCrashedErrorText[] = "ERR_RENDERER_CRASHED";
 // Loads that show no error page: aborted (-3), and unknown schemes handed to the system.
 bool LoadErrorIgnored(int error_code, const std::string& current_url);
 
-std::string HtmlEscape(const std::string& text);
-
 }  // namespace tavclient

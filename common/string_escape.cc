@@ -40,6 +40,16 @@ size_t CharLength(const std::array<bool, 256>& leadBytes, const std::string& tex
     return 2;
 }
 
+// With lead bytes given (text in the code page): copies the double-byte character at `i` whole
+// and moves `i` to its second byte; false, with nothing copied, for any other character.
+bool CopiedDoubleByte(const std::array<bool, 256>* leadBytes, const std::string& text, size_t& i,
+                      std::string& out) {
+    if (!leadBytes || CharLength(*leadBytes, text, i) != 2) return false;
+    out += text[i];
+    out += text[++i];
+    return true;
+}
+
 // The GBK right single quotation mark, which the pages would otherwise show as a quote.
 bool IsGbkRightQuote(const std::string& text, size_t i, size_t len) {
     return len == 2 && static_cast<unsigned char>(text[i]) == 0xA1 &&
@@ -134,11 +144,7 @@ std::string StringUtil::EscapeDoubleQuotes(std::string text, bool codePageText) 
     std::string out;
     out.reserve(text.size() + 8);
     for (size_t i = 0; i < text.size(); ++i) {
-        if (leadBytes && CharLength(*leadBytes, text, i) == 2) {
-            out += text[i];
-            out += text[++i];
-            continue;
-        }
+        if (CopiedDoubleByte(leadBytes, text, i, out)) continue;
         const char c = text[i];
         // The backslash is escaped too: left alone, a text ending in one would swallow the
         // closing quote of the literal it is placed in.
@@ -188,11 +194,7 @@ void StringUtil::JsStringEscape(std::string& text, bool codePageText) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (size_t i = 0; i < text.size(); ++i) {
-        if (leadBytes && CharLength(*leadBytes, text, i) == 2) {
-            out += text[i];
-            out += text[++i];
-            continue;
-        }
+        if (CopiedDoubleByte(leadBytes, text, i, out)) continue;
         char c = text[i];
         switch (c) {
             case '\t':

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/html_escape.h"
 #include "engine/bounded_pattern.h"
 #include "engine/item_text_renderer.h"
 
@@ -56,26 +57,7 @@ std::vector<S> Split(const S& s, typename S::value_type sep) {
 // Package texts reach the page as HTML: escape them so they cannot inject markup.
 template <class S>
 S Escape(const S& s) {
-    S out;
-    for (auto c : s) {
-        switch (c) {
-            case '&':
-                out += Lit<S>("&amp;");
-                break;
-            case '<':
-                out += Lit<S>("&lt;");
-                break;
-            case '>':
-                out += Lit<S>("&gt;");
-                break;
-            case '"':
-                out += Lit<S>("&quot;");
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
+    return tav::HtmlEscape(s, false);
 }
 
 template <class S>

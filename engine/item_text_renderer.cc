@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/html_escape.h"
 #include "common/string_util.h"
 #include "engine/local_eval_engine.h"
 #include "tmpl/tmpl.h"
@@ -40,28 +41,7 @@ std::optional<std::string> ActivityFolder(const std::string& programDir,
 }
 
 // Package texts reach the page as HTML.
-std::string EscapeHtml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
+std::string EscapeHtml(const std::string& text) { return tav::HtmlEscape(text, false); }
 
 std::string Text(const pugi::xml_node& parent, const char* name) {
     return parent.child(name).text().as_string();

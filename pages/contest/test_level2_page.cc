@@ -1,13 +1,9 @@
 #include "pages/contest/test_level2_page.h"
 
-#include <rapidjson/document.h>
-
-#include <cstdlib>
 #include <pugixml.hpp>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "common/time_util.h"
 #include "database/table_definitions.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
@@ -17,8 +13,6 @@
 
 namespace js = tavpages::json;
 using tavexam::HtmlText;
-using tavexam::Str;
-using tavexam::XmlText;
 
 std::string PopKydstestLevel2Page::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
@@ -77,10 +71,7 @@ std::string PopKydstestLevel2Page::Render(const std::string& query) {
     }
     file.get_var("IS_JOINED") = joined;
 
-    rapidjson::Document nodes(rapidjson::kArrayType);
-    rapidjson::Document recs(rapidjson::kArrayType);
-    tavexam::Alloc& na = nodes.GetAllocator();
-    tavexam::Alloc& ra = recs.GetAllocator();
+    tavexam::QuestionTree tree;
     // The file id names one package folder and nothing else.
     const bool plainFolder = !fileId.empty() && fileId.find_first_of("\\/") == std::string::npos &&
                              fileId.find("..") == std::string::npos &&
@@ -90,83 +81,27 @@ std::string PopKydstestLevel2Page::Render(const std::string& query) {
     if (FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl") && !folder.empty() &&
         xml.load_file((folder + "list.xml").c_str())) {
         const pugi::xml_node top = xml.child("xml");
-        const pugi::xml_node beep = top.child("playBeep");
-        file.get_var("PLAY_BEEP") = beep && beep.text().as_bool() ? 1 : 0;
+        const tavexam::PackageLinks links = tavexam::ReadPackageLinks(top, false);
+        file.get_var("PLAY_BEEP") = links.beep ? 1 : 0;
         const std::string relative = tavcontest::ActivityPackagePrefix(fileId);
         const std::string media = "tavapp://webapps/unit_zip_dl/AcitivityRes/" + fileId + "/";
-        const std::string video = XmlText(top, "videoUrl");
-        const std::string overlay = XmlText(top, "overlayUrl");
-        const std::string answer = XmlText(top, "answerUrl");
-        const std::string report = XmlText(top, "reportUrl");
-        if (!answer.empty()) file.get_var("ANSWER_URL") = tavexam::PackageAddress(relative, answer);
-        if (!report.empty()) file.get_var("REPORT_URL") = tavexam::PackageAddress(relative, report);
-        file.get_var("VIDEO_URL") = video.empty() ? "" : tavexam::PackageAddress(media, video);
-        file.get_var("OVERLAY_URL") =
-            overlay.empty() ? "" : tavexam::PackageAddress(relative, overlay);
+        if (!links.answer.empty())
+            file.get_var("ANSWER_URL") = tavexam::PackageAddress(relative, links.answer);
+        if (!links.report.empty())
+            file.get_var("REPORT_URL") = tavexam::PackageAddress(relative, links.report);
+        file.get_var("VIDEO_URL") = tavexam::PackageAddress(media, links.video);
+        file.get_var("OVERLAY_URL") = tavexam::PackageAddress(relative, links.overlay);
 
-        rapidjson::Value root(rapidjson::kObjectType);
-        root.AddMember("id", 1, na);
-        root.AddMember("pId", 0, na);
-        root.AddMember("name", Str(XmlText(top, "unitName"), na), na);
-        root.AddMember("open", true, na);
-        root.AddMember("canPlay", false, na);
-        nodes.PushBack(root, na);
-        int counter = 1;
-        double total = 0.0;
-        rapidjson::Document sections(rapidjson::kArrayType);
-        tavexam::Alloc& sa = sections.GetAllocator();
-        for (pugi::xml_node sec : top.child("sections").children("section")) {
-            const std::string secId = XmlText(sec, "secId");
-            const std::string secName = XmlText(sec, "secName");
-            const int secNumber = ++counter;
-            rapidjson::Value s(rapidjson::kObjectType);
-            s.AddMember("id", secNumber, na);
-            s.AddMember("pId", 1, na);
-            s.AddMember("name", Str(secName, na), na);
-            s.AddMember("open", true, na);
-            s.AddMember("canPlay", true, na);
-            s.AddMember("stime", TimeUtil::ParseHms(XmlText(sec, "stime")), na);
-            s.AddMember("etime", TimeUtil::ParseHms(XmlText(sec, "etime")), na);
-            nodes.PushBack(s, na);
-            double secScore = 0.0;
-            for (pugi::xml_node item : sec.child("items").children("item")) {
-                const std::string key = secId + "." + XmlText(item, "itemId");
-                const double itemScore = std::strtod(XmlText(item, "itemScore").c_str(), nullptr);
-                total += itemScore;
-                rapidjson::Value n(rapidjson::kObjectType);
-                n.AddMember("id", ++counter, na);
-                n.AddMember("pId", secNumber, na);
-                n.AddMember("name", Str(XmlText(item, "itemName"), na), na);
-                n.AddMember("canPlay", true, na);
-                n.AddMember("itemId", Str(key, na), na);
-                n.AddMember("stime", TimeUtil::ParseHms(XmlText(item, "stime")), na);
-                n.AddMember("etime", TimeUtil::ParseHms(XmlText(item, "etime")), na);
-                n.AddMember("itemScore", itemScore, na);
-                nodes.PushBack(n, na);
-                for (pugi::xml_node rec : item.child("mp3Recs").children("mp3Rec")) {
-                    rapidjson::Value r(rapidjson::kObjectType);
-                    r.AddMember("recId", Str(key + "." + XmlText(rec, "recId"), ra), ra);
-                    r.AddMember("stime", TimeUtil::ParseHms(XmlText(rec, "stime")), ra);
-                    r.AddMember("etime", TimeUtil::ParseHms(XmlText(rec, "etime")), ra);
-                    r.AddMember("evalType", Str(XmlText(rec, "evalType"), ra), ra);
-                    r.AddMember("mp3", "", ra);
-                    recs.PushBack(r, ra);
-                }
-                secScore += itemScore;
-            }
-            rapidjson::Value summary(rapidjson::kObjectType);
-            summary.AddMember("secId", Str(secId, sa), sa);
-            summary.AddMember("secName", Str(secName, sa), sa);
-            summary.AddMember("secScore", secScore, sa);
-            sections.PushBack(summary, sa);
-        }
-        file.get_var("JSON_SECTION") = js::WriteForScript(sections);
-        file.get_var("TOTAL_SCORE") = total;
+        tavexam::BuildQuestionTree(
+            top, {.convertFields = true, .slots = tavexam::QuestionTreeStyle::Slots::kEvalType},
+            tree);
+        file.get_var("JSON_SECTION") = js::WriteForScript(tree.sections);
+        file.get_var("TOTAL_SCORE") = tree.total;
         const pugi::xml_node evaluation = top.child("evaluation");
         file.get_var("REQUIREMENT") = tavexam::RequirementText(evaluation);
         file.get_var("PROPOSAL") = tavexam::ProposalText(evaluation);
     }
-    file.get_var("JSON_ZNODES") = js::WriteForScript(nodes);
-    file.get_var("JSON_MP3RECS") = js::WriteForScript(recs);
+    file.get_var("JSON_ZNODES") = js::WriteForScript(tree.nodes);
+    file.get_var("JSON_MP3RECS") = js::WriteForScript(tree.recs);
     return Output(file);
 }

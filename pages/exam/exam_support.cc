@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/html_escape.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "pages/page_json.h"
@@ -68,32 +69,7 @@ std::string QueryText(const std::string& text) {
     return out;
 }
 
-std::string HtmlText(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "&quot;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+std::string HtmlText(std::string text) { return tav::HtmlEscape(text); }
 
 std::string ScriptTitleText(const std::string& text) {
     std::string out;

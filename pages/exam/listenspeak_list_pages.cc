@@ -92,14 +92,10 @@ std::string ListenspeakexamListPage::Render(const std::string& /*query*/) {
         std::string text;
         const rapidjson::Value* list = js::Array(category, "children");
         if (list && !list->Empty()) {
-            text = "{\"children\":[";
-            bool firstChild = true;
-            for (const rapidjson::Value& child : list->GetArray()) {
-                if (!firstChild) text += ",";
-                firstChild = false;
-                text += js::Write(child);
-            }
-            text += "]}";
+            rapidjson::Document wrapper(rapidjson::kObjectType);
+            tavexam::Alloc& a = wrapper.GetAllocator();
+            wrapper.AddMember("children", rapidjson::Value(*list, a), a);
+            text = js::Write(wrapper);
         }
         // Kept in the system code page, like the reply it came from.
         children.emplace(id, StringUtil::Utf8ToAnsi(text));

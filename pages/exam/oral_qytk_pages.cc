@@ -24,18 +24,6 @@ int32_t Mark(int32_t id) { return static_cast<int32_t>(static_cast<uint32_t>(id)
 
 int EvalState(const TavRunner& runner) { return runner.IsRealTimeEvalMode() ? 0 : 1; }
 
-// Raw UTF-8 text of a child element.
-std::string RawText(const pugi::xml_node& node, const char* name) {
-    return node.child(name).text().get();
-}
-
-bool BeepFlag(const pugi::xml_node& xml) {
-    const pugi::xml_node beep = xml.child("playBeep");
-    if (!beep) return false;
-    const char c = beep.text().get()[0];
-    return c == '1' || c == 'T' || c == 'Y' || c == 't' || c == 'y';
-}
-
 // The oral units of one stage (and area), in the table's order.
 bool SelectOralUnits(sql::Table& table, int stage, const std::string& areaUtf8) {
     if (stage == 6) return table.open("unitType = ? AND isDel <> 1", sql::Values{stage});
@@ -149,128 +137,39 @@ namespace {
 // test paper (UTF-8 texts, whole-second slots, section scores and advice).
 void FillLevel2(tmpl::template_file& file, const TavRunner& runner, int32_t unitType,
                 int32_t packageId, bool paper) {
-    rapidjson::Document nodes(rapidjson::kArrayType);
-    rapidjson::Document recs(rapidjson::kArrayType);
-    Alloc& na = nodes.GetAllocator();
-    Alloc& ra = recs.GetAllocator();
-    auto text = [paper](const pugi::xml_node& n, const char* name) {
-        return paper ? RawText(n, name) : tavexam::XmlText(n, name);
-    };
+    tavexam::QuestionTree tree;
     pugi::xml_document doc;
     if (FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl") &&
         tavexam::LoadListXml(tavexam::UnitFolder(runner, unitType, packageId), doc)) {
         const pugi::xml_node xml = doc.child("xml");
         const std::string base = tavexam::PackagePrefix(unitType, packageId);
-        file.get_var("PLAY_BEEP") = BeepFlag(xml) ? 1 : 0;
+        const tavexam::PackageLinks links = tavexam::ReadPackageLinks(xml, paper);
+        file.get_var("PLAY_BEEP") = links.beep ? 1 : 0;
         if (paper) {
-            const std::string answer = tavexam::PackageAddress(base, RawText(xml, "answerUrl"));
+            const std::string answer = tavexam::PackageAddress(base, links.answer);
             if (!answer.empty()) file.get_var("ANSWER_URL") = answer;
-            const std::string report = tavexam::PackageAddress(base, RawText(xml, "reportUrl"));
+            const std::string report = tavexam::PackageAddress(base, links.report);
             if (!report.empty()) file.get_var("REPORT_URL") = report;
         }
-        file.get_var("VIDEO_URL") = tavexam::PackageAddress(
-            tavexam::MediaPrefix(unitType, packageId), text(xml, "videoUrl"));
-        file.get_var("OVERLAY_URL") = tavexam::PackageAddress(base, text(xml, "overlayUrl"));
+        file.get_var("VIDEO_URL") =
+            tavexam::PackageAddress(tavexam::MediaPrefix(unitType, packageId), links.video);
+        file.get_var("OVERLAY_URL") = tavexam::PackageAddress(base, links.overlay);
 
-        rapidjson::Value root(rapidjson::kObjectType);
-        root.AddMember("id", 1, na);
-        root.AddMember("pId", 0, na);
-        root.AddMember("name", Str(text(xml, "unitName"), na), na);
-        root.AddMember("open", true, na);
-        root.AddMember("canPlay", false, na);
-        nodes.PushBack(root, na);
-
-        rapidjson::Document sections(rapidjson::kArrayType);
-        Alloc& sa = sections.GetAllocator();
-        double total = 0.0;
-        int id = 1;
-        for (pugi::xml_node sec : xml.child("sections").children("section")) {
-            const std::string secId = RawText(sec, "secId");
-            const std::string secName = text(sec, "secName");
-            const int secNode = ++id;
-            rapidjson::Value s(rapidjson::kObjectType);
-            s.AddMember("id", secNode, na);
-            s.AddMember("pId", 1, na);
-            s.AddMember("name", Str(secName, na), na);
-            s.AddMember("open", true, na);
-            s.AddMember("canPlay", true, na);
-            s.AddMember("stime", TimeUtil::ParseHms(RawText(sec, "stime")), na);
-            s.AddMember("etime", TimeUtil::ParseHms(RawText(sec, "etime")), na);
-            nodes.PushBack(s, na);
-            double secScore = 0.0;
-            for (pugi::xml_node item : sec.child("items").children("item")) {
-                const std::string key = secId + "." + RawText(item, "itemId");
-                const double score = std::strtod(RawText(item, "itemScore").c_str(), nullptr);
-                total += score;
-                secScore += score;
-                rapidjson::Value n(rapidjson::kObjectType);
-                n.AddMember("id", ++id, na);
-                n.AddMember("pId", secNode, na);
-                n.AddMember("name", Str(text(item, "itemName"), na), na);
-                n.AddMember("canPlay", true, na);
-                n.AddMember("itemId", Str(key, na), na);
-                n.AddMember("stime", TimeUtil::ParseHms(RawText(item, "stime")), na);
-                n.AddMember("etime", TimeUtil::ParseHms(RawText(item, "etime")), na);
-                n.AddMember("itemScore", score, na);
-                nodes.PushBack(n, na);
-                for (pugi::xml_node rec : item.child("mp3Recs").children("mp3Rec")) {
-                    rapidjson::Value r(rapidjson::kObjectType);
-                    r.AddMember("recId", Str(key + "." + RawText(rec, "recId"), ra), ra);
-                    if (paper) {
-                        r.AddMember("stime", TimeUtil::ParseHms(RawText(rec, "stime")), ra);
-                        r.AddMember("etime", TimeUtil::ParseHms(RawText(rec, "etime")), ra);
-                        r.AddMember("mp3", "", ra);
-                    } else {
-                        r.AddMember("stime", TimeUtil::ParseHmsMillis(RawText(rec, "stime")), ra);
-                        r.AddMember("etime", TimeUtil::ParseHmsMillis(RawText(rec, "etime")), ra);
-                        r.AddMember("mp3", "", ra);
-                        r.AddMember("bEval", false, ra);
-                        r.AddMember("nativemp3", "", ra);
-                        r.AddMember("remotemp3", "", ra);
-                        r.AddMember("uScore", 0.0, ra);
-                        r.AddMember("uType", "", ra);
-                    }
-                    recs.PushBack(r, ra);
-                }
-            }
-            if (paper) {
-                rapidjson::Value e(rapidjson::kObjectType);
-                e.AddMember("secId", Str(secId, sa), sa);
-                e.AddMember("secName", Str(secName, sa), sa);
-                e.AddMember("secScore", secScore, sa);
-                sections.PushBack(e, sa);
-            }
-        }
-        if (paper) file.get_var("JSON_SECTION") = js::WriteForScript(sections, false);
-        file.get_var("TOTAL_SCORE") = total;
+        using Slots = tavexam::QuestionTreeStyle::Slots;
+        tavexam::BuildQuestionTree(
+            xml, {.utf8Names = paper, .slots = paper ? Slots::kPaper : Slots::kOralTest}, tree);
+        if (paper) file.get_var("JSON_SECTION") = js::WriteForScript(tree.sections, false);
+        file.get_var("TOTAL_SCORE") = tree.total;
         if (paper) {
             // The paper keeps its UTF-8 texts; the escapes work on bytes alike.
             const pugi::xml_node evaluation = xml.child("evaluation");
-            std::string requirement = RawText(evaluation, "requirement");
-            StringUtil::JsStringEscape(requirement);
-            file.get_var("REQUIREMENT") = requirement;
-            rapidjson::Document advice(rapidjson::kArrayType);
-            Alloc& aa = advice.GetAllocator();
-            for (pugi::xml_node item : evaluation.children("item")) {
-                rapidjson::Value level(rapidjson::kObjectType);
-                level.AddMember("level", Str(RawText(item, "level"), aa), aa);
-                rapidjson::Value proposals(rapidjson::kArrayType);
-                for (pugi::xml_node p : item.child("proposals").children("proposal")) {
-                    std::string t = p.text().get();
-                    StringUtil::XmlEscape(t);
-                    proposals.PushBack(Str(t, aa), aa);
-                }
-                level.AddMember("proposals", proposals, aa);
-                advice.PushBack(level, aa);
-            }
-            std::string proposal = js::Write(advice, false);
-            StringUtil::JsStringEscape(proposal);
-            file.get_var("PROPOSAL") = proposal;
+            file.get_var("REQUIREMENT") = tavexam::RequirementText(evaluation, true);
+            file.get_var("PROPOSAL") = tavexam::ProposalText(evaluation, true);
         }
     }
     // A paper's texts are UTF-8, an oral test's converted.
-    file.get_var("JSON_ZNODES") = js::WriteForScript(nodes, !paper);
-    file.get_var("JSON_MP3RECS") = js::WriteForScript(recs, !paper);
+    file.get_var("JSON_ZNODES") = js::WriteForScript(tree.nodes, !paper);
+    file.get_var("JSON_MP3RECS") = js::WriteForScript(tree.recs, !paper);
 }
 
 }  // namespace
@@ -293,6 +192,26 @@ std::string PopOraltestLevel2Page::Render(const std::string& query) {
     return Output(file);
 }
 
+namespace {
+
+// The markers of a test paper's pages: the caller, paper, unit type, evaluation mode, test and
+// its mark, with the operation tip and the one-time exit off.
+void SetPaperMarkers(tmpl::template_file& file, const QueryParams& params, int32_t testId) {
+    auto number = [&params](const char* name) {
+        return tavpages::AtoiText(tavpages::Param(params, name));
+    };
+    file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
+    file.get_var("PAPER_ID") = number("paperId");
+    file.get_var("UNIT_TYPE") = number("unitType");
+    file.get_var("EVAL_MODE") = number("mode");
+    file.get_var("TEST_ID") = testId;
+    file.get_var("TEST_ID_MARK") = Mark(testId);
+    file.get_var("SHOW_OPERATION_TIP") = 0;
+    file.get_var("ONCE_EXIT_TEST") = 0;
+}
+
+}  // namespace
+
 std::string PopQytkLevel2Page::Render(const std::string& query) {
     TavRunner& runner = *TavRunner::Get();
     const QueryParams params = ParseQuery(query);
@@ -303,15 +222,8 @@ std::string PopQytkLevel2Page::Render(const std::string& query) {
     PrepareTemplate(file);
     const int32_t testId = number("testId");
     const int32_t unitType = number("unitType");
-    file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
-    file.get_var("PAPER_ID") = number("paperId");
-    file.get_var("UNIT_TYPE") = unitType;
-    file.get_var("EVAL_MODE") = number("mode");
-    file.get_var("TEST_ID") = testId;
-    file.get_var("TEST_ID_MARK") = Mark(testId);
+    SetPaperMarkers(file, params, testId);
     file.get_var("TEST_LONG") = number("testLong");
-    file.get_var("SHOW_OPERATION_TIP") = 0;
-    file.get_var("ONCE_EXIT_TEST") = 0;
     file.get_var("SEND_DAT") = QueryText(tavpages::Param(params, "sendData"));
     file.get_var("SHOW_RESULT") = number("showResult");
     FillLevel2(file, runner, unitType, testId, true);
@@ -343,18 +255,11 @@ std::string PopQytkTestingPage::Render(const std::string& query) {
     } catch (const sql::Exception&) {
         return "";
     }
-    file.get_var("_CALLER_") = QueryText(tavpages::Param(params, "caller"));
-    file.get_var("PAPER_ID") = number("paperId");
-    file.get_var("UNIT_TYPE") = number("unitType");
-    file.get_var("EVAL_MODE") = number("mode");
+    SetPaperMarkers(file, params, testId);
     file.get_var("TEST_TYPE") = number("testType");
-    file.get_var("TEST_ID") = testId;
-    file.get_var("TEST_ID_MARK") = Mark(testId);
     file.get_var("SEND_DAT") = HtmlText(sendDat);
     file.get_var("SHOW_RESULT") = showResult;
     file.get_var("TEST_LONG") = 30;
-    file.get_var("SHOW_OPERATION_TIP") = 0;
-    file.get_var("ONCE_EXIT_TEST") = 0;
     return Output(file);
 }
 

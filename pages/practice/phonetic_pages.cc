@@ -57,23 +57,7 @@ void WalkCatalogue(tmpl::template_file& file, TavRunner& runner, int32_t bookId,
         first = false;
         const rapidjson::Value* units = js::Array(lesson, "unitList");
         if (js::Int(lesson, "lessonId") != lessonId || !units) continue;
-        int32_t previous = 0;
-        int32_t next = 0;
-        bool found = false;
-        for (const rapidjson::Value& u : units->GetArray()) {
-            if (!u.IsObject() || js::Int(u, "unitType") != kPhoneticNavType) continue;
-            const int32_t id = js::Int(u, "unitId");
-            if (found) {
-                next = id;
-                break;
-            }
-            if (id == unitId) {
-                found = true;
-            } else {
-                previous = id;
-            }
-        }
-        tavpractice::ShowUnitNeighbours(file, runner, kPhoneticNavType, previous, next);
+        tavpractice::ShowUnitNeighbours(file, runner, kPhoneticNavType, *units, unitId);
     }
 }
 
@@ -121,9 +105,7 @@ std::string PopPhoneticIfmPage::Render(const std::string& query) {
             return std::string();
         }
     }
-    const std::string sendDat = tavpractice::TaskSendDat(runner, objId);
-    tavpractice::SetStoredResult(file, runner, objId, unitId, unitType, kPhoneticActionType);
-    file.get_var("OBJ_UNIT_SENDWAV") = (objId > 0 && sendDat == "Y") ? "Y" : "N";
+    tavpractice::SetTaskResult(file, runner, objId, unitId, unitType, kPhoneticActionType);
     file.get_var("DISP_TITLE") = "";
     file.get_var("LIST_XMLDATA") = "{}";
     pugi::xml_document doc;
@@ -145,18 +127,10 @@ std::string PopPhoneticLevel2IfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    file.get_var("SHOW_ANIMAL") = tavpractice::ShowAnimal(runner);
-    file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
-    file.get_var("UNIT_ID") = Query(params, "unitId");
-    file.get_var("UNIT_TYPE") = Query(params, "unitType");
-    file.get_var("WORD_ID") = Query(params, "wId");
+    tavpractice::SetOneItemHead(file, runner, params, "wId", "WORD");
     const int32_t wordId = AtoiText(Param(params, "wId"));
     const int32_t unitId = AtoiText(Param(params, "unitId"));
     const int32_t unitType = AtoiText(Param(params, "unitType"));
-    file.get_var("PRE_GO_HIDDEN") = "go_hidden";
-    file.get_var("PRE_GO_WORDID") = -1;
-    file.get_var("NEXT_GO_HIDDEN") = "go_hidden";
-    file.get_var("NEXT_GO_WORDID") = -1;
     pugi::xml_document doc;
     if (tavpractice::LoadUnitList(runner, unitType, unitId, doc)) {
         tavpractice::SetChosenWord(file, doc.child("xml"), unitType, unitId, wordId);

@@ -63,10 +63,15 @@ void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32
     if (!tavexam::ParseReply(runner.GetUnitListJson(), doc)) return;
     const rapidjson::Value* data = js::Array(doc, "data");
     if (!data) return;
+    ShowUnitNeighbours(file, runner, navType, *data, unitId);
+}
+
+void ShowUnitNeighbours(tmpl::template_file& file, const TavRunner& runner, int32_t navType,
+                        const rapidjson::Value& units, int32_t unitId) {
     int32_t previous = 0;
     int32_t next = 0;
     bool found = false;
-    for (const rapidjson::Value& unit : data->GetArray()) {
+    for (const rapidjson::Value& unit : units.GetArray()) {
         if (!unit.IsObject() || js::Int(unit, "unitType") != navType) continue;
         const int32_t id = js::Int(unit, "unitId");
         if (found) {
@@ -79,11 +84,6 @@ void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32
             previous = id;
         }
     }
-    ShowUnitNeighbours(file, runner, navType, previous, next);
-}
-
-void ShowUnitNeighbours(tmpl::template_file& file, const TavRunner& runner, int32_t navType,
-                        int32_t previous, int32_t next) {
     if (previous > 0 && runner.IsUnitZipFileReady(navType, previous)) {
         file.get_var("PRE_GO_HIDDEN") = "";
         file.get_var("PRE_GO_UNITID") = previous;
@@ -166,6 +166,68 @@ void SetActivityMarkers(tmpl::template_file& file, const QueryParams& params) {
     file.get_var("ACTIVITY_ID") = Query(params, "activityId");
     file.get_var("RESGROUP_ID") = Query(params, "resGroupId");
     file.get_var("UNIT_CONTENT") = Query(params, "name");
+}
+
+void SetUnitMarkers(tmpl::template_file& file, const QueryParams& params) {
+    file.get_var("_CALLER_") = Query(params, "caller");
+    file.get_var("UNIT_ID") = Query(params, "unitId");
+    file.get_var("UNIT_TYPE") = Query(params, "unitType");
+    file.get_var("OBJ_ID") = Query(params, "objId");
+    file.get_var("BOOK_TYPE") = Query(params, "bookType");
+    file.get_var("BOOK_ID") = Query(params, "bookId");
+    file.get_var("LESSON_ID") = Query(params, "lessonId");
+}
+
+void SetResourceMarkers(tmpl::template_file& file, const QueryParams& params) {
+    file.get_var("TITLE") = TitleText(params);
+    file.get_var("ACTION_TYPE") = Query(params, "actionType");
+    file.get_var("UPLOAD_FILE") = Query(params, "uploadFile");
+    file.get_var("RES_URL") = Query(params, "resUrl");
+    file.get_var("SERVICEURL") = Query(params, "serviceUrl");
+}
+
+void SetOneItemOuter(tmpl::template_file& file, const TavRunner& runner, const QueryParams& params,
+                     const char* idParam, const std::string& item) {
+    file.get_var("EVAL_STATE") = EvalState(runner, params);
+    SetUnitMarkers(file, params);
+    file.get_var("INTEGRAL_TYPE") = tavpages::AtoiText(tavpages::Param(params, "integralType"));
+    file.get_var(item + "_ID") = Query(params, idParam);
+    file.get_var("UNIT_NAME") = DecodedName(params);
+    file.get_var("STAGESCORE") = Query(params, "score");
+}
+
+void SetOneItemHead(tmpl::template_file& file, const TavRunner& runner, const QueryParams& params,
+                    const char* idParam, const std::string& item) {
+    file.get_var("SHOW_ANIMAL") = ShowAnimal(runner);
+    file.get_var("EVAL_STATE") = EvalState(runner, params);
+    file.get_var("UNIT_ID") = Query(params, "unitId");
+    file.get_var("UNIT_TYPE") = Query(params, "unitType");
+    file.get_var(item + "_ID") = Query(params, idParam);
+    file.get_var("PRE_GO_HIDDEN") = "go_hidden";
+    file.get_var("PRE_GO_" + item + "ID") = -1;
+    file.get_var("NEXT_GO_HIDDEN") = "go_hidden";
+    file.get_var("NEXT_GO_" + item + "ID") = -1;
+}
+
+void SetTaskResult(tmpl::template_file& file, TavRunner& runner, int32_t objId, int32_t unitId,
+                   int32_t unitType, int32_t actionType) {
+    const std::string sendDat = TaskSendDat(runner, objId);
+    SetStoredResult(file, runner, objId, unitId, unitType, actionType);
+    file.get_var("OBJ_UNIT_SENDWAV") = (objId > 0 && sendDat == "Y") ? "Y" : "N";
+}
+
+void FillWordList(tmpl::template_file& file, const TavRunner& runner, int32_t unitType,
+                  int32_t unitId, bool withWavUrl, WordStyles styles) {
+    file.get_var("DISP_TITLE") = "";
+    file.get_var("UNIT_NAME") = "";
+    file.get_var("LIST_XMLDATA") = "{}";
+    pugi::xml_document doc;
+    if (!LoadUnitList(runner, unitType, unitId, doc)) return;
+    const pugi::xml_node xml = doc.child("xml");
+    SetUnitTitle(file, xml);
+    WordList words = ReadWordList(xml, unitType, unitId, withWavUrl, styles);
+    file.get_var("LIST_XMLDATA") = words.json;
+    file.get_var("WORD_INFO") = words.rows;
 }
 
 void SetBookMarkers(tmpl::template_file& file, const QueryParams& params) {

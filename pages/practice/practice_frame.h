@@ -17,6 +17,9 @@ class TavRunner;
 
 namespace tavpractice {
 
+// The phonetic pages measure the word for the line style and the phonogram for the word style.
+enum class WordStyles { kByPhonogramLine, kByWordLine };
+
 // A query parameter made inert for a marker (percent-encoded like the browser would have).
 std::string Query(const QueryParams& params, const char* name);
 // The query's "name" decoded from base64, as HTML text.
@@ -35,9 +38,10 @@ void SetUnitNavigation(tmpl::template_file& file, const TavRunner& runner, int32
                        int32_t unitId, int32_t navType);
 // Both unit links hidden, with unit ids 0.
 void HideUnitNeighbours(tmpl::template_file& file);
-// Offers the units before and after (ids above 0 whose packages are on disk).
+// Offers the units of `navType` before and after `unitId` in an array of unit objects
+// ({"unitId", "unitType"}): ids above 0 whose packages are on disk.
 void ShowUnitNeighbours(tmpl::template_file& file, const TavRunner& runner, int32_t navType,
-                        int32_t previous, int32_t next);
+                        const rapidjson::Value& units, int32_t unitId);
 // sendDat of task `objId` ("" when there is none or the database fails).
 std::string TaskSendDat(TavRunner& runner, int32_t objId);
 // RESULT_SCORE and RESULT_UUID of the stored result of a task's unit and action.
@@ -50,6 +54,29 @@ void SetActivityMarkers(tmpl::template_file& file, const QueryParams& params);
 // OBJ_ID, BOOK_TYPE, BOOK_ID, LESSON_ID and INTEGRAL_TYPE: all the integer 0 when
 // "readUsetype" is "1", else the query texts and the integer of "integralType".
 void SetBookMarkers(tmpl::template_file& file, const QueryParams& params);
+
+// _CALLER_, UNIT_ID, UNIT_TYPE, OBJ_ID, BOOK_TYPE, BOOK_ID and LESSON_ID: the query texts.
+void SetUnitMarkers(tmpl::template_file& file, const QueryParams& params);
+// TITLE, ACTION_TYPE, UPLOAD_FILE, RES_URL and SERVICEURL of the pages opened with a resource.
+void SetResourceMarkers(tmpl::template_file& file, const QueryParams& params);
+// The outer page of one word or clause: EVAL_STATE, the unit markers, INTEGRAL_TYPE (the
+// integer), <item>_ID (the query text of `idParam`), UNIT_NAME (DecodedName) and STAGESCORE.
+void SetOneItemOuter(tmpl::template_file& file, const TavRunner& runner, const QueryParams& params,
+                     const char* idParam, const std::string& item);
+// The head of a page of one word or clause: SHOW_ANIMAL, EVAL_STATE, UNIT_ID, UNIT_TYPE,
+// <item>_ID (the query text of `idParam`) and both item links hidden (PRE_GO_<item>ID and
+// NEXT_GO_<item>ID -1), for `item` "WORD" or "CLAUSE".
+void SetOneItemHead(tmpl::template_file& file, const TavRunner& runner, const QueryParams& params,
+                    const char* idParam, const std::string& item);
+// The stored result of a task's unit and action (SetStoredResult) and OBJ_UNIT_SENDWAV: "Y" for a
+// task (objId > 0) whose sendDat is "Y", else "N".
+void SetTaskResult(tmpl::template_file& file, TavRunner& runner, int32_t objId, int32_t unitId,
+                   int32_t unitType, int32_t actionType);
+// DISP_TITLE, UNIT_NAME and LIST_XMLDATA empty ("{}"), and with the unit's list.xml its title
+// (SetUnitTitle), item JSON and WORD_INFO rows (ReadWordList).
+void FillWordList(tmpl::template_file& file, const TavRunner& runner, int32_t unitType,
+                  int32_t unitId, bool withWavUrl,
+                  WordStyles styles = WordStyles::kByPhonogramLine);
 
 // The unit's list.xml below the program's unit_zip_dl folder; false when the folder or the
 // file is missing or the file does not parse.
@@ -82,8 +109,6 @@ struct WordList {
     tmpl::loop rows;
     std::string json;
 };
-// The phonetic pages measure the word for the line style and the phonogram for the word style.
-enum class WordStyles { kByPhonogramLine, kByWordLine };
 WordList ReadWordList(const pugi::xml_node& xml, int32_t unitType, int32_t unitId, bool withWavUrl,
                       WordStyles styles = WordStyles::kByPhonogramLine);
 

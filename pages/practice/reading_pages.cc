@@ -134,11 +134,7 @@ std::optional<tavpractice::UnitSentences> LoadSentences(const TavRunner& runner,
 void FillClauseFrame(tmpl::template_file& file, const QueryParams& params, bool recite) {
     TavRunner& runner = *TavRunner::Get();
     const bool readUse = Param(params, "readUsetype") == "1";
-    file.get_var("TITLE") = tavpractice::TitleText(params);
-    file.get_var("ACTION_TYPE") = Query(params, "actionType");
-    file.get_var("UPLOAD_FILE") = Query(params, "uploadFile");
-    file.get_var("RES_URL") = Query(params, "resUrl");
-    file.get_var("SERVICEURL") = Query(params, "serviceUrl");
+    tavpractice::SetResourceMarkers(file, params);
     file.get_var("SHOW_ANIMAL") = tavpractice::ShowAnimal(runner);
     const int evalState = tavpractice::EvalState(runner, params);
     if (recite) file.get_var("EVAL_STATE") = evalState;
@@ -152,14 +148,10 @@ void FillClauseFrame(tmpl::template_file& file, const QueryParams& params, bool 
     const int32_t unitId = AtoiText(Param(params, "unitId"));
     const int32_t unitType = AtoiText(Param(params, "unitType"));
     tavpractice::SetUnitNavigation(file, runner, objId, unitId, kReadingNavType);
-    const std::string sendDat = tavpractice::TaskSendDat(runner, objId);
-    tavpractice::SetStoredResult(file, runner, objId, unitId, unitType,
-                                 recite ? kReciteActionType : kReadingActionType);
-    if (readUse) {
-        file.get_var("OBJ_UNIT_SENDWAV") = Param(params, "uploadFile") == "1" ? "Y" : "N";
-    } else {
-        file.get_var("OBJ_UNIT_SENDWAV") = (objId > 0 && sendDat == "Y") ? "Y" : "N";
-    }
+    tavpractice::SetTaskResult(file, runner, objId, unitId, unitType,
+                               recite ? kReciteActionType : kReadingActionType);
+    // Read for use: the page's own upload switch decides.
+    if (readUse) file.get_var("OBJ_UNIT_SENDWAV") = Param(params, "uploadFile") == "1" ? "Y" : "N";
 
     file.get_var("LESSON_NO") = "";
     file.get_var("UNIT_NAME") = "";
@@ -249,11 +241,7 @@ std::string ReadingPage::Render(const std::string& query) {
     file.get_var("UNIT_TYPE") = Query(params, "unitType");
     tavpractice::SetBookMarkers(file, params);
     file.get_var("EVAL_STATE") = readUse ? 0 : tavpractice::EvalState(runner, params);
-    file.get_var("TITLE") = tavpractice::TitleText(params);
-    file.get_var("ACTION_TYPE") = Query(params, "actionType");
-    file.get_var("UPLOAD_FILE") = Query(params, "uploadFile");
-    file.get_var("RES_URL") = Query(params, "resUrl");
-    file.get_var("SERVICEURL") = Query(params, "serviceUrl");
+    tavpractice::SetResourceMarkers(file, params);
     tavpractice::SetPlaylists(file, runner);
     tavpractice::SetActivityMarkers(file, params);
     file.get_var("UNIT_NAME") = tavpractice::DecodedName(params);
@@ -281,19 +269,8 @@ std::string ReadingLevel2Page::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
-    file.get_var("_CALLER_") = Query(params, "caller");
-    file.get_var("UNIT_ID") = Query(params, "unitId");
-    file.get_var("UNIT_TYPE") = Query(params, "unitType");
-    file.get_var("BOOK_TYPE") = Query(params, "bookType");
-    file.get_var("OBJ_ID") = Query(params, "objId");
-    file.get_var("BOOK_ID") = Query(params, "bookId");
-    file.get_var("LESSON_ID") = Query(params, "lessonId");
-    file.get_var("INTEGRAL_TYPE") = AtoiText(Param(params, "integralType"));
-    file.get_var("CLAUSE_ID") = Query(params, "cId");
+    tavpractice::SetOneItemOuter(file, runner, params, "cId", "CLAUSE");
     file.get_var("TITLE") = tavpractice::TitleText(params);
-    file.get_var("UNIT_NAME") = tavpractice::DecodedName(params);
-    file.get_var("STAGESCORE") = Query(params, "score");
     return Output(file);
 }
 
@@ -302,20 +279,12 @@ std::string ReadingLevel2IfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    file.get_var("SHOW_ANIMAL") = tavpractice::ShowAnimal(runner);
-    file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
+    tavpractice::SetOneItemHead(file, runner, params, "cId", "CLAUSE");
     file.get_var("INTEGRAL_TYPE") = Query(params, "integralType");
-    file.get_var("UNIT_ID") = Query(params, "unitId");
-    file.get_var("UNIT_TYPE") = Query(params, "unitType");
-    file.get_var("CLAUSE_ID") = Query(params, "cId");
     file.get_var("OBJ_ID") = Query(params, "objId");
     const int32_t clauseId = AtoiText(Param(params, "cId"));
     const int32_t unitId = AtoiText(Param(params, "unitId"));
     const int32_t unitType = AtoiText(Param(params, "unitType"));
-    file.get_var("PRE_GO_HIDDEN") = "go_hidden";
-    file.get_var("PRE_GO_CLAUSEID") = -1;
-    file.get_var("NEXT_GO_HIDDEN") = "go_hidden";
-    file.get_var("NEXT_GO_CLAUSEID") = -1;
     file.get_var("RECORD_TIME") = kMinRecordSeconds;
     file.get_var("LESSON_NO") = "";
     file.get_var("UNIT_NAME") = "";

@@ -18,16 +18,6 @@ constexpr int32_t kWordNavType = 0;
 constexpr int32_t kListenActionType = 1;
 constexpr int32_t kDictationActionType = 2;
 
-void CopyUnitMarkers(tmpl::template_file& file, const QueryParams& params) {
-    file.get_var("_CALLER_") = Query(params, "caller");
-    file.get_var("UNIT_ID") = Query(params, "unitId");
-    file.get_var("UNIT_TYPE") = Query(params, "unitType");
-    file.get_var("OBJ_ID") = Query(params, "objId");
-    file.get_var("BOOK_TYPE") = Query(params, "bookType");
-    file.get_var("BOOK_ID") = Query(params, "bookId");
-    file.get_var("LESSON_ID") = Query(params, "lessonId");
-}
-
 }  // namespace
 
 std::string ListenandsayPage::Render(const std::string& query) {
@@ -36,7 +26,7 @@ std::string ListenandsayPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
-    CopyUnitMarkers(file, params);
+    tavpractice::SetUnitMarkers(file, params);
     file.get_var("INTEGRAL_TYPE") = AtoiText(Param(params, "integralType"));
     tavpractice::SetPlaylists(file, runner);
     tavpractice::SetActivityMarkers(file, params);
@@ -51,28 +41,16 @@ std::string ListenandsayIfmPage::Render(const std::string& query) {
     PrepareTemplate(file);
     file.get_var("SHOW_ANIMAL") = tavpractice::ShowAnimal(runner);
     file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
-    CopyUnitMarkers(file, params);
+    tavpractice::SetUnitMarkers(file, params);
     file.get_var("INTEGRAL_TYPE") = AtoiText(Param(params, "integralType"));
     file.get_var("IFLY_TRAINING_ENABLE") = runner.GetXfSpeechEvaluationForTrainingEnable();
     const int32_t objId = AtoiText(Param(params, "objId"));
     const int32_t unitId = AtoiText(Param(params, "unitId"));
     const int32_t unitType = AtoiText(Param(params, "unitType"));
     tavpractice::SetUnitNavigation(file, runner, objId, unitId, kWordNavType);
-    const std::string sendDat = tavpractice::TaskSendDat(runner, objId);
-    tavpractice::SetStoredResult(file, runner, objId, unitId, unitType, kListenActionType);
-    file.get_var("OBJ_UNIT_SENDWAV") = (objId > 0 && sendDat == "Y") ? "Y" : "N";
+    tavpractice::SetTaskResult(file, runner, objId, unitId, unitType, kListenActionType);
     file.get_var("LESSON_NO") = "";
-    file.get_var("UNIT_NAME") = "";
-    file.get_var("DISP_TITLE") = "";
-    file.get_var("LIST_XMLDATA") = "{}";
-    pugi::xml_document doc;
-    if (tavpractice::LoadUnitList(runner, unitType, unitId, doc)) {
-        const pugi::xml_node xml = doc.child("xml");
-        tavpractice::SetUnitTitle(file, xml);
-        tavpractice::WordList words = tavpractice::ReadWordList(xml, unitType, unitId, true);
-        file.get_var("LIST_XMLDATA") = words.json;
-        file.get_var("WORD_INFO") = words.rows;
-    }
+    tavpractice::FillWordList(file, runner, unitType, unitId, true);
     tavpractice::SetActivityMarkers(file, params);
     return Output(file);
 }
@@ -82,12 +60,7 @@ std::string ListenandsayLevel2Page::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
-    CopyUnitMarkers(file, params);
-    file.get_var("INTEGRAL_TYPE") = AtoiText(Param(params, "integralType"));
-    file.get_var("WORD_ID") = Query(params, "wId");
-    file.get_var("UNIT_NAME") = tavpractice::DecodedName(params);
-    file.get_var("STAGESCORE") = Query(params, "score");
+    tavpractice::SetOneItemOuter(file, runner, params, "wId", "WORD");
     return Output(file);
 }
 
@@ -96,20 +69,12 @@ std::string ListenandsayLevel2IfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    file.get_var("SHOW_ANIMAL") = tavpractice::ShowAnimal(runner);
-    file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
+    tavpractice::SetOneItemHead(file, runner, params, "wId", "WORD");
     file.get_var("TASK_ID") = Query(params, "taskId");
-    file.get_var("UNIT_ID") = Query(params, "unitId");
-    file.get_var("UNIT_TYPE") = Query(params, "unitType");
     file.get_var("OBJ_ID") = Query(params, "objId");
-    file.get_var("WORD_ID") = Query(params, "wId");
     const int32_t wordId = AtoiText(Param(params, "wId"));
     const int32_t unitId = AtoiText(Param(params, "unitId"));
     const int32_t unitType = AtoiText(Param(params, "unitType"));
-    file.get_var("PRE_GO_HIDDEN") = "go_hidden";
-    file.get_var("PRE_GO_WORDID") = -1;
-    file.get_var("NEXT_GO_HIDDEN") = "go_hidden";
-    file.get_var("NEXT_GO_WORDID") = -1;
     file.get_var("LESSON_NO") = "";
     file.get_var("UNIT_NAME") = "";
     file.get_var("IFLY_TRAINING_ENABLE") = runner.GetXfSpeechEvaluationForTrainingEnable();
@@ -134,11 +99,7 @@ std::string DictationPage::Render(const std::string& query) {
     file.get_var("UNIT_ID") = Query(params, "unitId");
     file.get_var("UNIT_TYPE") = Query(params, "unitType");
     tavpractice::SetBookMarkers(file, params);
-    file.get_var("TITLE") = tavpractice::TitleText(params);
-    file.get_var("ACTION_TYPE") = Query(params, "actionType");
-    file.get_var("UPLOAD_FILE") = Query(params, "uploadFile");
-    file.get_var("RES_URL") = Query(params, "resUrl");
-    file.get_var("SERVICEURL") = Query(params, "serviceUrl");
+    tavpractice::SetResourceMarkers(file, params);
     tavpractice::SetActivityMarkers(file, params);
     file.get_var("UNIT_NAME") = tavpractice::DecodedName(params);
     return Output(file);
@@ -149,11 +110,7 @@ std::string DictationIfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    file.get_var("TITLE") = tavpractice::TitleText(params);
-    file.get_var("ACTION_TYPE") = Query(params, "actionType");
-    file.get_var("UPLOAD_FILE") = Query(params, "uploadFile");
-    file.get_var("RES_URL") = Query(params, "resUrl");
-    file.get_var("SERVICEURL") = Query(params, "serviceUrl");
+    tavpractice::SetResourceMarkers(file, params);
     file.get_var("SHOW_ANIMAL") = tavpractice::ShowAnimal(runner);
     file.get_var("UNIT_ID") = Query(params, "unitId");
     file.get_var("UNIT_TYPE") = Query(params, "unitType");
@@ -163,17 +120,7 @@ std::string DictationIfmPage::Render(const std::string& query) {
     const int32_t unitType = AtoiText(Param(params, "unitType"));
     tavpractice::SetUnitNavigation(file, runner, objId, unitId, kWordNavType);
     tavpractice::SetStoredResult(file, runner, objId, unitId, unitType, kDictationActionType);
-    file.get_var("DISP_TITLE") = "";
-    file.get_var("UNIT_NAME") = "";
-    file.get_var("LIST_XMLDATA") = "{}";
-    pugi::xml_document doc;
-    if (tavpractice::LoadUnitList(runner, unitType, unitId, doc)) {
-        const pugi::xml_node xml = doc.child("xml");
-        tavpractice::SetUnitTitle(file, xml);
-        tavpractice::WordList words = tavpractice::ReadWordList(xml, unitType, unitId, false);
-        file.get_var("LIST_XMLDATA") = words.json;
-        file.get_var("WORD_INFO") = words.rows;
-    }
+    tavpractice::FillWordList(file, runner, unitType, unitId, false);
     tavpractice::SetActivityMarkers(file, params);
     return Output(file);
 }

@@ -14,6 +14,7 @@
 #include "engine/local_eval_engine.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_reply.h"
+#include "tavurin/bindings/speech_eval_forms.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_audio {
@@ -23,6 +24,7 @@ using tavbinding::AnsiStringAt;
 using tavbinding::Arg;
 using tavbinding::HasShape;
 using tavbinding::Request;
+using namespace tavspeech;
 
 namespace {
 
@@ -42,56 +44,7 @@ constexpr char kAllSentences[] = "allSen.dat";
 constexpr int kActivityUnitType = 131;
 constexpr int kEvalTypeLocal = 1;
 
-// Unit forms: recording, unit id, unit type, form file, sentence [, model, task, action].
-bool IsUnitLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt,
-                        Arg::kInt, Arg::kInt});
-}
-bool IsUnitShort(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt});
-}
-// Activity forms: recording, unit id, folder, text, sentence [, model, task, action].
-bool IsActivityLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt,
-                        Arg::kInt, Arg::kInt});
-}
-bool IsActivityShort(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kString, Arg::kString, Arg::kInt});
-}
-// Named activity forms: recording, folder, form, sentence [, unit id, unit type, model, task,
-// action].
-bool IsPlusActivityLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt,
-                        Arg::kInt, Arg::kInt, Arg::kInt});
-}
-bool IsPlusActivityShort(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt});
-}
-
-// Answer records: recording, -, -, -, unit id, activity folder, key [, type, model, task, action].
-bool IsActivityAbcShort(const ListValue& a) {
-    return HasShape(
-        a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString});
-}
-bool IsActivityAbcLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString,
-                        Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
-}
-// Answer parts: recording, unit id, unit type, key [, model, task, action].
-bool IsPartAbcShort(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString});
-}
-bool IsPartAbcLong(const ListValue& a) {
-    return HasShape(
-        a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt});
-}
-
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
-
-std::string AppDir() {
-    TavRunner* runner = TavRunner::Get();
-    return runner ? runner->GetAppDir() : std::string();
-}
 
 // One sentence to score and how.
 struct SentenceJob {
@@ -113,10 +66,6 @@ struct SentenceOutcome {
     int spendMs = 0;
 };
 
-std::string RecordingPath(const std::string& appDir, const std::string& name) {
-    return appDir + tavnames::kFolderTemp + "/" + name + ".wav";
-}
-
 SentenceOutcome Failed(const char* utf8Error) {
     SentenceOutcome out;
     out.score = "0.0";
@@ -135,7 +84,7 @@ SentenceOutcome EvaluateSentence(const SentenceJob& job) {
         return out;
     }
     std::vector<int16_t> samples;
-    if (!ReadRecording(RecordingPath(AppDir(), job.recordingName), samples)) {
+    if (!ReadRecording(RecordingPath(job.recordingName), samples)) {
         TAV_LOG("the recording %s cannot be read", job.recordingName.c_str());
         return Failed("录音文件读取失败");
     }
@@ -184,14 +133,27 @@ SentenceOutcome EvaluateSentence(const SentenceJob& job) {
 // The score text read back, as the long-form logs carry it.
 double ReadBack(const std::string& scoreText) { return std::atof(scoreText.c_str()); }
 
-void ReplyThree(const Request& request, const std::string& score, const std::string& words,
-                const std::string& error) {
-    auto reply = request.NewReply();
-    ListValue& args = reply->GetArgumentList();
-    args.SetString(0, StringUtil::AnsiToUtf8(score));
-    args.SetString(1, StringUtil::AnsiToUtf8(words));
-    args.SetString(2, StringUtil::AnsiToUtf8(error));
-    request.Reply(reply);
+// A unit request (recording, unit id, unit type, form file, sentence) scored with word values
+// and the good-word test, its corrected score logged (`plus`), or plainly, the reply's score
+// logged (the listening test).
+void AnswerUnitSentence(const Request& request, bool wellFormed, bool plus) {
+    const ListValue& args = request.args();
+    TavRunner* runner = TavRunner::Get();
+    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
+    const auto [name, unitId, unitType, form, index] = ReadUnitRequest(args);
+    if (!NamesAreSingle({&name, &form}))
+        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
+    SentenceJob job;
+    job.recordingName = name;
+    job.formPath = UnitFolder(unitType, unitId) + form;
+    job.sentence = index;
+    job.goodWordTest = job.wordValues = plus;
+    const SentenceOutcome out = EvaluateSentence(job);
+    if (out.evaluated)
+        LogUnitEvaluation(*runner, args, IsUnitLong(args), unitType, unitId, std::to_string(index),
+                          name, job.formPath, out.score,
+                          plus ? out.finalScore : ReadBack(out.score), kEvalTypeLocal, out.spendMs);
+    ReplyTexts(request, {out.score, out.words, out.error});
 }
 
 }  // namespace
@@ -302,10 +264,7 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
     TavRunner* runner = TavRunner::Get();
     if (wellFormed && runner) {
         const bool longForm = IsUnitLong(args);
-        const std::string name = AnsiStringAt(args, 0);
-        const int32_t unitId = args.GetInt(1), unitType = args.GetInt(2);
-        std::string form = AnsiStringAt(args, 3);
-        const int32_t senId = args.GetInt(4);
+        auto [name, unitId, unitType, form, senId] = ReadUnitRequest(args);
         int32_t index = senId;
         if (unitType == kActivityUnitType ||
             ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes())) {
@@ -318,22 +277,15 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
         } else {
             SentenceJob job;
             job.recordingName = name;
-            job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) +
-                           "/" + std::to_string(unitId) + "/" + form;
+            job.formPath = UnitFolder(unitType, unitId) + form;
             job.sentence = index;
             const SentenceOutcome out = EvaluateSentence(job);
             score = out.score;
             error = out.error;
-            if (out.evaluated && longForm) {
-                runner->SendEvaluationLogEx(unitType, unitId, std::to_string(senId), name,
-                                            job.formPath, ReadBack(out.score), kEvalTypeLocal,
-                                            out.spendMs, args.GetInt(5), args.GetInt(6),
-                                            args.GetInt(7));
-            } else if (out.evaluated) {
-                runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), name,
-                                          job.formPath, out.finalScore, kEvalTypeLocal,
-                                          out.spendMs);
-            }
+            if (out.evaluated)
+                LogUnitEvaluation(*runner, args, longForm, unitType, unitId, std::to_string(senId),
+                                  name, job.formPath, out.score, out.finalScore, kEvalTypeLocal,
+                                  out.spendMs);
         }
     }
     auto reply = request.NewReply();
@@ -345,45 +297,21 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
-    const std::string name = AnsiStringAt(args, 0);
-    const int32_t unitId = args.GetInt(1), unitType = args.GetInt(2);
-    const std::string form = AnsiStringAt(args, 3);
-    const int32_t index = args.GetInt(4);
-    if (!NamesAreSingle({&name, &form})) return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
-    SentenceJob job;
-    job.recordingName = name;
-    job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
-                   std::to_string(unitId) + "/" + form;
-    job.sentence = index;
-    job.goodWordTest = job.wordValues = true;
-    const SentenceOutcome out = EvaluateSentence(job);
-    if (out.evaluated && IsUnitLong(args)) {
-        runner->SendEvaluationLogEx(unitType, unitId, std::to_string(index), name, job.formPath,
-                                    ReadBack(out.score), kEvalTypeLocal, out.spendMs,
-                                    args.GetInt(5), args.GetInt(6), args.GetInt(7));
-    } else if (out.evaluated) {
-        runner->SendEvaluationLog(unitType, unitId, std::to_string(index), name, job.formPath,
-                                  out.finalScore, kEvalTypeLocal, out.spendMs);
-    }
-    ReplyThree(request, out.score, out.words, out.error);
+    AnswerUnitSentence(request, wellFormed, true);
 }
 
 void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
     const ListValue& args = request.args();
     TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
+    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
     const std::string name = AnsiStringAt(args, 0);
     const std::string folder = AnsiStringAt(args, 2);
     const int32_t index = args.GetInt(4);
     if (!NamesAreSingle({&name, &folder}))
-        return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
     SentenceJob job;
     job.recordingName = name;
-    job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" +
-                   folder + "/" + kAllSentences;
+    job.formPath = ActivityFolder(folder) + kAllSentences;
     job.sentence = index;
     const SentenceOutcome out = EvaluateSentence(job);
     if (out.evaluated && IsActivityLong(args)) {
@@ -394,23 +322,22 @@ void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool w
         runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath,
                                           out.finalScore, kEvalTypeLocal, out.spendMs);
     }
-    ReplyThree(request, out.score, "", out.error);
+    ReplyTexts(request, {out.score, "", out.error});
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
     const ListValue& args = request.args();
     TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
+    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
     const std::string name = AnsiStringAt(args, 0);
     const std::string folder = AnsiStringAt(args, 1);
     const std::string form = AnsiStringAt(args, 2);
     const int32_t index = args.GetInt(3);
     if (!NamesAreSingle({&name, &folder, &form}))
-        return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
     SentenceJob job;
     job.recordingName = name;
-    job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" +
-                   folder + "/" + form;
+    job.formPath = ActivityFolder(folder) + form;
     job.sentence = index;
     job.goodWordTest = job.wordValues = true;
     const SentenceOutcome out = EvaluateSentence(job);
@@ -422,44 +349,22 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bo
         runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath,
                                           out.finalScore, kEvalTypeLocal, out.spendMs);
     }
-    ReplyThree(request, out.score, out.words, out.error);
+    ReplyTexts(request, {out.score, out.words, out.error});
 }
 
 void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool wellFormed) {
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
-    const std::string name = AnsiStringAt(args, 0);
-    const int32_t unitId = args.GetInt(1), unitType = args.GetInt(2);
-    const std::string form = AnsiStringAt(args, 3);
-    const int32_t index = args.GetInt(4);
-    if (!NamesAreSingle({&name, &form})) return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
-    SentenceJob job;
-    job.recordingName = name;
-    job.formPath = AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
-                   std::to_string(unitId) + "/" + form;
-    job.sentence = index;
-    const SentenceOutcome out = EvaluateSentence(job);
-    if (out.evaluated && IsUnitLong(args)) {
-        runner->SendEvaluationLogEx(unitType, unitId, std::to_string(index), name, job.formPath,
-                                    ReadBack(out.score), kEvalTypeLocal, out.spendMs,
-                                    args.GetInt(5), args.GetInt(6), args.GetInt(7));
-    } else if (out.evaluated) {
-        runner->SendEvaluationLog(unitType, unitId, std::to_string(index), name, job.formPath,
-                                  ReadBack(out.score), kEvalTypeLocal, out.spendMs);
-    }
-    ReplyThree(request, out.score, "", out.error);
+    AnswerUnitSentence(request, wellFormed, false);
 }
 
 void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wellFormed) {
     const ListValue& args = request.args();
     TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyThree(request, "0", "", "");
+    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
     const std::string name = AnsiStringAt(args, 0);
     const std::string formPath = AnsiStringAt(args, 3);
     const int32_t index = args.GetInt(4);
     if (!FileUtil::IsSingleComponent(name) || !IsRelativePathBelow(formPath))
-        return ReplyThree(request, "0.0", "", Ansi("文件名无效"));
+        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
     SentenceJob job;
     job.recordingName = name;
     job.formPath = AppDir() + formPath;
@@ -468,7 +373,7 @@ void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wel
     if (out.evaluated)
         runner->SendEvaluationLog(0, 0, std::to_string(index), name, job.formPath, out.finalScore,
                                   kEvalTypeLocal, out.spendMs);
-    ReplyThree(request, out.score, "", out.error);
+    ReplyTexts(request, {out.score, "", out.error});
 }
 
 int MessageRouterDelegate::CountWords(const char* text) {

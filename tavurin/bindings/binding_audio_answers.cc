@@ -17,6 +17,7 @@
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
+#include "tavurin/bindings/speech_eval_forms.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_audio {
@@ -121,12 +122,6 @@ void ReplyResult(const Request& request, const AnswerEvalResult& result) {
     request.Reply(reply);
 }
 
-std::string RecordingPath(const std::string& name) {
-    TavRunner* runner = TavRunner::Get();
-    return (runner ? runner->GetAppDir() : std::string()) + tavnames::kFolderTemp + "/" + name +
-           ".wav";
-}
-
 }  // namespace
 
 void SetAnswerLibrary(AnswerLibrary library) {
@@ -190,7 +185,7 @@ AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder,
                                tavurin::audio::FileExists(packageFolder + "/" + answer.datUrl);
         const bool partAorB = answer.evalType == "PA" || answer.evalType == "PB";
         std::vector<int16_t> samples;
-        const bool haveRecording = ReadRecording(RecordingPath(recordingName), samples);
+        const bool haveRecording = ReadRecording(tavspeech::RecordingPath(recordingName), samples);
 
         if (partAorB && datUsable && !answer.sentenceIds.empty()) {
             if (!haveRecording) {

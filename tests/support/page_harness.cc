@@ -38,6 +38,32 @@ std::string RenderedPage::cell(const std::string& loop, size_t row, const std::s
     return Cell(r[row], name);
 }
 
+namespace {
+
+void DumpRows(const std::string& prefix, const tmpl::loop& rows, std::string& out) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (const auto& [cell, value] : rows[i]) {
+            const std::string name = prefix + "[" + std::to_string(i) + "]." + cell;
+            out += name + "=" + value.text() + "\n";
+            if (const tmpl::loop* nested = value.nested_loop()) DumpRows("  " + name, *nested, out);
+        }
+    }
+}
+
+}  // namespace
+
+std::string RenderedPage::dump() const {
+    std::string out = "--- html\n" + html + "\n--- vars\n";
+    if (!vars) return out + "<no expansion>\n";
+    for (const auto& [name, variable] : *vars) {
+        if (variable.is_scalar())
+            out += name + "=" + variable.text() + "\n";
+        else
+            DumpRows(name, variable.rows(), out);
+    }
+    return out;
+}
+
 std::string Cell(const tmpl::row& row, const std::string& name) {
     auto it = row.find(name);
     return it == row.end() ? "<unset>" : it->second.text();

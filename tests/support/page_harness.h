@@ -39,6 +39,9 @@ struct RenderedPage {
     const tmpl::loop& rows(const std::string& name) const;
     // A cell of a row of a loop variable; "<unset>" when the row has no such cell.
     std::string cell(const std::string& loop, size_t row, const std::string& name) const;
+    // The whole render as text for a golden file: the HTML, then every variable by name
+    // ("NAME=text", loop cells as "NAME[row].CELL=text", nested loops indented).
+    std::string dump() const;
 };
 
 // A cell of a row; "<unset>" when the row has no such cell.

@@ -10,6 +10,7 @@
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/iflytek/evaluation_common.h"
+#include "tavurin/bindings/speech_eval_forms.h"
 
 namespace binding_speechevaluation {
 
@@ -19,6 +20,7 @@ using tavbinding::AnsiStringAt;
 using tavbinding::Arg;
 using tavbinding::HasShape;
 using tavbinding::Request;
+using namespace tavspeech;
 
 namespace {
 
@@ -94,23 +96,6 @@ void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool
 
 }  // namespace
 
-// recording, -, -, -, unit id, folder, key [, unit type, model, task, action]
-bool IsActivityAbcLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString,
-                        Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt});
-}
-bool IsActivityAbcShort(const ListValue& a) {
-    return HasShape(
-        a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kInt, Arg::kString, Arg::kString});
-}
-// recording, unit id, unit type, key [, model, task, action]
-bool IsPartAbcLong(const ListValue& a) {
-    return HasShape(
-        a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt});
-}
-bool IsPartAbcShort(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString});
-}
 // recording, unit id, unit type, dictionary, -, answers, mode
 bool IsListenTest(const ListValue& a) {
     return HasShape(

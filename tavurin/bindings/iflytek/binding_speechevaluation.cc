@@ -5,6 +5,7 @@
 #include "common/file_util.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/iflytek/evaluation_common.h"
+#include "tavurin/bindings/speech_eval_forms.h"
 
 namespace binding_speechevaluation {
 
@@ -14,6 +15,7 @@ using tavbinding::AnsiStringAt;
 using tavbinding::Arg;
 using tavbinding::HasShape;
 using tavbinding::Request;
+using namespace tavspeech;
 
 namespace {
 
@@ -27,36 +29,9 @@ constexpr char kSpeechEvaluationListenTest[] = "JsExt.SpeechEvaluationListenTest
 constexpr int kDetailListUnitType = 131;
 constexpr int kEvalTypeIFly = 2;
 
-// Unit forms: recording, unit id, unit type, form file (or unused), item [, model, task, action].
-bool IsUnitLong(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt,
-                        Arg::kInt, Arg::kInt});
-}
-bool IsUnitShort(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt});
-}
-// Activity forms: detail list (recording, unit id, folder, -, senId, model, task, action), item
-// (recording, folder, form, item, unit id, unit type, model, task, action), short item
-// (recording, folder, form, item).
-bool IsActivityDetailList(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kInt, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt,
-                        Arg::kInt, Arg::kInt});
-}
-bool IsActivityItem(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kInt,
-                        Arg::kInt, Arg::kInt, Arg::kInt});
-}
-bool IsActivityShortItem(const ListValue& a) {
-    return HasShape(a, {Arg::kString, Arg::kString, Arg::kString, Arg::kInt});
-}
-
 }  // namespace
 
-// Forms of the answer-part and listening-test requests (answer_parts.cc).
-bool IsActivityAbcLong(const ListValue& a);
-bool IsActivityAbcShort(const ListValue& a);
-bool IsPartAbcLong(const ListValue& a);
-bool IsPartAbcShort(const ListValue& a);
+// The form of the listening-test requests (answer_parts.cc).
 bool IsListenTest(const ListValue& a);
 
 MessageRouterDelegate::MessageRouterDelegate() {
@@ -72,7 +47,7 @@ MessageRouterDelegate::MessageRouterDelegate() {
     AddOperation(
         kSpeechEvaluationActivity, RunOn::kFileThread,
         [](const ListValue& a) {
-            return IsActivityDetailList(a) || IsActivityItem(a) || IsActivityShortItem(a);
+            return IsActivityLong(a) || IsPlusActivityLong(a) || IsPlusActivityShort(a);
         },
         [this](const Request& r, bool ok) { On_SpeechEvaluationActivity(r, ok); });
     AddOperation(
@@ -97,8 +72,7 @@ void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool) {
         errorText = LoginFailedText();
     } else if (longForm || IsUnitShort(a)) {
         try {
-            const std::string wav = AnsiStringAt(a, 0), form = AnsiStringAt(a, 3);
-            const int unitId = a.GetInt(1), unitType = a.GetInt(2), item = a.GetInt(4);
+            const auto [wav, unitId, unitType, form, item] = ReadUnitRequest(a);
             float score = 0;
             int spentMs = 0;
             if (!FileUtil::IsSingleComponent(wav)) {
@@ -123,14 +97,9 @@ void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool) {
                     LogNoText();
                 }
                 scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
-                TavRunner* runner = TavRunner::Get();
-                if (longForm)
-                    runner->SendEvaluationLogEx(unitType, unitId, std::to_string(item), wav, "",
-                                                std::atof(scoreText.c_str()), kEvalTypeIFly,
-                                                spentMs, a.GetInt(5), a.GetInt(6), a.GetInt(7));
-                else
-                    runner->SendEvaluationLog(unitType, unitId, std::to_string(item), wav, "",
-                                              score, kEvalTypeIFly, spentMs);
+                LogUnitEvaluation(*TavRunner::Get(), a, longForm, unitType, unitId,
+                                  std::to_string(item), wav, "", scoreText, score, kEvalTypeIFly,
+                                  spentMs);
             }
         } catch (...) {
             scoreText = "0.0";
@@ -195,14 +164,9 @@ void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool
                 score = Clamp100(score);
                 scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
                 const int spentMs = ElapsedMs(start);
-                TavRunner* runner = TavRunner::Get();
-                if (longForm)
-                    runner->SendEvaluationLogEx(unitType, unitId, std::to_string(senId), wav, "",
-                                                std::atof(scoreText.c_str()), kEvalTypeIFly,
-                                                spentMs, a.GetInt(5), a.GetInt(6), a.GetInt(7));
-                else
-                    runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), wav, "",
-                                              score, kEvalTypeIFly, spentMs);
+                LogUnitEvaluation(*TavRunner::Get(), a, longForm, unitType, unitId,
+                                  std::to_string(senId), wav, "", scoreText, score, kEvalTypeIFly,
+                                  spentMs);
             }
         } catch (...) {
             scoreText = "0.0";
@@ -216,8 +180,8 @@ void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, 
     std::string scoreText, detail, errorText;
     const Clock::time_point start = Clock::now();
     const ListValue& a = request.args();
-    const bool detailForm = IsActivityDetailList(a), itemForm = IsActivityItem(a),
-               shortForm = IsActivityShortItem(a);
+    const bool detailForm = IsActivityLong(a), itemForm = IsPlusActivityLong(a),
+               shortForm = IsPlusActivityShort(a);
     if (!InitiFLYSpeech()) {
         errorText = LoginFailedText();
     } else if (detailForm || itemForm || shortForm) {

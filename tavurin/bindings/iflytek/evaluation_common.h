@@ -10,27 +10,17 @@
 #include "database/name_constants.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/iflytek/binding_speechevaluation.h"
+#include "tavurin/bindings/speech_eval_forms.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_speechevaluation::detail {
 
 inline std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
-inline std::string AppDir() {
-    TavRunner* runner = TavRunner::Get();
-    return runner ? runner->GetAppDir() : std::string();
-}
-inline std::string RecordingPath(const std::string& name) {
-    return AppDir() + tavnames::kFolderTemp + "/" + name + ".wav";
-}
-inline std::string UnitFolder(int unitType, int unitId) {
-    return AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
-           std::to_string(unitId) + "/";
-}
-inline std::string ActivityFolder(const std::string& name) {
-    return AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + name +
-           "/";
-}
+using tavspeech::ActivityFolder;
+using tavspeech::AppDir;
+using tavspeech::RecordingPath;
+using tavspeech::UnitFolder;
 
 inline int ElapsedMs(Clock::time_point start) {
     return static_cast<int>(

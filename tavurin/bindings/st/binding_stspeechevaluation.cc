@@ -50,6 +50,11 @@ tavbinding::Shape AnyOf(std::vector<std::vector<Arg>> forms) {
     };
 }
 
+// One of two argument forms.
+tavbinding::Shape Either(bool (*first)(const ListValue&), bool (*second)(const ListValue&)) {
+    return [first, second](const ListValue& args) { return first(args) || second(args); };
+}
+
 const std::vector<Arg> kUnitLong = {S, I, I, S, I, I, I, I};
 const std::vector<Arg> kUnitShort = {S, I, I, S, I};
 const std::vector<Arg> kUnitText = {S, I, I, S, I, I, I, I, S};
@@ -103,22 +108,22 @@ MessageRouterDelegate::MessageRouterDelegate() {
     AddOperation("JsExt.StTaotiSpeechEvalPlus", RunOn::kCloudEvaluation, AnyOf({kTaoti}),
                  [this](const Request& r, bool ok) { On_TaotiSpeechEvalPlus(r, ok); });
     AddOperation("JsExt.StSpeechEvalActivity", RunOn::kCloudEvaluation,
-                 AnyOf({{S, I, S, S, I}, {S, I, S, S, I, I, I, I}}),
+                 Either(tavspeech::IsActivityShort, tavspeech::IsActivityLong),
                  [this](const Request& r, bool ok) { On_SpeechEvalActivity(r, ok); });
     AddOperation("JsExt.StSpeechEvalPlusActivity", RunOn::kCloudEvaluation,
-                 AnyOf({{S, S, S, I}, {S, S, S, I, I, I, I, I, I}}),
+                 Either(tavspeech::IsPlusActivityShort, tavspeech::IsPlusActivityLong),
                  [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
     AddOperation("JsExt.StSpeechEvalPlusActivityABC", RunOn::kCloudEvaluation,
-                 AnyOf({{S, I, I, I, I, S, S}, {S, I, I, I, I, S, S, I, I, I, I}}),
+                 Either(tavspeech::IsActivityAbcShort, tavspeech::IsActivityAbcLong),
                  [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
     // Posted to the evaluation queue from where it arrives.
     AddOperation("JsExt.StSpeechEvalPartAbc", RunOn::kDeliveringThread,
-                 AnyOf({{S, I, I, S}, {S, I, I, S, I, I, I}}),
+                 Either(tavspeech::IsPartAbcShort, tavspeech::IsPartAbcLong),
                  [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
     AddOperation("JsExt.StSpeechEvalListenTest", RunOn::kCloudEvaluation,
                  AnyOf({kUnitLong, kUnitShort}),
                  [this](const Request& r, bool ok) { On_SpeechEvalListenTest(r, ok); });
-    AddOperation("JsExt.StSpeechEvalCustom", RunOn::kFileThread, AnyOf({{S, I, I, S, I}}),
+    AddOperation("JsExt.StSpeechEvalCustom", RunOn::kFileThread, tavspeech::IsUnitShort,
                  [this](const Request& r, bool ok) { On_SpeechEvalCustom(r, ok); });
     AddOperation("JsExt.StNewSpeechEvalPartAbc", RunOn::kFileThread,
                  AnyOf({{S, I, I, S, I, I, I, I, I, I}}),
@@ -147,9 +152,7 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
         error.clear();
         const ListValue& a = request.args();
         const bool taskForm = a.GetSize() == kUnitLong.size();
-        const std::string name = tavbinding::AnsiStringAt(a, 0),
-                          form = tavbinding::AnsiStringAt(a, 3);
-        const int32_t unitId = a.GetInt(1), unitType = a.GetInt(2), senId = a.GetInt(4);
+        const auto [name, unitId, unitType, form, senId] = tavspeech::ReadUnitRequest(a);
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
             error = BadNameText();
@@ -232,9 +235,7 @@ void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellF
         error.clear();
         const ListValue& a = request.args();
         const size_t size = a.GetSize();
-        const std::string name = tavbinding::AnsiStringAt(a, 0),
-                          form = tavbinding::AnsiStringAt(a, 3);
-        const int32_t unitId = a.GetInt(1), unitType = a.GetInt(2), itemId = a.GetInt(4);
+        const auto [name, unitId, unitType, form, itemId] = tavspeech::ReadUnitRequest(a);
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
             error = BadNameText();

@@ -25,36 +25,11 @@ namespace binding_stspeechevaluation::internal {
 
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
-std::string AppDir() {
-    TavRunner* runner = TavRunner::Get();
-    return runner ? runner->GetAppDir() : std::string();
-}
-
-std::string RecordingPath(const std::string& name) {
-    return AppDir() + tavnames::kFolderTemp + "/" + name + ".wav";
-}
-
 std::string PackageRoot() { return AppDir() + tavnames::kFolderUnitZip; }
-
-std::string UnitFolder(int32_t unitType, int32_t unitId) {
-    return PackageRoot() + "/" + std::to_string(unitType) + "/" + std::to_string(unitId) + "/";
-}
-
-std::string ActivityFolder(const std::string& folder) {
-    return PackageRoot() + "/" + tavnames::kFolderActivityRes + "/" + folder + "/";
-}
 
 double Number(const std::string& text) { return std::atof(text.c_str()); }
 
 std::string OneDecimal(double value) { return StringUtil::Format("%.1f", value); }
-
-void ReplyTexts(const tavbinding::Request& request, std::initializer_list<std::string> texts) {
-    auto reply = request.NewReply();
-    size_t i = 0;
-    for (const std::string& text : texts)
-        reply->GetArgumentList().SetString(i++, StringUtil::AnsiToUtf8(text));
-    request.Reply(reply);
-}
 
 void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& score,
                         const std::string& error, const std::string* extra) {

@@ -8,6 +8,7 @@
 
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_unit.h"
+#include "tavurin/bindings/speech_eval_forms.h"
 
 class TavRunner;
 class StEvaluationWrapper;
@@ -16,11 +17,11 @@ namespace binding_stspeechevaluation::internal {
 
 // Texts given in UTF-8 in the sources, in the system code page.
 std::string Ansi(const char* utf8);
-std::string AppDir();
-// temp/<name>.wav, unit_zip_dl/<type>/<id>/, unit_zip_dl/AcitivityRes/<folder>/ (with "/").
-std::string RecordingPath(const std::string& name);
-std::string UnitFolder(int32_t unitType, int32_t unitId);
-std::string ActivityFolder(const std::string& folder);
+using tavspeech::ActivityFolder;
+using tavspeech::AppDir;
+using tavspeech::RecordingPath;
+using tavspeech::UnitFolder;
+// unit_zip_dl below the program folder (without a final "/").
 std::string PackageRoot();
 using binding_audio::NamesAreSingle;
 
@@ -40,8 +41,7 @@ class Stopwatch {
 double Number(const std::string& text);
 std::string OneDecimal(double value);
 
-// Replies of texts given in the system code page.
-void ReplyTexts(const tavbinding::Request& request, std::initializer_list<std::string> texts);
+using tavspeech::ReplyTexts;
 // Score, an empty list value, error text (and further texts).
 void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& score,
                         const std::string& error, const std::string* extra = nullptr);

@@ -63,9 +63,7 @@ void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool
     if (ready && wellFormed && runner) {
         const ListValue& a = request.args();
         const bool fullForm = a.GetSize() == 8;
-        const std::string name = tavbinding::AnsiStringAt(a, 0),
-                          form = tavbinding::AnsiStringAt(a, 3);
-        const int32_t unitId = a.GetInt(1), unitType = a.GetInt(2), index = a.GetInt(4);
+        const auto [name, unitId, unitType, form, index] = tavspeech::ReadUnitRequest(a);
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
             error = Ansi("文件名无效");
