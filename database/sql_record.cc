@@ -42,6 +42,11 @@ Value* Record::getKeyIdValue() {
 
 const Value* Record::getKeyIdValue() const { return const_cast<Record*>(this)->getKeyIdValue(); }
 
+const Value* Record::columnValue(int position) const {
+    if (fields_->uniqueNames_) return getValueAt(position);
+    return getValue(fields_->getByIndex(position)->nameRef());
+}
+
 const Field* Record::fieldByName(const std::string& name) const {
     const Field* field = fields_ ? fields_->getByName(name) : nullptr;
     if (field == nullptr) throw Exception("Record::fieldByName: field '" + name + "' not found");
@@ -84,7 +89,7 @@ std::string Record::valueList() const {
     const int count = fields_->count();
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
-        const Value* value = getValue(field->nameRef());
+        const Value* value = columnValue(i);
         if (value == nullptr) continue;
         text += value->sqlLiteral(field->type());
         if (i < count - 1) text += ", ";
@@ -104,7 +109,7 @@ std::string Record::updateStatement(const std::string& table) const {
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
         if (field->isKey()) continue;
-        const Value* value = getValue(field->nameRef());
+        const Value* value = columnValue(i);
         if (value == nullptr) continue;
         text += field->nameRef() + "=" + value->sqlLiteral(field->type());
         if (i < count - 1) text += ", ";
@@ -119,7 +124,7 @@ std::string Record::insertStatementBound(const std::string& table, Values& value
     const int count = fields_ ? fields_->count() : 0;
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
-        if (getValue(field->nameRef()) == nullptr) continue;
+        if (columnValue(i) == nullptr) continue;
         if (!names.empty()) {
             names += ", ";
             marks += ", ";
@@ -137,7 +142,7 @@ std::string Record::updateStatementBound(const std::string& table, Values& value
     bool first = true;
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
-        if (field->isKey() || getValue(field->nameRef()) == nullptr) continue;
+        if (field->isKey() || columnValue(i) == nullptr) continue;
         if (!first) text += ", ";
         first = false;
         text += field->nameRef() + "=?";
@@ -152,7 +157,7 @@ void Record::insertValues(Values& values) const {
     values.reserve(values.size() + count);
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
-        if (const Value* value = getValue(field->nameRef()))
+        if (const Value* value = columnValue(i))
             values.push_back(Param::referTo(*value, field->type()));
     }
 }
@@ -163,7 +168,7 @@ void Record::updateValues(Values& values) const {
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
         if (field->isKey()) continue;
-        if (const Value* value = getValue(field->nameRef()))
+        if (const Value* value = columnValue(i))
             values.push_back(Param::referTo(*value, field->type()));
     }
     if (const Value* key = getKeyIdValue()) values.push_back(Param::referTo(*key, TypeInteger));

@@ -64,6 +64,10 @@ class Record {
   private:
     friend class RecordSet;
 
+    // The value that getValue gives for the name of the column at `position`, found without
+    // a look-up when the column names are unique.
+    const Value* columnValue(int position) const;
+
     const FieldSet* fields_;
     std::vector<Value> values_;
 };
