@@ -43,6 +43,8 @@ class Binder {
 
 // Binds one parameter (nothing to do for a null).
 int BindParam(sqlite3_stmt* stmt, int index, const Param& param);
+// Binds what Param::referTo would give for the value, without making the Param.
+int BindValue(sqlite3_stmt* stmt, int index, const Value& value, FieldType columnType);
 
 // Runs every statement of `sql` in turn under the connection's lock. The values of `params`
 // are bound to the placeholders of the statements in order and must match their number.

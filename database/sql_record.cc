@@ -26,10 +26,7 @@ void Record::setValueAt(int position, const char* text, FieldType type) {
     if (Value* v = getValueAt(position)) v->setValue(text, type);
 }
 
-Value* Record::getValue(const std::string& name) {
-    if (fields_ == nullptr) return nullptr;
-    return getValueAt(fields_->indexOf(name));
-}
+Value* Record::getValue(const std::string& name) { return getValueAt(positionOf(name)); }
 
 const Value* Record::getValue(const std::string& name) const {
     return const_cast<Record*>(this)->getValue(name);
@@ -47,8 +44,20 @@ const Value* Record::columnValue(int position) const {
     return getValue(fields_->getByIndex(position)->nameRef());
 }
 
+int Record::positionOf(const std::string& name) const {
+    if (fields_ == nullptr) return -1;
+    const int next = lastFound_ + 1;
+    // With a name twice in the set the later column wins, which only the look-up knows.
+    if (fields_->uniqueNames_ && next < fields_->count() &&
+        fields_->fields_[next].nameRef() == name)
+        return lastFound_ = next;
+    const int position = fields_->find(name);
+    if (position >= 0) lastFound_ = position;
+    return position;
+}
+
 const Field* Record::fieldByName(const std::string& name) const {
-    const Field* field = fields_ ? fields_->getByName(name) : nullptr;
+    const Field* field = fields_ ? fields_->getByIndex(positionOf(name)) : nullptr;
     if (field == nullptr) throw Exception("Record::fieldByName: field '" + name + "' not found");
     return field;
 }

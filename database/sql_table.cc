@@ -127,8 +127,7 @@ class RecordBinder : public Binder {
     size_t count() const override { return static_cast<size_t>(fields_.count()); }
     int bind(sqlite3_stmt* stmt, int index, size_t position) const override {
         const int at = static_cast<int>(position);
-        return BindParam(stmt, index,
-                         Param::referTo(*record_.getValueAt(at), fields_.getByIndex(at)->type()));
+        return BindValue(stmt, index, *record_.getValueAt(at), fields_.getByIndex(at)->type());
     }
 
   private:
