@@ -1,5 +1,6 @@
 #include "tmpl/escape.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tmpl::detail {
@@ -40,17 +41,43 @@ constexpr table make_js() {
 constexpr table kHtml = make_html();
 constexpr table kJs = make_js();
 
-// Copies runs of bytes that stay in one piece; each replaced byte is replaced once.
-void append_replaced(std::string& out, std::string_view text, const table& t) {
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::string_view r = t[static_cast<unsigned char>(text[i])];
-        if (r.empty()) continue;
-        out.append(text.data() + plain, i - plain);
-        out.append(r);
-        plain = i + 1;
+using flags = std::array<bool, 256>;
+
+// The bytes a table replaces: one byte each, so the scan for them stays in the cache.
+constexpr flags replaced_by(const table& t) {
+    flags f{};
+    for (std::size_t i = 0; i < t.size(); ++i) f[i] = !t[i].empty();
+    return f;
+}
+
+constexpr flags kHtmlReplaced = replaced_by(kHtml);
+constexpr flags kJsReplaced = replaced_by(kJs);
+
+// Each replaced byte is replaced once. The output's length is counted first, so the text
+// grows once and is written in place.
+void append_replaced(std::string& out, std::string_view text, const table& t,
+                     const flags& replaced) {
+    std::size_t extra = 0;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (replaced[b]) extra += t[b].size() - 1;
     }
-    out.append(text.data() + plain, text.size() - plain);
+    if (extra == 0) {
+        out.append(text);
+        return;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + text.size() + extra);
+    char* w = out.data() + start;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!replaced[b]) {
+            *w++ = c;
+            continue;
+        }
+        const std::string_view r = t[b];
+        w = std::copy(r.begin(), r.end(), w);
+    }
 }
 
 // Bytes that a URL keeps: ASCII letters and digits.
@@ -66,8 +93,13 @@ constexpr std::array<bool, 256> kUrlPlain = make_url_plain();
 
 void append_url(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    std::size_t length = 0;
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        length += kUrlPlain[b] || c == ' ' ? 1 : 3;
+    }
     const std::size_t start = out.size();
-    out.resize(start + 3 * text.size());  // the longest it can get
+    out.resize(start + length);
     char* w = out.data() + start;
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
@@ -81,7 +113,6 @@ void append_url(std::string& out, std::string_view text) {
             *w++ = kHex[b & 0x0F];
         }
     }
-    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 }  // namespace
@@ -92,10 +123,10 @@ void append_escaped(std::string& out, std::string_view text, escape_mode mode) {
             out.append(text);
             break;
         case escape_mode::html:
-            append_replaced(out, text, kHtml);
+            append_replaced(out, text, kHtml, kHtmlReplaced);
             break;
         case escape_mode::js:
-            append_replaced(out, text, kJs);
+            append_replaced(out, text, kJs, kJsReplaced);
             break;
         case escape_mode::url:
             append_url(out, text);
