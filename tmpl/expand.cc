@@ -294,6 +294,12 @@ class expander {
 
 bool is_true(std::string_view text, bool scalar) {
     if (scalar && text.empty()) return false;
+    if (text.size() == 1) {
+        // Flags and loop counters: the rule below for one byte.
+        const char c = text[0];
+        return c == '0' || c == '.' || c == ' ' || c == '\t' || c == '\n' || c == '\r' ? !scalar
+                                                                                       : true;
+    }
     constexpr std::string_view kBlanks = " \t\n\r";
     const std::size_t first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos) return !scalar;

@@ -18,10 +18,34 @@ constexpr const char* kTruth =
 
 TEST(TmplExpand, TruthOfPlainTexts) {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},     {"0", false},    {"00", false},      {"0.0", false},  {".", false},
-        {" 0 ", false},  {"0.00", false}, {"\t0\r\n", false}, {" ", false},    {"000.", false},
-        {"1", true},     {"-0", true},    {"0.5", true},      {"false", true}, {"no", true},
-        {"1.0.0", true}, {"0.0.1", true}, {"..", true},       {" 10 ", true},
+        {"", false},
+        {"0", false},
+        {"00", false},
+        {"0.0", false},
+        {".", false},
+        {" 0 ", false},
+        {"0.00", false},
+        {"\t0\r\n", false},
+        {" ", false},
+        {"000.", false},
+        {"1", true},
+        {"-0", true},
+        {"0.5", true},
+        {"false", true},
+        {"no", true},
+        {"1.0.0", true},
+        {"0.0.1", true},
+        {"..", true},
+        {" 10 ", true},
+        // One byte each.
+        {"\t", false},
+        {"\n", false},
+        {"\r", false},
+        {"a", true},
+        {"9", true},
+        {"-", true},
+        {"+", true},
+        {"\v", true},
     };
     tmpltest::TemplateDir dir;
     for (const auto& [text, truth] : cases) {
