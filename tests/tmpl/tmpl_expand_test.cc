@@ -252,6 +252,7 @@ TEST(TmplExpand, Escapes) {
         {"ESCAPE=URL", "a b", "a+b"},
         {"ESCAPE=URL", "\xe4\xb8\xad", "%E4%B8%AD"},  // one Chinese character in UTF-8
         {"ESCAPE=URL", "Az09-_.~/%", "Az09%2D%5F%2E%7E%2F%25"},
+        {"ESCAPE=URL", "\xff\x01 z\x7f", "%FF%01+z%7F"},
         {"ESCAPE=HTML", "\xd6\xd0<", "\xd6\xd0&lt;"},  // code-page bytes pass
     };
     tmpltest::TemplateDir dir;
