@@ -63,26 +63,25 @@ void Connection::closeNow() {
     trace_ = nullptr;
 }
 
-sqlite3_stmt* Connection::take(const std::string& sql) {
+Connection::Cached* Connection::take(const std::string& sql) {
     auto it = cache_.find(sql);
     if (it == cache_.end() || it->second.inUse) return nullptr;
     it->second.inUse = true;
-    return it->second.stmt;
+    return &it->second;
+}
+
+void Connection::giveBack(Cached* entry) {
+    sqlite3_reset(entry->stmt);
+    sqlite3_clear_bindings(entry->stmt);
+    entry->inUse = false;
 }
 
 void Connection::put(const std::string& sql, sqlite3_stmt* stmt) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    auto it = cache_.find(sql);
-    if (it != cache_.end() && it->second.stmt == stmt) {
-        it->second.inUse = false;  // back from a take()
-        return;
-    }
-    if (db_ == nullptr || it != cache_.end() || cache_.size() >= kMaxCachedStatements) {
+    if (db_ == nullptr || cache_.size() >= kMaxCachedStatements ||
+        !cache_.emplace(sql, Cached{stmt, false}).second)
         sqlite3_finalize(stmt);
-        return;
-    }
-    cache_.emplace(sql, Cached{stmt, false});
 }
 
 void Connection::setTrace(TraceFn trace) {

@@ -40,9 +40,19 @@ class Connection {
     // the connection is in use, when its last user lets go of the lock.
     void close();
 
-    // Prepared statements kept for reuse, keyed by their text. A statement taken is marked in
-    // use until it is put back, so a nested use of the same text prepares its own.
-    sqlite3_stmt* take(const std::string& sql);
+    // A prepared statement kept for reuse, keyed by its text.
+    struct Cached {
+        sqlite3_stmt* stmt;
+        bool inUse;
+    };
+    // Prepared statements kept for reuse. A statement taken is marked in use until it is given
+    // back, so a nested use of the same text prepares its own. An entry stays where it is
+    // until the connection closes.
+    Cached* take(const std::string& sql);
+    // Resets a statement from take() and marks it free again.
+    void giveBack(Cached* entry);
+    // Keeps a statement prepared by the caller, or finalises it when the cache is full or
+    // already holds that text.
     void put(const std::string& sql, sqlite3_stmt* stmt);
 
     // Called with the text of every statement as it starts running (tests and diagnostics).
@@ -58,10 +68,6 @@ class Connection {
     std::mutex stateMutex_;  // guards the two fields below
     int users_ = 0;          // lock() calls not yet matched by unlock(), waiting ones too
     bool closeRequested_ = false;
-    struct Cached {
-        sqlite3_stmt* stmt;
-        bool inUse;
-    };
     std::unordered_map<std::string, Cached> cache_;
     TraceFn trace_;
 };

@@ -18,10 +18,14 @@ bool NothingFollows(const char* p, const char* end) {
     return true;
 }
 
-int Bind(sqlite3_stmt* stmt, int index, const Param& param) {
+}  // namespace
+
+int BindParam(sqlite3_stmt* stmt, int index, const Param& param) {
     switch (param.kind()) {
         case Param::Kind::Null:
-            return sqlite3_bind_null(stmt, index);
+            // A statement comes freshly prepared or with its bindings cleared (Connection::put
+            // and giveBack), so every parameter is null already.
+            return SQLITE_OK;
         case Param::Kind::Integer:
             return sqlite3_bind_int64(stmt, index, param.integer());
         case Param::Kind::Real:
@@ -34,6 +38,20 @@ int Bind(sqlite3_stmt* stmt, int index, const Param& param) {
     }
     return SQLITE_MISUSE;
 }
+
+namespace {
+
+class ValuesBinder : public Binder {
+  public:
+    explicit ValuesBinder(const Values* values) : values_(values) {}
+    size_t count() const override { return values_ ? values_->size() : 0; }
+    int bind(sqlite3_stmt* stmt, int index, size_t position) const override {
+        return BindParam(stmt, index, (*values_)[position]);
+    }
+
+  private:
+    const Values* values_;
+};
 
 void Fail(ExecResult& result, sqlite3* db, int code) {
     result.code = code;
@@ -52,6 +70,11 @@ void FailCount(ExecResult& result, size_t placeholders, size_t values) {
 
 ExecResult Execute(const std::shared_ptr<Connection>& conn, const std::string& sql,
                    const Values* params, RowSink* sink, bool cache) {
+    return ExecuteBound(conn, sql, ValuesBinder(params), sink, cache);
+}
+
+ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::string& sql,
+                        const Binder& params, RowSink* sink, bool cache) {
     ExecResult result;
     if (!conn) {
         result.code = result.extendedCode = SQLITE_MISUSE;
@@ -63,15 +86,17 @@ ExecResult Execute(const std::shared_ptr<Connection>& conn, const std::string& s
         result.code = result.extendedCode = SQLITE_MISUSE;
         return result;
     }
-    const size_t valueCount = params ? params->size() : 0;
+    const size_t valueCount = params.count();
     size_t used = 0;
     const char* p = sql.data();
     const char* end = p + sql.size();
     while (p < end) {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = end;
-        if (cache && p == sql.data()) stmt = conn->take(sql);
-        if (stmt == nullptr) {
+        Connection::Cached* cached = cache && p == sql.data() ? conn->take(sql) : nullptr;
+        if (cached != nullptr) {
+            stmt = cached->stmt;
+        } else {
             int rc = sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &stmt, &tail);
             if (rc != SQLITE_OK) {
                 Fail(result, db, rc);
@@ -85,7 +110,9 @@ ExecResult Execute(const std::shared_ptr<Connection>& conn, const std::string& s
         const bool reusable = cache && p == sql.data() && NothingFollows(tail, end);
         // A reusable statement goes back to the cache on every way out, failures included.
         auto release = [&] {
-            if (reusable)
+            if (cached != nullptr)
+                conn->giveBack(cached);
+            else if (reusable)
                 conn->put(sql, stmt);
             else
                 sqlite3_finalize(stmt);
@@ -100,7 +127,7 @@ ExecResult Execute(const std::shared_ptr<Connection>& conn, const std::string& s
         }
         int rc = SQLITE_OK;
         for (size_t i = 0; i < placeholders && rc == SQLITE_OK; ++i)
-            rc = Bind(stmt, static_cast<int>(i + 1), (*params)[used++]);
+            rc = params.bind(stmt, static_cast<int>(i + 1), used++);
         if (rc == SQLITE_OK) {
             bool first = true;
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {

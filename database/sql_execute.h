@@ -31,10 +31,28 @@ struct ExecResult {
     bool ok() const { return code == SQLITE_OK; }
 };
 
-// Runs every statement of `sql` in turn under the connection's lock. `params` (may be null)
+// The values bound to the placeholders of the statements of one text, in order.
+class Binder {
+  public:
+    virtual ~Binder() = default;
+    virtual size_t count() const = 0;
+    // Binds the value at `position` to the placeholder `index` (counted from 1). Null values
+    // need no call: every placeholder is null before the first is bound.
+    virtual int bind(sqlite3_stmt* stmt, int index, size_t position) const = 0;
+};
+
+// Binds one parameter (nothing to do for a null).
+int BindParam(sqlite3_stmt* stmt, int index, const Param& param);
+// Binds what Param::referTo would give for the value, without making the Param.
+int BindValue(sqlite3_stmt* stmt, int index, const Value& value, FieldType columnType);
+
+// Runs every statement of `sql` in turn under the connection's lock. The values of `params`
 // are bound to the placeholders of the statements in order and must match their number.
 // With `cache`, a text that is one statement keeps its prepared statement for reuse.
 // A null or closed connection gives SQLITE_MISUSE with an empty error text.
+ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::string& sql,
+                        const Binder& params, RowSink* sink, bool cache);
+// The same with a list of values (may be null for none).
 ExecResult Execute(const std::shared_ptr<Connection>& conn, const std::string& sql,
                    const Values* params, RowSink* sink, bool cache);
 

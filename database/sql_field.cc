@@ -1,5 +1,7 @@
 #include "database/sql_field.h"
 
+#include <cstdint>
+
 namespace sql {
 
 Field::Field(FieldUse use) : use_(use), type_(TypeNone), flags_(FlagNone) {
@@ -44,22 +46,68 @@ FieldSet::FieldSet(const Field* definition) {
     index();
 }
 
-FieldSet::FieldSet(const FieldSet& other) : fields_(other.fields_) { index(); }
+FieldSet::FieldSet(const FieldSet& other)
+    : fields_(other.fields_),
+      slots_(other.slots_),
+      mask_(other.mask_),
+      keyIndex_(other.keyIndex_),
+      uniqueNames_(other.uniqueNames_) {}
 
 FieldSet& FieldSet::operator=(const FieldSet& other) {
     if (this != &other) {
         fields_ = other.fields_;
-        index();
+        slots_ = other.slots_;
+        mask_ = other.mask_;
+        keyIndex_ = other.keyIndex_;
+        uniqueNames_ = other.uniqueNames_;
     }
     return *this;
 }
 
+namespace {
+
+// FNV-1a: column names are short, so a byte-wise hash beats the standard library's.
+uint32_t NameHash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
 void FieldSet::index() {
-    byName_.clear();
     keyIndex_ = -1;
+    uniqueNames_ = true;
+    size_t size = 16;
+    while (size < 4 * fields_.size()) size *= 2;  // mostly empty: probes stay short
+    slots_.assign(size, Slot{0, -1});
+    mask_ = size - 1;
     for (int i = 0; i < count(); ++i) {
-        byName_[fields_[i].name_] = i;  // a later column of the same name wins
+        const std::string& name = fields_[i].name_;
+        const uint32_t hash = NameHash(name);
+        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+            Slot& slot = slots_[s];
+            if (slot.position < 0) {
+                slot = Slot{hash, i};
+                break;
+            }
+            if (slot.hash == hash && fields_[slot.position].name_ == name) {
+                slot.position = i;  // a later column of the same name wins
+                uniqueNames_ = false;
+                break;
+            }
+        }
         if (keyIndex_ < 0 && fields_[i].isKey()) keyIndex_ = i;
+    }
+}
+
+int FieldSet::find(std::string_view name) const {
+    if (slots_.empty()) return -1;
+    const uint32_t hash = NameHash(name);
+    for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+        const Slot& slot = slots_[s];
+        if (slot.position < 0) return -1;
+        if (slot.hash == hash && fields_[slot.position].name_ == name) return slot.position;
     }
 }
 
@@ -73,10 +121,7 @@ const Field* FieldSet::getByName(const std::string& name) const {
     return i < 0 ? nullptr : &fields_[i];
 }
 
-int FieldSet::indexOf(const std::string& name) const {
-    auto it = byName_.find(name);
-    return it == byName_.end() ? -1 : it->second;
-}
+int FieldSet::indexOf(const std::string& name) const { return find(name); }
 
 std::string FieldSet::definition() const {
     std::string text;

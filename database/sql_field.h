@@ -5,8 +5,9 @@
 // A definition array is: the key entry Field(UseKey), one Field(name, type, flags) per column
 // in table order, and the end marker Field(UseEnd). Arrays are built before main and only read
 // afterwards, so any thread may read them. A FieldSet belongs to one thread at a time.
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "database/sql_base.h"
@@ -70,11 +71,24 @@ class FieldSet {
     std::string names() const;
 
   private:
+    friend class Record;
+    friend class Table;
+
     void index();
+    int find(std::string_view name) const;
 
     std::vector<Field> fields_;
-    std::unordered_map<std::string, int> byName_;
+    // Open addressing over the column names. A record sets and reads its values by name many
+    // times per row, so the look-up is kept to one short hash and usually one comparison.
+    struct Slot {
+        uint32_t hash;
+        int position;  // -1 for an empty slot
+    };
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
     int keyIndex_ = -1;
+    // True when no two columns share a name, so a column's value is the one at its position.
+    bool uniqueNames_ = true;
 };
 
 }  // namespace sql

@@ -26,10 +26,7 @@ void Record::setValueAt(int position, const char* text, FieldType type) {
     if (Value* v = getValueAt(position)) v->setValue(text, type);
 }
 
-Value* Record::getValue(const std::string& name) {
-    if (fields_ == nullptr) return nullptr;
-    return getValueAt(fields_->indexOf(name));
-}
+Value* Record::getValue(const std::string& name) { return getValueAt(positionOf(name)); }
 
 const Value* Record::getValue(const std::string& name) const {
     return const_cast<Record*>(this)->getValue(name);
@@ -42,8 +39,25 @@ Value* Record::getKeyIdValue() {
 
 const Value* Record::getKeyIdValue() const { return const_cast<Record*>(this)->getKeyIdValue(); }
 
+const Value* Record::columnValue(int position) const {
+    if (fields_->uniqueNames_) return getValueAt(position);
+    return getValue(fields_->getByIndex(position)->nameRef());
+}
+
+int Record::positionOf(const std::string& name) const {
+    if (fields_ == nullptr) return -1;
+    const int next = lastFound_ + 1;
+    // With a name twice in the set the later column wins, which only the look-up knows.
+    if (fields_->uniqueNames_ && next < fields_->count() &&
+        fields_->fields_[next].nameRef() == name)
+        return lastFound_ = next;
+    const int position = fields_->find(name);
+    if (position >= 0) lastFound_ = position;
+    return position;
+}
+
 const Field* Record::fieldByName(const std::string& name) const {
-    const Field* field = fields_ ? fields_->getByName(name) : nullptr;
+    const Field* field = fields_ ? fields_->getByIndex(positionOf(name)) : nullptr;
     if (field == nullptr) throw Exception("Record::fieldByName: field '" + name + "' not found");
     return field;
 }
@@ -84,7 +98,7 @@ std::string Record::valueList() const {
     const int count = fields_->count();
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
-        const Value* value = getValue(field->nameRef());
+        const Value* value = columnValue(i);
         if (value == nullptr) continue;
         text += value->sqlLiteral(field->type());
         if (i < count - 1) text += ", ";
@@ -104,7 +118,7 @@ std::string Record::updateStatement(const std::string& table) const {
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
         if (field->isKey()) continue;
-        const Value* value = getValue(field->nameRef());
+        const Value* value = columnValue(i);
         if (value == nullptr) continue;
         text += field->nameRef() + "=" + value->sqlLiteral(field->type());
         if (i < count - 1) text += ", ";
@@ -119,7 +133,7 @@ std::string Record::insertStatementBound(const std::string& table, Values& value
     const int count = fields_ ? fields_->count() : 0;
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
-        if (getValue(field->nameRef()) == nullptr) continue;
+        if (columnValue(i) == nullptr) continue;
         if (!names.empty()) {
             names += ", ";
             marks += ", ";
@@ -137,7 +151,7 @@ std::string Record::updateStatementBound(const std::string& table, Values& value
     bool first = true;
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
-        if (field->isKey() || getValue(field->nameRef()) == nullptr) continue;
+        if (field->isKey() || columnValue(i) == nullptr) continue;
         if (!first) text += ", ";
         first = false;
         text += field->nameRef() + "=?";
@@ -152,7 +166,7 @@ void Record::insertValues(Values& values) const {
     values.reserve(values.size() + count);
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
-        if (const Value* value = getValue(field->nameRef()))
+        if (const Value* value = columnValue(i))
             values.push_back(Param::referTo(*value, field->type()));
     }
 }
@@ -163,7 +177,7 @@ void Record::updateValues(Values& values) const {
     for (int i = 0; i < count; ++i) {
         const Field* field = fields_->getByIndex(i);
         if (field->isKey()) continue;
-        if (const Value* value = getValue(field->nameRef()))
+        if (const Value* value = columnValue(i))
             values.push_back(Param::referTo(*value, field->type()));
     }
     if (const Value* key = getKeyIdValue()) values.push_back(Param::referTo(*key, TypeInteger));

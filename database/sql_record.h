@@ -64,8 +64,17 @@ class Record {
   private:
     friend class RecordSet;
 
+    // The value that getValue gives for the name of the column at `position`, found without
+    // a look-up when the column names are unique.
+    const Value* columnValue(int position) const;
+    // The position of the named column, or -1.
+    int positionOf(const std::string& name) const;
+
     const FieldSet* fields_;
     std::vector<Value> values_;
+    // The position last found by name: records are mostly filled in column order, so the
+    // next name is tried against the next column before it is looked up.
+    mutable int lastFound_ = -1;
 };
 
 class RecordSet {

@@ -47,7 +47,10 @@ bool Table::runOwn(const std::string& sql, const Values* values, bool cache) {
 
 bool Table::runWrite(const std::string& sql, const Values* values, bool cache,
                      const char* operation) {
-    ExecResult result = Execute(handle_, sql, values, nullptr, cache);
+    return finishWrite(Execute(handle_, sql, values, nullptr, cache), operation);
+}
+
+bool Table::finishWrite(const ExecResult& result, const char* operation) {
     error_ = result.error;
     lastChanges_ = result.ok() ? result.changes : 0;
     if (result.ok())
@@ -114,17 +117,39 @@ bool Table::deleteRecords(const std::string& where, const Values& values) {
     return runWrite(deleteStatement(where), &values, true, "delete");
 }
 
+namespace {
+
+// Binds every column of a record straight from its values, in column order: the values of
+// Record::insertValues for a set whose column names are unique, without a list of copies.
+class RecordBinder : public Binder {
+  public:
+    RecordBinder(const Record& record, const FieldSet& fields) : record_(record), fields_(fields) {}
+    size_t count() const override { return static_cast<size_t>(fields_.count()); }
+    int bind(sqlite3_stmt* stmt, int index, size_t position) const override {
+        const int at = static_cast<int>(position);
+        return BindValue(stmt, index, *record_.getValueAt(at), fields_.getByIndex(at)->type());
+    }
+
+  private:
+    const Record& record_;
+    const FieldSet& fields_;
+};
+
+}  // namespace
+
 bool Table::addRecord(Record* record) {
     if (record == nullptr) return false;
-    Values values;
-    if (record->fields() != fields() || insertSql_.empty()) {
-        std::string sql = record->insertStatementBound(name_, values);
-        if (record->fields() != fields()) return runWrite(sql, &values, true, "insert");
-        insertSql_ = std::move(sql);  // the same for every record made over this table
-    } else {
-        record->insertValues(values);
+    const FieldSet* own = fields();
+    if (record->fields() == own && !insertSql_.empty() && own->uniqueNames_ &&
+        record->valueCount() >= own->count()) {
+        ExecResult result =
+            ExecuteBound(handle_, insertSql_, RecordBinder(*record, *own), nullptr, true);
+        return finishWrite(result, "insert");
     }
-    return runWrite(insertSql_, &values, true, "insert");
+    Values values;
+    std::string sql = record->insertStatementBound(name_, values);
+    if (record->fields() == own) insertSql_ = sql;  // the same for every record made over it
+    return runWrite(sql, &values, true, "insert");
 }
 
 bool Table::updateRecord(Record* record) {

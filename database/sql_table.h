@@ -14,6 +14,8 @@
 
 namespace sql {
 
+struct ExecResult;
+
 class Table {
   public:
     Table(Handle handle, std::string name, const Field* definition);
@@ -93,6 +95,8 @@ class Table {
     bool runOwn(const std::string& sql, const Values* values, bool cache);
     // Runs a statement that returns no rows (the loaded rows stay); a failure is logged.
     bool runWrite(const std::string& sql, const Values* values, bool cache, const char* operation);
+    // Keeps the outcome of a statement that returns no rows; a failure is logged.
+    bool finishWrite(const ExecResult& result, const char* operation);
     // A count query through a temporary record set: true when it succeeded with a count > 0.
     bool countAboveZero(const std::string& sql, const Values& values);
 

@@ -1,5 +1,7 @@
 #include "database/sql_value.h"
 
+#include <sqlite3.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -154,6 +156,33 @@ bool isPlainNumber(std::string_view text) {
     return digit;
 }
 
+namespace {
+
+// Hands `out` the value as a column of `columnType` stores what Value::sqlLiteral writes:
+// out.null(), out.integer(n), out.real(x), out.text(view of the value's own text) or
+// out.made(a text made here).
+template <class Out>
+auto Classify(const Value& value, FieldType columnType, Out& out) {
+    if (value.isNull()) return out.null();
+    if (columnType == TypeText)
+        return value.type() == TypeTime ? out.made(value.asString()) : out.text(value.text());
+    if (value.type() == TypeTime) return out.integer(value.asInteger());
+    const std::string& stored = value.text();
+    if (!isPlainNumber(stored)) return out.text(stored);
+    // A bare number literal: SQLite reads it as an integer when it has no point and fits in
+    // 64 bits, otherwise as a real. The bound value takes the same type.
+    if (stored.find('.') == std::string::npos) {
+        const char* begin = stored.data() + (stored[0] == '+' ? 1 : 0);
+        int64_t integer = 0;
+        auto result = std::from_chars(begin, stored.data() + stored.size(), integer);
+        if (result.ec == std::errc() && result.ptr == stored.data() + stored.size())
+            return out.integer(integer);
+    }
+    return out.real(value.asDouble());
+}
+
+}  // namespace
+
 Param Param::forColumn(const Value& value, FieldType columnType) {
     return fromValue(value, columnType, false);
 }
@@ -163,30 +192,43 @@ Param Param::referTo(const Value& value, FieldType columnType) {
 }
 
 Param Param::fromValue(const Value& value, FieldType columnType, bool borrow) {
-    auto text = [borrow](const std::string& stored) {
-        if (!borrow) return Param(stored);
-        Param param;
-        param.kind_ = Kind::Text;
-        param.view_ = stored;
-        param.borrowed_ = true;
-        return param;
-    };
-    if (value.isNull()) return Param();
-    if (columnType == TypeText)
-        return value.type() == TypeTime ? Param(value.asString()) : text(value.text());
-    if (value.type() == TypeTime) return Param(value.asInteger());
-    const std::string& stored = value.text();
-    if (!isPlainNumber(stored)) return text(stored);
-    // A bare number literal: SQLite reads it as an integer when it has no point and fits in
-    // 64 bits, otherwise as a real. The bound value takes the same type.
-    if (stored.find('.') == std::string::npos) {
-        const char* begin = stored.data() + (stored[0] == '+' ? 1 : 0);
-        int64_t integer = 0;
-        auto result = std::from_chars(begin, stored.data() + stored.size(), integer);
-        if (result.ec == std::errc() && result.ptr == stored.data() + stored.size())
-            return Param(integer);
-    }
-    return Param(value.asDouble());
+    struct Maker {
+        bool borrow;
+        Param null() { return Param(); }
+        Param integer(int64_t n) { return Param(n); }
+        Param real(double x) { return Param(x); }
+        Param made(std::string text) { return Param(std::move(text)); }
+        Param text(const std::string& stored) {
+            if (!borrow) return Param(stored);
+            Param param;
+            param.kind_ = Kind::Text;
+            param.view_ = stored;
+            param.borrowed_ = true;
+            return param;
+        }
+    } maker{borrow};
+    return Classify(value, columnType, maker);
+}
+
+int BindValue(sqlite3_stmt* stmt, int index, const Value& value, FieldType columnType) {
+    struct Binder {
+        sqlite3_stmt* stmt;
+        int index;
+        // Every placeholder is null until bound (see BindParam).
+        int null() { return SQLITE_OK; }
+        int integer(int64_t n) { return sqlite3_bind_int64(stmt, index, n); }
+        int real(double x) { return sqlite3_bind_double(stmt, index, x); }
+        int made(const std::string& text) {
+            return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8);
+        }
+        // The value outlives the statement's run, as a Param's text does.
+        int text(const std::string& stored) {
+            return sqlite3_bind_text64(stmt, index, stored.data(), stored.size(), SQLITE_STATIC,
+                                       SQLITE_UTF8);
+        }
+    } binder{stmt, index};
+    return Classify(value, columnType, binder);
 }
 
 }  // namespace sql

@@ -8,6 +8,9 @@ namespace tmpl::detail {
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
+// The most that expand() reserves ahead: a body that an IF mostly leaves out would otherwise
+// reserve far more than the page needs.
+constexpr std::size_t kMaxReserve = std::size_t{16} << 20;
 
 // The loop counters every loop row defines.
 enum class counter : std::int8_t { none, first, last, count, total, odd, even, inner };
@@ -291,6 +294,12 @@ class expander {
 
 bool is_true(std::string_view text, bool scalar) {
     if (scalar && text.empty()) return false;
+    if (text.size() == 1) {
+        // Flags and loop counters: the rule below for one byte.
+        const char c = text[0];
+        return c == '0' || c == '.' || c == ' ' || c == '\t' || c == '\n' || c == '\r' ? !scalar
+                                                                                       : true;
+    }
     constexpr std::string_view kBlanks = " \t\n\r";
     const std::size_t first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos) return !scalar;
@@ -310,6 +319,23 @@ void expand(const std::string& text, const std::vector<tag>& tags, const std::ve
     const std::vector<placed> placed_nodes = place(tags, nodes);
     scope top;
     top.vars = &vars;
+    // Room for the whole page at once: growing a page of a few hundred kilobytes step by step
+    // copies it several times over, each time into memory never touched before.
+    std::size_t estimate = text.size();
+    const auto count = static_cast<std::uint32_t>(placed_nodes.size());
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const placed& n = placed_nodes[i];
+        if (n.kind != tag_kind::loop) continue;
+        found f;
+        lookup(n, top, f);
+        if (f.kind == found::what::rows) {
+            // The body once per row, with some room for the values put into it.
+            const std::size_t body = n.body_end - n.body_begin + 1;
+            estimate += f.rows->size() * (body + body / 4);
+        }
+        i = n.inner_end - 1;  // loops inside run per row of this one: their rows are not known
+    }
+    out.reserve(out.size() + std::min(estimate, kMaxReserve));
     expander(text, placed_nodes, out)
         .run(0, text.size(), 0, static_cast<std::uint32_t>(placed_nodes.size()), top);
 }

@@ -91,7 +91,6 @@ const std::string& template_file::output() {
     detail::check_claims(text, tags, nodes, path_);
 
     try {
-        result_.reserve(text.size() + text.size() / 2);
         detail::expand(text, tags, nodes, vars_, result_);
     } catch (...) {
         result_.clear();  // no half-expanded page

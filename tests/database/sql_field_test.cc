@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 const sql::Field kSample[] = {
@@ -63,6 +66,32 @@ TEST(SqlField, LookupsAreExactAndNeverThrow) {
     sql::FieldSet copy(set);
     EXPECT_EQ(copy.getByName("a")->index(), 1);
     EXPECT_NE(copy.getByName("a"), set.getByName("a"));  // the copy has its own columns
+}
+
+// Sets of many columns, with names that differ only late or in length, find every column.
+TEST(SqlField, EveryColumnOfAWideSetIsFound) {
+    std::vector<sql::Field> definition{sql::Field(sql::UseKey)};
+    for (int i = 0; i < 70; ++i) {
+        definition.emplace_back("column_" + std::to_string(i), sql::TypeText, 0);
+        definition.emplace_back("c" + std::string(static_cast<size_t>(i % 5 + 1), 'x'),
+                                sql::TypeInteger, 0);
+    }
+    definition.emplace_back(sql::UseEnd);
+    sql::FieldSet set(definition.data());
+    sql::FieldSet copy(set);
+    for (const sql::FieldSet* s : {&set, &copy}) {
+        EXPECT_EQ(s->indexOf("_ID"), 0);
+        for (int i = 0; i < 70; ++i) {
+            EXPECT_EQ(s->indexOf("column_" + std::to_string(i)), 1 + 2 * i);
+            EXPECT_EQ(s->getByName("column_" + std::to_string(i))->type(), sql::TypeText);
+        }
+        // Repeated names: the last column of each wins.
+        for (int n = 1; n <= 5; ++n)
+            EXPECT_EQ(s->indexOf("c" + std::string(static_cast<size_t>(n), 'x')), 2 + 2 * (64 + n));
+        EXPECT_EQ(s->indexOf("column_70"), -1);
+        EXPECT_EQ(s->indexOf("column_"), -1);
+        EXPECT_EQ(s->indexOf(""), -1);
+    }
 }
 
 }  // namespace

@@ -63,6 +63,28 @@ TEST_F(SqlRecordTest, UnknownColumnThrowsAndChangesNothing) {
     EXPECT_EQ(record.getValue("title")->asString(), "kept");
 }
 
+// Values set and read by name in any order land in their own columns; with a name twice in the
+// set, the later column is the one meant, also right after the column before the first.
+TEST_F(SqlRecordTest, NamesFindTheirColumnsInAnyOrder) {
+    const sql::Field twice[] = {sql::Field("x", sql::TypeText, 0),
+                                sql::Field("a", sql::TypeText, 0),
+                                sql::Field("a", sql::TypeText, 0), sql::Field(sql::UseEnd)};
+    sql::FieldSet twiceSet(twice);
+    sql::Record doubled(&twiceSet);
+    doubled.setString("x", "x");
+    doubled.setString("a", "later");
+    EXPECT_TRUE(doubled.getValueAt(1)->isNull());
+    EXPECT_EQ(doubled.getValueAt(2)->text(), "later");
+    EXPECT_EQ(doubled.getValue("a"), doubled.getValueAt(2));
+
+    sql::Table table(db_.handle(), "note", kNote);
+    sql::Record record(table.fields());
+    const char* order[] = {"count", "_ID", "title", "score", "title", "count", "score"};
+    for (const char* name : order) record.setString(name, name);
+    for (const char* name : order) EXPECT_EQ(record.getValue(name)->text(), name);
+    EXPECT_EQ(record.valueList(), "'_ID', 'title', 'score', 'count'");
+}
+
 TEST_F(SqlRecordTest, RowsAreMatchedByNameThenByPosition) {
     sql::RecordSet set(db_.handle(), kNote);
     // Named columns in another order, plus an expression the definition does not name.

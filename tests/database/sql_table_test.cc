@@ -264,4 +264,40 @@ TEST_F(SqlTableTest, StoredColumnsInAnotherOrderReadAndWriteUnderTheirNames) {
                 ElementsAre(ElementsAre("0", "7.25", "5", "five")));
 }
 
+// Inserts reuse one prepared statement: a value left out of a later record must be stored as
+// null, never as what the record before held, and a loaded row added again stores its own
+// values. Several tables over one connection share the statement.
+TEST_F(SqlTableTest, InsertsThroughOneStatementCarryNoValueOver) {
+    sql::Table table(db_.handle(), "tav_item", kItem);
+    ASSERT_TRUE(table.create());
+    sql::Table other(db_.handle(), "tav_item", kItem);
+    for (int i = 0; i < 4; ++i) {
+        sql::Table& into = i % 2 == 0 ? table : other;
+        sql::Record full(into.fields());
+        full.setString("name", "full" + std::to_string(i));
+        full.setDouble("weight", 2.5);
+        full.setBool("done", true);
+        ASSERT_TRUE(into.addRecord(&full)) << into.errorMessage();
+        sql::Record sparse(into.fields());
+        sparse.setString("name", "sparse" + std::to_string(i));
+        sparse.setInteger("weight", 3);
+        ASSERT_TRUE(into.addRecord(&sparse)) << into.errorMessage();
+    }
+    ASSERT_TRUE(table.open("_ID = 1"));
+    sql::Record* loaded = table.getTopRecord();
+    loaded->setNull("_ID");
+    loaded->setString("name", "again");
+    ASSERT_TRUE(table.addRecord(loaded)) << table.errorMessage();
+    EXPECT_EQ(table.lastInsertId(), 9);
+    dbtest::Rows expected;
+    for (int i = 0; i < 4; ++i) {
+        expected.push_back({std::to_string(2 * i + 1), "full" + std::to_string(i), "2.5", "1"});
+        expected.push_back(
+            {std::to_string(2 * i + 2), "sparse" + std::to_string(i), "3.0", "null"});
+    }
+    expected.push_back({"9", "again", "2.5", "1"});
+    EXPECT_EQ(dbtest::Query(db_, "select _ID, name, weight, ifnull(done, 'null') from tav_item"),
+              expected);
+}
+
 }  // namespace

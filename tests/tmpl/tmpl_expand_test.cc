@@ -18,10 +18,34 @@ constexpr const char* kTruth =
 
 TEST(TmplExpand, TruthOfPlainTexts) {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},     {"0", false},    {"00", false},      {"0.0", false},  {".", false},
-        {" 0 ", false},  {"0.00", false}, {"\t0\r\n", false}, {" ", false},    {"000.", false},
-        {"1", true},     {"-0", true},    {"0.5", true},      {"false", true}, {"no", true},
-        {"1.0.0", true}, {"0.0.1", true}, {"..", true},       {" 10 ", true},
+        {"", false},
+        {"0", false},
+        {"00", false},
+        {"0.0", false},
+        {".", false},
+        {" 0 ", false},
+        {"0.00", false},
+        {"\t0\r\n", false},
+        {" ", false},
+        {"000.", false},
+        {"1", true},
+        {"-0", true},
+        {"0.5", true},
+        {"false", true},
+        {"no", true},
+        {"1.0.0", true},
+        {"0.0.1", true},
+        {"..", true},
+        {" 10 ", true},
+        // One byte each.
+        {"\t", false},
+        {"\n", false},
+        {"\r", false},
+        {"a", true},
+        {"9", true},
+        {"-", true},
+        {"+", true},
+        {"\v", true},
     };
     tmpltest::TemplateDir dir;
     for (const auto& [text, truth] : cases) {
@@ -228,6 +252,7 @@ TEST(TmplExpand, Escapes) {
         {"ESCAPE=URL", "a b", "a+b"},
         {"ESCAPE=URL", "\xe4\xb8\xad", "%E4%B8%AD"},  // one Chinese character in UTF-8
         {"ESCAPE=URL", "Az09-_.~/%", "Az09%2D%5F%2E%7E%2F%25"},
+        {"ESCAPE=URL", "\xff\x01 z\x7f", "%FF%01+z%7F"},
         {"ESCAPE=HTML", "\xd6\xd0<", "\xd6\xd0&lt;"},  // code-page bytes pass
     };
     tmpltest::TemplateDir dir;
