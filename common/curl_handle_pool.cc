@@ -1,9 +1,9 @@
 #include "common/curl_handle_pool.h"
 
-#include <curl/curl.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <new>
+#include <iterator>
+#include <utility>
 
 #include "common/log_helper.h"
 
@@ -12,85 +12,37 @@ namespace {
 std::once_flag g_asyncDnsOnce;
 bool g_noSignal = false;
 
-void DestroyAll(CurlHandlePool* pool) {
-    while (void* item = PointerStack::Pop(pool->entries)) {
-        PooledCurlHandle::Destroy(static_cast<PooledCurlHandle*>(item));
-    }
-}
-
-int CountLent(const CurlHandlePool* pool) {
-    int lent = 0;
-    for (int i = 0; i < PointerStack::Size(pool->entries); ++i) {
-        if (!static_cast<PooledCurlHandle*>(PointerStack::At(pool->entries, i))->free) ++lent;
-    }
-    return lent;
+// The entry of `list` that owns `handle`, or list.end().
+std::vector<CurlEasyPtr>::iterator Find(std::vector<CurlEasyPtr>& list, CURL* handle) {
+    return std::find_if(list.begin(), list.end(),
+                        [handle](const CurlEasyPtr& entry) { return entry.get() == handle; });
 }
 
 }  // namespace
 
-// ---- PointerStack ----
+// ---- CurlLease ----
 
-PointerStack* PointerStack::Create(int capacity) {
-    auto* stack = new (std::nothrow) PointerStack;
-    if (!stack) return nullptr;
-    stack->capacity = capacity > 0 ? capacity : 1;
-    try {
-        stack->items.assign(static_cast<size_t>(stack->capacity), nullptr);
-    } catch (const std::bad_alloc&) {
-        delete stack;
-        return nullptr;
+CurlLease::CurlLease(CurlLease&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)), handle_(std::exchange(other.handle_, nullptr)) {}
+
+CurlLease& CurlLease::operator=(CurlLease&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        pool_ = std::exchange(other.pool_, nullptr);
+        handle_ = std::exchange(other.handle_, nullptr);
     }
-    return stack;
+    return *this;
 }
 
-void PointerStack::Free(PointerStack* stack) { delete stack; }
-
-void* PointerStack::At(const PointerStack* stack, int index) {
-    if (!stack || index < 0 || index >= stack->top) return nullptr;
-    return stack->items[static_cast<size_t>(index)];
+void CurlLease::Reset() {
+    if (handle_ && pool_) pool_->Release(handle_);
+    pool_ = nullptr;
+    handle_ = nullptr;
 }
 
-void PointerStack::Push(PointerStack* stack, void* item) {
-    if (stack->top >= stack->capacity) {
-        stack->capacity *= 2;
-        stack->items.resize(static_cast<size_t>(stack->capacity), nullptr);
-    }
-    stack->items[static_cast<size_t>(stack->top++)] = item;
-}
-
-void* PointerStack::Pop(PointerStack* stack) {
-    if (!stack || stack->top == 0) return nullptr;
-    void* item = stack->items[static_cast<size_t>(--stack->top)];
-    stack->items[static_cast<size_t>(stack->top)] = nullptr;
-    return item;
-}
-
-int PointerStack::Size(const PointerStack* stack) { return stack ? stack->top : 0; }
-
-// ---- PooledCurlHandle ----
-
-PooledCurlHandle* PooledCurlHandle::Create() {
-    auto* entry = new (std::nothrow) PooledCurlHandle;
-    if (!entry) return nullptr;
-    entry->handle = curl_easy_init();
-    if (!entry->handle) {
-        delete entry;
-        return nullptr;
-    }
-    Reset(entry);
-    return entry;
-}
-
-void PooledCurlHandle::Reset(PooledCurlHandle* entry) {
-    curl_easy_reset(entry->handle);
-    if (g_noSignal) curl_easy_setopt(entry->handle, CURLOPT_NOSIGNAL, 1L);
-    entry->free = 1;
-}
-
-void PooledCurlHandle::Destroy(PooledCurlHandle* entry) {
-    if (!entry) return;
-    curl_easy_cleanup(entry->handle);
-    delete entry;
+CURL* CurlLease::Detach() {
+    pool_ = nullptr;
+    return std::exchange(handle_, nullptr);
 }
 
 // ---- CurlHandlePool ----
@@ -111,122 +63,109 @@ bool CurlHandlePool::NoSignal() {
     return g_noSignal;
 }
 
-CurlHandlePool* CurlHandlePool::Create(int capacity) {
+CurlEasyPtr CurlHandlePool::MakeHandle() {
+    CurlEasyPtr handle(curl_easy_init());
+    if (handle) ResetHandle(handle.get());
+    return handle;
+}
+
+void CurlHandlePool::ResetHandle(CURL* handle) {
+    curl_easy_reset(handle);
+    if (g_noSignal) curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+}
+
+CurlHandlePool::CurlHandlePool(int capacity)
+    : capacity_(static_cast<size_t>(std::max(capacity, 2))) {
     CheckAsyncDns();
-    auto* pool = new (std::nothrow) CurlHandlePool;
-    if (!pool) return nullptr;
-    pool->lock.reset(new (std::nothrow) std::mutex);
-    pool->entries = PointerStack::Create(capacity);
-    if (!pool->lock || !pool->entries) {
-        PointerStack::Free(pool->entries);
-        delete pool;
-        return nullptr;
-    }
-    return pool;
 }
 
-bool CurlHandlePool::Start(CurlHandlePool* pool) {
-    if (!pool) return false;
-    std::lock_guard<std::mutex> guard(*pool->lock);
-    if (pool->started) return false;
-    for (int i = 0; i < 2; ++i) {
-        if (PooledCurlHandle* entry = PooledCurlHandle::Create())
-            PointerStack::Push(pool->entries, entry);
-    }
-    pool->started = 1;
-    return true;
-}
-
-bool CurlHandlePool::Stop(CurlHandlePool* pool, std::chrono::milliseconds wait) {
-    if (!pool) return false;
-    std::unique_lock<std::mutex> guard(*pool->lock);
-    if (!pool->started) return false;
-    // Out of service first, so that no new handle is lent while we wait for the others.
-    pool->started = 0;
-    pool->returned.wait_for(guard, wait, [pool] { return CountLent(pool) == 0; });
-
-    // Destroying a handle under its borrower would crash the borrower: those still out are
-    // kept aside and destroyed when they come back.
-    std::vector<PooledCurlHandle*> keep;
-    while (void* item = PointerStack::Pop(pool->entries)) {
-        auto* entry = static_cast<PooledCurlHandle*>(item);
-        if (entry->free) {
-            PooledCurlHandle::Destroy(entry);
-        } else {
-            keep.push_back(entry);
-        }
-    }
-    if (!keep.empty()) {
-        TAV_LOG("handle pool stopped with %zu handles still lent out", keep.size());
-        pool->retired.insert(pool->retired.end(), keep.begin(), keep.end());
-    }
-    return true;
-}
-
-bool CurlHandlePool::Acquire(CurlHandlePool* pool, CURL** handle) {
-    if (!pool || !handle) return false;
-    std::lock_guard<std::mutex> guard(*pool->lock);
-    if (!pool->started) return false;
-    for (int i = 0; i < PointerStack::Size(pool->entries); ++i) {
-        auto* entry = static_cast<PooledCurlHandle*>(PointerStack::At(pool->entries, i));
-        if (entry->free) {
-            entry->free = 0;
-            *handle = entry->handle;
-            return true;
-        }
-    }
-    if (PointerStack::Size(pool->entries) < pool->entries->capacity) {
-        if (PooledCurlHandle* entry = PooledCurlHandle::Create()) {
-            entry->free = 0;
-            PointerStack::Push(pool->entries, entry);
-            *handle = entry->handle;
-            return true;
-        }
-    }
-    *handle = nullptr;
-    return false;
-}
-
-bool CurlHandlePool::Release(CurlHandlePool* pool, CURL* handle) {
-    if (!pool || !handle) return false;
-    std::lock_guard<std::mutex> guard(*pool->lock);
-    for (size_t i = 0; i < pool->retired.size(); ++i) {
-        if (pool->retired[i]->handle == handle) {
-            PooledCurlHandle::Destroy(pool->retired[i]);
-            pool->retired.erase(pool->retired.begin() + static_cast<std::ptrdiff_t>(i));
-            return true;
-        }
-    }
-    // A stopped pool holds no entries; a stopping one still takes its handles back.
-    for (int i = 0; i < PointerStack::Size(pool->entries); ++i) {
-        auto* entry = static_cast<PooledCurlHandle*>(PointerStack::At(pool->entries, i));
-        if (entry->handle != handle) continue;
-        if (entry->free) return false;  // already back: ignore the second release
-        PooledCurlHandle::Reset(entry);
-        pool->returned.notify_all();
-        return true;
-    }
-    return false;
-}
-
-void CurlHandlePool::Free(CurlHandlePool* pool) {
-    if (!pool) return;
-    if (pool->started) Stop(pool);
-    if (!pool->retired.empty()) {
+CurlHandlePool::~CurlHandlePool() {
+    Stop();
+    if (!retired_.empty()) {
         // Still in a borrower's hands: leaking them is safer than freeing them under it.
-        TAV_LOG("handle pool freed with %zu handles never returned", pool->retired.size());
+        TAV_LOG("handle pool freed with %zu handles never returned", retired_.size());
+        for (CurlEasyPtr& handle : retired_) static_cast<void>(handle.release());
     }
-    DestroyAll(pool);
-    PointerStack::Free(pool->entries);
-    delete pool;
 }
 
-int CurlHandlePool::EntryCount(CurlHandlePool* pool) {
-    std::lock_guard<std::mutex> guard(*pool->lock);
-    return PointerStack::Size(pool->entries);
+bool CurlHandlePool::Start() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (started_) return false;
+    for (int i = 0; i < 2; ++i) {
+        if (CurlEasyPtr handle = MakeHandle()) idle_.push_back(std::move(handle));
+    }
+    started_ = true;
+    return true;
 }
 
-int CurlHandlePool::LentCount(CurlHandlePool* pool) {
-    std::lock_guard<std::mutex> guard(*pool->lock);
-    return CountLent(pool) + static_cast<int>(pool->retired.size());
+bool CurlHandlePool::Stop(std::chrono::milliseconds wait) {
+    std::vector<CurlEasyPtr> idle;
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        if (!started_) return false;
+        // Out of service first, so that no new handle is lent while we wait for the others.
+        started_ = false;
+        returned_.wait_for(guard, wait, [this] { return lent_.empty(); });
+
+        // Destroying a handle under its borrower would crash the borrower: those still out
+        // are kept aside and destroyed when they come back.
+        idle.swap(idle_);
+        if (!lent_.empty()) {
+            TAV_LOG("handle pool stopped with %zu handles still lent out", lent_.size());
+            std::move(lent_.begin(), lent_.end(), std::back_inserter(retired_));
+            lent_.clear();
+        }
+    }
+    // The free handles close their connections outside the lock.
+    return true;
+}
+
+bool CurlHandlePool::InService() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return started_;
+}
+
+CurlLease CurlHandlePool::Lend() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!started_) return {};
+    if (idle_.empty() && lent_.size() < capacity_) {
+        if (CurlEasyPtr handle = MakeHandle()) idle_.push_back(std::move(handle));
+    }
+    if (idle_.empty()) return {};
+    lent_.push_back(std::move(idle_.back()));
+    idle_.pop_back();
+    return CurlLease(this, lent_.back().get());
+}
+
+bool CurlHandlePool::Release(CURL* handle) {
+    if (!handle) return false;
+    CurlEasyPtr retired;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (auto it = Find(retired_, handle); it != retired_.end()) {
+            retired = std::move(*it);
+            retired_.erase(it);
+        } else if (auto out = Find(lent_, handle); out != lent_.end()) {
+            // A stopping pool still takes its handles back; a stopped one has none lent.
+            ResetHandle(handle);
+            idle_.push_back(std::move(*out));
+            lent_.erase(out);
+            returned_.notify_all();
+            return true;
+        } else {
+            return false;  // not the pool's, or already back: ignore the second release
+        }
+    }
+    // A handle that came back after its pool stopped closes outside the lock.
+    return true;
+}
+
+int CurlHandlePool::EntryCount() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<int>(idle_.size() + lent_.size());
+}
+
+int CurlHandlePool::LentCount() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<int>(lent_.size() + retired_.size());
 }

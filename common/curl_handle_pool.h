@@ -2,60 +2,79 @@
 // A pool of libcurl easy handles that worker tasks borrow for their server requests and
 // give back for reuse (a reset handle keeps its connections and caches).
 //
-// Procedural like the worker pool it serves: one handle pool per job queue. A lent-out
-// handle is used by its borrower only, until it is released.
+// One handle pool per job queue. A lent-out handle is used by its borrower only, until it is
+// given back. Thread-safe: every operation may be called from any thread.
 #include <curl/curl.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-// A growable array of pointers; the items belong to the owner.
-struct PointerStack {
-    static PointerStack* Create(int capacity);  // capacity below 1 becomes 1
-    static void Free(PointerStack* stack);
-    static void* At(const PointerStack* stack, int index);  // null outside 0 .. Size-1
-    static void Push(PointerStack* stack, void* item);      // doubles the capacity when full
-    static void* Pop(PointerStack* stack);                  // null when empty
-    static int Size(const PointerStack* stack);
+class CurlHandlePool;
 
-    std::vector<void*> items;  // sized to the capacity
-    int32_t top = 0;
-    int32_t capacity = 0;
+// Owns one libcurl easy handle.
+struct CurlEasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlEasyPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+// A handle lent by a pool; gives it back to the pool when it goes. The pool must outlive it.
+class CurlLease {
+  public:
+    CurlLease() = default;
+    CurlLease(CurlLease&& other) noexcept;
+    CurlLease& operator=(CurlLease&& other) noexcept;
+    CurlLease(const CurlLease&) = delete;
+    CurlLease& operator=(const CurlLease&) = delete;
+    ~CurlLease() { Reset(); }
+
+    CURL* get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    // Gives the handle back now.
+    void Reset();
+    // Hands the handle over to the caller, who gives it back with CurlHandlePool::Release.
+    CURL* Detach();
+
+  private:
+    friend class CurlHandlePool;
+    CurlLease(CurlHandlePool* pool, CURL* handle) : pool_(pool), handle_(handle) {}
+
+    CurlHandlePool* pool_ = nullptr;
+    CURL* handle_ = nullptr;
 };
 
-struct PooledCurlHandle {
-    static PooledCurlHandle* Create();  // a new, reset, free entry; null when curl fails
-    static void Reset(PooledCurlHandle* entry);
-    static void Destroy(PooledCurlHandle* entry);
-
-    CURL* handle = nullptr;
-    int32_t free = 1;  // 1 free, 0 lent out
-};
-
-struct CurlHandlePool {
+class CurlHandlePool {
+  public:
     // How long Stop waits by default for lent handles to come back.
     static constexpr std::chrono::milliseconds kDefaultStopWait{5000};
 
-    // A new, stopped pool that lends at most `capacity` handles (at least the two of Start).
-    static CurlHandlePool* Create(int capacity);
+    // A stopped pool that lends at most `capacity` handles (at least the two of Start).
+    explicit CurlHandlePool(int capacity);
+    // Stops the pool when started. Handles still lent out then are left to their borrowers
+    // (never freed under them).
+    ~CurlHandlePool();
+    CurlHandlePool(const CurlHandlePool&) = delete;
+    CurlHandlePool& operator=(const CurlHandlePool&) = delete;
+
     // Creates the first two handles. True when the call changed the state.
-    static bool Start(CurlHandlePool* pool);
+    bool Start();
     // Takes the pool out of service and destroys its handles. Handles still lent out are
     // waited for up to `wait`; any still out then are destroyed by their Release instead of
     // under their borrower. True when the call changed the state.
-    static bool Stop(CurlHandlePool* pool, std::chrono::milliseconds wait = kDefaultStopWait);
-    // Lends a free handle, making a new one while below capacity. False (and a null handle)
-    // when the pool is exhausted or not started; never waits.
-    static bool Acquire(CurlHandlePool* pool, CURL** handle);
+    bool Stop(std::chrono::milliseconds wait = kDefaultStopWait);
+    // Whether the pool lends (started and not stopped).
+    bool InService() const;
+
+    // Lends a free handle, making a new one while below capacity. An empty lease when the pool
+    // is exhausted or not in service; never waits.
+    CurlLease Lend();
+    // The same for a borrower that gives the handle back itself: null instead of an empty lease.
+    CURL* Acquire() { return Lend().Detach(); }
     // Gives a handle back (reset to libcurl's defaults). False for a handle the pool did not
     // lend or that is already back: a second release must not free a handle in use again.
-    static bool Release(CurlHandlePool* pool, CURL* handle);
-    // Stops the pool when started and frees it.
-    static void Free(CurlHandlePool* pool);
+    bool Release(CURL* handle);
 
     // Whether libcurl lacks an asynchronous resolver, so that handles need CURLOPT_NOSIGNAL.
     // Decided once per process.
@@ -63,13 +82,20 @@ struct CurlHandlePool {
     static bool NoSignal();
 
     // For tests and diagnostics: the number of handles made and of those lent out.
-    static int EntryCount(CurlHandlePool* pool);
-    static int LentCount(CurlHandlePool* pool);
+    int EntryCount() const;
+    int LentCount() const;
 
-    std::unique_ptr<std::mutex> lock;
-    std::condition_variable returned;  // signalled when a handle comes back
-    int32_t started = 0;
-    PointerStack* entries = nullptr;
+  private:
+    // A new handle with libcurl's defaults; null when curl fails.
+    static CurlEasyPtr MakeHandle();
+    static void ResetHandle(CURL* handle);
+
+    const size_t capacity_;
+    mutable std::mutex mutex_;
+    std::condition_variable returned_;  // signalled when a handle comes back
+    bool started_ = false;
+    std::vector<CurlEasyPtr> idle_;  // a stack: the handle given back last is lent first
+    std::vector<CurlEasyPtr> lent_;
     // Handles that were still lent out when the pool stopped.
-    std::vector<PooledCurlHandle*> retired;
+    std::vector<CurlEasyPtr> retired_;
 };

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "examprotect/client_state.h"
+
 namespace examprotect {
 
 class CExamProtectScore;
@@ -26,15 +28,8 @@ struct UserDatabaseFile {
     int32_t userId = 0;
 };
 
-class CDetectScore {
+class CDetectScore : public ClientStates {
   public:
-    enum ClientState {
-        kClientUnknown = 0,
-        kClientRunning = 1,
-        kClientClosed = 2,
-        kClientCrashed = 3
-    };
-
     explicit CDetectScore(CExamProtectScore* owner);
     ~CDetectScore();
     CDetectScore(const CDetectScore&) = delete;

@@ -1,17 +1,11 @@
 #include "examprotect/detect_upload.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <exception>
 #include <vector>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "examprotect/companion_log.h"
-#include "examprotect/companion_settings.h"
 #include "examprotect/companion_util.h"
-#include "examprotect/detector_loop.h"
 #include "examprotect/exam_database.h"
 #include "examprotect/exam_protect.h"
 
@@ -52,85 +46,29 @@ std::string FolderPart(const std::string& relative) {
     return out;
 }
 
-bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
 }  // namespace
 
 CDetectUpload::CDetectUpload(CExamProtect* owner, COSSManager* manager)
-    : owner_(owner), manager_(manager), now_(&SteadyNowMs) {}
+    : CUploadDetector(owner, manager, kUnit, "CDetectUpload",
+                      {"/exam_backup", "/exam_backup/evaluate", "/exam_backup/notevaluate",
+                       "/exam_backup/dump"}) {}
 
 CDetectUpload::~CDetectUpload() { Stop(); }
 
-void CDetectUpload::CreateFolders(const std::string& clientDir) {
-    for (const char* sub : {"/exam_backup", "/exam_backup/evaluate", "/exam_backup/notevaluate",
-                            "/exam_backup/dump"}) {
-        const std::string folder = clientDir + sub;
-        if (!FileUtil::IsDirectory(folder)) FileUtil::CreateDirectories(folder);
-    }
-}
-
 bool CDetectUpload::Prepare(const std::string& clientDir) {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        clientDir_ = clientDir;
-    }
-    CreateFolders(clientDir);
-    manager_->SetPutObjectCallback(this);
+    PrepareCommon(clientDir);
     std::string value;
     if (owner_->GetDBKeyValue(kFirstDetectKey, value) == 0) {
         firstDetect_ = true;
         owner_->SetDBKeyValue(kFirstDetectKey, "true");
-    }
-    if (ClientWindowExists()) {
-        std::lock_guard<std::mutex> guard(lock_);
-        clientState_ = kClientRunning;
     }
     return true;
 }
 
 bool CDetectUpload::Start(const std::string& clientDir) {
     Prepare(clientDir);
-    running_ = true;
-    thread_ = std::thread([this] { ThreadFunc(); });
+    StartThread();
     return true;
-}
-
-void CDetectUpload::Stop() {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        running_ = false;
-        wakeSignal_ = true;
-    }
-    wakeCv_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-    // After this no result reaches the detector.
-    manager_->SetPutObjectCallback(nullptr);
-}
-
-void CDetectUpload::Wake() {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        wakeSignal_ = true;
-    }
-    wakeCv_.notify_all();
-}
-
-void CDetectUpload::SetClientDir(const std::string& folder) {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        clientDir_ = folder;
-    }
-    CreateFolders(folder);
-}
-
-void CDetectUpload::SetOSSInfo(const OSSAccountInfo& account) {
-    std::lock_guard<std::mutex> guard(lock_);
-    account_ = account;
-}
-
-int CDetectUpload::GetClientState() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return clientState_;
 }
 
 int CDetectUpload::GetExamState() {
@@ -140,11 +78,7 @@ int CDetectUpload::GetExamState() {
 
 void CDetectUpload::ReleaseAndRescan() {
     owner_->ExamInterrupt();
-    std::string dir;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        dir = clientDir_;
-    }
+    const std::string dir = ClientDir();
     DetectUploadFiles(dir + "/task_wav_up", kMp3);
     DetectUploadFiles(dir + "/exam_backup/evaluate", kMp3);
     LoadUploadFile();
@@ -180,12 +114,7 @@ void CDetectUpload::DetectUploadFiles(const std::string& folder, const std::stri
     sql::Database& db = owner_->GetDatabase();
     if (!db.isOpen()) return;
     const int isUploaded = firstDetect_ ? 0 : 1;
-    std::string clientDir;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        clientDir = clientDir_;
-    }
-    const std::string resultRoot = clientDir + "/task_wav_up";
+    const std::string resultRoot = ClientDir() + "/task_wav_up";
     try {
         for (const std::string& file : files) {
             const std::string utf8 = StringUtil::AnsiToUtf8(file);
@@ -248,17 +177,7 @@ void CDetectUpload::LoadUploadFile() {
         EXAM_LOG(kUnit, "CDetectUpload::LoadUploadFile", "Failed : %s", e.message().c_str());
         return;
     }
-    bool added = false;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        for (auto& [path, info] : collected) {
-            if (pendingFiles_.count(path) || uploadingFiles_.count(path) || givenUp_.count(path))
-                continue;
-            pendingFiles_.emplace(path, info);
-            added = true;
-        }
-    }
-    if (added) Wake();
+    AddPending(collected);
 }
 
 void CDetectUpload::SetUploaded(const std::string& path) {
@@ -279,56 +198,14 @@ void CDetectUpload::SetUploaded(const std::string& path) {
     }
 }
 
-void CDetectUpload::PutObjectResult(std::string key, bool success) {
-    UploadFileInfo info;
-    bool retry = false, giveUp = false;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        auto it = uploadingFiles_.find(key);
-        if (it != uploadingFiles_.end()) {
-            info = it->second;
-            uploadingFiles_.erase(it);
-        }
-    }
-    bool logLine = true;
-    if (!info.filePath.empty() && info.fileType != 0) {
-        if (success) {
-            SetUploaded(info.filePath);
-        } else {
-            if (info.uploadState == 1) info.uploadState = 3;
-            if (!FileUtil::FileExists(info.filePath)) {
-                SetUploaded(info.filePath);
-            } else {
-                const CompanionSettings& settings = CompanionSettings::Get();
-                ++info.failures;
-                giveUp = info.failures >= settings.retryLimit;
-                retry = !giveUp;
-                // A file that keeps failing is logged at its 1st, 2nd, 4th, 8th ... failure.
-                logLine = giveUp || IsPowerOfTwo(info.failures);
-                const int shift = std::min(info.failures - 1, 20);
-                const int64_t pause = std::min<int64_t>(
-                    static_cast<int64_t>(settings.backoffBaseMs) << shift, settings.backoffMaxMs);
-                info.notBefore = now_() + pause;
-            }
-        }
-    }
-    if (retry || giveUp) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (retry)
-            pendingFiles_[info.filePath] = info;
-        else
-            givenUp_.insert(info.filePath);
-    }
-    if (logLine)
-        EXAM_LOG(kUnit, "CDetectUpload::PutObjectResult",
-                 "informal isSuccess:%s filePath:%s, fileType:%d, uploadState: %d",
-                 success ? "success" : "fail", info.filePath.c_str(), info.fileType,
-                 info.uploadState);
+void CDetectUpload::LogPutResult(const UploadFileInfo& info, bool success, bool giveUp) {
+    EXAM_LOG(kUnit, "CDetectUpload::PutObjectResult",
+             "informal isSuccess:%s filePath:%s, fileType:%d, uploadState: %d",
+             success ? "success" : "fail", info.filePath.c_str(), info.fileType, info.uploadState);
     if (giveUp)
         EXAM_LOG(kUnit, "CDetectUpload::PutObjectResult",
                  "gave up after %d failures, left for the next start: %s", info.failures,
                  info.filePath.c_str());
-    if (retry) Wake();
 }
 
 void CDetectUpload::ObjectLocation(const UploadFileInfo& info, const std::string& clientDir,
@@ -361,107 +238,27 @@ void CDetectUpload::ObjectLocation(const UploadFileInfo& info, const std::string
     }
 }
 
-bool CDetectUpload::RunPass() {
-    LoadUploadFile();
-    OSSAccountInfo account;
-    std::string clientDir;
-    std::vector<UploadFileInfo> moved;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        account = account_;
-        clientDir = clientDir_;
-        if (account.IsComplete()) {
-            const int64_t now = now_();
-            for (auto it = pendingFiles_.begin(); it != pendingFiles_.end();) {
-                if (it->second.notBefore > now) {
-                    ++it;
-                    continue;
-                }
-                if (!uploadingFiles_.count(it->first)) {
-                    it->second.uploadState = 1;
-                    uploadingFiles_.emplace(it->first, it->second);
-                    moved.push_back(it->second);
-                }
-                it = pendingFiles_.erase(it);
-            }
-        }
-    }
-    for (const UploadFileInfo& info : moved) {
-        OSSPutObjectInfo job;
-        job.account = account;
-        job.localFile = info.filePath;
-        ObjectLocation(info, clientDir, job.objectDir, job.objectName);
-        manager_->PutObject(info.filePath, job);
-    }
-    int clientState = 0, examState = 0;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        clientState = clientState_;
-        examState = examState_;
-    }
-    if (ClientWindowExists()) return false;
-    if (clientState == kClientRunning && examState >= kExamBegun && examState <= kEvaluated) {
-        SetClientState(kClientClosed);
-        return false;
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    return pendingFiles_.empty() && uploadingFiles_.empty();
+void CDetectUpload::FillPutJob(const UploadFileInfo& info, const std::string& clientDir,
+                               OSSPutObjectInfo& job) {
+    ObjectLocation(info, clientDir, job.objectDir, job.objectName);
 }
 
-int64_t CDetectUpload::NextDueInMs() {
-    std::lock_guard<std::mutex> guard(lock_);
-    int64_t next = -1;
-    const int64_t now = now_();
-    for (const auto& [path, info] : pendingFiles_) {
-        const int64_t due = std::max<int64_t>(0, info.notBefore - now);
-        if (next < 0 || due < next) next = due;
-    }
-    return next;
+bool CDetectUpload::InSessionLocked() const {
+    return examState_ >= kExamBegun && examState_ <= kEvaluated;
+}
+
+bool CDetectUpload::RunPass() {
+    LoadUploadFile();
+    PutDueFiles();
+    return ClientGoneAndDone(false);
 }
 
 void CDetectUpload::FirstScan() {
-    std::string dir;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        dir = clientDir_;
-    }
+    const std::string dir = ClientDir();
     DetectUploadFiles(dir + "/task_wav_up", kMp3);
     DetectUploadFiles(dir + "/exam_backup/evaluate", kMp3);
     LoadUploadFile();
     firstDetect_ = false;
-}
-
-void CDetectUpload::ThreadFunc() {
-    try {
-        if (!running_) return;
-        FirstScan();
-        Wake();
-        if (RunDetectorLoop(
-                running_, lock_, wakeCv_, wakeSignal_, [this] { return NextDueInMs(); },
-                [this] { return RunPass(); })) {
-            running_ = false;
-            owner_->SendToProcess(kCodeProcessClose, kEmptyMessage, kModeGuard);
-            owner_->CloseOwnWindow();
-        }
-    } catch (const std::exception& e) {
-        EXAM_LOG(kUnit, "CDetectUpload::ThreadFunc", "Failed : %s", e.what());
-        std::_Exit(0);
-    }
-}
-
-size_t CDetectUpload::PendingCount() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return pendingFiles_.size();
-}
-
-size_t CDetectUpload::UploadingCount() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return uploadingFiles_.size();
-}
-
-size_t CDetectUpload::GivenUpCount() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return givenUp_.size();
 }
 
 }  // namespace examprotect

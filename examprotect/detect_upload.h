@@ -8,20 +8,12 @@
 // A failed put is tried again after a pause that doubles with each failure; after the
 // configured number of failures the file is left for the next start of the process.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 
-#include "examprotect/oss_manager.h"
+#include "examprotect/upload_detector.h"
 
 namespace examprotect {
-
-class CExamProtect;
 
 struct UploadFileInfo {
     int32_t userId = 0;
@@ -35,7 +27,7 @@ struct UploadFileInfo {
     int64_t notBefore = 0;  // steady milliseconds before which it is not handed over again
 };
 
-class CDetectUpload : public IOSSPutObjectCallback {
+class CDetectUpload : public CUploadDetector<UploadFileInfo> {
   public:
     // Exam states reported by the mode.
     enum ExamState {
@@ -46,82 +38,47 @@ class CDetectUpload : public IOSSPutObjectCallback {
         kEvaluated = 5,
         kUploaded = 6
     };
-    enum ClientState {
-        kClientUnknown = 0,
-        kClientRunning = 1,
-        kClientClosed = 2,
-        kClientCrashed = 3
-    };
 
     // `owner` gives the database, the key-value store, ExamInterrupt and the messages.
     CDetectUpload(CExamProtect* owner, COSSManager* manager);
     ~CDetectUpload() override;
-    CDetectUpload(const CDetectUpload&) = delete;
-    CDetectUpload& operator=(const CDetectUpload&) = delete;
 
     // Folders, callback registration, first-start key, client state, thread.
     bool Start(const std::string& clientDir);
     // Starts only the first part (no thread): tests drive passes by hand.
     bool Prepare(const std::string& clientDir);
-    void Stop();
 
-    void SetClientDir(const std::string& folder);
-    void SetOSSInfo(const OSSAccountInfo& account);
     void SetExamState(int state);
-    void SetClientState(int state);
-    int GetClientState();
+    void SetClientState(int state) override;
     int GetExamState();
-
-    void PutObjectResult(std::string key, bool success) override;
 
     // Records MP3 files of `folder` (and below) that no table knows.
     void DetectUploadFiles(const std::string& folder, const std::string& extension);
     // Loads the waiting rows into the pending map.
     void LoadUploadFile();
     // Marks every row of the path uploaded.
-    void SetUploaded(const std::string& path);
+    void SetUploaded(const std::string& path) override;
     // The first scan of the thread.
     void FirstScan();
     // One pass; true when the process should end now.
-    bool RunPass();
+    bool RunPass() override;
 
     // Where a file goes in the bucket: folder ("a/b/") and object name.
     static void ObjectLocation(const UploadFileInfo& info, const std::string& clientDir,
                                std::string& objectDir, std::string& objectName);
 
-    size_t PendingCount();
-    size_t UploadingCount();
-    size_t GivenUpCount();
     bool FirstDetect() const { return firstDetect_.load(); }
-    // Replaces the clock of the retry pauses (tests).
-    void SetClock(std::function<int64_t()> now) { now_ = std::move(now); }
 
   private:
-    void CreateFolders(const std::string& clientDir);
     void ReleaseAndRescan();
-    void ThreadFunc();
-    void Wake();
-    // Milliseconds until the next paused file is due, or -1 when none waits.
-    int64_t NextDueInMs();
+    void BeforeLoop() override { FirstScan(); }
+    bool InSessionLocked() const override;
+    void FillPutJob(const UploadFileInfo& info, const std::string& clientDir,
+                    OSSPutObjectInfo& job) override;
+    void LogPutResult(const UploadFileInfo& info, bool success, bool giveUp) override;
 
-    CExamProtect* owner_;
-    COSSManager* manager_;
-    std::function<int64_t()> now_;
-
-    std::mutex lock_;  // guards the fields below up to givenUp_
-    int examState_ = 0;
-    int clientState_ = kClientUnknown;
-    OSSAccountInfo account_;
-    std::string clientDir_;
-    std::map<std::string, UploadFileInfo> pendingFiles_;
-    std::map<std::string, UploadFileInfo> uploadingFiles_;
-    std::set<std::string> givenUp_;
-    bool wakeSignal_ = false;
-    std::condition_variable wakeCv_;
-
+    int examState_ = 0;  // guarded by lock_
     std::atomic<bool> firstDetect_{false};
-    std::atomic<bool> running_{false};
-    std::thread thread_;
 };
 
 }  // namespace examprotect

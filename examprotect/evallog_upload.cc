@@ -1,17 +1,10 @@
 #include "examprotect/evallog_upload.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <exception>
-#include <vector>
-
 #include "common/des_cipher.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_settings.h"
-#include "examprotect/detector_loop.h"
 #include "examprotect/exam_database.h"
 #include "examprotect/exam_protect.h"
 #include "examprotect/httpclient_requests.h"
@@ -24,8 +17,6 @@ namespace {
 constexpr char kUnit[] = "EvalLogUpload";
 constexpr char kObjectFolder[] = "debugData/";
 
-bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
-
 // Sets one status column of one row. Only that column is written: the manager's thread marks
 // the file columns of the same rows at the same time, and a whole-row write from an older
 // copy would undo its marks.
@@ -37,28 +28,13 @@ void SetStatus(const sql::Handle& handle, sql::Record* row, const char* column) 
 }  // namespace
 
 CEvalLogUpload::CEvalLogUpload(CExamProtect* owner, COSSManager* manager)
-    : owner_(owner), manager_(manager), now_(&SteadyNowMs) {}
+    : CUploadDetector(owner, manager, kUnit, "CEvalLogUpload",
+                      {"/exam_backup", "/exam_backup/evaluationlog"}) {}
 
 CEvalLogUpload::~CEvalLogUpload() { Stop(); }
 
-void CEvalLogUpload::CreateFolders(const std::string& folder) {
-    for (const char* sub : {"/exam_backup", "/exam_backup/evaluationlog"}) {
-        const std::string path = folder + sub;
-        if (!FileUtil::IsDirectory(path)) FileUtil::CreateDirectories(path);
-    }
-}
-
 bool CEvalLogUpload::Prepare(const std::string& folder) {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        clientDir_ = folder;
-    }
-    CreateFolders(folder);
-    manager_->SetPutObjectCallback(this);
-    if (ClientWindowExists()) {
-        std::lock_guard<std::mutex> guard(lock_);
-        clientState_ = kClientRunning;
-    }
+    PrepareCommon(folder);
     std::string description;
     GetOsDescription(osName_, description);
     EXAM_LOG(kUnit, "CEvalLogUpload::Init", "VersionDescrption:%s, %s", osName_.c_str(),
@@ -69,56 +45,13 @@ bool CEvalLogUpload::Prepare(const std::string& folder) {
 
 bool CEvalLogUpload::Init(const std::string& folder) {
     Prepare(folder);
-    running_ = true;
-    thread_ = std::thread([this] { ThreadFunc(); });
+    StartThread();
     return true;
-}
-
-void CEvalLogUpload::Stop() {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        running_ = false;
-        wakeSignal_ = true;
-    }
-    wakeCv_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-    manager_->SetPutObjectCallback(nullptr);
-}
-
-void CEvalLogUpload::Wake() {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        wakeSignal_ = true;
-    }
-    wakeCv_.notify_all();
-}
-
-void CEvalLogUpload::SetClientDir(const std::string& folder) {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        clientDir_ = folder;
-    }
-    CreateFolders(folder);
-}
-
-void CEvalLogUpload::SetOSSInfo(const OSSAccountInfo& account) {
-    std::lock_guard<std::mutex> guard(lock_);
-    account_ = account;
 }
 
 void CEvalLogUpload::SetLoginState(int state) {
     std::lock_guard<std::mutex> guard(lock_);
     loginState_ = state;
-}
-
-void CEvalLogUpload::SetClientState(int state) {
-    std::lock_guard<std::mutex> guard(lock_);
-    clientState_ = state;
-}
-
-int CEvalLogUpload::GetClientState() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return clientState_;
 }
 
 bool CEvalLogUpload::CountFailure(const std::string& item) {
@@ -160,17 +93,7 @@ void CEvalLogUpload::LoadUploadFile() {
         EXAM_LOG(kUnit, "CEvalLogUpload::LoadUploadFile", "Failed : %s", e.message().c_str());
         return;
     }
-    bool added = false;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        for (auto& [path, info] : collected) {
-            if (pendingFiles_.count(path) || uploadingFiles_.count(path) || givenUp_.count(path))
-                continue;
-            pendingFiles_.emplace(path, info);
-            added = true;
-        }
-    }
-    if (added) Wake();
+    AddPending(collected);
 }
 
 void CEvalLogUpload::SetUploaded(const std::string& path) {
@@ -192,49 +115,10 @@ void CEvalLogUpload::SetUploaded(const std::string& path) {
     }
 }
 
-void CEvalLogUpload::PutObjectResult(std::string key, bool success) {
-    EvalLogFileInfo info;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        auto it = uploadingFiles_.find(key);
-        if (it != uploadingFiles_.end()) {
-            info = it->second;
-            uploadingFiles_.erase(it);
-        }
-    }
-    bool retry = false, giveUp = false, logLine = true;
-    if (!info.filePath.empty()) {
-        if (success) {
-            SetUploaded(info.filePath);
-        } else {
-            if (info.uploadState == 1) info.uploadState = 3;
-            if (!FileUtil::FileExists(info.filePath)) {
-                SetUploaded(info.filePath);
-            } else {
-                const CompanionSettings& settings = CompanionSettings::Get();
-                ++info.failures;
-                giveUp = info.failures >= settings.retryLimit;
-                retry = !giveUp;
-                logLine = giveUp || IsPowerOfTwo(info.failures);
-                const int shift = std::min(info.failures - 1, 20);
-                info.notBefore = now_() + std::min<int64_t>(
-                                              static_cast<int64_t>(settings.backoffBaseMs) << shift,
-                                              settings.backoffMaxMs);
-            }
-        }
-    }
-    if (retry || giveUp) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (retry)
-            pendingFiles_[info.filePath] = info;
-        else
-            givenUp_.insert(info.filePath);
-    }
-    if (logLine)
-        EXAM_LOG(kUnit, "CEvalLogUpload::PutObjectResult",
-                 "informal isSuccess:%s filePath:%s, uploadState: %d", success ? "success" : "fail",
-                 info.filePath.c_str(), info.uploadState);
-    if (retry) Wake();
+void CEvalLogUpload::LogPutResult(const EvalLogFileInfo& info, bool success, bool) {
+    EXAM_LOG(kUnit, "CEvalLogUpload::PutObjectResult",
+             "informal isSuccess:%s filePath:%s, uploadState: %d", success ? "success" : "fail",
+             info.filePath.c_str(), info.uploadState);
 }
 
 bool CEvalLogUpload::UploadEvaluationLog() {
@@ -285,88 +169,17 @@ bool CEvalLogUpload::UploadEvaluationLog() {
     return failed;
 }
 
+void CEvalLogUpload::FillPutJob(const EvalLogFileInfo& info, const std::string&,
+                                OSSPutObjectInfo& job) {
+    job.objectDir = kObjectFolder;
+    job.objectName = StringUtil::GetFileNameFromPath(info.filePath);
+}
+
 bool CEvalLogUpload::RunPass() {
     LoadUploadFile();
-    OSSAccountInfo account;
-    std::vector<EvalLogFileInfo> moved;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        account = account_;
-        if (account.IsComplete()) {
-            const int64_t now = now_();
-            for (auto it = pendingFiles_.begin(); it != pendingFiles_.end();) {
-                if (it->second.notBefore > now) {
-                    ++it;
-                    continue;
-                }
-                if (!uploadingFiles_.count(it->first)) {
-                    it->second.uploadState = 1;
-                    uploadingFiles_.emplace(it->first, it->second);
-                    moved.push_back(it->second);
-                }
-                it = pendingFiles_.erase(it);
-            }
-        }
-    }
-    for (const EvalLogFileInfo& info : moved) {
-        OSSPutObjectInfo job;
-        job.account = account;
-        job.objectDir = kObjectFolder;
-        job.localFile = info.filePath;
-        job.objectName = StringUtil::GetFileNameFromPath(info.filePath);
-        manager_->PutObject(info.filePath, job);
-    }
+    PutDueFiles();
     const bool requestFailed = UploadEvaluationLog();
-    int clientState = 0, loginState = 0;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        clientState = clientState_;
-        loginState = loginState_;
-    }
-    if (ClientWindowExists()) return false;
-    if (clientState == kClientRunning && loginState > 1) {
-        SetClientState(kClientClosed);
-        return false;
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    return pendingFiles_.empty() && uploadingFiles_.empty() && !requestFailed;
-}
-
-int64_t CEvalLogUpload::NextDueInMs() {
-    std::lock_guard<std::mutex> guard(lock_);
-    int64_t next = -1;
-    const int64_t now = now_();
-    for (const auto& [path, info] : pendingFiles_) {
-        const int64_t due = std::max<int64_t>(0, info.notBefore - now);
-        if (next < 0 || due < next) next = due;
-    }
-    return next;
-}
-
-void CEvalLogUpload::ThreadFunc() {
-    try {
-        Wake();
-        if (RunDetectorLoop(
-                running_, lock_, wakeCv_, wakeSignal_, [this] { return NextDueInMs(); },
-                [this] { return RunPass(); })) {
-            running_ = false;
-            owner_->SendToProcess(kCodeProcessClose, kEmptyMessage, kModeGuard);
-            owner_->CloseOwnWindow();
-        }
-    } catch (const std::exception& e) {
-        EXAM_LOG(kUnit, "CEvalLogUpload::ThreadFunc", "Failed : %s", e.what());
-        std::_Exit(0);
-    }
-}
-
-size_t CEvalLogUpload::PendingCount() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return pendingFiles_.size();
-}
-
-size_t CEvalLogUpload::UploadingCount() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return uploadingFiles_.size();
+    return ClientGoneAndDone(requestFailed);
 }
 
 }  // namespace examprotect

@@ -24,15 +24,10 @@ const char* const kActions[] = {
     "eaxm(Audiotest)", "paper(activity)",
 };
 
-std::string Slashes(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 }  // namespace
 
 CExamProtectEvalLog::CExamProtectEvalLog(COSSManager* manager)
-    : CExamProtect(kModeEvalLog), uploader_(this, manager) {}
+    : CUploadMode(kModeEvalLog, manager, kUnit, "CExamProtectEvalLog") {}
 
 CExamProtectEvalLog::~CExamProtectEvalLog() {
     ShutdownTransport();
@@ -83,72 +78,12 @@ std::string CExamProtectEvalLog::DatBackupName(const EvalLogMessage& m, const st
            ".dat";
 }
 
-bool CExamProtectEvalLog::Initialize() {
-    CExamProtect::Initialize();
-    {
-        std::lock_guard<std::mutex> guard(stateLock_);
-        workDir_ = programDir();
-    }
-    InitDB();
-    if (LoadOSSInfo()) {
-        std::lock_guard<std::mutex> guard(stateLock_);
-        uploader_.SetOSSInfo(account_);
-    } else {
-        std::lock_guard<std::mutex> guard(stateLock_);
-        userId_ = 0;
-        userName_.clear();
-        loginTime_.clear();
-    }
-    uploader_.Init(workDir());
-    std::lock_guard<std::mutex> guard(stateLock_);
-    EXAM_LOG(kUnit, "CExamProtectEvalLog::Initialize", "程序启动加载信息 %d, %s, %s", userId_,
-             userName_.c_str(), loginTime_.c_str());
-    return true;
-}
-
-bool CExamProtectEvalLog::Stop() {
-    CExamProtect::Stop();
-    uploader_.Stop();
-    return true;
-}
-
-bool CExamProtectEvalLog::LoadOSSInfo() {
-    sql::Database& db = GetDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table table(db.handle(), "exam_system", examdb::exam_system);
-        CheckQuery(table, table.open("", "_ID desc"));
-        if (table.recordCount() < 1) return false;
-        sql::Record* r = table.getRecord(0);
-        std::lock_guard<std::mutex> guard(stateLock_);
-        userId_ = static_cast<int32_t>(RecordInt(r, "userId"));
-        userName_ = RecordString(r, "userName");
-        loginTime_ = RecordString(r, "loginTime");
-        account_.accessId = DesCipher::DecryptFromHex(RecordString(r, "accessId"));
-        account_.accessKey = DesCipher::DecryptFromHex(RecordString(r, "accessKey"));
-        account_.host = DesCipher::DecryptFromHex(RecordString(r, "host"));
-        account_.bucketName = DesCipher::DecryptFromHex(RecordString(r, "bucketName"));
-        return true;
-    } catch (const sql::Exception& e) {
-        EXAM_LOG(kUnit, "CExamProtectEvalLog::LoadOSSInfo", "Failed : %s", e.message().c_str());
-        return false;
-    }
-}
-
 int CExamProtectEvalLog::OnMessage(const tav::ExamMessage& message) {
+    int result = 0;
+    if (DispatchSessionMessage(*this, message, result)) return result;
     switch (message.code) {
-        case kCodeLogin:
-            return OnLogin(message.text);
-        case kCodeLogout:
-            return OnLogout(message.text);
-        case kCodeClientClosed:
-            return OnClientClose();
-        case kCodeClientCrashed:
-            return OnClientCrash();
         case kCodeEvaluationLog:
             return OnEvalLog(message.text);
-        case kCodeProcessRestart:
-            return OnProcessRestart();
         default:
             return 0;
     }
@@ -156,26 +91,11 @@ int CExamProtectEvalLog::OnMessage(const tav::ExamMessage& message) {
 
 int CExamProtectEvalLog::OnLogin(const std::string& text) {
     JsonObject json;
-    if (!json.Parse(text)) {
-        EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogin", "JSON 解析失败, %zu bytes", text.size());
-        return 0;
-    }
+    if (!ParseMessage(text, json, kUnit, "CExamProtectEvalLog::OnLogin")) return 0;
     uploader_.SetLoginState(2);
-    OSSAccountInfo account;
-    account.accessId = json.GetString("accessId");
-    account.accessKey = json.GetString("accessKey");
-    account.host = json.GetString("host");
-    account.bucketName = json.GetString("bucketName");
-    const std::string received = json.GetString("workDir");
-    std::string workDir;
-    if (std::optional<std::string> folder = CanonicalFolder(Slashes(received))) {
-        workDir = *folder;
-        if (workDir != programDir()) uploader_.SetClientDir(workDir);
-    } else {
-        EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogin", "用户登录 客户端目录异常 %s, 重置为 %s",
-                 received.c_str(), programDir().c_str());
-        workDir = programDir();
-    }
+    const OSSAccountInfo account = AccountFromLogin(json);
+    const std::string workDir =
+        TakeClientFolder(json.GetString("workDir"), "CExamProtectEvalLog::OnLogin");
     int32_t userId;
     std::string userName, loginTime;
     {
@@ -197,10 +117,7 @@ int CExamProtectEvalLog::OnLogin(const std::string& text) {
 
 int CExamProtectEvalLog::OnLogout(const std::string& text) {
     JsonObject json;
-    if (!json.Parse(text)) {
-        EXAM_LOG(kUnit, "CExamProtectEvalLog::OnLogout", "JSON 解析失败, %zu bytes", text.size());
-        return 0;
-    }
+    if (!ParseMessage(text, json, kUnit, "CExamProtectEvalLog::OnLogout")) return 0;
     uploader_.SetLoginState(1);
     const int32_t received = static_cast<int32_t>(json.GetInt("userId"));
     std::lock_guard<std::mutex> guard(stateLock_);
@@ -214,35 +131,10 @@ int CExamProtectEvalLog::OnLogout(const std::string& text) {
     return 0;
 }
 
-int CExamProtectEvalLog::OnClientClose() {
-    uploader_.SetClientState(CEvalLogUpload::kClientClosed);
-    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnClientClose", "客户端关闭, time %lld",
-             static_cast<long long>(UnixNow()));
-    return 1;
-}
-
-int CExamProtectEvalLog::OnClientCrash() {
-    uploader_.SetClientState(CEvalLogUpload::kClientCrashed);
-    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnClientCrash", "客户端崩溃, time %lld",
-             static_cast<long long>(UnixNow()));
-    return 1;
-}
-
-int CExamProtectEvalLog::OnProcessRestart() {
-    if (ClientWindowExists() && uploader_.GetClientState() != CEvalLogUpload::kClientRunning)
-        uploader_.SetClientState(CEvalLogUpload::kClientRunning);
-    EXAM_LOG(kUnit, "CExamProtectEvalLog::OnProcessRestart", "客户端重启, time %lld",
-             static_cast<long long>(UnixNow()));
-    return 1;
-}
-
 int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
     constexpr char kOp[] = "CExamProtectEvalLog::OnEvalLog";
     JsonObject json;
-    if (!json.Parse(text)) {
-        EXAM_LOG(kUnit, kOp, "JSON 解析失败, %zu bytes", text.size());
-        return 0;
-    }
+    if (!ParseMessage(text, json, kUnit, kOp)) return 0;
     EvalLogMessage m;
     m.userId = static_cast<int32_t>(json.GetInt("userId"));
     m.unitType = json.GetString("unitType");
@@ -337,16 +229,6 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
         EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnEvalLog Failed : %s", e.message().c_str());
     }
     return 0;
-}
-
-int32_t CExamProtectEvalLog::userId() {
-    std::lock_guard<std::mutex> guard(stateLock_);
-    return userId_;
-}
-
-std::string CExamProtectEvalLog::workDir() {
-    std::lock_guard<std::mutex> guard(stateLock_);
-    return workDir_;
 }
 
 }  // namespace examprotect

@@ -8,6 +8,7 @@
 
 #include "examprotect/evallog_upload.h"
 #include "examprotect/exam_protect.h"
+#include "examprotect/mode_common.h"
 
 namespace examprotect {
 
@@ -25,27 +26,19 @@ struct EvalLogMessage {
     std::string recordId;
 };
 
-class CExamProtectEvalLog : public CExamProtect {
+class CExamProtectEvalLog : public CUploadMode<CEvalLogUpload> {
   public:
     explicit CExamProtectEvalLog(COSSManager* manager = &COSSManager::GetInstance());
     ~CExamProtectEvalLog() override;
 
-    bool Initialize() override;
-    bool Stop() override;
     int OnMessage(const tav::ExamMessage& message) override;
     int64_t OnCopyData(const tav::CopyData&) override { return 0; }
 
-    bool LoadOSSInfo();
     int OnLogin(const std::string& text);
     int OnLogout(const std::string& text);
-    int OnClientClose();
-    int OnClientCrash();
-    int OnProcessRestart();
     int OnEvalLog(const std::string& text);
 
     CEvalLogUpload& uploader() { return uploader_; }
-    int32_t userId();
-    std::string workDir();
 
     // The action text of an evaluation model (table 1 for name form B, table 2 for form C).
     static std::string ActionName(int32_t evalModel, int table);
@@ -56,15 +49,9 @@ class CExamProtectEvalLog : public CExamProtect {
     static std::string DatBackupName(const EvalLogMessage& m, const std::string& uuid);
 
   private:
-    std::mutex stateLock_;  // guards the fields below
-    int32_t userId_ = 0;
-    std::string userName_;
-    std::string loginTime_;
-    std::string timestamp_;
-    std::string tavAccessToken_;
-    std::string workDir_;
-    OSSAccountInfo account_;
-    CEvalLogUpload uploader_;
+    void StartUploader(const std::string& workDir) override { uploader_.Init(workDir); }
+
+    std::string tavAccessToken_;  // guarded by stateLock_
 };
 
 }  // namespace examprotect

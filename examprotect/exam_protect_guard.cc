@@ -9,6 +9,7 @@
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_settings.h"
 #include "examprotect/companion_util.h"
+#include "examprotect/mode_common.h"
 #include "platform/process/child_process.h"
 
 namespace examprotect {
@@ -197,11 +198,7 @@ int CExamProtectGuard::OnMessage(const tav::ExamMessage& message) {
 
 int CExamProtectGuard::OnProcessClose(int sender, const std::string& text) {
     JsonObject json;
-    if (!json.Parse(text)) {
-        EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessClose", "JSON 解析失败, %zu bytes",
-                 text.size());
-        return 0;
-    }
+    if (!ParseMessage(text, json, kUnit, "CExamProtectGuard::OnProcessClose")) return 0;
     EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessClose", "进程关闭 id %d", sender);
     if (sender >= kModeOss && sender <= kModeEvalLog) watch_[sender] = false;
     if (!watch_[kModeOss] && !watch_[kModeScore]) EndGuard();
@@ -210,11 +207,7 @@ int CExamProtectGuard::OnProcessClose(int sender, const std::string& text) {
 
 int CExamProtectGuard::OnProcessRestart(int sender, const std::string& text) {
     JsonObject json;
-    if (!json.Parse(text)) {
-        EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessRestart", "JSON 解析失败, %zu bytes",
-                 text.size());
-        return 0;
-    }
+    if (!ParseMessage(text, json, kUnit, "CExamProtectGuard::OnProcessRestart")) return 0;
     EXAM_LOG(kUnit, "CExamProtectGuard::OnProcessRestart", "重新启动 id %d", sender);
     if (sender >= kModeOss && sender <= kModeEvalLog) {
         watch_[sender] = true;

@@ -18,25 +18,14 @@ namespace {
 
 constexpr char kUnit[] = "ExamProtectOSS";
 
-std::string Slashes(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 }  // namespace
 
 CExamProtectOSS::CExamProtectOSS(COSSManager* manager)
-    : CExamProtect(kModeOss), detector_(this, manager) {}
+    : CUploadMode(kModeOss, manager, kUnit, "CExamProtectOSS") {}
 
 CExamProtectOSS::~CExamProtectOSS() {
     ShutdownTransport();
-    detector_.Stop();
-}
-
-bool CExamProtectOSS::ParseOrLog(const std::string& text, JsonObject& json, const char* operation) {
-    if (json.Parse(text)) return true;
-    EXAM_LOG(kUnit, operation, "JSON 解析失败, %zu bytes", text.size());
-    return false;
+    uploader_.Stop();
 }
 
 std::string CExamProtectOSS::Mp3Name(int32_t userId, int32_t testId, int32_t testType,
@@ -45,64 +34,10 @@ std::string CExamProtectOSS::Mp3Name(int32_t userId, int32_t testId, int32_t tes
            "@" + itemId + "@" + fileName + ".mp3";
 }
 
-bool CExamProtectOSS::Initialize() {
-    CExamProtect::Initialize();
-    {
-        std::lock_guard<std::mutex> guard(stateLock_);
-        workDir_ = programDir();
-    }
-    InitDB();
-    if (LoadOSSInfo()) {
-        std::lock_guard<std::mutex> guard(stateLock_);
-        detector_.SetOSSInfo(account_);
-    } else {
-        std::lock_guard<std::mutex> guard(stateLock_);
-        userId_ = 0;
-        userName_.clear();
-        loginTime_.clear();
-    }
-    detector_.Start(workDir());
-    std::lock_guard<std::mutex> guard(stateLock_);
-    EXAM_LOG(kUnit, "CExamProtectOSS::Initialize", "程序启动加载信息 %d, %s, %s", userId_,
-             userName_.c_str(), loginTime_.c_str());
-    return true;
-}
-
-bool CExamProtectOSS::Stop() {
-    CExamProtect::Stop();
-    detector_.Stop();
-    return true;
-}
-
-bool CExamProtectOSS::LoadOSSInfo() {
-    sql::Database& db = GetDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table table(db.handle(), "exam_system", examdb::exam_system);
-        CheckQuery(table, table.open("", "_ID desc"));
-        if (table.recordCount() < 1) return false;
-        sql::Record* r = table.getRecord(0);
-        std::lock_guard<std::mutex> guard(stateLock_);
-        userId_ = static_cast<int32_t>(RecordInt(r, "userId"));
-        userName_ = RecordString(r, "userName");
-        loginTime_ = RecordString(r, "loginTime");
-        account_.accessId = DesCipher::DecryptFromHex(RecordString(r, "accessId"));
-        account_.accessKey = DesCipher::DecryptFromHex(RecordString(r, "accessKey"));
-        account_.host = DesCipher::DecryptFromHex(RecordString(r, "host"));
-        account_.bucketName = DesCipher::DecryptFromHex(RecordString(r, "bucketName"));
-        return true;
-    } catch (const sql::Exception& e) {
-        EXAM_LOG(kUnit, "CExamProtectOSS::LoadOSSInfo", "Failed : %s", e.message().c_str());
-        return false;
-    }
-}
-
 int CExamProtectOSS::OnMessage(const tav::ExamMessage& message) {
+    int result = 0;
+    if (DispatchSessionMessage(*this, message, result)) return result;
     switch (message.code) {
-        case kCodeLogin:
-            return OnLogin(message.text);
-        case kCodeLogout:
-            return OnLogout(message.text);
         case kCodeExamBegin:
             return OnExaminationBegin(message.text);
         case kCodeExamFinish:
@@ -115,12 +50,6 @@ int CExamProtectOSS::OnMessage(const tav::ExamMessage& message) {
             return OnUploadFiles(message.text);
         case kCodeUploadFinish:
             return OnUploadFinish(message.text);
-        case kCodeClientClosed:
-            return OnClientClose();
-        case kCodeClientCrashed:
-            return OnClientCrash();
-        case kCodeProcessRestart:
-            return OnProcessRestart();
         default:
             return 0;
     }
@@ -135,15 +64,10 @@ int64_t CExamProtectOSS::OnCopyData(const tav::CopyData& data) {
 
 int CExamProtectOSS::OnLogin(const std::string& text) {
     JsonObject json;
-    if (!ParseOrLog(text, json, "CExamProtectOSS::OnLogin")) return 0;
-    detector_.SetExamState(CDetectUpload::kLoggedIn);
-    OSSAccountInfo account;
-    account.accessId = json.GetString("accessId");
-    account.accessKey = json.GetString("accessKey");
-    account.host = json.GetString("host");
-    account.bucketName = json.GetString("bucketName");
+    if (!ParseMessage(text, json, kUnit, "CExamProtectOSS::OnLogin")) return 0;
+    uploader_.SetExamState(CDetectUpload::kLoggedIn);
+    const OSSAccountInfo account = AccountFromLogin(json);
     const std::string received = json.GetString("workDir");
-    std::string workDir;
     int32_t userId = 0;
     std::string userName, loginTime, timestamp;
     {
@@ -154,15 +78,7 @@ int CExamProtectOSS::OnLogin(const std::string& text) {
         timestamp_ = timestamp = json.GetString("timestamp");
         account_ = account;
     }
-    // The data folder is taken in its canonical form, so later paths are checked against it.
-    if (std::optional<std::string> folder = CanonicalFolder(Slashes(received))) {
-        workDir = *folder;
-        if (workDir != programDir()) detector_.SetClientDir(workDir);
-    } else {
-        EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin", "用户登录 客户端目录异常 %s, 重置为 %s",
-                 received.c_str(), programDir().c_str());
-        workDir = programDir();
-    }
+    const std::string workDir = TakeClientFolder(received, "CExamProtectOSS::OnLogin");
     {
         std::lock_guard<std::mutex> guard(stateLock_);
         workDir_ = workDir;
@@ -170,7 +86,7 @@ int CExamProtectOSS::OnLogin(const std::string& text) {
     EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin",
              "用户登录 id %d, userName %s, time %s, ClientDir %s", userId, userName.c_str(),
              loginTime.c_str(), workDir.c_str());
-    detector_.SetOSSInfo(account);
+    uploader_.SetOSSInfo(account);
     sql::Database& db = GetDatabase();
     if (!db.isOpen()) return 0;
     try {
@@ -193,9 +109,9 @@ int CExamProtectOSS::OnLogin(const std::string& text) {
 
 int CExamProtectOSS::OnLogout(const std::string& text) {
     JsonObject json;
-    if (!ParseOrLog(text, json, "CExamProtectOSS::OnLogout")) return 0;
+    if (!ParseMessage(text, json, kUnit, "CExamProtectOSS::OnLogout")) return 0;
     // Before the exam fields are cleared, so an interrupted exam is released.
-    detector_.SetExamState(CDetectUpload::kLoggedOut);
+    uploader_.SetExamState(CDetectUpload::kLoggedOut);
     const int32_t received = static_cast<int32_t>(json.GetInt("userId"));
     std::lock_guard<std::mutex> guard(stateLock_);
     if (received != userId_)
@@ -213,8 +129,8 @@ int CExamProtectOSS::OnLogout(const std::string& text) {
 
 int CExamProtectOSS::OnExaminationBegin(const std::string& text) {
     JsonObject json;
-    if (!ParseOrLog(text, json, "CExamProtectOSS::OnExaminationBegin")) return 0;
-    detector_.SetExamState(CDetectUpload::kExamBegun);
+    if (!ParseMessage(text, json, kUnit, "CExamProtectOSS::OnExaminationBegin")) return 0;
+    uploader_.SetExamState(CDetectUpload::kExamBegun);
     std::lock_guard<std::mutex> guard(stateLock_);
     testId_ = static_cast<int32_t>(json.GetInt("testId"));
     testType_ = static_cast<int32_t>(json.GetInt("testType"));
@@ -229,8 +145,8 @@ int CExamProtectOSS::OnExaminationBegin(const std::string& text) {
 int CExamProtectOSS::OnExamEnd(const std::string& text, int examState, const char* operation,
                                const char* mismatch, const char* summary, int result) {
     JsonObject json;
-    if (!ParseOrLog(text, json, operation)) return 0;
-    detector_.SetExamState(examState);
+    if (!ParseMessage(text, json, kUnit, operation)) return 0;
+    uploader_.SetExamState(examState);
     const int32_t received = static_cast<int32_t>(json.GetInt("testId"));
     std::lock_guard<std::mutex> guard(stateLock_);
     if (examState == CDetectUpload::kUploaded)
@@ -268,7 +184,7 @@ int CExamProtectOSS::OnUploadFinish(const std::string& text) {
 int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
     constexpr char kOp[] = "CExamProtectOSS::OnRecordingInfo";
     JsonObject json;
-    if (!ParseOrLog(text, json, kOp)) return 0;
+    if (!ParseMessage(text, json, kUnit, kOp)) return 0;
     const int32_t received = static_cast<int32_t>(json.GetInt("testId"));
     const std::string itemId = json.GetString("itemId");
     const std::string filePath = json.GetString("filePath");
@@ -353,7 +269,7 @@ int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
 int CExamProtectOSS::OnUploadFiles(const std::string& text) {
     constexpr char kOp[] = "CExamProtectOSS::OnUploadFiles";
     JsonObject json;
-    if (!ParseOrLog(text, json, kOp)) return 0;
+    if (!ParseMessage(text, json, kUnit, kOp)) return 0;
     const int32_t received = static_cast<int32_t>(json.GetInt("testId"));
     const std::string resultUuid = json.GetString("testResultUUID");
     EXAM_LOG(kUnit, kOp, "文件考试(%d)-------------OnUploadFiles---------", received);
@@ -407,31 +323,9 @@ int CExamProtectOSS::OnUploadFiles(const std::string& text) {
             }
         }
     }
-    detector_.SetExamState(CDetectUpload::kEvaluated);
+    uploader_.SetExamState(CDetectUpload::kEvaluated);
     EXAM_LOG(kUnit, kOp, "上传文件, ID %d, UserName %s, testId %d, testType %d, testResultUUID %s",
              userId, userName.c_str(), testId, testType, resultUuid.c_str());
-    return 1;
-}
-
-int CExamProtectOSS::OnClientClose() {
-    detector_.SetClientState(CDetectUpload::kClientClosed);
-    EXAM_LOG(kUnit, "CExamProtectOSS::OnClientClose", "客户端关闭, time %lld",
-             static_cast<long long>(UnixNow()));
-    return 1;
-}
-
-int CExamProtectOSS::OnClientCrash() {
-    detector_.SetClientState(CDetectUpload::kClientCrashed);
-    EXAM_LOG(kUnit, "CExamProtectOSS::OnClientCrash", "客户端崩溃, time %lld",
-             static_cast<long long>(UnixNow()));
-    return 1;
-}
-
-int CExamProtectOSS::OnProcessRestart() {
-    if (ClientWindowExists() && detector_.GetClientState() != CDetectUpload::kClientRunning)
-        detector_.SetClientState(CDetectUpload::kClientRunning);
-    EXAM_LOG(kUnit, "CExamProtectOSS::OnProcessRestart", "客户端重启, time %lld",
-             static_cast<long long>(UnixNow()));
     return 1;
 }
 
@@ -455,10 +349,6 @@ bool CExamProtectOSS::ExamInterrupt() {
     }
 }
 
-int32_t CExamProtectOSS::userId() {
-    std::lock_guard<std::mutex> guard(stateLock_);
-    return userId_;
-}
 int32_t CExamProtectOSS::testId() {
     std::lock_guard<std::mutex> guard(stateLock_);
     return testId_;
@@ -466,10 +356,6 @@ int32_t CExamProtectOSS::testId() {
 std::string CExamProtectOSS::examUuid() {
     std::lock_guard<std::mutex> guard(stateLock_);
     return examUuid_;
-}
-std::string CExamProtectOSS::workDir() {
-    std::lock_guard<std::mutex> guard(stateLock_);
-    return workDir_;
 }
 size_t CExamProtectOSS::recordingCount() {
     std::lock_guard<std::mutex> guard(stateLock_);

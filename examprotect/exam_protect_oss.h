@@ -9,6 +9,7 @@
 
 #include "examprotect/detect_upload.h"
 #include "examprotect/exam_protect.h"
+#include "examprotect/mode_common.h"
 
 namespace examprotect {
 
@@ -17,18 +18,14 @@ struct RecordingFile {
     std::string mp3Path;
 };
 
-class CExamProtectOSS : public CExamProtect {
+class CExamProtectOSS : public CUploadMode<CDetectUpload> {
   public:
     explicit CExamProtectOSS(COSSManager* manager = &COSSManager::GetInstance());
     ~CExamProtectOSS() override;
 
-    bool Initialize() override;
-    bool Stop() override;
     bool ExamInterrupt() override;
     int OnMessage(const tav::ExamMessage& message) override;
     int64_t OnCopyData(const tav::CopyData& data) override;
-
-    bool LoadOSSInfo();
 
     int OnLogin(const std::string& text);
     int OnLogout(const std::string& text);
@@ -38,16 +35,11 @@ class CExamProtectOSS : public CExamProtect {
     int OnRecordingInfo(const std::string& text);
     int OnUploadFiles(const std::string& text);
     int OnUploadFinish(const std::string& text);
-    int OnClientClose();
-    int OnClientCrash();
-    int OnProcessRestart();
 
-    CDetectUpload& detector() { return detector_; }
+    CDetectUpload& detector() { return uploader_; }
     // Copies of the state (tests).
-    int32_t userId();
     int32_t testId();
     std::string examUuid();
-    std::string workDir();
     size_t recordingCount();
 
     // The MP3 name of a recording: userId@testId@testType@itemId@<file name>.mp3.
@@ -55,26 +47,17 @@ class CExamProtectOSS : public CExamProtect {
                                const std::string& itemId, const std::string& fileName);
 
   private:
+    void StartUploader(const std::string& workDir) override { uploader_.Start(workDir); }
     // Shared shape of codes 11, 12 and 103.
     int OnExamEnd(const std::string& text, int examState, const char* operation,
                   const char* mismatch, const char* summary, int result);
-    // Parses a message text; logs and answers false when it is not a JSON object.
-    bool ParseOrLog(const std::string& text, class JsonObject& json, const char* operation);
 
-    std::mutex stateLock_;  // guards the fields below (the detector's thread reads examUuid_)
-    int32_t userId_ = 0;
-    std::string userName_;
-    std::string loginTime_;
-    std::string timestamp_;
-    std::string workDir_;
+    // Guarded by stateLock_ (the detector's thread reads examUuid_).
     int32_t testId_ = 0;
     int32_t testType_ = 0;
     int32_t testItemCount_ = 0;
     std::string examUuid_;
     std::vector<RecordingFile> recordings_;
-    OSSAccountInfo account_;
-
-    CDetectUpload detector_;
 };
 
 }  // namespace examprotect

@@ -2,6 +2,7 @@
 
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_util.h"
+#include "examprotect/mode_common.h"
 
 namespace examprotect {
 
@@ -35,28 +36,14 @@ bool CExamProtectScore::Stop() {
 }
 
 int CExamProtectScore::OnMessage(const tav::ExamMessage& message) {
-    switch (message.code) {
-        case kCodeLogin:
-            return OnLogin(message.text);
-        case kCodeLogout:
-            return OnLogout(message.text);
-        case kCodeClientClosed:
-            return OnClientClose();
-        case kCodeClientCrashed:
-            return OnClientCrash();
-        case kCodeProcessRestart:
-            return OnProcessRestart();
-        default:
-            return 0;
-    }
+    int result = 0;
+    DispatchSessionMessage(*this, message, result);
+    return result;
 }
 
 int CExamProtectScore::OnLogin(const std::string& text) {
     JsonObject json;
-    if (!json.Parse(text)) {
-        EXAM_LOG(kUnit, "CExamProtectScore::OnLogin", "JSON 解析失败, %zu bytes", text.size());
-        return 0;
-    }
+    if (!ParseMessage(text, json, kUnit, "CExamProtectScore::OnLogin")) return 0;
     userId_ = static_cast<int32_t>(json.GetInt("userId"));
     const std::string received = json.GetString("workDir");
     std::lock_guard<std::mutex> guard(stateLock_);
@@ -76,10 +63,7 @@ int CExamProtectScore::OnLogin(const std::string& text) {
 
 int CExamProtectScore::OnLogout(const std::string& text) {
     JsonObject json;
-    if (!json.Parse(text)) {
-        EXAM_LOG(kUnit, "CExamProtectScore::OnLogout", "JSON 解析失败, %zu bytes", text.size());
-        return 0;
-    }
+    if (!ParseMessage(text, json, kUnit, "CExamProtectScore::OnLogout")) return 0;
     const int32_t received = static_cast<int32_t>(json.GetInt("userId"));
     const int32_t current = userId_.load();
     if (received != current)
@@ -97,25 +81,15 @@ int CExamProtectScore::OnLogout(const std::string& text) {
 }
 
 int CExamProtectScore::OnClientClose() {
-    detector_.SetClientState(CDetectScore::kClientClosed);
-    EXAM_LOG(kUnit, "CExamProtectScore::OnClientClose", "客户端关闭, time %lld",
-             static_cast<long long>(UnixNow()));
-    return 1;
+    return ReportClientEvent(detector_, ClientEvent::kClosed, kUnit, "CExamProtectScore");
 }
 
 int CExamProtectScore::OnClientCrash() {
-    detector_.SetClientState(CDetectScore::kClientCrashed);
-    EXAM_LOG(kUnit, "CExamProtectScore::OnClientCrash", "客户端崩溃, time %lld",
-             static_cast<long long>(UnixNow()));
-    return 1;
+    return ReportClientEvent(detector_, ClientEvent::kCrashed, kUnit, "CExamProtectScore");
 }
 
 int CExamProtectScore::OnProcessRestart() {
-    if (ClientWindowExists() && detector_.GetClientState() != CDetectScore::kClientRunning)
-        detector_.SetClientState(CDetectScore::kClientRunning);
-    EXAM_LOG(kUnit, "CExamProtectScore::OnProcessRestart", "客户端重启, time %lld",
-             static_cast<long long>(UnixNow()));
-    return 1;
+    return ReportClientEvent(detector_, ClientEvent::kRestarted, kUnit, "CExamProtectScore");
 }
 
 std::string CExamProtectScore::workDir() {

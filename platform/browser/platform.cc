@@ -60,6 +60,11 @@ bool PostTask(ThreadId thread, Task task) {
     return platform && platform->PostTask(thread, std::move(task));
 }
 
+bool PostDelayedTask(ThreadId thread, Task task, std::chrono::milliseconds delay) {
+    Platform* platform = Platform::Get();
+    return platform && platform->PostDelayedTask(thread, std::move(task), delay);
+}
+
 bool CurrentlyOn(ThreadId thread) {
     Platform* platform = Platform::Get();
     return platform && platform->CurrentlyOn(thread);
@@ -89,6 +94,11 @@ Platform::~Platform() {
 bool Platform::PostTask(ThreadId thread, Task task) {
     if (!task) return false;
     return PostTaskImpl(thread, std::move(task));
+}
+
+bool Platform::PostDelayedTask(ThreadId thread, Task task, std::chrono::milliseconds delay) {
+    if (!task) return false;
+    return PostDelayedTaskImpl(thread, std::move(task), delay);
 }
 
 void Platform::SetRenderProcessHandler(std::shared_ptr<RenderProcessHandler> handler) {

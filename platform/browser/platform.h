@@ -29,6 +29,7 @@ class Platform {
 
     // Any thread.
     bool PostTask(ThreadId thread, Task task);
+    bool PostDelayedTask(ThreadId thread, Task task, std::chrono::milliseconds delay);
     bool CurrentlyOn(ThreadId thread) const { return CurrentlyOnImpl(thread); }
 
     // Renderer side. The handler receives every render-process callback.
@@ -50,6 +51,8 @@ class Platform {
     Platform();
 
     virtual bool PostTaskImpl(ThreadId thread, Task task) = 0;
+    virtual bool PostDelayedTaskImpl(ThreadId thread, Task task,
+                                     std::chrono::milliseconds delay) = 0;
     virtual bool CurrentlyOnImpl(ThreadId thread) const = 0;
     virtual CookieStore* GetCookieStoreImpl() = 0;
 

@@ -1,5 +1,6 @@
 #pragma once
 // The logical threads of the browser framework and the one road onto each of them.
+#include <chrono>
 #include <functional>
 
 namespace tav::browser {
@@ -14,6 +15,10 @@ using Task = std::function<void()>;
 // Posts the task to the thread; false when no backend is running (the task is dropped).
 // Any thread.
 bool PostTask(ThreadId thread, Task task);
+
+// Posts the task to the thread once `delay` has passed; it is dropped when the thread stops
+// before. False when no backend is running (the task is dropped). Any thread.
+bool PostDelayedTask(ThreadId thread, Task task, std::chrono::milliseconds delay);
 
 // True when the calling code runs on that logical thread. Any thread.
 bool CurrentlyOn(ThreadId thread);

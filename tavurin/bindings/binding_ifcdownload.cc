@@ -1,7 +1,6 @@
 #include "tavurin/bindings/binding_ifcdownload.h"
 
 #include <chrono>
-#include <thread>
 
 #include "common/file_util.h"
 #include "database/name_constants.h"
@@ -27,14 +26,14 @@ bool Post(int32_t number, const std::string& url) {
 }
 
 // Tries again after the delay on the thread that delivers messages; ends when the queue takes
-// the job or the framework no longer runs that thread.
+// the job or the framework no longer runs that thread (the pending retry is then dropped).
 void RetryLater(int32_t number, std::string url) {
-    std::thread([number, url = std::move(url)] {
-        std::this_thread::sleep_for(kRetryDelay);
-        tav::browser::PostTask(tav::browser::ThreadId::kUI, [number, url] {
+    tav::browser::PostDelayedTask(
+        tav::browser::ThreadId::kUI,
+        [number, url] {
             if (TavRunner::Get() && !Post(number, url)) RetryLater(number, url);
-        });
-    }).detach();
+        },
+        kRetryDelay);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // network-online flag and, after a verified ping, clears a run of cloud-evaluation failures.
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "platform/browser/thread.h"
 #include "tavurin/bindings/binding_unit.h"
@@ -32,8 +31,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     }
 
   private:
-    // UI thread: the delay, when the page gave one, runs on a timer that posts the check back to
-    // the UI thread; the check itself always works on the file thread.
+    // UI thread: the delay, when the page gave one, is a delayed post back to the UI thread
+    // (dropped should the UI thread stop first); the check itself always works on the file thread.
     void OnReceived(const Request& request) {
         const auto& args = request.args();
         int delayMs = 0;
@@ -42,10 +41,9 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
         Request plain{request.browser, request.frame, ProcessMessage::Create(request.name())};
         auto self = std::static_pointer_cast<MessageRouterDelegate>(shared_from_this());
         if (delayMs <= 0) return PostCheck(self, plain);
-        std::thread([self, plain, delayMs] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            tav::browser::PostTask(ThreadId::kUI, [self, plain] { PostCheck(self, plain); });
-        }).detach();
+        tav::browser::PostDelayedTask(
+            ThreadId::kUI, [self, plain] { PostCheck(self, plain); },
+            std::chrono::milliseconds(delayMs));
     }
 
     static void PostCheck(const std::shared_ptr<MessageRouterDelegate>& self,

@@ -111,8 +111,8 @@ void TavRunner::StartCommon() {
     {
         std::lock_guard<std::mutex> guard(curlPoolLock_);
         if (!curlPool_) {
-            curlPool_ = CurlHandlePool::Create(4);
-            if (curlPool_) CurlHandlePool::Start(curlPool_);
+            curlPool_ = std::make_unique<CurlHandlePool>(4);
+            curlPool_->Start();
         }
     }
     RunService(services_.prepareCotEvalWorkFolder, "evaluator work folder");
@@ -141,13 +141,12 @@ void TavRunner::StartCommon() {
 }
 
 void TavRunner::StopCommon() {
-    CurlHandlePool* pool = nullptr;
+    std::unique_ptr<CurlHandlePool> pool;
     {
         std::lock_guard<std::mutex> guard(curlPoolLock_);
-        pool = curlPool_;
-        curlPool_ = nullptr;
+        pool = std::move(curlPool_);
     }
-    if (pool) CurlHandlePool::Free(pool);
+    pool.reset();  // waits for lent handles outside the lock
     if (curlGlobalInit_) {
         curl_global_cleanup();
         curlGlobalInit_ = false;

@@ -1027,7 +1027,7 @@ class TavRunner {
     // Process resources made at start-up.
     bool curlGlobalInit_ = false;
     std::mutex curlPoolLock_;
-    CurlHandlePool* curlPool_ = nullptr;
+    std::unique_ptr<CurlHandlePool> curlPool_;
     std::mutex magicLock_;
     magic_set* magic_ = nullptr;
 

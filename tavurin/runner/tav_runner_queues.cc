@@ -70,14 +70,12 @@ size_t TavRunner::Count(JobQueue& queue) {
 
 CURL* TavRunner::AcquireFrom(JobQueue& queue) {
     std::lock_guard<std::mutex> guard(queue.lock);
-    CURL* handle = nullptr;
-    if (!queue.curlPool || !CurlHandlePool::Acquire(queue.curlPool, &handle)) return nullptr;
-    return handle;
+    return queue.curlPool ? queue.curlPool->Acquire() : nullptr;
 }
 
 bool TavRunner::ReleaseTo(JobQueue& queue, CURL* handle) {
     std::lock_guard<std::mutex> guard(queue.lock);
-    return queue.curlPool && handle && CurlHandlePool::Release(queue.curlPool, handle);
+    return queue.curlPool && queue.curlPool->Release(handle);
 }
 
 void TavRunner::StartQueues() {
@@ -88,8 +86,8 @@ void TavRunner::StartQueues() {
         if (queue->pool) continue;
         queue->pool = WorkerThreadPool::Create(queue->threads, queue->slots);
         if (!queue->pool) TAV_LOG("%s queue cannot be created", queue->name);
-        queue->curlPool = CurlHandlePool::Create(queue->threads);
-        if (queue->curlPool) CurlHandlePool::Start(queue->curlPool);
+        queue->curlPool = std::make_unique<CurlHandlePool>(queue->threads);
+        queue->curlPool->Start();
     }
 }
 
@@ -98,13 +96,12 @@ void TavRunner::StopQueues() {
          {&uploadQueue, &packageDownloadQueue, &evaluationQueue, &recordingQueue,
           &recordCombineQueue, &examMessageQueue, &interfaceCacheQueue, &cloudEvaluationQueue}) {
         WorkerThreadPool* pool = nullptr;
-        CurlHandlePool* curlPool = nullptr;
+        std::unique_ptr<CurlHandlePool> curlPool;
         {
             std::lock_guard<std::mutex> guard(queue->lock);
             pool = queue->pool;
-            curlPool = queue->curlPool;
+            curlPool = std::move(queue->curlPool);
             queue->pool = nullptr;
-            queue->curlPool = nullptr;
         }
         if (!pool && !curlPool) continue;
         // Running tasks finish; queued ones never run. Their records go with the registry.
@@ -113,7 +110,7 @@ void TavRunner::StopQueues() {
             const int rc = WorkerThreadPool::Destroy(pool, &dropped);
             if (rc != WorkerThreadPool::kOk) TAV_LOG("%s queue teardown: %d", queue->name, rc);
         }
-        if (curlPool) CurlHandlePool::Free(curlPool);
+        curlPool.reset();
         std::map<int32_t, std::shared_ptr<JobRecord>> jobs;
         {
             std::lock_guard<std::mutex> guard(queue->lock);
@@ -296,14 +293,12 @@ size_t TavRunner::InterfaceCacheJobCount() { return Count(interfaceCacheQueue); 
 
 CURL* TavRunner::AcquireCurlHandle() {
     std::lock_guard<std::mutex> guard(curlPoolLock_);
-    CURL* handle = nullptr;
-    if (!curlPool_ || !CurlHandlePool::Acquire(curlPool_, &handle)) return nullptr;
-    return handle;
+    return curlPool_ ? curlPool_->Acquire() : nullptr;
 }
 
 bool TavRunner::ReleaseCurlHandle(CURL* handle) {
     std::lock_guard<std::mutex> guard(curlPoolLock_);
-    return curlPool_ && handle && CurlHandlePool::Release(curlPool_, handle);
+    return curlPool_ && curlPool_->Release(handle);
 }
 
 CURL* TavRunner::AcquireUploadCurlHandle() { return AcquireFrom(uploadQueue); }

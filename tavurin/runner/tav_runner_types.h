@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/curl_handle_pool.h"
 #include "platform/browser/browser.h"
 
 struct WorkerThreadPool;
-struct CurlHandlePool;
 
 // Scoring settings of one keyword of the server's keyword reply.
 struct KeyWordConfig {
@@ -116,7 +116,7 @@ struct JobQueue {
     int threads = 0;
     int slots = 0;
     WorkerThreadPool* pool = nullptr;
-    CurlHandlePool* curlPool = nullptr;
+    std::unique_ptr<CurlHandlePool> curlPool;
     std::map<int32_t, std::shared_ptr<JobRecord>> jobs;
     std::mutex lock;
 };

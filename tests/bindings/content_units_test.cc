@@ -2,6 +2,7 @@
 // exam recording export and the interface cache.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -264,6 +265,42 @@ TEST_F(InterfaceCacheTest, FailedTransfersKeepTheEarlierCopy) {
     for (const auto& e :
          std::filesystem::recursive_directory_iterator(home().dir() + "if_cache_dl"))
         EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos);
+}
+
+TEST_F(InterfaceCacheTest, FullQueueRetriesOnTheMessageThreadUntilTheJobIsTaken) {
+    server_.reply("/api/late", 200, "later");
+    const std::string url = server_.url("/api/late");
+    // Fill the queue with jobs that hold their workers until released.
+    std::atomic<bool> release{false};
+    int blockers = 0;
+    for (; blockers < 1000; ++blockers) {
+        const bool taken = runner_->PostInterfaceCacheJob(
+            [this, &release](int32_t id) {
+                for (int i = 0; i < 30000 && !release; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                runner_->RemoveInterfaceCacheJob(id);
+            },
+            9, "blocker");
+        if (!taken) break;
+    }
+    ASSERT_LT(blockers, 1000);
+    ASSERT_TRUE(Send("JsExt.IfcDownload", Args({I(6), S(url)})));
+    // Refused for now: a retry waits on the message thread; nothing is fetched meanwhile.
+    for (int i = 0; i < 30; ++i) {
+        fake_.RunUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server_.request_count(), 0u);
+    release = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tavtest::ReadBytes(CacheFile(6, url)) != "later" &&
+           std::chrono::steady_clock::now() < deadline) {
+        fake_.RunUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(tavtest::ReadBytes(CacheFile(6, url)), "later");
+    WaitForQueue();
+    EXPECT_EQ(server_.request_count(), 1u);
 }
 
 }  // namespace

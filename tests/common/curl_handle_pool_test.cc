@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "tests/support/fake_http_server.h"
 
@@ -12,156 +14,132 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(PointerStackTest, GrowsByDoublingAndPopsInReverse) {
-    PointerStack* stack = PointerStack::Create(2);
-    int a = 1, b = 2, c = 3;
-    PointerStack::Push(stack, &a);
-    PointerStack::Push(stack, &b);
-    EXPECT_EQ(stack->capacity, 2);
-    PointerStack::Push(stack, &c);
-    EXPECT_EQ(stack->capacity, 4);
-    EXPECT_EQ(PointerStack::Size(stack), 3);
-    EXPECT_EQ(PointerStack::At(stack, 0), &a);
-    EXPECT_EQ(PointerStack::At(stack, 3), nullptr);
-    EXPECT_EQ(PointerStack::At(stack, -1), nullptr);
-    EXPECT_EQ(PointerStack::Pop(stack), &c);
-    EXPECT_EQ(PointerStack::Pop(stack), &b);
-    EXPECT_EQ(PointerStack::Pop(stack), &a);
-    EXPECT_EQ(PointerStack::Pop(stack), nullptr);
-    PointerStack::Free(stack);
-
-    PointerStack* tiny = PointerStack::Create(0);
-    EXPECT_EQ(tiny->capacity, 1);
-    PointerStack::Free(tiny);
-}
-
 class CurlHandlePoolTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        if (pool_) CurlHandlePool::Free(pool_);
+    CurlHandlePool* Make(int capacity) {
+        pool_ = std::make_unique<CurlHandlePool>(capacity);
+        return pool_.get();
     }
-    CurlHandlePool* Make(int capacity) { return pool_ = CurlHandlePool::Create(capacity); }
-    CurlHandlePool* pool_ = nullptr;
+    std::unique_ptr<CurlHandlePool> pool_;
 };
 
 TEST_F(CurlHandlePoolTest, LendsUpToCapacityAndReusesReleasedHandles) {
     CurlHandlePool* pool = Make(2);
-    ASSERT_NE(pool, nullptr);
-    CURL* h = reinterpret_cast<CURL*>(0x1);
-    EXPECT_FALSE(CurlHandlePool::Acquire(pool, &h));  // not started
-    EXPECT_EQ(h, reinterpret_cast<CURL*>(0x1));       // left untouched
+    EXPECT_EQ(pool->Acquire(), nullptr);  // not started
+    EXPECT_FALSE(pool->InService());
 
-    EXPECT_TRUE(CurlHandlePool::Start(pool));
-    EXPECT_FALSE(CurlHandlePool::Start(pool));
-    EXPECT_EQ(CurlHandlePool::EntryCount(pool), 2);
+    EXPECT_TRUE(pool->Start());
+    EXPECT_FALSE(pool->Start());
+    EXPECT_EQ(pool->EntryCount(), 2);
 
-    CURL *a = nullptr, *b = nullptr, *c = reinterpret_cast<CURL*>(0x1);
-    ASSERT_TRUE(CurlHandlePool::Acquire(pool, &a));
-    ASSERT_TRUE(CurlHandlePool::Acquire(pool, &b));
+    CURL* a = pool->Acquire();
+    CURL* b = pool->Acquire();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
-    EXPECT_FALSE(CurlHandlePool::Acquire(pool, &c));  // exhausted: no waiting
-    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(pool->Acquire(), nullptr);  // exhausted: no waiting
+    EXPECT_TRUE(pool->InService());
 
-    EXPECT_TRUE(CurlHandlePool::Release(pool, b));
-    ASSERT_TRUE(CurlHandlePool::Acquire(pool, &c));
+    EXPECT_TRUE(pool->Release(b));
+    CURL* c = pool->Acquire();
     EXPECT_EQ(c, b);
-    EXPECT_EQ(CurlHandlePool::EntryCount(pool), 2);
-    EXPECT_TRUE(CurlHandlePool::Release(pool, a));
-    EXPECT_TRUE(CurlHandlePool::Release(pool, c));
+    EXPECT_EQ(pool->EntryCount(), 2);
+    EXPECT_TRUE(pool->Release(a));
+    EXPECT_TRUE(pool->Release(c));
 }
 
 TEST_F(CurlHandlePoolTest, CapacityBelowTwoStillHoldsTheStartHandlesAndLargerPoolsGrow) {
     CurlHandlePool* small = Make(1);
-    ASSERT_TRUE(CurlHandlePool::Start(small));
-    CURL *x, *y, *z;
-    EXPECT_TRUE(CurlHandlePool::Acquire(small, &x));
-    EXPECT_TRUE(CurlHandlePool::Acquire(small, &y));
-    EXPECT_FALSE(CurlHandlePool::Acquire(small, &z));
-    EXPECT_TRUE(CurlHandlePool::Release(small, x));
-    EXPECT_TRUE(CurlHandlePool::Release(small, y));
+    ASSERT_TRUE(small->Start());
+    CURL* x = small->Acquire();
+    CURL* y = small->Acquire();
+    EXPECT_NE(x, nullptr);
+    EXPECT_NE(y, nullptr);
+    EXPECT_EQ(small->Acquire(), nullptr);
+    EXPECT_TRUE(small->Release(x));
+    EXPECT_TRUE(small->Release(y));
 
-    CurlHandlePool* big = CurlHandlePool::Create(3);
-    ASSERT_TRUE(CurlHandlePool::Start(big));
-    CURL* h[4];
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(CurlHandlePool::Acquire(big, &h[i])) << i;
-    EXPECT_EQ(CurlHandlePool::EntryCount(big), 3);
-    EXPECT_FALSE(CurlHandlePool::Acquire(big, &h[3]));
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(CurlHandlePool::Release(big, h[i]));
-    CurlHandlePool::Free(big);
+    CurlHandlePool big(3);
+    ASSERT_TRUE(big.Start());
+    CURL* h[3];
+    for (int i = 0; i < 3; ++i) EXPECT_NE(h[i] = big.Acquire(), nullptr) << i;
+    EXPECT_EQ(big.EntryCount(), 3);
+    EXPECT_EQ(big.Acquire(), nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(big.Release(h[i]));
 }
 
 TEST_F(CurlHandlePoolTest, ForeignAndRepeatedReleasesAreIgnored) {
     CurlHandlePool* pool = Make(2);
-    ASSERT_TRUE(CurlHandlePool::Start(pool));
+    ASSERT_TRUE(pool->Start());
     CURL* foreign = curl_easy_init();
-    EXPECT_FALSE(CurlHandlePool::Release(pool, foreign));
+    EXPECT_FALSE(pool->Release(foreign));
     curl_easy_cleanup(foreign);
-    EXPECT_FALSE(CurlHandlePool::Release(pool, nullptr));
+    EXPECT_FALSE(pool->Release(nullptr));
 
-    CURL *a, *b, *again;
-    ASSERT_TRUE(CurlHandlePool::Acquire(pool, &a));
-    ASSERT_TRUE(CurlHandlePool::Release(pool, a));
-    EXPECT_FALSE(CurlHandlePool::Release(pool, a));  // already back
+    CURL* a = pool->Acquire();
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(pool->Release(a));
+    EXPECT_FALSE(pool->Release(a));  // already back
     // The second release did not make `a` lendable twice.
-    ASSERT_TRUE(CurlHandlePool::Acquire(pool, &b));
-    ASSERT_TRUE(CurlHandlePool::Acquire(pool, &again));
+    CURL* b = pool->Acquire();
+    CURL* again = pool->Acquire();
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(again, nullptr);
     EXPECT_NE(b, again);
-    EXPECT_EQ(CurlHandlePool::LentCount(pool), 2);
-    EXPECT_TRUE(CurlHandlePool::Release(pool, b));
-    EXPECT_TRUE(CurlHandlePool::Release(pool, again));
+    EXPECT_EQ(pool->LentCount(), 2);
+    EXPECT_TRUE(pool->Release(b));
+    EXPECT_TRUE(pool->Release(again));
 }
 
 TEST_F(CurlHandlePoolTest, StopWaitsForLentHandles) {
     CurlHandlePool* pool = Make(2);
-    ASSERT_TRUE(CurlHandlePool::Start(pool));
-    CURL* lent;
-    ASSERT_TRUE(CurlHandlePool::Acquire(pool, &lent));
+    ASSERT_TRUE(pool->Start());
+    CURL* lent = pool->Acquire();
+    ASSERT_NE(lent, nullptr);
 
     // The borrower gives the handle back once the pool has gone out of service.
     std::thread borrower([&] {
-        CURL* const untouched = reinterpret_cast<CURL*>(0x1);
         for (int i = 0; i < 10000; ++i) {
-            CURL* probe = untouched;
-            bool got = CurlHandlePool::Acquire(pool, &probe);
-            if (!got && probe == untouched) break;  // out of service: Stop has begun
-            if (got) CurlHandlePool::Release(pool, probe);
+            CURL* probe = pool->Acquire();
+            if (!probe && !pool->InService()) break;  // out of service: Stop has begun
+            if (probe) pool->Release(probe);
             std::this_thread::sleep_for(1ms);
         }
-        EXPECT_TRUE(CurlHandlePool::Release(pool, lent));
+        EXPECT_TRUE(pool->Release(lent));
     });
-    EXPECT_TRUE(CurlHandlePool::Stop(pool, 30s));
+    EXPECT_TRUE(pool->Stop(30s));
     borrower.join();
-    EXPECT_EQ(CurlHandlePool::EntryCount(pool), 0);
-    EXPECT_EQ(CurlHandlePool::LentCount(pool), 0);
-    EXPECT_FALSE(CurlHandlePool::Stop(pool));
-    EXPECT_FALSE(CurlHandlePool::Release(pool, lent));
+    EXPECT_EQ(pool->EntryCount(), 0);
+    EXPECT_EQ(pool->LentCount(), 0);
+    EXPECT_FALSE(pool->Stop());
+    EXPECT_FALSE(pool->Release(lent));
 }
 
 TEST_F(CurlHandlePoolTest, HandleStillOutAfterTheWaitIsDestroyedOnItsRelease) {
     CurlHandlePool* pool = Make(2);
-    ASSERT_TRUE(CurlHandlePool::Start(pool));
-    CURL* lent;
-    ASSERT_TRUE(CurlHandlePool::Acquire(pool, &lent));
-    EXPECT_TRUE(CurlHandlePool::Stop(pool, 0ms));
-    EXPECT_EQ(CurlHandlePool::EntryCount(pool), 0);
-    EXPECT_EQ(CurlHandlePool::LentCount(pool), 1);
+    ASSERT_TRUE(pool->Start());
+    CURL* lent = pool->Acquire();
+    ASSERT_NE(lent, nullptr);
+    EXPECT_TRUE(pool->Stop(0ms));
+    EXPECT_EQ(pool->EntryCount(), 0);
+    EXPECT_EQ(pool->LentCount(), 1);
     // Still usable by its borrower; giving it back frees it.
     EXPECT_EQ(curl_easy_setopt(lent, CURLOPT_URL, "http://127.0.0.1:1/"), CURLE_OK);
-    EXPECT_TRUE(CurlHandlePool::Release(pool, lent));
-    EXPECT_EQ(CurlHandlePool::LentCount(pool), 0);
+    EXPECT_TRUE(pool->Release(lent));
+    EXPECT_EQ(pool->LentCount(), 0);
     // A restarted pool lends fresh handles.
-    EXPECT_TRUE(CurlHandlePool::Start(pool));
-    EXPECT_EQ(CurlHandlePool::EntryCount(pool), 2);
+    EXPECT_TRUE(pool->Start());
+    EXPECT_EQ(pool->EntryCount(), 2);
 }
 
 TEST_F(CurlHandlePoolTest, ReleasedHandleIsResetAndKeepsWorking) {
     tavtest::FakeHttpServer server;
     server.reply("/ping", 200, "pong");
     CurlHandlePool* pool = Make(2);
-    ASSERT_TRUE(CurlHandlePool::Start(pool));
+    ASSERT_TRUE(pool->Start());
     for (int round = 0; round < 2; ++round) {
-        CURL* h;
-        ASSERT_TRUE(CurlHandlePool::Acquire(pool, &h));
+        CURL* h = pool->Acquire();
+        ASSERT_NE(h, nullptr);
         std::string body;
         curl_easy_setopt(h, CURLOPT_URL, server.url("/ping").c_str());
         if (round == 0) {
@@ -179,12 +157,53 @@ TEST_F(CurlHandlePoolTest, ReleasedHandleIsResetAndKeepsWorking) {
         }
         EXPECT_EQ(curl_easy_perform(h), CURLE_OK);
         EXPECT_EQ(body, round == 0 ? "pong" : "");
-        ASSERT_TRUE(CurlHandlePool::Release(pool, h));
+        ASSERT_TRUE(pool->Release(h));
     }
     EXPECT_EQ(server.request_count(), 2u);
     // Close the pooled connections before the server stops.
-    CurlHandlePool::Free(pool_);
-    pool_ = nullptr;
+    pool_.reset();
+}
+
+TEST_F(CurlHandlePoolTest, LeaseGivesItsHandleBackOnceWhenItGoes) {
+    CurlHandlePool* pool = Make(2);
+    EXPECT_FALSE(pool->Lend());  // not started: an empty lease that gives nothing back
+    ASSERT_TRUE(pool->Start());
+    CURL* first = nullptr;
+    {
+        CurlLease lease = pool->Lend();
+        ASSERT_TRUE(lease);
+        first = lease.get();
+        EXPECT_EQ(pool->LentCount(), 1);
+        CurlLease moved = std::move(lease);  // the handle travels; only one gives it back
+        EXPECT_FALSE(lease);
+        EXPECT_EQ(moved.get(), first);
+        CurlLease other = pool->Lend();
+        ASSERT_TRUE(other);
+        EXPECT_FALSE(pool->Lend());  // exhausted
+        other = std::move(moved);    // the assigned-over lease gives its own handle back
+        EXPECT_EQ(pool->LentCount(), 1);
+        EXPECT_EQ(other.get(), first);
+    }
+    EXPECT_EQ(pool->LentCount(), 0);
+    EXPECT_FALSE(pool->Release(first));  // already back
+
+    // A detached handle is the caller's to give back.
+    CurlLease lease = pool->Lend();
+    CURL* detached = lease.Detach();
+    EXPECT_FALSE(lease);
+    lease.Reset();
+    EXPECT_EQ(pool->LentCount(), 1);
+    EXPECT_TRUE(pool->Release(detached));
+
+    // A lease still out when the pool stops keeps a working handle, destroyed when it goes.
+    {
+        CurlLease late = pool->Lend();
+        EXPECT_TRUE(pool->Stop(0ms));
+        EXPECT_EQ(pool->LentCount(), 1);
+        EXPECT_EQ(curl_easy_setopt(late.get(), CURLOPT_URL, "http://127.0.0.1:1/"), CURLE_OK);
+    }
+    EXPECT_EQ(pool->LentCount(), 0);
+    EXPECT_EQ(pool->EntryCount(), 0);
 }
 
 }  // namespace

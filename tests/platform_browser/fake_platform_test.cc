@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace tav::browser {
@@ -114,6 +115,28 @@ TEST_F(FakePlatformTest, TasksRunOnlyWhenTheirThreadIsPumped) {
     std::thread worker([] { PostTask(ThreadId::kUI, [] {}); });
     worker.join();
     EXPECT_EQ(fake.RunPending(ThreadId::kUI), 1u);
+}
+
+TEST_F(FakePlatformTest, DelayedTaskJoinsItsThreadOnlyOnceDue) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::string> ran;
+    Clock::time_point lateAt;
+    const Clock::time_point posted = Clock::now();
+    ASSERT_TRUE(PostDelayedTask(
+        ThreadId::kUI,
+        [&] {
+            lateAt = Clock::now();
+            ran.push_back(CurrentlyOn(ThreadId::kUI) ? "late" : "?");
+        },
+        std::chrono::milliseconds(50)));
+    PostTask(ThreadId::kUI, [&] { ran.push_back("now"); });
+    // Pumped until it runs (bounded); the task queued at once goes first.
+    for (int i = 0; i < 2000 && ran.size() < 2; ++i) {
+        fake.RunUntilIdle();
+        if (ran.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"now", "late"}));
+    EXPECT_GE(lateAt, posted + std::chrono::milliseconds(50)) << "ran before its delay";
 }
 
 TEST_F(FakePlatformTest, SelfRepostingTaskIsBounded) {

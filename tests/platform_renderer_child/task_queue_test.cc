@@ -1,17 +1,25 @@
 // A task queue lends its logical thread to a caller only while its own thread waits idle,
-// and never runs its own tasks beside the lent one.
+// and never runs its own tasks beside the lent one. Delayed tasks run on the queue's thread
+// once due, in the order of their due times, and are dropped when the queue stops.
 #include "platform/browser/devtools/task_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using tav::browser::ThreadId;
 using tav::browser::devtools::TaskQueue;
+using tav::browser::devtools::TaskThread;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 TEST(TaskQueueTest, LendsItsThreadOnlyWhenIdleAndRunsNothingBesideIt) {
     TaskQueue queue(ThreadId::kRenderer);
@@ -60,6 +68,117 @@ TEST(TaskQueueTest, LendsItsThreadOnlyWhenIdleAndRunsNothingBesideIt) {
     release = true;
     queue.Close();
     thread.join();
+}
+
+TEST(TaskQueueTest, DelayedTasksRunOnTheQueuesThreadInDueOrderAndNeverEarly) {
+    struct Posted {
+        std::string name;
+        std::chrono::milliseconds delay;
+        Clock::time_point before, after;  // the due time lies between before+delay, after+delay
+    };
+    struct Ran {
+        std::string name;
+        Clock::time_point at;
+        int thread;
+    };
+    std::mutex mutex;
+    std::vector<Ran> ran;
+    TaskQueue queue(ThreadId::kIO);
+    std::thread thread([&queue] { queue.Run(); });
+
+    std::vector<Posted> posted;
+    // Two of the same delay, posted in this order, and longer and shorter ones around them.
+    for (auto [name, delay] : std::vector<std::pair<std::string, std::chrono::milliseconds>>{
+             {"late", 150ms}, {"first-of-two", 40ms}, {"second-of-two", 40ms}, {"soon", 1ms}}) {
+        Posted p{name, delay, Clock::now(), {}};
+        ASSERT_TRUE(queue.PostDelayedTask(
+            [&, name] {
+                std::lock_guard<std::mutex> lock(mutex);
+                ran.push_back({name, Clock::now(), TaskQueue::Current()});
+            },
+            delay));
+        p.after = Clock::now();
+        posted.push_back(p);
+    }
+    ASSERT_TRUE(queue.Post([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ran.push_back({"now", Clock::now(), TaskQueue::Current()});
+    }));
+    for (int i = 0; i < 2000; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (ran.size() == 5) break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    queue.Close();
+    thread.join();
+
+    ASSERT_EQ(ran.size(), 5u);
+    auto find = [&](const std::string& name) {
+        for (const Posted& p : posted)
+            if (p.name == name) return p;
+        ADD_FAILURE() << name;
+        return Posted{};
+    };
+    auto index = [&](const std::string& name) {
+        for (size_t i = 0; i < ran.size(); ++i)
+            if (ran[i].name == name) return i;
+        return ran.size();
+    };
+    for (const Ran& r : ran) {
+        EXPECT_EQ(r.thread, static_cast<int>(ThreadId::kIO)) << r.name;
+        if (r.name == "now") continue;
+        const Posted p = find(r.name);
+        EXPECT_GE(r.at, p.before + p.delay) << r.name << " ran early";
+    }
+    // The same delay: the order of posting.
+    EXPECT_LT(index("first-of-two"), index("second-of-two"));
+    // No task ran before one that was surely due earlier than it.
+    for (size_t i = 0; i < ran.size(); ++i) {
+        for (size_t j = i + 1; j < ran.size(); ++j) {
+            if (ran[i].name == "now" || ran[j].name == "now") continue;
+            const Posted earlier = find(ran[i].name), later = find(ran[j].name);
+            EXPECT_FALSE(later.after + later.delay < earlier.before + earlier.delay)
+                << later.name << " was due before " << earlier.name;
+        }
+    }
+}
+
+TEST(TaskQueueTest, DelayedTasksAreDroppedWhenTheQueueStops) {
+    // A task due in an hour holds a token: stopping the thread neither waits for it nor runs
+    // it, and lets go of what it holds.
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    std::atomic<bool> ran{false};
+    {
+        TaskThread thread(ThreadId::kFile, 2);
+        ASSERT_TRUE(thread.PostDelayedTask([token, &ran] { ran = true; }, 1h));
+        token.reset();
+        EXPECT_FALSE(watch.expired());
+        thread.Stop();
+        EXPECT_TRUE(watch.expired());
+        // A stopped queue takes no delayed task; the refused task is let go at once too.
+        auto late = std::make_shared<int>(0);
+        std::weak_ptr<int> lateWatch = late;
+        EXPECT_FALSE(thread.PostDelayedTask([late, &ran] { ran = true; }, 0ms));
+        late.reset();
+        EXPECT_TRUE(lateWatch.expired());
+    }
+    EXPECT_FALSE(ran);
+
+    // A Run with a deadline ends at its deadline while a delayed task is not yet due; the
+    // task stays for a later Run until the queue closes.
+    TaskQueue queue(ThreadId::kRenderer);
+    auto kept = std::make_shared<int>(0);
+    std::weak_ptr<int> keptWatch = kept;
+    ASSERT_TRUE(queue.PostDelayedTask([kept, &ran] { ran = true; }, 1h));
+    kept.reset();
+    EXPECT_FALSE(queue.Run(Clock::now() + 20ms));
+    EXPECT_FALSE(keptWatch.expired());
+    queue.Close();
+    EXPECT_TRUE(keptWatch.expired());
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace

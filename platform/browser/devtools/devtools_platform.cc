@@ -255,6 +255,21 @@ bool DevtoolsPlatform::PostTaskImpl(ThreadId thread, Task task) {
     return false;
 }
 
+bool DevtoolsPlatform::PostDelayedTaskImpl(ThreadId thread, Task task,
+                                           std::chrono::milliseconds delay) {
+    switch (thread) {
+        case ThreadId::kUI:
+            return ui_.PostDelayedTask(std::move(task), delay);
+        case ThreadId::kIO:
+            return io_ && io_->PostDelayedTask(std::move(task), delay);
+        case ThreadId::kFile:
+            return file_ && file_->PostDelayedTask(std::move(task), delay);
+        case ThreadId::kRenderer:
+            return renderer_ && renderer_->PostDelayedTask(std::move(task), delay);
+    }
+    return false;
+}
+
 bool DevtoolsPlatform::CurrentlyOnImpl(ThreadId thread) const {
     return TaskQueue::Current() == static_cast<int>(thread);
 }

@@ -202,6 +202,21 @@ bool RendererChildPlatform::PostTaskImpl(ThreadId thread, Task task) {
     return false;
 }
 
+bool RendererChildPlatform::PostDelayedTaskImpl(ThreadId thread, Task task,
+                                                std::chrono::milliseconds delay) {
+    switch (thread) {
+        case ThreadId::kRenderer:
+            return renderer_.PostDelayedTask(std::move(task), delay);
+        case ThreadId::kIO:
+            return io_ && io_->PostDelayedTask(std::move(task), delay);
+        case ThreadId::kFile:
+            return file_ && file_->PostDelayedTask(std::move(task), delay);
+        case ThreadId::kUI:
+            return false;
+    }
+    return false;
+}
+
 bool RendererChildPlatform::CurrentlyOnImpl(ThreadId thread) const {
     return TaskQueue::Current() == static_cast<int>(thread);
 }

@@ -44,6 +44,7 @@ class RendererChildPlatform : public Platform, private ScriptDocuments::Host {
 
   private:
     bool PostTaskImpl(ThreadId thread, Task task) override;
+    bool PostDelayedTaskImpl(ThreadId thread, Task task, std::chrono::milliseconds delay) override;
     bool CurrentlyOnImpl(ThreadId thread) const override;
     CookieStore* GetCookieStoreImpl() override { return nullptr; }
 

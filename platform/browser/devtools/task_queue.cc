@@ -20,6 +20,25 @@ bool TaskQueue::Post(Task task) {
     return true;
 }
 
+bool TaskQueue::PostDelayedTask(Task task, std::chrono::milliseconds delay) {
+    const Clock::time_point due = Clock::now() + std::max(delay, std::chrono::milliseconds(0));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return false;
+        delayed_.emplace(due, std::move(task));
+    }
+    // A waiting thread looks again at when it must wake.
+    cv_.notify_all();
+    return true;
+}
+
+void TaskQueue::QueueDueTasks() {
+    const Clock::time_point now = Clock::now();
+    auto end = delayed_.upper_bound(now);
+    for (auto it = delayed_.begin(); it != end; ++it) tasks_.push_back(std::move(it->second));
+    delayed_.erase(delayed_.begin(), end);
+}
+
 bool TaskQueue::Run(std::chrono::steady_clock::time_point deadline) {
     const int saved = g_current;
     g_current = static_cast<int>(id_);
@@ -29,9 +48,20 @@ bool TaskQueue::Run(std::chrono::steady_clock::time_point deadline) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             idle_ = true;
-            const bool woken = cv_.wait_until(lock, deadline, [this] {
-                return !borrowed_ && (quit_ || closed_ || !tasks_.empty());
-            });
+            bool woken = false;
+            for (;;) {
+                QueueDueTasks();
+                if (!borrowed_ && (quit_ || closed_ || !tasks_.empty())) {
+                    woken = true;
+                    break;
+                }
+                if (Clock::now() >= deadline) break;
+                // Wakes for a post, for the deadline or for the first delayed task.
+                Clock::time_point wake = deadline;
+                if (!delayed_.empty() && delayed_.begin()->first < wake)
+                    wake = delayed_.begin()->first;
+                cv_.wait_until(lock, wake);
+            }
             // Never left while a borrowed task runs: nothing of this thread may overlap it.
             cv_.wait(lock, [this] { return !borrowed_; });
             idle_ = false;
@@ -55,6 +85,7 @@ bool TaskQueue::Run(std::chrono::steady_clock::time_point deadline) {
 bool TaskQueue::TryRunHere(Task& task) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        QueueDueTasks();  // a task that is due goes first
         if (!idle_ || borrowed_ || quit_ || closed_ || !tasks_.empty()) return false;
         borrowed_ = true;
     }
@@ -80,14 +111,17 @@ void TaskQueue::Quit() {
 
 void TaskQueue::Close() {
     std::deque<Task> dropped;
+    std::multimap<Clock::time_point, Task> droppedDelayed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
         dropped.swap(tasks_);
+        droppedDelayed.swap(delayed_);
     }
     cv_.notify_all();
     // Tasks hold references into browsers and handlers; they go outside the lock.
     dropped.clear();
+    droppedDelayed.clear();
 }
 
 TaskThread::TaskThread(ThreadId id, int threads) : queue_(id) {

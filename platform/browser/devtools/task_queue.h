@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +18,10 @@ class TaskQueue {
     explicit TaskQueue(ThreadId id) : id_(id) {}
     // False once the queue is closed (the task is dropped).
     bool Post(Task task);
+    // Queues the task once `delay` has passed: it then runs on the queue's thread after the
+    // tasks queued before that moment. Tasks due at the same moment run in the order posted.
+    // Close drops those not yet due. False once the queue is closed.
+    bool PostDelayedTask(Task task, std::chrono::milliseconds delay);
     // Runs tasks on the calling thread, marked as the queue's logical thread, until Quit or
     // Close; answers false when it ended because the deadline passed.
     bool Run(std::chrono::steady_clock::time_point deadline =
@@ -36,10 +41,15 @@ class TaskQueue {
     static int Current();
 
   private:
+    using Clock = std::chrono::steady_clock;
+    // Moves the delayed tasks that are due to the end of the queue. Under the lock.
+    void QueueDueTasks();
+
     ThreadId id_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Task> tasks_;
+    std::multimap<Clock::time_point, Task> delayed_;  // equal keys keep the order of posting
     bool quit_ = false;
     bool closed_ = false;
     bool idle_ = false;      // the queue's thread waits in Run
@@ -55,6 +65,9 @@ class TaskThread {
     TaskThread(const TaskThread&) = delete;
     TaskThread& operator=(const TaskThread&) = delete;
     bool Post(Task task) { return queue_.Post(std::move(task)); }
+    bool PostDelayedTask(Task task, std::chrono::milliseconds delay) {
+        return queue_.PostDelayedTask(std::move(task), delay);
+    }
     void Stop();
     // Runs what is queued now, then stops (tasks posted meanwhile are dropped).
     void FinishAndStop();

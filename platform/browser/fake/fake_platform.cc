@@ -247,6 +247,7 @@ FakePlatform::FakePlatform() = default;
 FakePlatform::~FakePlatform() {
     // Drop queued work first: it holds references into browsers and handlers.
     for (auto& queue : queues_) queue.clear();
+    for (auto& delayed : delayed_) delayed.clear();
     for (auto& browser : browsers_) {
         for (auto& [id, frame] : browser->frames_) {
             if (frame->context_) frame->context_->Invalidate();
@@ -261,6 +262,7 @@ FakePlatform::~FakePlatform() {
     browsers_.clear();
     SetRenderProcessHandler(nullptr);
     for (auto& queue : queues_) queue.clear();
+    for (auto& delayed : delayed_) delayed.clear();
 }
 
 bool FakePlatform::PostTaskImpl(ThreadId thread, Task task) {
@@ -269,11 +271,27 @@ bool FakePlatform::PostTaskImpl(ThreadId thread, Task task) {
     return true;
 }
 
+bool FakePlatform::PostDelayedTaskImpl(ThreadId thread, Task task,
+                                       std::chrono::milliseconds delay) {
+    const auto due = std::chrono::steady_clock::now() + delay;
+    std::lock_guard<std::mutex> lock(mutex_);
+    delayed_[static_cast<int>(thread)].emplace(due, std::move(task));
+    return true;
+}
+
 bool FakePlatform::CurrentlyOnImpl(ThreadId thread) const {
     return g_current_thread == static_cast<int>(thread);
 }
 
 std::size_t FakePlatform::RunPending(ThreadId thread) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto& delayed = delayed_[static_cast<int>(thread)];
+        const auto due = delayed.upper_bound(std::chrono::steady_clock::now());
+        for (auto it = delayed.begin(); it != due; ++it)
+            queues_[static_cast<int>(thread)].push_back(std::move(it->second));
+        delayed.erase(delayed.begin(), due);
+    }
     std::size_t count = 0;
     while (count < kMaxTasksPerRun) {
         Task task;

@@ -130,7 +130,8 @@ class FakePlatform : public Platform {
     FakePlatform();
     ~FakePlatform() override;
 
-    // Threads. Each run is bounded so that a task that keeps re-posting itself cannot hang a
+    // Threads. A delayed task joins its thread's queue at the first run after it is due (the
+    // real clock). Each run is bounded so that a task that keeps re-posting itself cannot hang a
     // test: the limit is kMaxTasksPerRun tasks.
     static constexpr std::size_t kMaxTasksPerRun = 100000;
     std::size_t RunPending(ThreadId thread);
@@ -175,6 +176,7 @@ class FakePlatform : public Platform {
     friend class FakeFrame;
     friend class FakeBrowser;
     bool PostTaskImpl(ThreadId thread, Task task) override;
+    bool PostDelayedTaskImpl(ThreadId thread, Task task, std::chrono::milliseconds delay) override;
     bool CurrentlyOnImpl(ThreadId thread) const override;
     CookieStore* GetCookieStoreImpl() override { return &cookies_; }
 
@@ -192,6 +194,8 @@ class FakePlatform : public Platform {
 
     mutable std::mutex mutex_;
     std::deque<Task> queues_[kThreadCount];
+    // Delayed tasks by due time; a run of the thread queues those that are due.
+    std::multimap<std::chrono::steady_clock::time_point, Task> delayed_[kThreadCount];
     std::vector<FakeBrowserPtr> browsers_;
     std::vector<SentMessage> sent_;
     int unhandled_renderer_messages_ = 0;
