@@ -10,6 +10,8 @@
 //   --console  each page writes a few lines to the console
 //   --large    each page makes a call large enough for the loopback road
 //   --frame    each page holds a frame with a document of the front end
+//   --windowed the program shows its window (on $DISPLAY) instead of running headless
+//   --off-screen  the program draws the frames Chromium streams (off-screen rendering)
 #include <signal.h>
 #include <unistd.h>
 
@@ -165,6 +167,7 @@ CpuSample Sample(pid_t program) {
 int main(int argc, char** argv) {
     int pages = 2000;
     PageKind kind;
+    bool windowed = false, off_screen = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--replace") {
@@ -175,6 +178,10 @@ int main(int argc, char** argv) {
             kind.large = true;
         } else if (arg == "--frame") {
             kind.frame = true;
+        } else if (arg == "--windowed") {
+            windowed = true;
+        } else if (arg == "--off-screen") {
+            off_screen = true;
         } else {
             pages = std::max(kStep, std::atoi(arg.c_str()));
         }
@@ -206,7 +213,9 @@ int main(int argc, char** argv) {
 
     tav::ChildProcess program;
     tav::ProcessOptions options;
-    options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+    options.argv = {TAVCLIENTEDU_PATH};
+    if (off_screen) options.argv.push_back("--off-screen-rendering-enabled");
+    if (!windowed && !off_screen) options.argv.push_back("--headless");
     options.workingDir = home.string();
     options.environment = env;
     if (!program.Start(options)) {
