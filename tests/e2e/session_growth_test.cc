@@ -29,17 +29,22 @@ using tav::browser::devtools::JsonObject;
 constexpr char kChainPage[] =
     R"(<!doctype html><meta charset="utf-8"><title>chain</title><body><script>
 var n = Number((location.search.match(/n=(\d+)/) || [0, 1])[1]);
+// Goes on once the worker has answered, both frames have loaded and the query has come back.
+var left = 4;
+function done() {
+  if (--left > 0) return;
+  if (n === 1 || n === 50) { app.report('at ' + n); return; }
+  location.href = 'index.html?n=' + (n + 1);
+}
 window.addEventListener('load', function () {
-  new Worker(URL.createObjectURL(new Blob(['postMessage(1)'])));
+  var worker = new Worker(URL.createObjectURL(new Blob(['postMessage(1)'])));
+  worker.onmessage = done;
   ['frame.html', '@FOREIGN@'].forEach(function (src) {
-    var f = document.createElement('iframe'); f.src = src; document.body.appendChild(f);
+    var f = document.createElement('iframe'); f.onload = done; f.src = src; document.body.appendChild(f);
   });
   app.twice(n);
   console.log('page ' + n);
-  tavQuery({request: 'hello', onSuccess: function () {
-    if (n === 1 || n === 50) { setTimeout(function () { app.report('at ' + n); }, 300); return; }
-    location.href = 'index.html?n=' + (n + 1);
-  }});
+  tavQuery({request: 'hello', onSuccess: done});
 });
 </script></body>)";
 
@@ -99,7 +104,14 @@ TEST_F(DevtoolsBackendTest, FiftiethPageFindsWhatTheFirstFound) {
     ASSERT_EQ(reports.items(), std::vector<std::string>{"at 1"});
     auto browsers = platform->GetBrowsers();
     ASSERT_EQ(browsers.size(), 1u);
-    const auto first = Holdings(platform.get(), browsers.front());
+    // Taken once it holds still (a page's worker or frame may still be settling).
+    auto first = Holdings(platform.get(), browsers.front());
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto again = Holdings(platform.get(), browsers.front());
+        if (again == first) break;
+        first = std::move(again);
+    }
     ASSERT_EQ(first.size(), 5u);
     // Two frames, the main one and the page's own.
     EXPECT_GE(first.at("backend frames"), 2);
