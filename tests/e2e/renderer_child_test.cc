@@ -679,6 +679,48 @@ TEST_F(RendererChildTest, RequestsInFlightWhenTheRendererDiesAreAnsweredWithAFai
     EXPECT_EQ(log.find("query answered"), log.rfind("query answered")) << log;
 }
 
+// A package download whose answer comes while the renderer that kept the page's callback is
+// gone: the browser process finishes the download, and the page's callback still hears of it
+// once, as a failed download it can show.
+TEST_F(RendererChildTest, DownloadAnsweredAfterTheRendererDiedReachesThePageOnce) {
+    tavtest::FakeHttpServer server;
+    HeldServer held;
+    struct ReleaseAtEnd {
+        HeldServer& held;
+        ~ReleaseAtEnd() { held.Release(); }
+    } release_at_end{held};
+    server.on("GET", "/res/unit/7/15.zip",
+              [&held](const tavtest::RecordedRequest&) { return held.Hold(); });
+    UseServer(options_, server.base_url());
+    options_.workingDir = home_.dir();
+    home_.write("web/index.html", R"(<!doctype html><meta charset="utf-8"><script>
+app.downloadUnitZipFile(7, 15, ')" + server.base_url() +
+                                      R"(res/unit/7/15.zip', function (name, args) {
+  if (args[2] === 'TAV_OK' || args[2] === 'TAV_ERROR')
+    console.log('download ' + name + ' ' + args[0] + '/' + args[1] + ' ' + args[2] + ' ' + args[3]);
+});
+</script>)");
+
+    const pid_t first = StartAndFindRenderer();
+    ASSERT_GT(first, 0);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline && program_.IsRunning() &&
+           !Seen(server, "15.zip"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Seen(server, "15.zip")) << Console() << program_.Err();
+
+    const pid_t second = KillRendererAndFindNext(first);
+    ASSERT_GT(second, 0) << program_.Err();
+    // The download's answer comes now, to a renderer that never heard of the page's callback.
+    held.Release();
+    ASSERT_TRUE(WaitForConsole("download ")) << Console() << program_.Err();
+    EXPECT_NE(Console().find("download JsExt.UzfDownload 7/15 TAV_ERROR "), std::string::npos)
+        << Console();
+    EndProgram();
+    const std::string log = Console();
+    EXPECT_EQ(log.find("download "), log.rfind("download ")) << log;
+}
+
 // A unit downloaded in one run of the program is ready for the page in the next; a dubbing
 // package without its sentence data, which the browser's start-up does not count as ready, is
 // not ready for the page either; clearing the registry clears what the page hears.

@@ -525,9 +525,19 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
     } else if (method == "Runtime.bindingCalled") {
         OnBindingCalled(browser, params);
     } else if (method == "Runtime.executionContextsCleared") {
+        // The main frame has a new document: the frames of the old one went with it. The
+        // protocol tells no detach for them (nor for frames of other sites, which it reports in
+        // their own sessions), so they are dropped here; else every page a session loads would
+        // leave its frames behind, and each later load would release their documents again.
         browser->ClearContexts();
-        PostTask(ThreadId::kRenderer, [this, browser] {
-            for (const auto& frame : browser->Frames()) ReleaseDocument(browser, frame);
+        std::vector<DevtoolsFramePtr> frames = browser->Frames();
+        for (const auto& frame : frames) {
+            if (frame->IsMain()) continue;
+            browser->document_requests.erase(frame->cdp_id());
+            browser->RemoveFrame(frame->cdp_id());
+        }
+        PostTask(ThreadId::kRenderer, [this, browser, frames] {
+            for (const auto& frame : frames) ReleaseDocument(browser, frame);
         });
     } else if (method == "Runtime.consoleAPICalled") {
         OnConsoleApiCalled(browser, params);

@@ -139,6 +139,11 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     var f = fns.get(id), list = dec(args) || [];
     if (id === 0) { if (awaiting) lost(list[0], list[1]); return; }
     if (typeof f !== 'function') return;
+    // A package download's final status ends what native code keeps for it (before the
+    // callback runs: one that asks again at once keeps the new request).
+    if (list[0] === DOWNLOAD_MESSAGE && Array.isArray(list[1]) &&
+        (list[1][2] === 'TAV_OK' || list[1][2] === 'TAV_ERROR'))
+      downloads = downloads.filter(function (d) { return !(d.f === f && d.type === list[1][0] && d.id === list[1][1]); });
     // A message callback's answer names its callback id first.
     if (typeof list[0] === 'string' && awaiting.get(list[0]) === f) awaiting.delete(list[0]);
     f.apply(null, list);
@@ -247,6 +252,12 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
   // gone out and whose answer has not come: a renderer that dies takes its registry with it,
   // and the waiting ones then hear a failure instead of nothing.
   var callbacks = new Map(), awaiting = new Map();
+  // Package downloads whose callback native code keeps until the final status ("TAV_OK" or
+  // "TAV_ERROR"): the download runs in the browser process, but its answer reaches the page only
+  // through the renderer that kept the callback. Path: the index of the callback argument.
+  var DOWNLOADS = {'app.downloadUnitZipFile': 3, 'app.downloadUnitZipFileEx': 4};
+  var DOWNLOAD_MESSAGE = 'JsExt.UzfDownload';
+  var downloads = [];  // {f, type, id, handle: the callback id native code answered}
   function sendMessage(name) {
     if (arguments.length < 1 || arguments.length > 2 || typeof name !== 'string' || name === '')
       throw new Error('Invalid method arguments');
@@ -265,20 +276,41 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
       awaiting.delete(id);
       return removed;
     };
+    if (Object.prototype.hasOwnProperty.call(DOWNLOADS, path)) return function () {
+      var r = call.apply(this, arguments), f = arguments[DOWNLOADS[path]];
+      if (typeof f === 'function' && Array.isArray(r) && r[0])
+        downloads.push({f: f, type: Number(arguments[0]) | 0, id: Number(arguments[1]) | 0, handle: r[0]});
+      return r;
+    };
+    if (path === 'app.RemoveUzfDownloadCallback') return function (type, id, handle) {
+      var removed = call.apply(this, arguments);
+      downloads = downloads.filter(function (d) { return d.handle !== handle; });
+      return removed;
+    };
+    if (path === 'app.RemoveAllUzfDownloadCallback') return function () {
+      var removed = call.apply(this, arguments);
+      downloads = [];
+      return removed;
+    };
     return call;
   }
-  // The renderer ended: every query and message answer the page waits for now fails (the new
-  // renderer does not know them), each once, with the code and text given. The callbacks run in
-  // a task of their own: they may call native functions, which the new renderer serves only
+  // The renderer ended: every query, message answer and package download the page waits for now
+  // fails (the new renderer does not know them), each once, with the code and text given. The
+  // callbacks run in a task of their own: they may call native functions, which the new renderer serves only
   // once the backend, which waits for this call, has started it.
   function lost(code, message) {
     var failing = Array.from(queries.values()), waiting = Array.from(awaiting.entries());
+    var downloading = downloads;
     awaiting.clear();
+    downloads = [];
     setTimeout(function () {
       failing.forEach(function (q) { q.fail(code, message); });
       waiting.forEach(function (e) {
         if (callbacks.get(e[0]) === e[1]) e[1](e[0], [false, message]);
       });
+      // A download still running goes on in the browser process, but its answer finds no
+      // callback in the new renderer: the page hears it failed, as it hears any failed download.
+      downloading.forEach(function (d) { d.f(DOWNLOAD_MESSAGE, [d.type, d.id, 'TAV_ERROR', message]); });
     }, 0);
   }
   var waitless = binding ? {'tavQuery': query, 'tavQueryCancel': cancel, 'app.sendMessage': sendMessage} : {};
