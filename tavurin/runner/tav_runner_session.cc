@@ -1,13 +1,8 @@
 // TavRunner: the session of the logged-in pupil: credentials, session key, tokens, user
 // strings, server time and the request serial.
 #include "common/log_helper.h"
+#include "tavurin/httpclient/httpclient_abstract.h"
 #include "tavurin/runner/tav_runner.h"
-
-namespace {
-
-std::atomic<int32_t> g_requestSerial{0};
-
-}  // namespace
 
 void TavRunner::SetLoginCredentials(const std::string& userName, const std::string& password,
                                     uint8_t remember) {
@@ -27,17 +22,35 @@ int64_t TavRunner::GetSessionKey() {
         TAV_LOG("session renewal not available");
         return sessionKey_;
     }
-    if (!backend->Ping(GetWebBaseUrl())) return sessionKey_;
+    int64_t serverTime = 0;
+    const bool online = backend->Ping(GetWebBaseUrl(), serverTime);
+    SetServerTime(serverTime);
+    if (!online) return sessionKey_;
     LoginCredentials credentials;
     {
         // Copied, so that the credentials lock is not held across the request.
         ScopedCriticalSection credentialsGuard(&credentialsLock_);
         credentials = credentials_;
     }
-    if (std::optional<int64_t> key = backend->Login(GetServerBaseUrl(), credentials)) {
-        sessionKey_ = *key;
+    if (std::optional<httpclient::LoginSession> session =
+            backend->Login(GetServerBaseUrl(), credentials)) {
+        ApplyLoginSession(*session);
     }
     return sessionKey_;
+}
+
+void TavRunner::ApplyLoginSession(const httpclient::LoginSession& session) {
+    if (session.operatorLogin) {
+        if (session.curUserType) SetCurUserType(*session.curUserType);
+        if (session.multiAccountList) SetMultiAccountList(*session.multiAccountList);
+        return;
+    }
+    SetSessionKey(session.sessionKey);
+    SetLoginCredentials(session.userName, session.password, session.rememberMe);
+    if (session.tavAccessToken) SetTavAccessToken(*session.tavAccessToken);
+    if (session.accessToken) SetAccessToken(*session.accessToken);
+    SetLoginUuid(session.loginUuid);
+    SetLoginSign(session.loginSign);
 }
 
 void TavRunner::SetSessionKey(int64_t key) {
@@ -62,9 +75,7 @@ TAV_TOKEN_ACCESSORS(LoginSign, loginSign_)
 TAV_TOKEN_ACCESSORS(MultiAccountList, multiAccountList_)
 #undef TAV_TOKEN_ACCESSORS
 
-int32_t TavRunner::NextRequestSerial() {
-    return static_cast<int32_t>(static_cast<uint32_t>(g_requestSerial.fetch_add(1)) + 1u);
-}
+int32_t TavRunner::NextRequestSerial() { return httpclient_abstract::NextRequestSerial(); }
 
 void TavRunner::SetServerTime(int64_t seconds) {
     if (seconds <= 0) return;

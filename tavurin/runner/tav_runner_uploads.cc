@@ -76,7 +76,11 @@ std::string Join(const std::vector<std::string>& items, const char* separator) {
 bool TavRunner::GuardedRowStopsScan() {
     if (HasUploadTestScore()) return false;
     SessionBackend* backend = sessionBackend_.load();
-    return backend && backend->Ping(GetWebBaseUrl());
+    if (!backend) return false;
+    int64_t serverTime = 0;
+    const bool online = backend->Ping(GetWebBaseUrl(), serverTime);
+    SetServerTime(serverTime);
+    return online;
 }
 
 bool TavRunner::LoadResultWavList() {
