@@ -25,6 +25,7 @@
 #include "platform/browser/script_value.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_values.h"
+#include "tavurin/runner/session_state.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_types.h"
 
@@ -331,7 +332,8 @@ class TavRunner : public HttpClientHost {
     // the requests' tav_key header (httpclient_abstract::NextRequestSerial).
     static int32_t NextRequestSerial();
     // Applies an accepted login reply: for an operator login the account type or account
-    // list it gave, else session key, credentials, tokens the reply held, login uuid and sign.
+    // list it gave, else session key, credentials, tokens the reply held, login uuid and sign
+    // (at once).
     void ApplyLoginSession(const httpclient::LoginSession& session);
     // Only the first positive server time of the process counts.
     void SetServerTime(int64_t seconds);
@@ -349,7 +351,7 @@ class TavRunner : public HttpClientHost {
     int GetCurUserType() const { return curUserType_; }
     void SetMultiAccountList(const std::string& list);
     std::string GetMultiAccountList() const;
-    // User strings (user lock).
+    // User strings.
     void SetCurUserGradeName(const std::string& text);
     std::string GetCurUserGradeName() const;
     void SetCurUserClassName(const std::string& text);
@@ -946,6 +948,7 @@ class TavRunner : public HttpClientHost {
     CURL* AcquireFrom(JobQueue& queue);
     bool ReleaseTo(JobQueue& queue, CURL* handle);
     void StartQueues();
+    void ApplyOperatorLogin(const httpclient::LoginSession& session);
     void StopQueues();
     void StartCommon();
     void StopCommon();
@@ -1011,15 +1014,7 @@ class TavRunner : public HttpClientHost {
     std::mutex stampLock_;
     std::string lastTimeStamp_ = "0";
 
-    // Tokens and request identity (token lock).
-    mutable std::mutex tokenLock_;
-    std::string tavAccessToken_;
-    std::string accessToken_;
-    std::string loginUuid_;
-    std::string loginSign_;
-    std::string argToken_;
-    std::string zoqToken_;
-    std::string multiAccountList_;
+    // Account types of the operator login and small counters (atomics of their own).
     std::atomic<int32_t> h5LoginUserType_{0};
     std::atomic<int32_t> curUserType_{0};
     std::atomic<bool> externalUnitRes_{false};
@@ -1047,23 +1042,13 @@ class TavRunner : public HttpClientHost {
     std::mutex magicLock_;
     magic_set* magic_ = nullptr;
 
-    // Session.
+    // Session: session key, credentials, tokens, user strings and server clock, behind the
+    // state's own mutex. The session-key lock is held across a log-in-again (GetSessionKey)
+    // and by the key's setters, so that one renewal runs at a time and a key stored meanwhile
+    // is not overwritten by it; it is always taken before the state's mutex.
     CurrentUserId curUserId_{this};
-    CriticalSectionLock sessionKeyLock_;  // recursive: the login's reply parser stores the key
-    int64_t sessionKey_ = -1;
-    mutable CriticalSectionLock userLock_;
-    std::string curUserGradeName_;
-    std::string curUserName_;
-    std::string curUserArea_;
-    std::string curUserCityId_;
-    std::string curUserClassName_;
-    int32_t curUserOrderType_ = -1;
-    std::string curUserMsg_;
-    mutable CriticalSectionLock credentialsLock_;
-    LoginCredentials credentials_;
-    mutable CriticalSectionLock serverTimeLock_;
-    int64_t serverTime_ = 0;
-    int64_t serverTimeArrival_ = 0;
+    std::mutex sessionKeyLock_;
+    SessionState session_;
 
     // Keyword configurations and modules.
     mutable std::mutex keyWordLock_;
