@@ -154,7 +154,7 @@ void TavRunner::StopCommon() {
         curl_global_cleanup();
         curlGlobalInit_ = false;
     }
-    ScopedCriticalSection guard(&uploadListLock_);
+    std::lock_guard<std::mutex> guard(uploadListLock_);
     resultWavDatas_map_.clear();
 }
 

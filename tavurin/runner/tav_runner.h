@@ -1113,15 +1113,15 @@ class TavRunner : public HttpClientHost {
     std::map<std::pair<int32_t, int32_t>, uint64_t> uzfDownloadRequests_;
 
     // Recordings still to upload: result UUID → ";"-joined file list (upload-list lock).
-    CriticalSectionLock uploadListLock_;
+    std::mutex uploadListLock_;
     std::map<std::string, std::string> resultWavDatas_map_;
 
     // Local databases. Each lock is held by the opener from its first test to the end of the
     // upgrade, so no thread sees a half-created file and no two threads open it at once.
     sql::Database systemDb_;
     sql::Database userDb_;
-    CriticalSectionLock systemDbLock_;
-    CriticalSectionLock userDbLock_;
+    std::mutex systemDbLock_;
+    std::mutex userDbLock_;
 
     // The job queues, in the order of start-up and teardown.
     JobQueue uploadQueue;
@@ -1194,7 +1194,7 @@ class TavRunner : public HttpClientHost {
                                       std::string& video);
 
   private:
-    CriticalSectionLock mixingLock_;
+    std::mutex mixingLock_;
     std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     StEvaluationWrapper stEvaluationWrapper_{*this};
