@@ -29,6 +29,7 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
             httpclient_getPCMenu query(runner->GetServerBaseUrl());
             query.setUserId(runner->GetCurUserId());
             if (query.doRequest() && query.parseReply()) ok = query.saveMenu(menu) && !menu.empty();
+            if (ok) runner->SetMenuString(menu);
             if (!ok) {
                 menu.clear();
                 ok = runner->GetMenuString(menu);

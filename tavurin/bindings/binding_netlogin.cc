@@ -148,6 +148,7 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
         if (!msg.empty()) failure = msg;
         return Answer(browser, frame, name, false, failure, nullptr);
     }
+    runner->ApplyLoginSession(request.session());
 
     const std::string ossText = request.getOssInfo();
     if (!ossText.empty()) {
@@ -234,7 +235,8 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
 
     httpclient_getKeyWord keyWords(runner->GetWebBaseUrl());
     keyWords.setUserId(userId);
-    if (keyWords.doRequest() && keyWords.isDataResultTrue()) keyWords.getKeyWords();
+    if (keyWords.doRequest() && keyWords.isDataResultTrue() && keyWords.getKeyWords())
+        runner->ApplyKeyWordList(keyWords.keyWords());
 
     Answer(browser, frame, name, true, "", nullptr);
 }

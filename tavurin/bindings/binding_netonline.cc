@@ -60,6 +60,7 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
             runner->SetNetOnLine(false);
             httpclient_ping ping(runner->GetWebBaseUrl());
             if (ping.doRequest() && ping.verifyReply()) {
+                runner->SetServerTime(ping.serverTime());
                 online = true;
                 runner->SetNetOnLine(true);
                 if (runner->GetStEvalFailCount() >= kCloudFailureLimit)

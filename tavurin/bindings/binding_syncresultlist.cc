@@ -391,7 +391,7 @@ void PublishSharedDubbings(SyncContext& c) {
         } else {
             // No answer: the server clock is taken when the web server answers a ping.
             httpclient_ping ping(c.runner.GetWebBaseUrl());
-            if (ping.doRequest()) ping.verifyReply();
+            if (ping.doRequest() && ping.verifyReply()) c.runner.SetServerTime(ping.serverTime());
         }
     }
 }
@@ -501,6 +501,7 @@ bool RefreshDubbingFilters(TavRunner& runner, const std::string& sessionKey) {
     q.setParams(sessionKey, Stamp(runner), "");
     if (!q.doRequest() || !q.isSuccess()) return false;
     q.getParams();
+    runner.MergeCartoonFilters(q.filters());
     runner.SetCartoonParamsDue(false);
     return true;
 }

@@ -58,6 +58,7 @@ void GetConfig(const QueryCall& call, TavRunner& runner, bool withTypes) {
         call.Failure(kConfigFailed);
         return;
     }
+    runner.ApplyEvalEngineKeys(request.engineKeys());
     c.Store(runner);
     std::string answer = c.Flags();
     if (withTypes) {

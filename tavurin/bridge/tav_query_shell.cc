@@ -45,6 +45,7 @@ void AddShellQueries(QueryOperationTable& table) {
     table["Check.NetOnline"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
         httpclient_ping ping(runner.GetWebBaseUrl());
         const bool online = ping.doRequest() && ping.verifyReply();
+        if (online) runner.SetServerTime(ping.serverTime());
         call.Success(std::string("{\"result\": ") + JsonBool(online) + "}");
     });
     table["Login.GetLoginInfo"] = WithRunner([](const QueryCall& call, TavRunner& runner) {

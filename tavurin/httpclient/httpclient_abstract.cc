@@ -10,11 +10,21 @@
 #include "common/des_cipher.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
+#include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/httpclient/httpclient_support.h"
-#include "tavurin/runner/tav_runner.h"
 
 std::atomic<int> httpclient_abstract::handleWaitMs_{3000};
+
+namespace {
+
+std::atomic<int32_t> g_requestSerial{0};
+
+}  // namespace
+
+int32_t httpclient_abstract::NextRequestSerial() {
+    return static_cast<int32_t>(static_cast<uint32_t>(g_requestSerial.fetch_add(1)) + 1u);
+}
 
 namespace {
 
@@ -38,18 +48,18 @@ size_t WriteToBuffer(char* data, size_t size, size_t count, void* user) {
 }
 
 // The header value tav_key: DES-hex of the server time in milliseconds, "@" and the serial.
-std::string TavKeyText(TavRunner& runner) {
-    const int64_t ms = runner.GetServerTime() * 1000;
-    const int32_t serial = TavRunner::NextRequestSerial();
+std::string TavKeyText(const HttpClientHost& host) {
+    const int64_t ms = host.GetServerTime() * 1000;
+    const int32_t serial = httpclient_abstract::NextRequestSerial();
     return DesCipher::EncryptToHex(std::to_string(ms) + "@" + std::to_string(serial));
 }
 
 // The general pool answers at once; a burst of requests waits here a bounded time instead of
 // failing while another exchange is about to give its handle back.
-CURL* AcquireHandle(TavRunner& runner, int waitMs) {
+CURL* AcquireHandle(HttpClientHost& host, int waitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
-        if (CURL* handle = runner.AcquireCurlHandle()) return handle;
+        if (CURL* handle = host.AcquireCurlHandle()) return handle;
         if (std::chrono::steady_clock::now() >= deadline) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -118,9 +128,9 @@ bool httpclient_abstract::Exchange(bool post) {
     const std::string body = post ? getPostData() : std::string();
     std::string url = getUrl();
     sentUrl_.clear();
-    TavRunner* runner = TavRunner::Get();
-    if (!runner || url.empty()) return false;
-    if (runner->IsDebugMode()) url = StringUtil::AppendQueryParam(url, "debug", "true");
+    HttpClientHost* host = HttpClientHost::Get();
+    if (!host || url.empty()) return false;
+    if (host->IsDebugMode()) url = StringUtil::AppendQueryParam(url, "debug", "true");
     if (!post && !HasProductId(url)) url = StringUtil::AppendQueryParam(url, "tavurinId", "10007");
     sentUrl_ = url;
     const char* what = post ? "post" : "get";
@@ -134,12 +144,12 @@ bool httpclient_abstract::Exchange(bool post) {
         return false;
     }
 
-    CURL* curl = AcquireHandle(*runner, handleWaitMs_);
+    CURL* curl = AcquireHandle(*host, handleWaitMs_);
     if (!curl) return false;
 
     curl_slist* headers = nullptr;
     if (sendsHeaders) {
-        headers = curl_slist_append(headers, ("tav_key: " + TavKeyText(*runner)).c_str());
+        headers = curl_slist_append(headers, ("tav_key: " + TavKeyText(*host)).c_str());
         headers = curl_slist_append(headers, "tav_os: pc");
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     }
@@ -153,7 +163,7 @@ bool httpclient_abstract::Exchange(bool post) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     if (!post && plainFetch_) {
-        const std::string referer = runner->GetReferer();
+        const std::string referer = host->GetReferer();
         if (!referer.empty()) curl_easy_setopt(curl, CURLOPT_REFERER, referer.c_str());
     }
     bool posting = post;
@@ -217,6 +227,6 @@ bool httpclient_abstract::Exchange(bool post) {
             __LINE__, "httpclient_abstract %s failed :%d, %s", what, static_cast<int>(rc),
             httpclient::WithoutQuery(target).c_str());
     }
-    runner->ReleaseCurlHandle(curl);
+    host->ReleaseCurlHandle(curl);
     return rc == CURLE_OK;
 }

@@ -3,12 +3,12 @@
 // exchange on its caller's thread: construct, set parameters, one doRequest (GET) or doPost
 // (form POST), read the reply through the class's getters, destroy.
 //
-// The exchange borrows a libcurl handle from TavRunner's general pool (4 per process; a busy
-// pool is waited for a bounded time), sends the headers tav_key and tav_os (except plain
-// fetches), asks for gzip, follows up to 10 redirects, verifies TLS peers and hosts, and keeps
-// the reply body converted from UTF-8 to the system code page (plain-fetch GETs keep it as it
-// arrived). JSON replies are parsed from the UTF-8 body, never from the converted text. The HTTP
-// status is not judged here: the request classes judge the reply's JSON.
+// The exchange borrows a libcurl handle from the general pool of the host (httpclient_host.h;
+// 4 per process, a busy pool is waited for a bounded time), sends the headers tav_key and tav_os
+// (except plain fetches), asks for gzip, follows up to 10 redirects, verifies TLS peers and hosts,
+// and keeps the reply body converted from UTF-8 to the system code page (plain-fetch GETs keep it
+// as it arrived). JSON replies are parsed from the UTF-8 body, never from the converted text. The
+// HTTP status is not judged here: the request classes judge the reply's JSON.
 //
 // Requests that carry the session's secrets (access token, signature, tav_key) go only to the
 // configured server origins (httpclient_settings.h); an address outside them is refused before
@@ -57,6 +57,8 @@ class httpclient_abstract {
     // (process-wide; default 3000 ms, at least 0).
     static void SetHandleWaitMs(int milliseconds);
     static int HandleWaitMs();
+    // The serial of the tav_key header: 1, 2, ... per process (wraps around).
+    static int32_t NextRequestSerial();
     // The largest reply body kept; a longer one aborts the transfer (protects the memory).
     static constexpr size_t kMaxReplyBytes = 64u * 1024u * 1024u;
 

@@ -7,9 +7,9 @@
 #include "common/des_cipher.h"
 #include "common/string_util.h"
 #include "database/table_definitions.h"
+#include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_store.h"
 #include "tavurin/httpclient/httpclient_support.h"
-#include "tavurin/runner/tav_runner.h"
 
 using namespace httpclient;
 
@@ -217,23 +217,19 @@ std::string httpclient_getCartoonParams::getUrl() {
 bool httpclient_getCartoonParams::isSuccess() { return IsCode(replyJson(), 0); }
 
 bool httpclient_getCartoonParams::getParams() {
-    TavRunner* runner = TavRunner::Get();
+    filters_ = CartoonFilters{};
     const JsonValue* data = Member(replyJson(), "data");
-    if (!runner || !isSuccess() || !data || !data->IsObject()) return false;
-    std::map<std::string, std::string> voices = runner->GetCartoonVoiceTypes();
-    std::map<std::string, std::string> films = runner->GetCartoonFilmTypes();
-    std::map<std::string, std::string> diffs = runner->GetCartoonDifficulties();
+    if (!HttpClientHost::Get() || !isSuccess() || !data || !data->IsObject()) return false;
     auto merge = [&](const char* name, std::map<std::string, std::string>& into) {
         const JsonValue* list = Member(*data, name);
         if (!list || !list->IsArray()) return;
         for (const JsonValue& item : list->GetArray())
             into.emplace(GetString(item, "value"), GetString(item, "name"));
     };
-    merge("voiceType", voices);
-    merge("filmType", films);
-    merge("difficulty", diffs);
-    runner->SetCartoonFilters(std::move(voices), std::move(films), std::move(diffs));
-    return false;  // the callers never used the result; the lists are the outcome
+    merge("voiceType", filters_.voiceTypes);
+    merge("filmType", filters_.filmTypes);
+    merge("difficulty", filters_.difficulties);
+    return false;  // the callers never used the result; filters() is the outcome
 }
 
 httpclient_getCartoonDubRoles::httpclient_getCartoonDubRoles(const std::string& baseUrl)

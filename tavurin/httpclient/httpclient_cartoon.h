@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tavurin/httpclient/httpclient_abstract.h"
+#include "tavurin/httpclient/httpclient_values.h"
 
 class httpclient_getCartoonAlbumList : public httpclient_abstract {
   public:
@@ -63,11 +64,14 @@ class httpclient_getCartoonParams : public httpclient_abstract {
                    const std::string& text);
     std::string getUrl() override;
     bool isSuccess();
-    // Adds the reply's filter values to TavRunner's three lists; a known value keeps its name.
+    // Reads the reply's filter values into filters() (always false: the filters are the
+    // outcome); the sender adds them to its lists (TavRunner::MergeCartoonFilters).
     bool getParams();
+    const httpclient::CartoonFilters& filters() const { return filters_; }
 
   private:
     std::string sessionKey_, timestamp_, text_;
+    httpclient::CartoonFilters filters_;
 };
 
 class httpclient_getCartoonDubRoles : public httpclient_abstract {

@@ -5,8 +5,8 @@
 #include <pugixml.hpp>
 
 #include "common/des_cipher.h"
+#include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_support.h"
-#include "tavurin/runner/tav_runner.h"
 
 using namespace httpclient;
 
@@ -63,10 +63,9 @@ bool httpclient_getConfig::getEvalConfig(std::string& appId, bool& taskEnable, b
     activityEnable = GetBool(doc, "xfSpeechEvaluationForActivityEnable");
     trainingEnable = GetBool(doc, "xfSpeechEvaluationForTrainingEnable");
     debug = GetBool(doc, "appEvaluationDebug");
-    if (TavRunner* runner = TavRunner::Get()) {
-        runner->SetStAppKey(GetString(doc, "stAppKey"));
-        runner->SetStSecretKey(GetString(doc, "stSecretKey"));
-    }
+    engineKeys_ = EvalEngineKeys{};
+    engineKeys_.appKey = GetString(doc, "stAppKey");
+    engineKeys_.secretKey = GetString(doc, "stSecretKey");
     return true;
 }
 
@@ -85,10 +84,8 @@ bool httpclient_getConfig::getEvalConfigNew(std::string& appId, bool& taskEnable
     int* outputs[] = {&cartoonType,  &activityType,     &taskType,
                       &trainingType, &specialEventType, &pcExamType};
     for (size_t i = 0; i < 6; ++i) *outputs[i] = GetInt(doc, kEvalTypes[i]);
-    if (TavRunner* runner = TavRunner::Get()) {
-        runner->SetStAppKeyOpen(GetString(doc, "stAppKeyOpen"));
-        runner->SetStSecretKeyOpen(GetString(doc, "stSecretKeyOpen"));
-    }
+    engineKeys_.appKeyOpen = GetString(doc, "stAppKeyOpen");
+    engineKeys_.secretKeyOpen = GetString(doc, "stSecretKeyOpen");
     return true;
 }
 
@@ -102,11 +99,10 @@ std::string httpclient_getKeyWord::getUrl() {
 bool httpclient_getKeyWord::isDataResultTrue() { return IsDataResultTrue(replyJson()); }
 
 bool httpclient_getKeyWord::getKeyWords() {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner || !isDataResultTrue()) return false;
+    if (!HttpClientHost::Get() || !isDataResultTrue()) return false;
     const JsonValue* list = DataMember(replyJson(), "resultList");
     if (!list || !list->IsArray()) return false;
-    runner->ClearKeyWordConfigs();
+    keyWords_ = KeyWordList{};
     for (const JsonValue& entry : list->GetArray()) {
         const std::string keyType = GetString(entry, "keyType");
         const std::string word = GetString(entry, "word");
@@ -117,10 +113,10 @@ bool httpclient_getKeyWord::getKeyWords() {
         config.formula = GetString(entry, "formula");
         if (word.empty() || config.pvValue < 0 || config.wvValue < 0) continue;
         if (keyType == "V") {
-            runner->AddKeyWordConfigByWord(word, config);
+            keyWords_.byWord.emplace_back(word, config);
         } else if (keyType == "N") {
             const int id = std::atoi(word.c_str());
-            if (id > 0) runner->AddKeyWordConfigById(id, config);
+            if (id > 0) keyWords_.byId.emplace_back(id, config);
         }
     }
     return true;
@@ -152,18 +148,16 @@ bool httpclient_getPCMenu::parseReply() {
 bool httpclient_getPCMenu::saveMenu(std::string& menu) {
     if (!parseReply()) return false;
     menu = menuText_;
-    if (menu.empty()) return false;
-    if (TavRunner* runner = TavRunner::Get()) runner->SetMenuString(menu);
-    return true;
+    return !menu.empty();
 }
 
 httpclient_getApply::httpclient_getApply(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 2, 4, false) {}
 
 std::string httpclient_getApply::getUrl() {
-    TavRunner* runner = TavRunner::Get();
+    HttpClientHost* host = HttpClientHost::Get();
     return baseUrl_ + "tavurinweb/index/getApply.do?" +
-           FormText().add("accessToken", runner ? runner->GetAccessToken() : "").str();
+           FormText().add("accessToken", host ? host->GetAccessToken() : "").str();
 }
 
 bool httpclient_getApply::isDataResultTrue() { return IsDataResultTrue(replyJson()); }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tavurin/httpclient/httpclient_abstract.h"
+#include "tavurin/httpclient/httpclient_values.h"
 
 class httpclient_getConfig : public httpclient_abstract {
   public:
@@ -11,15 +12,19 @@ class httpclient_getConfig : public httpclient_abstract {
     void setUserId(int userId) { userId_ = userId; }
     std::string getUrl() override;
     bool parseReply();
-    // False (nothing output or stored) when a key is missing or of another type.
+    // False (nothing output) when a key is missing or of another type. On success
+    // engineKeys() holds the engine's keys of the reply (the open pair from the new form);
+    // the sender stores them (TavRunner::ApplyEvalEngineKeys).
     bool getEvalConfig(std::string& appId, bool& taskEnable, bool& activityEnable,
                        bool& trainingEnable, bool& debug);
     bool getEvalConfigNew(std::string& appId, bool& taskEnable, bool& activityEnable,
                           bool& trainingEnable, bool& debug, int& cartoonType, int& activityType,
                           int& taskType, int& trainingType, int& specialEventType, int& pcExamType);
+    const httpclient::EvalEngineKeys& engineKeys() const { return engineKeys_; }
 
   private:
     int userId_ = 0;
+    httpclient::EvalEngineKeys engineKeys_;
 };
 
 class httpclient_getKeyWord : public httpclient_abstract {
@@ -28,11 +33,14 @@ class httpclient_getKeyWord : public httpclient_abstract {
     void setUserId(int userId) { userId_ = userId; }
     std::string getUrl() override;
     bool isDataResultTrue();
-    // Replaces TavRunner's keyword configurations with those of the reply.
+    // Reads the reply's keyword configurations into keyWords() (true when the reply was
+    // accepted); the sender replaces the stored ones with them (TavRunner::ApplyKeyWordList).
     bool getKeyWords();
+    const httpclient::KeyWordList& keyWords() const { return keyWords_; }
 
   private:
     int userId_ = 0;
+    httpclient::KeyWordList keyWords_;
 };
 
 class httpclient_getPCMenu : public httpclient_abstract {
@@ -42,7 +50,8 @@ class httpclient_getPCMenu : public httpclient_abstract {
     void setUserId(int userId) { userId_ = userId; }
     std::string getUrl() override;
     bool parseReply();
-    // The menu text; a non-empty one is stored as the user's menu string.
+    // The menu text (true when it is not empty); the sender stores it as the user's menu
+    // string (TavRunner::SetMenuString).
     bool saveMenu(std::string& menu);
 
   private:

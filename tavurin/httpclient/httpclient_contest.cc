@@ -1,8 +1,8 @@
 // Contest and activity result requests.
 #include "tavurin/httpclient/httpclient_contest.h"
 
+#include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_support.h"
-#include "tavurin/runner/tav_runner.h"
 
 using namespace httpclient;
 
@@ -116,8 +116,8 @@ httpclient_updateContestResult::httpclient_updateContestResult(const std::string
     : httpclient_sendContestResult(baseUrl) {}
 
 std::string httpclient_updateContestResult::target() const {
-    TavRunner* runner = TavRunner::Get();
-    return runner ? runner->GetActivityResultUpdateUrl() : std::string();
+    HttpClientHost* host = HttpClientHost::Get();
+    return host ? host->GetActivityResultUpdateUrl() : std::string();
 }
 
 std::string httpclient_updateContestResult::stamp() const { return CurrentTimeText(); }

@@ -67,7 +67,7 @@ class httpclient_sendContestResult : public httpclient_abstract {
 
 class httpclient_updateContestResult : public httpclient_sendContestResult {
   public:
-    // Posts to TavRunner's result-update address whatever the base address.
+    // Posts to the host's result-update address whatever the base address.
     explicit httpclient_updateContestResult(const std::string& baseUrl);
 
   protected:

@@ -9,9 +9,9 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/table_definitions.h"
+#include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_itembank.h"
 #include "tavurin/httpclient/httpclient_store.h"
-#include "tavurin/runner/tav_runner.h"
 
 namespace httpclient {
 const ItemBankKind kListenBank{
@@ -171,9 +171,9 @@ bool httpclient_libCatalog::saveLibCatalog(bool replaceAll) {
     }
     // The unpacked packages go only once their rows are gone for good. The folder name is the
     // decimal id, so it stays inside the bank's folder.
-    TavRunner* runner = TavRunner::Get();
-    if (runner && !runner->GetAppDir().empty()) {
-        const std::string bank = runner->GetAppDir() + "unit_zip_dl/" + kind_.folder + "/";
+    HttpClientHost* host = HttpClientHost::Get();
+    if (host && !host->GetAppDir().empty()) {
+        const std::string bank = host->GetAppDir() + "unit_zip_dl/" + kind_.folder + "/";
         for (int64_t libId : stale) {
             const std::string folder = bank + std::to_string(libId);
             if (FileUtil::IsDirectory(folder)) FileUtil::DeletePath(folder);

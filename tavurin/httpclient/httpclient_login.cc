@@ -4,17 +4,18 @@
 #include <cstdlib>
 
 #include "common/des_cipher.h"
+#include "common/random_uuid.h"
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
+#include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_support.h"
-#include "tavurin/runner/tav_runner.h"
 
 using namespace httpclient;
 
 httpclient_checkUserLogin::httpclient_checkUserLogin(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 20, false),
-      uuid_(TavRunner::CreateUuid()),
+      uuid_(tav::RandomUuid()),
       timestamp_(CurrentTimeText()) {}
 
 void httpclient_checkUserLogin::setParams(const std::string& userName, const std::string& password,
@@ -28,14 +29,14 @@ void httpclient_checkUserLogin::setParams(const std::string& userName, const std
 }
 
 std::string httpclient_checkUserLogin::makeSign() const {
-    TavRunner* runner = TavRunner::Get();
-    return MakeSign("", runner ? runner->GetClientVersion() : "", timestamp_, uuid_);
+    HttpClientHost* host = HttpClientHost::Get();
+    return MakeSign("", host ? host->GetClientVersion() : "", timestamp_, uuid_);
 }
 
 std::string httpclient_checkUserLogin::getUrl() {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return "";
-    const std::string version = runner->GetClientVersion();
+    HttpClientHost* host = HttpClientHost::Get();
+    if (!host) return "";
+    const std::string version = host->GetClientVersion();
     FormText form;
     form.raw("1=1");
     if (userType_ == 2 && !appToken_.empty()) {
@@ -43,12 +44,12 @@ std::string httpclient_checkUserLogin::getUrl() {
         form.add("sign", makeSign()).add("userName", userName_);
         form.add("pwd", DesCipher::EncryptToHex(password_)).add("uuid", uuid_);
         form.add("terminalType", "3").add("timestamp", timestamp_);
-        form.add("appToken", appToken_).add("userType", runner->GetH5LoginUserType());
+        form.add("appToken", appToken_).add("userType", host->GetH5LoginUserType());
         return baseUrl_ + "tavGate/api/checkVexaLoginsFromHalvern?" + form.str();
     }
     if (userType_ != 0) return "";
     form.add("tavAccessToken", "").add("terminalVersion", version);
-    form.add("sign", makeSign()).add("systemVersion", runner->GetOsName());
+    form.add("sign", makeSign()).add("systemVersion", host->GetOsName());
     form.add("userName", userName_).add("pwd", DesCipher::EncryptToHex(password_));
     form.add("uuid", uuid_).add("terminalType", "3");
     form.add("timestamp", timestamp_);
@@ -56,17 +57,18 @@ std::string httpclient_checkUserLogin::getUrl() {
 }
 
 bool httpclient_checkUserLogin::isSuccess() {
-    TavRunner* runner = TavRunner::Get();
     const rapidjson::Document& doc = replyJson();
-    if (!runner || doc.HasParseError() || !doc.IsObject()) return false;
+    if (!HttpClientHost::Get() || doc.HasParseError() || !doc.IsObject()) return false;
+    httpclient::LoginSession session;
     if (isOperatorLogin()) {
+        session.operatorLogin = true;
         if (!IsCode(doc, 0)) return false;
         const JsonValue* data = Member(doc, "data");
         if (data && data->IsArray() && data->Size() == 1 && (*data)[0].IsObject()) {
             const JsonValue& account = (*data)[0];
             userName_ = GetString(account, "username");
             password_ = GetString(account, "pwd");
-            runner->SetCurUserType(GetInt(account, "userType"));
+            session.curUserType = GetInt(account, "userType");
         } else if (data && data->IsArray() && data->Size() >= 2) {
             std::string list;
             for (const JsonValue& account : data->GetArray()) {
@@ -76,8 +78,9 @@ bool httpclient_checkUserLogin::isSuccess() {
                         std::to_string(GetInt(account, "userType")) + "@" +
                         GetString(account, "usernames");
             }
-            runner->SetMultiAccountList(list);
+            session.multiAccountList = list;
         }
+        session_ = std::move(session);
         return true;
     }
     const JsonValue* data = Member(doc, "data");
@@ -88,16 +91,19 @@ bool httpclient_checkUserLogin::isSuccess() {
     const std::vector<std::string> pieces = StringUtil::Split(plain, "@", true);
     if (plain.empty() || pieces.size() != 2 || pieces[1] != uuid_ || !IsCode(doc, 0)) return false;
 
-    runner->SetSessionKey(GetInt64(*data, "sessionKey"));
-    runner->SetLoginCredentials(userName_, password_, rememberMe_ ? 1 : 0);
+    session.sessionKey = GetInt64(*data, "sessionKey");
+    session.userName = userName_;
+    session.password = password_;
+    session.rememberMe = rememberMe_ ? 1 : 0;
     if (const JsonValue* info = Member(*data, "user_info")) {
         if (const JsonValue* t = Member(*info, "tavAccessToken"); t && t->IsString())
-            runner->SetTavAccessToken(t->GetString());
+            session.tavAccessToken = t->GetString();
         if (const JsonValue* t = Member(*info, "accessToken"); t && t->IsString())
-            runner->SetAccessToken(t->GetString());
+            session.accessToken = t->GetString();
     }
-    runner->SetLoginUuid(uuid_);
-    runner->SetLoginSign(makeSign());
+    session.loginUuid = uuid_;
+    session.loginSign = makeSign();
+    session_ = std::move(session);
     return true;
 }
 
@@ -176,9 +182,9 @@ std::vector<std::string> httpclient_checkUserLogin::getModuleList() {
 }
 
 bool httpclient_checkUserLogin::saveUser() {
-    TavRunner* runner = TavRunner::Get();
+    HttpClientHost* host = HttpClientHost::Get();
     const JsonValue* info = userInfo();
-    if (!runner || !info) return false;
+    if (!host || !info) return false;
     const JsonValue* id = Member(*info, "userId");
     if (!id || !id->IsInt64() || id->GetInt64() < 0) return false;
     for (const char* name :
@@ -191,10 +197,10 @@ bool httpclient_checkUserLogin::saveUser() {
     std::string area = GetString(*info, "area");
     StringUtil::Trim(area);
     // The remembered password is kept protected at rest; the login list unprotects it.
-    const std::string pwd = TavRunner::ProtectPassword(
+    const std::string pwd = host->ProtectStoredPassword(
         StringUtil::AnsiToUtf8(DesCipher::DecryptFromHex(GetString(*info, "pwd"))));
 
-    sql::Database& db = runner->OpenSystemDatabase();
+    sql::Database& db = host->OpenSystemDatabase();
     if (!db.isOpen()) return false;
     try {
         sql::Table user(db.handle(), "tav_user", tabledef::tav_user);

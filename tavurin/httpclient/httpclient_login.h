@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tavurin/httpclient/httpclient_abstract.h"
+#include "tavurin/httpclient/httpclient_values.h"
 
 class httpclient_checkUserLogin : public httpclient_abstract {
   public:
@@ -17,11 +18,13 @@ class httpclient_checkUserLogin : public httpclient_abstract {
                    const std::string& appToken, int userType, int extra = 0);
     std::string getUrl() override;
 
-    // Accepts the reply and only then hands the session to TavRunner (session key,
-    // credentials, tokens, login uuid and sign; for the operator login the account type or
-    // account list). An account login is accepted when `code` is 0 and data.checkCode names
-    // this request's uuid.
+    // Judges the reply. An account login is accepted when `code` is 0 and data.checkCode
+    // names this request's uuid; then session() holds what the session takes from it
+    // (session key, credentials, tokens, login uuid and sign; for the operator login the
+    // account type or account list). Nothing is stored: the sender applies session().
     bool isSuccess();
+    // The session values of the last accepted reply (empty before one).
+    const httpclient::LoginSession& session() const { return session_; }
     int64_t getSessionKey();
     std::string getMsg();
     std::string getPwd();
@@ -60,4 +63,5 @@ class httpclient_checkUserLogin : public httpclient_abstract {
     int userType_ = 0;
     std::string uuid_;
     std::string timestamp_;
+    httpclient::LoginSession session_;
 };

@@ -12,22 +12,22 @@
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
+#include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/httpclient/httpclient_support.h"
-#include "tavurin/runner/tav_runner.h"
 
 using namespace httpclient;
 
 namespace {
 
 std::string AccessToken() {
-    TavRunner* runner = TavRunner::Get();
-    return runner ? runner->GetTavAccessToken() : std::string();
+    HttpClientHost* host = HttpClientHost::Get();
+    return host ? host->GetTavAccessToken() : std::string();
 }
 
 // Points of the pupil's local records not yet uploaded.
-double PendingPoints(TavRunner& runner, int actionType, int relationId) {
-    return runner.GetPendingIntegrationValue(actionType, relationId);
+double PendingPoints(HttpClientHost& host, int actionType, int relationId) {
+    return host.GetPendingIntegrationValue(actionType, relationId);
 }
 
 }  // namespace
@@ -55,8 +55,8 @@ int httpclient_getNoticeList::saveNotices(std::string& noticeList) {
     const JsonValue* list = Member(*data, "noticeList");
     if (!list || !list->IsArray()) return 0;
     int count = 0;
-    TavRunner* runner = TavRunner::Get();
-    sql::Database* db = runner ? &runner->OpenUserDatabase() : nullptr;
+    HttpClientHost* host = HttpClientHost::Get();
+    sql::Database* db = host ? &host->OpenUserDatabase() : nullptr;
     if (db && db->isOpen()) {
         try {
             sql::Transaction transaction(*db);
@@ -140,10 +140,10 @@ bool httpclient_getIntegrationValue::saveIntegrationValues(std::string& values) 
         }
     }
     std::string output;
-    TavRunner* runner = TavRunner::Get();
+    HttpClientHost* host = HttpClientHost::Get();
     const JsonValue* data = Member(replyJson(), "data");
-    if (runner && isSuccess() && data && data->IsArray()) {
-        sql::Database& db = runner->OpenUserDatabase();
+    if (host && isSuccess() && data && data->IsArray()) {
+        sql::Database& db = host->OpenUserDatabase();
         std::optional<sql::Transaction> transaction;
         if (db.isOpen()) {
             try {
@@ -165,8 +165,7 @@ bool httpclient_getIntegrationValue::saveIntegrationValues(std::string& values) 
                     // local points not yet uploaded, which TavRunner::GetIntegrationValue also
                     // adds when it reads the table (storing the sum would count them twice).
                     const double serverValue = GetNumber(entry, "actionValue");
-                    const double value =
-                        serverValue + PendingPoints(*runner, actionType, relationId);
+                    const double value = serverValue + PendingPoints(*host, actionType, relationId);
                     if (!pairs.empty()) pairs += ";";
                     pairs += std::to_string(relationId) + ":" + StreamNumber(value);
                     table.open("actionType == ? and relationId == ?",
@@ -198,8 +197,8 @@ bool httpclient_getIntegrationValue::saveIntegrationValues(std::string& values) 
     for (int id : requested) {
         if (!pending.empty()) pending += ";";
         pending += std::to_string(id) + ":" +
-                   std::to_string(static_cast<int64_t>(
-                       runner ? PendingPoints(*runner, actionType_, id) : 0.0));
+                   std::to_string(
+                       static_cast<int64_t>(host ? PendingPoints(*host, actionType_, id) : 0.0));
     }
     if (!pending.empty()) output += (output.empty() ? "" : ";") + pending;
     values = output;

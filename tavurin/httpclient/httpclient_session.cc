@@ -2,10 +2,10 @@
 #include "tavurin/httpclient/httpclient_session.h"
 
 #include "common/md5_digest.h"
+#include "common/random_uuid.h"
 #include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_login.h"
 #include "tavurin/httpclient/httpclient_support.h"
-#include "tavurin/runner/tav_runner.h"
 
 using namespace httpclient;
 
@@ -13,11 +13,12 @@ httpclient_ping::httpclient_ping(const std::string& baseUrl)
     : httpclient_abstract(baseUrl, 6, 16, false) {}
 
 std::string httpclient_ping::getUrl() {
-    hashCode_ = TavRunner::CreateUuid();
+    hashCode_ = tav::RandomUuid();
     return baseUrl_ + "tavurinweb/index/ping.do?" + FormText().add("hashcode", hashCode_).str();
 }
 
 bool httpclient_ping::verifyReply() {
+    serverTime_ = 0;
     const rapidjson::Document& doc = replyJson();
     const JsonValue* data = Member(doc, "data");
     if (!data || !data->IsString() || hashCode_.empty()) return false;
@@ -26,11 +27,7 @@ bool httpclient_ping::verifyReply() {
     const std::string digest = Md5Digest::Of(hashCode_);
     const std::vector<std::string> pieces = StringUtil::Split(text, "@", false);
     if (pieces.empty() || pieces[0] != digest) return false;
-    if (pieces.size() == 2) {
-        if (TavRunner* runner = TavRunner::Get()) {
-            runner->SetServerTime(StringUtil::ToInt64(pieces[1]) / 1000);
-        }
-    }
+    if (pieces.size() == 2) serverTime_ = StringUtil::ToInt64(pieces[1]) / 1000;
     return true;
 }
 
@@ -115,17 +112,21 @@ std::vector<int> httpclient_modifyUnitList::getUpdateList() {
     return ids;
 }
 
-bool HttpSessionBackend::Ping(const std::string& webBaseUrl) {
+bool HttpSessionBackend::Ping(const std::string& webBaseUrl, int64_t& serverTime) {
     httpclient_ping ping(webBaseUrl);
-    return ping.doRequest() && ping.verifyReply();
+    if (!ping.doRequest() || !ping.verifyReply()) return false;
+    serverTime = ping.serverTime();
+    return true;
 }
 
-std::optional<int64_t> HttpSessionBackend::Login(const std::string& serverBaseUrl,
-                                                 const LoginCredentials& credentials) {
+std::optional<httpclient::LoginSession> HttpSessionBackend::Login(
+    const std::string& serverBaseUrl, const LoginCredentials& credentials) {
     httpclient_checkUserLogin login(serverBaseUrl);
     login.setParams(credentials.userName, credentials.password, credentials.remember, "", 0);
     if (!login.doRequest() || !login.isSuccess()) return std::nullopt;
-    return login.getSessionKey();
+    httpclient::LoginSession session = login.session();
+    session.sessionKey = login.getSessionKey();
+    return session;
 }
 
 std::optional<ChangedUnitList> HttpSessionBackend::GetChangedUnits(const std::string& webBaseUrl,

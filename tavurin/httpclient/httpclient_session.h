@@ -16,11 +16,16 @@ class httpclient_ping : public httpclient_abstract {
     explicit httpclient_ping(const std::string& baseUrl);
     // Makes a new hash code each time it runs.
     std::string getUrl() override;
+    // True when the reply carries the digest of this request's hash code.
     bool verifyReply();
+    // The server clock in seconds that the last verified reply told (its two-piece form),
+    // else 0. The sender records it (TavRunner::SetServerTime).
+    int64_t serverTime() const { return serverTime_; }
     const std::string& hashCode() const { return hashCode_; }
 
   private:
     std::string hashCode_;
+    int64_t serverTime_ = 0;
 };
 
 class httpclient_getServerInfo : public httpclient_abstract {
@@ -72,9 +77,9 @@ class httpclient_modifyUnitList : public httpclient_abstract {
 // The log-in-again of TavRunner::GetSessionKey over the real ping and login requests.
 class HttpSessionBackend : public SessionBackend {
   public:
-    bool Ping(const std::string& webBaseUrl) override;
-    std::optional<int64_t> Login(const std::string& serverBaseUrl,
-                                 const LoginCredentials& credentials) override;
+    bool Ping(const std::string& webBaseUrl, int64_t& serverTime) override;
+    std::optional<httpclient::LoginSession> Login(const std::string& serverBaseUrl,
+                                                  const LoginCredentials& credentials) override;
     std::optional<ChangedUnitList> GetChangedUnits(const std::string& webBaseUrl,
                                                    const std::string& timeStamp) override;
 };

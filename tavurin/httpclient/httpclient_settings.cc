@@ -7,7 +7,7 @@
 
 #include "common/des_cipher.h"
 #include "common/log_helper.h"
-#include "tavurin/runner/tav_runner.h"
+#include "tavurin/httpclient/httpclient_host.h"
 
 namespace httpclient {
 namespace {
@@ -93,9 +93,9 @@ std::string OriginOf(const std::string& url) {
 
 std::vector<std::string> TrustedOrigins() {
     std::vector<std::string> bases;
-    if (TavRunner* runner = TavRunner::Get()) {
-        bases.push_back(runner->GetServerBaseUrl());
-        bases.push_back(runner->GetWebBaseUrl());
+    if (HttpClientHost* host = HttpClientHost::Get()) {
+        bases.push_back(host->GetServerBaseUrl());
+        bases.push_back(host->GetWebBaseUrl());
     }
     bases.push_back(ExamResultBaseUrl());
     bases.push_back(StudyLogBaseUrl());

@@ -12,7 +12,7 @@
 //
 // Trust: an address may receive the access token, a signature or the tav_key header only when
 // its origin (scheme, host, port) is the origin of one of the configured addresses: the two
-// server base addresses of TavRunner and the three settings above. Addresses that a page or a
+// server base addresses of the host and the three settings above. Addresses that a page or a
 // server reply supplies (service addresses, contest addresses, redirects) are checked against
 // that list; the configured ones decide, so a test server on 127.0.0.1 is trusted exactly when
 // it is configured.

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "tavurin/runner/tav_runner.h"
+#include "tavurin/httpclient/httpclient_host.h"
 
 namespace httpclient {
 
@@ -44,13 +44,13 @@ sql::Database& ClosedDatabase() {
 }  // namespace
 
 sql::Database& UserDatabase() {
-    TavRunner* runner = TavRunner::Get();
-    return runner ? runner->OpenUserDatabase() : ClosedDatabase();
+    HttpClientHost* host = HttpClientHost::Get();
+    return host ? host->OpenUserDatabase() : ClosedDatabase();
 }
 
 sql::Database& SystemDatabase() {
-    TavRunner* runner = TavRunner::Get();
-    return runner ? runner->OpenSystemDatabase() : ClosedDatabase();
+    HttpClientHost* host = HttpClientHost::Get();
+    return host ? host->OpenSystemDatabase() : ClosedDatabase();
 }
 
 }  // namespace httpclient

@@ -27,7 +27,7 @@ using RowFiller = std::function<void(const JsonValue& entry, sql::Record& row, b
 bool UpsertList(sql::Database& db, const UpsertSpec& list, const JsonValue& entries,
                 const RowFiller& fill);
 
-// The per-user and system databases of TavRunner (closed ones when there is no TavRunner).
+// The per-user and system databases of the host (closed ones when no host is installed).
 sql::Database& UserDatabase();
 sql::Database& SystemDatabase();
 

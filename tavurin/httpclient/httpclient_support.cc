@@ -11,7 +11,7 @@
 #include "common/des_cipher.h"
 #include "common/device_code.h"
 #include "common/string_util.h"
-#include "tavurin/runner/tav_runner.h"
+#include "tavurin/httpclient/httpclient_host.h"
 
 namespace httpclient {
 namespace {
@@ -86,11 +86,11 @@ std::string MakeSign(const std::string& token, const std::string& version,
 
 Signature CurrentSignature(const std::string& timestamp) {
     Signature s;
-    TavRunner* runner = TavRunner::Get();
-    if (runner) {
-        s.token = runner->GetTavAccessToken();
-        s.version = runner->GetClientVersion();
-        s.uuid = runner->GetLoginUuid();
+    HttpClientHost* host = HttpClientHost::Get();
+    if (host) {
+        s.token = host->GetTavAccessToken();
+        s.version = host->GetClientVersion();
+        s.uuid = host->GetLoginUuid();
     }
     s.machineId = DeviceCode::GetMachineId();
     s.timestamp = timestamp;
@@ -99,15 +99,15 @@ Signature CurrentSignature(const std::string& timestamp) {
 }
 
 std::string UniqueTimeStamp() {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return "";
-    std::string stamp = runner->GetCurTimeString();
-    return runner->GetUniqueTimeStamp(stamp);
+    HttpClientHost* host = HttpClientHost::Get();
+    if (!host) return "";
+    std::string stamp = host->GetCurTimeString();
+    return host->GetUniqueTimeStamp(stamp);
 }
 
 std::string CurrentTimeText() {
-    TavRunner* runner = TavRunner::Get();
-    return runner ? runner->GetCurTimeString() : std::string();
+    HttpClientHost* host = HttpClientHost::Get();
+    return host ? host->GetCurTimeString() : std::string();
 }
 
 void AddQueryOrder(FormText& form, const Signature& s) {

@@ -49,9 +49,9 @@ struct Signature {
 // DES-hex of token + "@3@" + version + "@" + timestamp + "@" + uuid.
 std::string MakeSign(const std::string& token, const std::string& version,
                      const std::string& timestamp, const std::string& uuid);
-// The seven values of the current session (TavRunner's token and login uuid) with `timestamp`.
+// The seven values of the current session (the host's token and login uuid) with `timestamp`.
 Signature CurrentSignature(const std::string& timestamp);
-// A fresh request time stamp: TavRunner's current time, made unique within the process.
+// A fresh request time stamp: the host's current time, made unique within the process.
 std::string UniqueTimeStamp();
 // The current time text without the uniqueness step.
 std::string CurrentTimeText();

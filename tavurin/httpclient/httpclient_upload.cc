@@ -2,8 +2,8 @@
 #include "tavurin/httpclient/httpclient_upload.h"
 
 #include "common/string_util.h"
+#include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_support.h"
-#include "tavurin/runner/tav_runner.h"
 
 using namespace httpclient;
 
@@ -151,9 +151,9 @@ void httpclient_handInPaper::setParams(const std::string& sessionKey, const std:
 std::string httpclient_handInPaper::getUrl() { return baseUrl_ + "tav-web/paper/handInPaper"; }
 
 std::string httpclient_handInPaper::getPostData() {
-    TavRunner* runner = TavRunner::Get();
+    HttpClientHost* host = HttpClientHost::Get();
     FormText form;
-    form.add("paperId", paperIdText_).add("userId", runner ? runner->GetCurUserId() : -1);
+    form.add("paperId", paperIdText_).add("userId", host ? host->GetCurUserId() : -1);
     form.raw("&checkRecordUnique=0&taskId=kydstaotiId&queryCode=&time=%7B%7D");
     return form.add("answer", answer_).str();
 }

@@ -65,12 +65,14 @@ TavRunner::TavRunner() {
     // first login on.
     integrals_ = std::make_shared<IntegralManager>(*this);
     g_instance.store(this);
+    HttpClientHost::Install(this);
 }
 
 TavRunner::~TavRunner() {
     // Only this object's own registration is cleared; a newer instance stays registered.
     TavRunner* self = this;
     g_instance.compare_exchange_strong(self, nullptr);
+    HttpClientHost::Uninstall(this);
     // Queues still running here would call into a dead object; stop them as a last resort.
     StopQueues();
     StopCommon();
@@ -151,7 +153,7 @@ void TavRunner::StopCommon() {
         curl_global_cleanup();
         curlGlobalInit_ = false;
     }
-    ScopedCriticalSection guard(&uploadListLock_);
+    std::lock_guard<std::mutex> guard(uploadListLock_);
     resultWavDatas_map_.clear();
 }
 

@@ -23,10 +23,12 @@
 #include "common/lock.h"
 #include "database/sql_database.h"
 #include "platform/browser/script_value.h"
+#include "tavurin/httpclient/httpclient_host.h"
+#include "tavurin/httpclient/httpclient_values.h"
+#include "tavurin/runner/session_state.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_types.h"
 
-typedef void CURL;
 class IntegralManager;
 class ResultServerBackend;
 namespace tavurin {
@@ -34,14 +36,16 @@ class TavRecording;
 }
 struct magic_set;
 
-class TavRunner {
+// The runner is the host of the request classes (httpclient_host.h): it installs itself as
+// such for its lifetime, and applies the values their reply parsers hand back (Apply*).
+class TavRunner : public HttpClientHost {
   public:
     // The process's instance: the object whose constructor ran last and that still lives.
     static TavRunner* Get();
 
     TavRunner();
     // Does not stop the queues: Shutdown or ShutdownRenderer must have run.
-    ~TavRunner();
+    ~TavRunner() override;
     TavRunner(const TavRunner&) = delete;
     TavRunner& operator=(const TavRunner&) = delete;
 
@@ -50,17 +54,17 @@ class TavRunner {
 
     // The program folder; a trailing "/" is added when missing.
     void SetAppDir(const std::string& appDir);
-    std::string GetAppDir() const { return appDir_; }
+    std::string GetAppDir() const override { return appDir_; }
     void SetServerBaseUrl(const std::string& url) { serverBaseUrl_ = url; }
-    std::string GetServerBaseUrl() const { return serverBaseUrl_; }
+    std::string GetServerBaseUrl() const override { return serverBaseUrl_; }
     void SetWebBaseUrl(const std::string& url) { webBaseUrl_ = url; }
-    std::string GetWebBaseUrl() const { return webBaseUrl_; }
+    std::string GetWebBaseUrl() const override { return webBaseUrl_; }
     void SetClientVersionText(const std::string& text) { clientVersion_ = text; }
     // The client version; always "7.9" (the stored text only names what the entry handed in).
-    std::string GetClientVersion() const;
+    std::string GetClientVersion() const override;
     // Referer of plain fetches: the root address of the product's web site (a setting,
     // $TAV_REFERER, with the product's address as default).
-    std::string GetReferer() const;
+    std::string GetReferer() const override;
     // Services of higher layers; set before start-up (see RunnerServices).
     RunnerServices& Services() { return services_; }
     // The log-in-again requests of GetSessionKey; not owned. Null: renewal not available.
@@ -133,6 +137,8 @@ class TavRunner {
     void SetStAppKeyOpen(const std::string& key);
     std::string GetStSecretKeyOpen() const;
     void SetStSecretKeyOpen(const std::string& key);
+    // Stores the engine keys of a configuration reply (the open pair when it has one).
+    void ApplyEvalEngineKeys(const httpclient::EvalEngineKeys& keys);
     std::string GetActivityInfo() const;
     void SetActivityInfo(const std::string& text);
     // The process's gateway to the cloud evaluation engine.
@@ -143,7 +149,7 @@ class TavRunner {
     void SetActivityResUrl(const std::string& url);
     std::string GetActivityResultUrl() const;
     void SetActivityResultUrl(const std::string& url);
-    std::string GetActivityResultUpdateUrl() const;
+    std::string GetActivityResultUpdateUrl() const override;
     void SetActivityResultUpdateUrl(const std::string& url);
     std::string GetActivityStageCacheQueryUrl() const;
     void SetActivityStageCacheQueryUrl(const std::string& url);
@@ -159,7 +165,7 @@ class TavRunner {
     void SetActivityScoreListPage(const std::string& url);
     int GetCheckTrainInfo() const { return checkTrainInfo_; }
     void SetCheckTrainInfo(int value) { checkTrainInfo_ = value; }
-    bool IsDebugMode() const { return debugMode_; }
+    bool IsDebugMode() const override { return debugMode_; }
     void SetDebugMode(bool on) { debugMode_ = on; }
     bool HasUploadTestScore() const { return hasUploadTestScore_; }
     void SetHasUploadTestScore(bool has) { hasUploadTestScore_ = has; }
@@ -219,8 +225,8 @@ class TavRunner {
     // --- HTTP handles (tav_runner_queues.cc) -------------------------------------------------
 
     // The general pool of 4 handles of the plain requests; null when it refuses.
-    CURL* AcquireCurlHandle();
-    bool ReleaseCurlHandle(CURL* handle);
+    CURL* AcquireCurlHandle() override;
+    bool ReleaseCurlHandle(CURL* handle) override;
     CURL* AcquireUploadCurlHandle();
     bool ReleaseUploadCurlHandle(CURL* handle);
     CURL* AcquirePackageDownloadCurlHandle();
@@ -314,19 +320,24 @@ class TavRunner {
     // returns the new key, or 0 when that failed. -1 until a login stored a key.
     int64_t GetSessionKey();
     void SetSessionKey(int64_t key);
-    std::string GetTavAccessToken() const;
+    std::string GetTavAccessToken() const override;
     void SetTavAccessToken(const std::string& token);
-    std::string GetAccessToken() const;
+    std::string GetAccessToken() const override;
     void SetAccessToken(const std::string& token);
-    std::string GetLoginUuid() const;
+    std::string GetLoginUuid() const override;
     void SetLoginUuid(const std::string& uuid);
     std::string GetLoginSign() const;
     void SetLoginSign(const std::string& sign);
-    // Process-wide request serial: 1 for the first request, then 2, 3, … (wraps).
+    // Process-wide request serial: 1 for the first request, then 2, 3, … (wraps); the one of
+    // the requests' tav_key header (httpclient_abstract::NextRequestSerial).
     static int32_t NextRequestSerial();
+    // Applies an accepted login reply: for an operator login the account type or account
+    // list it gave, else session key, credentials, tokens the reply held, login uuid and sign
+    // (at once).
+    void ApplyLoginSession(const httpclient::LoginSession& session);
     // Only the first positive server time of the process counts.
     void SetServerTime(int64_t seconds);
-    int64_t GetServerTime() const;
+    int64_t GetServerTime() const override;
     // The arg token and the zoq token exclude each other: each setter empties the other.
     void SetArgToken(const std::string& token);
     std::string GetArgToken() const;
@@ -335,12 +346,12 @@ class TavRunner {
     std::string GetZoqToken() const;
     void ClearZoqToken();
     void SetH5LoginUserType(int type) { h5LoginUserType_ = type; }
-    int GetH5LoginUserType() const { return h5LoginUserType_; }
+    int GetH5LoginUserType() const override { return h5LoginUserType_; }
     void SetCurUserType(int type) { curUserType_ = type; }
     int GetCurUserType() const { return curUserType_; }
     void SetMultiAccountList(const std::string& list);
     std::string GetMultiAccountList() const;
-    // User strings (user lock).
+    // User strings.
     void SetCurUserGradeName(const std::string& text);
     std::string GetCurUserGradeName() const;
     void SetCurUserClassName(const std::string& text);
@@ -368,6 +379,8 @@ class TavRunner {
     void AddKeyWordConfigByWord(const std::string& word, const KeyWordConfig& config);
     // Ids below 1 store nothing.
     void AddKeyWordConfigById(int32_t id, const KeyWordConfig& config);
+    // Replaces both maps with the settings of a keyword reply.
+    void ApplyKeyWordList(const httpclient::KeyWordList& list);
     KeyWordConfig GetKeyWordConfigByWord(const std::string& word) const;
     KeyWordConfig GetKeyWordConfigById(int32_t id) const;
     // Items "<module id>@<mask>"; other shapes are skipped; a repeated id keeps its first mask.
@@ -380,13 +393,13 @@ class TavRunner {
     // --- Time stamps, UUIDs, cartoon filters (tav_runner_services.cc) ----------------------
 
     // The local time now as yyyyMMddHHmmss.
-    std::string GetCurTimeString() const;
+    std::string GetCurTimeString() const override;
     // A new random UUID, lower-case 8-4-4-4-12.
     static std::string CreateUuid();
     // Makes request stamps strictly increasing within the process: a stamp not above the last
     // one handed out becomes the last one plus one second (calendar arithmetic); the caller's
     // text is replaced by it. Returns the stamp handed out.
-    std::string GetUniqueTimeStamp(std::string& stamp);
+    std::string GetUniqueTimeStamp(std::string& stamp) override;
     // The smallest value text of each filter map, "0" when the map is empty.
     std::string GetCartoonDiff() const;
     std::string GetCartoonVoiceType() const;
@@ -395,6 +408,8 @@ class TavRunner {
     void SetCartoonFilters(std::map<std::string, std::string> voiceTypes,
                            std::map<std::string, std::string> filmTypes,
                            std::map<std::string, std::string> difficulties);
+    // Adds the values of a parameter reply to the three maps; a known value keeps its name.
+    void MergeCartoonFilters(const httpclient::CartoonFilters& filters);
     std::map<std::string, std::string> GetCartoonVoiceTypes() const;
     std::map<std::string, std::string> GetCartoonFilmTypes() const;
     std::map<std::string, std::string> GetCartoonDifficulties() const;
@@ -422,7 +437,7 @@ class TavRunner {
     // --- Remembered logins and the current user (tav_runner_login_store.cc) ----------------
 
     // The logged-in user's id; -1 until a login (0 or less means nobody).
-    int GetCurUserId() const { return curUserId_; }
+    int GetCurUserId() const override { return curUserId_; }
     // Makes `userId` the current user and closes the per-user database (also when the id stays
     // the same), so that the next operation opens the file of the user now current; empties
     // the keyword and module maps.
@@ -435,6 +450,9 @@ class TavRunner {
     // The stored form of a remembered password: protected with the user's data protection
     // (hex); the plain text when protection is not available. Used by the login's writer.
     static std::string ProtectPassword(const std::string& password);
+    std::string ProtectStoredPassword(const std::string& password) const override {
+        return ProtectPassword(password);
+    }
     // The password of a stored value: unprotected, or the value itself when it is not a
     // protected text (rows stored in plain text stay readable).
     static std::string UnprotectPassword(const std::string& stored);
@@ -501,7 +519,7 @@ class TavRunner {
 
     // The systemVersion text of the login: the distribution's name with the kernel's release
     // and machine, "unknownOperatingSystem." when nothing is known.
-    std::string GetOsName() const;
+    std::string GetOsName() const override;
     std::string GetTaskRemark(int taskId);
 
     // --- Result rows and score savers (tav_runner_results.cc) -------------------------------
@@ -574,7 +592,7 @@ class TavRunner {
     bool SaveIntegrationValue(int32_t actionType, int32_t relationId, int32_t level,
                               double fraction);
     // Pending additions: 0.5 per level-1 and 1.0 per level-2 row not uploaded or deleted.
-    double GetPendingIntegrationValue(int32_t actionType, int32_t relationId);
+    double GetPendingIntegrationValue(int32_t actionType, int32_t relationId) override;
     // The server's value of the item plus the pending additions.
     double GetIntegrationValue(int32_t actionType, int32_t relationId);
 
@@ -904,10 +922,10 @@ class TavRunner {
     // sys.db in the program folder: opened, created and upgraded by the first call in the
     // browser process; later calls return it at once. The result may be closed (renderer
     // process, no program folder, a file that cannot be opened): callers test isOpen().
-    sql::Database& OpenSystemDatabase();
+    sql::Database& OpenSystemDatabase() override;
     // "<user id>.db" of the current user, opened, created and upgraded by the first call after
     // a login; closed while nobody is logged in and in the renderer process.
-    sql::Database& OpenUserDatabase();
+    sql::Database& OpenUserDatabase() override;
 
   private:
     // The current user id. Every change of it (CloseUserDatabase) empties the per-user maps,
@@ -930,6 +948,7 @@ class TavRunner {
     CURL* AcquireFrom(JobQueue& queue);
     bool ReleaseTo(JobQueue& queue, CURL* handle);
     void StartQueues();
+    void ApplyOperatorLogin(const httpclient::LoginSession& session);
     void StopQueues();
     void StartCommon();
     void StopCommon();
@@ -995,15 +1014,7 @@ class TavRunner {
     std::mutex stampLock_;
     std::string lastTimeStamp_ = "0";
 
-    // Tokens and request identity (token lock).
-    mutable std::mutex tokenLock_;
-    std::string tavAccessToken_;
-    std::string accessToken_;
-    std::string loginUuid_;
-    std::string loginSign_;
-    std::string argToken_;
-    std::string zoqToken_;
-    std::string multiAccountList_;
+    // Account types of the operator login and small counters (atomics of their own).
     std::atomic<int32_t> h5LoginUserType_{0};
     std::atomic<int32_t> curUserType_{0};
     std::atomic<bool> externalUnitRes_{false};
@@ -1031,23 +1042,13 @@ class TavRunner {
     std::mutex magicLock_;
     magic_set* magic_ = nullptr;
 
-    // Session.
+    // Session: session key, credentials, tokens, user strings and server clock, behind the
+    // state's own mutex. The session-key lock is held across a log-in-again (GetSessionKey)
+    // and by the key's setters, so that one renewal runs at a time and a key stored meanwhile
+    // is not overwritten by it; it is always taken before the state's mutex.
     CurrentUserId curUserId_{this};
-    CriticalSectionLock sessionKeyLock_;  // recursive: the login's reply parser stores the key
-    int64_t sessionKey_ = -1;
-    mutable CriticalSectionLock userLock_;
-    std::string curUserGradeName_;
-    std::string curUserName_;
-    std::string curUserArea_;
-    std::string curUserCityId_;
-    std::string curUserClassName_;
-    int32_t curUserOrderType_ = -1;
-    std::string curUserMsg_;
-    mutable CriticalSectionLock credentialsLock_;
-    LoginCredentials credentials_;
-    mutable CriticalSectionLock serverTimeLock_;
-    int64_t serverTime_ = 0;
-    int64_t serverTimeArrival_ = 0;
+    std::mutex sessionKeyLock_;
+    SessionState session_;
 
     // Keyword configurations and modules.
     mutable std::mutex keyWordLock_;
@@ -1112,15 +1113,15 @@ class TavRunner {
     std::map<std::pair<int32_t, int32_t>, uint64_t> uzfDownloadRequests_;
 
     // Recordings still to upload: result UUID → ";"-joined file list (upload-list lock).
-    CriticalSectionLock uploadListLock_;
+    std::mutex uploadListLock_;
     std::map<std::string, std::string> resultWavDatas_map_;
 
     // Local databases. Each lock is held by the opener from its first test to the end of the
     // upgrade, so no thread sees a half-created file and no two threads open it at once.
     sql::Database systemDb_;
     sql::Database userDb_;
-    CriticalSectionLock systemDbLock_;
-    CriticalSectionLock userDbLock_;
+    std::mutex systemDbLock_;
+    std::mutex userDbLock_;
 
     // The job queues, in the order of start-up and teardown.
     JobQueue uploadQueue;
@@ -1193,7 +1194,7 @@ class TavRunner {
                                       std::string& video);
 
   private:
-    CriticalSectionLock mixingLock_;
+    std::mutex mixingLock_;
     std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
     StEvaluationWrapper stEvaluationWrapper_{*this};

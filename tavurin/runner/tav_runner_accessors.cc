@@ -34,6 +34,14 @@ TAV_VALUE_ACCESSORS(ActivityRulePage, activityRulePage_)
 TAV_VALUE_ACCESSORS(ActivityScoreListPage, activityScoreListPage_)
 #undef TAV_VALUE_ACCESSORS
 
+void TavRunner::ApplyEvalEngineKeys(const httpclient::EvalEngineKeys& keys) {
+    std::lock_guard<std::mutex> guard(valueLock_);
+    stAppKey_ = keys.appKey;
+    stSecretKey_ = keys.secretKey;
+    if (keys.appKeyOpen) stAppKeyOpen_ = *keys.appKeyOpen;
+    if (keys.secretKeyOpen) stSecretKeyOpen_ = *keys.secretKeyOpen;
+}
+
 std::string TavRunner::GetIFlyAppId() const {
     std::lock_guard<std::mutex> guard(valueLock_);
     return xfAppId_;

@@ -30,7 +30,7 @@ void OpenAndUpgrade(sql::Database& db, const std::string& path,
 // a transaction on an older connection when it asks for the database cannot deadlock here.
 
 sql::Database& TavRunner::OpenSystemDatabase() {
-    ScopedCriticalSection guard(&systemDbLock_);
+    std::lock_guard<std::mutex> guard(systemDbLock_);
     if (systemDb_.isOpen() || inRenderer_) return systemDb_;
     // Without a program folder the path would name a file wherever the process happens to run.
     if (appDir_.empty()) {
@@ -42,7 +42,7 @@ sql::Database& TavRunner::OpenSystemDatabase() {
 }
 
 sql::Database& TavRunner::OpenUserDatabase() {
-    ScopedCriticalSection guard(&userDbLock_);
+    std::lock_guard<std::mutex> guard(userDbLock_);
     const int userId = curUserId_;
     if (userId <= 0 || userDb_.isOpen() || inRenderer_) return userDb_;
     if (appDir_.empty()) {
@@ -55,7 +55,7 @@ sql::Database& TavRunner::OpenUserDatabase() {
 
 void TavRunner::CloseUserDatabase(int userId) {
     // Under the opener's lock, so a change of user never meets an opening half done.
-    ScopedCriticalSection guard(&userDbLock_);
+    std::lock_guard<std::mutex> guard(userDbLock_);
     curUserId_ = userId;  // also empties the maps that belonged to the previous user
     // Does not wait: a transaction in progress on another thread ends on the old connection.
     userDb_.close();

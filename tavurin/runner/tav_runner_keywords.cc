@@ -100,3 +100,9 @@ bool TavRunner::IsRealTimeEvalMode() const {
     }
     return GetCurUserOrderType() != 0;
 }
+
+void TavRunner::ApplyKeyWordList(const httpclient::KeyWordList& list) {
+    ClearKeyWordConfigs();
+    for (const auto& [word, config] : list.byWord) AddKeyWordConfigByWord(word, config);
+    for (const auto& [id, config] : list.byId) AddKeyWordConfigById(id, config);
+}

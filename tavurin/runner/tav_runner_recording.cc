@@ -48,13 +48,13 @@ std::string TavRunner::MixedMp3ToMp4(int unitId, int unitType, std::string& dubA
                                      std::string& bgMusic, std::string& video) {
     // The media tool remembers the previous video export to delete it; one export at a time
     // keeps that memory and the temp folder consistent.
-    ScopedCriticalSection guard(&mixingLock_);
+    std::lock_guard<std::mutex> guard(mixingLock_);
     return MakeMixer(this).MixedMp3ToMp4(unitId, unitType, dubAudio, bgMusic, video);
 }
 
 std::string TavRunner::ActivityMixedMp3ToMp4(int ignored, const std::string& activityId,
                                              std::string& dubAudio, std::string& bgMusic,
                                              std::string& video) {
-    ScopedCriticalSection guard(&mixingLock_);
+    std::lock_guard<std::mutex> guard(mixingLock_);
     return MakeMixer(this).ActivityMixedMp3ToMp4(ignored, activityId, dubAudio, bgMusic, video);
 }

@@ -10,6 +10,7 @@
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
+#include "common/random_uuid.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/name_constants.h"
@@ -82,31 +83,7 @@ std::string TavRunner::GetCurTimeString() const {
                                      local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-std::string TavRunner::CreateUuid() {
-    unsigned char bytes[16];
-    size_t got = 0;
-    while (got < sizeof(bytes)) {
-        ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // No kernel randomness: fall back to the C library's generator, seeded once.
-            static thread_local unsigned seed =
-                static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid());
-            for (; got < sizeof(bytes); ++got)
-                bytes[got] = static_cast<unsigned char>(rand_r(&seed));
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    char text[37];
-    std::snprintf(text, sizeof(text),
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
-}
+std::string TavRunner::CreateUuid() { return tav::RandomUuid(); }
 
 std::string TavRunner::GetUniqueTimeStamp(std::string& stamp) {
     std::lock_guard<std::mutex> guard(stampLock_);
@@ -146,6 +123,13 @@ void TavRunner::SetCartoonFilters(std::map<std::string, std::string> voiceTypes,
     cartoonVoiceTypes_.swap(voiceTypes);
     cartoonFilmTypes_.swap(filmTypes);
     cartoonDiffs_.swap(difficulties);
+}
+
+void TavRunner::MergeCartoonFilters(const httpclient::CartoonFilters& filters) {
+    std::lock_guard<std::mutex> guard(cacheLock_);
+    cartoonVoiceTypes_.insert(filters.voiceTypes.begin(), filters.voiceTypes.end());
+    cartoonFilmTypes_.insert(filters.filmTypes.begin(), filters.filmTypes.end());
+    cartoonDiffs_.insert(filters.difficulties.begin(), filters.difficulties.end());
 }
 
 std::map<std::string, std::string> TavRunner::GetCartoonVoiceTypes() const {

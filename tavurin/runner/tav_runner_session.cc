@@ -1,142 +1,93 @@
 // TavRunner: the session of the logged-in pupil: credentials, session key, tokens, user
-// strings, server time and the request serial.
+// strings, server time and the request serial. The values live in SessionState (session_);
+// the session-key lock orders the log-in-again against the key's setters and comes before the
+// state's own mutex.
 #include "common/log_helper.h"
+#include "tavurin/httpclient/httpclient_abstract.h"
 #include "tavurin/runner/tav_runner.h"
-
-namespace {
-
-std::atomic<int32_t> g_requestSerial{0};
-
-}  // namespace
 
 void TavRunner::SetLoginCredentials(const std::string& userName, const std::string& password,
                                     uint8_t remember) {
-    ScopedCriticalSection guard(&credentialsLock_);
-    credentials_.userName = userName;
-    credentials_.password = password;
-    credentials_.remember = remember;
+    session_.SetCredentials(LoginCredentials{userName, password, remember});
 }
 
 int64_t TavRunner::GetSessionKey() {
-    // Held for the whole call, so only one log-in-again runs and readers then see its key. The
-    // lock is recursive: the login's reply parser stores the key on this thread while it is held.
-    ScopedCriticalSection guard(&sessionKeyLock_);
-    if (sessionKey_ != 0) return sessionKey_;
+    // Held for the whole call, so only one log-in-again runs and readers then see its key.
+    // Nothing called under it takes it again: the backend's requests only read the session
+    // (SessionState's own mutex), and the renewal is stored into the state directly.
+    std::lock_guard<std::mutex> guard(sessionKeyLock_);
+    const int64_t key = session_.GetSessionKey();
+    if (key != 0) return key;
     SessionBackend* backend = sessionBackend_.load();
     if (!backend) {
         TAV_LOG("session renewal not available");
-        return sessionKey_;
+        return key;
     }
-    if (!backend->Ping(GetWebBaseUrl())) return sessionKey_;
-    LoginCredentials credentials;
-    {
-        // Copied, so that the credentials lock is not held across the request.
-        ScopedCriticalSection credentialsGuard(&credentialsLock_);
-        credentials = credentials_;
+    int64_t serverTime = 0;
+    const bool online = backend->Ping(GetWebBaseUrl(), serverTime);
+    SetServerTime(serverTime);
+    if (!online) return key;
+    // A copy, so that no lock is held across the request.
+    const LoginCredentials credentials = session_.GetCredentials();
+    if (std::optional<httpclient::LoginSession> session =
+            backend->Login(GetServerBaseUrl(), credentials)) {
+        if (session->operatorLogin) {
+            ApplyOperatorLogin(*session);
+        } else {
+            session_.ApplyLogin(*session);
+        }
     }
-    if (std::optional<int64_t> key = backend->Login(GetServerBaseUrl(), credentials)) {
-        sessionKey_ = *key;
-    }
-    return sessionKey_;
+    return session_.GetSessionKey();
+}
+
+void TavRunner::ApplyOperatorLogin(const httpclient::LoginSession& session) {
+    if (session.curUserType) SetCurUserType(*session.curUserType);
+    if (session.multiAccountList) SetMultiAccountList(*session.multiAccountList);
+}
+
+void TavRunner::ApplyLoginSession(const httpclient::LoginSession& session) {
+    if (session.operatorLogin) return ApplyOperatorLogin(session);
+    std::lock_guard<std::mutex> guard(sessionKeyLock_);
+    session_.ApplyLogin(session);
 }
 
 void TavRunner::SetSessionKey(int64_t key) {
-    ScopedCriticalSection guard(&sessionKeyLock_);
-    sessionKey_ = key;
+    std::lock_guard<std::mutex> guard(sessionKeyLock_);
+    session_.SetSessionKey(key);
 }
 
-#define TAV_TOKEN_ACCESSORS(Name, member)                \
-    std::string TavRunner::Get##Name() const {           \
-        std::lock_guard<std::mutex> guard(tokenLock_);   \
-        return member;                                   \
-    }                                                    \
-    void TavRunner::Set##Name(const std::string& text) { \
-        std::lock_guard<std::mutex> guard(tokenLock_);   \
-        member = text;                                   \
-    }
+#define TAV_SESSION_TEXT(Name, which)                                        \
+    std::string TavRunner::Get##Name() const { return session_.Get(which); } \
+    void TavRunner::Set##Name(const std::string& text) { session_.Set(which, text); }
 
-TAV_TOKEN_ACCESSORS(TavAccessToken, tavAccessToken_)
-TAV_TOKEN_ACCESSORS(AccessToken, accessToken_)
-TAV_TOKEN_ACCESSORS(LoginUuid, loginUuid_)
-TAV_TOKEN_ACCESSORS(LoginSign, loginSign_)
-TAV_TOKEN_ACCESSORS(MultiAccountList, multiAccountList_)
-#undef TAV_TOKEN_ACCESSORS
+TAV_SESSION_TEXT(TavAccessToken, SessionState::Text::kTavAccessToken)
+TAV_SESSION_TEXT(AccessToken, SessionState::Text::kAccessToken)
+TAV_SESSION_TEXT(LoginUuid, SessionState::Text::kLoginUuid)
+TAV_SESSION_TEXT(LoginSign, SessionState::Text::kLoginSign)
+TAV_SESSION_TEXT(MultiAccountList, SessionState::Text::kMultiAccountList)
+TAV_SESSION_TEXT(CurUserGradeName, SessionState::Text::kUserGradeName)
+TAV_SESSION_TEXT(CurUserClassName, SessionState::Text::kUserClassName)
+TAV_SESSION_TEXT(CurUserName, SessionState::Text::kUserName)
+TAV_SESSION_TEXT(CurUserArea, SessionState::Text::kUserArea)
+TAV_SESSION_TEXT(CurUserCityId, SessionState::Text::kUserCityId)
+TAV_SESSION_TEXT(CurUserMsg, SessionState::Text::kUserMsg)
+#undef TAV_SESSION_TEXT
 
-int32_t TavRunner::NextRequestSerial() {
-    return static_cast<int32_t>(static_cast<uint32_t>(g_requestSerial.fetch_add(1)) + 1u);
-}
+int32_t TavRunner::NextRequestSerial() { return httpclient_abstract::NextRequestSerial(); }
 
 void TavRunner::SetServerTime(int64_t seconds) {
     if (seconds <= 0) return;
-    ScopedCriticalSection guard(&serverTimeLock_);
-    if (serverTime_ > 0) return;  // the first verified ping of the process wins
-    serverTime_ = seconds;
-    serverTimeArrival_ = Now();
+    session_.SetServerTime(seconds, Now());
 }
 
-int64_t TavRunner::GetServerTime() const {
-    const int64_t now = Now();
-    ScopedCriticalSection guard(&serverTimeLock_);
-    if (serverTime_ <= 0) return now;
-    return now - serverTimeArrival_ + serverTime_;
-}
+int64_t TavRunner::GetServerTime() const { return session_.GetServerTime(Now()); }
 
-void TavRunner::SetArgToken(const std::string& token) {
-    std::lock_guard<std::mutex> guard(tokenLock_);
-    argToken_ = token;
-    zoqToken_.clear();
-}
+void TavRunner::SetArgToken(const std::string& token) { session_.SetArgToken(token); }
+std::string TavRunner::GetArgToken() const { return session_.GetArgToken(); }
+void TavRunner::ClearArgToken() { session_.ClearArgToken(); }
+void TavRunner::SetZoqToken(const std::string& token) { session_.SetZoqToken(token); }
+std::string TavRunner::GetZoqToken() const { return session_.GetZoqToken(); }
+void TavRunner::ClearZoqToken() { session_.ClearZoqToken(); }
 
-std::string TavRunner::GetArgToken() const {
-    std::lock_guard<std::mutex> guard(tokenLock_);
-    return argToken_;
-}
-
-void TavRunner::ClearArgToken() {
-    std::lock_guard<std::mutex> guard(tokenLock_);
-    argToken_.clear();
-}
-
-void TavRunner::SetZoqToken(const std::string& token) {
-    std::lock_guard<std::mutex> guard(tokenLock_);
-    zoqToken_ = token;
-    argToken_.clear();
-}
-
-std::string TavRunner::GetZoqToken() const {
-    std::lock_guard<std::mutex> guard(tokenLock_);
-    return zoqToken_;
-}
-
-void TavRunner::ClearZoqToken() {
-    std::lock_guard<std::mutex> guard(tokenLock_);
-    zoqToken_.clear();
-}
-
-#define TAV_USER_ACCESSORS(Name, member)                        \
-    std::string TavRunner::GetCurUser##Name() const {           \
-        ScopedCriticalSection guard(&userLock_);                \
-        return member;                                          \
-    }                                                           \
-    void TavRunner::SetCurUser##Name(const std::string& text) { \
-        ScopedCriticalSection guard(&userLock_);                \
-        member = text;                                          \
-    }
-
-TAV_USER_ACCESSORS(GradeName, curUserGradeName_)
-TAV_USER_ACCESSORS(ClassName, curUserClassName_)
-TAV_USER_ACCESSORS(Name, curUserName_)
-TAV_USER_ACCESSORS(Area, curUserArea_)
-TAV_USER_ACCESSORS(CityId, curUserCityId_)
-TAV_USER_ACCESSORS(Msg, curUserMsg_)
-#undef TAV_USER_ACCESSORS
-
-void TavRunner::SetCurUserOrderType(int type) {
-    ScopedCriticalSection guard(&userLock_);
-    curUserOrderType_ = type;
-}
-
-int TavRunner::GetCurUserOrderType() const {
-    ScopedCriticalSection guard(&userLock_);
-    return curUserOrderType_;
-}
+void TavRunner::SetCurUserOrderType(int type) { session_.SetUserOrderType(type); }
+int TavRunner::GetCurUserOrderType() const { return session_.GetUserOrderType(); }

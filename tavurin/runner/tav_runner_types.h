@@ -15,18 +15,9 @@
 
 #include "common/curl_handle_pool.h"
 #include "platform/browser/browser.h"
+#include "tavurin/httpclient/httpclient_values.h"
 
 struct WorkerThreadPool;
-
-// Scoring settings of one keyword of the server's keyword reply.
-struct KeyWordConfig {
-    float pvValue = 0.0f;   // phone threshold of the local engine
-    float wvValue = 0.0f;   // word threshold
-    float wcValue = -1.0f;  // good-word ratio limit; -1 in the empty configuration
-    std::string formula;    // muParser expression in x
-
-    bool operator==(const KeyWordConfig& other) const = default;
-};
 
 // The configuration that stands for "none stored": weights 0, 0, -1 and no formula.
 const KeyWordConfig& EmptyKeyWordConfig();
@@ -142,12 +133,14 @@ class SessionBackend {
   public:
     virtual ~SessionBackend() = default;
     // The connectivity check against the second server base address; true when the reply
-    // verified (the request itself records the server time).
-    virtual bool Ping(const std::string& webBaseUrl) = 0;
-    // The account login against the first server base address; the new session key when
-    // the login succeeded.
-    virtual std::optional<int64_t> Login(const std::string& serverBaseUrl,
-                                         const LoginCredentials& credentials) = 0;
+    // verified. `serverTime` receives the server clock in seconds when the reply told it
+    // (else it stays 0); TavRunner records it.
+    virtual bool Ping(const std::string& webBaseUrl, int64_t& serverTime) = 0;
+    // The account login against the first server base address; the accepted login's session
+    // values when the login succeeded (TavRunner applies them; the session key as
+    // httpclient_checkUserLogin::getSessionKey reads it).
+    virtual std::optional<httpclient::LoginSession> Login(const std::string& serverBaseUrl,
+                                                          const LoginCredentials& credentials) = 0;
     // The changed-unit check of the unit-folder start-up against the second server base
     // address: the units changed on the server since `timeStamp` and the reply's new stamp;
     // nothing when the exchange or its data-result check failed (the default: no server).

@@ -76,11 +76,15 @@ std::string Join(const std::vector<std::string>& items, const char* separator) {
 bool TavRunner::GuardedRowStopsScan() {
     if (HasUploadTestScore()) return false;
     SessionBackend* backend = sessionBackend_.load();
-    return backend && backend->Ping(GetWebBaseUrl());
+    if (!backend) return false;
+    int64_t serverTime = 0;
+    const bool online = backend->Ping(GetWebBaseUrl(), serverTime);
+    SetServerTime(serverTime);
+    return online;
 }
 
 bool TavRunner::LoadResultWavList() {
-    ScopedCriticalSection guard(&uploadListLock_);
+    std::lock_guard<std::mutex> guard(uploadListLock_);
     resultWavDatas_map_.clear();
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return true;
@@ -179,7 +183,7 @@ bool TavRunner::SaveTaskWavs(const std::string& resultUuid, int32_t flag,
 
 bool TavRunner::HasUploadJobs() {
     {
-        ScopedCriticalSection guard(&uploadListLock_);
+        std::lock_guard<std::mutex> guard(uploadListLock_);
         if (!resultWavDatas_map_.empty()) return true;
     }
     sql::Database& db = OpenUserDatabase();
@@ -210,7 +214,7 @@ bool TavRunner::HasUploadJobs() {
 bool TavRunner::HasUploadJobsJson(std::string& progress) {
     bool pending = false;
     {
-        ScopedCriticalSection guard(&uploadListLock_);
+        std::lock_guard<std::mutex> guard(uploadListLock_);
         pending = !resultWavDatas_map_.empty();
     }
     int32_t total = 0, uploaded = 0, uploadId = 0, speed = 0;
@@ -387,7 +391,7 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
     std::string nextKey, nextItem;
     int32_t nextId = 0;
     {
-        ScopedCriticalSection guard(&uploadListLock_);
+        std::lock_guard<std::mutex> guard(uploadListLock_);
         if (!key.empty()) {
             if (remaining.empty()) {
                 resultWavDatas_map_.erase(key);

@@ -113,7 +113,10 @@ const std::vector<Case>& Cases() {
         },
         [](std::string body, long) {
             httpclient_getCartoonParams r(kBase);
-            if (Fed(r, body).isSuccess()) r.getParams();
+            if (Fed(r, body).isSuccess()) {
+                r.getParams();
+                TavRunner::Get()->MergeCartoonFilters(r.filters());
+            }
             httpclient_getCartoonDubRoles d(kBase);
             if (Fed(d, body).isSuccess()) (void)d.getData();
         },
@@ -132,12 +135,14 @@ const std::vector<Case>& Cases() {
             httpclient_getConfig r(kBase);
             (void)Fed(r, body).parseReply();
             httpclient_getKeyWord k(kBase);
-            if (Fed(k, body).isDataResultTrue()) k.getKeyWords();
+            if (Fed(k, body).isDataResultTrue() && k.getKeyWords())
+                TavRunner::Get()->ApplyKeyWordList(k.keyWords());
         },
         [](std::string body, long) {
             httpclient_getPCMenu r(kBase);
             std::string menu;
-            if (Fed(r, body).parseReply()) r.saveMenu(menu);
+            if (Fed(r, body).parseReply() && r.saveMenu(menu))
+                TavRunner::Get()->SetMenuString(menu);
             httpclient_getApply a(kBase);
             if (Fed(a, body).isDataResultTrue()) (void)a.getData();
         },
@@ -199,7 +204,10 @@ const std::vector<Case>& Cases() {
             (void)r.getModuleList();
             (void)r.getUserMsg();
             (void)r.getOrderType();
-            if (r.isSuccess()) r.saveUser();
+            if (r.isSuccess()) {
+                TavRunner::Get()->ApplyLoginSession(r.session());
+                r.saveUser();
+            }
         },
         [](std::string body, long) {
             httpclient_getNoticeList r(kBase);

@@ -94,9 +94,11 @@ TEST_F(HttpClientTest, EvalConfigNeedsEveryKeyWithItsType) {
                                           t[3], t[4], t[5]),
                   c.newForm)
             << c.body;
+        if (c.newForm) runner().ApplyEvalEngineKeys(config.engineKeys());
         EXPECT_EQ(runner().GetStAppKeyOpen(), c.newForm ? "AKO" : "") << c.body;
         EXPECT_EQ(config.getEvalConfig(appId, task, activity, training, debug), c.oldForm)
             << c.body;
+        if (c.oldForm) runner().ApplyEvalEngineKeys(config.engineKeys());
         EXPECT_EQ(runner().GetStAppKey(), c.oldForm ? "AK" : "") << c.body;
         if (c.oldForm) {
             EXPECT_EQ(appId, "app-9");
@@ -125,6 +127,7 @@ TEST_F(HttpClientTest, KeyWordsReplaceTheStoredSettings) {
     httpclient_getKeyWord request(base());
     ASSERT_TRUE(request.doRequest());
     ASSERT_TRUE(request.getKeyWords());
+    runner().ApplyKeyWordList(request.keyWords());
     EXPECT_EQ(runner().GetKeyWordConfigByWord("apple").formula, "x*2");
     EXPECT_FLOAT_EQ(runner().GetKeyWordConfigByWord("apple").wcValue, -3.0f);
     EXPECT_EQ(runner().GetKeyWordConfigById(4).formula, "x+1");
@@ -144,6 +147,7 @@ TEST_F(HttpClientTest, KeyWordsReplaceTheStoredSettings) {
     httpclient_getKeyWord empty(base());
     ASSERT_TRUE(empty.doRequest());
     EXPECT_TRUE(empty.getKeyWords());
+    runner().ApplyKeyWordList(empty.keyWords());
     EXPECT_EQ(runner().GetKeyWordConfigByWord("apple"), KeyWordConfig());
     EXPECT_EQ(runner().GetKeyWordConfigById(4), KeyWordConfig());
 }
@@ -157,6 +161,7 @@ TEST_F(HttpClientTest, MenuApplyAndVersionReplies) {
     std::string text;
     ASSERT_TRUE(menu.saveMenu(text));
     EXPECT_EQ(text, "home,task,exam");
+    runner().SetMenuString(text);
     for (const char* bad : {"<menu/>", "<other>x</other>", "<menu>unclosed", ""}) {
         api().reply(menuPath, tavtest::Reply::Text(200, bad));
         httpclient_getPCMenu again(base());

@@ -37,6 +37,8 @@ TEST_F(HttpClientTest, LoginIsAcceptedOnlyForItsOwnCheckCodeAndStoresTheSession)
     ASSERT_TRUE(login.doRequest());
     EXPECT_EQ(runner().GetTavAccessToken(), "");  // nothing stored before acceptance
     ASSERT_TRUE(login.isSuccess());
+    EXPECT_EQ(runner().GetTavAccessToken(), "");  // the request itself stores nothing
+    runner().ApplyLoginSession(login.session());
     EXPECT_EQ(login.getSessionKey(), 9001);
     EXPECT_EQ(runner().GetSessionKey(), 9001);
     EXPECT_EQ(runner().GetTavAccessToken(), "TAVTOKEN");
@@ -103,6 +105,8 @@ TEST_F(HttpClientTest, LoginRefusalsStoreNothing) {
         login.setParams("u", "p", 0, "", 0);
         ASSERT_TRUE(login.doRequest()) << c.name;
         EXPECT_FALSE(login.isSuccess()) << c.name;
+        EXPECT_EQ(login.session().loginUuid, "") << c.name;
+        EXPECT_FALSE(login.session().tavAccessToken) << c.name;
         EXPECT_EQ(login.getSessionKey(), 0) << c.name;
         EXPECT_EQ(runner().GetSessionKey(), -1) << c.name;
         EXPECT_EQ(runner().GetLoginUuid(), "") << c.name;
@@ -125,6 +129,7 @@ TEST_F(HttpClientTest, OperatorLoginTakesOneAccountOrListsSeveral) {
     login.setParams("", "", 0, "APPTOKEN", 2);
     ASSERT_TRUE(login.doRequest());
     EXPECT_TRUE(login.isSuccess());
+    runner().ApplyLoginSession(login.session());
     EXPECT_EQ(runner().GetMultiAccountList(), "a@pw@3@A,,,b@pw@4@B");
     EXPECT_EQ(login.getSessionKey(), 0);
     EXPECT_EQ(login.getUserId(), 12);
@@ -140,7 +145,9 @@ TEST_F(HttpClientTest, PingVerifiesTheDigestAndSetsTheClockOnce) {
     httpclient_ping ping(base());
     ASSERT_TRUE(ping.doRequest());
     EXPECT_TRUE(ping.verifyReply());
-    EXPECT_EQ(runner().GetServerTime(), 1700001234);  // 999 ms dropped, not rounded
+    EXPECT_EQ(ping.serverTime(), 1700001234);  // 999 ms dropped, not rounded
+    runner().SetServerTime(ping.serverTime());
+    EXPECT_EQ(runner().GetServerTime(), 1700001234);
     ExpectNoProblems();
 
     struct Case {

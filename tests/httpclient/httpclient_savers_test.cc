@@ -107,12 +107,14 @@ TEST_F(HttpClientTest, TrackFiltersAndSaversOfTheDubbingCatalogue) {
     httpclient_getCartoonParams params(base());
     ASSERT_TRUE(params.doRequest());
     params.getParams();
+    runner().MergeCartoonFilters(params.filters());
     api().json(
         "/tavGate/api/data/cartoon/getCartoonParams",
         R"({"code":0,"data":{"voiceType":[{"value":"1","name":"renamed"},{"value":"0","name":"girl"}]}})");
     httpclient_getCartoonParams again(base());
     ASSERT_TRUE(again.doRequest());
     again.getParams();
+    runner().MergeCartoonFilters(again.filters());
     EXPECT_EQ(runner().GetCartoonVoiceTypes(),
               (std::map<std::string, std::string>{{"0", "girl"}, {"1", "boy"}}));
     EXPECT_EQ(runner().GetCartoonDifficulties().at("2"), "hard");

@@ -9,22 +9,25 @@ namespace {
 
 class FakeSessionBackend : public SessionBackend {
   public:
-    bool Ping(const std::string& webBaseUrl) override {
+    bool Ping(const std::string& webBaseUrl, int64_t&) override {
         ++pings;
         lastWebBase = webBaseUrl;
         return online;
     }
-    std::optional<int64_t> Login(const std::string& serverBaseUrl,
-                                 const LoginCredentials& credentials) override {
+    std::optional<httpclient::LoginSession> Login(const std::string& serverBaseUrl,
+                                                  const LoginCredentials& credentials) override {
         ++logins;
         lastServerBase = serverBaseUrl;
         lastCredentials = credentials;
-        // The real login stores the key through the setter while GetSessionKey holds its
-        // lock on this thread: the lock must let the same thread in again.
-        if (runner && newKey) runner->SetSessionKey(*newKey);
-        return newKey;
+        if (!newKey) return std::nullopt;
+        httpclient::LoginSession session;
+        session.sessionKey = *newKey;
+        session.userName = credentials.userName;
+        session.password = credentials.password;
+        session.rememberMe = credentials.remember;
+        session.tavAccessToken = "RENEWED";
+        return session;
     }
-    TavRunner* runner = nullptr;
     bool online = false;
     std::optional<int64_t> newKey;
     int pings = 0, logins = 0;
@@ -36,7 +39,6 @@ class SessionTest : public runnertest::RunnerTest {};
 
 TEST_F(SessionTest, SessionKeyIsRenewedOnlyWhenZero) {
     FakeSessionBackend backend;
-    backend.runner = &runner();
     runner().SetSessionBackend(&backend);
     runner().SetServerBaseUrl("http://10.0.0.1/");
     runner().SetWebBaseUrl("http://web.example/");
@@ -60,6 +62,7 @@ TEST_F(SessionTest, SessionKeyIsRenewedOnlyWhenZero) {
 
     backend.newKey = 987654321012LL;
     EXPECT_EQ(runner().GetSessionKey(), 987654321012LL);
+    EXPECT_EQ(runner().GetTavAccessToken(), "RENEWED");  // the renewal's whole session applies
     EXPECT_EQ(backend.lastWebBase, "http://web.example/");
     EXPECT_EQ(backend.lastServerBase, "http://10.0.0.1/");
     EXPECT_EQ(backend.lastCredentials.userName, "pupil");

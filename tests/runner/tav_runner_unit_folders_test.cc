@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 // A session backend whose changed-unit check answers what the test scripted.
 class ScriptedUnitCheck : public SessionBackend {
   public:
-    bool Ping(const std::string&) override { return false; }
-    std::optional<int64_t> Login(const std::string&, const LoginCredentials&) override {
+    bool Ping(const std::string&, int64_t&) override { return false; }
+    std::optional<httpclient::LoginSession> Login(const std::string&,
+                                                  const LoginCredentials&) override {
         return std::nullopt;
     }
     std::optional<ChangedUnitList> GetChangedUnits(const std::string& webBaseUrl,

@@ -16,11 +16,12 @@ class FakePing : public SessionBackend {
   public:
     bool answers = true;
     int pings = 0;
-    bool Ping(const std::string&) override {
+    bool Ping(const std::string&, int64_t&) override {
         ++pings;
         return answers;
     }
-    std::optional<int64_t> Login(const std::string&, const LoginCredentials&) override {
+    std::optional<httpclient::LoginSession> Login(const std::string&,
+                                                  const LoginCredentials&) override {
         return std::nullopt;
     }
 };

@@ -32,7 +32,7 @@ std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 // The process's client: loaded on first use from the library the setting names. The mutex
 // serialises every call into it, a whole session at a time.
 struct ClientHolder {
-    std::recursive_mutex mutex;
+    std::mutex mutex;
     std::unique_ptr<IseClient> client;
     bool tried = false;
     std::chrono::milliseconds deadline{60000};
@@ -104,7 +104,7 @@ bool MessageRouterDelegate::InitiFLYSpeech() {
             TAV_LOG("iFLY_appid string is null.");
         } else {
             ClientHolder& holder = Holder();
-            std::lock_guard<std::recursive_mutex> guard(holder.mutex);
+            std::lock_guard<std::mutex> guard(holder.mutex);
             if (runner->IsIFlySpeechReady()) return true;
             IseClient* client = holder.Get();
             const std::string params = "appid = " + appId;
@@ -129,7 +129,7 @@ void MessageRouterDelegate::RunIseSession(const std::string& params, const std::
                                           Clock::time_point start, std::string& errorText,
                                           int& spentMs) {
     ClientHolder& holder = Holder();
-    std::lock_guard<std::recursive_mutex> guard(holder.mutex);
+    std::lock_guard<std::mutex> guard(holder.mutex);
     IseClient* client = holder.Get();
     if (!client) {
         errorText = Ansi("测评引擎初始化失败");
@@ -243,7 +243,7 @@ void MessageRouterDelegate::RunIseSession(const std::string& params, const std::
 
 void LogoutIFlySpeech() {
     ClientHolder& holder = Holder();
-    std::lock_guard<std::recursive_mutex> guard(holder.mutex);
+    std::lock_guard<std::mutex> guard(holder.mutex);
     if (holder.client) holder.client->Logout();
 }
 
@@ -253,14 +253,14 @@ void InstallLogoutService(TavRunner& runner) {
 
 void ResetIseClient() {
     ClientHolder& holder = Holder();
-    std::lock_guard<std::recursive_mutex> guard(holder.mutex);
+    std::lock_guard<std::mutex> guard(holder.mutex);
     holder.client.reset();
     holder.tried = false;
 }
 
 void SetResultDeadline(std::chrono::milliseconds deadline) {
     ClientHolder& holder = Holder();
-    std::lock_guard<std::recursive_mutex> guard(holder.mutex);
+    std::lock_guard<std::mutex> guard(holder.mutex);
     holder.deadline = deadline;
 }
 
