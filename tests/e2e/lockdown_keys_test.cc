@@ -209,6 +209,25 @@ TEST_P(LockdownKeysTest, BrowserKeysDoNothingOutsideDebugMode) {
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 
+// Ctrl+Shift+I outside debug mode, pressed twice as a pupil who saw nothing happen would: the
+// page stays drawn whole where it was, at its full size (off-screen, the docked developer tools
+// once squeezed it into a strip at the bottom left, and a second press did not bring it back).
+TEST_P(LockdownKeysTest, DeveloperToolsChordTwiceLeavesThePageWhole) {
+    const unsigned long window = Start();
+    ASSERT_NE(window, 0u) << program_.Err();
+    const Geometry start = WindowGeometry(dpy_, window);
+    ASSERT_TRUE(PageIntact(window));
+    for (int press = 1; press <= 2; ++press) {
+        PressChord(dpy_, "ctrl+shift+i");
+        WaitFor([] { return false; }, std::chrono::milliseconds(3000));
+        Screenshot(window, "devtools_chord_" + std::to_string(press));
+        EXPECT_EQ(Clients(), std::vector<unsigned long>{window}) << "press " << press;
+        EXPECT_EQ(WindowGeometry(dpy_, window), start) << "press " << press;
+        EXPECT_TRUE(PageIntact(window)) << "press " << press << " changed the page's view";
+    }
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
 // In debug mode F12 opens the developer tools in a window of their own, in both modes; the
 // program's window keeps its place and size (off-screen it must not collapse).
 TEST_P(LockdownKeysTest, DebugModeOpensTheDeveloperToolsOnF12) {
