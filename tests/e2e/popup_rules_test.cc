@@ -175,7 +175,16 @@ TEST_F(PopupRulesTest, WeixinAndNewTabsOpenInTheProgramOthersOutsideAndTheChordS
     PressChord({XK_Control_L, XK_Shift_L, XK_F10});
     const unsigned long box =
         tav::x11::FindTopLevelWindow(tav::x11::kMessageBoxClass, program_.Pid(), {}, kLimit);
-    EXPECT_NE(box, 0u) << program_.Err();
+    ASSERT_NE(box, 0u) << program_.Err();
+    // Closed, the box goes and the program goes on.
+    SendDeleteWindow(dpy_, box);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return tav::x11::FindTopLevelWindow(tav::x11::kMessageBoxClass, program_.Pid(), {},
+                                                std::chrono::milliseconds(0)) == 0;
+        },
+        kLimit));
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 
 }  // namespace
