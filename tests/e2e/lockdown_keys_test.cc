@@ -27,6 +27,8 @@ namespace {
 using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
+// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
+constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 
 struct Rgb {
     int r, g, b;
@@ -128,8 +130,9 @@ class LockdownKeysTest : public ::testing::TestWithParam<bool> {
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
         if (!program_.Start(options)) return 0;
         const unsigned long window =
-            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
-        if (window == 0 || !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kLimit))
+            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
+        if (window == 0 ||
+            !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kStartLimit))
             return 0;
         // A click gives the page the keyboard.
         const Geometry at = WindowGeometry(dpy_, window);

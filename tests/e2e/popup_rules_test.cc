@@ -31,6 +31,8 @@ namespace {
 using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
+// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
+constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 
 // Four bands of links, 120 pixels high each, and a plain band below them.
 std::string IndexPage(const tavtest::FakeHttpServer& site) {
@@ -132,7 +134,7 @@ class PopupRulesTest : public ::testing::Test {
 TEST_F(PopupRulesTest, WeixinAndNewTabsOpenInTheProgramOthersOutsideAndTheChordShowsItsNotice) {
     ASSERT_TRUE(Start());
     const unsigned long window =
-        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
+        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
     ASSERT_NE(window, 0u) << program_.Err();
     // The page has loaded once its plain band shows (below the four bands of links).
     ASSERT_TRUE(WaitFor(
@@ -142,7 +144,7 @@ TEST_F(PopupRulesTest, WeixinAndNewTabsOpenInTheProgramOthersOutsideAndTheChordS
             const std::size_t i = (static_cast<std::size_t>(560) * w + 250) * 3;
             return rgb.size() > i + 2 && rgb[i] == 0x1e && rgb[i + 1] == 0x90 && rgb[i + 2] == 0xff;
         },
-        kLimit))
+        kStartLimit))
         << program_.Err();
 
     // Where the window manager put the window, once the page shows.

@@ -28,6 +28,8 @@ namespace {
 using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
+// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
+constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 
 struct Rgb {
     int r, g, b;
@@ -120,9 +122,9 @@ TEST_F(StatusBubbleTest, NoLinkAddressBubbleAndNoBrowserCrashPage) {
                                              {"DISPLAY=" + session_.display()});
     ASSERT_TRUE(program_.Start(options));
     const unsigned long window =
-        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
+        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
     ASSERT_NE(window, 0u) << program_.Err();
-    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kLimit))
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kStartLimit))
         << program_.Err();
     const Geometry at = WindowGeometry(dpy_, window);
 

@@ -28,6 +28,8 @@ namespace {
 using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
+// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
+constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 constexpr char kDesKey[] = "window-sizes-key";
 
 struct Rgb {
@@ -159,11 +161,11 @@ TEST_F(WindowSizesTest, LoggedInWindowComesBackOnScreenAndRestoresWithItsShape) 
          "TAV_SERVER_BASE_URL=" + api_.base_url(), "TAV_WEB_BASE_URL=" + api_.base_url()});
     ASSERT_TRUE(program_.Start(options));
     const unsigned long window =
-        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
+        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
     ASSERT_NE(window, 0u) << program_.Err();
 
     // Logged in, the window keeps its size until the page asks for another.
-    ASSERT_TRUE(WaitFor([&] { return PageFillsWindow(window); }, kLimit))
+    ASSERT_TRUE(WaitFor([&] { return PageFillsWindow(window); }, kStartLimit))
         << "the page did not log in or does not fill its window: " << Describe(window) << "\n"
         << program_.Err();
     WaitFor([] { return false; }, std::chrono::milliseconds(1500));
