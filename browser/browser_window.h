@@ -158,6 +158,12 @@ class HolderClient : public tav::browser::BrowserClient,
     void OnBeforeClose(const tav::browser::BrowserPtr& browser) override;
     bool OnBeforePopup(const tav::browser::BrowserPtr& browser,
                        const std::string& target_url) override;
+    bool OnOpenURLFromTab(const tav::browser::BrowserPtr& browser,
+                          const tav::browser::FramePtr& frame, const std::string& target_url,
+                          int disposition, bool user_gesture) override {
+        return inner_ &&
+               inner_->OnOpenURLFromTab(browser, frame, target_url, disposition, user_gesture);
+    }
     void OnLoadError(const tav::browser::BrowserPtr& browser, const tav::browser::FramePtr& frame,
                      int error_code, const std::string& error_text,
                      const std::string& failed_url) override;

@@ -552,10 +552,25 @@ Rect X11Window::GetBoundsImpl() const {
     return {sx, sy, static_cast<int>(width), static_cast<int>(height)};
 }
 
-void X11Window::SetBoundsImpl(const Rect& r) {
+void X11Window::SetBoundsImpl(const Rect& asked) {
     if (!Exists()) return;
     Display* d = Dpy(display_);
-    RefreshSizeLimits();
+    // The window manager holds the window to its size limits (a logged-in main window is
+    // screen-sized): the place asked for a smaller window would leave such a window partly off
+    // the work area, so it is fitted into it with the size the window will have.
+    const SizeLimits limits = ApplyDelegateLimits();
+    Rect r = asked;
+    if (limits.min_width > 0 && r.width < limits.min_width) r.width = limits.min_width;
+    if (limits.min_height > 0 && r.height < limits.min_height) r.height = limits.min_height;
+    if (limits.max_width > 0 && r.width > limits.max_width) r.width = limits.max_width;
+    if (limits.max_height > 0 && r.height > limits.max_height) r.height = limits.max_height;
+    if (r.width != asked.width || r.height != asked.height) {
+        const Rect area = GetWorkAreaImpl();
+        if (area.width > 0 && area.height > 0) {
+            r.x = std::max(area.x, std::min(r.x, area.x + area.width - r.width));
+            r.y = std::max(area.y, std::min(r.y, area.y + area.height - r.height));
+        }
+    }
     XMoveResizeWindow(d, window_, r.x, r.y, std::max(1, r.width), std::max(1, r.height));
     XFlush(d);
 }

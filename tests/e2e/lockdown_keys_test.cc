@@ -27,6 +27,8 @@ namespace {
 using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
+// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
+constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 
 struct Rgb {
     int r, g, b;
@@ -128,8 +130,9 @@ class LockdownKeysTest : public ::testing::TestWithParam<bool> {
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
         if (!program_.Start(options)) return 0;
         const unsigned long window =
-            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
-        if (window == 0 || !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kLimit))
+            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
+        if (window == 0 ||
+            !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kStartLimit))
             return 0;
         // A click gives the page the keyboard.
         const Geometry at = WindowGeometry(dpy_, window);
@@ -206,6 +209,25 @@ TEST_P(LockdownKeysTest, BrowserKeysDoNothingOutsideDebugMode) {
     PressChord(dpy_, "ctrl+shift+i");
     WaitFor([] { return false; }, std::chrono::milliseconds(1000));
     EXPECT_TRUE(PageIntact(window));
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// Ctrl+Shift+I outside debug mode, pressed twice as a pupil who saw nothing happen would: the
+// page stays drawn whole where it was, at its full size (off-screen, the docked developer tools
+// once squeezed it into a strip at the bottom left, and a second press did not bring it back).
+TEST_P(LockdownKeysTest, DeveloperToolsChordTwiceLeavesThePageWhole) {
+    const unsigned long window = Start();
+    ASSERT_NE(window, 0u) << program_.Err();
+    const Geometry start = WindowGeometry(dpy_, window);
+    ASSERT_TRUE(PageIntact(window));
+    for (int press = 1; press <= 2; ++press) {
+        PressChord(dpy_, "ctrl+shift+i");
+        WaitFor([] { return false; }, std::chrono::milliseconds(3000));
+        Screenshot(window, "devtools_chord_" + std::to_string(press));
+        EXPECT_EQ(Clients(), std::vector<unsigned long>{window}) << "press " << press;
+        EXPECT_EQ(WindowGeometry(dpy_, window), start) << "press " << press;
+        EXPECT_TRUE(PageIntact(window)) << "press " << press << " changed the page's view";
+    }
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -44,6 +45,38 @@ sockaddr_in Loopback(int port) {
 }
 
 }  // namespace
+
+// Chromium's renderer processes among the descendants of the program (the program's own
+// renderer child is not one of them).
+std::vector<pid_t> ChromiumRenderers(pid_t program) {
+    std::map<pid_t, pid_t> parent;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        parent[static_cast<pid_t>(std::stol(name))] = ppid;
+    }
+    std::vector<pid_t> renderers;
+    for (const auto& [pid, ppid] : parent) {
+        bool descendant = false;
+        for (pid_t p = ppid; p > 1 && !descendant; p = parent.count(p) ? parent[p] : 0)
+            descendant = p == program;
+        const std::string cmdline = ReadCmdline(std::to_string(pid));
+        if (descendant && cmdline.find("--type=renderer") != std::string::npos &&
+            cmdline.find("tavclientedu") == std::string::npos &&
+            cmdline.rfind("/proc/self/exe", 0) != 0)
+            renderers.push_back(pid);
+    }
+    return renderers;
+}
 
 std::vector<std::string> ProgramEnvironment(const std::string& home, const std::string& runtime,
                                             const std::vector<std::string>& extra) {

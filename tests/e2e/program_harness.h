@@ -36,6 +36,9 @@ bool WaitForListener(int port, std::chrono::milliseconds limit);
 std::vector<std::pair<pid_t, std::string>> ProcessesMentioning(const std::string& text);
 // How many of them carry the argument too, when one is given (a whole argument, e.g. "--switch").
 int CountProcessesMentioning(const std::string& text, const std::string& argument = "");
+// Chromium's renderer processes among the descendants of the program (the program's own
+// renderer child is not one of them).
+std::vector<pid_t> ChromiumRenderers(pid_t program);
 // Waits (bounded) until no process mentions the text; the count left.
 int WaitUntilNoProcessMentions(const std::string& text, std::chrono::milliseconds limit);
 

@@ -1,15 +1,18 @@
-// Input reports of the page script: only the key and menu fields are read, each checked for
-// its kind and range, so a report cannot stand for more than a key press or a right click.
+// Input reports of the page script: only the key, menu and link fields are read, each checked
+// for its kind and range, so a report cannot stand for more than a key press, a right click or
+// a modified click on a web link.
 #include "platform/browser/devtools/page_input.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
 
 using tav::browser::ContextMenuInfo;
 using tav::browser::KeyEventInfo;
+using tav::browser::devtools::NewTabGrant;
 using tav::browser::devtools::PageInput;
 using tav::browser::devtools::ParsePageInput;
 
@@ -28,6 +31,46 @@ TEST(PageInputTest, KeyAndMenuReportsAreRead) {
     PageInput menu = ParsePageInput(R"({"op":"menu","flags":5,"x":-3,"y":40})");
     ASSERT_EQ(menu.kind, PageInput::Kind::kMenu);
     EXPECT_EQ(menu.menu, (ContextMenuInfo{5, -3, 40}));
+}
+
+TEST(PageInputTest, NewTabReportsNameAWebLinkAndHowTheClickAskedForIt) {
+    PageInput tab =
+        ParsePageInput(R"({"op":"tab","url":"http://127.0.0.1:8/a?weixin#x","disposition":5})");
+    ASSERT_EQ(tab.kind, PageInput::Kind::kTab);
+    EXPECT_EQ(tab.url, "http://127.0.0.1:8/a?weixin#x");
+    EXPECT_EQ(tab.disposition, 5);
+    EXPECT_EQ(ParsePageInput(R"({"op":"tab","url":"https://a.example/","disposition":4})").kind,
+              PageInput::Kind::kTab);
+    const char* bodies[] = {
+        R"({"op":"tab","url":"http://a.example/"})",
+        R"({"op":"tab","url":"http://a.example/","disposition":6})",
+        R"({"op":"tab","url":"http://a.example/","disposition":3})",
+        R"j({"op":"tab","url":"javascript:alert(1)","disposition":5})j",
+        R"({"op":"tab","url":"file:///etc/passwd","disposition":5})",
+        R"({"op":"tab","url":"http://a.example/ b","disposition":5})",
+        R"({"op":"tab","url":"","disposition":5})",
+        R"({"op":"tab","url":5,"disposition":5})",
+    };
+    for (const char* body : bodies)
+        EXPECT_EQ(ParsePageInput(body).kind, PageInput::Kind::kNone) << body;
+    // A long address is a link's; a longer one is none.
+    const std::string url = "http://a.example/" + std::string(3000, 'x');
+    const std::string head = R"({"op":"tab","disposition":5,"url":")";
+    EXPECT_EQ(ParsePageInput(head + url + "\"}").kind, PageInput::Kind::kTab);
+    EXPECT_EQ(ParsePageInput(head + url + std::string(2000, 'x') + "\"}").kind,
+              PageInput::Kind::kNone);
+}
+
+// The window the page opens for a link the program took is matched once, by its address
+// without fragment, and only while the grant holds.
+TEST(PageInputTest, NewTabGrantIsTakenOnceForItsOwnAddressInTime) {
+    const auto now = std::chrono::steady_clock::now();
+    NewTabGrant grant{"http://a.example/p?q", now + std::chrono::seconds(10)};
+    EXPECT_FALSE(grant.Take("http://a.example/other", now));
+    EXPECT_TRUE(grant.Take("http://a.example/p?q#part", now));
+    EXPECT_FALSE(grant.Take("http://a.example/p?q", now));
+    NewTabGrant late{"http://a.example/p", now};
+    EXPECT_FALSE(late.Take("http://a.example/p", now + std::chrono::seconds(1)));
 }
 
 TEST(PageInputTest, AnythingElseIsNoReport) {

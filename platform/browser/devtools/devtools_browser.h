@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/browser/browser.h"
+#include "platform/browser/devtools/page_input.h"
 #include "platform/browser/devtools/web_road_access.h"
 #include "platform/browser/script_value.h"
 
@@ -113,6 +114,9 @@ class DevtoolsBrowser : public Browser, public std::enable_shared_from_this<Devt
     // Set while a popup waits for its opener's decision on its first document.
     std::weak_ptr<DevtoolsBrowser> opener;
     bool popup_undecided = false;
+    // UI thread: the link the client took into a window of its own (a new tab), which this
+    // browser's page opens next.
+    NewTabGrant new_tab;
     // The front end's documents this browser may load without a referrer of the front end.
     WebAppsDocumentLoads web_documents;
     // The document each frame asked for last (protocol frame id -> URL), so that a

@@ -305,6 +305,17 @@ void DevtoolsPlatform::OnInputReport(const DevtoolsBrowserPtr& browser,
             answer = MenuAnswerJson(client && client->OnPageContextMenu(browser, f, input.menu));
             break;
         }
+        case PageInput::Kind::kTab: {
+            FramePtr f = frame && frame->IsValid() ? frame : nullptr;
+            const bool own =
+                client && client->OnOpenURLFromTab(browser, f, input.url, input.disposition, true);
+            // The page opens the window at once, as the click's own action.
+            if (own)
+                browser->new_tab = {WithoutFragment(input.url),
+                                    std::chrono::steady_clock::now() + std::chrono::seconds(10)};
+            answer = TabAnswerJson(own);
+            break;
+        }
     }
     if (!connection_) return;
     connection_->Send(
@@ -327,7 +338,10 @@ void DevtoolsPlatform::DecideNavigation(const DevtoolsBrowserPtr& browser,
     if (browser->popup_undecided && frame && frame->IsMain()) {
         browser->popup_undecided = false;
         auto opener = browser->opener.lock();
-        if (client &&
+        // A link the client took for a window of its own (a new tab) needs no popup decision.
+        const bool own_window =
+            opener && opener->new_tab.Take(request.url, std::chrono::steady_clock::now());
+        if (!own_window && client &&
             client->OnBeforePopup(opener ? BrowserPtr(opener) : BrowserPtr(browser), request.url)) {
             FailRequest(browser->session_id(), request_id, "BlockedByClient");
             connection_->Send("Target.closeTarget",

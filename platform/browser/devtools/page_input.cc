@@ -6,8 +6,9 @@ namespace tav::browser::devtools {
 
 namespace {
 
-// Reports are a few fields; anything longer is not one.
+// Reports are a few fields (and a link's address); anything longer is not one.
 constexpr std::size_t kMaxReportBytes = 1024;
+constexpr std::size_t kMaxUrlBytes = 4096;
 constexpr int kMaxCoordinate = 1 << 20;
 
 bool ReadBool(const rapidjson::Value& object, const char* name, bool* out) {
@@ -51,13 +52,14 @@ bool ReadKeyType(const rapidjson::Value& object, KeyEventInfo::Type* type) {
 
 PageInput ParsePageInput(const std::string& body) {
     PageInput input;
-    if (body.size() > kMaxReportBytes) return input;
+    if (body.size() > kMaxReportBytes + kMaxUrlBytes) return input;
     rapidjson::Document document;
     document.Parse(body.data(), body.size());
     if (document.HasParseError() || !document.IsObject()) return input;
     auto op = document.FindMember("op");
     if (op == document.MemberEnd() || !op->value.IsString()) return input;
     const std::string kind = op->value.GetString();
+    if (kind != "tab" && body.size() > kMaxReportBytes) return input;
     if (kind == "key") {
         KeyEventInfo key;
         if (!ReadKeyType(document, &key.type) || !ReadInt(document, "key", 0, 255, &key.key_code) ||
@@ -75,6 +77,21 @@ PageInput ParsePageInput(const std::string& body) {
             return input;
         input.kind = PageInput::Kind::kMenu;
         input.menu = menu;
+    } else if (kind == "tab") {
+        auto url = document.FindMember("url");
+        int disposition = 0;
+        if (url == document.MemberEnd() || !url->value.IsString() ||
+            !ReadInt(document, "disposition", 4, 7, &disposition) || disposition == 6)
+            return input;
+        const std::string text(url->value.GetString(), url->value.GetStringLength());
+        if (text.empty() || text.size() > kMaxUrlBytes ||
+            (text.rfind("http://", 0) != 0 && text.rfind("https://", 0) != 0))
+            return input;
+        for (unsigned char c : text)
+            if (c <= 0x20 || c == 0x7f) return input;
+        input.kind = PageInput::Kind::kTab;
+        input.url = text;
+        input.disposition = disposition;
     }
     return input;
 }
@@ -84,5 +101,15 @@ std::string KeyAnswerJson(bool consume) {
 }
 
 std::string MenuAnswerJson(bool show) { return show ? R"({"show":true})" : R"({"show":false})"; }
+
+std::string TabAnswerJson(bool open) { return open ? R"({"open":true})" : R"({"open":false})"; }
+
+std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+bool NewTabGrant::Take(const std::string& request_url, std::chrono::steady_clock::time_point now) {
+    if (url.empty() || now > until || WithoutFragment(request_url) != url) return false;
+    url.clear();
+    return true;
+}
 
 }  // namespace tav::browser::devtools

@@ -1,0 +1,193 @@
+// Windows and notices of the page in the whole program on a real X display with a window
+// manager (Xvfb and openbox), as the pupil clicks and types: a window the page opens for an
+// address naming "weixin" shows in the program, a Ctrl-click and a middle click on a link open
+// it in a window of the program, any other window goes to the desktop's browser (a stand-in
+// `xdg-open` on PATH records what it gets), and the debug-mode chord brings up the notice box.
+// Without Chromium, Xvfb or openbox the test is skipped, and fails under CI.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/browser/devtools/chromium_process.h"
+#include "platform/process/child_process.h"
+#include "platform/x11/message_box.h"
+#include "platform/x11/x11_window.h"
+#include "tests/e2e/program_harness.h"
+#include "tests/platform_x11/x11_session.h"
+#include "tests/support/fake_http_server.h"
+#include "tests/support/temp_dir.h"
+
+// Xlib's macros (None, Bool) after the test framework's headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace e2etest {
+namespace {
+
+using namespace x11test;
+
+constexpr auto kLimit = std::chrono::milliseconds(30000);
+// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
+constexpr auto kStartLimit = std::chrono::milliseconds(90000);
+
+// Four bands of links, 120 pixels high each, and a plain band below them.
+std::string IndexPage(const tavtest::FakeHttpServer& site) {
+    auto band = [&site](const std::string& path, const std::string& colour) {
+        return "<a href='" + site.url(path) +
+               "' target='_blank' style='display:block;height:120px;background:" + colour + "'>" +
+               path + "</a>";
+    };
+    return "<!doctype html><html><body style='margin:0;background:#1e90ff'>" +
+           band("/weixin/login", "#2e8b57") + band("/ctrl", "#8b4513") +
+           band("/middle", "#808000") + band("/outside", "#4b0082") + "</body></html>";
+}
+
+class PopupRulesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+        std::string missing;
+        if (!session_.Start(&missing)) {
+            TAV_REQUIRE(missing.empty(), missing << " is not installed");
+            FAIL() << "no X display with a window manager";
+        }
+        dpy_ = static_cast<Display*>(session_.dpy());
+        for (const char* path : {"/weixin/login", "/ctrl", "/middle", "/outside"})
+            site_.reply(path, 200, "<!doctype html><body style='background:#ffff00'>opened</body>",
+                        "text/html");
+        home_.write("web/index.html", IndexPage(site_));
+        // The desktop's opener, standing in: it notes its arguments.
+        opened_ = bin_.path() / "opened.txt";
+        bin_.write("xdg-open", "#!/bin/sh\necho \"$@\" >> '" + opened_.string() + "'\n");
+        ::chmod((bin_.path() / "xdg-open").c_str(), 0755);
+    }
+
+    void TearDown() override {
+        if (program_.Pid() > 0 && program_.IsRunning()) {
+            program_.Kill(SIGTERM);
+            if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
+        }
+    }
+
+    bool Start() {
+        tav::ProcessOptions options;
+        options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
+        options.environment = ProgramEnvironment(
+            home_.dir(), runtime_.path().string(),
+            {"DISPLAY=" + session_.display(), "TAV_DEBUG_SWITCH_CHORD=ctrl+shift+F10"});
+        // The stand-in opener comes first on the program's search path.
+        for (std::string& entry : *options.environment)
+            if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + bin_.dir() + ":" + entry.substr(5);
+        return program_.Start(options);
+    }
+
+    void Click(int x, int y, unsigned int button, KeySym modifier) {
+        MoveTo(dpy_, x, y);
+        const KeyCode key = modifier ? XKeysymToKeycode(dpy_, modifier) : 0;
+        if (key) XTestFakeKeyEvent(dpy_, key, True, CurrentTime);
+        XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+        XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+        if (key) XTestFakeKeyEvent(dpy_, key, False, CurrentTime);
+        XSync(dpy_, False);
+    }
+
+    void PressChord(const std::vector<KeySym>& keys) {
+        for (KeySym k : keys) XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, k), True, CurrentTime);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, *it), False, CurrentTime);
+        XSync(dpy_, False);
+    }
+
+    std::string Opened() { return bin_.read("opened.txt"); }
+
+    // The main window in front again (a window the page opened may lie over it), as a pager
+    // asks the window manager.
+    bool Activate(unsigned long window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy_, DefaultRootWindow(dpy_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XSync(dpy_, False);
+        return WaitFor([&] { return ActiveWindow(dpy_) == window; }, kLimit);
+    }
+
+    X11Session session_;
+    Display* dpy_ = nullptr;
+    tavtest::TempDir home_;
+    tavtest::TempDir runtime_;
+    tavtest::TempDir bin_;
+    std::filesystem::path opened_;
+    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+    tavtest::FakeHttpServer site_;
+    tav::ChildProcess program_;
+};
+
+TEST_F(PopupRulesTest, WeixinAndNewTabsOpenInTheProgramOthersOutsideAndTheChordShowsItsNotice) {
+    ASSERT_TRUE(Start());
+    const unsigned long window =
+        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
+    ASSERT_NE(window, 0u) << program_.Err();
+    // The page has loaded once its plain band shows (below the four bands of links).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            int w = 0, h = 0;
+            const auto rgb = CaptureRgb(dpy_, window, &w, &h);
+            const std::size_t i = (static_cast<std::size_t>(560) * w + 250) * 3;
+            return rgb.size() > i + 2 && rgb[i] == 0x1e && rgb[i + 1] == 0x90 && rgb[i + 2] == 0xff;
+        },
+        kStartLimit))
+        << program_.Err();
+
+    // Where the window manager put the window, once the page shows.
+    const Geometry g = WindowGeometry(dpy_, window);
+    // A Ctrl-click and a middle click: new tabs, in windows of the program.
+    Click(g.x + 250, g.y + 180, Button1, XK_Control_L);
+    EXPECT_TRUE(WaitFor([&] { return !site_.requests("/ctrl").empty(); }, kLimit))
+        << Opened() << program_.Err();
+    ASSERT_TRUE(Activate(window));
+    Click(g.x + 250, g.y + 300, Button2, 0);
+    EXPECT_TRUE(WaitFor([&] { return !site_.requests("/middle").empty(); }, kLimit))
+        << Opened() << program_.Err();
+    // Any other window the page opens goes to the desktop's browser.
+    ASSERT_TRUE(Activate(window));
+    Click(g.x + 250, g.y + 420, Button1, 0);
+    EXPECT_TRUE(WaitFor([&] { return Opened().find("/outside") != std::string::npos; }, kLimit))
+        << program_.Err();
+    EXPECT_EQ(Opened(), site_.url("/outside") + "\n");
+    EXPECT_TRUE(site_.requests("/outside").empty());
+    // A plain click on a link whose address names "weixin": a window of the program loads it.
+    ASSERT_TRUE(Activate(window));
+    Click(g.x + 250, g.y + 60, Button1, 0);
+    EXPECT_TRUE(WaitFor([&] { return !site_.requests("/weixin/login").empty(); }, kLimit))
+        << program_.Err();
+    EXPECT_EQ(Opened(), site_.url("/outside") + "\n");
+
+    // The debug-mode chord, typed in the page, brings up the notice box.
+    ASSERT_TRUE(Activate(window));
+    Click(g.x + 250, g.y + 560, Button1, 0);
+    PressChord({XK_Control_L, XK_Shift_L, XK_F10});
+    const unsigned long box =
+        tav::x11::FindTopLevelWindow(tav::x11::kMessageBoxClass, program_.Pid(), {}, kLimit);
+    ASSERT_NE(box, 0u) << program_.Err();
+    // Closed, the box goes and the program goes on.
+    SendDeleteWindow(dpy_, box);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return tav::x11::FindTopLevelWindow(tav::x11::kMessageBoxClass, program_.Pid(), {},
+                                                std::chrono::milliseconds(0)) == 0;
+        },
+        kLimit));
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+}  // namespace
+}  // namespace e2etest

@@ -1,0 +1,185 @@
+// What Chromium would draw of its own over the page, in the whole program on a real X display
+// with a window manager (Xvfb and openbox), read from screenshots: the bubble with the address
+// of the link under the mouse (bottom left) does not show, while the link keeps its look and
+// still works; a renderer that dies brings the start page back or, on the start page, shows the
+// front end's error page, never Chromium's crash page with its link to a web site. Screenshots are
+// kept as status_bubble_*.png in the working folder. Without Chromium, Xvfb or openbox the test is
+// skipped, and fails under CI.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/browser/devtools/chromium_process.h"
+#include "platform/process/child_process.h"
+#include "platform/x11/x11_window.h"
+#include "tests/e2e/program_harness.h"
+#include "tests/platform_x11/x11_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2etest {
+namespace {
+
+using namespace x11test;
+
+constexpr auto kLimit = std::chrono::milliseconds(30000);
+// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
+constexpr auto kStartLimit = std::chrono::milliseconds(90000);
+
+struct Rgb {
+    int r, g, b;
+};
+const Rgb kPage{0x1e, 0x90, 0xff};
+const Rgb kLink{0xff, 0xff, 0x00};
+const Rgb kNext{0x2e, 0x8b, 0x57};
+const Rgb kErrorPage{0x80, 0x00, 0x80};
+
+// A blue page with a wide link (yellow text on blue) in its middle band, whose address is long
+// enough for the bubble to be wide.
+constexpr char kIndexHtml[] = R"(<!doctype html><html><head><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+a{display:block;position:absolute;top:250px;left:0;width:100%;height:100px;color:#ffff00;
+  font:bold 60px sans-serif;text-decoration:none}
+</style></head><body><a id=link
+href="next.html?a-long-address-that-the-bubble-would-show-at-the-bottom-left">LESSON</a>
+</body></html>)";
+constexpr char kNextHtml[] =
+    "<!doctype html><html><body style='margin:0;background:#2e8b57'>next</body></html>";
+constexpr char kErrorTemplate[] =
+    "<!doctype html><html><body style='margin:0;background:#800080'>error "
+    "<TMPL_VAR ERROR_CODE></body></html>";
+
+class StatusBubbleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+        std::string missing;
+        if (!session_.Start(&missing)) {
+            TAV_REQUIRE(missing.empty(), missing << " is not installed");
+            FAIL() << "no X display with a window manager";
+        }
+        dpy_ = session_.dpy();
+        home_.write("web/index.html", kIndexHtml);
+        home_.write("web/next.html", kNextHtml);
+        home_.write("web/load_error.tpl", kErrorTemplate);
+    }
+
+    void TearDown() override {
+        if (program_.Pid() > 0 && program_.IsRunning()) {
+            program_.Kill(SIGTERM);
+            if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
+        }
+    }
+
+    std::vector<uint8_t> Capture(unsigned long window, int* width, int* height) {
+        return CaptureRgb(dpy_, window, width, height);
+    }
+    static bool Near(const uint8_t* p, Rgb want) {
+        return std::abs(p[0] - want.r) < 12 && std::abs(p[1] - want.g) < 12 &&
+               std::abs(p[2] - want.b) < 12;
+    }
+    bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
+        int width = 0, height = 0;
+        const auto rgb = Capture(window, &width, &height);
+        if (rgb.empty() || x >= width || y >= height) return false;
+        return Near(&rgb[(static_cast<std::size_t>(y) * width + x) * 3], want);
+    }
+    // Pixels of the rectangle that are not the colour.
+    int Others(const std::vector<uint8_t>& rgb, int width, int x0, int y0, int x1, int y1,
+               Rgb colour) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (!Near(&rgb[(static_cast<std::size_t>(y) * width + x) * 3], colour)) ++count;
+        return count;
+    }
+    int Count(const std::vector<uint8_t>& rgb, int width, int x0, int y0, int x1, int y1,
+              Rgb colour) {
+        return (x1 - x0) * (y1 - y0) - Others(rgb, width, x0, y0, x1, y1, colour);
+    }
+    void Screenshot(const std::vector<uint8_t>& rgb, int width, int height,
+                    const std::string& name) {
+        if (!rgb.empty()) WritePng("status_bubble_" + name + ".png", rgb, width, height);
+    }
+
+    X11Session session_;
+    void* dpy_ = nullptr;
+    tavtest::TempDir home_;
+    tavtest::TempDir runtime_;
+    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+    tav::ChildProcess program_;
+};
+
+TEST_F(StatusBubbleTest, NoLinkAddressBubbleAndNoBrowserCrashPage) {
+    tav::ProcessOptions options;
+    options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
+    options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
+                                             {"DISPLAY=" + session_.display()});
+    ASSERT_TRUE(program_.Start(options));
+    const unsigned long window =
+        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
+    ASSERT_NE(window, 0u) << program_.Err();
+    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kStartLimit))
+        << program_.Err();
+    const Geometry at = WindowGeometry(dpy_, window);
+
+    // The mouse comes to rest on the link, as a pupil's would; the bubble would show within
+    // moments and stay while the mouse rests.
+    MoveTo(dpy_, at.x + 250, at.y + 120);
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
+    MoveTo(dpy_, at.x + 100, at.y + 300);
+    WaitFor([] { return false; }, std::chrono::milliseconds(2500));
+    int width = 0, height = 0;
+    auto rgb = Capture(window, &width, &height);
+    ASSERT_EQ(width, 500);
+    ASSERT_EQ(height, 640);
+    Screenshot(rgb, width, height, "hover");
+    // The bottom band, where the bubble would be, is the page's own blue.
+    EXPECT_EQ(Others(rgb, width, 10, height - 40, width - 10, height - 5, kPage), 0)
+        << "something of the browser's own covers the page's bottom left";
+    // The link's text still shows in its yellow.
+    EXPECT_GT(Count(rgb, width, 0, 250, width, 350, kLink), 300);
+
+    // The link works.
+    Button(dpy_, true);
+    Button(dpy_, false);
+    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kNext); }, kLimit))
+        << "the click on the link did not open its page";
+
+    // A renderer that dies on another page: the program goes back to its start page.
+    auto kill_renderers = [&] {
+        const std::vector<pid_t> renderers = ChromiumRenderers(program_.Pid());
+        for (pid_t pid : renderers) ::kill(pid, SIGKILL);
+        return !renderers.empty();
+    };
+    ASSERT_TRUE(kill_renderers());
+    EXPECT_TRUE(WaitFor(
+        [&] { return ShowsColour(window, 250, 600, kPage) && ShowsColour(window, 20, 20, kPage); },
+        kLimit))
+        << "not back on the start page after the renderer died\n"
+        << program_.Err();
+    // One that dies on the start page: the front end's error page fills the window.
+    ASSERT_TRUE(kill_renderers());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ShowsColour(window, 250, 600, kErrorPage) &&
+                   ShowsColour(window, 20, 20, kErrorPage);
+        },
+        kLimit))
+        << "no error page of the front end after the renderer died\n"
+        << program_.Err();
+    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    rgb = Capture(window, &width, &height);
+    Screenshot(rgb, width, height, "crashed");
+    // Nothing but the error page: Chromium's crash page is white and grey.
+    EXPECT_GT(Count(rgb, width, 0, 0, width, height, kErrorPage), width * height * 9 / 10);
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+}  // namespace
+}  // namespace e2etest
