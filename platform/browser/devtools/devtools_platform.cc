@@ -11,6 +11,7 @@
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/tavapp_addresses.h"
+#include "platform/browser/startup_phases.h"
 
 namespace tav::browser::devtools {
 
@@ -26,6 +27,18 @@ std::string FetchPatterns(const std::vector<std::string>& server_origins) {
     return R"([{"urlPattern":"http://webapps/*","requestStage":"Request"},)"
            R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"})" +
            (servers.empty() ? "" : "," + servers) + "]";
+}
+
+// The start-up marks of the first page: its navigation, then its load (the empty document
+// the browser starts with also fires one).
+std::atomic<bool> first_navigation_marked{false}, first_load_marked{false};
+void MarkFirstNavigation() {
+    if (StartupPhasesOn() && !first_navigation_marked.exchange(true))
+        MarkStartupPhase("first-navigation");
+}
+void MarkFirstLoad() {
+    if (StartupPhasesOn() && first_navigation_marked.load() && !first_load_marked.exchange(true))
+        MarkStartupPhase("first-page-loaded");
 }
 
 }  // namespace
@@ -93,6 +106,7 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
         // their native calls fail.
         std::string child_error;
         if (renderer_host_->Start(&child_error)) {
+            MarkStartupPhase("renderer-child-spawned");
             renderer_->Post([this] { SendRendererStart(); });
         } else {
             std::fprintf(stderr, "devtools backend: %s\n", child_error.c_str());
@@ -111,7 +125,9 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
         std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n",
                      profile_error.c_str());
     UniqueFd socket;
+    MarkStartupPhase("profile-prepared");
     if (!chromium_.Start(options_, &socket, error)) return false;
+    MarkStartupPhase("chromium-spawned");
     if (StartAborted()) {
         // Broken off while the browser was being started: AbortStart may not have seen it.
         chromium_.Kill();
@@ -127,6 +143,7 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
     // Every page, the first one included, is attached and set up before it runs any script.
     CdpMessage reply =
         connection_->SendAndWait("Target.setAutoAttach", AutoAttachParams(), "", kStartLimit);
+    MarkStartupPhase("devtools-answered");
     if (!reply.ok()) {
         if (error)
             *error = StartAborted() ? "the start was broken off"
@@ -207,6 +224,7 @@ void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
         if (!chromium_.WaitForExit(left())) chromium_.Kill();
     }
     chromium_.Kill();
+    MarkStartupPhase("chromium-ended");
     if (connection_) connection_->Stop();
 
     std::vector<DevtoolsBrowserPtr> browsers;
@@ -228,6 +246,7 @@ void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
     renderer_.reset();
     // The child has heard every release; it ends its side and exits.
     if (renderer_host_) renderer_host_->Shutdown(limit);
+    MarkStartupPhase("renderer-child-ended");
     for (const auto& browser : browsers) browser->Invalidate();
     templates_.reset();
     io_.reset();
@@ -308,6 +327,7 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
                 return;
             }
         }
+        MarkFirstNavigation();
         connection_->Send("Page.navigate", JsonObject().Add("url", mapped).Text(), b->session_id());
     };
     if (browser) {
@@ -469,6 +489,7 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         if (auto offscreen = browser->offscreen()) offscreen->OnEvent(event);
         return;
     }
+    if (method == "Page.loadEventFired") MarkFirstLoad();
     if (method == "Page.loadEventFired")
         if (auto offscreen = browser->offscreen()) offscreen->OnEvent(event);
     if (method == "Fetch.requestPaused") {
@@ -584,6 +605,7 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
             b->ready = true;
             url = std::exchange(b->pending_url, "");
         }
+        if (!url.empty()) MarkFirstNavigation();
         if (!url.empty())
             connection_->Send("Page.navigate", JsonObject().Add("url", url).Text(),
                               b->session_id());
@@ -602,6 +624,7 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (next_browser_id_ == 2 && !initial_) {
+        MarkStartupPhase("first-page-attached");
         initial_ = browser;
         cv_.notify_all();
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/startup_phases.h"
 
 namespace tav::browser::devtools {
 
@@ -387,6 +388,7 @@ void RendererChildPlatform::StartHandler(const ListValue& info) {
         h->OnRenderThreadCreated(info);
         h->OnWebKitInitialized();
     }
+    MarkStartupPhase("renderer-child-ready");
 }
 
 void RendererChildPlatform::OnMessage(const rapidjson::Value& message, int64_t call_id) {
