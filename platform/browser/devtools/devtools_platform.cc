@@ -153,9 +153,13 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
     }
     GrantGeolocation();
     GrantCallRoad();
+    // The grant of the call road is answered before the first page may be used.
     std::unique_lock<std::mutex> lock(mutex_);
     if (!cv_.wait_for(lock, kStartLimit,
-                      [this] { return initial_ != nullptr || browser_gone() || start_aborted_; }) ||
+                      [this] {
+                          return (initial_ != nullptr && call_road_answers_left_ == 0) ||
+                                 browser_gone() || start_aborted_;
+                      }) ||
         !initial_ || start_aborted_) {
         if (error)
             *error = start_aborted_ ? "the start was broken off" : "the browser opened no page";
@@ -187,22 +191,31 @@ void DevtoolsPlatform::GrantCallRoad() {
     // The call road lies on the loopback address, which the browser lets a page reach only
     // with the user's leave; the front end's own origin gets it, no other. The permission's
     // name differs between browser versions. Without it the calls stay in the browser process.
+    // The three are asked at once (their answers come while the browser opens its page).
     if (!renderer_host_ || renderer_host_->call_secret().empty()) return;
-    bool granted = false;
-    for (const char* name : {"loopback-network", "local-network-access", "local-network"}) {
-        CdpMessage reply = connection_->SendAndWait(
-            "Browser.setPermission",
-            JsonObject()
-                .Raw("permission", std::string(R"({"name":")") + name + "\"}")
-                .Add("setting", "granted")
-                .Add("origin", kWebAppsOrigin)
-                .Text(),
-            "", kStartLimit);
-        granted = granted || reply.ok();
+    const char* const names[] = {"loopback-network", "local-network-access", "local-network"};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        call_road_answers_left_ = std::size(names);
     }
-    if (!granted) return;
-    call_road_granted_ = true;
-    renderer_->Post([this] { SendCallRoad(); });
+    auto granted = std::make_shared<std::atomic<bool>>(false);
+    for (const char* name : names) {
+        connection_->Send("Browser.setPermission",
+                          JsonObject()
+                              .Raw("permission", std::string(R"({"name":")") + name + "\"}")
+                              .Add("setting", "granted")
+                              .Add("origin", kWebAppsOrigin)
+                              .Text(),
+                          "", [this, granted](const CdpMessage& reply) {
+                              if (reply.ok()) *granted = true;
+                              std::lock_guard<std::mutex> lock(mutex_);
+                              if (--call_road_answers_left_ > 0) return;
+                              cv_.notify_all();
+                              if (!*granted) return;
+                              call_road_granted_ = true;
+                              PostTask(ThreadId::kRenderer, [this] { SendCallRoad(); });
+                          });
+    }
 }
 
 void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
@@ -727,9 +740,15 @@ void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser,
 void DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser,
                                       const DevtoolsFramePtr& frame, ProcessMessagePtr message) {
     if (!frame || !message) return;
-    PostTask(ThreadId::kRenderer, [this, browser, frame, message] {
-        ProcessMessageToRenderer(browser, frame, message);
-    });
+    RunOnRenderer(
+        [this, browser, frame, message] { ProcessMessageToRenderer(browser, frame, message); });
+}
+
+bool DevtoolsPlatform::RunOnRenderer(Task task) {
+    // Only with a renderer child: then the renderer thread's part is to forward to it. In this
+    // process the task would run the renderer side's handlers, which may wait for the browser.
+    if (renderer_host_ && renderer_ && renderer_->TryRunHere(task)) return true;
+    return PostTask(ThreadId::kRenderer, std::move(task));
 }
 
 void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser,
@@ -747,7 +766,7 @@ void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser,
         return;
     }
     std::string body = GetString(params, "payload");
-    PostTask(ThreadId::kRenderer, [this, browser, frame, execution_context, body] {
+    RunOnRenderer([this, browser, frame, execution_context, body] {
         OnAsyncCall(browser, frame, execution_context, body);
     });
 }

@@ -44,6 +44,7 @@ class TaskQueue {
     bool closed_ = false;
     bool idle_ = false;      // the queue's thread waits in Run
     bool borrowed_ = false;  // a task runs on another thread by TryRunHere
+    int returning_ = 0;      // threads that wait in Run for a borrowed task to end
 };
 
 class TaskThread {
@@ -55,6 +56,8 @@ class TaskThread {
     TaskThread(const TaskThread&) = delete;
     TaskThread& operator=(const TaskThread&) = delete;
     bool Post(Task task) { return queue_.Post(std::move(task)); }
+    // TaskQueue::TryRunHere; only for a single worker (else "idle" says nothing of order).
+    bool TryRunHere(Task& task) { return queue_.TryRunHere(task); }
     void Stop();
     // Runs what is queued now, then stops (tasks posted meanwhile are dropped).
     void FinishAndStop();
