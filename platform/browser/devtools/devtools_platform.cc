@@ -101,9 +101,23 @@ bool DevtoolsPlatform::StartAborted() const {
 }
 
 bool DevtoolsPlatform::StartBrowser(std::string* error) {
+    std::string profile_error;
+    if (!WriteProfilePreferences(options_.user_data_dir, &profile_error))
+        std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n",
+                     profile_error.c_str());
+    UniqueFd socket;
+    MarkStartupPhase("profile-prepared");
+    if (!chromium_.Start(options_, &socket, error)) return false;
+    MarkStartupPhase("chromium-spawned");
+    if (StartAborted()) {
+        // Broken off while the browser was being started: AbortStart may not have seen it.
+        chromium_.Kill();
+        if (error) *error = "the start was broken off";
+        return false;
+    }
     if (renderer_host_) {
-        // The child gets ready while the browser starts. Without it the pages still show, but
-        // their native calls fail.
+        // The browser first, its start takes longest; the child gets ready meanwhile. Without it
+        // the pages still show, but their native calls fail.
         std::string child_error;
         if (renderer_host_->Start(&child_error)) {
             MarkStartupPhase("renderer-child-spawned");
@@ -120,20 +134,6 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
         });
     }
 
-    std::string profile_error;
-    if (!WriteProfilePreferences(options_.user_data_dir, &profile_error))
-        std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n",
-                     profile_error.c_str());
-    UniqueFd socket;
-    MarkStartupPhase("profile-prepared");
-    if (!chromium_.Start(options_, &socket, error)) return false;
-    MarkStartupPhase("chromium-spawned");
-    if (StartAborted()) {
-        // Broken off while the browser was being started: AbortStart may not have seen it.
-        chromium_.Kill();
-        if (error) *error = "the start was broken off";
-        return false;
-    }
     connection_ = std::make_unique<CdpConnection>(
         std::move(socket), [this](const CdpMessage& event) { OnEvent(event); },
         [this] { OnConnectionClosed(); });
