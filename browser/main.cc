@@ -39,6 +39,7 @@
 #include "platform/browser/devtools/host_lock.h"
 #include "platform/browser/devtools/renderer_child_platform.h"
 #include "platform/browser/devtools/server_cors.h"
+#include "platform/browser/startup_phases.h"
 #include "platform/ipc/local_window.h"
 #include "platform/ipc/single_instance.h"
 #include "platform/process/child_process.h"
@@ -123,6 +124,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     const tavclient::ProgramSettings settings = tavclient::ProgramSettings::FromEnvironment();
+    MarkStartupPhase("settings-read");
     const std::string& app_dir = settings.app_dir;        // code page, as the runner keeps it
     const std::string os_app_dir = tav::OsPath(app_dir);  // for Chromium and the file system
     if (std::string error; !tavclient::DataFolderWritable(os_app_dir, &error)) {
@@ -136,18 +138,22 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
 
     // Start-up in its fixed order: the service object first, then the browser. The server
     // backends outlive the runner, which may still call them while it shuts down.
+    MarkStartupPhase("data-folder-checked");
     HttpResultServerBackend result_backend;
     auto runner = std::make_unique<TavRunner>();
     HttpSessionBackend session_backend;
     runner->SetResultServerBackend(&result_backend);
     runner->InstallAudioServices();
     runner->Services().checkUpdateWithoutUi = tavclient::CheckUpdateWithoutUi;
+    MarkStartupPhase("runner-made");
     tavclient::StartBrowserRunner(*runner, &session_backend, settings,
                                   StringUtil::Utf8ToAnsi(token));
+    MarkStartupPhase("runner-started");
     // The update shut-down quits through the signal watcher below, as SIGTERM does.
     tavclient::UpdaterHooks updater_hooks;
     updater_hooks.quit = [] { ::kill(::getpid(), SIGTERM); };
     tavclient::SetupUpdater(updater_hooks);
+    MarkStartupPhase("updater-set-up");
 
     // The main context knows the browser's settings: profile (cache) folder, user agent, locale.
     tavclient::MainContextImpl context(command_line, /*terminate_when_all_windows_closed=*/true);
@@ -165,6 +171,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // last one's cookies and stored page data. The single-instance lock is held, so no other
     // instance of this user runs on it.
     tavclient::CleanCacheFolder(options.user_data_dir);
+    MarkStartupPhase("profile-cleaned");
     options.user_agent = framework_settings.user_agent;
     options.lang = framework_settings.locale;
     options.renderer_program = "/proc/self/exe";
@@ -189,6 +196,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     {
         // The renderer side of the pages lives in the renderer child only.
         devtools::DevtoolsPlatform platform(options);
+        MarkStartupPhase("platform-made");
         tavclient::InstallWebAppServing(platform, settings);
         // The renderer child (and one started again after it died) knows the token and login.
         platform.SetRendererStartInfo([runner_ptr = runner.get()] {
@@ -339,14 +347,19 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         };
 
         std::string error;
+        MarkStartupPhase("browser-starting");
         if (context.Initialize([&platform, &error] { return platform.Start(&error); },
                                std::move(environment))) {
+            MarkStartupPhase("browser-started");
             context.GetRootWindowManager()->CreateRootWindow(
                 false, off_screen, /*with_frame=*/false,
                 {0, 0, tavclient::kMainWindowWidth, tavclient::kMainWindowHeight}, "");
+            MarkStartupPhase("window-created");
             StartCompanion();
+            MarkStartupPhase("companion-started");
 
             loop.Run();
+            MarkStartupPhase("loop-ended");
             if (platform.browser_crashed()) {
                 TAV_LOG(
                     "the browser process ended unexpectedly (killed or crashed); the program ends");
@@ -363,6 +376,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             runner_ptr->GetStEvaluationWrapper().CancelWaits();
 
             receiver.reset();
+            MarkStartupPhase("shut-down-started");
             context.Shutdown([&platform] { platform.Shutdown(kBrowserCloseLimit); });
             stop_watcher();
         } else if (quit_asked) {
@@ -381,11 +395,14 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         }
     }
     runner->Shutdown();
+    MarkStartupPhase("runner-shut-down");
     tavclient::CleanupUpdater();
     tavclient::UninstallCrashReporter();
     tavclient::CleanCacheFolder(tav::OsPath(framework_settings.cache_path));
+    MarkStartupPhase("profile-emptied");
     runner.reset();
     tavclient::FinishShutdownForUpdate();
+    MarkStartupPhase("shut-down");
     return exit_code;
 }
 
@@ -403,6 +420,7 @@ int main(int argc, char** argv) {
     tav::MakeNewFilesPrivate();
     const CommandLine command_line(argc, argv);
     const ProcessType type = command_line.GetProcessType();
+    MarkStartupPhase(type == ProcessType::kBrowser ? "main" : "child-main");
     tavclient::InstallCrashReporter(tav::OsPath(tav::ProgramDir()), type == ProcessType::kBrowser);
     if (type != ProcessType::kBrowser) {
         // A sub-process does its work and ends; the reporter goes first, so that nothing after

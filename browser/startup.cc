@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/string_util.h"
@@ -128,27 +131,47 @@ int CleanCacheFolder(const std::string& folder) {
     // machine the next pupil must not inherit any of it, so everything in it goes, each entry
     // on its own so that one that cannot be deleted does not keep the others. Links are
     // removed, never followed.
-    int deleted = 0;
-    std::vector<fs::path> entries;
+    std::vector<fs::path> entries, files, folders;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         entries.push_back(it->path());
     for (const fs::path& entry : entries) {
         std::error_code e;
-        const auto status = fs::symlink_status(entry, e);
-        if (fs::is_directory(status)) {
-            for (fs::recursive_directory_iterator
-                     it(entry, fs::directory_options::skip_permission_denied, e),
-                 end;
-                 !e && it != end; it.increment(e)) {
-                if (!fs::is_directory(it->symlink_status(e))) ++deleted;
-            }
-            e.clear();
-            fs::remove_all(entry, e);
-        } else if (fs::remove(entry, e)) {
-            ++deleted;
+        if (!fs::is_directory(fs::symlink_status(entry, e))) {
+            files.push_back(entry);
+            continue;
+        }
+        folders.push_back(entry);
+        for (fs::recursive_directory_iterator
+                 it(entry, fs::directory_options::skip_permission_denied, e),
+             end;
+             !e && it != end; it.increment(e)) {
+            (fs::is_directory(it->symlink_status(e)) ? folders : files).push_back(it->path());
         }
     }
-    return deleted;
+    // Removing a file waits for the file system's journal: with the browser's few hundred
+    // files that adds up at every exit, so several threads remove them side by side.
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> deleted{0};
+    auto remove_files = [&files, &next, &deleted] {
+        for (std::size_t i; (i = next++) < files.size();)
+            if (::unlink(files[i].c_str()) == 0) ++deleted;
+    };
+    const std::size_t helpers = std::min<std::size_t>(7, files.size() / 32);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(remove_files);
+    remove_files();
+    for (std::thread& thread : threads) thread.join();
+    // Each folder after what it held (they were listed parents first).
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        std::error_code e;
+        fs::remove(*it, e);
+    }
+    // What came meanwhile or could not be listed goes as before, entry by entry.
+    for (const fs::path& entry : entries) {
+        std::error_code e;
+        if (fs::exists(fs::symlink_status(entry, e))) fs::remove_all(entry, e);
+    }
+    return deleted.load();
 }
 
 bool DataFolderWritable(const std::string& folder, std::string* error) {

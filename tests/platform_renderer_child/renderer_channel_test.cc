@@ -166,6 +166,68 @@ TEST(RendererChannelTest, ReplyHandlerRunsOnTheReaderBeforeLaterFrames) {
     EXPECT_EQ(GetString(*a_in.messages()[0], "t"), "after");
 }
 
+// A handler that runs its work at once on the reader (the renderer child does, when its
+// renderer thread is idle) may call the peer: the call reads its own reply, and the frames the
+// peer sent before the reply reach the handler first, those after it later. When the peer goes
+// away instead, the call ends at once and the end is told once.
+TEST(RendererChannelTest, ACallOnTheReaderReadsItsOwnReplyAndFramesKeepTheirOrder) {
+    for (const bool peer_goes : {false, true}) {
+        SCOPED_TRACE(peer_goes ? "the peer goes away" : "the peer answers");
+        Pair pair;
+        Inbox a_in, b_in;
+        std::vector<std::string> seen;  // written by a's reader only
+        RendererChannel* a_ptr = nullptr;
+        auto a = std::make_unique<RendererChannel>(
+            std::move(pair.a),
+            [&](const ChannelDocument& m) {
+                const std::string t = GetString(*m, "t");
+                if (t == "ask") {
+                    ChannelReply r = a_ptr->Call(JsonObject().Add("q", 1).Text(), 20000ms);
+                    seen.push_back(r.ok() ? "reply " + std::to_string(GetInt(*r.body, "answer"))
+                                          : "no reply");
+                } else {
+                    seen.push_back(t);
+                }
+                a_in.Add(m);
+            },
+            [&a_in] { a_in.Closed(); });
+        a_ptr = a.get();
+        a->Start();
+        RendererChannel* b_ptr = nullptr;
+        auto b = std::make_unique<RendererChannel>(
+            std::move(pair.b),
+            [&](const ChannelDocument& m) {
+                if (GetString(*m, "t") != "call") return;
+                if (peer_goes) {
+                    b_in.Add(m);  // the test ends this side now
+                    return;
+                }
+                b_ptr->Send(JsonObject().Add("t", "before").Text());
+                b_ptr->Reply(GetInt(*m, "id"), JsonObject().Add("answer", 7).Text());
+                b_ptr->Send(JsonObject().Add("t", "after").Text());
+            },
+            [] {});
+        b_ptr = b.get();
+        b->Start();
+
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(b->Send(JsonObject().Add("t", "ask").Text()));
+        if (peer_goes) {
+            ASSERT_TRUE(b_in.WaitFor(1));
+            b.reset();
+            ASSERT_TRUE(a_in.WaitClosed());
+            ASSERT_TRUE(a_in.WaitFor(1));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+            a.reset();
+            EXPECT_EQ(seen, std::vector<std::string>{"no reply"});
+        } else {
+            ASSERT_TRUE(a_in.WaitFor(3));
+            a.reset();
+            EXPECT_EQ(seen, (std::vector<std::string>{"before", "reply 7", "after"}));
+        }
+    }
+}
+
 TEST(RendererChannelTest, PeerGoneOrSilentEndsTheCallInBoundedTime) {
     {
         // The peer reads the call and dies without answering.

@@ -112,8 +112,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 // Runs the program once on the bench page; the roads it logged.
-std::map<std::string, double> MeasureProgram(int runs, const std::string& page,
-                                             std::string* error) {
+std::map<std::string, double> MeasureProgram(int runs, const std::string& program_path,
+                                             const std::string& page, std::string* error) {
     std::map<std::string, double> result;
     char home_template[] = "/tmp/bridge_bench_home_XXXXXX";
     char runtime_template[] = "/tmp/bridge_bench_run_XXXXXX";
@@ -145,7 +145,7 @@ std::map<std::string, double> MeasureProgram(int runs, const std::string& page,
 
     tav::ChildProcess program;
     tav::ProcessOptions options;
-    options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+    options.argv = {program_path, "--headless"};
     options.workingDir = home.string();
     options.environment = env;
     if (!program.Start(options)) {
@@ -187,13 +187,14 @@ std::map<std::string, double> MeasureProgram(int runs, const std::string& page,
 
 }  // namespace
 
-// bridge_bench [runs] [--program-only | --floors-only] [--page FILE]
+// bridge_bench [runs] [--program-only | --floors-only] [--page FILE] [--program PATH]
 // --page: a page of one's own instead of the bench page (it logs "BENCH <road> <us>" lines and
-// "BENCH_DONE" at its end).
+// "BENCH_DONE" at its end). --program: another build of the program to measure (e.g. an
+// earlier one beside this one, runs taking turns with the floors).
 int main(int argc, char** argv) {
     int runs = 5;
     bool program_road = true, floor_road = true;
-    std::string page;
+    std::string page, program_path = TAVCLIENTEDU_PATH;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--program-only") {
@@ -202,6 +203,8 @@ int main(int argc, char** argv) {
             program_road = false;
         } else if (arg == "--page" && i + 1 < argc) {
             page = ReadFile(argv[++i]);
+        } else if (arg == "--program" && i + 1 < argc) {
+            program_path = argv[++i];
         } else {
             runs = std::max(1, std::atoi(arg.c_str()));
         }
@@ -212,7 +215,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         std::string error;
         if (program_road)
-            for (const auto& [road, us] : MeasureProgram(1, page, &error))
+            for (const auto& [road, us] : MeasureProgram(1, program_path, page, &error))
                 program[road].push_back(us);
         if (!error.empty()) std::fprintf(stderr, "program: %s\n", error.c_str());
         error.clear();

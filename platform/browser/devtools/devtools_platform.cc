@@ -11,6 +11,7 @@
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/tavapp_addresses.h"
+#include "platform/browser/startup_phases.h"
 
 namespace tav::browser::devtools {
 
@@ -26,6 +27,18 @@ std::string FetchPatterns(const std::vector<std::string>& server_origins) {
     return R"([{"urlPattern":"http://webapps/*","requestStage":"Request"},)"
            R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"})" +
            (servers.empty() ? "" : "," + servers) + "]";
+}
+
+// The start-up marks of the first page: its navigation, then its load (the empty document
+// the browser starts with also fires one).
+std::atomic<bool> first_navigation_marked{false}, first_load_marked{false};
+void MarkFirstNavigation() {
+    if (StartupPhasesOn() && !first_navigation_marked.exchange(true))
+        MarkStartupPhase("first-navigation");
+}
+void MarkFirstLoad() {
+    if (StartupPhasesOn() && first_navigation_marked.load() && !first_load_marked.exchange(true))
+        MarkStartupPhase("first-page-loaded");
 }
 
 }  // namespace
@@ -88,11 +101,26 @@ bool DevtoolsPlatform::StartAborted() const {
 }
 
 bool DevtoolsPlatform::StartBrowser(std::string* error) {
+    std::string profile_error;
+    if (!WriteProfilePreferences(options_.user_data_dir, &profile_error))
+        std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n",
+                     profile_error.c_str());
+    UniqueFd socket;
+    MarkStartupPhase("profile-prepared");
+    if (!chromium_.Start(options_, &socket, error)) return false;
+    MarkStartupPhase("chromium-spawned");
+    if (StartAborted()) {
+        // Broken off while the browser was being started: AbortStart may not have seen it.
+        chromium_.Kill();
+        if (error) *error = "the start was broken off";
+        return false;
+    }
     if (renderer_host_) {
-        // The child gets ready while the browser starts. Without it the pages still show, but
-        // their native calls fail.
+        // The browser first, its start takes longest; the child gets ready meanwhile. Without it
+        // the pages still show, but their native calls fail.
         std::string child_error;
         if (renderer_host_->Start(&child_error)) {
+            MarkStartupPhase("renderer-child-spawned");
             renderer_->Post([this] { SendRendererStart(); });
         } else {
             std::fprintf(stderr, "devtools backend: %s\n", child_error.c_str());
@@ -106,18 +134,6 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
         });
     }
 
-    std::string profile_error;
-    if (!WriteProfilePreferences(options_.user_data_dir, &profile_error))
-        std::fprintf(stderr, "devtools backend: %s: the browser may offer to save passwords\n",
-                     profile_error.c_str());
-    UniqueFd socket;
-    if (!chromium_.Start(options_, &socket, error)) return false;
-    if (StartAborted()) {
-        // Broken off while the browser was being started: AbortStart may not have seen it.
-        chromium_.Kill();
-        if (error) *error = "the start was broken off";
-        return false;
-    }
     connection_ = std::make_unique<CdpConnection>(
         std::move(socket), [this](const CdpMessage& event) { OnEvent(event); },
         [this] { OnConnectionClosed(); });
@@ -127,6 +143,7 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
     // Every page, the first one included, is attached and set up before it runs any script.
     CdpMessage reply =
         connection_->SendAndWait("Target.setAutoAttach", AutoAttachParams(), "", kStartLimit);
+    MarkStartupPhase("devtools-answered");
     if (!reply.ok()) {
         if (error)
             *error = StartAborted() ? "the start was broken off"
@@ -136,9 +153,13 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
     }
     GrantGeolocation();
     GrantCallRoad();
+    // The grant of the call road is answered before the first page may be used.
     std::unique_lock<std::mutex> lock(mutex_);
     if (!cv_.wait_for(lock, kStartLimit,
-                      [this] { return initial_ != nullptr || browser_gone() || start_aborted_; }) ||
+                      [this] {
+                          return (initial_ != nullptr && call_road_answers_left_ == 0) ||
+                                 browser_gone() || start_aborted_;
+                      }) ||
         !initial_ || start_aborted_) {
         if (error)
             *error = start_aborted_ ? "the start was broken off" : "the browser opened no page";
@@ -170,22 +191,31 @@ void DevtoolsPlatform::GrantCallRoad() {
     // The call road lies on the loopback address, which the browser lets a page reach only
     // with the user's leave; the front end's own origin gets it, no other. The permission's
     // name differs between browser versions. Without it the calls stay in the browser process.
+    // The three are asked at once (their answers come while the browser opens its page).
     if (!renderer_host_ || renderer_host_->call_secret().empty()) return;
-    bool granted = false;
-    for (const char* name : {"loopback-network", "local-network-access", "local-network"}) {
-        CdpMessage reply = connection_->SendAndWait(
-            "Browser.setPermission",
-            JsonObject()
-                .Raw("permission", std::string(R"({"name":")") + name + "\"}")
-                .Add("setting", "granted")
-                .Add("origin", kWebAppsOrigin)
-                .Text(),
-            "", kStartLimit);
-        granted = granted || reply.ok();
+    const char* const names[] = {"loopback-network", "local-network-access", "local-network"};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        call_road_answers_left_ = std::size(names);
     }
-    if (!granted) return;
-    call_road_granted_ = true;
-    renderer_->Post([this] { SendCallRoad(); });
+    auto granted = std::make_shared<std::atomic<bool>>(false);
+    for (const char* name : names) {
+        connection_->Send("Browser.setPermission",
+                          JsonObject()
+                              .Raw("permission", std::string(R"({"name":")") + name + "\"}")
+                              .Add("setting", "granted")
+                              .Add("origin", kWebAppsOrigin)
+                              .Text(),
+                          "", [this, granted](const CdpMessage& reply) {
+                              if (reply.ok()) *granted = true;
+                              std::lock_guard<std::mutex> lock(mutex_);
+                              if (--call_road_answers_left_ > 0) return;
+                              cv_.notify_all();
+                              if (!*granted) return;
+                              call_road_granted_ = true;
+                              PostTask(ThreadId::kRenderer, [this] { SendCallRoad(); });
+                          });
+    }
 }
 
 void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
@@ -207,6 +237,7 @@ void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
         if (!chromium_.WaitForExit(left())) chromium_.Kill();
     }
     chromium_.Kill();
+    MarkStartupPhase("chromium-ended");
     if (connection_) connection_->Stop();
 
     std::vector<DevtoolsBrowserPtr> browsers;
@@ -228,6 +259,7 @@ void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
     renderer_.reset();
     // The child has heard every release; it ends its side and exits.
     if (renderer_host_) renderer_host_->Shutdown(limit);
+    MarkStartupPhase("renderer-child-ended");
     for (const auto& browser : browsers) browser->Invalidate();
     templates_.reset();
     io_.reset();
@@ -323,6 +355,7 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
                 return;
             }
         }
+        MarkFirstNavigation();
         connection_->Send("Page.navigate", JsonObject().Add("url", mapped).Text(), b->session_id());
     };
     if (browser) {
@@ -484,6 +517,7 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         if (auto offscreen = browser->offscreen()) offscreen->OnEvent(event);
         return;
     }
+    if (method == "Page.loadEventFired") MarkFirstLoad();
     if (method == "Page.loadEventFired")
         if (auto offscreen = browser->offscreen()) offscreen->OnEvent(event);
     if (method == "Fetch.requestPaused") {
@@ -609,6 +643,7 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
             b->ready = true;
             url = std::exchange(b->pending_url, "");
         }
+        if (!url.empty()) MarkFirstNavigation();
         if (!url.empty())
             connection_->Send("Page.navigate", JsonObject().Add("url", url).Text(),
                               b->session_id());
@@ -627,6 +662,7 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     if (next_browser_id_ == 2 && !initial_) {
+        MarkStartupPhase("first-page-attached");
         initial_ = browser;
         cv_.notify_all();
     }
@@ -729,9 +765,15 @@ void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser,
 void DevtoolsPlatform::SendToRenderer(const DevtoolsBrowserPtr& browser,
                                       const DevtoolsFramePtr& frame, ProcessMessagePtr message) {
     if (!frame || !message) return;
-    PostTask(ThreadId::kRenderer, [this, browser, frame, message] {
-        ProcessMessageToRenderer(browser, frame, message);
-    });
+    RunOnRenderer(
+        [this, browser, frame, message] { ProcessMessageToRenderer(browser, frame, message); });
+}
+
+bool DevtoolsPlatform::RunOnRenderer(Task task) {
+    // Only with a renderer child: then the renderer thread's part is to forward to it. In this
+    // process the task would run the renderer side's handlers, which may wait for the browser.
+    if (renderer_host_ && renderer_ && renderer_->TryRunHere(task)) return true;
+    return PostTask(ThreadId::kRenderer, std::move(task));
 }
 
 void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser,
@@ -749,7 +791,7 @@ void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser,
         return;
     }
     std::string body = GetString(params, "payload");
-    PostTask(ThreadId::kRenderer, [this, browser, frame, execution_context, body] {
+    RunOnRenderer([this, browser, frame, execution_context, body] {
         OnAsyncCall(browser, frame, execution_context, body);
     });
 }

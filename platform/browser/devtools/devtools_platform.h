@@ -161,6 +161,11 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     void OnConsoleApiCalled(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
     // A call of the page script through the binding: only from a front-end document's main world.
     void OnBindingCalled(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
+    // A task of the renderer thread that only forwards to the renderer child (never waits):
+    // with a child, run at once on the calling thread when the renderer thread waits idle with
+    // nothing queued, so that it keeps its place among the renderer thread's tasks with one
+    // thread switch fewer; else queued.
+    bool RunOnRenderer(Task task);
 
     // Renderer thread: the renderer side's events, handled here or forwarded to the child.
     void AnnounceBrowser(const DevtoolsBrowserPtr& browser);
@@ -237,6 +242,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     std::map<std::string, SubTarget> sub_targets_;  // by session id
     // The browser's first page, until a CreateBrowser takes it.
     DevtoolsBrowserPtr initial_;
+    // Answers still to come to the grant of the call road (guarded by mutex_).
+    std::size_t call_road_answers_left_ = 0;
     // CreateBrowser calls waiting for their new page, by target id.
     struct PendingCreate {
         std::shared_ptr<BrowserClient> client;

@@ -224,7 +224,7 @@ void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
         rapidjson::Document check;
         check.Parse(args.data(), args.size());
         if (check.HasParseError() || !check.IsArray()) return;
-        PostTask(ThreadId::kRenderer, [this, browser_id, execution_context, function_id, args] {
+        RunOnRenderer([this, browser_id, execution_context, function_id, args] {
             if (auto browser = FindById(browser_id))
                 CallPage(browser, execution_context, function_id, args);
         });

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <vector>
@@ -183,6 +184,29 @@ ChannelReply RendererChannel::Call(const std::string& body, std::chrono::millise
         pending->reply.error = "the renderer connection is closed";
         return pending->reply;
     }
+    if (OnReaderThread()) {
+        // Nobody else reads the replies: this thread does, until this call's has come.
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(pending_mutex_);
+                if (pending->done) return pending->reply;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            if (!ReadSome(static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)),
+                          pending.get())) {
+                // Over (the peer's end or a Stop): the reader loop sees it again and ends.
+                Close();
+                break;
+            }
+        }
+        std::lock_guard<std::mutex> lock(pending_mutex_);
+        if (!pending->done && pending_.erase(id) != 0)
+            pending->reply.error = "the renderer did not answer in time";
+        return pending->reply;
+    }
     std::unique_lock<std::mutex> lock(pending_mutex_);
     if (!pending_cv_.wait_for(lock, limit, [&pending] { return pending->done; })) {
         if (pending_.erase(id) != 0) {
@@ -210,44 +234,58 @@ void RendererChannel::FailPending(const std::string& error) {
 }
 
 void RendererChannel::ReadLoop() {
-    std::vector<char> buffer;  // bytes not yet taken as frames
-    char chunk[65536];
-    bool stopped = false;
-    for (;;) {
-        pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-        int ready = ::poll(fds, 2, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || (fds[1].revents & POLLIN)) {
-            stopped = ready >= 0;
-            break;
-        }
-        ssize_t n = ::recv(socket_.get(), chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n <= 0) break;
-        buffer.insert(buffer.end(), chunk, chunk + n);
-        bool broken = false;
-        std::size_t start = 0;
-        while (buffer.size() - start >= 4) {
-            const auto* h = reinterpret_cast<const unsigned char*>(buffer.data() + start);
-            const std::size_t size = (std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) |
-                                     (std::size_t{h[2]} << 8) | std::size_t{h[3]};
-            if (size > kMaxChannelFrame) {
-                broken = true;
-                break;
-            }
-            if (buffer.size() - start - 4 < size) break;
-            Dispatch(buffer.data() + start + 4, size);
-            start += 4 + size;
-        }
-        if (broken) break;
-        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(start));
+    while (ReadSome(-1)) {
     }
     Close();
     // Only the peer's end is news; a Stop of our own is not.
-    if (!stopped && on_closed_) on_closed_();
+    if (!stopped_ && on_closed_) on_closed_();
+}
+
+bool RendererChannel::ReadSome(int timeout_ms, const PendingCall* until) {
+    // Frames a call on this thread left behind its reply come first.
+    if (!DispatchBuffered(until)) return false;
+    if (until && Answered(until)) return true;
+    pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeout_ms);
+    if (ready < 0 && errno == EINTR) return true;
+    if (ready < 0 || (fds[1].revents & POLLIN)) {
+        stopped_ = ready >= 0;
+        return false;
+    }
+    if (ready == 0) return true;
+    char chunk[65536];
+    const ssize_t n = ::recv(socket_.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(in_start_));
+    in_start_ = 0;
+    in_.insert(in_.end(), chunk, chunk + n);
+    return DispatchBuffered(until);
+}
+
+bool RendererChannel::Answered(const PendingCall* call) {
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    return call->done;
+}
+
+bool RendererChannel::DispatchBuffered(const PendingCall* until) {
+    // A frame leaves the buffer before it is handled: its handler may read further frames
+    // (a call made on this thread), which then go on from behind it.
+    while (in_.size() - in_start_ >= 4 && !(until && Answered(until))) {
+        const auto* h = reinterpret_cast<const unsigned char*>(in_.data() + in_start_);
+        const std::size_t size = (std::size_t{h[0]} << 24) | (std::size_t{h[1]} << 16) |
+                                 (std::size_t{h[2]} << 8) | std::size_t{h[3]};
+        if (size > kMaxChannelFrame) return false;
+        if (in_.size() - in_start_ - 4 < size) break;
+        const std::size_t at = in_start_ + 4;
+        in_start_ = at + size;
+        Dispatch(in_.data() + at, size);
+    }
+    return true;
 }
 
 void RendererChannel::Dispatch(const char* data, std::size_t size) {
+    // Parsed (copied) before anything else can read on and move the buffer.
     auto document = std::make_shared<rapidjson::Document>();
     document->Parse<kParseFlags>(data, size);
     if (document->HasParseError() || !document->IsObject()) return;

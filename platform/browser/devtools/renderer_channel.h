@@ -2,9 +2,10 @@
 // The connection between the browser process and its renderer child: one socket of a socket
 // pair carrying frames, each a 4-byte big-endian length followed by that many bytes of JSON
 // (one object with its kind in "t"). A reader thread parses every frame and hands it to the
-// message handler, so the handler must only queue work. Calls are frames that wait for their
-// answer: the caller blocks, bounded, until the peer replies, the time runs out, or the peer
-// goes away. Sends may come from any thread.
+// message handler, so the handler must not wait for other threads (it may run a task of its
+// own, see Call). Calls are frames that wait for their answer: the caller blocks, bounded,
+// until the peer replies, the time runs out, or the peer goes away. Sends may come from any
+// thread.
 #include <rapidjson/document.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/browser/values.h"
 #include "platform/ipc/unique_fd.h"
@@ -57,7 +59,9 @@ class RendererChannel {
     // on_reply, when given, runs on the reader thread with the reply as soon as it has come
     // (before Call returns it, and before any later frame is handled), so that whoever waits
     // for the answer needs no wake-up of the calling thread; it does not run for errors.
-    // Never call it on the reader thread.
+    // On the reader thread (a message handler that runs its work at once) the call reads the
+    // frames itself until its reply has come: the frames before it go to the handler meanwhile,
+    // which must then queue their work.
     using ReplyHandler = std::function<void(const ChannelReply& reply)>;
     ChannelReply Call(const std::string& body, std::chrono::milliseconds limit,
                       ReplyHandler on_reply = {});
@@ -76,6 +80,14 @@ class RendererChannel {
         ReplyHandler on_reply;
     };
     void ReadLoop();
+    // Reader thread: waits up to timeout_ms (-1: no limit) for bytes, then handles each whole
+    // frame that has come, or those up to the reply of `until` (the rest stay for later).
+    // False when the connection is over (stopped_ tells whether by Stop).
+    bool ReadSome(int timeout_ms, const PendingCall* until = nullptr);
+    // Handles the whole frames in the buffer (up to the reply of `until`); false when one is
+    // over the limit.
+    bool DispatchBuffered(const PendingCall* until);
+    bool Answered(const PendingCall* call);
     void Dispatch(const char* data, std::size_t size);
     void Close();
     void FailPending(const std::string& error);
@@ -85,6 +97,10 @@ class RendererChannel {
     MessageHandler on_message_;
     std::function<void()> on_closed_;
     std::thread reader_;
+    // Reader thread only: bytes not yet taken as frames start at in_start_.
+    std::vector<char> in_;
+    std::size_t in_start_ = 0;
+    bool stopped_ = false;
     std::atomic<bool> closed_{false};
     std::mutex write_mutex_;
     std::mutex pending_mutex_;

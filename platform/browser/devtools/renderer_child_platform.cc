@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/startup_phases.h"
 
 namespace tav::browser::devtools {
 
@@ -148,11 +149,15 @@ RendererChildPlatform::RendererChildPlatform(UniqueFd socket, UniqueFd call_list
     channel_ = std::make_unique<RendererChannel>(
         std::move(socket),
         [this](const ChannelDocument& message) {
-            renderer_.Post([this, message] {
+            Task task = [this, message] {
                 const bool call = GetString(*message, "t") == "call";
                 const rapidjson::Value* body = call ? GetObject(*message, "body") : message.get();
                 if (body) OnMessage(*body, call ? GetInt(*message, "id") : 0);
-            });
+            };
+            // When the renderer thread has nothing else to do, the frame is handled here in its
+            // stead, in the same order, one thread switch fewer (a call to the browser process
+            // made meanwhile reads its reply on this thread).
+            if (!renderer_.TryRunHere(task)) renderer_.Post(std::move(task));
         },
         [this] { renderer_.Post([this] { renderer_.Quit(); }); });
 }
@@ -346,8 +351,7 @@ void RendererChildPlatform::CallBrowserProcess(int browser_id, int64_t frame_id,
                                                const ProcessMessagePtr& message,
                                                ProcessMessagePtr* reply) {
     if (reply) *reply = nullptr;
-    // The reader hands the answer over; it cannot wait for it itself.
-    if (!message || channel_->OnReaderThread()) return;
+    if (!message) return;
     ChannelReply answer =
         channel_->Call(JsonObject()
                            .Add("t", "message")
@@ -402,6 +406,7 @@ void RendererChildPlatform::StartHandler(const ListValue& info) {
         h->OnRenderThreadCreated(info);
         h->OnWebKitInitialized();
     }
+    MarkStartupPhase("renderer-child-ready");
 }
 
 void RendererChildPlatform::OnMessage(const rapidjson::Value& message, int64_t call_id) {

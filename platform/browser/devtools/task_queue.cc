@@ -11,12 +11,16 @@ thread_local int g_current = -1;
 int TaskQueue::Current() { return g_current; }
 
 bool TaskQueue::Post(Task task) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_) return false;
         tasks_.push_back(std::move(task));
+        // While a task runs elsewhere the queue's thread could only wake to wait again; the
+        // end of that task wakes it.
+        wake = !borrowed_;
     }
-    cv_.notify_one();
+    if (wake) cv_.notify_one();
     return true;
 }
 
@@ -63,7 +67,11 @@ bool TaskQueue::Run(std::chrono::steady_clock::time_point deadline) {
                 cv_.wait_until(lock, wake);
             }
             // Never left while a borrowed task runs: nothing of this thread may overlap it.
-            cv_.wait(lock, [this] { return !borrowed_; });
+            if (borrowed_) {
+                ++returning_;
+                cv_.wait(lock, [this] { return !borrowed_; });
+                --returning_;
+            }
             idle_ = false;
             if (!woken) {
                 in_time = false;
@@ -93,11 +101,14 @@ bool TaskQueue::TryRunHere(Task& task) {
     g_current = static_cast<int>(id_);
     task();
     g_current = saved;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         borrowed_ = false;
+        // Only a queue's thread that has something to do now is woken: an idle one sleeps on.
+        wake = quit_ || closed_ || !tasks_.empty() || returning_ > 0;
     }
-    cv_.notify_all();
+    if (wake) cv_.notify_all();
     return true;
 }
 

@@ -54,6 +54,7 @@ class TaskQueue {
     bool closed_ = false;
     bool idle_ = false;      // the queue's thread waits in Run
     bool borrowed_ = false;  // a task runs on another thread by TryRunHere
+    int returning_ = 0;      // threads that wait in Run for a borrowed task to end
 };
 
 class TaskThread {
@@ -68,6 +69,8 @@ class TaskThread {
     bool PostDelayedTask(Task task, std::chrono::milliseconds delay) {
         return queue_.PostDelayedTask(std::move(task), delay);
     }
+    // TaskQueue::TryRunHere; only for a single worker (else "idle" says nothing of order).
+    bool TryRunHere(Task& task) { return queue_.TryRunHere(task); }
     void Stop();
     // Runs what is queued now, then stops (tasks posted meanwhile are dropped).
     void FinishAndStop();
