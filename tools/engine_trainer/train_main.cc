@@ -8,6 +8,7 @@
 //   --variance-floor=F: variance floor as a share of the global variance (default 0.1).
 //   --mixtures=4|8|16|32: mixtures per state.
 //   --noise-only=N: N recordings of background or noise alone, aligned with silence.
+//   --with-espeak-corpus: with --two-families, the espeak-ng corpus of the default model as well.
 //   --threads=N: threads that align the corpus in each round (the model can differ in the last
 //   bits between thread counts, never between runs with the same count).
 //   --from=<folder>: no training; copies the model and dictionary of the folder (a model trained
@@ -267,10 +268,11 @@ struct Options {
     std::string out;
     bool twoFamilies = false;
     double varianceFloor = 0.1;
-    int mixtureSplits = 3;  // mixtures per state: 2 to this power
-    int noiseOnly = 0;      // recordings of background or noise alone, aligned with silence
-    int threads = 1;        // threads that align the corpus
-    std::string from;       // a folder holding a trained model to use in place of training
+    int mixtureSplits = 3;          // mixtures per state: 2 to this power
+    int noiseOnly = 0;              // recordings of background or noise alone, aligned with silence
+    bool withEspeakCorpus = false;  // two families and the espeak-ng corpus of the default model
+    int threads = 1;                // threads that align the corpus
+    std::string from;               // a folder holding a trained model to use in place of training
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -295,6 +297,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->mixtureSplits = static_cast<int>(std::lround(std::log2(v)));
         } else if (a.rfind("--from=", 0) == 0 && a.size() > 7) {
             o->from = a.substr(7);
+        } else if (a == "--with-espeak-corpus") {
+            o->withEspeakCorpus = true;
         } else if (value("--threads", &v) && v >= 1 && v <= 16) {
             o->threads = static_cast<int>(v);
         } else if (value("--noise-only", &v) && v >= 0 && v <= 2000) {
@@ -326,6 +330,13 @@ bool TrainModel(const Options& opt) {
         corpus = EspeakCorpus(out);
     } else if (HaveFestival()) {
         corpus = TwoFamilyCorpus(out);
+        if (opt.withEspeakCorpus) {
+            // The espeak-ng corpus of the default model beside it: espeak-ng speech as the build
+            // model learns it keeps the phones as sharp for that family.
+            auto more = EspeakCorpus(out);
+            corpus.insert(corpus.end(), std::make_move_iterator(more.begin()),
+                          std::make_move_iterator(more.end()));
+        }
     } else {
         std::fprintf(stderr, "festival or its voices not found\n");
         return false;
@@ -356,11 +367,11 @@ bool TrainModel(const Options& opt) {
 int main(int argc, char** argv) {
     Options opt;
     if (!ParseOptions(argc, argv, &opt)) {
-        std::fprintf(
-            stderr,
-            "usage: %s <output folder> [--two-families] [--variance-floor=F] "
-            "[--mixtures=4|8|16|32] [--noise-only=N] [--threads=N] | --from=<model folder>\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <output folder> [--two-families] [--variance-floor=F] "
+                     "[--mixtures=4|8|16|32] [--noise-only=N] [--with-espeak-corpus] [--threads=N] "
+                     "| --from=<model folder>\n",
+                     argv[0]);
         return 2;
     }
     const std::string& out = opt.out;

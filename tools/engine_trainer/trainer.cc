@@ -177,7 +177,8 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
                                bytes.size()) != engine::ModelLoadResult::kOk)
             return;
         // The utterances are aligned by `threads_` workers, utterance u by worker u % threads_;
-        // their sums are added in worker order, so a run gives the same model every time.
+        // their sums are added in worker order, so a run gives the same model every time. The HMM
+        // set keeps the scores of the frame being decoded, so every worker has a copy of its own.
         struct Partial {
             std::vector<StateStats> stats;
             std::vector<double> frames, visits;
@@ -190,6 +191,12 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
             p.stats.assign(stateCount, StateStats(mixtures));
             p.frames.assign(models, 0);
             p.visits.assign(models, 0);
+            engine::HmmSet own;
+            if (worker > 0 &&
+                own.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   bytes.size()) != engine::ModelLoadResult::kOk)
+                return;
+            engine::HmmSet* models = worker > 0 ? &own : &set;
             engine::Decoder decoder;
             for (size_t k = static_cast<size_t>(worker); k < corpus.size();
                  k += static_cast<size_t>(threads_)) {
@@ -197,7 +204,7 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
                 engine::RecognitionNetwork net;
                 net.AddWordNetwork(u.words, static_cast<int>(u.words.size()), prons, kSil, kSp);
                 decoder.SetNetwork(&net);
-                decoder.SetHmmSet(&set);
+                decoder.SetHmmSet(models);
                 if (!decoder.Prepare(u.features.rows) ||
                     !decoder.Decode(u.features, u.features.rows))
                     continue;
