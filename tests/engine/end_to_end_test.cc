@@ -161,7 +161,8 @@ TEST(CommittedModelTest, BuildUsesTheCommittedModelUnchanged) {
     for (const char* name : {"vryhmms.dll", "dict.txt"}) {
         const std::string want = bytes(committed + "/" + name);
         ASSERT_GT(want.size(), 100u) << name;
-        EXPECT_EQ(bytes(kModelDir + "/" + name), want) << name;
+        // Compared as a whole, not printed: the model file is binary and large.
+        EXPECT_TRUE(bytes(kModelDir + "/" + name) == want) << name << " differs from the tree's";
     }
     // The dictionary names only models of the file: the engine starts with it.
     LocalEvalEngine_Release();
