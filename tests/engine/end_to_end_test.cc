@@ -148,4 +148,27 @@ TEST_F(EndToEndTest, SubstitutedWordIsMarkedAsBadlyReadAndCorrectWordsAreNot) {
     EXPECT_LE(correctMarked * 10, correctWords) << correctMarked << " of " << correctWords;
 }
 
+#ifdef TAV_ENGINE_COMMITTED_MODEL_DIR
+// The model in the tree is trained by hand, once; the build copies it rather than training another,
+// so the scores the tests above expect are those of the committed model.
+TEST(CommittedModelTest, BuildUsesTheCommittedModelUnchanged) {
+    TAV_REQUIRE_TOOL("espeak-ng");
+    const std::string committed = TAV_ENGINE_COMMITTED_MODEL_DIR;
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    for (const char* name : {"vryhmms.dll", "dict.txt"}) {
+        const std::string want = bytes(committed + "/" + name);
+        ASSERT_GT(want.size(), 100u) << name;
+        // Compared as a whole, not printed: the model file is binary and large.
+        EXPECT_TRUE(bytes(kModelDir + "/" + name) == want) << name << " differs from the tree's";
+    }
+    // The dictionary names only models of the file: the engine starts with it.
+    LocalEvalEngine_Release();
+    ASSERT_EQ(LocalEvalEngine_Init((committed + "/vryhmms.dll").c_str(), ""), 0);
+    LocalEvalEngine_Release();
+}
+#endif
+
 }  // namespace

@@ -1,12 +1,18 @@
 // Builds the engine's test model: synthesises a corpus with espeak-ng, trains monophone HMMs on it
 // and writes the model, its dictionary and held-out recordings of unseen voices into a folder.
 //
-// Usage: tav_train_engine_model <output folder> [--two-families]
-//   Without the option (as the build runs it): espeak-ng speech alone, eight mixtures per state.
+// Usage: tav_train_engine_model <output folder> [options]
+//   No option: espeak-ng speech alone, eight mixtures per state (about 75 s of one core).
 //   --two-families: espeak-ng and festival's diphone voice, warped, noisy and reverberant copies,
-//   sixteen mixtures per state; about five minutes of one core. Its model scores speech of an
-//   unheard synthesizer family better under noise and reverberation but marks substituted words
-//   and silence less sharply, so the build does not use it (see tools/engine_model/README.md).
+//   sixteen mixtures per state (see tools/engine_model/README.md).
+//   --variance-floor=F: variance floor as a share of the global variance (default 0.1).
+//   --mixtures=4|8|16|32: mixtures per state.
+//   --noise-only=N: N recordings of background or noise alone, aligned with silence.
+//   --with-espeak-corpus: with --two-families, the espeak-ng corpus of the default model as well.
+//   --threads=N: threads that align the corpus in each round (the model can differ in the last
+//   bits between thread counts, never between runs with the same count).
+//   --from=<folder>: no training; copies the model and dictionary of the folder (a model trained
+//   once by hand) and writes the held-out recordings beside them.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -232,15 +238,143 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out) {
     return corpus;
 }
 
+// Recordings without speech, aligned with silence alone: faint background, white noise or low
+// rumble at levels from a quiet room to loud noise. The silence model then claims noise that the
+// phones would otherwise share, so that noise alone scores near zero against any sentence.
+void AddNoiseOnly(int count, std::vector<Utterance>& corpus) {
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> length(12000, 40000), kind(0, 2);
+    std::uniform_real_distribution<double> level(1.0, 4.0);  // log10 of the standard deviation
+    for (int i = 0; i < count; ++i) {
+        std::vector<int16_t> pcm(static_cast<size_t>(length(rng)));
+        const double sd = std::pow(10.0, level(rng));
+        std::normal_distribution<double> white(0, 1);
+        double a = 0, b = 0;
+        const int k = kind(rng);
+        for (auto& v : pcm) {
+            double x = white(rng);
+            if (k == 1) {
+                a += 0.1 * (x - a);
+                b += 0.1 * (a - b);
+                x = b * 5;
+            }
+            v = static_cast<int16_t>(std::clamp(x * (k == 2 ? 30.0 : sd), -32768.0, 32767.0));
+        }
+        corpus.push_back(MakeUtterance(std::move(pcm), {}));
+    }
+}
+
+struct Options {
+    std::string out;
+    bool twoFamilies = false;
+    double varianceFloor = 0.1;
+    int mixtureSplits = 3;          // mixtures per state: 2 to this power
+    int noiseOnly = 0;              // recordings of background or noise alone, aligned with silence
+    bool withEspeakCorpus = false;  // two families and the espeak-ng corpus of the default model
+    int threads = 1;                // threads that align the corpus
+    std::string from;               // a folder holding a trained model to use in place of training
+};
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    if (argc < 2) return false;
+    o->out = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char* name, double* v) {
+            const std::string prefix = std::string(name) + "=";
+            if (a.rfind(prefix, 0) != 0) return false;
+            char* end = nullptr;
+            *v = std::strtod(a.c_str() + prefix.size(), &end);
+            return end && *end == 0;
+        };
+        double v = 0;
+        if (a == "--two-families") {
+            o->twoFamilies = true;
+            o->mixtureSplits = 4;
+        } else if (value("--variance-floor", &v) && v > 0 && v < 1) {
+            o->varianceFloor = v;
+        } else if (value("--mixtures", &v) && (v == 4 || v == 8 || v == 16 || v == 32)) {
+            o->mixtureSplits = static_cast<int>(std::lround(std::log2(v)));
+        } else if (a.rfind("--from=", 0) == 0 && a.size() > 7) {
+            o->from = a.substr(7);
+        } else if (a == "--with-espeak-corpus") {
+            o->withEspeakCorpus = true;
+        } else if (value("--threads", &v) && v >= 1 && v <= 16) {
+            o->threads = static_cast<int>(v);
+        } else if (value("--noise-only", &v) && v >= 0 && v <= 2000) {
+            o->noiseOnly = static_cast<int>(v);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Trains the model on the corpus the options ask for and writes it and its dictionary.
+bool TrainModel(const Options& opt) {
+    const std::string& out = opt.out;
+    std::map<std::string, std::vector<std::string>> lexicon;
+    const auto transcriptions = TranscribeAll(Vocabulary());
+    for (size_t i = 0; i < Vocabulary().size(); ++i) {
+        std::vector<std::string> phones;
+        for (const auto& p : transcriptions[i]) phones.push_back(PhoneModelName(p));
+        if (phones.empty()) {
+            std::fprintf(stderr, "cannot transcribe %s\n", Vocabulary()[i].c_str());
+            return false;
+        }
+        lexicon[Upper(Vocabulary()[i])] = phones;
+    }
+
+    std::vector<Utterance> corpus;
+    if (!opt.twoFamilies) {
+        corpus = EspeakCorpus(out);
+    } else if (HaveFestival()) {
+        corpus = TwoFamilyCorpus(out);
+        if (opt.withEspeakCorpus) {
+            // The espeak-ng corpus of the default model beside it: espeak-ng speech as the build
+            // model learns it keeps the phones as sharp for that family.
+            auto more = EspeakCorpus(out);
+            corpus.insert(corpus.end(), std::make_move_iterator(more.begin()),
+                          std::make_move_iterator(more.end()));
+        }
+    } else {
+        std::fprintf(stderr, "festival or its voices not found\n");
+        return false;
+    }
+
+    if (opt.noiseOnly > 0) AddNoiseOnly(opt.noiseOnly, corpus);
+
+    Trainer trainer(lexicon, opt.varianceFloor, opt.threads);
+    // Two rounds on single Gaussians, then the mixtures doubled before the third and the fifth
+    // round and every other round from the sixth (eight per state from the sixth, sixteen from the
+    // eighth); three rounds after the last doubling.
+    std::vector<int> splits;
+    for (int k = 0; k < opt.mixtureSplits; ++k) splits.push_back(k < 2 ? 2 + 2 * k : 1 + 2 * k);
+    trainer.Train(corpus, splits.back() + 3, splits);
+    if (!tav::tools::SaveModelFile(out + "/vryhmms.dll", trainer.desc())) return false;
+
+    std::ofstream dict(out + "/dict.txt");
+    for (const auto& [word, models] : trainer.Dictionary()) {
+        dict << word;
+        for (int m : models) dict << ' ' << m;
+        dict << '\n';
+    }
+    return static_cast<bool>(dict);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool twoFamilies = argc == 3 && std::string(argv[2]) == "--two-families";
-    if (argc != 2 && !twoFamilies) {
-        std::fprintf(stderr, "usage: %s <output folder> [--two-families]\n", argv[0]);
+    Options opt;
+    if (!ParseOptions(argc, argv, &opt)) {
+        std::fprintf(stderr,
+                     "usage: %s <output folder> [--two-families] [--variance-floor=F] "
+                     "[--mixtures=4|8|16|32] [--noise-only=N] [--with-espeak-corpus] [--threads=N] "
+                     "| --from=<model folder>\n",
+                     argv[0]);
         return 2;
     }
-    const std::string out = argv[1];
+    const std::string& out = opt.out;
     ::mkdir(out.c_str(), 0755);
     const std::string stamp = out + "/stamp";
     if (!HaveEspeak()) {
@@ -251,43 +385,18 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
 
-    std::map<std::string, std::vector<std::string>> lexicon;
-    const auto transcriptions = TranscribeAll(Vocabulary());
-    for (size_t i = 0; i < Vocabulary().size(); ++i) {
-        std::vector<std::string> phones;
-        for (const auto& p : transcriptions[i]) phones.push_back(PhoneModelName(p));
-        if (phones.empty()) {
-            std::fprintf(stderr, "cannot transcribe %s\n", Vocabulary()[i].c_str());
-            return 1;
+    if (!opt.from.empty()) {
+        // The committed model: copied, not trained.
+        for (const char* name : {"vryhmms.dll", "dict.txt"}) {
+            std::ifstream in(opt.from + "/" + name, std::ios::binary);
+            std::ofstream copy(out + "/" + name, std::ios::binary);
+            if (!in || !(copy << in.rdbuf())) {
+                std::fprintf(stderr, "cannot copy %s/%s\n", opt.from.c_str(), name);
+                return 1;
+            }
         }
-        lexicon[Upper(Vocabulary()[i])] = phones;
-    }
-
-    std::vector<Utterance> corpus;
-    if (!twoFamilies) {
-        corpus = EspeakCorpus(out);
-    } else if (HaveFestival()) {
-        corpus = TwoFamilyCorpus(out);
-    } else {
-        std::fprintf(stderr, "festival or its voices not found\n");
+    } else if (!TrainModel(opt)) {
         return 1;
-    }
-
-    Trainer trainer(lexicon);
-    // Eight rounds, the mixtures doubled before the third, fifth and sixth (eight per state); for
-    // two families ten rounds, doubled also before the eighth (sixteen): speech of two
-    // synthesizers, warped and in rooms, needs more components per state.
-    if (twoFamilies)
-        trainer.Train(corpus, 10, {2, 4, 5, 7});
-    else
-        trainer.Train(corpus, 8, {2, 4, 5});
-    if (!tav::tools::SaveModelFile(out + "/vryhmms.dll", trainer.desc())) return 1;
-
-    std::ofstream dict(out + "/dict.txt");
-    for (const auto& [word, models] : trainer.Dictionary()) {
-        dict << word;
-        for (int m : models) dict << ' ' << m;
-        dict << '\n';
     }
 
     // Held-out recordings: new sentences in voices the training never heard.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "engine/hmm_set.h"
 #include "engine/recognition_network.h"
@@ -14,11 +15,6 @@ using engine::FeatureMatrix;
 
 namespace {
 constexpr int kSil = 0, kSp = 1;
-// Variance floor: a tenth of the global variance of each dimension. A broad floor keeps states
-// that are far from a frame from scoring it extremely low, so that the mean state score of a frame
-// stays near the scores of plausible phones and a phone aligned with the wrong speech scores low
-// against it.
-constexpr double kVarianceFloor = 0.1;
 // State of model m, emitting state s (0-2): sil owns 0-2, phone k (from 2) owns 3k-3 .. 3k-1; the
 // short pause uses the middle silence state.
 int StateOf(int model, int s) {
@@ -28,8 +24,13 @@ int StateOf(int model, int s) {
 }
 }  // namespace
 
-Trainer::Trainer(const std::map<std::string, std::vector<std::string>>& lexicon)
-    : lexicon_(lexicon) {
+// The variance floor is a share of the global variance of each dimension (a tenth by default). A
+// broad floor keeps states that are far from a frame from scoring it extremely low, so that the
+// mean state score of a frame stays near the scores of plausible phones and a phone aligned with
+// the wrong speech scores low against it.
+Trainer::Trainer(const std::map<std::string, std::vector<std::string>>& lexicon,
+                 double varianceFloor, int threads)
+    : lexicon_(lexicon), varianceFloor_(varianceFloor), threads_(std::max(1, threads)) {
     phones_ = {"sil", "sp"};
     for (const auto& [word, phones] : lexicon_)
         for (const auto& p : phones)
@@ -145,7 +146,7 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
         for (int t = 0; t < u.features.rows; ++t) global.Add(u.features.row(t));
     for (int d = 0; d < 39; ++d) {
         const double m = global.sum[d] / global.n;
-        floor_[d] = std::max(1e-4, kVarianceFloor * (global.sq[d] / global.n - m * m));
+        floor_[d] = std::max(1e-4, varianceFloor_ * (global.sq[d] / global.n - m * m));
     }
 
     // Flat start: every utterance split evenly over the states of its phone sequence.
@@ -175,34 +176,73 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
         if (set.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()),
                                bytes.size()) != engine::ModelLoadResult::kOk)
             return;
+        // The utterances are aligned by `threads_` workers, utterance u by worker u % threads_;
+        // their sums are added in worker order, so a run gives the same model every time. The HMM
+        // set keeps the scores of the frame being decoded, so every worker has a copy of its own.
+        struct Partial {
+            std::vector<StateStats> stats;
+            std::vector<double> frames, visits;
+            double total = 0;
+            int aligned = 0;
+        };
+        std::vector<Partial> parts(static_cast<size_t>(threads_));
+        auto work = [&](int worker) {
+            Partial& p = parts[static_cast<size_t>(worker)];
+            p.stats.assign(stateCount, StateStats(mixtures));
+            p.frames.assign(models, 0);
+            p.visits.assign(models, 0);
+            engine::HmmSet own;
+            if (worker > 0 &&
+                own.LoadFromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   bytes.size()) != engine::ModelLoadResult::kOk)
+                return;
+            engine::HmmSet* models = worker > 0 ? &own : &set;
+            engine::Decoder decoder;
+            for (size_t k = static_cast<size_t>(worker); k < corpus.size();
+                 k += static_cast<size_t>(threads_)) {
+                const Utterance& u = corpus[k];
+                engine::RecognitionNetwork net;
+                net.AddWordNetwork(u.words, static_cast<int>(u.words.size()), prons, kSil, kSp);
+                decoder.SetNetwork(&net);
+                decoder.SetHmmSet(models);
+                if (!decoder.Prepare(u.features.rows) ||
+                    !decoder.Decode(u.features, u.features.rows))
+                    continue;
+                // Only alignments that reach the end of the sentence are used.
+                const auto a = decoder.Traceback(net.startNodes()[0], net.endNodes()[0]);
+                decoder.Reset();
+                if (!a || a->empty() || a->back().modelIndex != kSil) continue;
+                ++p.aligned;
+                p.total += a->back().pathScore / u.features.rows;
+                int prevCode = -1;
+                for (int t = 0; t < u.features.rows; ++t) {
+                    const int code = (*a)[t].stateCode;
+                    const int m = code / 10, s = code % 10 - 2;
+                    const int state = StateOf(m, s);
+                    p.stats[state][BestMixture(state, u.features.row(t))].Add(u.features.row(t));
+                    p.frames[m] += 1;
+                    if (code != prevCode) p.visits[m] += 1;
+                    prevCode = code;
+                }
+            }
+        };
+        std::vector<std::thread> workers;
+        for (int w = 1; w < threads_; ++w) workers.emplace_back(work, w);
+        work(0);
+        for (auto& w : workers) w.join();
         std::vector<StateStats> next(stateCount, StateStats(mixtures));
         std::vector<double> frames(models, 0), visits(models, 0);
-        engine::Decoder decoder;
         double total = 0;
         int aligned = 0;
-        for (const auto& u : corpus) {
-            engine::RecognitionNetwork net;
-            net.AddWordNetwork(u.words, static_cast<int>(u.words.size()), prons, kSil, kSp);
-            decoder.SetNetwork(&net);
-            decoder.SetHmmSet(&set);
-            if (!decoder.Prepare(u.features.rows) || !decoder.Decode(u.features, u.features.rows))
-                continue;
-            // Only alignments that reach the end of the sentence are used.
-            const auto a = decoder.Traceback(net.startNodes()[0], net.endNodes()[0]);
-            decoder.Reset();
-            if (!a || a->empty() || a->back().modelIndex != kSil) continue;
-            ++aligned;
-            total += a->back().pathScore / u.features.rows;
-            int prevCode = -1;
-            for (int t = 0; t < u.features.rows; ++t) {
-                const int code = (*a)[t].stateCode;
-                const int m = code / 10, s = code % 10 - 2;
-                const int state = StateOf(m, s);
-                next[state][BestMixture(state, u.features.row(t))].Add(u.features.row(t));
-                frames[m] += 1;
-                if (code != prevCode) visits[m] += 1;
-                prevCode = code;
+        for (const Partial& p : parts) {
+            for (size_t s = 0; s < stateCount; ++s)
+                for (size_t k = 0; k < mixtures; ++k) next[s][k].Merge(p.stats[s][k]);
+            for (int m = 0; m < models; ++m) {
+                frames[m] += p.frames[m];
+                visits[m] += p.visits[m];
             }
+            total += p.total;
+            aligned += p.aligned;
         }
         for (int m = 0; m < models; ++m)
             if (frames[m] > 0) selfLoops[m] = std::clamp(1.0 - visits[m] / frames[m], 0.1, 0.95);

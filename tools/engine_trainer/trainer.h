@@ -18,7 +18,10 @@ struct Utterance {
 class Trainer {
   public:
     // Phones per word (model names of PhoneModelName); every word of every utterance needs one.
-    explicit Trainer(const std::map<std::string, std::vector<std::string>>& lexicon);
+    // `varianceFloor`: the floor of every variance as a share of the global variance of its
+    // dimension. `threads`: how many threads align the corpus in each round.
+    explicit Trainer(const std::map<std::string, std::vector<std::string>>& lexicon,
+                     double varianceFloor = 0.1, int threads = 1);
 
     // Flat start, then rounds of Viterbi re-estimation; the mixtures of every state are doubled
     // before each round listed in splitBefore.
@@ -39,6 +42,13 @@ class Trainer {
                 sq[d] += static_cast<double>(x[d]) * x[d];
             }
         }
+        void Merge(const Stats& o) {
+            n += o.n;
+            for (int d = 0; d < 39; ++d) {
+                sum[d] += o.sum[d];
+                sq[d] += o.sq[d];
+            }
+        }
     };
     std::vector<int> WordModels(const std::string& word) const;
     using StateStats = std::vector<Stats>;  // per mixture
@@ -49,6 +59,8 @@ class Trainer {
     std::map<std::string, std::vector<std::string>> lexicon_;
     std::vector<std::string> phones_;  // model names, index = model index (0 sil, 1 sp)
     std::map<std::string, int> phoneIndex_;
+    double varianceFloor_;
+    int threads_;
     std::array<double, 39> floor_{};
 
     tools::ModelFileDesc desc_;
