@@ -6,6 +6,7 @@
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
+#include "pages/exam/exam_support.h"
 #include "pages/exam/package_list.h"
 #include "pages/page_json.h"
 #include "tavurin/runner/tav_runner.h"
@@ -91,13 +92,15 @@ std::string PopTasktestLevel2Page::Render(const std::string& query) {
         const tavexam::PackageLinks links = tavexam::ReadPackageLinks(xml, true);
         file.get_var("PLAY_BEEP") = links.beep ? 1 : 0;
 
+        // The package names its files; a name that leaves the package folder links nothing.
         const std::string local = "../unit_zip_dl/" + unitPath;
-        if (!links.answer.empty()) file.get_var("ANSWER_URL") = local + links.answer;
-        if (!links.report.empty()) file.get_var("REPORT_URL") = local + links.report;
-        file.get_var("VIDEO_URL") = links.video.empty()
-                                        ? std::string()
-                                        : "tavapp://webapps/unit_zip_dl/" + unitPath + links.video;
-        file.get_var("OVERLAY_URL") = links.overlay.empty() ? std::string() : local + links.overlay;
+        if (!links.answer.empty())
+            file.get_var("ANSWER_URL") = tavexam::PackageAddress(local, links.answer);
+        if (!links.report.empty())
+            file.get_var("REPORT_URL") = tavexam::PackageAddress(local, links.report);
+        file.get_var("VIDEO_URL") =
+            tavexam::PackageAddress("tavapp://webapps/unit_zip_dl/" + unitPath, links.video);
+        file.get_var("OVERLAY_URL") = tavexam::PackageAddress(local, links.overlay);
 
         tavexam::BuildQuestionTree(
             xml, {.utf8Names = true, .slots = tavexam::QuestionTreeStyle::Slots::kEvalType}, tree);
