@@ -318,6 +318,10 @@ class RendererChildTest : public ::testing::Test {
         }
         env.push_back("TAV_HOME=" + home_.dir());
         env.push_back("XDG_RUNTIME_DIR=" + runtime_.path().string());
+        // The companion is not part of what these tests look at; started, it would go on
+        // uploading for half a minute after the program (as it does for a pupil) and outlive
+        // the test.
+        env.push_back("TAV_START_COMPANION=0");
         // Nothing listens there: server requests fail at once.
         env.push_back("TAV_WEB_BASE_URL=http://127.0.0.1:9/");
         env.push_back("TAV_SERVER_BASE_URL=http://127.0.0.1:9/");
@@ -455,7 +459,6 @@ TEST_F(RendererChildTest, StoreFunctionsActOnTheBrowserDatabasesAndPageLogoutOut
         if (entry.rfind("TAV_WEB_BASE_URL=", 0) == 0 || entry.rfind("TAV_SERVER_BASE_URL=", 0) == 0)
             entry = entry.substr(0, entry.find('=') + 1) + api.base_url();
     environment.push_back("TAV_DES_KEY=demo-e2e-key");
-    environment.push_back("TAV_START_COMPANION=0");
     options_.argv = {TAVCLIENTEDU_PATH, "--headless"};
     options_.workingDir = home_.dir();  // the console log lies in the working folder
     home_.write("web/index.html", kStorePage);

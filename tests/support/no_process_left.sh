@@ -8,8 +8,17 @@ set -u
 limit=${TAV_LEFT_PROCESS_WAIT_S:-30}
 
 # The ids of the running processes whose executable is one of the arguments (also when the
-# file has since been replaced by a newer build: "<path> (deleted)").
+# file has since been replaced by a newer build: "<path> (deleted)"). A process that has ended
+# but was not yet reaped (a zombie: a companion that outlived the program is reaped by init,
+# which in a container may never do it) does not run any more and is not counted.
 left() {
+    for pid in $(candidates "$@"); do
+        state=$(sed -n 's/^[0-9]* (.*) \([A-Za-z]\) .*/\1/p' "/proc/$pid/stat" 2>/dev/null)
+        [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
+    done
+}
+
+candidates() {
     ls -l /proc/[0-9]*/exe 2>/dev/null | awk -v wanted="$*" '
         BEGIN { n = split(wanted, paths, " ") }
         {
