@@ -47,6 +47,11 @@ int CdpModifiers(uint32_t flags) {
 
 namespace {
 
+// How long a screencast may stay silent after its start or a load, and how often it is started
+// again for that before it is left alone (a page that shows nothing new sends nothing).
+constexpr std::chrono::milliseconds kFrameWatchDelay(1000);
+constexpr int kFrameWatchTries = 3;
+
 // The pressed buttons of event flags, as the protocol counts them (left 1, right 2, middle 4).
 int CdpButtons(uint32_t flags) {
     int buttons = 0;
@@ -249,10 +254,10 @@ void DevtoolsOffscreen::WasResized() {
              .Add("screenWidth", info.width > 0 ? info.width : view_width_)
              .Add("screenHeight", info.height > 0 ? info.height : view_height_)
              .Text());
-    if (!hidden_) StartScreencast();
+    if (!hidden_) StartScreencast(kFrameWatchTries);
 }
 
-void DevtoolsOffscreen::StartScreencast() {
+void DevtoolsOffscreen::StartScreencast(int watch_tries) {
     // A new size needs a new screencast (its frames are capped at the old one).
     if (screencasting_) Send("Page.stopScreencast", "");
     screencasting_ = true;
@@ -262,6 +267,21 @@ void DevtoolsOffscreen::StartScreencast() {
                                      .Add("maxHeight", static_cast<int>(view_height_ * scale_))
                                      .Add("everyNthFrame", 1)
                                      .Text());
+    WatchForFrames(watch_tries);
+}
+
+void DevtoolsOffscreen::WatchForFrames(int tries_left) {
+    if (tries_left <= 0) return;
+    std::weak_ptr<DevtoolsOffscreen> weak = weak_from_this();
+    const uint64_t seen = frames_;
+    PostDelayedTask(
+        ThreadId::kUI,
+        [weak, seen, tries_left] {
+            auto self = weak.lock();
+            if (!self || self->stopped_ || !self->screencasting_ || self->frames_ != seen) return;
+            self->StartScreencast(tries_left - 1);
+        },
+        kFrameWatchDelay);
 }
 
 void DevtoolsOffscreen::WasHidden(bool hidden) {
@@ -271,7 +291,7 @@ void DevtoolsOffscreen::WasHidden(bool hidden) {
         if (screencasting_) Send("Page.stopScreencast", "");
         screencasting_ = false;
     } else if (view_width_ > 0) {
-        StartScreencast();
+        StartScreencast(kFrameWatchTries);
     }
 }
 
@@ -286,9 +306,12 @@ void DevtoolsOffscreen::OnEvent(const CdpMessage& event) {
     } else if (event.method == "Page.loadEventFired") {
         // A document whose creation overtook the script's addition gets it now.
         PostTask(ThreadId::kUI, [weak] {
-            if (auto self = weak.lock())
-                self->Send("Runtime.evaluate",
-                           JsonObject().Add("expression", SelectListScriptSource()).Text());
+            auto self = weak.lock();
+            if (!self) return;
+            self->Send("Runtime.evaluate",
+                       JsonObject().Add("expression", SelectListScriptSource()).Text());
+            // The loaded document is drawn even if the screencast stalled on the one before.
+            if (self->screencasting_) self->WatchForFrames(kFrameWatchTries);
         });
     } else if (event.method == "Input.dragIntercepted") {
         const rapidjson::Value* data = GetObject(*event.value, "data");
@@ -302,6 +325,7 @@ void DevtoolsOffscreen::OnEvent(const CdpMessage& event) {
 }
 
 void DevtoolsOffscreen::OnFrame(const std::string& data, int64_t frame_session) {
+    ++frames_;
     // The next frame comes once this one is acknowledged, so frames never pile up.
     Send("Page.screencastFrameAck", JsonObject().Add("sessionId", frame_session).Text());
     std::vector<uint8_t> pixels;

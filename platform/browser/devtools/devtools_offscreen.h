@@ -66,7 +66,12 @@ class DevtoolsOffscreen : public BrowserHost,
   private:
     RenderHandler* Handler(BrowserPtr* browser) const;
     void Send(const std::string& method, const std::string& params);
-    void StartScreencast();
+    void StartScreencast(int watch_tries);
+    // Chromium sometimes sends a screencast's first frame and then nothing more, although the
+    // page goes on changing (a document that replaced the one of that frame): the view would
+    // keep the old picture for good. A while after a start or a load without any frame since,
+    // the screencast is started again, which sends the page as it is now.
+    void WatchForFrames(int tries_left);
     void OnFrame(const std::string& data, int64_t frame_session);
     void OnDragIntercepted(const DragData& data, uint32_t operations);
     void DispatchDrag(const char* type, const MouseEvent& event);
@@ -82,6 +87,8 @@ class DevtoolsOffscreen : public BrowserHost,
     float scale_ = 1.0f;
     std::vector<uint8_t> frame_;
     int frame_width_ = 0, frame_height_ = 0;
+    // Frames received so far (UI thread).
+    uint64_t frames_ = 0;
     // The pointer's last place and buttons (a drag starts there).
     MouseEvent last_mouse_;
     // The drag over the view now.
