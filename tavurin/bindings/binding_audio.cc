@@ -140,7 +140,13 @@ void AnswerUnitSentence(const Request& request, bool wellFormed, bool plus) {
     const ListValue& args = request.args();
     TavRunner* runner = TavRunner::Get();
     if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
-    const auto [name, unitId, unitType, form, index] = ReadUnitRequest(args);
+    // Named copies, not a structured binding: lambdas below capture them.
+    const auto unitRequest = ReadUnitRequest(args);
+    const auto name = unitRequest.recording;
+    const auto unitId = unitRequest.unitId;
+    const auto unitType = unitRequest.unitType;
+    const auto form = unitRequest.form;
+    const auto index = unitRequest.item;
     if (!NamesAreSingle({&name, &form}))
         return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
     SentenceJob job;
@@ -264,7 +270,13 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
     TavRunner* runner = TavRunner::Get();
     if (wellFormed && runner) {
         const bool longForm = IsUnitLong(args);
-        auto [name, unitId, unitType, form, senId] = ReadUnitRequest(args);
+        // Named copies, not a structured binding: lambdas below capture them.
+        const auto unitRequest = ReadUnitRequest(args);
+        auto name = unitRequest.recording;
+        auto unitId = unitRequest.unitId;
+        auto unitType = unitRequest.unitType;
+        auto form = unitRequest.form;
+        auto senId = unitRequest.item;
         int32_t index = senId;
         if (unitType == kActivityUnitType ||
             ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes())) {

@@ -72,7 +72,13 @@ void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool) {
         errorText = LoginFailedText();
     } else if (longForm || IsUnitShort(a)) {
         try {
-            const auto [wav, unitId, unitType, form, item] = ReadUnitRequest(a);
+            // Named copies, not a structured binding: lambdas below capture them.
+            const auto unitRequest = ReadUnitRequest(a);
+            const auto wav = unitRequest.recording;
+            const auto unitId = unitRequest.unitId;
+            const auto unitType = unitRequest.unitType;
+            const auto form = unitRequest.form;
+            const auto item = unitRequest.item;
             float score = 0;
             int spentMs = 0;
             if (!FileUtil::IsSingleComponent(wav)) {

@@ -152,7 +152,13 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
         error.clear();
         const ListValue& a = request.args();
         const bool taskForm = a.GetSize() == kUnitLong.size();
-        const auto [name, unitId, unitType, form, senId] = tavspeech::ReadUnitRequest(a);
+        // Named copies, not a structured binding: lambdas below capture them.
+        const auto unitRequest = tavspeech::ReadUnitRequest(a);
+        const auto name = unitRequest.recording;
+        const auto unitId = unitRequest.unitId;
+        const auto unitType = unitRequest.unitType;
+        const auto form = unitRequest.form;
+        const auto senId = unitRequest.item;
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
             error = BadNameText();
@@ -235,7 +241,13 @@ void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellF
         error.clear();
         const ListValue& a = request.args();
         const size_t size = a.GetSize();
-        const auto [name, unitId, unitType, form, itemId] = tavspeech::ReadUnitRequest(a);
+        // Named copies, not a structured binding: lambdas below capture them.
+        const auto unitRequest = tavspeech::ReadUnitRequest(a);
+        const auto name = unitRequest.recording;
+        const auto unitId = unitRequest.unitId;
+        const auto unitType = unitRequest.unitType;
+        const auto form = unitRequest.form;
+        const auto itemId = unitRequest.item;
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
             error = BadNameText();

@@ -63,7 +63,13 @@ void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool
     if (ready && wellFormed && runner) {
         const ListValue& a = request.args();
         const bool fullForm = a.GetSize() == 8;
-        const auto [name, unitId, unitType, form, index] = tavspeech::ReadUnitRequest(a);
+        // Named copies, not a structured binding: lambdas below capture them.
+        const auto unitRequest = tavspeech::ReadUnitRequest(a);
+        const auto name = unitRequest.recording;
+        const auto unitId = unitRequest.unitId;
+        const auto unitType = unitRequest.unitType;
+        const auto form = unitRequest.form;
+        const auto index = unitRequest.item;
         if (!NamesAreSingle({&name, &form})) {
             score = "0.0";
             error = Ansi("文件名无效");
