@@ -12,7 +12,7 @@ if(TAV_FUZZ)
   target_compile_options(tav_build_flags INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer -O1 -gline-tables-only
-    -fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/fuzz_ignorelist.txt)
+    -fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/fuzz_sanitizer_ignorelist.txt)
   target_link_options(tav_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
 add_library(tav::build_flags ALIAS tav_build_flags)

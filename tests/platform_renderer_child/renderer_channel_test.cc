@@ -3,6 +3,7 @@
 // answers.
 #include "platform/browser/devtools/renderer_channel.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -279,6 +280,24 @@ TEST(RendererChannelTest, ALengthOverTheLimitEndsTheConnection) {
     ASSERT_EQ(::write(pair.b.get(), header, sizeof header), 4);
     EXPECT_TRUE(a_in.WaitClosed());
     EXPECT_TRUE(a->closed());
+}
+
+// A frame whose number the library's full-precision reader cannot take ("Infe91": it asserts)
+// is dropped like any frame that does not parse, and the frames after it arrive.
+TEST(RendererChannelTest, AFrameTheReaderChokesOnIsDroppedAndTheNextArrives) {
+    Pair pair;
+    Inbox a_in;
+    auto a = MakeChannel(std::move(pair.a), a_in);
+    for (const std::string& body :
+         {std::string(R"({"t":"message","args":[NaN,Infe91]})"), std::string(R"({"t":"last"})")}) {
+        const uint32_t length = htonl(static_cast<uint32_t>(body.size()));
+        ASSERT_EQ(::write(pair.b.get(), &length, sizeof length), 4);
+        ASSERT_EQ(::write(pair.b.get(), body.data(), body.size()),
+                  static_cast<ssize_t>(body.size()));
+    }
+    ASSERT_TRUE(a_in.WaitFor(1));
+    EXPECT_EQ(GetString(*a_in.messages()[0], "t"), "last");
+    EXPECT_FALSE(a->closed());
 }
 
 // Numbers cross the channel exactly: every double comes back with all its bits, also those

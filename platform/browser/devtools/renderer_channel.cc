@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/browser/devtools/cdp_json.h"
@@ -287,7 +288,13 @@ bool RendererChannel::DispatchBuffered(const PendingCall* until) {
 void RendererChannel::Dispatch(const char* data, std::size_t size) {
     // Parsed (copied) before anything else can read on and move the buffer.
     auto document = std::make_shared<rapidjson::Document>();
-    document->Parse<kParseFlags>(data, size);
+    try {
+        document->Parse<kParseFlags>(data, size);
+    } catch (const std::logic_error&) {
+        // RapidJSON 1.1's full-precision reader asserts on some malformed numbers ("Infe91");
+        // such a frame is dropped like any other that does not parse.
+        return;
+    }
     if (document->HasParseError() || !document->IsObject()) return;
     if (GetString(*document, "t") == "reply") {
         const int64_t id = GetInt(*document, "id");
