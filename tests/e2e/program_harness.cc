@@ -46,9 +46,10 @@ sockaddr_in Loopback(int port) {
 
 }  // namespace
 
-// Chromium's renderer processes among the descendants of the program (the program's own
-// renderer child is not one of them).
-std::vector<pid_t> ChromiumRenderers(pid_t program) {
+namespace {
+
+// Every process and its parent, from /proc/<pid>/stat (the field after the state).
+std::map<pid_t, pid_t> ParentsOfAll() {
     std::map<pid_t, pid_t> parent;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -64,6 +65,15 @@ std::vector<pid_t> ChromiumRenderers(pid_t program) {
         rest >> state >> ppid;
         parent[static_cast<pid_t>(std::stol(name))] = ppid;
     }
+    return parent;
+}
+
+}  // namespace
+
+// Chromium's renderer processes among the descendants of the program (the program's own
+// renderer child is not one of them).
+std::vector<pid_t> ChromiumRenderers(pid_t program) {
+    std::map<pid_t, pid_t> parent = ParentsOfAll();
     std::vector<pid_t> renderers;
     for (const auto& [pid, ppid] : parent) {
         bool descendant = false;
@@ -76,6 +86,14 @@ std::vector<pid_t> ChromiumRenderers(pid_t program) {
             renderers.push_back(pid);
     }
     return renderers;
+}
+
+std::vector<pid_t> ChildrenWith(pid_t parent, const std::string& text) {
+    std::vector<pid_t> found;
+    for (const auto& [pid, ppid] : ParentsOfAll())
+        if (ppid == parent && ReadCmdline(std::to_string(pid)).find(text) != std::string::npos)
+            found.push_back(pid);
+    return found;
 }
 
 std::vector<std::string> ProgramEnvironment(const std::string& home, const std::string& runtime,

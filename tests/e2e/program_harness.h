@@ -39,6 +39,9 @@ int CountProcessesMentioning(const std::string& text, const std::string& argumen
 // Chromium's renderer processes among the descendants of the program (the program's own
 // renderer child is not one of them).
 std::vector<pid_t> ChromiumRenderers(pid_t program);
+// The children of `parent` whose command line holds the text (the program's renderer child:
+// "--type=renderer").
+std::vector<pid_t> ChildrenWith(pid_t parent, const std::string& text);
 // Waits (bounded) until no process mentions the text; the count left.
 int WaitUntilNoProcessMentions(const std::string& text, std::chrono::milliseconds limit);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/browser/devtools/chromium_process.h"
+#include "platform/browser/devtools/page_shim.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/require.h"
@@ -148,6 +149,19 @@ class RecordingProgramTest : public ::testing::Test {
         });
     }
 
+    // The program, headless, with the daemon's HOME and runtime folder.
+    tav::ProcessOptions ProgramOptions() const {
+        tav::ProcessOptions options;
+        options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+        options.workingDir = data_.path().string();  // the console log lies in the working folder
+        std::vector<std::string> env;
+        for (const auto& entry : ProgramEnvironment(data_.dir(), pulse_.path().string()))
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("PULSE_", 0) != 0) env.push_back(entry);
+        env.push_back("HOME=" + pulse_.path().string());
+        options.environment = env;
+        return options;
+    }
+
     tavtest::TempDir pulse_;
     tavtest::TempDir data_;
     pid_t daemon_pid_ = -1;
@@ -160,15 +174,7 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
     PlayInALoop();
 
     tav::ChildProcess program;
-    tav::ProcessOptions options;
-    options.argv = {TAVCLIENTEDU_PATH, "--headless"};
-    options.workingDir = data_.path().string();  // the console log lies in the working folder
-    std::vector<std::string> env;
-    for (const auto& entry : ProgramEnvironment(data_.dir(), pulse_.path().string()))
-        if (entry.rfind("HOME=", 0) != 0 && entry.rfind("PULSE_", 0) != 0) env.push_back(entry);
-    env.push_back("HOME=" + pulse_.path().string());
-    options.environment = env;
-    ASSERT_TRUE(program.Start(options));
+    ASSERT_TRUE(program.Start(ProgramOptions()));
 
     // Both recordings are done when the temp folder holds two files whose sizes stay put.
     const fs::path temp = data_.path() / "temp";
@@ -228,6 +234,70 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
         EXPECT_GT(loudest, 300.0) << "no speech in the recording";
     }
     EXPECT_NE(console.find("Message: asked browser"), std::string::npos) << console;
+}
+
+// The page records for a minute through app.startRecording; while the recording is under way
+// the renderer child that runs it (and holds the page's callback) dies. The callback hears once
+// that the recording failed, as a failed recording reads (its id, its browser, no file, the
+// reason), instead of never hearing again.
+constexpr char kLongRecordingPage[] = R"(<!doctype html><meta charset="utf-8"><script>
+(function () {
+  var parsed = null;
+  try { parsed = JSON.parse(app.loadMicrophoneInfo()); } catch (e) {}
+  if (!parsed || !app.changeMicrophone(true, -1, '') || !app.saveMicrophoneInfo()) {
+    console.log('no microphone chosen');
+    return;
+  }
+  var browser = null, id = '';
+  id = app.startRecording(60, function (name, answer) {
+    if (answer[0] === 'TAV_DECIBEL') {
+      if (browser === null) { browser = answer[2]; console.log('recording under way'); }
+      return;
+    }
+    console.log('recorded ' + name + ' ' + answer[0] + ' own id ' + (answer[1] === id) +
+                ' own browser ' + (answer[2] === browser) + ' [' + answer.slice(3).join('|') + ']');
+  });
+})();
+</script>)";
+
+TEST_F(RecordingProgramTest, RecordingUnderWayWhenTheRendererDiesFailsOnceForThePage) {
+    data_.write("web/index.html", kLongRecordingPage);
+    PlayInALoop();
+    tav::ChildProcess program;
+    ASSERT_TRUE(program.Start(ProgramOptions()));
+    const auto console = [this] { return ReadFile(data_.path() / "console.log"); };
+    const auto wait_for = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < deadline && program.IsRunning() &&
+               console().find(text) == std::string::npos)
+            std::this_thread::sleep_for(50ms);
+        return console().find(text) != std::string::npos;
+    };
+    const auto end_program = [&program] {
+        program.Kill(SIGTERM);
+        if (!program.Wait(15s)) program.Kill(SIGKILL);
+    };
+
+    const bool under_way = wait_for("Message: recording under way");
+    const std::vector<pid_t> renderers = ChildrenWith(program.Pid(), "--type=renderer");
+    if (!under_way || renderers.size() != 1u) end_program();
+    ASSERT_TRUE(under_way) << console() << program.Err();
+    ASSERT_EQ(renderers.size(), 1u) << program.Err();
+    EXPECT_EQ(console().find("Message: recorded"), std::string::npos) << console();
+
+    ASSERT_EQ(::kill(renderers[0], SIGKILL), 0);
+    const bool heard = wait_for("Message: recorded");
+    const bool running = program.IsRunning();
+    end_program();
+    const std::string log = console();
+    ASSERT_TRUE(heard) << log << program.Err();
+    EXPECT_TRUE(running) << program.Err();
+    EXPECT_NE(log.find(std::string("Message: recorded JsExt.Recording TAV_ERROR own id true own "
+                                   "browser true [0||") +
+                       tav::browser::devtools::kRendererLostMessage + "|0]"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Message: recorded"), log.rfind("Message: recorded")) << log;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -32,6 +33,7 @@
 
 namespace {
 
+using e2etest::ChildrenWith;
 using e2etest::QueryOne;
 
 constexpr auto kLimit = std::chrono::seconds(30);
@@ -41,34 +43,6 @@ std::string ReadFile(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// The parent process id from /proc/<pid>/stat (the field after the command name).
-pid_t ParentOf(const std::string& pid) {
-    const std::string stat = ReadFile("/proc/" + pid + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    pid_t parent = -1;
-    rest >> state >> parent;
-    return parent;
-}
-
-// The children of `parent` whose command line holds the text.
-std::vector<pid_t> ChildrenWith(pid_t parent, const std::string& text) {
-    std::vector<pid_t> found;
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return found;
-    while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        if (ParentOf(e->d_name) != parent) continue;
-        if (ReadFile(std::string("/proc/") + e->d_name + "/cmdline").find(text) !=
-            std::string::npos)
-            found.push_back(static_cast<pid_t>(std::stoi(e->d_name)));
-    }
-    ::closedir(dir);
-    return found;
 }
 
 bool Exists(pid_t pid) { return ::kill(pid, 0) == 0; }
@@ -615,11 +589,13 @@ tavQuery({request: 'Check.NetOnline',
   onFailure: function (c, m) { console.log('query answered failed ' + c + ' ' + m); }});
 </script>)";
 
-// Holds the requests it is given until released (bounded), then lets them end unanswered.
+// Holds the requests it is given until released (bounded), then answers them with `reply`
+// (unanswered, by default).
 struct HeldServer {
     std::mutex mutex;
     std::condition_variable cv;
     bool released = false;
+    tavtest::Reply reply = tavtest::Reply::Text(503, "held");
     void Release() {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
@@ -628,7 +604,7 @@ struct HeldServer {
     tavtest::Reply Hold() {
         std::unique_lock<std::mutex> lock(mutex);
         cv.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
-        return tavtest::Reply::Text(503, "held");
+        return reply;
     }
 };
 
@@ -722,6 +698,83 @@ app.downloadUnitZipFile(7, 15, ')" + server.base_url() +
     EndProgram();
     const std::string log = Console();
     EXPECT_EQ(log.find("download "), log.rfind("download ")) << log;
+}
+
+// A recording upload whose server holds the reply while the renderer that kept the page's
+// callback dies: the callback hears once that the upload failed, in the form of the upload's
+// own failure; the upload's real answer, which comes later through the new renderer, does not
+// reach it. A later upload goes through the new renderer as usual.
+TEST_F(RendererChildTest, UploadUnderWayWhenTheRendererDiesFailsOnceForThePage) {
+    tavtest::FakeHttpServer server;
+    HeldServer held;
+    // Had it reached the page, the late answer would say the upload succeeded.
+    held.reply = tavtest::Reply::Json(200, R"({"result":true})");
+    struct ReleaseAtEnd {
+        HeldServer& held;
+        ~ReleaseAtEnd() { held.Release(); }
+    } release_at_end{held};
+    std::atomic<int> uploads{0};
+    std::atomic<bool> first_answered{false};
+    server.on("POST", "/index.do", [&](const tavtest::RecordedRequest&) {
+        if (++uploads > 1) return tavtest::Reply::Json(200, R"({"result":true})");
+        tavtest::Reply reply = held.Hold();
+        first_answered = true;
+        return reply;
+    });
+    UseServer(options_, server.base_url());
+    options_.workingDir = home_.dir();
+    // Two recordings of one result, as the task recording save leaves them for upload.
+    const std::string result = "5b0c6a52-6f7e-4c1e-9d3a-2f1e0c9b7a11";
+    const std::string first_name = result + "@1001@3@70@1@2@1";
+    const std::string second_name = result + "@1001@3@70@1@2@2";
+    home_.write("task_wav_up/" + result + "/" + first_name + ".mp3", std::string(4000, 'a'));
+    home_.write("task_wav_up/" + result + "/" + second_name + ".mp3", std::string(4000, 'b'));
+    home_.write("web/index.html", R"(<!doctype html><meta charset="utf-8"><script>
+function upload(id, name, then) {
+  app.uploadWavFile(id, name, function (answerName, args) {
+    if (args[3] !== 'TAV_OK' && args[3] !== 'TAV_ERROR') return;
+    console.log('upload ' + answerName + ' ' + args.join(' '));
+    if (then) then();
+  });
+}
+function waitForGo() {
+  fetch('go.txt', {cache: 'no-store'}).then(function (r) {
+    if (r.status !== 200) { setTimeout(waitForGo, 100); return; }
+    upload(10, ')" + second_name + R"(');
+  }, function () { setTimeout(waitForGo, 100); });
+}
+upload(9, ')" + first_name + R"(', waitForGo);
+</script>)");
+
+    const pid_t first = StartAndFindRenderer();
+    ASSERT_GT(first, 0);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline && program_.IsRunning() &&
+           !Seen(server, "index.do"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Seen(server, "index.do")) << Console() << program_.Err();
+
+    const pid_t second = KillRendererAndFindNext(first);
+    ASSERT_GT(second, 0) << program_.Err();
+    ASSERT_TRUE(WaitForConsole("upload JsExt.WavUpload 9 ")) << Console() << program_.Err();
+    EXPECT_NE(Console().find("upload JsExt.WavUpload 9 " + first_name + " 0 TAV_ERROR"),
+              std::string::npos)
+        << Console();
+
+    // The upload's real answer comes now, to a renderer that never heard of the callback; the
+    // next upload's answer comes behind it.
+    held.Release();
+    while (std::chrono::steady_clock::now() < deadline + kLimit && !first_answered)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(first_answered);
+    home_.write("web/go.txt", "go");
+    ASSERT_TRUE(WaitForConsole("upload JsExt.WavUpload 10 ")) << Console() << program_.Err();
+    EXPECT_NE(Console().find("upload JsExt.WavUpload 10 " + second_name + " 0 TAV_OK"),
+              std::string::npos)
+        << Console();
+    EndProgram();
+    const std::string log = Console();
+    EXPECT_EQ(log.find("upload JsExt.WavUpload 9 "), log.rfind("upload JsExt.WavUpload 9 ")) << log;
 }
 
 // A unit downloaded in one run of the program is ready for the page in the next; a dubbing

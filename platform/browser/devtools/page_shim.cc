@@ -137,13 +137,11 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
   // Number 0 is no page function: it tells that the renderer side ended (code, text).
   Object.defineProperty(window, DELIVER, {value: function (id, args) {
     var f = fns.get(id), list = dec(args) || [];
-    if (id === 0) { if (awaiting) lost(list[0], list[1]); return; }
+    if (id === 0) { if (awaiting) lost(list[0], list[1], list[2]); return; }
     if (typeof f !== 'function') return;
-    // A package download's final status ends what native code keeps for it (before the
+    // The final status of lasting work ends what native code keeps for it (before the
     // callback runs: one that asks again at once keeps the new request).
-    if (list[0] === DOWNLOAD_MESSAGE && Array.isArray(list[1]) &&
-        (list[1][2] === 'TAV_OK' || list[1][2] === 'TAV_ERROR'))
-      downloads = downloads.filter(function (d) { return !(d.f === f && d.type === list[1][0] && d.id === list[1][1]); });
+    lasting = lasting.filter(function (w) { return !(w.f === f && ends(w, list)); });
     // A message callback's answer names its callback id first.
     if (typeof list[0] === 'string' && awaiting.get(list[0]) === f) awaiting.delete(list[0]);
     f.apply(null, list);
@@ -252,12 +250,37 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
   // gone out and whose answer has not come: a renderer that dies takes its registry with it,
   // and the waiting ones then hear a failure instead of nothing.
   var callbacks = new Map(), awaiting = new Map();
-  // Package downloads whose callback native code keeps until the final status ("TAV_OK" or
-  // "TAV_ERROR"): the download runs in the browser process, but its answer reaches the page only
-  // through the renderer that kept the callback. Path: the index of the callback argument.
-  var DOWNLOADS = {'app.downloadUnitZipFile': 3, 'app.downloadUnitZipFileEx': 4};
-  var DOWNLOAD_MESSAGE = 'JsExt.UzfDownload';
-  var downloads = [];  // {f, type, id, handle: the callback id native code answered}
+  // Lasting work, whose callback native code keeps until the work's final status ("TAV_OK" or
+  // "TAV_ERROR"): package downloads and recording uploads run in the browser process, a
+  // recording in the renderer itself, and either way the answers reach the page only through the
+  // renderer that kept the callback. Per kind: the name of its answers, where an answer holds
+  // the status, the key of the work (from the call's arguments and the callback id native code
+  // answered) and where an answer holds it, and the failure its callback hears when the renderer
+  // ends (browser: the page's browser id; text: why).
+  function isFinal(status) { return status === 'TAV_OK' || status === 'TAV_ERROR'; }
+  function textId(r) { return typeof r === 'string' ? r : ''; }
+  var DOWNLOAD = {name: 'JsExt.UzfDownload', status: 2, at: [0, 1],
+    handle: function (r) { return Array.isArray(r) && r[0] ? r[0] : ''; },
+    key: function (args) { return [Number(args[0]) | 0, Number(args[1]) | 0]; },
+    failure: function (w, browser, text) { return [w.key[0], w.key[1], 'TAV_ERROR', text]; }};
+  // An upload's failure carries no text: [upload id, file name, rate 0, "TAV_ERROR"].
+  var UPLOAD = {name: 'JsExt.WavUpload', status: 3, at: [0, 1], handle: textId,
+    key: function (args) { return [args[0], args[1]]; },
+    failure: function (w) { return [w.key[0], w.key[1], 0, 'TAV_ERROR']; }};
+  // A recording's failure: status, callback id, browser id, level 0, no file, the error text,
+  // sample rate 0.
+  var RECORDING = {name: 'JsExt.Recording', status: 0, at: [1], handle: textId,
+    key: function (args, handle) { return [handle]; },
+    failure: function (w, browser, text) { return ['TAV_ERROR', w.handle, browser, 0, '', text, 0]; }};
+  // Path: the index of the callback argument and the kind.
+  var LASTING = {'app.downloadUnitZipFile': [3, DOWNLOAD], 'app.downloadUnitZipFileEx': [4, DOWNLOAD],
+                 'app.uploadWavFile': [2, UPLOAD], 'app.startRecording': [1, RECORDING]};
+  var lasting = [];  // {f, kind, key, handle: the callback id native code answered}
+  function ends(w, list) {
+    var a = list[1], kind = w.kind;
+    return list[0] === kind.name && Array.isArray(a) && isFinal(a[kind.status]) &&
+           kind.at.every(function (at, i) { return a[at] === w.key[i]; });
+  }
   function sendMessage(name) {
     if (arguments.length < 1 || arguments.length > 2 || typeof name !== 'string' || name === '')
       throw new Error('Invalid method arguments');
@@ -276,41 +299,50 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
       awaiting.delete(id);
       return removed;
     };
-    if (Object.prototype.hasOwnProperty.call(DOWNLOADS, path)) return function () {
-      var r = call.apply(this, arguments), f = arguments[DOWNLOADS[path]];
-      if (typeof f === 'function' && Array.isArray(r) && r[0])
-        downloads.push({f: f, type: Number(arguments[0]) | 0, id: Number(arguments[1]) | 0, handle: r[0]});
+    if (Object.prototype.hasOwnProperty.call(LASTING, path)) return function () {
+      var r = call.apply(this, arguments), f = arguments[LASTING[path][0]], kind = LASTING[path][1];
+      var handle = kind.handle(r);
+      if (typeof f === 'function' && handle)
+        lasting.push({f: f, kind: kind, key: kind.key(arguments, handle), handle: handle});
       return r;
     };
     if (path === 'app.RemoveUzfDownloadCallback') return function (type, id, handle) {
       var removed = call.apply(this, arguments);
-      downloads = downloads.filter(function (d) { return d.handle !== handle; });
+      lasting = lasting.filter(function (w) { return !(w.kind === DOWNLOAD && w.handle === handle); });
       return removed;
     };
     if (path === 'app.RemoveAllUzfDownloadCallback') return function () {
       var removed = call.apply(this, arguments);
-      downloads = [];
+      lasting = lasting.filter(function (w) { return w.kind !== DOWNLOAD; });
       return removed;
     };
     return call;
   }
-  // The renderer ended: every query, message answer and package download the page waits for now
+  // The renderer ended: every query, message answer and lasting work the page waits for now
   // fails (the new renderer does not know them), each once, with the code and text given. The
-  // callbacks run in a task of their own: they may call native functions, which the new renderer serves only
-  // once the backend, which waits for this call, has started it.
-  function lost(code, message) {
+  // callbacks run in a task of their own: they may call native functions, which the new renderer
+  // serves only once the backend, which waits for this call, has started it.
+  function lost(code, message, browser) {
     var failing = Array.from(queries.values()), waiting = Array.from(awaiting.entries());
-    var downloading = downloads;
+    var unfinished = lasting;
     awaiting.clear();
-    downloads = [];
+    lasting = [];
+    // One callback that throws keeps none of the others from hearing (its error is reported
+    // as any error of a task).
+    function each(list, tell) {
+      list.forEach(function (e) {
+        try { tell(e); } catch (error) { setTimeout(function () { throw error; }, 0); }
+      });
+    }
     setTimeout(function () {
-      failing.forEach(function (q) { q.fail(code, message); });
-      waiting.forEach(function (e) {
+      each(failing, function (q) { q.fail(code, message); });
+      each(waiting, function (e) {
         if (callbacks.get(e[0]) === e[1]) e[1](e[0], [false, message]);
       });
-      // A download still running goes on in the browser process, but its answer finds no
-      // callback in the new renderer: the page hears it failed, as it hears any failed download.
-      downloading.forEach(function (d) { d.f(DOWNLOAD_MESSAGE, [d.type, d.id, 'TAV_ERROR', message]); });
+      // A download or upload goes on in the browser process and a recording ended with the
+      // renderer; either way no answer finds the callback in the new renderer: the page hears the
+      // work failed, as it hears any failure of that work.
+      each(unfinished, function (w) { w.f(w.kind.name, w.kind.failure(w, Number(browser) | 0, message)); });
     }, 0);
   }
   var waitless = binding ? {'tavQuery': query, 'tavQueryCancel': cancel, 'app.sendMessage': sendMessage} : {};

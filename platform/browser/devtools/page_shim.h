@@ -38,8 +38,10 @@ std::string NewDeliverName();
 // The function the backend runs in a page to hand a callback its arguments: it calls the one
 // the page script keeps under `deliver_name`, out of the page's reach.
 std::string PageDeliverFunction(const std::string& deliver_name);
-// Delivered as function number 0: the renderer side that knew the page's pending queries and
-// message callbacks has ended; each of them fails once, with this code and text.
+// Delivered as function number 0 with the code, the text and the page's browser id: the
+// renderer side that knew the page's pending queries, message callbacks and the callbacks of its
+// downloads, uploads and recordings has ended; each of them fails once, with this code and text
+// (in the form its kind of answer takes).
 inline constexpr int kRendererLostCode = -1;
 inline constexpr char kRendererLostMessage[] = "渲染进程已重启，请重试";
 

@@ -107,11 +107,13 @@ void DevtoolsPlatform::TellPagesRendererLost(const std::vector<DevtoolsBrowserPt
     // ended (they went out earlier on this thread). Each page is waited for (bounded), so that a
     // request the page makes afterwards goes to the new child and is not failed with the others.
     if (!connection_) return;
-    const std::string arguments = "[{\"value\":0},{\"value\":[" +
-                                  std::to_string(kRendererLostCode) + "," +
-                                  JsonQuote(kRendererLostMessage) + "]}]";
     for (const auto& browser : browsers) {
         if (!browser->IsValid()) continue;
+        // The browser id goes with the code and text: a recording's failure names it.
+        const std::string arguments = "[{\"value\":0},{\"value\":[" +
+                                      std::to_string(kRendererLostCode) + "," +
+                                      JsonQuote(kRendererLostMessage) + "," +
+                                      std::to_string(browser->GetIdentifier()) + "]}]";
         for (const auto& live : child_state_.Contexts(browser)) {
             connection_->SendAndWait(
                 "Runtime.callFunctionOn",
