@@ -47,9 +47,18 @@ a{display:block;position:absolute;top:250px;left:0;width:100%;height:100px;color
   font:bold 60px sans-serif;text-decoration:none}
 </style></head><body><a id=link
 href="next.html?a-long-address-that-the-bubble-would-show-at-the-bottom-left">LESSON</a>
+<script>
+// The page's own click handler reads the address and sends the pupil on with a mark.
+document.getElementById('link').addEventListener('click', function () {
+  this.setAttribute('href', this.getAttribute('href') + '&clicked');
+});
+</script>
 </body></html>)";
+// Green only when the link's click handler had the address.
 constexpr char kNextHtml[] =
-    "<!doctype html><html><body style='margin:0;background:#2e8b57'>next</body></html>";
+    "<!doctype html><html><body style='margin:0;background:#2e8b57'>next<script>"
+    "if (!/&clicked$/.test(location.search)) document.body.style.background = '#000000';"
+    "</script></body></html>";
 constexpr char kErrorTemplate[] =
     "<!doctype html><html><body style='margin:0;background:#800080'>error "
     "<TMPL_VAR ERROR_CODE></body></html>";
@@ -74,6 +83,21 @@ class StatusBubbleTest : public ::testing::Test {
             program_.Kill(SIGTERM);
             if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
         }
+    }
+
+    // Starts the program and answers its window once the start page shows (0 when it did not).
+    unsigned long StartProgram() {
+        tav::ProcessOptions options;
+        options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
+        options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
+                                                 {"DISPLAY=" + session_.display()});
+        if (!program_.Start(options)) return 0;
+        const unsigned long window =
+            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
+        if (window == 0 ||
+            !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kStartLimit))
+            return 0;
+        return window;
     }
 
     std::vector<uint8_t> Capture(unsigned long window, int* width, int* height) {
@@ -116,16 +140,8 @@ class StatusBubbleTest : public ::testing::Test {
 };
 
 TEST_F(StatusBubbleTest, NoLinkAddressBubbleAndNoBrowserCrashPage) {
-    tav::ProcessOptions options;
-    options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
-    options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
-                                             {"DISPLAY=" + session_.display()});
-    ASSERT_TRUE(program_.Start(options));
-    const unsigned long window =
-        tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
+    const unsigned long window = StartProgram();
     ASSERT_NE(window, 0u) << program_.Err();
-    ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kStartLimit))
-        << program_.Err();
     const Geometry at = WindowGeometry(dpy_, window);
 
     // The mouse comes to rest on the link, as a pupil's would; the bubble would show within
@@ -179,6 +195,39 @@ TEST_F(StatusBubbleTest, NoLinkAddressBubbleAndNoBrowserCrashPage) {
     // Nothing but the error page: Chromium's crash page is white and grey.
     EXPECT_GT(Count(rgb, width, 0, 0, width, height, kErrorPage), width * height * 9 / 10);
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// The pupil moves to the link with the Tab key, the mouse elsewhere: no bubble with its address
+// either, while the link keeps its look and shows the focus ring; Enter opens it as before,
+// through the page's own click handler.
+TEST_F(StatusBubbleTest, NoLinkAddressBubbleForALinkFocusedWithTab) {
+    const unsigned long window = StartProgram();
+    ASSERT_NE(window, 0u) << program_.Err();
+    const Geometry at = WindowGeometry(dpy_, window);
+    MoveTo(dpy_, at.x + 250, at.y + 120);
+    WaitFor([] { return false; }, std::chrono::milliseconds(500));
+    int width = 0, height = 0;
+    auto rgb = Capture(window, &width, &height);
+    ASSERT_EQ(width, 500);
+    ASSERT_EQ(height, 640);
+    // Above and below the link's box, where its focus ring will be: the page's blue.
+    const int ring_before = Others(rgb, width, 0, 240, width, 252, kPage) +
+                            Others(rgb, width, 0, 348, width, 360, kPage);
+
+    PressChord(dpy_, "Tab");
+    WaitFor([] { return false; }, std::chrono::milliseconds(2500));
+    rgb = Capture(window, &width, &height);
+    Screenshot(rgb, width, height, "tab");
+    EXPECT_EQ(Others(rgb, width, 10, height - 40, width - 10, height - 5, kPage), 0)
+        << "something of the browser's own covers the page's bottom left";
+    EXPECT_GT(Count(rgb, width, 0, 250, width, 350, kLink), 300);
+    const int ring = Others(rgb, width, 0, 240, width, 252, kPage) +
+                     Others(rgb, width, 0, 348, width, 360, kPage);
+    EXPECT_GT(ring, ring_before + 400) << "the focused link shows no focus ring";
+
+    PressChord(dpy_, "Return");
+    EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kNext); }, kLimit))
+        << "Enter on the focused link did not open its page through its click handler";
 }
 
 }  // namespace
