@@ -703,7 +703,8 @@ app.downloadUnitZipFile(7, 15, ')" + server.base_url() +
 // A recording upload whose server holds the reply while the renderer that kept the page's
 // callback dies: the callback hears once that the upload failed, in the form of the upload's
 // own failure; the upload's real answer, which comes later through the new renderer, does not
-// reach it. A later upload goes through the new renderer as usual.
+// reach it. A later upload goes through the new renderer as usual. A package download whose
+// callback the page took back before hears nothing.
 TEST_F(RendererChildTest, UploadUnderWayWhenTheRendererDiesFailsOnceForThePage) {
     tavtest::FakeHttpServer server;
     HeldServer held;
@@ -721,6 +722,8 @@ TEST_F(RendererChildTest, UploadUnderWayWhenTheRendererDiesFailsOnceForThePage) 
         first_answered = true;
         return reply;
     });
+    server.on("GET", "/res/unit/7/16.zip",
+              [&held](const tavtest::RecordedRequest&) { return held.Hold(); });
     UseServer(options_, server.base_url());
     options_.workingDir = home_.dir();
     // Two recordings of one result, as the task recording save leaves them for upload.
@@ -743,6 +746,12 @@ function waitForGo() {
     upload(10, ')" + second_name + R"(');
   }, function () { setTimeout(waitForGo, 100); });
 }
+var download = app.downloadUnitZipFile(7, 16, ')" +
+                                      server.base_url() +
+                                      R"(res/unit/7/16.zip', function (name, args) {
+  console.log('download taken back heard ' + args.join(' '));
+});
+console.log('download taken back ' + app.RemoveUzfDownloadCallback(7, 16, download[0]));
 upload(9, ')" + first_name + R"(', waitForGo);
 </script>)");
 
@@ -775,6 +784,8 @@ upload(9, ')" + first_name + R"(', waitForGo);
     EndProgram();
     const std::string log = Console();
     EXPECT_EQ(log.find("upload JsExt.WavUpload 9 "), log.rfind("upload JsExt.WavUpload 9 ")) << log;
+    EXPECT_NE(log.find("download taken back true"), std::string::npos) << log;
+    EXPECT_EQ(log.find("download taken back heard"), std::string::npos) << log;
 }
 
 // A unit downloaded in one run of the program is ready for the page in the next; a dubbing
