@@ -1,10 +1,10 @@
 // What Chromium would draw of its own over the page, in the whole program on a real X display
 // with a window manager (Xvfb and openbox), read from screenshots: the bubble with the address
-// of the link under the mouse (bottom left) does not show, while the link keeps its look and
-// still works; a renderer that dies brings the start page back or, on the start page, shows the
-// front end's error page, never Chromium's crash page with its link to a web site. Screenshots are
-// kept as status_bubble_*.png in the working folder. Without Chromium, Xvfb or openbox the test is
-// skipped, and fails under CI.
+// of the link under the mouse or focused with the Tab key (bottom left) does not show, while the
+// link keeps its look (and its focus ring) and still works, by click and by Enter; a renderer that
+// dies brings the start page back or, on the start page, shows the front end's error page, never
+// Chromium's crash page with its link to a web site. Screenshots are kept as status_bubble_*.png in
+// the working folder. Without Chromium, Xvfb or openbox the test is skipped, and fails under CI.
 #include <gtest/gtest.h>
 #include <signal.h>
 
