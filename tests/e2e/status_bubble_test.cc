@@ -224,6 +224,11 @@ TEST_F(StatusBubbleTest, NoLinkAddressBubbleForALinkFocusedWithTab) {
     const int ring = Others(rgb, width, 0, 240, width, 252, kPage) +
                      Others(rgb, width, 0, 348, width, 360, kPage);
     EXPECT_GT(ring, ring_before + 400) << "the focused link shows no focus ring";
+    // A link's ring lies outside its box: the box's first and last rows stay the page's blue.
+    EXPECT_EQ(Others(rgb, width, 10, 250, width - 10, 251, kPage) +
+                  Others(rgb, width, 10, 349, width - 10, 350, kPage),
+              0)
+        << "the focus ring is not where a link's is";
 
     PressChord(dpy_, "Return");
     EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kNext); }, kLimit))
