@@ -100,6 +100,8 @@ class StatusBubbleTest : public ::testing::Test {
         return window;
     }
 
+    void TabToTheLinkAndPressEnter(int x, int y, const std::string& name);
+
     std::vector<uint8_t> Capture(unsigned long window, int* width, int* height) {
         return CaptureRgb(dpy_, window, width, height);
     }
@@ -197,14 +199,16 @@ TEST_F(StatusBubbleTest, NoLinkAddressBubbleAndNoBrowserCrashPage) {
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 
-// The pupil moves to the link with the Tab key, the mouse elsewhere: no bubble with its address
-// either, while the link keeps its look and shows the focus ring; Enter opens it as before,
-// through the page's own click handler.
-TEST_F(StatusBubbleTest, NoLinkAddressBubbleForALinkFocusedWithTab) {
+// The pupil moves to the link with the Tab key, the mouse at (x, y) of the window: no bubble
+// with its address, while the link keeps its look and shows the focus ring; Enter opens it as
+// before, through the page's own click handler.
+void StatusBubbleTest::TabToTheLinkAndPressEnter(int x, int y, const std::string& name) {
     const unsigned long window = StartProgram();
     ASSERT_NE(window, 0u) << program_.Err();
     const Geometry at = WindowGeometry(dpy_, window);
     MoveTo(dpy_, at.x + 250, at.y + 120);
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
+    MoveTo(dpy_, at.x + x, at.y + y);
     WaitFor([] { return false; }, std::chrono::milliseconds(500));
     int width = 0, height = 0;
     auto rgb = Capture(window, &width, &height);
@@ -217,7 +221,7 @@ TEST_F(StatusBubbleTest, NoLinkAddressBubbleForALinkFocusedWithTab) {
     PressChord(dpy_, "Tab");
     WaitFor([] { return false; }, std::chrono::milliseconds(2500));
     rgb = Capture(window, &width, &height);
-    Screenshot(rgb, width, height, "tab");
+    Screenshot(rgb, width, height, name);
     EXPECT_EQ(Others(rgb, width, 10, height - 40, width - 10, height - 5, kPage), 0)
         << "something of the browser's own covers the page's bottom left";
     EXPECT_GT(Count(rgb, width, 0, 250, width, 350, kLink), 300);
@@ -233,6 +237,16 @@ TEST_F(StatusBubbleTest, NoLinkAddressBubbleForALinkFocusedWithTab) {
     PressChord(dpy_, "Return");
     EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kNext); }, kLimit))
         << "Enter on the focused link did not open its page through its click handler";
+}
+
+TEST_F(StatusBubbleTest, NoLinkAddressBubbleForALinkFocusedWithTab) {
+    TabToTheLinkAndPressEnter(250, 120, "tab");
+}
+
+// The mouse rests on the link, whose address is held aside for it: the link stays in the Tab
+// order all the same.
+TEST_F(StatusBubbleTest, ALinkUnderTheMouseIsReachedWithTab) {
+    TabToTheLinkAndPressEnter(100, 300, "tab_hover");
 }
 
 }  // namespace
