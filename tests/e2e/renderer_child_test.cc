@@ -575,7 +575,8 @@ TEST_F(RendererChildTest, QueryLogoutReachesTheRendererAndOutlivesARestart) {
 
 // The page logs in (a message whose answer comes to its message callback) and asks whether the
 // client is on line (a query); the server holds both requests, and meanwhile the renderer child
-// that knew the page's callbacks dies. Each callback still fires once, with a failure.
+// that knew the page's callbacks dies. Each callback still fires once, with a failure, also
+// when one of them (the query's, which hears first) throws.
 constexpr char kInFlightPage[] =
     R"(<!doctype html><meta charset="utf-8"><title>inflight</title><script>
 var id = app.setMessageCallback('JsExt.NetLogin', function (answerName, answer) {
@@ -586,7 +587,7 @@ var id = app.setMessageCallback('JsExt.NetLogin', function (answerName, answer) 
 app.sendMessage(id, ['demo', 'demo123', false, 2]);
 tavQuery({request: 'Check.NetOnline',
   onSuccess: function (r) { console.log('query answered ok ' + r); },
-  onFailure: function (c, m) { console.log('query answered failed ' + c + ' ' + m); }});
+  onFailure: function (c, m) { console.log('query answered failed ' + c + ' ' + m); throw new Error('page fault'); }});
 </script>)";
 
 // Holds the requests it is given until released (bounded), then answers them with `reply`

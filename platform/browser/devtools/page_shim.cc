@@ -134,7 +134,7 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     Object.keys(v).forEach(function (k) { r[k] = dec(v[k]); });
     return r;
   }
-  // Number 0 is no page function: it tells that the renderer side ended (code, text).
+  // Number 0 is no page function: it tells that the renderer side ended (code, text, browser id).
   Object.defineProperty(window, DELIVER, {value: function (id, args) {
     var f = fns.get(id), list = dec(args) || [];
     if (id === 0) { if (awaiting) lost(list[0], list[1], list[2]); return; }
