@@ -63,6 +63,9 @@ using namespace tav::browser;
 // nothing worth a pupil's wait; on a loaded machine Chromium's own exit takes seconds.
 constexpr std::chrono::milliseconds kBrowserCloseLimit{2000};
 
+// The profile's cleaner is this program, started with --type=profile-cleaner.
+constexpr char kCleanerProgram[] = "/proc/self/exe";
+
 // The token must not stay readable in /proc/<pid>/cmdline once it has been taken.
 void ScrubArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) std::memset(argv[i], 0, std::strlen(argv[i]));
@@ -168,9 +171,10 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     options.user_data_dir = tav::OsPath(framework_settings.cache_path);
     // What a previous run left in the profile (it is emptied at exit, which a crash or a kill
     // skips) goes before Chromium opens it: the next pupil on the machine must not find the
-    // last one's cookies and stored page data. The single-instance lock is held, so no other
-    // instance of this user runs on it.
-    tavclient::CleanCacheFolder(options.user_data_dir);
+    // last one's cookies and stored page data. It is moved aside at once and deleted by a
+    // cleaner process while Chromium starts on an empty folder. The single-instance lock is
+    // held, so no other instance of this user runs on it.
+    tavclient::ReplaceProfileFolder(options.user_data_dir, kCleanerProgram);
     MarkStartupPhase("profile-cleaned");
     options.user_agent = framework_settings.user_agent;
     options.lang = framework_settings.locale;
@@ -398,7 +402,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     MarkStartupPhase("runner-shut-down");
     tavclient::CleanupUpdater();
     tavclient::UninstallCrashReporter();
-    tavclient::CleanCacheFolder(tav::OsPath(framework_settings.cache_path));
+    // Chromium has ended: its profile is moved aside and deleted after the program's exit.
+    tavclient::ReplaceProfileFolder(tav::OsPath(framework_settings.cache_path), kCleanerProgram);
     MarkStartupPhase("profile-emptied");
     runner.reset();
     tavclient::FinishShutdownForUpdate();
@@ -420,6 +425,9 @@ int main(int argc, char** argv) {
     tav::MakeNewFilesPrivate();
     const CommandLine command_line(argc, argv);
     const ProcessType type = command_line.GetProcessType();
+    // The cleaner deletes the profile folders it is given and ends; it needs nothing else.
+    if (type == ProcessType::kOther && command_line.GetSwitchValue("type") == "profile-cleaner")
+        return tavclient::RunProfileCleaner(command_line.GetArguments());
     MarkStartupPhase(type == ProcessType::kBrowser ? "main" : "child-main");
     tavclient::InstallCrashReporter(tav::OsPath(tav::ProgramDir()), type == ProcessType::kBrowser);
     if (type != ProcessType::kBrowser) {

@@ -180,6 +180,73 @@ TEST_F(ConfinementTest, ProfileOfAKilledRunIsGoneBeforeTheNextPupilsPages) {
     EXPECT_TRUE(program_->Wait(std::chrono::seconds(15))) << "no orderly exit";
 }
 
+// The folders beside the profile that it was moved to and that are not deleted yet.
+std::vector<std::string> ProfileTrash(const fs::path& home) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("cache.trash-", 0) == 0)
+            found.push_back(it->path().filename().string());
+    return found;
+}
+
+// Waits (bounded) until no trash folder is left beside the profile; whether none is.
+bool WaitUntilNoProfileTrash(const fs::path& home) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ProfileTrash(home).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ProfileTrash(home).empty();
+}
+
+// Whether the last pupil's run ended normally or was killed, the next start's browser finds
+// none of its data; the profile is moved aside and deleted after the program's exit and
+// during the next start, so what a deletion cut short left (a cleaner killed with its
+// machine) goes too, while the next pupil's pages run.
+TEST_F(ConfinementTest, NextStartFindsNoProfileDataAfterAnExitOrAKill) {
+    const fs::path profile = home_.path() / "cache";
+    std::string closing = kProfilePage;
+    closing.insert(closing.rfind("</script>"), "app.setWndDestroy();\n");
+    home_.write("web/index.html", closing);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(WaitForOwnExit()) << Console() << program_->Err();
+    EXPECT_EQ(program_->ExitCode(), 0) << program_->Err();
+    ASSERT_NE(Console().find("stored first"), std::string::npos) << Console();
+    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
+    // The profile was swapped for an empty one before the program ended.
+    EXPECT_TRUE(fs::is_directory(profile));
+    EXPECT_TRUE(fs::is_empty(profile));
+
+    // After the normal exit: nothing found; then killed, which leaves its profile full.
+    fs::remove(home_.path() / "console.log");
+    home_.write("web/index.html", kProfilePage);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(WaitForConsole("stored first")) << Console() << program_->Err();
+    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
+    program_->Kill(SIGKILL);
+    program_->Wait(std::chrono::seconds(10));
+    ASSERT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(ProfileTrash(home_.path()).empty());
+    EXPECT_FALSE(fs::is_empty(profile));
+    // A deletion cut short left a moved profile behind as well.
+    home_.write("cache.trash-cut-short/Default/Cookies", "pupil=earlier");
+    home_.write("cache.trash-cut-short/Default/Local Storage/leveldb/000003.log", "pupil");
+
+    fs::remove(home_.path() / "console.log");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(WaitForConsole("stored first")) << Console() << program_->Err();
+    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
+    // Deleted while the program runs, not left for its exit.
+    EXPECT_TRUE(WaitUntilNoProfileTrash(home_.path()))
+        << ProfileTrash(home_.path()).size() << " trash folders left";
+    program_->Kill(SIGTERM);
+    EXPECT_TRUE(program_->Wait(std::chrono::seconds(15))) << "no orderly exit";
+    // The cleaner names the folder it deletes: once nothing works on the profile, no trash is
+    // left and the profile is empty.
+    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(ProfileTrash(home_.path()).empty());
+    EXPECT_TRUE(fs::is_empty(profile));
+}
+
 // The pupil logs in (the demo API stands in for the servers), which makes the pupil's database
 // with the access token; then the page closes the window.
 constexpr char kLoginPage[] = R"(<!doctype html><meta charset="utf-8"><title>login</title><script>
