@@ -205,10 +205,13 @@ bool IsEmptyFolder(const std::string& path) {
     return empty;
 }
 
-// Renames the folder to a trash name beside it that nothing holds yet; the new path, or "" when
-// it could not be renamed.
+// Moves what the folder holds to a trash name beside it that nothing holds yet, and leaves
+// an empty folder (0700) in its place: a fresh folder exchanged with it in one step, so that
+// the folder never goes missing; where the file system cannot exchange, renamed, and the
+// caller makes the folder again. The trash path, or "" when nothing could be moved.
 std::string MoveAside(const std::string& folder) {
     static std::atomic<unsigned> serial{0};
+    bool exchange = true;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char id[64];
         std::snprintf(id, sizeof id, "%d-%llx-%u", static_cast<int>(::getpid()),
@@ -216,6 +219,19 @@ std::string MoveAside(const std::string& folder) {
                           std::chrono::steady_clock::now().time_since_epoch().count()),
                       serial++);
         const std::string trash = folder + kTrashMark + id;
+        if (exchange) {
+            if (::mkdir(trash.c_str(), 0700) != 0) {
+                if (errno == EEXIST) continue;
+                return "";
+            }
+            if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, trash.c_str(), RENAME_EXCHANGE) ==
+                0)
+                return trash;
+            const int err = errno;
+            ::rmdir(trash.c_str());
+            if (err != EINVAL && err != ENOSYS) return "";
+            exchange = false;
+        }
         if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, trash.c_str(), RENAME_NOREPLACE) == 0)
             return trash;
         if (errno == EEXIST) continue;
@@ -254,9 +270,9 @@ std::vector<std::string> FindProfileTrash(const std::string& folder_path) {
     return found;
 }
 
-void ReplaceProfileFolder(const std::string& folder_path, const std::string& program) {
+std::vector<std::string> SwapProfileFolder(const std::string& folder_path) {
     const std::string folder = WithoutTrailingSlashes(folder_path);
-    if (folder.empty()) return;
+    if (folder.empty()) return {};
     std::vector<std::string> trash = FindProfileTrash(folder);
     struct stat st {};
     if (::lstat(folder.c_str(), &st) == 0 && !IsEmptyFolder(folder)) {
@@ -266,12 +282,22 @@ void ReplaceProfileFolder(const std::string& folder_path, const std::string& pro
             CleanCacheFolder(folder);
     }
     ::mkdir(folder.c_str(), 0700);
+    return trash;
+}
+
+void DeleteInBackground(const std::vector<std::string>& trash,
+                        const std::vector<std::string>& argv) {
     if (trash.empty()) return;
     tav::ProcessOptions options;
-    options.argv = {program, "--type=profile-cleaner", "--"};
+    options.argv = argv;
+    options.argv.push_back("--");
     options.argv.insert(options.argv.end(), trash.begin(), trash.end());
     // Without a cleaner the deletion is waited for: the folders hold a pupil's browsing data.
     if (tav::SpawnDetached(options) < 0) RunProfileCleaner(trash);
+}
+
+void ReplaceProfileFolder(const std::string& folder, const std::string& program) {
+    DeleteInBackground(SwapProfileFolder(folder), {program, "--type=profile-cleaner"});
 }
 
 int RunProfileCleaner(const std::vector<std::string>& paths) {

@@ -72,6 +72,13 @@ int CleanCacheFolder(const std::string& folder);
 // folders to the next start. Only to be called while the browser does not run on the folder.
 void ReplaceProfileFolder(const std::string& folder, const std::string& program);
 
+// ReplaceProfileFolder in its two steps: the swap, which answers the folders to delete (what
+// the profile held and the trash found beside it), and their deletion by a cleaner started
+// with `argv` and the folders (by the caller itself when none can be started).
+std::vector<std::string> SwapProfileFolder(const std::string& folder);
+void DeleteInBackground(const std::vector<std::string>& trash,
+                        const std::vector<std::string>& argv);
+
 // The trash folders that lie beside the profile folder (moved aside, not yet deleted).
 std::vector<std::string> FindProfileTrash(const std::string& folder);
 

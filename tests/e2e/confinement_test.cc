@@ -199,9 +199,9 @@ bool WaitUntilNoProfileTrash(const fs::path& home) {
 }
 
 // Whether the last pupil's run ended normally or was killed, the next start's browser finds
-// none of its data; the profile is moved aside and deleted after the program's exit and
-// during the next start, so what a deletion cut short left (a cleaner killed with its
-// machine) goes too, while the next pupil's pages run.
+// none of its data. After a normal exit the browser may still be ending and the profile is
+// swapped after it; a start right then waits for that. What a deletion cut short left (a
+// cleaner killed with its machine) goes too, while the next pupil's pages run.
 TEST_F(ConfinementTest, NextStartFindsNoProfileDataAfterAnExitOrAKill) {
     const fs::path profile = home_.path() / "cache";
     std::string closing = kProfilePage;
@@ -212,11 +212,8 @@ TEST_F(ConfinementTest, NextStartFindsNoProfileDataAfterAnExitOrAKill) {
     EXPECT_EQ(program_->ExitCode(), 0) << program_->Err();
     ASSERT_NE(Console().find("stored first"), std::string::npos) << Console();
     EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
-    // The profile was swapped for an empty one before the program ended.
-    EXPECT_TRUE(fs::is_directory(profile));
-    EXPECT_TRUE(fs::is_empty(profile));
 
-    // After the normal exit: nothing found; then killed, which leaves its profile full.
+    // Started again at once: nothing found; then killed, which leaves its profile full.
     fs::remove(home_.path() / "console.log");
     home_.write("web/index.html", kProfilePage);
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -240,10 +237,12 @@ TEST_F(ConfinementTest, NextStartFindsNoProfileDataAfterAnExitOrAKill) {
         << ProfileTrash(home_.path()).size() << " trash folders left";
     program_->Kill(SIGTERM);
     EXPECT_TRUE(program_->Wait(std::chrono::seconds(15))) << "no orderly exit";
-    // The cleaner names the folder it deletes: once nothing works on the profile, no trash is
-    // left and the profile is empty.
+    EXPECT_EQ(program_->ExitCode(), 0) << program_->Err();
+    // The cleaner names the profile it works on: once nothing does, no trash is left and the
+    // profile is there, empty.
     EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::seconds(20)), 0);
     EXPECT_TRUE(ProfileTrash(home_.path()).empty());
+    EXPECT_TRUE(fs::is_directory(profile));
     EXPECT_TRUE(fs::is_empty(profile));
 }
 
