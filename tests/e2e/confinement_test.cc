@@ -270,6 +270,9 @@ TEST_F(ConfinementTest, FilesTheProgramMakesAreItsUsersAloneWhateverTheDataFolde
     ASSERT_TRUE(WaitForOwnExit()) << Console() << program_->Err();
     ASSERT_NE(Console().find("login true"), std::string::npos) << Console() << program_->Err();
     ASSERT_TRUE(fs::exists(home_.path() / "1001.db"));
+    // The browser may still be ending after the program, and the profile's cleaner after it:
+    // what they leave is looked at once they are done.
+    ASSERT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::seconds(20)), 0);
 
     int checked = 0;
     std::error_code ec;
