@@ -75,9 +75,6 @@ constexpr char kCleanerProgram[] = "/proc/self/exe";
 // descriptor and the profile's lock.
 constexpr int kHandedBrowserFd = 3;
 constexpr int kHandedLockFd = 4;
-// Held by the program from before it replaces the profile at its start, and by the cleaner it
-// hands the closing browser to until that browser has ended and the profile was swapped.
-constexpr char kProfileLockName[] = "TavurinEdu-{28EFFE2A-BAC6-44A1-8B76-73D56931CFF9}-profile";
 // Longer than the cleaner's wait for the browser (kBrowserCloseLimit) and its kill.
 constexpr std::chrono::milliseconds kProfileLockWait{10000};
 
@@ -252,7 +249,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // still wait for that run's browser to end (see HandOverProfile), which is waited for, so
     // that no browser still writes to the profile once it is swapped. Its wait for the browser
     // is bounded, and so is this one.
-    tav::SingleInstanceLock profile_lock(kProfileLockName, kProfileLockWait);
+    tav::SingleInstanceLock profile_lock(tavclient::kProfileLockName, kProfileLockWait);
     if (!profile_lock.Held())
         TAV_LOG(
             "the browser profile's lock could not be taken (%s); the profile is replaced all "

@@ -28,6 +28,11 @@ inline constexpr char kCompanionFileName[] = "TavExamProtectEduHalvern";
 inline constexpr uint64_t kClientClosedCode = 2025;
 inline constexpr uint64_t kClientCrashedCode = 2026;
 inline constexpr char kMainUrl[] = "http://webapps/web/index.html";
+// The lock of the browser profile: held by the program from before it replaces the profile at
+// its start, and by the cleaner it hands its closing browser to until that browser has ended
+// and the profile was swapped (a start waits for it).
+inline constexpr char kProfileLockName[] =
+    "TavurinEdu-{28EFFE2A-BAC6-44A1-8B76-73D56931CFF9}-profile";
 
 // The token of the one argument (argv without the program): the first "name=value" pair whose
 // name is exactly "token"; the value ends before "/" or "&". Empty for any other count of

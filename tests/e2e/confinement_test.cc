@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "browser/startup.h"
 #include "platform/browser/devtools/chromium_process.h"
+#include "platform/ipc/single_instance.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/fake_http_server.h"
@@ -244,6 +247,30 @@ TEST_F(ConfinementTest, NextStartFindsNoProfileDataAfterAnExitOrAKill) {
     EXPECT_TRUE(ProfileTrash(home_.path()).empty());
     EXPECT_TRUE(fs::is_directory(profile));
     EXPECT_TRUE(fs::is_empty(profile));
+}
+
+// While the cleaner of the run before holds the profile's lock (its browser may still write to
+// the profile), a start waits: no browser starts and the profile is not touched; once the lock
+// is let go, the start goes on and its pages find nothing of the profile.
+TEST_F(ConfinementTest, StartWaitsForTheProfileOfTheRunBefore) {
+    const fs::path profile = home_.path() / "cache";
+    home_.write("cache/Default/Cookies", "pupil=earlier");
+    home_.write("web/index.html", kProfilePage);
+    auto held = std::make_unique<tav::SingleInstanceLock>(tavclient::kProfileLockName);
+    ASSERT_TRUE(held->Held());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until && program_->IsRunning()) {
+        ASSERT_EQ(CountProcessesMentioning(home_.dir() + "cache"), 0) << "a browser started";
+        ASSERT_TRUE(fs::exists(profile / "Default" / "Cookies")) << "the profile was touched";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(program_->IsRunning()) << program_->Err();
+    held.reset();
+    ASSERT_TRUE(WaitForConsole("stored first")) << Console() << program_->Err();
+    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
+    program_->Kill(SIGTERM);
+    EXPECT_TRUE(program_->Wait(std::chrono::seconds(15))) << "no orderly exit";
 }
 
 // The pupil logs in (the demo API stands in for the servers), which makes the pupil's database
