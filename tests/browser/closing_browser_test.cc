@@ -70,6 +70,16 @@ TEST(ClosingBrowserTest, EndsByItselfOrIsKilledWithItsHelpers) {
         SCOPED_TRACE(c.what);
         const auto [pid, helper] = StartBrowser(c.lives_ms);
         ASSERT_GT(pid, 0);
+        // Whatever the checks find, nothing of the stand-in outlives the case.
+        struct Reaper {
+            pid_t pid;
+            bool armed = true;
+            ~Reaper() {
+                if (!armed) return;
+                ::kill(-pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        } reaper{pid};
         ASSERT_GT(helper, 0);
         tav::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
         ASSERT_TRUE(pidfd.valid());
@@ -79,6 +89,7 @@ TEST(ClosingBrowserTest, EndsByItselfOrIsKilledWithItsHelpers) {
         EXPECT_FALSE(devtools::IsProcessDescriptorOf(plain.get(), pid));
 
         devtools::EndClosingBrowser(pidfd.get(), pid, std::chrono::milliseconds(300));
+        reaper.armed = false;
         // Reaped by the call, and its helper ended with it.
         int status = 0;
         EXPECT_EQ(::waitpid(pid, &status, WNOHANG), -1);
