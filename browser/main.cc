@@ -1,9 +1,12 @@
 // tavclientedu: the program entry of the browser process. One running instance per user (a
 // second start hands its login token over and ends with -1), the front end served natively to
 // Chromium, and a fixed shut-down order ending with the cache clean-up.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -35,6 +38,7 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "platform/browser/command_line.h"
+#include "platform/browser/devtools/chromium_process.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/host_lock.h"
 #include "platform/browser/devtools/renderer_child_platform.h"
@@ -42,6 +46,7 @@
 #include "platform/browser/startup_phases.h"
 #include "platform/ipc/local_window.h"
 #include "platform/ipc/single_instance.h"
+#include "platform/ipc/unique_fd.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/message_box.h"
 #include "platform/x11/x11_window.h"
@@ -60,8 +65,78 @@ using namespace tav::browser;
 
 // How long the browser (and then the renderer child) may take to end in order once the window
 // closes before it is killed. Its profile is deleted right after, so an orderly end saves
-// nothing worth a pupil's wait; on a loaded machine Chromium's own exit takes seconds.
+// nothing worth a pupil's wait; on a loaded machine Chromium's own exit takes seconds. The
+// program does not wait for the browser's exit itself: the profile's cleaner does.
 constexpr std::chrono::milliseconds kBrowserCloseLimit{2000};
+
+// The profile's cleaner is this program, started with --type=profile-cleaner.
+constexpr char kCleanerProgram[] = "/proc/self/exe";
+// The descriptors a cleaner that is handed the closing browser gets: the browser's process
+// descriptor and the profile's lock.
+constexpr int kHandedBrowserFd = 3;
+constexpr int kHandedLockFd = 4;
+// Longer than the cleaner's wait for the browser (kBrowserCloseLimit) and its kill.
+constexpr std::chrono::milliseconds kProfileLockWait{10000};
+
+std::chrono::milliseconds TimeLeft(std::chrono::steady_clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()));
+}
+
+// At exit, with the browser still ending after its close: the cleaner is handed the browser
+// (it waits for its end, killing it at the deadline), the profile and the profile's lock, so
+// that the program ends now. It swaps the profile for an empty one once the browser has ended,
+// and only then lets the lock go: a new start waits for that before it touches the profile, so
+// that no browser still writes to it. False when it could not be started.
+bool HandOverProfile(const devtools::ClosingBrowser& closing, const std::string& profile,
+                     int lock_fd) {
+    // Moved out of the way of the descriptors they go to.
+    tav::UniqueFd browser_fd(::fcntl(closing.pidfd.get(), F_DUPFD_CLOEXEC, 10));
+    tav::UniqueFd lock(lock_fd >= 0 ? ::fcntl(lock_fd, F_DUPFD_CLOEXEC, 10) : -1);
+    if (!browser_fd.valid()) return false;
+    tav::ProcessOptions options;
+    options.argv = {kCleanerProgram, "--type=profile-cleaner", "--profile=" + profile,
+                    "--browser=" + std::to_string(closing.pid),
+                    "--browser-limit-ms=" + std::to_string(TimeLeft(closing.deadline).count())};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, browser_fd.get(), kHandedBrowserFd);
+    if (lock.valid())
+        posix_spawn_file_actions_adddup2(&actions, lock.get(), kHandedLockFd);
+    else
+        posix_spawn_file_actions_addopen(&actions, kHandedLockFd, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kHandedLockFd + 1);
+    int rc = 0;
+    const pid_t pid = tav::SpawnWithActions(options, &actions, tav::SpawnGroup::kOwnSession, &rc);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid < 0) TAV_LOG("cannot start the profile cleaner: %s", std::strerror(rc));
+    return pid > 0;
+}
+
+// The cleaner: deletes the trash folders it is given and ends. Handed a closing browser, it
+// first waits for the browser's end and swaps the profile (see HandOverProfile).
+int RunProfileCleaner(const CommandLine& command_line) {
+    std::vector<std::string> trash = command_line.GetArguments();
+    if (command_line.HasSwitch("profile")) {
+        const pid_t browser =
+            static_cast<pid_t>(std::atoll(command_line.GetSwitchValue("browser").c_str()));
+        // Only a real hand-over: a browser this process holds a descriptor of.
+        if (!devtools::IsProcessDescriptorOf(kHandedBrowserFd, browser)) return 1;
+        devtools::EndClosingBrowser(kHandedBrowserFd, browser,
+                                    std::chrono::milliseconds(std::atoll(
+                                        command_line.GetSwitchValue("browser-limit-ms").c_str())));
+        ::close(kHandedBrowserFd);
+        const std::vector<std::string> swapped =
+            tavclient::SwapProfileFolder(command_line.GetSwitchValue("profile"));
+        trash.insert(trash.end(), swapped.begin(), swapped.end());
+        ::close(kHandedLockFd);
+    }
+    return tavclient::RunProfileCleaner(trash);
+}
 
 // The token must not stay readable in /proc/<pid>/cmdline once it has been taken.
 void ScrubArguments(int argc, char** argv) {
@@ -168,9 +243,19 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     options.user_data_dir = tav::OsPath(framework_settings.cache_path);
     // What a previous run left in the profile (it is emptied at exit, which a crash or a kill
     // skips) goes before Chromium opens it: the next pupil on the machine must not find the
-    // last one's cookies and stored page data. The single-instance lock is held, so no other
-    // instance of this user runs on it.
-    tavclient::CleanCacheFolder(options.user_data_dir);
+    // last one's cookies and stored page data. It is moved aside at once and deleted by a
+    // cleaner process while Chromium starts on an empty folder. The single-instance lock is
+    // held, so no other instance of this user runs on it; the cleaner of the run before may
+    // still wait for that run's browser to end (see HandOverProfile), which is waited for, so
+    // that no browser still writes to the profile once it is swapped. Its wait for the browser
+    // is bounded, and so is this one.
+    tav::SingleInstanceLock profile_lock(tavclient::kProfileLockName, kProfileLockWait);
+    if (!profile_lock.Held())
+        TAV_LOG(
+            "the browser profile's lock could not be taken (%s); the profile is replaced all "
+            "the same",
+            profile_lock.AlreadyExists() ? "still held" : std::strerror(profile_lock.error()));
+    tavclient::ReplaceProfileFolder(options.user_data_dir, kCleanerProgram);
     MarkStartupPhase("profile-cleaned");
     options.user_agent = framework_settings.user_agent;
     options.lang = framework_settings.locale;
@@ -193,6 +278,8 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         options.log_path = command_line.GetSwitchValue("chromium-log");
 
     int exit_code = 0;
+    // The browser after its close, still ending (see HandOverProfile).
+    devtools::ClosingBrowser closing;
     {
         // The renderer side of the pages lives in the renderer child only.
         devtools::DevtoolsPlatform platform(options);
@@ -377,7 +464,9 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
 
             receiver.reset();
             MarkStartupPhase("shut-down-started");
-            context.Shutdown([&platform] { platform.Shutdown(kBrowserCloseLimit); });
+            context.Shutdown([&platform, &closing] {
+                closing = platform.ShutdownLeavingBrowserToEnd(kBrowserCloseLimit);
+            });
             stop_watcher();
         } else if (quit_asked) {
             // Ended while the browser started: an orderly end, not a failure.
@@ -398,7 +487,14 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     MarkStartupPhase("runner-shut-down");
     tavclient::CleanupUpdater();
     tavclient::UninstallCrashReporter();
-    tavclient::CleanCacheFolder(tav::OsPath(framework_settings.cache_path));
+    // The profile is moved aside once Chromium has ended and deleted after the program's exit.
+    const std::string profile = tav::OsPath(framework_settings.cache_path);
+    if (!closing.valid() || !HandOverProfile(closing, profile, profile_lock.fd())) {
+        if (closing.valid())
+            devtools::EndClosingBrowser(closing.pidfd.get(), closing.pid,
+                                        TimeLeft(closing.deadline));
+        tavclient::ReplaceProfileFolder(profile, kCleanerProgram);
+    }
     MarkStartupPhase("profile-emptied");
     runner.reset();
     tavclient::FinishShutdownForUpdate();
@@ -420,6 +516,9 @@ int main(int argc, char** argv) {
     tav::MakeNewFilesPrivate();
     const CommandLine command_line(argc, argv);
     const ProcessType type = command_line.GetProcessType();
+    // The cleaner deletes the profile folders it is given and ends; it needs nothing else.
+    if (type == ProcessType::kOther && command_line.GetSwitchValue("type") == "profile-cleaner")
+        return RunProfileCleaner(command_line);
     MarkStartupPhase(type == ProcessType::kBrowser ? "main" : "child-main");
     tavclient::InstallCrashReporter(tav::OsPath(tav::ProgramDir()), type == ProcessType::kBrowser);
     if (type != ProcessType::kBrowser) {

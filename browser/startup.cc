@@ -1,12 +1,15 @@
 #include "browser/startup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -15,6 +18,7 @@
 
 #include "common/string_util.h"
 #include "platform/ipc/local_window.h"
+#include "platform/process/child_process.h"
 
 namespace tavclient {
 
@@ -172,6 +176,148 @@ int CleanCacheFolder(const std::string& folder) {
         if (fs::exists(fs::symlink_status(entry, e))) fs::remove_all(entry, e);
     }
     return deleted.load();
+}
+
+namespace {
+
+// What follows the profile folder's name in the names of its trash folders.
+constexpr char kTrashMark[] = ".trash-";
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Whether the path is a folder (not a link to one) that holds nothing.
+bool IsEmptyFolder(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    bool empty = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+// Moves what the folder holds to a trash name beside it that nothing holds yet, and leaves
+// an empty folder (0700) in its place: a fresh folder exchanged with it in one step, so that
+// the folder never goes missing; where the file system cannot exchange, renamed, and the
+// caller makes the folder again. The trash path, or "" when nothing could be moved.
+std::string MoveAside(const std::string& folder) {
+    static std::atomic<unsigned> serial{0};
+    bool exchange = true;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char id[64];
+        std::snprintf(id, sizeof id, "%d-%llx-%u", static_cast<int>(::getpid()),
+                      static_cast<unsigned long long>(
+                          std::chrono::steady_clock::now().time_since_epoch().count()),
+                      serial++);
+        const std::string trash = folder + kTrashMark + id;
+        if (exchange) {
+            if (::mkdir(trash.c_str(), 0700) != 0) {
+                if (errno == EEXIST) continue;
+                return "";
+            }
+            if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, trash.c_str(), RENAME_EXCHANGE) ==
+                0)
+                return trash;
+            const int err = errno;
+            ::rmdir(trash.c_str());
+            if (err != EINVAL && err != ENOSYS) return "";
+            exchange = false;
+        }
+        if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, trash.c_str(), RENAME_NOREPLACE) == 0)
+            return trash;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return "";
+        // A file system without the no-replace rename: a plain one onto a name that is free.
+        struct stat st {};
+        if (::lstat(trash.c_str(), &st) == 0) continue;
+        if (::rename(folder.c_str(), trash.c_str()) == 0) return trash;
+        return "";
+    }
+    return "";
+}
+
+bool IsTrashName(const std::string& name) {
+    const std::size_t mark = name.rfind(kTrashMark);
+    return mark != std::string::npos && mark > 0 && mark + std::strlen(kTrashMark) < name.size();
+}
+
+}  // namespace
+
+std::vector<std::string> FindProfileTrash(const std::string& folder_path) {
+    const std::string folder = WithoutTrailingSlashes(folder_path);
+    std::vector<std::string> found;
+    const std::size_t slash = folder.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
+    const std::string prefix =
+        (slash == std::string::npos ? folder : folder.substr(slash + 1)) + kTrashMark;
+    DIR* dir = ::opendir(parent.c_str());
+    if (!dir) return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(slash == std::string::npos ? name : parent + name);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::vector<std::string> SwapProfileFolder(const std::string& folder_path) {
+    const std::string folder = WithoutTrailingSlashes(folder_path);
+    if (folder.empty()) return {};
+    std::vector<std::string> trash = FindProfileTrash(folder);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && !IsEmptyFolder(folder)) {
+        if (std::string moved = MoveAside(folder); !moved.empty())
+            trash.push_back(std::move(moved));
+        else
+            CleanCacheFolder(folder);
+    }
+    ::mkdir(folder.c_str(), 0700);
+    return trash;
+}
+
+void DeleteInBackground(const std::vector<std::string>& trash,
+                        const std::vector<std::string>& argv) {
+    if (trash.empty()) return;
+    tav::ProcessOptions options;
+    options.argv = argv;
+    options.argv.push_back("--");
+    options.argv.insert(options.argv.end(), trash.begin(), trash.end());
+    // Without a cleaner the deletion is waited for: the folders hold a pupil's browsing data.
+    if (tav::SpawnDetached(options) < 0) RunProfileCleaner(trash);
+}
+
+void ReplaceProfileFolder(const std::string& folder, const std::string& program) {
+    DeleteInBackground(SwapProfileFolder(folder), {program, "--type=profile-cleaner"});
+}
+
+int RunProfileCleaner(const std::vector<std::string>& paths) {
+    int left = 0;
+    for (const std::string& given : paths) {
+        const std::string path = WithoutTrailingSlashes(given);
+        const std::size_t slash = path.rfind('/');
+        if (!IsTrashName(slash == std::string::npos ? path : path.substr(slash + 1))) {
+            ++left;
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;  // gone already
+        // A link (or file) is removed itself, never followed.
+        if (S_ISDIR(st.st_mode)) CleanCacheFolder(path);
+        if ((S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) != 0 &&
+            errno != ENOENT)
+            ++left;
+    }
+    return left == 0 ? 0 : 1;
 }
 
 bool DataFolderWritable(const std::string& folder, std::string* error) {

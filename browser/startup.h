@@ -1,7 +1,7 @@
 #pragma once
 // What the program entry decides before the browser starts: the login token of the command
 // line, the single running instance and the hand-over of a second start's token, and the
-// clean-up of the browser cache folder at exit.
+// clean-up of the browser cache folder at start and exit.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +28,11 @@ inline constexpr char kCompanionFileName[] = "TavExamProtectEduHalvern";
 inline constexpr uint64_t kClientClosedCode = 2025;
 inline constexpr uint64_t kClientCrashedCode = 2026;
 inline constexpr char kMainUrl[] = "http://webapps/web/index.html";
+// The lock of the browser profile: held by the program from before it replaces the profile at
+// its start, and by the cleaner it hands its closing browser to until that browser has ended
+// and the profile was swapped (a start waits for it).
+inline constexpr char kProfileLockName[] =
+    "TavurinEdu-{28EFFE2A-BAC6-44A1-8B76-73D56931CFF9}-profile";
 
 // The token of the one argument (argv without the program): the first "name=value" pair whose
 // name is exactly "token"; the value ends before "/" or "&". Empty for any other count of
@@ -60,5 +65,31 @@ bool DataFolderWritable(const std::string& folder, std::string* error);
 // followed), each on its own: one that cannot be deleted does not keep the others. The folder
 // itself stays. Answers how many files went.
 int CleanCacheFolder(const std::string& folder);
+
+// The browser's profile folder without what a run left in it, so quickly that neither the
+// start nor the exit waits for the deletion: whatever is in the folder is moved aside at once
+// (a rename beside it, "<folder>.trash-<id>", on the same file system) and a fresh empty folder
+// (0700) takes its place; the folders moved aside, and those an earlier run left behind (its
+// deletion was cut short by a crash, a kill or a power cut), are deleted by a detached cleaner
+// process, `program` started with `--type=profile-cleaner` and their paths (its command line
+// names them, so it is seen as working on the profile). When a step fails the folder is
+// emptied in place instead (CleanCacheFolder), and a cleaner that cannot be started leaves its
+// folders to the next start. Only to be called while the browser does not run on the folder.
+void ReplaceProfileFolder(const std::string& folder, const std::string& program);
+
+// ReplaceProfileFolder in its two steps: the swap, which answers the folders to delete (what
+// the profile held and the trash found beside it), and their deletion by a cleaner started
+// with `argv` and the folders (by the caller itself when none can be started).
+std::vector<std::string> SwapProfileFolder(const std::string& folder);
+void DeleteInBackground(const std::vector<std::string>& trash,
+                        const std::vector<std::string>& argv);
+
+// The trash folders that lie beside the profile folder (moved aside, not yet deleted).
+std::vector<std::string> FindProfileTrash(const std::string& folder);
+
+// The cleaner's work: deletes each given path that names a profile trash folder
+// ("<name>.trash-<id>", a folder, not a link) with all it holds; anything else is left alone.
+// Answers 0 when every one of them is gone.
+int RunProfileCleaner(const std::vector<std::string>& paths);
 
 }  // namespace tavclient

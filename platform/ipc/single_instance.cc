@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "platform/ipc/runtime_names.h"
 
@@ -15,17 +16,23 @@ std::string SingleInstanceLock::LockFilePath(std::string_view name) {
     return RuntimeFileBase("mutex", name, name) + ".lock";
 }
 
-SingleInstanceLock::SingleInstanceLock(std::string_view name) {
+SingleInstanceLock::SingleInstanceLock(std::string_view name, std::chrono::milliseconds wait) {
     const std::string path = LockFilePath(name);
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) {
         error_ = errno;
         return;
     }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     int rc;
-    do {
+    for (;;) {
         rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
+        if (rc == 0 || (errno != EINTR && errno != EWOULDBLOCK)) break;
+        if (errno == EWOULDBLOCK) {
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     if (rc != 0) {
         if (errno == EWOULDBLOCK)
             already_exists_ = true;

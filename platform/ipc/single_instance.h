@@ -4,6 +4,7 @@
 // the system drops it when the process ends in any way, so a crashed holder never blocks
 // the next start. The descriptor is close-on-exec: programs started by the holder do not
 // inherit the lock.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,10 @@ namespace tav {
 
 class SingleInstanceLock {
   public:
-    // Tries to take the lock at once; never waits.
-    explicit SingleInstanceLock(std::string_view name);
+    // Tries to take the lock at once; with `wait`, tries again until a holder lets it go or
+    // `wait` has passed.
+    explicit SingleInstanceLock(std::string_view name,
+                                std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     ~SingleInstanceLock() = default;
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
@@ -26,6 +29,8 @@ class SingleInstanceLock {
     // errno of a failure other than "already exists" (the lock file could not be opened or
     // locked); 0 otherwise. Such a failure leaves the object neither holding nor refused.
     int error() const { return error_; }
+    // The locked descriptor (-1 when not held): a process it is passed to shares the lock.
+    int fd() const { return fd_.get(); }
     // Releases the lock before the object goes.
     void Close() { fd_.reset(); }
 

@@ -1,7 +1,9 @@
 #include "browser/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -86,6 +88,101 @@ TEST(CacheCleanupTest, EmptiesTheWholeProfileWithoutFollowingLinks) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     EXPECT_TRUE(std::filesystem::exists(outside.path() / "keep.txt"));
     EXPECT_EQ(tavclient::CleanCacheFolder(dir.dir() + "missing/"), 0);
+}
+
+// A profile as a browser leaves it, beside a trash folder an earlier run's cleaner did not get
+// to delete, a link among the trash and folders that only look alike.
+struct ProfileFixture {
+    tavtest::TempDir dir;
+    tavtest::TempDir outside;
+    std::string profile = dir.dir() + "cache";
+
+    ProfileFixture() {
+        outside.write("keep.txt", "k");
+        dir.write("cache/Local State", "s");
+        dir.write("cache/Default/Cookies", "c");
+        dir.write("cache/Default/Local Storage/leveldb/000003.log", "x");
+        std::filesystem::create_directory_symlink(outside.path(), dir.path() / "cache" / "linked");
+        dir.write("cache.trash-1-2-3/Default/History", "h");
+        std::filesystem::create_directory_symlink(outside.path(), dir.path() / "cache.trash-link");
+        dir.write("cachefoo.trash-1/keep.txt", "k");
+        dir.write("web/index.html", "w");
+    }
+    std::vector<std::string> Trash() const {
+        std::vector<std::string> trash = tavclient::FindProfileTrash(profile);
+        std::sort(trash.begin(), trash.end());
+        return trash;
+    }
+    void ExpectEmptyPrivateProfile() const {
+        struct stat st {};
+        ASSERT_EQ(::lstat(profile.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(std::filesystem::is_empty(profile));
+    }
+    void ExpectOthersKept() const {
+        EXPECT_TRUE(std::filesystem::exists(outside.path() / "keep.txt"));
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "cachefoo.trash-1" / "keep.txt"));
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "web" / "index.html"));
+    }
+};
+
+// The profile is swapped for an empty one at once; what it held waits beside it, with the
+// earlier trash, for the cleaner (which here does nothing), then goes with all of it.
+TEST(ProfileReplacementTest, MovesTheProfileAsideForTheCleanerAndLeavesAnEmptyOne) {
+    ProfileFixture f;
+    tavclient::ReplaceProfileFolder(f.profile, "/bin/true");
+    ASSERT_NO_FATAL_FAILURE(f.ExpectEmptyPrivateProfile());
+    const std::vector<std::string> trash = f.Trash();
+    ASSERT_EQ(trash.size(), 3u);
+    EXPECT_EQ(trash[0], f.profile + ".trash-1-2-3");
+    std::string moved;
+    for (const std::string& path : trash)
+        if (std::filesystem::exists(std::filesystem::path(path) / "Default" / "Cookies"))
+            moved = path;
+    ASSERT_FALSE(moved.empty()) << "the profile's content is not in a trash folder";
+
+    // An empty profile stays as it is; the trash is left to the cleaner that already runs.
+    tavclient::ReplaceProfileFolder(f.profile + "/", "/bin/true");
+    EXPECT_EQ(f.Trash(), trash);
+
+    EXPECT_EQ(tavclient::RunProfileCleaner(trash), 0);
+    EXPECT_TRUE(f.Trash().empty());
+    f.ExpectEmptyPrivateProfile();
+    f.ExpectOthersKept();
+}
+
+// A cleaner that cannot be started leaves nothing behind either: the deletion is waited for.
+TEST(ProfileReplacementTest, DeletesAtOnceWhenNoCleanerStarts) {
+    ProfileFixture f;
+    tavclient::ReplaceProfileFolder(f.profile, f.dir.dir() + "no-such-cleaner");
+    ASSERT_NO_FATAL_FAILURE(f.ExpectEmptyPrivateProfile());
+    EXPECT_TRUE(f.Trash().empty());
+    f.ExpectOthersKept();
+
+    // A missing profile folder is made.
+    std::filesystem::remove(f.profile);
+    tavclient::ReplaceProfileFolder(f.profile, f.dir.dir() + "no-such-cleaner");
+    f.ExpectEmptyPrivateProfile();
+}
+
+// The cleaner deletes trash folders and nothing else, whatever it is given.
+TEST(ProfileReplacementTest, CleanerDeletesOnlyTrashAndFollowsNoLink) {
+    ProfileFixture f;
+    const std::string base = f.dir.dir();
+    f.dir.write("keep/file", "k");
+    f.dir.write("keep.trash-/file", "k");
+    f.dir.write(".trash-1/file", "k");
+    EXPECT_EQ(tavclient::RunProfileCleaner({base + "cache.trash-1-2-3", base + "cache.trash-link/",
+                                            base + "cache.trash-missing"}),
+              0);
+    EXPECT_TRUE(f.Trash().empty());
+    EXPECT_TRUE(std::filesystem::exists(f.outside.path() / "keep.txt"));
+    for (const char* kept : {"keep", "keep.trash-", ".trash-1", "cache", "web"}) {
+        EXPECT_EQ(tavclient::RunProfileCleaner({base + kept}), 1) << kept;
+        EXPECT_TRUE(std::filesystem::exists(f.dir.path() / kept)) << kept;
+    }
+    f.ExpectOthersKept();
 }
 
 TEST(ClientVersionTest, ComparesComponentsAsIntegers) {

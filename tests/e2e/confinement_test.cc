@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "browser/startup.h"
 #include "platform/browser/devtools/chromium_process.h"
+#include "platform/ipc/single_instance.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/fake_http_server.h"
@@ -180,6 +183,96 @@ TEST_F(ConfinementTest, ProfileOfAKilledRunIsGoneBeforeTheNextPupilsPages) {
     EXPECT_TRUE(program_->Wait(std::chrono::seconds(15))) << "no orderly exit";
 }
 
+// The folders beside the profile that it was moved to and that are not deleted yet.
+std::vector<std::string> ProfileTrash(const fs::path& home) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("cache.trash-", 0) == 0)
+            found.push_back(it->path().filename().string());
+    return found;
+}
+
+// Waits (bounded) until no trash folder is left beside the profile; whether none is.
+bool WaitUntilNoProfileTrash(const fs::path& home) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ProfileTrash(home).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ProfileTrash(home).empty();
+}
+
+// Whether the last pupil's run ended normally or was killed, the next start's browser finds
+// none of its data. After a normal exit the browser may still be ending and the profile is
+// swapped after it; a start right then waits for that. What a deletion cut short left (a
+// cleaner killed with its machine) goes too, while the next pupil's pages run.
+TEST_F(ConfinementTest, NextStartFindsNoProfileDataAfterAnExitOrAKill) {
+    const fs::path profile = home_.path() / "cache";
+    std::string closing = kProfilePage;
+    closing.insert(closing.rfind("</script>"), "app.setWndDestroy();\n");
+    home_.write("web/index.html", closing);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(WaitForOwnExit()) << Console() << program_->Err();
+    EXPECT_EQ(program_->ExitCode(), 0) << program_->Err();
+    ASSERT_NE(Console().find("stored first"), std::string::npos) << Console();
+    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
+
+    // Started again at once: nothing found; then killed, which leaves its profile full.
+    fs::remove(home_.path() / "console.log");
+    home_.write("web/index.html", kProfilePage);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(WaitForConsole("stored first")) << Console() << program_->Err();
+    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
+    program_->Kill(SIGKILL);
+    program_->Wait(std::chrono::seconds(10));
+    ASSERT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(ProfileTrash(home_.path()).empty());
+    EXPECT_FALSE(fs::is_empty(profile));
+    // A deletion cut short left a moved profile behind as well.
+    home_.write("cache.trash-cut-short/Default/Cookies", "pupil=earlier");
+    home_.write("cache.trash-cut-short/Default/Local Storage/leveldb/000003.log", "pupil");
+
+    fs::remove(home_.path() / "console.log");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(WaitForConsole("stored first")) << Console() << program_->Err();
+    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
+    // Deleted while the program runs, not left for its exit.
+    EXPECT_TRUE(WaitUntilNoProfileTrash(home_.path()))
+        << ProfileTrash(home_.path()).size() << " trash folders left";
+    program_->Kill(SIGTERM);
+    EXPECT_TRUE(program_->Wait(std::chrono::seconds(15))) << "no orderly exit";
+    EXPECT_EQ(program_->ExitCode(), 0) << program_->Err();
+    // The cleaner names the profile it works on: once nothing does, no trash is left and the
+    // profile is there, empty.
+    EXPECT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(ProfileTrash(home_.path()).empty());
+    EXPECT_TRUE(fs::is_directory(profile));
+    EXPECT_TRUE(fs::is_empty(profile));
+}
+
+// While the cleaner of the run before holds the profile's lock (its browser may still write to
+// the profile), a start waits: no browser starts and the profile is not touched; once the lock
+// is let go, the start goes on and its pages find nothing of the profile.
+TEST_F(ConfinementTest, StartWaitsForTheProfileOfTheRunBefore) {
+    const fs::path profile = home_.path() / "cache";
+    home_.write("cache/Default/Cookies", "pupil=earlier");
+    home_.write("web/index.html", kProfilePage);
+    auto held = std::make_unique<tav::SingleInstanceLock>(tavclient::kProfileLockName);
+    ASSERT_TRUE(held->Held());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until && program_->IsRunning()) {
+        ASSERT_EQ(CountProcessesMentioning(home_.dir() + "cache"), 0) << "a browser started";
+        ASSERT_TRUE(fs::exists(profile / "Default" / "Cookies")) << "the profile was touched";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(program_->IsRunning()) << program_->Err();
+    held.reset();
+    ASSERT_TRUE(WaitForConsole("stored first")) << Console() << program_->Err();
+    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
+    program_->Kill(SIGTERM);
+    EXPECT_TRUE(program_->Wait(std::chrono::seconds(15))) << "no orderly exit";
+}
+
 // The pupil logs in (the demo API stands in for the servers), which makes the pupil's database
 // with the access token; then the page closes the window.
 constexpr char kLoginPage[] = R"(<!doctype html><meta charset="utf-8"><title>login</title><script>
@@ -204,6 +297,9 @@ TEST_F(ConfinementTest, FilesTheProgramMakesAreItsUsersAloneWhateverTheDataFolde
     ASSERT_TRUE(WaitForOwnExit()) << Console() << program_->Err();
     ASSERT_NE(Console().find("login true"), std::string::npos) << Console() << program_->Err();
     ASSERT_TRUE(fs::exists(home_.path() / "1001.db"));
+    // The browser may still be ending after the program, and the profile's cleaner after it:
+    // what they leave is looked at once they are done.
+    ASSERT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::seconds(20)), 0);
 
     int checked = 0;
     std::error_code ec;

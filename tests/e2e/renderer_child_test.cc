@@ -363,6 +363,8 @@ TEST_F(RendererChildTest, RendererRunsAsChildWithoutTokenAndEndsWithTheProgram) 
     EXPECT_NE(cmdline.find("--channel-fd="), std::string::npos);
     // Only the browser process owns the pupil's databases (the access token, results, lessons).
     // The renderer's own recorder keeps the microphone choice in setting.db and may have it open.
+    // Files of other programs' libraries (the sound server's metadata database in /dev/shm,
+    // which the audio library's probe opens for a moment) are not the pupil's.
     const std::string fd_dir = "/proc/" + std::to_string(renderer) + "/fd";
     if (DIR* dir = ::opendir(fd_dir.c_str())) {
         while (dirent* e = ::readdir(dir)) {
@@ -370,7 +372,8 @@ TEST_F(RendererChildTest, RendererRunsAsChildWithoutTokenAndEndsWithTheProgram) 
             if (::readlink((fd_dir + "/" + e->d_name).c_str(), link, sizeof link - 1) <= 0)
                 continue;
             const std::string target = link;
-            if (target.find(".db") == std::string::npos) continue;
+            if (target.rfind(home_.dir(), 0) != 0 || target.find(".db") == std::string::npos)
+                continue;
             const std::string name = std::filesystem::path(target).filename().string();
             EXPECT_TRUE(name == "setting.db" || name == "setting.db-journal") << target;
         }

@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -116,6 +120,25 @@ TEST_F(SingleInstanceTest, ProgramsStartedByTheHolderDoNotKeepTheLock) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(held);
+}
+
+// A waiting holder gets the lock once the holder lets it go within the wait, and is refused
+// when the wait ends first.
+TEST_F(SingleInstanceTest, WaitingHolderTakesTheLockOnceItIsLetGo) {
+    auto first = std::make_unique<SingleInstanceLock>(kClientMutex);
+    ASSERT_TRUE(first->Held());
+    SingleInstanceLock refused(kClientMutex, std::chrono::milliseconds(100));
+    EXPECT_TRUE(refused.AlreadyExists());
+    EXPECT_FALSE(refused.Held());
+
+    std::thread release([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        first.reset();
+    });
+    SingleInstanceLock waiting(kClientMutex, std::chrono::seconds(30));
+    release.join();
+    EXPECT_TRUE(waiting.Held());
+    EXPECT_FALSE(waiting.AlreadyExists());
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "platform/browser/devtools/chromium_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -20,6 +24,26 @@ extern char** environ;
 namespace tav::browser::devtools {
 
 namespace {
+
+// Process descriptors through their system calls (the C library's header of them lacks C
+// linkage for C++ on some releases).
+int OpenProcessDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+void KillThroughDescriptor(int pidfd) {
+    ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+}
+
+// Waits until the descriptor is readable (a process descriptor: the process has ended) or
+// the deadline passes; whether it became readable.
+bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        const int rc = ::poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (rc > 0) return true;
+        if (rc == 0 || errno != EINTR) return false;
+    }
+}
 
 bool IsExecutable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0;
@@ -180,6 +204,10 @@ bool ChromiumProcess::WaitForExit(std::chrono::milliseconds timeout) {
     const pid_t pid = pid_;
     if (pid <= 0) return true;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Woken the moment it ends; polled below where process descriptors are missing.
+    if (UniqueFd pidfd(OpenProcessDescriptor(pid));
+        pidfd.valid() && !WaitReadable(pidfd.get(), deadline))
+        return false;
     for (;;) {
         int status = 0;
         pid_t rc = ::waitpid(pid, &status, WNOHANG);
@@ -203,6 +231,51 @@ void ChromiumProcess::Kill() {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+}
+
+ClosingBrowser ChromiumProcess::Release() {
+    ClosingBrowser closing;
+    const pid_t pid = pid_;
+    if (pid <= 0) return closing;
+    // Opened while it is still an unreaped child: the descriptor cannot name another process.
+    closing.pidfd = UniqueFd(OpenProcessDescriptor(pid));
+    if (!closing.pidfd.valid()) return closing;
+    closing.pid = pid;
+    pid_ = -1;
+    return closing;
+}
+
+void EndClosingBrowser(int pidfd, pid_t pid, std::chrono::milliseconds limit) {
+    if (pid <= 0 || pidfd < 0) return;
+    if (!WaitReadable(pidfd, std::chrono::steady_clock::now() + limit)) {
+        ::kill(-pid, SIGKILL);
+        KillThroughDescriptor(pidfd);
+        WaitReadable(pidfd, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    }
+    // Helpers left in the group (zygotes) go with their browser, then it is reaped if it is
+    // the caller's child (a process it was handed to gets ECHILD).
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) < 0 && errno == EINTR) {
+    }
+}
+
+bool IsProcessDescriptorOf(int fd, pid_t pid) {
+    if (fd < 0 || pid <= 0) return false;
+    char link[64] = {};
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(fd);
+    if (::readlink(fd_path.c_str(), link, sizeof link - 1) < 0 ||
+        std::string(link) != "anon_inode:[pidfd]")
+        return false;
+    std::FILE* info = std::fopen(("/proc/self/fdinfo/" + std::to_string(fd)).c_str(), "r");
+    if (!info) return false;
+    char line[128];
+    long long shown = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, info))
+        found = std::sscanf(line, "Pid: %lld", &shown) == 1;
+    std::fclose(info);
+    return found && (shown == pid || shown <= 0);
 }
 
 void ChromiumProcess::Interrupt() const {

@@ -62,6 +62,26 @@ std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& env
 // The browser program the options name or the machine has; "" when none is found.
 std::string FindChromium(const ChromiumOptions& options);
 
+// A browser that was asked to close and is left to end on its own: its pid (which is also
+// its process group's id) and a descriptor that becomes readable once it has ended. The
+// descriptor names that very process, also after its number was reaped and given again, so
+// another process can be handed the wait.
+struct ClosingBrowser {
+    pid_t pid = -1;
+    UniqueFd pidfd;
+    // When it is killed if it still runs.
+    std::chrono::steady_clock::time_point deadline;
+    bool valid() const { return pid > 0 && pidfd.valid(); }
+};
+
+// Waits at most `limit` for a closing browser to end, then kills it; either way the helpers
+// left in its process group go too, and it is reaped when it is the caller's child.
+void EndClosingBrowser(int pidfd, pid_t pid, std::chrono::milliseconds limit);
+
+// Whether the descriptor is a process descriptor of the process `pid` (or of one already reaped,
+// whose number the system no longer shows): what a process handed a browser checks first.
+bool IsProcessDescriptorOf(int fd, pid_t pid);
+
 class ChromiumProcess {
   public:
     ChromiumProcess() = default;
@@ -77,6 +97,9 @@ class ChromiumProcess {
     bool WaitForExit(std::chrono::milliseconds timeout);
     // Ends the whole process group at once and reaps the browser.
     void Kill();
+    // Lets go of a running browser that was asked to close (EndClosingBrowser ends it); an
+    // invalid one, and the browser kept, when its descriptor cannot be had.
+    ClosingBrowser Release();
     // Ends the whole process group at once without reaping; safe on any thread while the
     // owner waits on the browser (its protocol socket closes), which then reaps it.
     void Interrupt() const;

@@ -218,7 +218,15 @@ void DevtoolsPlatform::GrantCallRoad() {
     }
 }
 
-void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
+void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) { ShutdownImpl(limit, nullptr); }
+
+ClosingBrowser DevtoolsPlatform::ShutdownLeavingBrowserToEnd(std::chrono::milliseconds limit) {
+    ClosingBrowser closing;
+    ShutdownImpl(limit, &closing);
+    return closing;
+}
+
+void DevtoolsPlatform::ShutdownImpl(std::chrono::milliseconds limit, ClosingBrowser* handed) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (shut_down_) return;
@@ -233,11 +241,17 @@ void DevtoolsPlatform::Shutdown(std::chrono::milliseconds limit) {
                             deadline - std::chrono::steady_clock::now()));
     };
     if (connection_ && !connection_->closed() && chromium_.running() && limit.count() > 0) {
-        connection_->SendAndWait("Browser.close", "", "", limit);
-        if (!chromium_.WaitForExit(left())) chromium_.Kill();
+        const CdpMessage reply = connection_->SendAndWait("Browser.close", "", "", limit);
+        MarkStartupPhase("browser-close-answered");
+        // Closing in order: left to end while the caller goes on, when it wants to.
+        if (handed && reply.ok() && left().count() > 0) {
+            *handed = chromium_.Release();
+            handed->deadline = deadline;
+        }
+        if (chromium_.running() && !chromium_.WaitForExit(left())) chromium_.Kill();
     }
     chromium_.Kill();
-    MarkStartupPhase("chromium-ended");
+    MarkStartupPhase(handed && handed->valid() ? "chromium-left-to-end" : "chromium-ended");
     if (connection_) connection_->Stop();
 
     std::vector<DevtoolsBrowserPtr> browsers;

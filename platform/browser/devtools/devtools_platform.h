@@ -55,6 +55,11 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // since the call), releases every context and stops the threads; the renderer child gets
     // as long again to end by itself before it is killed. Any thread but the workers.
     void Shutdown(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+    // The same, but a browser that answered its close is not waited for: it is handed back
+    // still ending (EndClosingBrowser waits for it and kills it once the rest of `limit` has
+    // passed), so its exit overlaps what the caller does next. Invalid when the browser had
+    // already ended or was killed here.
+    ClosingBrowser ShutdownLeavingBrowserToEnd(std::chrono::milliseconds limit);
 
     // The UI thread's loop: runs on the calling thread until QuitMessageLoop. The deadline
     // form answers false when the time ran out first.
@@ -112,6 +117,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     pid_t renderer_pid() const { return renderer_host_ ? renderer_host_->pid() : -1; }
 
   private:
+    // Shutdown; a browser that answered its close goes to `*handed` when given, still ending.
+    void ShutdownImpl(std::chrono::milliseconds limit, ClosingBrowser* handed);
     bool PostTaskImpl(ThreadId thread, Task task) override;
     bool PostDelayedTaskImpl(ThreadId thread, Task task, std::chrono::milliseconds delay) override;
     bool CurrentlyOnImpl(ThreadId thread) const override;
