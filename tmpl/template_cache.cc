@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,8 @@ struct parsed {
     std::size_t bytes = 0;
 };
 
+std::atomic<std::uint64_t> g_parses{0};
+
 std::int64_t now_ns() {
     struct timespec t {};
     ::clock_gettime(CLOCK_REALTIME, &t);
@@ -48,6 +51,7 @@ bool settled(const file_stamp& s, std::int64_t read_at) {
 
 // Reads and parses the template from its files, includes spliced in, recording every file read.
 parsed parse_files(const std::string& path, const std::string& include_root) {
+    g_parses.fetch_add(1, std::memory_order_relaxed);
     parsed out;
     std::string text;
     file_stamp stamp;
@@ -188,6 +192,8 @@ cache& the_cache() {
 }
 
 }  // namespace
+
+std::uint64_t template_parses() { return g_parses.load(std::memory_order_relaxed); }
 
 std::shared_ptr<const compiled_template> load_template(const std::string& path,
                                                        const std::string& include_root) {

@@ -1,5 +1,7 @@
 #pragma once
 // Parsed templates shared by all template objects of the process. Internal to the engine.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,10 @@ namespace tmpl::detail {
 // cached: they throw syntax_ex or runtime_ex on every call, as a fresh parse would.
 std::shared_ptr<const compiled_template> load_template(const std::string& path,
                                                        const std::string& include_root);
+
+// How many times templates were read and parsed from their files in this process (not taken
+// from the cache), for tests and diagnostics.
+std::uint64_t template_parses();
 
 // Bounds of the cache: the number of templates and the bytes they hold. The least recently
 // used template leaves first.
