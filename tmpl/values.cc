@@ -6,19 +6,28 @@ namespace tmpl {
 
 namespace detail {
 
-std::string format_number(double v) {
+void assign_number(std::string& out, double v) {
     char buf[64];
     // to_chars with a precision is printf's "%.6g" in the "C" locale, whatever the process locale.
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
-    std::string text(buf, res.ptr);
-    if (!std::isfinite(v)) return text;  // "inf", "-inf", "nan"
-    // The Windows C library writes at least three exponent digits: 1e-05 becomes 1e-005.
-    size_t e = text.find('e');
-    if (e != std::string::npos) {
-        size_t digits = e + 2;  // after the sign
-        size_t count = text.size() - digits;
-        if (count < 3) text.insert(digits, 3 - count, '0');
+    const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+    const std::size_t e = text.find('e');
+    // "inf", "-inf" and "nan" have no exponent.
+    if (e == std::string_view::npos || !std::isfinite(v)) {
+        out.assign(text);
+        return;
     }
+    // The Windows C library writes at least three exponent digits: 1e-05 becomes 1e-005.
+    const std::size_t digits = e + 2;  // after the sign
+    const std::size_t count = text.size() - digits;
+    out.assign(text.substr(0, digits));
+    if (count < 3) out.append(3 - count, '0');
+    out.append(text.substr(digits));
+}
+
+std::string format_number(double v) {
+    std::string text;
+    assign_number(text, v);
     return text;
 }
 
@@ -85,21 +94,33 @@ value& value::operator=(const char* text) {
 }
 
 value& value::operator=(float v) {
-    text_ = detail::format_number(static_cast<double>(v));
+    detail::assign_number(text_, static_cast<double>(v));
     return *this;
 }
 
 value& value::operator=(double v) {
-    text_ = detail::format_number(v);
+    detail::assign_number(text_, v);
     return *this;
 }
 
 void value::set_loop_row(const loop& rows) { loop_ = std::make_unique<loop>(rows); }
 
 value& row_var(row& r, std::string_view name) {
-    std::string key = detail::to_upper(name);
+    // Cell names are short: turned to capitals on the stack, and copied only for a new cell.
+    char buf[64];
+    if (name.size() > sizeof buf) {
+        std::string key = detail::to_upper(name);
+        auto it = r.find(key);
+        if (it == r.end()) it = r.emplace(std::move(key), value()).first;
+        return it->second;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        buf[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const std::string_view key(buf, name.size());
     auto it = r.find(key);
-    if (it == r.end()) it = r.emplace(std::move(key), value()).first;
+    if (it == r.end()) it = r.emplace(std::string(key), value()).first;
     return it->second;
 }
 
