@@ -98,12 +98,22 @@ constexpr std::size_t kUrlLongest = 3;
 static_assert(longest(kHtml) == kHtmlLongest && longest(kJs) == kJsLongest &&
               longest(kUrl) == kUrlLongest);
 
+inline char* put_code(char* w, char c, const code_table& t) {
+    const code& form = t[static_cast<unsigned char>(c)];
+    std::memcpy(w, &form, sizeof form);
+    return w + form.length;
+}
+
 char* write_coded(char* w, std::string_view text, const code_table& t) {
-    for (char c : text) {
-        const code& form = t[static_cast<unsigned char>(c)];
-        std::memcpy(w, &form, sizeof form);
-        w += form.length;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; end - p >= 4; p += 4) {
+        w = put_code(w, p[0], t);
+        w = put_code(w, p[1], t);
+        w = put_code(w, p[2], t);
+        w = put_code(w, p[3], t);
     }
+    for (; p != end; ++p) w = put_code(w, *p, t);
     return w;
 }
 

@@ -56,6 +56,31 @@ void link_inner(std::vector<placed>& out) {
     }
 }
 
+// Equality of two short byte strings of length n, with a few word compares in place of a call
+// to memcmp: names are mostly under 16 bytes.
+template <typename Word>
+Word load(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        return load<std::uint64_t>(a) == load<std::uint64_t>(b) &&
+               load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
+    }
+    if (n >= 4) {
+        return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+               load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // A cell of the row in force, as looked up by name.
 struct cell_ref {
     const char* name;
@@ -79,11 +104,10 @@ struct scope {
 
 // What a name stands for.
 struct found {
-    enum class what { missing, rows, text } kind = what::missing;
+    enum class what { missing, rows, text, number } kind = what::missing;
     const loop* rows = nullptr;
     std::string_view text;
     long number = 0;  // loop counters
-    char digits[24];  // backs `text` for loop counters
 };
 
 long counter_value(counter c, const scope& s) {
@@ -120,9 +144,21 @@ class sink {
         return w_;
     }
     void advance_to(char* w) { w_ = w; }
+    // Pieces of text between tags are mostly short: up to 16 bytes are copied with two
+    // overlapping word copies (or single bytes) in place of a call to memcpy.
     void put(const char* data, std::size_t n) {
         char* w = room(n);
-        if (n != 0) std::memcpy(w, data, n);
+        if (n >= 8 && n <= 16) {
+            std::memcpy(w, data, 8);
+            std::memcpy(w + n - 8, data + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(w, data, 4);
+            std::memcpy(w + n - 4, data + n - 4, 4);
+        } else if (n < 4) {
+            for (std::size_t k = 0; k < n; ++k) w[k] = data[k];
+        } else {
+            std::memcpy(w, data, n);
+        }
         w_ = w + n;
     }
     void put(char c) {
@@ -197,7 +233,8 @@ class expander {
         return top_[name_id];
     }
 
-    void lookup(const placed& n, std::uint32_t i, const scope& sc, found& f) {
+    [[gnu::always_inline]] void lookup(const placed& n, std::uint32_t i, const scope& sc,
+                                       found& f) {
         for (const scope* s = &sc; s; s = s->parent) {
             if (!s->cells) {
                 f.rows = top_rows(n.name_id);
@@ -206,9 +243,7 @@ class expander {
             }
             if (n.loop_counter != counter::none) {
                 f.number = counter_value(n.loop_counter, *s);
-                auto res = std::to_chars(f.digits, f.digits + sizeof f.digits, f.number);
-                f.kind = found::what::text;
-                f.text = std::string_view(f.digits, static_cast<std::size_t>(res.ptr - f.digits));
+                f.kind = found::what::number;
                 return;
             }
             if (const value* v = find_cell(*s, t_.name(n.name_id), hints_[i])) {
@@ -228,13 +263,14 @@ class expander {
 
     // The rows of one loop mostly hold the same cells: `hint` remembers where a node's name
     // was found last, which is then tried first.
-    static const value* find_cell(const scope& s, std::string_view name, std::uint8_t& hint) {
+    [[gnu::always_inline]] static const value* find_cell(const scope& s, std::string_view name,
+                                                         std::uint8_t& hint) {
         if (!s.flat) {
             auto it = s.cells->find(name);
             return it == s.cells->end() ? nullptr : &it->second;
         }
         auto same = [&](const cell_ref& c) {
-            return c.size == name.size() && std::memcmp(c.name, name.data(), name.size()) == 0;
+            return c.size == name.size() && same_bytes(c.name, name.data(), name.size());
         };
         if (hint < s.flat_count && same(s.flat[hint])) return s.flat[hint].v;
         for (std::uint32_t k = 0; k < s.flat_count; ++k) {
@@ -254,17 +290,28 @@ class expander {
             v = f.text;
         } else if (f.kind == found::what::rows) {
             v = rows_text(*f.rows);
+        } else if (f.kind == found::what::number) {
+            // Digits need no escape in any mode.
+            char* w = out_.room(24);
+            out_.advance_to(std::to_chars(w, w + 24, f.number).ptr);
+            return;
         }
-        char* w = out_.room(escaped_room(v.size(), n.escape));
-        out_.advance_to(write_escaped(w, v, n.escape));
+        if (n.escape == escape_mode::none) {
+            out_.put(v.data(), v.size());
+        } else {
+            char* w = out_.room(escaped_room(v.size(), n.escape));
+            out_.advance_to(write_escaped(w, v, n.escape));
+        }
     }
 
     void put_cond(const placed& n, std::uint32_t i, const scope& sc) {
         found f;
         lookup(n, i, sc, f);
         bool holds = false;
-        if (f.kind == found::what::text) {
-            holds = n.loop_counter != counter::none ? f.number != 0 : is_true(f.text, true);
+        if (f.kind == found::what::number) {
+            holds = f.number != 0;
+        } else if (f.kind == found::what::text) {
+            holds = is_true(f.text, true);
         } else if (f.kind == found::what::rows) {
             holds = is_true(rows_text(*f.rows), rows_scalar(*f.rows));
         }
@@ -292,7 +339,12 @@ class expander {
         }
         // A plain value loops once, over a row holding its text under the empty name.
         row single;
-        single.emplace(std::string(), value()).first->second = std::string(f.text);
+        value& cell = single.emplace(std::string(), value()).first->second;
+        if (f.kind == found::what::number) {
+            cell = f.number;
+        } else {
+            cell = std::string(f.text);
+        }
         put_row(n, i, sc, single, 1, 1);
     }
 
