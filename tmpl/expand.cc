@@ -110,7 +110,7 @@ struct found {
     long number = 0;  // loop counters
 };
 
-long counter_value(counter c, const scope& s) {
+inline long counter_value(counter c, const scope& s) {
     switch (c) {
         case counter::first:
             return s.index == 1;
@@ -139,14 +139,14 @@ class sink {
   public:
     explicit sink(std::string& s) : s_(s), w_(s.data()), end_(s.data() + s.size()) {}
 
-    char* room(std::size_t n) {
+    [[gnu::always_inline]] char* room(std::size_t n) {
         if (static_cast<std::size_t>(end_ - w_) < n) grow(n);
         return w_;
     }
     void advance_to(char* w) { w_ = w; }
     // Pieces of text between tags are mostly short: up to 16 bytes are copied with two
     // overlapping word copies (or single bytes) in place of a call to memcpy.
-    void put(const char* data, std::size_t n) {
+    [[gnu::always_inline]] void put(const char* data, std::size_t n) {
         char* w = room(n);
         if (n >= 8 && n <= 16) {
             std::memcpy(w, data, 8);
@@ -311,7 +311,13 @@ class expander {
         if (f.kind == found::what::number) {
             holds = f.number != 0;
         } else if (f.kind == found::what::text) {
-            holds = is_true(f.text, true);
+            // Flags ("1", "0", "") are settled here; the general rule is in is_true.
+            if (f.text.size() > 1) {
+                holds = is_true(f.text, true);
+            } else if (f.text.size() == 1) {
+                const char c = f.text[0];
+                holds = c != '0' && c != '.' && c != ' ' && c != '\t' && c != '\n' && c != '\r';
+            }
         } else if (f.kind == found::what::rows) {
             holds = is_true(rows_text(*f.rows), rows_scalar(*f.rows));
         }
