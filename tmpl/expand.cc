@@ -197,10 +197,14 @@ class expander {
     // Expands text[from, to), which holds the nodes [first, last).
     void run(std::size_t from, std::size_t to, std::uint32_t first, std::uint32_t last,
              const scope& sc) {
+        // Locals, not members: the output is written through char pointers, after which the
+        // compiler would otherwise load every member again.
+        const placed* const nodes = nodes_.data();
+        const char* const text = text_.data();
         std::size_t pos = from;
-        for (std::uint32_t i = first; i < last; i = nodes_[i].inner_end) {
-            const placed& n = nodes_[i];
-            out_.put(text_.data() + pos, n.begin - pos);
+        for (std::uint32_t i = first; i < last; i = nodes[i].inner_end) {
+            const placed& n = nodes[i];
+            out_.put(text + pos, n.begin - pos);
             switch (n.kind) {
                 case tag_kind::var:
                     put_var(n, i, sc);
@@ -216,7 +220,7 @@ class expander {
             }
             pos = n.end;
         }
-        out_.put(text_.data() + pos, to - pos);
+        out_.put(text + pos, to - pos);
     }
 
     void finish() { out_.finish(); }
