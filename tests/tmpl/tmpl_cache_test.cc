@@ -267,3 +267,37 @@ TEST(TmplCache, ManyThreadsRenderTheSameAndTheirOwnTemplates) {
 }
 
 }  // namespace
+
+namespace {
+
+// More templates than the cache holds, rendered by many threads at once: templates are parsed,
+// kept, found and pushed out again all the time, and every page must still be right.
+TEST(TmplCache, ManyThreadsOverMoreTemplatesThanTheCacheHolds) {
+    TemplateDir dir;
+    constexpr int kThreads = 8;
+    const int count = static_cast<int>(tmpl::detail::kCachedTemplates) + 64;
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(dir.write("t" + std::to_string(i) + ".tpl",
+                                  "<TMPL_IF n>" + std::to_string(i) + ":<TMPL_VAR n></TMPL_IF>"));
+    }
+    settle(files);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kThreads; ++n) {
+        threads.emplace_back([&, n] {
+            for (int pass = 0; pass < 3; ++pass) {
+                for (int j = 0; j < count; ++j) {
+                    const int k = (j * (2 * n + 1) + pass * 31) % count;
+                    tmpl::template_file t(files[k]);
+                    t.get_var("n") = n + 1;
+                    if (t.output() != std::to_string(k) + ":" + std::to_string(n + 1)) ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
