@@ -92,11 +92,9 @@ constexpr std::size_t longest(const code_table& t) {
     for (const code& c : t) n = std::max(n, static_cast<std::size_t>(c.length));
     return n;
 }
-constexpr std::size_t kHtmlLongest = 6;
-constexpr std::size_t kJsLongest = 6;
-constexpr std::size_t kUrlLongest = 3;
-static_assert(longest(kHtml) == kHtmlLongest && longest(kJs) == kJsLongest &&
-              longest(kUrl) == kUrlLongest);
+static_assert(sizeof(code) == kFormWidth);
+static_assert(longest(kHtml) <= kLongestForm && longest(kJs) <= kLongestForm &&
+              longest(kUrl) <= kLongestForm);
 
 inline char* put_code(char* w, char c, const code_table& t) {
     const code& form = t[static_cast<unsigned char>(c)];
@@ -118,20 +116,6 @@ char* write_coded(char* w, std::string_view text, const code_table& t) {
 }
 
 }  // namespace
-
-std::size_t escaped_room(std::size_t size, escape_mode mode) {
-    switch (mode) {
-        case escape_mode::html:
-            return size * kHtmlLongest + sizeof(code);
-        case escape_mode::js:
-            return size * kJsLongest + sizeof(code);
-        case escape_mode::url:
-            return size * kUrlLongest + sizeof(code);
-        case escape_mode::none:
-            break;
-    }
-    return size;
-}
 
 char* write_escaped(char* w, std::string_view text, escape_mode mode) {
     switch (mode) {
