@@ -1,5 +1,6 @@
 #include "tmpl/escape.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -38,93 +39,97 @@ constexpr table make_js() {
     return t;
 }
 
-constexpr table kHtml = make_html();
-constexpr table kJs = make_js();
+// The form of one byte, padded to eight bytes so that it is written with one store whatever
+// it is: the text, then its length.
+struct code {
+    char text[7];
+    char length;
+};
+using code_table = std::array<code, 256>;
 
-using flags = std::array<bool, 256>;
-
-// The bytes a table replaces: one byte each, so the scan for them stays short.
-constexpr flags replaced_by(const table& t) {
-    flags f{};
-    for (std::size_t i = 0; i < t.size(); ++i) f[i] = !t[i].empty();
-    return f;
-}
-
-constexpr flags kHtmlReplaced = replaced_by(kHtml);
-constexpr flags kJsReplaced = replaced_by(kJs);
-
-// Copies runs of bytes that stay in one piece; each replaced byte is replaced once.
-void append_replaced(std::string& out, std::string_view text, const table& t,
-                     const flags& replaced) {
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (!replaced[b]) continue;
-        const std::string_view r = t[b];
-        out.append(text.data() + plain, i - plain);
-        out.append(r);
-        plain = i + 1;
+// Bytes a table does not replace stay as they are.
+constexpr code_table make_codes(const table& t) {
+    code_table codes{};
+    for (std::size_t b = 0; b < codes.size(); ++b) {
+        if (t[b].empty()) {
+            codes[b] = code{{static_cast<char>(b)}, 1};
+        } else {
+            code c{};
+            for (std::size_t i = 0; i < t[b].size(); ++i) c.text[i] = t[b][i];
+            c.length = static_cast<char>(t[b].size());
+            codes[b] = c;
+        }
     }
-    out.append(text.data() + plain, text.size() - plain);
+    return codes;
 }
 
 // The URL form of each byte: ASCII letters and digits stay, a space becomes "+", every other
-// byte "%XX". Each entry is four bytes (the text, then its length), so a byte's form is
-// written with one store whatever it is.
-struct url_code {
-    char text[3];
-    char length;
-};
-
-constexpr std::array<url_code, 256> make_url_codes() {
+// byte "%XX".
+constexpr code_table make_url() {
     constexpr char kHex[] = "0123456789ABCDEF";
-    std::array<url_code, 256> t{};
+    code_table t{};
     for (int b = 0; b < 256; ++b) {
         const bool plain =
             (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
         if (plain) {
-            t[b] = url_code{{static_cast<char>(b), 0, 0}, 1};
+            t[b] = code{{static_cast<char>(b)}, 1};
         } else if (b == ' ') {
-            t[b] = url_code{{'+', 0, 0}, 1};
+            t[b] = code{{'+'}, 1};
         } else {
-            t[b] = url_code{{'%', kHex[b >> 4], kHex[b & 0x0F]}, 3};
+            t[b] = code{{'%', kHex[b >> 4], kHex[b & 0x0F]}, 3};
         }
     }
     return t;
 }
 
-constexpr std::array<url_code, 256> kUrlCodes = make_url_codes();
+constexpr code_table kHtml = make_codes(make_html());
+constexpr code_table kJs = make_codes(make_js());
+constexpr code_table kUrl = make_url();
 
-void append_url(std::string& out, std::string_view text) {
-    const std::size_t start = out.size();
-    // The longest it can get, and one byte more for the last code's full store.
-    out.resize(start + 3 * text.size() + 1);
-    char* w = out.data() + start;
-    for (char c : text) {
-        const url_code& code = kUrlCodes[static_cast<unsigned char>(c)];
-        std::memcpy(w, &code, sizeof code);
-        w += code.length;
+// The longest form in each table, checked against the tables themselves.
+constexpr std::size_t longest(const code_table& t) {
+    std::size_t n = 0;
+    for (const code& c : t) n = std::max(n, static_cast<std::size_t>(c.length));
+    return n;
+}
+static_assert(sizeof(code) == kFormWidth);
+static_assert(longest(kHtml) <= kLongestForm && longest(kJs) <= kLongestForm &&
+              longest(kUrl) <= kLongestForm);
+
+inline char* put_code(char* w, char c, const code_table& t) {
+    const code& form = t[static_cast<unsigned char>(c)];
+    std::memcpy(w, &form, sizeof form);
+    return w + form.length;
+}
+
+char* write_coded(char* w, std::string_view text, const code_table& t) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; end - p >= 4; p += 4) {
+        w = put_code(w, p[0], t);
+        w = put_code(w, p[1], t);
+        w = put_code(w, p[2], t);
+        w = put_code(w, p[3], t);
     }
-    out.resize(static_cast<std::size_t>(w - out.data()));
+    for (; p != end; ++p) w = put_code(w, *p, t);
+    return w;
 }
 
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view text, escape_mode mode) {
+char* write_escaped(char* w, std::string_view text, escape_mode mode) {
     switch (mode) {
         case escape_mode::none:
-            out.append(text);
-            break;
+            if (!text.empty()) std::memcpy(w, text.data(), text.size());
+            return w + text.size();
         case escape_mode::html:
-            append_replaced(out, text, kHtml, kHtmlReplaced);
-            break;
+            return write_coded(w, text, kHtml);
         case escape_mode::js:
-            append_replaced(out, text, kJs, kJsReplaced);
-            break;
+            return write_coded(w, text, kJs);
         case escape_mode::url:
-            append_url(out, text);
-            break;
+            return write_coded(w, text, kUrl);
     }
+    return w;
 }
 
 }  // namespace tmpl::detail

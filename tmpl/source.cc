@@ -30,9 +30,30 @@ bool lies_within(const fs::path& p, const fs::path& root) {
     return root_it == root.end();
 }
 
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+file_stamp stamp_from(const struct stat& st) {
+    file_stamp s;
+    s.dev = static_cast<std::uint64_t>(st.st_dev);
+    s.ino = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.mtime_ns = nanoseconds(st.st_mtim);
+    s.ctime_ns = nanoseconds(st.st_ctim);
+    return s;
+}
+
 }  // namespace
 
-bool read_binary(const std::string& path, std::string& out) {
+bool stamp_of(const std::string& path, file_stamp& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    out = stamp_from(st);
+    return true;
+}
+
+bool read_binary(const std::string& path, std::string& out, file_stamp* stamp) {
     out.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -42,6 +63,7 @@ bool read_binary(const std::string& path, std::string& out) {
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (stamp) *stamp = stamp_from(st);
     // One byte more than the size, so that the read which meets the end needs no growth.
     out.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;
@@ -60,9 +82,9 @@ bool read_binary(const std::string& path, std::string& out) {
     return true;
 }
 
-std::optional<std::string> read_text(const std::string& path) {
+std::optional<std::string> read_text(const std::string& path, file_stamp* stamp) {
     std::optional<std::string> bytes(std::in_place);
-    if (!read_binary(path, *bytes)) return std::nullopt;
+    if (!read_binary(path, *bytes, stamp)) return std::nullopt;
     std::string& s = *bytes;
     std::size_t w = 0;
     for (std::size_t r = 0; r < s.size(); ++r) {

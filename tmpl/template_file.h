@@ -1,7 +1,9 @@
 #pragma once
-// One .tpl template of a page: the page sets variables and loops, then output() reads the file,
-// parses it (includes spliced in) and expands it. Nothing is cached between output() calls.
-// Threading: an object belongs to the one thread that renders its page; objects share nothing.
+// One .tpl template of a page: the page sets variables and loops, then output() expands the
+// parsed file (includes spliced in). Parsed templates are shared through a process-wide cache
+// that checks on every call whether the template file or one of its includes has changed.
+// Threading: an object belongs to the one thread that renders its page; the cache is safe to
+// use from many threads at once.
 #include <string>
 #include <string_view>
 
@@ -29,9 +31,10 @@ class template_file {
     const variable* find_var(std::string_view name) const;
     const var_table& vars() const { return vars_; }
 
-    // Reads, parses and expands the template; the result stays until the next call or the end
-    // of the object. Throws syntax_ex for a faulty template and runtime_ex for a file that
-    // cannot be read ("Could not open template file", "Could not open file for reading").
+    // Parses (or takes from the cache) and expands the template; the result stays until the
+    // next call or the end of the object. Throws syntax_ex for a faulty template and runtime_ex for
+    // a file that cannot be read ("Could not open template file", "Could not open file for
+    // reading").
     const std::string& output();
 
     const std::string& path() const { return path_; }
@@ -51,8 +54,7 @@ class template_file {
     std::string path_;
     std::string include_root_;
     var_table vars_;
-    // Kept between calls only so that their storage is reused.
-    std::string text_;
+    // Kept between calls also so that its storage is reused.
     std::string result_;
 };
 

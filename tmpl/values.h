@@ -34,9 +34,23 @@ std::string format_integer(T v) {
     }
 }
 
+// Writes the decimal text of an integer ("1" / "0" for a bool) into `out`, reusing its storage.
+template <std::integral T>
+void assign_integer(std::string& out, T v) {
+    if constexpr (std::same_as<T, bool>) {
+        out.assign(v ? "1" : "0", 1);
+    } else {
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof buf, v);
+        out.assign(buf, res.ptr);
+    }
+}
+
 // The "%g" text of a number with the exponent written with at least three digits
 // ("1.23457e+006"), the form the templates and the stored pages were made with.
 std::string format_number(double v);
+// format_number written into `out`, reusing its storage.
+void assign_number(std::string& out, double v);
 
 // ASCII letters to capitals; other bytes (code-page text) stay.
 std::string to_upper(std::string_view name);
@@ -65,7 +79,7 @@ class value {
     value& operator=(const char* text);
     template <std::integral T>
     value& operator=(T v) {
-        text_ = detail::format_integer(v);
+        detail::assign_integer(text_, v);
         return *this;
     }
     value& operator=(float v);

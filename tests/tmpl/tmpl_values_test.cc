@@ -4,7 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "tests/tmpl/tmpl_test_util.h"
 #include "tmpl/tmpl.h"
@@ -45,6 +50,53 @@ TEST(TmplValues, DoublesWriteLikeTheDefaultStreamWithThreeDigitExponents) {
     tmpl::value inf;
     inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(inf.text(), "inf");
+}
+
+// What printf's "%.6g" writes, with the exponent widened to three digits.
+std::string PrintfText(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    std::string text(buf);
+    const std::size_t e = text.find('e');
+    if (e != std::string::npos && text.size() - (e + 2) < 3) {
+        text.insert(e + 2, 3 - (text.size() - (e + 2)), '0');
+    }
+    return text;
+}
+
+TEST(TmplValues, DoublesAgreeWithPrintfAcrossManyValues) {
+    std::mt19937_64 random(20261217);
+    std::vector<double> values;
+    // Decimals of up to eight digits at every scale around the fixed range, and their
+    // neighbours one step of the double away; then doubles of any bits.
+    for (int i = 0; i < 20000; ++i) {
+        const auto digits = static_cast<double>(random() % 100000000);
+        const double scale = std::pow(10.0, static_cast<int>(random() % 16) - 10);
+        double v = digits * scale;
+        if (random() % 2) v = -v;
+        values.push_back(v);
+        values.push_back(std::nextafter(v, 1e300));
+        values.push_back(std::nextafter(v, -1e300));
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    for (double v : {0.0, -0.0, 1e-4, 9.99999e-5, 999999.0, 999999.5, 999999.4, 99999.95,
+                     0.000999999, 0.00099999950000000006, 5e-324, 1.0 / 3, 60.1, 72.35}) {
+        values.push_back(v);
+    }
+    int wrong = 0;
+    for (double v : values) {
+        tmpl::value cell;
+        cell = v;
+        if (cell.text() != PrintfText(v) && ++wrong <= 10) {
+            ADD_FAILURE() << "value " << PrintfText(v) << " written as " << cell.text();
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(TmplValues, FloatsWidenToDouble) {
