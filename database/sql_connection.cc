@@ -70,6 +70,16 @@ Connection::Cached* Connection::take(const std::string& sql) {
     return &it->second;
 }
 
+Connection::Cached* Connection::take(const std::string& sql, Cached*& hint) {
+    if (hint != nullptr && !hint->inUse && *hint->text == sql) {
+        hint->inUse = true;
+        return hint;
+    }
+    Cached* entry = take(sql);
+    if (entry != nullptr) hint = entry;
+    return entry;
+}
+
 void Connection::giveBack(Cached* entry) {
     sqlite3_reset(entry->stmt);
     sqlite3_clear_bindings(entry->stmt);
@@ -79,9 +89,16 @@ void Connection::giveBack(Cached* entry) {
 void Connection::put(const std::string& sql, sqlite3_stmt* stmt) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (db_ == nullptr || cache_.size() >= kMaxCachedStatements ||
-        !cache_.emplace(sql, Cached{stmt, false}).second)
+    if (db_ == nullptr || cache_.size() >= kMaxCachedStatements) {
         sqlite3_finalize(stmt);
+        return;
+    }
+    auto [it, added] = cache_.emplace(sql, Cached{stmt, false, nullptr});
+    if (!added) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    it->second.text = &it->first;
 }
 
 void Connection::setTrace(TraceFn trace) {

@@ -21,6 +21,13 @@
 
 namespace sql {
 
+// A prepared statement kept for reuse by a connection, keyed by its text.
+struct CachedStatement {
+    sqlite3_stmt* stmt;
+    bool inUse;
+    const std::string* text;  // the key of the entry
+};
+
 class Connection {
   public:
     using TraceFn = std::function<void(const std::string&)>;
@@ -40,15 +47,16 @@ class Connection {
     // the connection is in use, when its last user lets go of the lock.
     void close();
 
-    // A prepared statement kept for reuse, keyed by its text.
-    struct Cached {
-        sqlite3_stmt* stmt;
-        bool inUse;
-    };
+    using Cached = CachedStatement;
     // Prepared statements kept for reuse. A statement taken is marked in use until it is given
     // back, so a nested use of the same text prepares its own. An entry stays where it is
     // until the connection closes.
     Cached* take(const std::string& sql);
+    // The same, trying first the entry that `hint` remembers from an earlier call with the same
+    // text on this connection (a text of a few hundred bytes is compared instead of hashed and
+    // looked up); the entry found is remembered in `hint`. Call it only while the connection is
+    // open: the entries go when it closes.
+    Cached* take(const std::string& sql, Cached*& hint);
     // Resets a statement from take() and marks it free again.
     void giveBack(Cached* entry);
     // Keeps a statement prepared by the caller, or finalises it when the cache is full or

@@ -74,7 +74,7 @@ ExecResult Execute(const std::shared_ptr<Connection>& conn, const std::string& s
 }
 
 ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::string& sql,
-                        const Binder& params, RowSink* sink, bool cache) {
+                        const Binder& params, RowSink* sink, bool cache, CachedStatement** hint) {
     ExecResult result;
     if (!conn) {
         result.code = result.extendedCode = SQLITE_MISUSE;
@@ -93,7 +93,8 @@ ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::stri
     while (p < end) {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = end;
-        Connection::Cached* cached = cache && p == sql.data() ? conn->take(sql) : nullptr;
+        Connection::Cached* cached = nullptr;
+        if (cache && p == sql.data()) cached = hint ? conn->take(sql, *hint) : conn->take(sql);
         if (cached != nullptr) {
             stmt = cached->stmt;
         } else {
@@ -125,9 +126,8 @@ ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::stri
             FailCount(result, used + placeholders, valueCount);
             return result;
         }
-        int rc = SQLITE_OK;
-        for (size_t i = 0; i < placeholders && rc == SQLITE_OK; ++i)
-            rc = params.bind(stmt, static_cast<int>(i + 1), used++);
+        int rc = params.bindAll(stmt, used, placeholders);
+        used += placeholders;
         if (rc == SQLITE_OK) {
             bool first = true;
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {

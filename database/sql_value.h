@@ -2,6 +2,10 @@
 // Cell values: sql::Value, one cell as the wrapper stores it (text plus a null flag and the
 // type of the column it was read from), and sql::Param/sql::Values, the values bound to the
 // "?" placeholders of a statement. A Value or Param belongs to one thread at a time.
+//
+// A value set from a number keeps the number and writes its text only when something reads
+// the text: a record filled for an insert binds the number straight away and never needs it.
+// Every getter answers exactly as it would from the text.
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +34,10 @@ class Value {
     bool isNull() const { return null_; }
     FieldType type() const { return type_; }
     // The stored text as is (empty when null).
-    const std::string& text() const { return text_; }
+    const std::string& text() const {
+        if (form_ != Form::Text && !rendered_) render();
+        return text_;
+    }
 
     // A time-typed value reads as its local-time text; any other value as its text.
     std::string asString() const;
@@ -47,9 +54,35 @@ class Value {
     // statement it is written into.
     std::string sqlLiteral(FieldType columnType) const;
 
+    // The number a setter stored, for binding it without its text. Integer: setInteger or
+    // setBool. Real: setDouble, when its eight-decimal text reads back as the same double.
+    // Text: anything else (text, null, a double whose text rounds it).
+    enum class Form : unsigned char { Text, Integer, Real };
+    Form form() const { return form_; }
+    int64_t integer() const { return integer_; }
+    double real() const { return real_; }
+
   private:
-    std::string text_;
+    friend class Record;
+
+    // Back to the state of a new value, keeping the text's buffer when it is a small one (the
+    // values of a record that ended are reused for the next record made on the same thread).
+    void reset();
+    // Writes the text of the stored number into text_.
+    void render() const;
+    // The value becomes a number whose text is not written yet.
+    void holdNumber(Form form) {
+        null_ = false;
+        form_ = form;
+        rendered_ = false;
+    }
+
+    mutable std::string text_;  // the text; for a number, valid once rendered_
+    int64_t integer_ = 0;
+    double real_ = 0;
     bool null_ = true;
+    Form form_ = Form::Text;
+    mutable bool rendered_ = false;
     FieldType type_ = TypeNone;
 };
 
