@@ -13,6 +13,8 @@
 // that is inside a transaction and needs one of those locks.
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,9 @@ struct CachedStatement {
     sqlite3_stmt* stmt;
     bool inUse;
     const std::string* text;  // the key of the entry
+    // The placeholders (bit i for placeholder i + 1) that may still hold a value of the last
+    // run, left there by a caller that rebinds them itself; take() without a hint clears them.
+    uint64_t held = 0;
 };
 
 class Connection {
@@ -57,8 +62,9 @@ class Connection {
     // looked up); the entry found is remembered in `hint`. Call it only while the connection is
     // open: the entries go when it closes.
     Cached* take(const std::string& sql, Cached*& hint);
-    // Resets a statement from take() and marks it free again.
-    void giveBack(Cached* entry);
+    // Resets a statement from take() and marks it free again; its bindings are cleared unless
+    // `keepBindings` (entry->held then tells which placeholders hold a value).
+    void giveBack(Cached* entry, bool keepBindings = false);
     // Keeps a statement prepared by the caller, or finalises it when the cache is full or
     // already holds that text.
     void put(const std::string& sql, sqlite3_stmt* stmt);
@@ -71,11 +77,14 @@ class Connection {
     // Called with the lock held.
     void closeNow();
 
+    // The close request (kCloseRequested) and the number of lock() calls not yet matched by
+    // unlock(), waiting ones too, in one word: each step of the close protocol reads and
+    // changes both at once.
+    static constexpr uint32_t kCloseRequested = 1u << 31;
+
     sqlite3* db_;
     std::recursive_mutex mutex_;
-    std::mutex stateMutex_;  // guards the two fields below
-    int users_ = 0;          // lock() calls not yet matched by unlock(), waiting ones too
-    bool closeRequested_ = false;
+    std::atomic<uint32_t> state_{0};
     std::unordered_map<std::string, Cached> cache_;
     TraceFn trace_;
 };

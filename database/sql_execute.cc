@@ -109,10 +109,14 @@ ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::stri
             }
         }
         const bool reusable = cache && p == sql.data() && NothingFollows(tail, end);
+        // A caller that runs its text again and again keeps track of the values the statement
+        // holds between runs and rebinds them itself (Binder::bindAll).
+        uint64_t* held = cached != nullptr && hint != nullptr ? &cached->held : nullptr;
+        bool keepBindings = false;
         // A reusable statement goes back to the cache on every way out, failures included.
         auto release = [&] {
             if (cached != nullptr)
-                conn->giveBack(cached);
+                conn->giveBack(cached, keepBindings);
             else if (reusable)
                 conn->put(sql, stmt);
             else
@@ -126,7 +130,7 @@ ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::stri
             FailCount(result, used + placeholders, valueCount);
             return result;
         }
-        int rc = params.bindAll(stmt, used, placeholders);
+        int rc = params.bindAll(stmt, used, placeholders, held);
         used += placeholders;
         if (rc == SQLITE_OK) {
             bool first = true;
@@ -145,6 +149,7 @@ ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::stri
         }
         result.lastInsertRowId = sqlite3_last_insert_rowid(db);
         result.changes = sqlite3_changes(db);
+        keepBindings = held != nullptr;
         release();
         p = tail;
     }

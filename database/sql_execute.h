@@ -41,8 +41,16 @@ class Binder {
     // need no call: every placeholder is null before the first is bound.
     virtual int bind(sqlite3_stmt* stmt, int index, size_t position) const = 0;
     // Binds the `count` values from `first` on to the placeholders 1 to count, stopping at the
-    // first failure.
-    virtual int bindAll(sqlite3_stmt* stmt, size_t first, size_t count) const {
+    // first failure. Without `held` every placeholder is null before. With it, the statement
+    // may still hold values of its last run at the placeholders whose bits are set in *held
+    // (bit i for placeholder i + 1, all bits for "any"): a null value must then be bound as
+    // null there, and *held becomes the placeholders that hold a value afterwards, so that the
+    // statement can go back to the cache without clearing every binding.
+    virtual int bindAll(sqlite3_stmt* stmt, size_t first, size_t count, uint64_t* held) const {
+        if (held != nullptr) {
+            if (*held != 0) sqlite3_clear_bindings(stmt);
+            *held = ~uint64_t{0};
+        }
         int rc = SQLITE_OK;
         for (size_t i = 0; i < count && rc == SQLITE_OK; ++i)
             rc = bind(stmt, static_cast<int>(i + 1), first + i);

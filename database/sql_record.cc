@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "database/sql_execute.h"
 
@@ -82,6 +83,35 @@ const Value* Record::columnValue(int position) const {
     return getValue(fields_->getByIndex(position)->nameRef());
 }
 
+namespace {
+
+// Equal texts; column names are short, so the bytes are compared here, eight or four at a time
+// (the last chunk overlapping the one before), without a call.
+inline bool SameName(const std::string& a, const std::string& b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    auto same = [&](size_t at, auto chunk) {
+        decltype(chunk) x;
+        decltype(chunk) y;
+        std::memcpy(&x, p + at, sizeof x);
+        std::memcpy(&y, q + at, sizeof y);
+        return x == y;
+    };
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (!same(i, uint64_t{})) return false;
+        return same(n - 8, uint64_t{});
+    }
+    if (n >= 4) return same(0, uint32_t{}) && same(n - 4, uint32_t{});
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 int Record::positionOf(const std::string& name) const {
     if (fields_ == nullptr) return -1;
     // With a name twice in the set the later column wins, which only the look-up knows.
@@ -90,7 +120,7 @@ int Record::positionOf(const std::string& name) const {
     if (fields_->uniqueNames_) {
         const int count = fields_->count();
         for (int next = lastFound_ + 1; next < count && next <= lastFound_ + 2; ++next)
-            if (fields_->fields_[next].nameRef() == name) return lastFound_ = next;
+            if (SameName(fields_->fields_[next].nameRef(), name)) return lastFound_ = next;
     }
     const int position = fields_->find(name);
     if (position >= 0) lastFound_ = position;

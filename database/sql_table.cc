@@ -134,14 +134,33 @@ bool Table::addRecord(Record* record) {
                 return BindValue(stmt, index, record_.values_[position],
                                  fields_.fields_[position].type());
             }
-            int bindAll(sqlite3_stmt* stmt, size_t first, size_t count) const override {
+            int bindAll(sqlite3_stmt* stmt, size_t first, size_t count,
+                        uint64_t* held) const override {
+                if (held != nullptr && count > 64) return Binder::bindAll(stmt, first, count, held);
+                const uint64_t before = held != nullptr ? *held : 0;
+                if (held != nullptr) *held = ~uint64_t{0};  // until all went well
+                uint64_t now = 0;
                 const Value* values = record_.values_.data() + first;
                 const Field* fields = fields_.fields_.data() + first;
                 for (size_t i = 0; i < count; ++i) {
-                    if (values[i].isNull()) continue;  // every placeholder starts null
-                    int rc = BindValue(stmt, static_cast<int>(i + 1), values[i], fields[i].type());
+                    const Value& value = values[i];
+                    const int index = static_cast<int>(i + 1);
+                    int rc = SQLITE_OK;
+                    if (value.isNull()) {
+                        // Null unless the last run left a value there.
+                        if ((before >> i) & 1) rc = sqlite3_bind_null(stmt, index);
+                    } else {
+                        const FieldType type = fields[i].type();
+                        // The most common value, an integer set on a record, without
+                        // BindValue's case analysis (which gives the same).
+                        rc = value.form() == Value::Form::Integer && type != TypeText
+                                 ? sqlite3_bind_int64(stmt, index, value.integer())
+                                 : BindValue(stmt, index, value, type);
+                        now |= uint64_t{1} << i;
+                    }
                     if (rc != SQLITE_OK) return rc;
                 }
+                if (held != nullptr) *held = now;
                 return SQLITE_OK;
             }
 

@@ -361,4 +361,41 @@ TEST_F(SqlTableTest, NumbersSetOnARecordStoreLikeTheirTexts) {
     EXPECT_EQ(rows[8][5], "real:0.00195312");
 }
 
+// A table that inserts again and again leaves its values bound in the shared statement between
+// inserts; the first insert of another table over the same connection, and a later record
+// with fewer values, must still store their unset columns as null.
+TEST_F(SqlTableTest, ValuesLeftInTheSharedInsertStatementNeverReachAnotherRow) {
+    {
+        sql::Table first(db_.handle(), "tav_item", kItem);
+        ASSERT_TRUE(first.create());
+    }
+    for (int round = 0; round < 3; ++round) {
+        sql::Table table(db_.handle(), "tav_item", kItem);  // its first insert binds a list
+        sql::Record sparse(table.fields());
+        sparse.setString("name", "sparse" + std::to_string(round));
+        sparse.setDouble("weight", 1);
+        ASSERT_TRUE(table.addRecord(&sparse)) << table.errorMessage();
+        for (int i = 0; i < 4; ++i) {  // then binds straight from the records
+            if (i == 2) {
+                ASSERT_TRUE(table.addRecord(&sparse)) << table.errorMessage();
+                continue;
+            }
+            sql::Record full(table.fields());
+            full.setString("name", "full");
+            full.setDouble("weight", 2);
+            full.setBool("done", true);
+            ASSERT_TRUE(table.addRecord(&full)) << table.errorMessage();
+        }
+    }
+    EXPECT_EQ(dbtest::Query(db_,
+                            "select name, ifnull(done, 'null') from tav_item "
+                            "where name <> 'full' order by _ID"),
+              (dbtest::Rows{{"sparse0", "null"},
+                            {"sparse0", "null"},
+                            {"sparse1", "null"},
+                            {"sparse1", "null"},
+                            {"sparse2", "null"},
+                            {"sparse2", "null"}}));
+}
+
 }  // namespace
