@@ -124,15 +124,11 @@ void Value::setString(const std::string& text) {
     text_ = text;
 }
 
-void Value::setInteger(int64_t value) {
-    integer_ = value;
-    holdNumber(Form::Integer);
-}
+void Value::setInteger(int64_t value) { holdNumber(Form::Integer, value); }
 
 void Value::setDouble(double value) {
     if (ExactInEightDecimals(value)) {
-        real_ = value;
-        holdNumber(Form::Real);
+        holdNumber(Form::Real, value);
         return;
     }
     // The text rounds the number: from now on the value is that text, as read back by every
@@ -142,10 +138,7 @@ void Value::setDouble(double value) {
     FixedEightDecimals(value, text_);
 }
 
-void Value::setBool(bool value) {
-    integer_ = value ? 1 : 0;
-    holdNumber(Form::Integer);
-}
+void Value::setBool(bool value) { holdNumber(Form::Integer, int64_t{value ? 1 : 0}); }
 
 void Value::reset() {
     constexpr size_t kKeptCapacity = 256;
@@ -153,21 +146,17 @@ void Value::reset() {
         std::string().swap(text_);
     else
         text_.clear();
-    integer_ = 0;
-    real_ = 0;
     null_ = true;
     form_ = Form::Text;
-    rendered_ = false;
     type_ = TypeNone;
 }
 
 void Value::render() const {
-    if (form_ == Form::Integer) {
-        text_ = int64ToText(integer_);
-    } else {
-        FixedEightDecimals(real_, text_);
-    }
-    rendered_ = true;
+    if (form_ == Form::Integer)
+        text_ = int64ToText(number<int64_t>());
+    else
+        FixedEightDecimals(number<double>(), text_);
+    form_ = Form::Text;
 }
 
 std::string Value::asString() const {
@@ -177,7 +166,7 @@ std::string Value::asString() const {
 
 int64_t Value::asInteger() const {
     if (null_) return 0;
-    if (form_ == Form::Integer) return integer_;
+    if (form_ == Form::Integer) return number<int64_t>();
     return LeadingInteger(text());
 }
 
@@ -185,14 +174,14 @@ double Value::asDouble() const {
     if (null_) return 0.0;
     // The text of an integer reads back as the integer rounded to the nearest double, and the
     // text of a Real-form double reads back as that double.
-    if (form_ == Form::Integer) return static_cast<double>(integer_);
-    if (form_ == Form::Real) return real_;
+    if (form_ == Form::Integer) return static_cast<double>(number<int64_t>());
+    if (form_ == Form::Real) return number<double>();
     return LeadingDouble(text_);
 }
 
 bool Value::asBool() const {
     if (null_) return false;
-    if (form_ == Form::Integer) return integer_ == 1;
+    if (form_ == Form::Integer) return number<int64_t>() == 1;
     return text() == "1";
 }
 

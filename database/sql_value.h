@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,7 @@ class Value {
     FieldType type() const { return type_; }
     // The stored text as is (empty when null).
     const std::string& text() const {
-        if (form_ != Form::Text && !rendered_) render();
+        if (form_ != Form::Text) render();
         return text_;
     }
 
@@ -54,13 +55,15 @@ class Value {
     // statement it is written into.
     std::string sqlLiteral(FieldType columnType) const;
 
-    // The number a setter stored, for binding it without its text. Integer: setInteger or
-    // setBool. Real: setDouble, when its eight-decimal text reads back as the same double.
-    // Text: anything else (text, null, a double whose text rounds it).
+    // How the value is held. Text: the text itself (empty for null). Integer and Real: a number
+    // a setter stored (setInteger or setBool; setDouble when its eight-decimal text reads back
+    // as the same double), kept until something reads the text, which is then written in its
+    // place (the value becomes Text and reads the same).
     enum class Form : unsigned char { Text, Integer, Real };
     Form form() const { return form_; }
-    int64_t integer() const { return integer_; }
-    double real() const { return real_; }
+    // The number of an Integer or a Real value; 0 for any other.
+    int64_t integer() const { return form_ == Form::Integer ? number<int64_t>() : 0; }
+    double real() const { return form_ == Form::Real ? number<double>() : 0.0; }
 
   private:
     friend class Record;
@@ -68,21 +71,26 @@ class Value {
     // Back to the state of a new value, keeping the text's buffer when it is a small one (the
     // values of a record that ended are reused for the next record made on the same thread).
     void reset();
-    // Writes the text of the stored number into text_.
+    // Writes the text of the stored number in its place.
     void render() const;
-    // The value becomes a number whose text is not written yet.
-    void holdNumber(Form form) {
+    // A number is kept as its bytes in text_ (short enough to need no allocation), so that a
+    // value stays as small as a text value: a record read from a table holds many values.
+    template <class T>
+    void holdNumber(Form form, T number) {
         null_ = false;
         form_ = form;
-        rendered_ = false;
+        text_.assign(reinterpret_cast<const char*>(&number), sizeof number);
+    }
+    template <class T>
+    T number() const {
+        T n;
+        std::memcpy(&n, text_.data(), sizeof n);
+        return n;
     }
 
-    mutable std::string text_;  // the text; for a number, valid once rendered_
-    int64_t integer_ = 0;
-    double real_ = 0;
+    mutable std::string text_;
     bool null_ = true;
-    Form form_ = Form::Text;
-    mutable bool rendered_ = false;
+    mutable Form form_ = Form::Text;
     FieldType type_ = TypeNone;
 };
 
