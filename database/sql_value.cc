@@ -140,17 +140,6 @@ void Value::setDouble(double value) {
 
 void Value::setBool(bool value) { holdNumber(Form::Integer, int64_t{value ? 1 : 0}); }
 
-void Value::reset() {
-    constexpr size_t kKeptCapacity = 256;
-    if (text_.capacity() > kKeptCapacity)
-        std::string().swap(text_);
-    else
-        text_.clear();
-    null_ = true;
-    form_ = Form::Text;
-    type_ = TypeNone;
-}
-
 void Value::render() const {
     if (form_ == Form::Integer)
         text_ = int64ToText(number<int64_t>());

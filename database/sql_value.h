@@ -70,7 +70,16 @@ class Value {
 
     // Back to the state of a new value, keeping the text's buffer when it is a small one (the
     // values of a record that ended are reused for the next record made on the same thread).
-    void reset();
+    void reset() {
+        constexpr size_t kKeptCapacity = 256;
+        if (text_.capacity() > kKeptCapacity)
+            std::string().swap(text_);
+        else
+            text_.clear();
+        null_ = true;
+        form_ = Form::Text;
+        type_ = TypeNone;
+    }
     // Writes the text of the stored number in its place.
     void render() const;
     // A number is kept as its bytes in text_ (short enough to need no allocation), so that a
