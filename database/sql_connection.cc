@@ -17,30 +17,25 @@ Connection::~Connection() {
 }
 
 void Connection::lock() {
-    {
-        std::lock_guard<std::mutex> state(stateMutex_);
-        ++users_;
-    }
+    state_.fetch_add(1, std::memory_order_acq_rel);
     mutex_.lock();
 }
 
 void Connection::unlock() {
-    bool close = false;
-    {
-        std::lock_guard<std::mutex> state(stateMutex_);
-        close = --users_ == 0 && closeRequested_;
-    }
-    if (close) closeNow();  // still under the lock
+    const uint32_t before = state_.fetch_sub(1, std::memory_order_acq_rel);
+    if (before == (kCloseRequested | 1)) closeNow();  // the last user; still under the lock
     mutex_.unlock();
 }
 
 void Connection::close() {
-    {
-        std::lock_guard<std::mutex> state(stateMutex_);
-        closeRequested_ = true;
-        if (users_ > 0) return;  // the last user closes it
-        ++users_;
-    }
+    uint32_t state = state_.load(std::memory_order_acquire);
+    uint32_t wanted;
+    do {
+        // With users the last of them closes it; otherwise this call counts as a user.
+        wanted = (state & ~kCloseRequested) > 0 ? state | kCloseRequested
+                                                : (state | kCloseRequested) + 1;
+    } while (!state_.compare_exchange_weak(state, wanted, std::memory_order_acq_rel));
+    if ((state & ~kCloseRequested) > 0) return;
     // Nobody used the connection a moment ago. Never wait for the lock here: the caller may
     // hold locks that a user arriving just now needs.
     if (mutex_.try_lock()) {
@@ -48,8 +43,7 @@ void Connection::close() {
         return;
     }
     // A user took the lock in between; it is counted, so its last unlock closes the connection.
-    std::lock_guard<std::mutex> state(stateMutex_);
-    --users_;
+    state_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void Connection::closeNow() {
@@ -66,22 +60,48 @@ void Connection::closeNow() {
 Connection::Cached* Connection::take(const std::string& sql) {
     auto it = cache_.find(sql);
     if (it == cache_.end() || it->second.inUse) return nullptr;
-    it->second.inUse = true;
-    return &it->second;
+    Cached& entry = it->second;
+    entry.inUse = true;
+    // Callers without a hint bind only their non-null values.
+    if (entry.held != 0) {
+        sqlite3_clear_bindings(entry.stmt);
+        entry.held = 0;
+    }
+    return &entry;
 }
 
-void Connection::giveBack(Cached* entry) {
+Connection::Cached* Connection::take(const std::string& sql, Cached*& hint) {
+    if (hint != nullptr && !hint->inUse && *hint->text == sql) {
+        hint->inUse = true;
+        return hint;
+    }
+    Cached* entry = take(sql);
+    if (entry != nullptr) hint = entry;
+    return entry;
+}
+
+void Connection::giveBack(Cached* entry, bool keepBindings) {
     sqlite3_reset(entry->stmt);
-    sqlite3_clear_bindings(entry->stmt);
+    if (!keepBindings) {
+        sqlite3_clear_bindings(entry->stmt);
+        entry->held = 0;
+    }
     entry->inUse = false;
 }
 
 void Connection::put(const std::string& sql, sqlite3_stmt* stmt) {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (db_ == nullptr || cache_.size() >= kMaxCachedStatements ||
-        !cache_.emplace(sql, Cached{stmt, false}).second)
+    if (db_ == nullptr || cache_.size() >= kMaxCachedStatements) {
         sqlite3_finalize(stmt);
+        return;
+    }
+    auto [it, added] = cache_.emplace(sql, Cached{stmt, false, nullptr, 0});
+    if (!added) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    it->second.text = &it->first;
 }
 
 void Connection::setTrace(TraceFn trace) {

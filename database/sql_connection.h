@@ -13,6 +13,8 @@
 // that is inside a transaction and needs one of those locks.
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,16 @@
 #include <unordered_map>
 
 namespace sql {
+
+// A prepared statement kept for reuse by a connection, keyed by its text.
+struct CachedStatement {
+    sqlite3_stmt* stmt;
+    bool inUse;
+    const std::string* text;  // the key of the entry
+    // The placeholders (bit i for placeholder i + 1) that may still hold a value of the last
+    // run, left there by a caller that rebinds them itself; take() without a hint clears them.
+    uint64_t held = 0;
+};
 
 class Connection {
   public:
@@ -40,17 +52,19 @@ class Connection {
     // the connection is in use, when its last user lets go of the lock.
     void close();
 
-    // A prepared statement kept for reuse, keyed by its text.
-    struct Cached {
-        sqlite3_stmt* stmt;
-        bool inUse;
-    };
+    using Cached = CachedStatement;
     // Prepared statements kept for reuse. A statement taken is marked in use until it is given
     // back, so a nested use of the same text prepares its own. An entry stays where it is
     // until the connection closes.
     Cached* take(const std::string& sql);
-    // Resets a statement from take() and marks it free again.
-    void giveBack(Cached* entry);
+    // The same, trying first the entry that `hint` remembers from an earlier call with the same
+    // text on this connection (a text of a few hundred bytes is compared instead of hashed and
+    // looked up); the entry found is remembered in `hint`. Call it only while the connection is
+    // open: the entries go when it closes.
+    Cached* take(const std::string& sql, Cached*& hint);
+    // Resets a statement from take() and marks it free again; its bindings are cleared unless
+    // `keepBindings` (entry->held then tells which placeholders hold a value).
+    void giveBack(Cached* entry, bool keepBindings = false);
     // Keeps a statement prepared by the caller, or finalises it when the cache is full or
     // already holds that text.
     void put(const std::string& sql, sqlite3_stmt* stmt);
@@ -63,11 +77,14 @@ class Connection {
     // Called with the lock held.
     void closeNow();
 
+    // The close request (kCloseRequested) and the number of lock() calls not yet matched by
+    // unlock(), waiting ones too, in one word: each step of the close protocol reads and
+    // changes both at once.
+    static constexpr uint32_t kCloseRequested = 1u << 31;
+
     sqlite3* db_;
     std::recursive_mutex mutex_;
-    std::mutex stateMutex_;  // guards the two fields below
-    int users_ = 0;          // lock() calls not yet matched by unlock(), waiting ones too
-    bool closeRequested_ = false;
+    std::atomic<uint32_t> state_{0};
     std::unordered_map<std::string, Cached> cache_;
     TraceFn trace_;
 };

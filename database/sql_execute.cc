@@ -74,7 +74,7 @@ ExecResult Execute(const std::shared_ptr<Connection>& conn, const std::string& s
 }
 
 ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::string& sql,
-                        const Binder& params, RowSink* sink, bool cache) {
+                        const Binder& params, RowSink* sink, bool cache, CachedStatement** hint) {
     ExecResult result;
     if (!conn) {
         result.code = result.extendedCode = SQLITE_MISUSE;
@@ -93,7 +93,8 @@ ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::stri
     while (p < end) {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = end;
-        Connection::Cached* cached = cache && p == sql.data() ? conn->take(sql) : nullptr;
+        Connection::Cached* cached = nullptr;
+        if (cache && p == sql.data()) cached = hint ? conn->take(sql, *hint) : conn->take(sql);
         if (cached != nullptr) {
             stmt = cached->stmt;
         } else {
@@ -108,10 +109,14 @@ ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::stri
             }
         }
         const bool reusable = cache && p == sql.data() && NothingFollows(tail, end);
+        // A caller that runs its text again and again keeps track of the values the statement
+        // holds between runs and rebinds them itself (Binder::bindAll).
+        uint64_t* held = cached != nullptr && hint != nullptr ? &cached->held : nullptr;
+        bool keepBindings = false;
         // A reusable statement goes back to the cache on every way out, failures included.
         auto release = [&] {
             if (cached != nullptr)
-                conn->giveBack(cached);
+                conn->giveBack(cached, keepBindings);
             else if (reusable)
                 conn->put(sql, stmt);
             else
@@ -125,9 +130,8 @@ ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::stri
             FailCount(result, used + placeholders, valueCount);
             return result;
         }
-        int rc = SQLITE_OK;
-        for (size_t i = 0; i < placeholders && rc == SQLITE_OK; ++i)
-            rc = params.bind(stmt, static_cast<int>(i + 1), used++);
+        int rc = params.bindAll(stmt, used, placeholders, held);
+        used += placeholders;
         if (rc == SQLITE_OK) {
             bool first = true;
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -145,6 +149,7 @@ ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::stri
         }
         result.lastInsertRowId = sqlite3_last_insert_rowid(db);
         result.changes = sqlite3_changes(db);
+        keepBindings = held != nullptr;
         release();
         p = tail;
     }

@@ -12,6 +12,7 @@
 namespace sql {
 
 class Connection;
+struct CachedStatement;
 
 // Receives the rows of the statements that return rows.
 class RowSink {
@@ -39,6 +40,22 @@ class Binder {
     // Binds the value at `position` to the placeholder `index` (counted from 1). Null values
     // need no call: every placeholder is null before the first is bound.
     virtual int bind(sqlite3_stmt* stmt, int index, size_t position) const = 0;
+    // Binds the `count` values from `first` on to the placeholders 1 to count, stopping at the
+    // first failure. Without `held` every placeholder is null before. With it, the statement
+    // may still hold values of its last run at the placeholders whose bits are set in *held
+    // (bit i for placeholder i + 1, all bits for "any"): a null value must then be bound as
+    // null there, and *held becomes the placeholders that hold a value afterwards, so that the
+    // statement can go back to the cache without clearing every binding.
+    virtual int bindAll(sqlite3_stmt* stmt, size_t first, size_t count, uint64_t* held) const {
+        if (held != nullptr) {
+            if (*held != 0) sqlite3_clear_bindings(stmt);
+            *held = ~uint64_t{0};
+        }
+        int rc = SQLITE_OK;
+        for (size_t i = 0; i < count && rc == SQLITE_OK; ++i)
+            rc = bind(stmt, static_cast<int>(i + 1), first + i);
+        return rc;
+    }
 };
 
 // Binds one parameter (nothing to do for a null).
@@ -48,10 +65,13 @@ int BindValue(sqlite3_stmt* stmt, int index, const Value& value, FieldType colum
 
 // Runs every statement of `sql` in turn under the connection's lock. The values of `params`
 // are bound to the placeholders of the statements in order and must match their number.
-// With `cache`, a text that is one statement keeps its prepared statement for reuse.
+// With `cache`, a text that is one statement keeps its prepared statement for reuse; a caller
+// that runs the same text on the same connection again and again may pass `hint`, which
+// remembers where the prepared statement is kept (Connection::take).
 // A null or closed connection gives SQLITE_MISUSE with an empty error text.
 ExecResult ExecuteBound(const std::shared_ptr<Connection>& conn, const std::string& sql,
-                        const Binder& params, RowSink* sink, bool cache);
+                        const Binder& params, RowSink* sink, bool cache,
+                        CachedStatement** hint = nullptr);
 // The same with a list of values (may be null for none).
 ExecResult Execute(const std::shared_ptr<Connection>& conn, const std::string& sql,
                    const Values* params, RowSink* sink, bool cache);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "database/sql_execute.h"
 
@@ -10,8 +11,46 @@ namespace sql {
 
 // --- Record ---
 
-Record::Record(const FieldSet* fields)
-    : fields_(fields), values_(fields ? static_cast<size_t>(fields->count()) : 0) {}
+namespace {
+
+// The value lists of records that ended on this thread, kept for the next records made here: a
+// program that makes a record per row to insert then allocates nothing per row once the texts
+// it sets have been as long once. Every value of a kept list is reset first, so a new record
+// sees nothing of the old one.
+struct SpareValueLists {
+    static constexpr size_t kLists = 4;
+    static constexpr size_t kMaxValues = 64;  // larger lists go back to the heap
+    std::vector<Value> lists[kLists];
+    size_t count = 0;
+    ~SpareValueLists();
+};
+
+// Set once this thread's lists are destroyed: records that end after that (at thread or
+// program exit) free their values as usual. Constant-initialised, so it is never destroyed.
+thread_local bool t_spareListsGone = false;
+thread_local SpareValueLists t_spareLists;
+
+SpareValueLists::~SpareValueLists() { t_spareListsGone = true; }
+
+}  // namespace
+
+Record::Record(const FieldSet* fields) : fields_(fields) {
+    const size_t count = fields ? static_cast<size_t>(fields->count()) : 0;
+    if (count == 0) return;
+    if (!t_spareListsGone) {
+        SpareValueLists& spare = t_spareLists;
+        if (spare.count > 0) values_ = std::move(spare.lists[--spare.count]);
+    }
+    values_.resize(count);
+}
+
+Record::~Record() {
+    if (values_.empty() || values_.size() > SpareValueLists::kMaxValues || t_spareListsGone) return;
+    SpareValueLists& spare = t_spareLists;
+    if (spare.count == SpareValueLists::kLists) return;
+    for (Value& value : values_) value.reset();
+    spare.lists[spare.count++] = std::move(values_);
+}
 
 Value* Record::getValueAt(int position) {
     if (position < 0 || position >= valueCount()) return nullptr;
@@ -44,13 +83,45 @@ const Value* Record::columnValue(int position) const {
     return getValue(fields_->getByIndex(position)->nameRef());
 }
 
+namespace {
+
+// Equal texts; column names are short, so the bytes are compared here, eight or four at a time
+// (the last chunk overlapping the one before), without a call.
+inline bool SameName(const std::string& a, const std::string& b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    auto same = [&](size_t at, auto chunk) {
+        decltype(chunk) x;
+        decltype(chunk) y;
+        std::memcpy(&x, p + at, sizeof x);
+        std::memcpy(&y, q + at, sizeof y);
+        return x == y;
+    };
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (!same(i, uint64_t{})) return false;
+        return same(n - 8, uint64_t{});
+    }
+    if (n >= 4) return same(0, uint32_t{}) && same(n - 4, uint32_t{});
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 int Record::positionOf(const std::string& name) const {
     if (fields_ == nullptr) return -1;
-    const int next = lastFound_ + 1;
     // With a name twice in the set the later column wins, which only the look-up knows.
-    if (fields_->uniqueNames_ && next < fields_->count() &&
-        fields_->fields_[next].nameRef() == name)
-        return lastFound_ = next;
+    // Otherwise the column after the last one found, and the one after it (a new record's
+    // first name is mostly the column after the key), are tried before the look-up.
+    if (fields_->uniqueNames_) {
+        const int count = fields_->count();
+        for (int next = lastFound_ + 1; next < count && next <= lastFound_ + 2; ++next)
+            if (SameName(fields_->fields_[next].nameRef(), name)) return lastFound_ = next;
+    }
     const int position = fields_->find(name);
     if (position >= 0) lastFound_ = position;
     return position;
@@ -62,18 +133,27 @@ const Field* Record::fieldByName(const std::string& name) const {
     return field;
 }
 
-void Record::setNull(const std::string& name) { setNullAt(fieldByName(name)->index()); }
+Value* Record::valueToSet(const std::string& name) {
+    // A column's index is its position in the set, so the value is found without the Field.
+    const int position = positionOf(name);
+    if (position < 0) fieldByName(name);  // throws
+    return position < valueCount() ? &values_[position] : nullptr;
+}
+
+void Record::setNull(const std::string& name) {
+    if (Value* v = valueToSet(name)) v->setNull();
+}
 void Record::setString(const std::string& name, const std::string& text) {
-    setStringAt(fieldByName(name)->index(), text);
+    if (Value* v = valueToSet(name)) v->setString(text);
 }
 void Record::setInteger(const std::string& name, int64_t value) {
-    setIntegerAt(fieldByName(name)->index(), value);
+    if (Value* v = valueToSet(name)) v->setInteger(value);
 }
 void Record::setDouble(const std::string& name, double value) {
-    setDoubleAt(fieldByName(name)->index(), value);
+    if (Value* v = valueToSet(name)) v->setDouble(value);
 }
 void Record::setBool(const std::string& name, bool value) {
-    setBoolAt(fieldByName(name)->index(), value);
+    if (Value* v = valueToSet(name)) v->setBool(value);
 }
 
 void Record::setNullAt(int position) {

@@ -16,6 +16,11 @@ class Record {
   public:
     // One null value per column of `fields`, which must outlive the record.
     explicit Record(const FieldSet* fields);
+    ~Record();
+    Record(const Record&) = default;
+    Record(Record&&) noexcept = default;
+    Record& operator=(const Record&) = default;
+    Record& operator=(Record&&) noexcept = default;
 
     const FieldSet* fields() const { return fields_; }
     int valueCount() const { return static_cast<int>(values_.size()); }
@@ -63,12 +68,16 @@ class Record {
 
   private:
     friend class RecordSet;
+    friend class Table;
 
     // The value that getValue gives for the name of the column at `position`, found without
     // a look-up when the column names are unique.
     const Value* columnValue(int position) const;
     // The position of the named column, or -1.
     int positionOf(const std::string& name) const;
+    // The value of the named column for a setter: throws like fieldByName for a name the set
+    // lacks; none when the record holds fewer values.
+    Value* valueToSet(const std::string& name);
 
     const FieldSet* fields_;
     std::vector<Value> values_;

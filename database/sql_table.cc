@@ -117,33 +117,59 @@ bool Table::deleteRecords(const std::string& where, const Values& values) {
     return runWrite(deleteStatement(where), &values, true, "delete");
 }
 
-namespace {
-
-// Binds every column of a record straight from its values, in column order: the values of
-// Record::insertValues for a set whose column names are unique, without a list of copies.
-class RecordBinder : public Binder {
-  public:
-    RecordBinder(const Record& record, const FieldSet& fields) : record_(record), fields_(fields) {}
-    size_t count() const override { return static_cast<size_t>(fields_.count()); }
-    int bind(sqlite3_stmt* stmt, int index, size_t position) const override {
-        const int at = static_cast<int>(position);
-        return BindValue(stmt, index, *record_.getValueAt(at), fields_.getByIndex(at)->type());
-    }
-
-  private:
-    const Record& record_;
-    const FieldSet& fields_;
-};
-
-}  // namespace
-
 bool Table::addRecord(Record* record) {
     if (record == nullptr) return false;
     const FieldSet* own = fields();
     if (record->fields() == own && !insertSql_.empty() && own->uniqueNames_ &&
         record->valueCount() >= own->count()) {
-        ExecResult result =
-            ExecuteBound(handle_, insertSql_, RecordBinder(*record, *own), nullptr, true);
+        // Binds every column of the record straight from its values, in column order: the
+        // values of Record::insertValues for a set whose column names are unique, without a
+        // list of copies.
+        class RecordBinder : public Binder {
+          public:
+            RecordBinder(const Record& record, const FieldSet& fields)
+                : record_(record), fields_(fields) {}
+            size_t count() const override { return static_cast<size_t>(fields_.count()); }
+            int bind(sqlite3_stmt* stmt, int index, size_t position) const override {
+                return BindValue(stmt, index, record_.values_[position],
+                                 fields_.fields_[position].type());
+            }
+            int bindAll(sqlite3_stmt* stmt, size_t first, size_t count,
+                        uint64_t* held) const override {
+                if (held != nullptr && count > 64) return Binder::bindAll(stmt, first, count, held);
+                const uint64_t before = held != nullptr ? *held : 0;
+                if (held != nullptr) *held = ~uint64_t{0};  // until all went well
+                uint64_t now = 0;
+                const Value* values = record_.values_.data() + first;
+                const Field* fields = fields_.fields_.data() + first;
+                for (size_t i = 0; i < count; ++i) {
+                    const Value& value = values[i];
+                    const int index = static_cast<int>(i + 1);
+                    int rc = SQLITE_OK;
+                    if (value.isNull()) {
+                        // Null unless the last run left a value there.
+                        if ((before >> i) & 1) rc = sqlite3_bind_null(stmt, index);
+                    } else {
+                        const FieldType type = fields[i].type();
+                        // The most common value, an integer set on a record, without
+                        // BindValue's case analysis (which gives the same).
+                        rc = value.form() == Value::Form::Integer && type != TypeText
+                                 ? sqlite3_bind_int64(stmt, index, value.integer())
+                                 : BindValue(stmt, index, value, type);
+                        now |= uint64_t{1} << i;
+                    }
+                    if (rc != SQLITE_OK) return rc;
+                }
+                if (held != nullptr) *held = now;
+                return SQLITE_OK;
+            }
+
+          private:
+            const Record& record_;
+            const FieldSet& fields_;
+        };
+        ExecResult result = ExecuteBound(handle_, insertSql_, RecordBinder(*record, *own), nullptr,
+                                         true, &insertStatement_);
         return finishWrite(result, "insert");
     }
     Values values;

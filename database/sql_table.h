@@ -15,6 +15,7 @@
 namespace sql {
 
 struct ExecResult;
+struct CachedStatement;
 
 class Table {
   public:
@@ -106,7 +107,8 @@ class Table {
     std::string error_;
     int64_t lastInsertId_ = 0;
     int lastChanges_ = 0;
-    std::string insertSql_;  // the insert text of records made over fields()
+    std::string insertSql_;                       // the insert text of records made over fields()
+    CachedStatement* insertStatement_ = nullptr;  // where the connection keeps it prepared
 };
 
 }  // namespace sql

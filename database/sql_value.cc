@@ -74,12 +74,35 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// True when printf("%0.8f") of `value` is exact, so that its text reads back as the same double:
+// a finite double with no binary digits beyond the eighth after the point (10^8 is a multiple of
+// 2^8). Money-like and whole values such as 87.5 or 3 are; 0.1 is not.
+bool ExactInEightDecimals(double value) {
+    if (!std::isfinite(value)) return false;
+    const double scaled = value * 256.0;                            // exact: a power of two
+    return !std::isfinite(scaled) || scaled == std::trunc(scaled);  // so large it is whole
+}
+
+// printf("%0.8f") of `value` into `out`. to_chars gives the exact decimal rounding that printf
+// gives, without depending on the process locale's decimal point. 1.8e308 needs 309 digits
+// before the point.
+void FixedEightDecimals(double value, std::string& out) {
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 8);
+    out.assign(buffer, result.ec == std::errc() ? result.ptr : buffer);
+}
+
+}  // namespace
+
 void Value::setValue(const char* text, FieldType type) {
     setValue(text, text ? std::char_traits<char>::length(text) : 0, type);
 }
 
 void Value::setValue(const char* text, size_t length, FieldType type) {
     type_ = type;
+    form_ = Form::Text;
     if (text == nullptr) {
         null_ = true;
         text_.clear();
@@ -91,51 +114,74 @@ void Value::setValue(const char* text, size_t length, FieldType type) {
 
 void Value::setNull() {
     null_ = true;
+    form_ = Form::Text;
     text_.clear();
 }
 
 void Value::setString(const std::string& text) {
     null_ = false;
+    form_ = Form::Text;
     text_ = text;
 }
 
-void Value::setInteger(int64_t value) {
-    null_ = false;
-    text_ = int64ToText(value);
-}
+void Value::setInteger(int64_t value) { holdNumber(Form::Integer, value); }
 
 void Value::setDouble(double value) {
+    if (ExactInEightDecimals(value)) {
+        holdNumber(Form::Real, value);
+        return;
+    }
+    // The text rounds the number: from now on the value is that text, as read back by every
+    // getter and by a bind.
     null_ = false;
-    // to_chars gives the exact decimal rounding that printf("%0.8f") gives, without depending
-    // on the process locale's decimal point. 1.8e308 needs 309 digits before the point.
-    char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 8);
-    text_.assign(buffer, result.ec == std::errc() ? result.ptr : buffer);
+    form_ = Form::Text;
+    FixedEightDecimals(value, text_);
 }
 
-void Value::setBool(bool value) {
-    null_ = false;
-    text_.assign(1, value ? '1' : '0');
+void Value::setBool(bool value) { holdNumber(Form::Integer, int64_t{value ? 1 : 0}); }
+
+void Value::render() const {
+    if (form_ == Form::Integer)
+        text_ = int64ToText(number<int64_t>());
+    else
+        FixedEightDecimals(number<double>(), text_);
+    form_ = Form::Text;
 }
 
 std::string Value::asString() const {
     if (type_ == TypeTime) return time(asInteger()).asString();
-    return text_;
+    return text();
 }
 
-int64_t Value::asInteger() const { return null_ ? 0 : LeadingInteger(text_); }
+int64_t Value::asInteger() const {
+    if (null_) return 0;
+    if (form_ == Form::Integer) return number<int64_t>();
+    return LeadingInteger(text());
+}
 
-double Value::asDouble() const { return null_ ? 0.0 : LeadingDouble(text_); }
+double Value::asDouble() const {
+    if (null_) return 0.0;
+    // The text of an integer reads back as the integer rounded to the nearest double, and the
+    // text of a Real-form double reads back as that double.
+    if (form_ == Form::Integer) return static_cast<double>(number<int64_t>());
+    if (form_ == Form::Real) return number<double>();
+    return LeadingDouble(text_);
+}
 
-bool Value::asBool() const { return !null_ && text_ == "1"; }
+bool Value::asBool() const {
+    if (null_) return false;
+    if (form_ == Form::Integer) return number<int64_t>() == 1;
+    return text() == "1";
+}
 
 std::string Value::sqlLiteral(FieldType columnType) const {
     if (null_) return "null";
     if (columnType == TypeText) return Quoted(asString());
     // A value read from a time column goes back as its plain number of seconds.
     if (type_ == TypeTime) return int64ToText(asInteger());
-    if (isPlainNumber(text_)) return text_;
-    return Quoted(text_);
+    const std::string& stored = text();
+    if (isPlainNumber(stored)) return stored;
+    return Quoted(stored);
 }
 
 bool isPlainNumber(std::string_view text) {
@@ -164,6 +210,13 @@ namespace {
 template <class Out>
 auto Classify(const Value& value, FieldType columnType, Out& out) {
     if (value.isNull()) return out.null();
+    // A number a setter stored: its text is a plain number that reads back as that number,
+    // which is what the text would bind as (a time-typed value binds its leading integer).
+    if (columnType != TypeText) {
+        if (value.form() == Value::Form::Integer) return out.integer(value.integer());
+        if (value.form() == Value::Form::Real && value.type() != TypeTime)
+            return out.real(value.real());
+    }
     if (columnType == TypeText)
         return value.type() == TypeTime ? out.made(value.asString()) : out.text(value.text());
     if (value.type() == TypeTime) return out.integer(value.asInteger());

@@ -2,9 +2,14 @@
 // Cell values: sql::Value, one cell as the wrapper stores it (text plus a null flag and the
 // type of the column it was read from), and sql::Param/sql::Values, the values bound to the
 // "?" placeholders of a statement. A Value or Param belongs to one thread at a time.
+//
+// A value set from a number keeps the number and writes its text only when something reads
+// the text: a record filled for an insert binds the number straight away and never needs it.
+// Every getter answers exactly as it would from the text.
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +35,10 @@ class Value {
     bool isNull() const { return null_; }
     FieldType type() const { return type_; }
     // The stored text as is (empty when null).
-    const std::string& text() const { return text_; }
+    const std::string& text() const {
+        if (form_ != Form::Text) render();
+        return text_;
+    }
 
     // A time-typed value reads as its local-time text; any other value as its text.
     std::string asString() const;
@@ -47,9 +55,51 @@ class Value {
     // statement it is written into.
     std::string sqlLiteral(FieldType columnType) const;
 
+    // How the value is held. Text: the text itself (empty for null). Integer and Real: a number
+    // a setter stored (setInteger or setBool; setDouble when its eight-decimal text reads back
+    // as the same double), kept until something reads the text, which is then written in its
+    // place (the value becomes Text and reads the same).
+    enum class Form : unsigned char { Text, Integer, Real };
+    Form form() const { return form_; }
+    // The number of an Integer or a Real value; 0 for any other.
+    int64_t integer() const { return form_ == Form::Integer ? number<int64_t>() : 0; }
+    double real() const { return form_ == Form::Real ? number<double>() : 0.0; }
+
   private:
-    std::string text_;
+    friend class Record;
+
+    // Back to the state of a new value, keeping the text's buffer when it is a small one (the
+    // values of a record that ended are reused for the next record made on the same thread).
+    void reset() {
+        constexpr size_t kKeptCapacity = 256;
+        if (text_.capacity() > kKeptCapacity)
+            std::string().swap(text_);
+        else
+            text_.clear();
+        null_ = true;
+        form_ = Form::Text;
+        type_ = TypeNone;
+    }
+    // Writes the text of the stored number in its place.
+    void render() const;
+    // A number is kept as its bytes in text_ (short enough to need no allocation), so that a
+    // value stays as small as a text value: a record read from a table holds many values.
+    template <class T>
+    void holdNumber(Form form, T number) {
+        null_ = false;
+        form_ = form;
+        text_.assign(reinterpret_cast<const char*>(&number), sizeof number);
+    }
+    template <class T>
+    T number() const {
+        T n;
+        std::memcpy(&n, text_.data(), sizeof n);
+        return n;
+    }
+
+    mutable std::string text_;
     bool null_ = true;
+    mutable Form form_ = Form::Text;
     FieldType type_ = TypeNone;
 };
 

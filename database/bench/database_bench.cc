@@ -111,13 +111,18 @@ std::vector<PlainRow> ReadPlain(sqlite3* db) {
     return rows;
 }
 
+// Like BM_InsertPlain, which leaves sqlite3_close out, the database is opened and closed outside
+// the timed part.
 void BM_InsertWrapper(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        sql::Database db;
-        CreateResultTable(db);
+        std::optional<sql::Database> db(std::in_place);
+        CreateResultTable(*db);
         state.ResumeTiming();
-        InsertThroughWrapper(db);
+        InsertThroughWrapper(*db);
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "database/sql.h"
 #include "tests/database/db_test_util.h"
@@ -147,6 +148,47 @@ TEST_F(SqlRecordTest, BindingFormsNeedOneValuePerPlaceholder) {
     EXPECT_FALSE(set.query("select * from note where title = ?", sql::Values{"a", "b"}));
     EXPECT_FALSE(set.query("select * from note where title = ?"));   // a literal form with a hole
     EXPECT_TRUE(set.query("select * from note where title = '?'"));  // not a placeholder
+}
+
+// Records made one after another on a thread reuse the storage of those that ended; a new record
+// must still hold one null, untyped value per column and nothing of an earlier record: not its
+// texts, numbers or types, nor the extra values of a row read with more columns.
+TEST_F(SqlRecordTest, ANewRecordCarriesNothingOfAnEndedOne) {
+    sql::Table table(db_.handle(), "note", kNote);
+    auto expectFresh = [&](const sql::Record& record) {
+        ASSERT_EQ(record.valueCount(), 4);
+        for (int i = 0; i < record.valueCount(); ++i) {
+            SCOPED_TRACE(i);
+            const sql::Value* v = record.getValueAt(i);
+            EXPECT_TRUE(v->isNull());
+            EXPECT_EQ(v->type(), sql::TypeNone);
+            EXPECT_EQ(v->text(), "");
+            EXPECT_EQ(v->asInteger(), 0);
+            EXPECT_EQ(v->asDouble(), 0.0);
+            EXPECT_EQ(v->form(), sql::Value::Form::Text);
+        }
+    };
+    for (int round = 0; round < 12; ++round) {
+        {
+            sql::RecordSet set(db_.handle(), kNote);
+            ASSERT_TRUE(set.query("select *, 'extra' as x, 2 as y from note"));
+            ASSERT_EQ(set.getRecord(0)->valueCount(), 6);
+        }
+        std::vector<sql::Record> ended;
+        for (int i = 0; i < 6; ++i) {
+            sql::Record record(table.fields());
+            expectFresh(record);
+            record.setValueAt(0, "12", sql::TypeTime);
+            record.setString("title", std::string(40 + round, 'x'));
+            record.setDouble("score", 2.5);
+            record.setInteger("count", 7);
+            if (i % 2 == 0) ended.push_back(record);  // copies end later, in another order
+        }
+    }
+    sql::Record record(table.fields());
+    expectFresh(record);
+    record.setString("title", "t");
+    EXPECT_EQ(record.valueList(), "null, 't', null, null");
 }
 
 }  // namespace

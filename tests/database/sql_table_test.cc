@@ -300,4 +300,102 @@ TEST_F(SqlTableTest, InsertsThroughOneStatementCarryNoValueOver) {
               expected);
 }
 
+// A record whose values were set from numbers stores, column for column, exactly what a record
+// holding the same values as text stores, through the first insert of a table (a list of
+// parameters) and through the later ones (bound straight from the record).
+TEST_F(SqlTableTest, NumbersSetOnARecordStoreLikeTheirTexts) {
+    const sql::Field kKinds[] = {
+        sql::Field(sql::UseKey),
+        sql::Field("i", sql::TypeInteger, sql::FlagNone),
+        sql::Field("r", sql::TypeReal, sql::FlagNone),
+        sql::Field("t", sql::TypeText, sql::FlagNone),
+        sql::Field("b", sql::TypeBool, sql::FlagNone),
+        sql::Field("s", sql::TypeTime, sql::FlagNone),
+        sql::Field("n", sql::TypeNone, sql::FlagNone),  // no affinity: stores what is bound
+        sql::Field(sql::UseEnd),
+    };
+    const char* columns[] = {"i", "r", "t", "b", "s", "n"};
+    struct Case {
+        const char* text;
+        void (*set)(sql::Record&, const std::string&);
+    } cases[] = {
+        {"-42", [](sql::Record& r, const std::string& c) { r.setInteger(c, -42); }},
+        {"9223372036854775807",
+         [](sql::Record& r, const std::string& c) { r.setInteger(c, INT64_MAX); }},
+        {"1", [](sql::Record& r, const std::string& c) { r.setBool(c, true); }},
+        {"87.50000000", [](sql::Record& r, const std::string& c) { r.setDouble(c, 87.5); }},
+        {"0.00195312", [](sql::Record& r, const std::string& c) { r.setDouble(c, 1.0 / 512); }},
+        {"-0.00000000", [](sql::Record& r, const std::string& c) { r.setDouble(c, -0.0); }},
+        {"1e400", [](sql::Record& r, const std::string& c) { r.setString(c, "1e400"); }},
+        {"", [](sql::Record& r, const std::string& c) { r.setString(c, ""); }},
+        {"<null>", [](sql::Record& r, const std::string& c) { r.setNull(c); }},
+    };
+    sql::Table table(db_.handle(), "kinds", kKinds);
+    ASSERT_TRUE(table.create());
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            sql::Record number(table.fields());
+            sql::Record text(table.fields());
+            for (const char* column : columns) {
+                c.set(number, column);
+                if (std::string(c.text) == "<null>")
+                    text.setNull(column);
+                else
+                    text.setString(column, c.text);
+            }
+            ASSERT_TRUE(table.addRecord(&number)) << table.errorMessage();
+            ASSERT_TRUE(table.addRecord(&text)) << table.errorMessage();
+        }
+    }
+    std::string select = "select ";
+    for (const char* column : columns)
+        select += std::string(column == columns[0] ? "" : ", ") + "typeof(" + column +
+                  ") || ':' || quote(" + column + ")";
+    dbtest::Rows rows = dbtest::Query(db_, select + " from kinds order by _ID");
+    ASSERT_EQ(rows.size(), 4 * std::size(cases));
+    for (size_t i = 0; i < rows.size(); i += 2) {
+        SCOPED_TRACE(cases[i / 2 % std::size(cases)].text);
+        EXPECT_EQ(rows[i], rows[i + 1]);
+    }
+    EXPECT_EQ(rows[6][1], "real:87.5");
+    EXPECT_EQ(rows[8][5], "real:0.00195312");
+}
+
+// A table that inserts again and again leaves its values bound in the shared statement between
+// inserts; the first insert of another table over the same connection, and a later record
+// with fewer values, must still store their unset columns as null.
+TEST_F(SqlTableTest, ValuesLeftInTheSharedInsertStatementNeverReachAnotherRow) {
+    {
+        sql::Table first(db_.handle(), "tav_item", kItem);
+        ASSERT_TRUE(first.create());
+    }
+    for (int round = 0; round < 3; ++round) {
+        sql::Table table(db_.handle(), "tav_item", kItem);  // its first insert binds a list
+        sql::Record sparse(table.fields());
+        sparse.setString("name", "sparse" + std::to_string(round));
+        sparse.setDouble("weight", 1);
+        ASSERT_TRUE(table.addRecord(&sparse)) << table.errorMessage();
+        for (int i = 0; i < 4; ++i) {  // then binds straight from the records
+            if (i == 2) {
+                ASSERT_TRUE(table.addRecord(&sparse)) << table.errorMessage();
+                continue;
+            }
+            sql::Record full(table.fields());
+            full.setString("name", "full");
+            full.setDouble("weight", 2);
+            full.setBool("done", true);
+            ASSERT_TRUE(table.addRecord(&full)) << table.errorMessage();
+        }
+    }
+    EXPECT_EQ(dbtest::Query(db_,
+                            "select name, ifnull(done, 'null') from tav_item "
+                            "where name <> 'full' order by _ID"),
+              (dbtest::Rows{{"sparse0", "null"},
+                            {"sparse0", "null"},
+                            {"sparse1", "null"},
+                            {"sparse1", "null"},
+                            {"sparse2", "null"},
+                            {"sparse2", "null"}}));
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -45,6 +47,98 @@ TEST(SqlValue, SettersStoreTheirTextForms) {
     v.setNull();
     EXPECT_TRUE(v.isNull());
     EXPECT_EQ(v.asString(), "");
+}
+
+bool SameDouble(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+const sql::FieldType kColumnTypes[] = {sql::TypeNone, sql::TypeInteger, sql::TypeText,
+                                       sql::TypeReal, sql::TypeBool,    sql::TypeTime};
+
+// A value set from a number keeps the number and writes its text only when asked: every getter,
+// every literal and every bound parameter must still be what the number's text gives, whichever
+// is asked first.
+TEST(SqlValue, NumbersReadAndBindExactlyLikeTheirTexts) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* text;  // what the setter stores
+        std::function<void(sql::Value&)> set;
+    } cases[] = {
+        {"0", [](sql::Value& v) { v.setInteger(0); }},
+        {"1", [](sql::Value& v) { v.setInteger(1); }},
+        {"-1", [](sql::Value& v) { v.setInteger(-1); }},
+        {"-9223372036854775808",
+         [](sql::Value& v) { v.setInteger(std::numeric_limits<int64_t>::min()); }},
+        {"9223372036854775807",
+         [](sql::Value& v) { v.setInteger(std::numeric_limits<int64_t>::max()); }},
+        {"9007199254740993", [](sql::Value& v) { v.setInteger(9007199254740993LL); }},
+        {"1", [](sql::Value& v) { v.setBool(true); }},
+        {"0", [](sql::Value& v) { v.setBool(false); }},
+        {"87.50000000", [](sql::Value& v) { v.setDouble(87.5); }},
+        {"-2.12500000", [](sql::Value& v) { v.setDouble(-2.125); }},
+        {"0.00390625", [](sql::Value& v) { v.setDouble(1.0 / 256); }},
+        {"0.00195312", [](sql::Value& v) { v.setDouble(1.0 / 512); }},  // rounded by the text
+        {"0.10000000", [](sql::Value& v) { v.setDouble(0.1); }},
+        {"1.00000000", [](sql::Value& v) { v.setDouble(0.999999999); }},
+        {"-0.40000000", [](sql::Value& v) { v.setDouble(-0.4); }},
+        {"-0.00000000", [](sql::Value& v) { v.setDouble(-0.0); }},
+        {"3.00000000", [](sql::Value& v) { v.setDouble(3); }},
+        {"9007199254740992.00000000", [](sql::Value& v) { v.setDouble(9007199254740992.0); }},
+        {"inf", [=](sql::Value& v) { v.setDouble(inf); }},
+        {"-inf", [=](sql::Value& v) { v.setDouble(-inf); }},
+        {"nan", [](sql::Value& v) { v.setDouble(std::nan("")); }},
+    };
+    tavtest::ScopedTimeZone zone("CST-8");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (sql::FieldType readAs : {sql::TypeNone, sql::TypeInteger, sql::TypeTime}) {
+            SCOPED_TRACE(readAs);
+            // The type of the column a value was read from stays when a setter changes it.
+            sql::Value text;
+            text.setValue("", readAs);
+            text.setString(c.text);
+            sql::Value number;
+            number.setValue("", readAs);
+            c.set(number);
+            // Numbers asked before the text, on a copy that has not written it yet.
+            sql::Value early = number;
+            EXPECT_EQ(early.asInteger(), text.asInteger());
+            EXPECT_TRUE(SameDouble(early.asDouble(), text.asDouble()));
+            EXPECT_EQ(early.asBool(), text.asBool());
+            for (sql::FieldType column : kColumnTypes) {
+                SCOPED_TRACE(column);
+                sql::Param a = sql::Param::forColumn(number, column);
+                sql::Param b = sql::Param::forColumn(text, column);
+                EXPECT_EQ(a.kind(), b.kind());
+                EXPECT_EQ(a.integer(), b.integer());
+                EXPECT_TRUE(SameDouble(a.real(), b.real()));
+                EXPECT_EQ(a.text(), b.text());
+                EXPECT_EQ(number.sqlLiteral(column), text.sqlLiteral(column));
+            }
+            EXPECT_EQ(number.text(), c.text);
+            EXPECT_EQ(number.asString(), text.asString());
+            EXPECT_FALSE(number.isNull());
+            EXPECT_EQ(number.type(), readAs);
+            EXPECT_EQ(number.asInteger(), text.asInteger());
+            EXPECT_TRUE(SameDouble(number.asDouble(), text.asDouble()));
+            EXPECT_EQ(number.asBool(), text.asBool());
+        }
+    }
+    // Another setter replaces the number and its text.
+    sql::Value v;
+    v.setInteger(5);
+    EXPECT_EQ(v.text(), "5");
+    v.setString("x");
+    EXPECT_EQ(v.asInteger(), 0);
+    v.setDouble(2.5);
+    EXPECT_EQ(v.text(), "2.50000000");
+    v.setNull();
+    EXPECT_TRUE(v.isNull());
+    EXPECT_EQ(v.text(), "");
+    EXPECT_EQ(v.asDouble(), 0.0);
+    EXPECT_EQ(v.sqlLiteral(sql::TypeReal), "null");
 }
 
 TEST(SqlValue, HugeDoubleKeepsItsWholeFixedText) {
