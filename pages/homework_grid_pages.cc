@@ -186,7 +186,8 @@ std::string HistoryhomeworkListPage::Render(const std::string&) {
                     if (action == 0) text += "    ";
                     if (action == 0 || action == 2) text += score(2);
                 }
-                if (fresh) text = " ";
+                if (fresh)
+                    text.assign(1, ' ');  // assign(const char*) trips a false -Wrestrict in g++ 12
                 grid.AddUnit(task.taskId, parent, unit, [&](rapidjson::Value& row) {
                     grid.Text(row, "unitScore", text);
                     grid.Text(row, "taskScore", "");
