@@ -776,6 +776,12 @@ bool DevtoolsPlatform::RunOnRenderer(Task task) {
     return PostTask(ThreadId::kRenderer, std::move(task));
 }
 
+bool DevtoolsPlatform::RunOnUiFromChild(Task task) {
+    if (renderer_host_ && ui_.IdleNow() && renderer_host_->HandOffReading() && ui_.TryRunHere(task))
+        return true;
+    return ui_.Post(std::move(task));
+}
+
 void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser,
                                        const rapidjson::Value& params) {
     if (GetString(params, "name") != binding_name_) return;

@@ -166,6 +166,11 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // nothing queued, so that it keeps its place among the renderer thread's tasks with one
     // thread switch fewer; else queued.
     bool RunOnRenderer(Task task);
+    // A task of the UI thread that the renderer child's channel brings (its process messages):
+    // when the UI thread waits idle with nothing queued, run at once on the channel's reading
+    // thread in its stead, the reading of the channel handed on meanwhile (the task may take
+    // long, or wait for the child); else queued.
+    bool RunOnUiFromChild(Task task);
 
     // Renderer thread: the renderer side's events, handled here or forwarded to the child.
     void AnnounceBrowser(const DevtoolsBrowserPtr& browser);

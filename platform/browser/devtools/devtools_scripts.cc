@@ -236,7 +236,7 @@ void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
         if (args != message->MemberEnd())
             process_message->GetArgumentList() = ListValueFromJson(args->value);
         const int64_t frame_id = GetInt(*message, "frame");
-        PostTask(ThreadId::kUI, [this, browser_id, frame_id, process_message] {
+        RunOnUiFromChild([this, browser_id, frame_id, process_message] {
             auto browser = FindById(browser_id);
             auto client = browser ? browser->client() : nullptr;
             if (!client) return;
@@ -267,7 +267,7 @@ void DevtoolsPlatform::OnChildCall(const rapidjson::Value& call) {
     if (args != body->MemberEnd())
         process_message->GetArgumentList() = ListValueFromJson(args->value);
     const bool posted =
-        PostTask(ThreadId::kUI, [this, child, call_id, browser_id, frame_id, process_message] {
+        RunOnUiFromChild([this, child, call_id, browser_id, frame_id, process_message] {
             ProcessMessagePtr answer;
             auto browser = FindById(browser_id);
             auto client = browser ? browser->client() : nullptr;

@@ -3,6 +3,7 @@
 // by the thread that calls the message loop; IO, FILE and the renderer each get a worker.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -30,7 +31,12 @@ class TaskQueue {
     // queue's own thread waits idle in Run with nothing queued; the queue takes no task until
     // it has finished. False (the task untouched) otherwise: the caller posts it. This saves a
     // thread switch where a caller waits for the answer (the page's synchronous calls).
+    // The tasks the lent task posts to this queue itself (an answer it hands on) run after it
+    // on the same thread, in their turn, as long as nothing posted by another thread comes
+    // first (a few at most: the rest wake the queue's thread), so the hand-on costs no wake-up.
     bool TryRunHere(Task& task);
+    // Whether TryRunHere would lend the thread now (a hint: it may change at once).
+    bool IdleNow();
     // Ends the current Run after the task that runs now (or the next Run at once, when none runs).
     void Quit();
     // Refuses further tasks, drops queued ones and ends Run.
@@ -48,13 +54,24 @@ class TaskQueue {
     ThreadId id_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<Task> tasks_;
+    struct Queued {
+        Task task;
+        // Posted by the thread the queue was lent to, while it was lent (lend_ counts lends).
+        uint64_t lend = 0;
+    };
+    // Runs the lent task's own follow-ups at the front of the queue (at most a few). Under no
+    // lock; the queue is still lent.
+    void RunOwnFollowUps(uint64_t lend);
+
+    std::deque<Queued> tasks_;
     std::multimap<Clock::time_point, Task> delayed_;  // equal keys keep the order of posting
     bool quit_ = false;
     bool closed_ = false;
     bool idle_ = false;      // the queue's thread waits in Run
     bool borrowed_ = false;  // a task runs on another thread by TryRunHere
-    int returning_ = 0;      // threads that wait in Run for a borrowed task to end
+    std::thread::id borrower_;
+    uint64_t lend_ = 0;  // the number of the current (or last) lend
+    int returning_ = 0;  // threads that wait in Run for a borrowed task to end
 };
 
 class TaskThread {
