@@ -42,6 +42,37 @@ std::vector<std::string> OwnArguments() {
     return args;
 }
 
+// The child's app functions: app.twice(n), and app.later(callback), which calls the page's
+// callback with 5 at once (the page gets it after the call's answer).
+class ChildApp : public NativeHandler {
+  public:
+    bool Execute(const std::string& name, const ScriptValuePtr&, const ScriptValueList& args,
+                 ScriptValuePtr& retval, std::string&) override {
+        if (name == "twice" && !args.empty() && args[0]->IsInt()) {
+            retval = ScriptValue::CreateInt(args[0]->GetInt() * 2);
+        } else if (name == "later" && !args.empty()) {
+            std::string error;
+            args[0]->ExecuteFunctionWithContext(ScriptContext::GetCurrent(), nullptr,
+                                                {ScriptValue::CreateInt(5)}, &error);
+            retval = ScriptValue::CreateString("queued");
+        }
+        return true;
+    }
+};
+
+class ChildRenderer : public TestRenderer {
+  public:
+    void OnWebKitInitialized() override {
+        ScriptExtension app;
+        app.name = "v8/app";
+        app.object_name = "app";
+        app.functions = {{"twice", {"n"}}, {"later", {"callback"}}};
+        app.handler = std::make_shared<ChildApp>();
+        app.allowed_url_prefixes = {"http://webapps/"};
+        Platform::Get()->RegisterExtension(app);
+    }
+};
+
 // Started as the renderer child: runs the child with the query router's renderer side and
 // ends the process before any test runs.
 class RendererChildEnvironment : public ::testing::Environment {
@@ -51,7 +82,7 @@ class RendererChildEnvironment : public ::testing::Environment {
         if (std::find(args.begin(), args.end(), "--type=renderer") == args.end()) return;
         CommandLine command_line(args);
         ::_exit(tav::browser::devtools::RunRendererChild(command_line,
-                                                         std::make_shared<TestRenderer>()));
+                                                         std::make_shared<ChildRenderer>()));
     }
 };
 const auto* const g_child_environment =
@@ -186,6 +217,58 @@ tavQuery({request: 'count', persistent: true,
     for (const auto& e : expected) joined += (joined.empty() ? "" : ",") + e;
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), "done " + joined + " | 1,2,3,4,5");
+}
+
+// Synchronous calls of the page go to the child straight from the protocol's reader when the
+// renderer thread waits idle: each is answered with its own value, and a page callback that
+// native code calls during a call reaches the page after the call's answer, among queries.
+TEST_F(QueryRoadTest, SynchronousCallsAnswerInTurnAndCallbacksComeAfterTheirAnswer) {
+    home().write("web/index.html", R"(<!doctype html><html><body><script>
+var order = [], left = 20;
+function report(text) { tavQuery({request: 'report:' + text}); }
+for (var i = 0; i < 20; ++i) (function (i) {
+  tavQuery({request: 'now:' + i, onSuccess: function () {
+    order.push('twice ' + app.twice(i));
+    if (i % 5 === 0) {
+      var answer = app.later(function (v) { order.push('callback ' + i + ' ' + v); });
+      order.push(answer + ' ' + i);
+    }
+    if (--left === 0) setTimeout(function () { report('done ' + order.join(',')); }, 300);
+  }});
+})(i);
+</script></body></html>)");
+    const std::vector<std::string> reports = Run(0, "done");
+    std::vector<std::string> parts;
+    for (int i = 0; i < 20; ++i) {
+        parts.push_back("twice " + std::to_string(2 * i));
+        if (i % 5 == 0) parts.push_back("queued " + std::to_string(i));
+    }
+    // The callbacks come after their calls' answers, in their order; the answers of the queries
+    // come in the order they were made.
+    std::vector<std::string> callbacks;
+    for (int i = 0; i < 20; i += 5) callbacks.push_back("callback " + std::to_string(i) + " 5");
+    ASSERT_FALSE(reports.empty());
+    std::vector<std::string> got;
+    {
+        std::string text = reports.back().substr(std::string("done ").size());
+        for (std::size_t start = 0; start <= text.size();) {
+            const std::size_t end = text.find(',', start);
+            got.push_back(
+                text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    std::vector<std::string> answers, calls;
+    for (const auto& g : got) (g.rfind("callback", 0) == 0 ? calls : answers).push_back(g);
+    EXPECT_EQ(answers, parts);
+    EXPECT_EQ(calls, callbacks);
+    for (int i = 0; i < 20; i += 5) {
+        const auto queued = std::find(got.begin(), got.end(), "queued " + std::to_string(i));
+        const auto callback =
+            std::find(got.begin(), got.end(), "callback " + std::to_string(i) + " 5");
+        EXPECT_LT(queued, callback) << i;
+    }
 }
 
 TEST_F(QueryRoadTest, AnAnswerForADocumentThatHasGoneReachesNobody) {

@@ -52,6 +52,29 @@ TEST(TaskQueueTest, LendsItsThreadOnlyWhenIdleAndRunsNothingBesideIt) {
     EXPECT_TRUE(queued_ran);
     EXPECT_FALSE(overlapped);
 
+    // A lend whose first step declines is given back: the task is left to the caller, and a
+    // task another thread posted meanwhile still runs on the queue's thread.
+    bool declined_ran = false, lent_ok = false;
+    std::function<void()> declined = [&declined_ran] { declined_ran = true; };
+    std::atomic<bool> posted_ran{false};
+    for (int i = 0; i < 2000 && !lent_ok; ++i) {
+        bool asked = false;
+        EXPECT_FALSE(queue.TryRunHere(declined, [&] {
+            asked = true;
+            std::thread other([&] { queue.Post([&] { posted_ran = true; }); });
+            other.join();
+            return false;
+        }));
+        lent_ok = asked;
+        if (!lent_ok) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(lent_ok);
+    EXPECT_FALSE(declined_ran);
+    EXPECT_TRUE(static_cast<bool>(declined));
+    for (int i = 0; i < 2000 && !posted_ran; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(posted_ran);
+
     // Busy with a task of its own: refused, the task left to the caller.
     std::atomic<bool> release{false}, started{false};
     queue.Post([&] {

@@ -777,7 +777,9 @@ bool DevtoolsPlatform::RunOnRenderer(Task task) {
 }
 
 bool DevtoolsPlatform::RunOnUiFromChild(Task task) {
-    if (renderer_host_ && ui_.IdleNow() && renderer_host_->HandOffReading() && ui_.TryRunHere(task))
+    // The UI thread is taken before the reading is handed on: the frames that follow, read by
+    // the other thread from then on, find it busy and queue their tasks behind this one.
+    if (renderer_host_ && ui_.TryRunHere(task, [this] { return renderer_host_->HandOffReading(); }))
         return true;
     return ui_.Post(std::move(task));
 }

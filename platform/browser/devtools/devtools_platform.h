@@ -181,6 +181,22 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     void DropDocuments(const DevtoolsBrowserPtr& browser);
     void OnNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                       const std::string& request_id, const std::string& body);
+    // Protocol reader: a synchronous call of the page sent to the renderer child at once,
+    // without a thread switch, when the renderer thread waits idle; false (nothing done)
+    // otherwise, and the call is posted to the renderer thread (OnNativeCall).
+    bool SendNativeCallNow(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                           const std::string& request_id, const std::string& body);
+    // The answer of a synchronous call to the paused request; any thread.
+    ScriptDocuments::Respond NativeCallAnswer(const DevtoolsBrowserPtr& browser,
+                                              const std::string& request_id);
+    // The call to the child, sent without waiting; its reply answers the page on the channel's
+    // reader. Then, on the renderer thread, the wait for it (a failure answered here).
+    RendererHost::CallInFlight StartNativeCall(const DevtoolsBrowserPtr& browser,
+                                               const DevtoolsFramePtr& frame,
+                                               const std::string& body,
+                                               const ScriptDocuments::Respond& answer);
+    void FinishNativeCall(const RendererHost::CallInFlight& call,
+                          const ScriptDocuments::Respond& answer);
     void OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                      int64_t execution_context, const std::string& body);
     void CloseBrowserState(const DevtoolsBrowserPtr& browser);

@@ -196,6 +196,11 @@ bool RendererChannel::Send(const std::string& json) {
 
 ChannelReply RendererChannel::Call(const std::string& body, std::chrono::milliseconds limit,
                                    ReplyHandler on_reply) {
+    return FinishCall(StartCall(body, std::move(on_reply)), limit);
+}
+
+RendererChannel::CallTicket RendererChannel::StartCall(const std::string& body,
+                                                       ReplyHandler on_reply) {
     auto pending = std::make_shared<PendingCall>();
     pending->on_reply = std::move(on_reply);
     int64_t id;
@@ -203,17 +208,25 @@ ChannelReply RendererChannel::Call(const std::string& body, std::chrono::millise
         std::lock_guard<std::mutex> lock(pending_mutex_);
         if (closed_) {
             pending->reply.error = "the renderer connection is closed";
-            return pending->reply;
+            pending->done = true;
+            return pending;
         }
         id = next_call_++;
+        pending->id = id;
         pending_[id] = pending;
     }
     if (!Send(JsonObject().Add("t", "call").Add("id", id).Raw("body", body).Text())) {
         std::lock_guard<std::mutex> lock(pending_mutex_);
         pending_.erase(id);
         pending->reply.error = "the renderer connection is closed";
-        return pending->reply;
+        pending->done = true;
     }
+    return pending;
+}
+
+ChannelReply RendererChannel::FinishCall(const CallTicket& pending,
+                                         std::chrono::milliseconds limit) {
+    const int64_t id = pending->id;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     // On the reading thread nobody else reads the replies: this thread does, until this call's
     // has come, or until a handler it ran meanwhile handed the reading on.

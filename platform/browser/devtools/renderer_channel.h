@@ -66,6 +66,12 @@ class RendererChannel {
     using ReplyHandler = std::function<void(const ChannelReply& reply)>;
     ChannelReply Call(const std::string& body, std::chrono::milliseconds limit,
                       ReplyHandler on_reply = {});
+    // Call in two steps: StartCall sends the frame at once and never waits; FinishCall then
+    // waits for the reply as Call does (on any thread, once per call). on_reply runs as for Call.
+    struct PendingCall;
+    using CallTicket = std::shared_ptr<PendingCall>;
+    CallTicket StartCall(const std::string& body, ReplyHandler on_reply = {});
+    ChannelReply FinishCall(const CallTicket& call, std::chrono::milliseconds limit);
     // Answers a call frame (its "id").
     bool Reply(int64_t call_id, const std::string& body);
     // Ends the calls that wait now with that error; the connection stays.
@@ -84,12 +90,14 @@ class RendererChannel {
     // Whether the calling thread reads the frames now.
     bool OnReaderThread() const { return leader_.load() == std::this_thread::get_id(); }
 
-  private:
     struct PendingCall {
+        int64_t id = 0;
         bool done = false;
         ChannelReply reply;
         ReplyHandler on_reply;
     };
+
+  private:
     // A thread of the channel: waits until the reading is free, reads until it hands the
     // reading on (then waits again) or the connection is over.
     void ReadLoop();

@@ -38,6 +38,14 @@ class RendererHost {
     }
     ChannelReply Call(const std::string& body, std::chrono::milliseconds limit,
                       RendererChannel::ReplyHandler on_reply = {});
+    // Call in two steps (RendererChannel::StartCall, FinishCall) on the child of the start.
+    struct CallInFlight {
+        std::shared_ptr<RendererChannel> channel;
+        RendererChannel::CallTicket ticket;
+        std::string error;  // why none was sent
+    };
+    CallInFlight StartCall(const std::string& body, RendererChannel::ReplyHandler on_reply = {});
+    static ChannelReply FinishCall(const CallInFlight& call, std::chrono::milliseconds limit);
     // From the channel's message handler: RendererChannel::HandOffReading.
     bool HandOffReading() {
         auto channel = Channel();

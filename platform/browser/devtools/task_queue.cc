@@ -94,7 +94,7 @@ bool TaskQueue::Run(std::chrono::steady_clock::time_point deadline) {
     return in_time;
 }
 
-bool TaskQueue::TryRunHere(Task& task) {
+bool TaskQueue::TryRunHere(Task& task, const std::function<bool()>& first) {
     uint64_t lend = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -103,6 +103,17 @@ bool TaskQueue::TryRunHere(Task& task) {
         borrowed_ = true;
         borrower_ = std::this_thread::get_id();
         lend = ++lend_;
+    }
+    if (first && !first()) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            borrowed_ = false;
+            borrower_ = std::thread::id();
+            wake = quit_ || closed_ || !tasks_.empty() || returning_ > 0;
+        }
+        if (wake) cv_.notify_all();
+        return false;
     }
     const int saved = g_current;
     g_current = static_cast<int>(id_);

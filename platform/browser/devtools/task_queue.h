@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -34,7 +35,9 @@ class TaskQueue {
     // The tasks the lent task posts to this queue itself (an answer it hands on) run after it
     // on the same thread, in their turn, as long as nothing posted by another thread comes
     // first (a few at most: the rest wake the queue's thread), so the hand-on costs no wake-up.
-    bool TryRunHere(Task& task);
+    // `first`, when given, runs once the thread is lent and before the task; when it answers
+    // false the lend is given back and TryRunHere answers false (the task untouched).
+    bool TryRunHere(Task& task, const std::function<bool()>& first = {});
     // Whether TryRunHere would lend the thread now (a hint: it may change at once).
     bool IdleNow();
     // Ends the current Run after the task that runs now (or the next Run at once, when none runs).
@@ -88,6 +91,7 @@ class TaskThread {
     }
     // TaskQueue::TryRunHere; only for a single worker (else "idle" says nothing of order).
     bool TryRunHere(Task& task) { return queue_.TryRunHere(task); }
+    bool IdleNow() { return queue_.IdleNow(); }
     void Stop();
     // Runs what is queued now, then stops (tasks posted meanwhile are dropped).
     void FinishAndStop();
