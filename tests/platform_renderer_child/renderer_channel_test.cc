@@ -229,6 +229,87 @@ TEST(RendererChannelTest, ACallOnTheReaderReadsItsOwnReplyAndFramesKeepTheirOrde
     }
 }
 
+// A handler that hands the reading on may take long and even wait for this channel's replies:
+// the frames behind it are read and handled meanwhile, in their order, by the channel's second
+// thread. While both threads are taken no third one reads; once the handler has returned, its
+// thread reads again and can take a hand-off in turn. The channel then stops cleanly.
+TEST(RendererChannelTest, AHandlerThatHandedTheReadingOnMayWaitWhileTheFramesBehindItGoOn) {
+    Pair pair;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> seen;
+    bool later_seen = false;
+    auto note = [&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(text);
+        if (text == "later") later_seen = true;
+        cv.notify_all();
+    };
+    RendererChannel* a_ptr = nullptr;
+    auto a = std::make_unique<RendererChannel>(
+        std::move(pair.a),
+        [&](const ChannelDocument& m) {
+            const std::string t = GetString(*m, "t");
+            if (t == "long") {
+                const bool handed = a_ptr->HandOffReading();
+                bool later = false;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    later = cv.wait_for(lock, 10s, [&] { return later_seen; });
+                }
+                // Its reply is read by the other thread.
+                ChannelReply r = a_ptr->Call(JsonObject().Add("q", 1).Text(), 10000ms);
+                note("long: handed on " + std::to_string(handed) + ", later seen " +
+                     std::to_string(later) + ", " +
+                     (r.ok() ? "reply " + std::to_string(GetInt(*r.body, "answer")) : "no reply"));
+            } else if (t == "busy" || t == "again") {
+                note(t + ": handed on " + std::to_string(a_ptr->HandOffReading()));
+            } else {
+                note(t);
+            }
+        },
+        [] {});
+    a_ptr = a.get();
+    a->Start();
+    RendererChannel* b_ptr = nullptr;
+    Inbox b_in;
+    auto b = std::make_unique<RendererChannel>(
+        std::move(pair.b),
+        [&](const ChannelDocument& m) {
+            if (GetString(*m, "t") == "call")
+                b_ptr->Reply(GetInt(*m, "id"), JsonObject().Add("answer", 7).Text());
+        },
+        [] {});
+    b_ptr = b.get();
+    b->Start();
+
+    auto wait_seen = [&](std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, 20s, [&] { return seen.size() >= count; });
+    };
+    for (const char* t : {"long", "busy", "later"})
+        ASSERT_TRUE(b->Send(JsonObject().Add("t", t).Text()));
+    ASSERT_TRUE(wait_seen(3));
+    EXPECT_EQ(seen, (std::vector<std::string>{"busy: handed on 0", "later",
+                                              "long: handed on 1, later seen 1, reply 7"}));
+    // The first thread is back (soon after its handler returned): a hand-off works again.
+    bool again = false;
+    for (std::size_t i = 0; i < 200 && !again; ++i) {
+        ASSERT_TRUE(b->Send(JsonObject().Add("t", "again").Text()));
+        ASSERT_TRUE(wait_seen(4 + i));
+        std::lock_guard<std::mutex> lock(mutex);
+        again = seen.back() == "again: handed on 1";
+        if (!again) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(again);
+    const std::size_t before = seen.size();
+    for (const char* t : {"after", "last"}) ASSERT_TRUE(b->Send(JsonObject().Add("t", t).Text()));
+    ASSERT_TRUE(wait_seen(before + 2));
+    a.reset();
+    EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()),
+              (std::vector<std::string>{"after", "last"}));
+}
+
 TEST(RendererChannelTest, PeerGoneOrSilentEndsTheCallInBoundedTime) {
     {
         // The peer reads the call and dies without answering.

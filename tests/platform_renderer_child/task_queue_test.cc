@@ -52,6 +52,29 @@ TEST(TaskQueueTest, LendsItsThreadOnlyWhenIdleAndRunsNothingBesideIt) {
     EXPECT_TRUE(queued_ran);
     EXPECT_FALSE(overlapped);
 
+    // A lend whose first step declines is given back: the task is left to the caller, and a
+    // task another thread posted meanwhile still runs on the queue's thread.
+    bool declined_ran = false, lent_ok = false;
+    std::function<void()> declined = [&declined_ran] { declined_ran = true; };
+    std::atomic<bool> posted_ran{false};
+    for (int i = 0; i < 2000 && !lent_ok; ++i) {
+        bool asked = false;
+        EXPECT_FALSE(queue.TryRunHere(declined, [&] {
+            asked = true;
+            std::thread other([&] { queue.Post([&] { posted_ran = true; }); });
+            other.join();
+            return false;
+        }));
+        lent_ok = asked;
+        if (!lent_ok) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(lent_ok);
+    EXPECT_FALSE(declined_ran);
+    EXPECT_TRUE(static_cast<bool>(declined));
+    for (int i = 0; i < 2000 && !posted_ran; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(posted_ran);
+
     // Busy with a task of its own: refused, the task left to the caller.
     std::atomic<bool> release{false}, started{false};
     queue.Post([&] {
@@ -68,6 +91,85 @@ TEST(TaskQueueTest, LendsItsThreadOnlyWhenIdleAndRunsNothingBesideIt) {
     release = true;
     queue.Close();
     thread.join();
+}
+
+// What a lent task posts to the queue itself runs right after it on the lending thread (no
+// wake-up of the queue's thread), in the queue's order: a task another thread posted in the
+// meantime keeps its place, and what comes after it waits for the queue's thread. Only a few
+// follow-ups run on the lending thread; the rest go to the queue's thread in order.
+TEST(TaskQueueTest, ALentTasksOwnFollowUpsRunAfterItOnTheLendingThreadInTheQueuesOrder) {
+    struct Case {
+        const char* name;
+        int follow_ups;     // posted by the lent task
+        int foreign_after;  // a task of another thread is posted after this many (-1: none)
+        int on_lender;      // how many follow-ups run on the lending thread
+    };
+    for (const Case& c : {Case{"two follow-ups", 2, -1, 2}, Case{"a foreign task between", 3, 1, 1},
+                          Case{"more than a few", 40, -1, 16}}) {
+        SCOPED_TRACE(c.name);
+        TaskQueue queue(ThreadId::kUI);
+        std::thread queue_thread([&queue] { queue.Run(); });
+        std::mutex mutex;
+        std::vector<std::pair<std::string, std::thread::id>> ran;
+        auto record = [&](const std::string& name) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ran.emplace_back(name, std::this_thread::get_id());
+        };
+        std::function<void()> lent = [&] {
+            EXPECT_EQ(TaskQueue::Current(), static_cast<int>(ThreadId::kUI));
+            record("lent");
+            for (int i = 0; i < c.follow_ups; ++i) {
+                if (i == c.foreign_after) {
+                    std::thread other([&] { queue.Post([&] { record("foreign"); }); });
+                    other.join();
+                }
+                queue.Post([&, i] {
+                    EXPECT_EQ(TaskQueue::Current(), static_cast<int>(ThreadId::kUI));
+                    record("follow-up " + std::to_string(i));
+                });
+            }
+        };
+        bool lent_here = false;
+        for (int i = 0; i < 2000 && !lent_here; ++i) {
+            lent_here = queue.TryRunHere(lent);
+            if (!lent_here) std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(lent_here);
+        const std::size_t expected = 1 + c.follow_ups + (c.foreign_after >= 0 ? 1 : 0);
+        for (int i = 0; i < 2000; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (ran.size() >= expected) break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        const std::thread::id queue_id = queue_thread.get_id();
+        queue.Close();
+        queue_thread.join();
+
+        std::vector<std::string> order, expected_order{"lent"};
+        for (int i = 0; i < c.follow_ups; ++i) {
+            if (i == c.foreign_after) expected_order.push_back("foreign");
+            expected_order.push_back("follow-up " + std::to_string(i));
+        }
+        int on_lender = 0;
+        for (const auto& [name, thread] : ran) {
+            order.push_back(name);
+            if (name.rfind("follow-up", 0) == 0 && thread == std::this_thread::get_id())
+                ++on_lender;
+            if (name == "foreign") {
+                EXPECT_EQ(thread, queue_id);
+            }
+        }
+        EXPECT_EQ(order, expected_order);
+        EXPECT_EQ(on_lender, c.on_lender);
+        // Those on the lending thread are the first ones, the rest ran on the queue's thread.
+        for (std::size_t i = 1; i < ran.size(); ++i) {
+            if (ran[i].second == std::this_thread::get_id()) {
+                EXPECT_EQ(ran[i - 1].second, std::this_thread::get_id()) << ran[i].first;
+            }
+        }
+    }
 }
 
 TEST(TaskQueueTest, DelayedTasksRunOnTheQueuesThreadInDueOrderAndNeverEarly) {

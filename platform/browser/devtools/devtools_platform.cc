@@ -790,6 +790,14 @@ bool DevtoolsPlatform::RunOnRenderer(Task task) {
     return PostTask(ThreadId::kRenderer, std::move(task));
 }
 
+bool DevtoolsPlatform::RunOnUiFromChild(Task task) {
+    // The UI thread is taken before the reading is handed on: the frames that follow, read by
+    // the other thread from then on, find it busy and queue their tasks behind this one.
+    if (renderer_host_ && ui_.TryRunHere(task, [this] { return renderer_host_->HandOffReading(); }))
+        return true;
+    return ui_.Post(std::move(task));
+}
+
 void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser,
                                        const rapidjson::Value& params) {
     if (GetString(params, "name") != binding_name_) return;

@@ -173,6 +173,11 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // nothing queued, so that it keeps its place among the renderer thread's tasks with one
     // thread switch fewer; else queued.
     bool RunOnRenderer(Task task);
+    // A task of the UI thread that the renderer child's channel brings (its process messages):
+    // when the UI thread waits idle with nothing queued, run at once on the channel's reading
+    // thread in its stead, the reading of the channel handed on meanwhile (the task may take
+    // long, or wait for the child); else queued.
+    bool RunOnUiFromChild(Task task);
 
     // Renderer thread: the renderer side's events, handled here or forwarded to the child.
     void AnnounceBrowser(const DevtoolsBrowserPtr& browser);
@@ -183,6 +188,22 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     void DropDocuments(const DevtoolsBrowserPtr& browser);
     void OnNativeCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                       const std::string& request_id, const std::string& body);
+    // Protocol reader: a synchronous call of the page sent to the renderer child at once,
+    // without a thread switch, when the renderer thread waits idle; false (nothing done)
+    // otherwise, and the call is posted to the renderer thread (OnNativeCall).
+    bool SendNativeCallNow(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
+                           const std::string& request_id, const std::string& body);
+    // The answer of a synchronous call to the paused request; any thread.
+    ScriptDocuments::Respond NativeCallAnswer(const DevtoolsBrowserPtr& browser,
+                                              const std::string& request_id);
+    // The call to the child, sent without waiting; its reply answers the page on the channel's
+    // reader. Then, on the renderer thread, the wait for it (a failure answered here).
+    RendererHost::CallInFlight StartNativeCall(const DevtoolsBrowserPtr& browser,
+                                               const DevtoolsFramePtr& frame,
+                                               const std::string& body,
+                                               const ScriptDocuments::Respond& answer);
+    void FinishNativeCall(const RendererHost::CallInFlight& call,
+                          const ScriptDocuments::Respond& answer);
     void OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
                      int64_t execution_context, const std::string& body);
     void CloseBrowserState(const DevtoolsBrowserPtr& browser);

@@ -218,6 +218,7 @@ void DevtoolsPlatform::OnRequestPaused(const DevtoolsBrowserPtr& browser, const 
             return;
         }
         std::string body = RequestBody(*request);
+        if (SendNativeCallNow(browser, frame, request_id, body)) return;
         PostTask(ThreadId::kRenderer, [this, browser, frame, request_id, body] {
             OnNativeCall(browser, frame, request_id, body);
         });

@@ -104,44 +104,75 @@ void DevtoolsPlatform::CloseBrowserState(const DevtoolsBrowserPtr& browser) {
     browser->Invalidate();
 }
 
+ScriptDocuments::Respond DevtoolsPlatform::NativeCallAnswer(const DevtoolsBrowserPtr& browser,
+                                                            const std::string& request_id) {
+    return
+        [this, session = browser->session_id(), request_id](int status, const std::string& json) {
+            if (!connection_) return;
+            std::string headers =
+                R"([{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
+                R"({"name":"Cache-Control","value":"no-store"}])";
+            connection_->Send("Fetch.fulfillRequest",
+                              JsonObject()
+                                  .Add("requestId", request_id)
+                                  .Add("responseCode", status)
+                                  .Raw("responseHeaders", headers)
+                                  .Add("body", Base64Encode(json))
+                                  .Text(),
+                              session);
+        };
+}
+
+RendererHost::CallInFlight DevtoolsPlatform::StartNativeCall(
+    const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame, const std::string& body,
+    const ScriptDocuments::Respond& answer) {
+    // The answer goes to the page from the channel's reader the moment it comes.
+    return renderer_host_->StartCall(JsonObject()
+                                         .Add("t", "native")
+                                         .Add("browser", browser->GetIdentifier())
+                                         .Raw("frame", FrameJson(frame))
+                                         .Add("body", body)
+                                         .Text(),
+                                     [answer](const ChannelReply& r) {
+                                         answer(static_cast<int>(GetInt(*r.body, "status", 500)),
+                                                GetString(*r.body, "json", "{}"));
+                                     });
+}
+
+void DevtoolsPlatform::FinishNativeCall(const RendererHost::CallInFlight& call,
+                                        const ScriptDocuments::Respond& answer) {
+    // The page waits in its synchronous request; so does this thread, so that the child's
+    // deliveries that follow its answer reach the page after it.
+    ChannelReply reply = RendererHost::FinishCall(call, kNativeCallLimit);
+    if (!reply.ok())
+        answer(503, JsonObject().Add("exception", "renderer unavailable: " + reply.error).Text());
+}
+
 void DevtoolsPlatform::OnNativeCall(const DevtoolsBrowserPtr& browser,
                                     const DevtoolsFramePtr& frame, const std::string& request_id,
                                     const std::string& body) {
-    auto answer = [this, session = browser->session_id(), request_id](int status,
-                                                                      const std::string& json) {
-        if (!connection_) return;
-        std::string headers =
-            R"([{"name":"Content-Type","value":"application/json; charset=utf-8"},)"
-            R"({"name":"Cache-Control","value":"no-store"}])";
-        connection_->Send("Fetch.fulfillRequest",
-                          JsonObject()
-                              .Add("requestId", request_id)
-                              .Add("responseCode", status)
-                              .Raw("responseHeaders", headers)
-                              .Add("body", Base64Encode(json))
-                              .Text(),
-                          session);
-    };
+    const ScriptDocuments::Respond answer = NativeCallAnswer(browser, request_id);
     if (!renderer_host_) {
         documents_.OnNativeCall(browser, frame, body, answer);
         return;
     }
-    // The page waits in its synchronous request; so does this thread, so that the child's
-    // deliveries that follow its answer reach the page after it. The answer itself goes to
-    // the page from the channel's reader the moment it comes.
-    ChannelReply reply =
-        renderer_host_->Call(JsonObject()
-                                 .Add("t", "native")
-                                 .Add("browser", browser->GetIdentifier())
-                                 .Raw("frame", FrameJson(frame))
-                                 .Add("body", body)
-                                 .Text(),
-                             kNativeCallLimit, [&answer](const ChannelReply& r) {
-                                 answer(static_cast<int>(GetInt(*r.body, "status", 500)),
-                                        GetString(*r.body, "json", "{}"));
-                             });
-    if (!reply.ok())
-        answer(503, JsonObject().Add("exception", "renderer unavailable: " + reply.error).Text());
+    FinishNativeCall(StartNativeCall(browser, frame, body, answer), answer);
+}
+
+bool DevtoolsPlatform::SendNativeCallNow(const DevtoolsBrowserPtr& browser,
+                                         const DevtoolsFramePtr& frame,
+                                         const std::string& request_id, const std::string& body) {
+    // Only to a renderer child, and only while the renderer thread waits idle with nothing
+    // queued: then nothing it forwards can be due before this call.
+    if (!renderer_host_ || !renderer_ || !renderer_->IdleNow()) return false;
+    const ScriptDocuments::Respond answer = NativeCallAnswer(browser, request_id);
+    auto call =
+        std::make_shared<RendererHost::CallInFlight>(StartNativeCall(browser, frame, body, answer));
+    // The renderer thread waits for the answer in its turn, as if it had sent the call itself:
+    // its later tasks follow the answer. It is not there any more only at the shut-down, when
+    // the child's answer (if any comes) still reaches the page.
+    renderer_->Post([this, call, answer] { FinishNativeCall(*call, answer); });
+    return true;
 }
 
 void DevtoolsPlatform::OnAsyncCall(const DevtoolsBrowserPtr& browser, const DevtoolsFramePtr& frame,
@@ -236,7 +267,7 @@ void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
         if (args != message->MemberEnd())
             process_message->GetArgumentList() = ListValueFromJson(args->value);
         const int64_t frame_id = GetInt(*message, "frame");
-        PostTask(ThreadId::kUI, [this, browser_id, frame_id, process_message] {
+        RunOnUiFromChild([this, browser_id, frame_id, process_message] {
             auto browser = FindById(browser_id);
             auto client = browser ? browser->client() : nullptr;
             if (!client) return;
@@ -267,7 +298,7 @@ void DevtoolsPlatform::OnChildCall(const rapidjson::Value& call) {
     if (args != body->MemberEnd())
         process_message->GetArgumentList() = ListValueFromJson(args->value);
     const bool posted =
-        PostTask(ThreadId::kUI, [this, child, call_id, browser_id, frame_id, process_message] {
+        RunOnUiFromChild([this, child, call_id, browser_id, frame_id, process_message] {
             ProcessMessagePtr answer;
             auto browser = FindById(browser_id);
             auto client = browser ? browser->client() : nullptr;

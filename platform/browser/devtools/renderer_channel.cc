@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -118,13 +119,34 @@ void RendererChannel::Start() {
 }
 
 void RendererChannel::Stop() {
-    if (reader_.joinable() && !OnReaderThread()) {
+    const auto self = std::this_thread::get_id();
+    if (reader_.joinable() && reader_.get_id() != self) {
         uint64_t one = 1;
         ssize_t ignored = ::write(wake_.get(), &one, sizeof one);
         (void)ignored;
         reader_.join();
+        // Only the reading thread starts the second one: with the first ended, it is final.
+        std::thread spare;
+        {
+            std::lock_guard<std::mutex> lock(lead_mutex_);
+            if (spare_.joinable() && spare_.get_id() != self) spare = std::move(spare_);
+        }
+        if (spare.joinable()) spare.join();
     }
     Close();
+}
+
+bool RendererChannel::HandOffReading() {
+    std::lock_guard<std::mutex> lock(lead_mutex_);
+    if (over_ || !OnReaderThread()) return false;
+    if (followers_ == 0) {
+        // The second thread runs a handed-off handler (or is on its way back to waiting).
+        if (spare_.joinable()) return false;
+        spare_ = std::thread([this] { ReadLoop(); });
+    }
+    leader_ = std::thread::id();
+    lead_cv_.notify_one();
+    return true;
 }
 
 void RendererChannel::Close() {
@@ -138,35 +160,47 @@ void RendererChannel::Close() {
 bool RendererChannel::Send(const std::string& json) {
     if (closed_ || json.size() > kMaxChannelFrame) return false;
     const uint32_t size = static_cast<uint32_t>(json.size());
-    const unsigned char header[4] = {
+    unsigned char header[4] = {
         static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
         static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
+    // Length and body leave in one write: the peer's reader wakes once for the whole frame.
+    iovec parts[2] = {{header, sizeof header}, {const_cast<char*>(json.data()), json.size()}};
     std::lock_guard<std::mutex> lock(write_mutex_);
-    auto write_all = [this](const char* data, std::size_t length) {
-        std::size_t done = 0;
-        while (done < length) {
-            ssize_t n = ::send(socket_.get(), data + done, length - done, MSG_NOSIGNAL);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                return false;
-            }
+    iovec* next = parts;
+    int left = 2;
+    while (left > 0) {
+        msghdr message{};
+        message.msg_iov = next;
+        message.msg_iovlen = static_cast<std::size_t>(left);
+        ssize_t n = ::sendmsg(socket_.get(), &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A frame cut short leaves the stream out of step: the connection is over.
+            closed_ = true;
+            ::shutdown(socket_.get(), SHUT_RDWR);
+            return false;
         }
-        return true;
-    };
-    if (write_all(reinterpret_cast<const char*>(header), sizeof header) &&
-        write_all(json.data(), json.size()))
-        return true;
-    // A frame cut short leaves the stream out of step: the connection is over.
-    closed_ = true;
-    ::shutdown(socket_.get(), SHUT_RDWR);
-    return false;
+        auto done = static_cast<std::size_t>(n);
+        while (left > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
+    return true;
 }
 
 ChannelReply RendererChannel::Call(const std::string& body, std::chrono::milliseconds limit,
                                    ReplyHandler on_reply) {
+    return FinishCall(StartCall(body, std::move(on_reply)), limit);
+}
+
+RendererChannel::CallTicket RendererChannel::StartCall(const std::string& body,
+                                                       ReplyHandler on_reply) {
     auto pending = std::make_shared<PendingCall>();
     pending->on_reply = std::move(on_reply);
     int64_t id;
@@ -174,42 +208,44 @@ ChannelReply RendererChannel::Call(const std::string& body, std::chrono::millise
         std::lock_guard<std::mutex> lock(pending_mutex_);
         if (closed_) {
             pending->reply.error = "the renderer connection is closed";
-            return pending->reply;
+            pending->done = true;
+            return pending;
         }
         id = next_call_++;
+        pending->id = id;
         pending_[id] = pending;
     }
     if (!Send(JsonObject().Add("t", "call").Add("id", id).Raw("body", body).Text())) {
         std::lock_guard<std::mutex> lock(pending_mutex_);
         pending_.erase(id);
         pending->reply.error = "the renderer connection is closed";
-        return pending->reply;
+        pending->done = true;
     }
-    if (OnReaderThread()) {
-        // Nobody else reads the replies: this thread does, until this call's has come.
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(pending_mutex_);
-                if (pending->done) return pending->reply;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            if (!ReadSome(static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)),
-                          pending.get())) {
-                // Over (the peer's end or a Stop): the reader loop sees it again and ends.
-                Close();
-                break;
-            }
+    return pending;
+}
+
+ChannelReply RendererChannel::FinishCall(const CallTicket& pending,
+                                         std::chrono::milliseconds limit) {
+    const int64_t id = pending->id;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // On the reading thread nobody else reads the replies: this thread does, until this call's
+    // has come, or until a handler it ran meanwhile handed the reading on.
+    while (OnReaderThread()) {
+        {
+            std::lock_guard<std::mutex> lock(pending_mutex_);
+            if (pending->done) return pending->reply;
         }
-        std::lock_guard<std::mutex> lock(pending_mutex_);
-        if (!pending->done && pending_.erase(id) != 0)
-            pending->reply.error = "the renderer did not answer in time";
-        return pending->reply;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (!ReadSome(static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)), pending.get())) {
+            // Over (the peer's end or a Stop): the reader loop sees it again and ends.
+            Close();
+            break;
+        }
     }
     std::unique_lock<std::mutex> lock(pending_mutex_);
-    if (!pending_cv_.wait_for(lock, limit, [&pending] { return pending->done; })) {
+    if (!pending_cv_.wait_until(lock, deadline, [&pending] { return pending->done; })) {
         if (pending_.erase(id) != 0) {
             pending->reply.error = "the renderer did not answer in time";
         } else {
@@ -235,17 +271,34 @@ void RendererChannel::FailPending(const std::string& error) {
 }
 
 void RendererChannel::ReadLoop() {
-    while (ReadSome(-1)) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(lead_mutex_);
+            ++followers_;
+            lead_cv_.wait(lock, [this] { return over_ || leader_.load() == std::thread::id(); });
+            --followers_;
+            if (over_) return;
+            leader_ = std::this_thread::get_id();
+        }
+        bool going = true;
+        while (going && OnReaderThread()) going = ReadSome(-1);
+        if (going) continue;  // handed on: wait to read again
+        {
+            std::lock_guard<std::mutex> lock(lead_mutex_);
+            over_ = true;
+        }
+        lead_cv_.notify_all();
+        Close();
+        // Only the peer's end is news; a Stop of our own is not.
+        if (!stopped_ && on_closed_) on_closed_();
+        return;
     }
-    Close();
-    // Only the peer's end is news; a Stop of our own is not.
-    if (!stopped_ && on_closed_) on_closed_();
 }
 
 bool RendererChannel::ReadSome(int timeout_ms, const PendingCall* until) {
     // Frames a call on this thread left behind its reply come first.
     if (!DispatchBuffered(until)) return false;
-    if (until && Answered(until)) return true;
+    if ((until && Answered(until)) || !OnReaderThread()) return true;
     pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeout_ms);
     if (ready < 0 && errno == EINTR) return true;
@@ -281,6 +334,8 @@ bool RendererChannel::DispatchBuffered(const PendingCall* until) {
         const std::size_t at = in_start_ + 4;
         in_start_ = at + size;
         Dispatch(in_.data() + at, size);
+        // Handed on: the buffer is the new reading thread's now.
+        if (!OnReaderThread()) break;
     }
     return true;
 }

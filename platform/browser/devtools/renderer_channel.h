@@ -3,9 +3,9 @@
 // pair carrying frames, each a 4-byte big-endian length followed by that many bytes of JSON
 // (one object with its kind in "t"). A reader thread parses every frame and hands it to the
 // message handler, so the handler must not wait for other threads (it may run a task of its
-// own, see Call). Calls are frames that wait for their answer: the caller blocks, bounded,
-// until the peer replies, the time runs out, or the peer goes away. Sends may come from any
-// thread.
+// own, see Call), unless it has handed the reading on (HandOffReading). Calls are frames that
+// wait for their answer: the caller blocks, bounded, until the peer replies, the time runs
+// out, or the peer goes away. Sends may come from any thread.
 #include <rapidjson/document.h>
 
 #include <atomic>
@@ -50,7 +50,8 @@ class RendererChannel {
     RendererChannel& operator=(const RendererChannel&) = delete;
 
     void Start();
-    // Ends the reader and the connection; waiting calls answer an error. Not from the reader.
+    // Ends the reader and the connection; waiting calls answer an error. Not from a thread of
+    // the channel (its reader, or a handler that handed the reading on).
     void Stop();
 
     // Sends one JSON object text; false when the connection is gone or the frame too large.
@@ -65,20 +66,40 @@ class RendererChannel {
     using ReplyHandler = std::function<void(const ChannelReply& reply)>;
     ChannelReply Call(const std::string& body, std::chrono::milliseconds limit,
                       ReplyHandler on_reply = {});
+    // Call in two steps: StartCall sends the frame at once and never waits; FinishCall then
+    // waits for the reply as Call does (on any thread, once per call). on_reply runs as for Call.
+    struct PendingCall;
+    using CallTicket = std::shared_ptr<PendingCall>;
+    CallTicket StartCall(const std::string& body, ReplyHandler on_reply = {});
+    ChannelReply FinishCall(const CallTicket& call, std::chrono::milliseconds limit);
     // Answers a call frame (its "id").
     bool Reply(int64_t call_id, const std::string& body);
     // Ends the calls that wait now with that error; the connection stays.
     void CancelCalls(const std::string& error) { FailPending(error); }
 
-    bool closed() const { return closed_; }
-    bool OnReaderThread() const { return std::this_thread::get_id() == reader_.get_id(); }
+    // From a message handler, on the reading thread: the channel's second thread takes over
+    // the reading of the frames that follow (started at the first hand-off), so that this
+    // handler may go on with long work, even wait for this channel's replies, without holding
+    // up the frames behind it. False, the reading kept, when the second thread is busy with
+    // a handed-off handler of its own. Once the handler returns, its thread waits to read
+    // again. Frames are still handled one after another in their order; only the handed-off
+    // handler runs beside the later ones.
+    bool HandOffReading();
 
-  private:
+    bool closed() const { return closed_; }
+    // Whether the calling thread reads the frames now.
+    bool OnReaderThread() const { return leader_.load() == std::this_thread::get_id(); }
+
     struct PendingCall {
+        int64_t id = 0;
         bool done = false;
         ChannelReply reply;
         ReplyHandler on_reply;
     };
+
+  private:
+    // A thread of the channel: waits until the reading is free, reads until it hands the
+    // reading on (then waits again) or the connection is over.
     void ReadLoop();
     // Reader thread: waits up to timeout_ms (-1: no limit) for bytes, then handles each whole
     // frame that has come, or those up to the reply of `until` (the rest stay for later).
@@ -97,7 +118,13 @@ class RendererChannel {
     MessageHandler on_message_;
     std::function<void()> on_closed_;
     std::thread reader_;
-    // Reader thread only: bytes not yet taken as frames start at in_start_.
+    std::thread spare_;  // takes over the reading at a hand-off; under lead_mutex_
+    std::mutex lead_mutex_;
+    std::condition_variable lead_cv_;
+    std::atomic<std::thread::id> leader_{};  // the reading thread; none while handed on
+    int followers_ = 0;                      // threads waiting to read; under lead_mutex_
+    bool over_ = false;                      // the reading has ended; under lead_mutex_
+    // Reading thread only: bytes not yet taken as frames start at in_start_.
     std::vector<char> in_;
     std::size_t in_start_ = 0;
     bool stopped_ = false;

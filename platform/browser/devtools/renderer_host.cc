@@ -139,13 +139,29 @@ bool RendererHost::Restart(std::string* error) {
 
 ChannelReply RendererHost::Call(const std::string& body, std::chrono::milliseconds limit,
                                 RendererChannel::ReplyHandler on_reply) {
-    auto channel = Channel();
-    if (!channel || refusing_) {
+    return FinishCall(StartCall(body, std::move(on_reply)), limit);
+}
+
+RendererHost::CallInFlight RendererHost::StartCall(const std::string& body,
+                                                   RendererChannel::ReplyHandler on_reply) {
+    CallInFlight call;
+    call.channel = Channel();
+    if (!call.channel || refusing_) {
+        call.error = call.channel ? "the program is shutting down" : "no renderer process";
+        call.channel.reset();
+        return call;
+    }
+    call.ticket = call.channel->StartCall(body, std::move(on_reply));
+    return call;
+}
+
+ChannelReply RendererHost::FinishCall(const CallInFlight& call, std::chrono::milliseconds limit) {
+    if (!call.channel || !call.ticket) {
         ChannelReply reply;
-        reply.error = channel ? "the program is shutting down" : "no renderer process";
+        reply.error = call.error;
         return reply;
     }
-    return channel->Call(body, limit, std::move(on_reply));
+    return call.channel->FinishCall(call.ticket, limit);
 }
 
 bool RendererHost::Reap(std::chrono::milliseconds limit) {

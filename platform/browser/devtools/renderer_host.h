@@ -38,6 +38,19 @@ class RendererHost {
     }
     ChannelReply Call(const std::string& body, std::chrono::milliseconds limit,
                       RendererChannel::ReplyHandler on_reply = {});
+    // Call in two steps (RendererChannel::StartCall, FinishCall) on the child of the start.
+    struct CallInFlight {
+        std::shared_ptr<RendererChannel> channel;
+        RendererChannel::CallTicket ticket;
+        std::string error;  // why none was sent
+    };
+    CallInFlight StartCall(const std::string& body, RendererChannel::ReplyHandler on_reply = {});
+    static ChannelReply FinishCall(const CallInFlight& call, std::chrono::milliseconds limit);
+    // From the channel's message handler: RendererChannel::HandOffReading.
+    bool HandOffReading() {
+        auto channel = Channel();
+        return channel && channel->HandOffReading();
+    }
     // Answers a call of the child `child` (the pid it had when the call came); a child that has
     // been replaced meanwhile is not answered, so its call id cannot reach its successor.
     bool ReplyTo(pid_t child, int64_t call_id, const std::string& body) {

@@ -6,7 +6,9 @@ namespace tav::browser::devtools {
 
 namespace {
 thread_local int g_current = -1;
-}
+// The most follow-ups a lent thread runs after its task before it wakes the queue's thread.
+constexpr int kMaxFollowUps = 16;
+}  // namespace
 
 int TaskQueue::Current() { return g_current; }
 
@@ -15,7 +17,8 @@ bool TaskQueue::Post(Task task) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_) return false;
-        tasks_.push_back(std::move(task));
+        const bool own = borrowed_ && borrower_ == std::this_thread::get_id();
+        tasks_.push_back(Queued{std::move(task), own ? lend_ : 0});
         // While a task runs elsewhere the queue's thread could only wake to wait again; the
         // end of that task wakes it.
         wake = !borrowed_;
@@ -39,7 +42,8 @@ bool TaskQueue::PostDelayedTask(Task task, std::chrono::milliseconds delay) {
 void TaskQueue::QueueDueTasks() {
     const Clock::time_point now = Clock::now();
     auto end = delayed_.upper_bound(now);
-    for (auto it = delayed_.begin(); it != end; ++it) tasks_.push_back(std::move(it->second));
+    for (auto it = delayed_.begin(); it != end; ++it)
+        tasks_.push_back(Queued{std::move(it->second), 0});
     delayed_.erase(delayed_.begin(), end);
 }
 
@@ -81,7 +85,7 @@ bool TaskQueue::Run(std::chrono::steady_clock::time_point deadline) {
                 quit_ = false;
                 break;
             }
-            task = std::move(tasks_.front());
+            task = std::move(tasks_.front().task);
             tasks_.pop_front();
         }
         task();
@@ -90,26 +94,64 @@ bool TaskQueue::Run(std::chrono::steady_clock::time_point deadline) {
     return in_time;
 }
 
-bool TaskQueue::TryRunHere(Task& task) {
+bool TaskQueue::TryRunHere(Task& task, const std::function<bool()>& first) {
+    uint64_t lend = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         QueueDueTasks();  // a task that is due goes first
         if (!idle_ || borrowed_ || quit_ || closed_ || !tasks_.empty()) return false;
         borrowed_ = true;
+        borrower_ = std::this_thread::get_id();
+        lend = ++lend_;
+    }
+    if (first && !first()) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            borrowed_ = false;
+            borrower_ = std::thread::id();
+            wake = quit_ || closed_ || !tasks_.empty() || returning_ > 0;
+        }
+        if (wake) cv_.notify_all();
+        return false;
     }
     const int saved = g_current;
     g_current = static_cast<int>(id_);
     task();
+    RunOwnFollowUps(lend);
     g_current = saved;
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         borrowed_ = false;
+        borrower_ = std::thread::id();
         // Only a queue's thread that has something to do now is woken: an idle one sleeps on.
         wake = quit_ || closed_ || !tasks_.empty() || returning_ > 0;
     }
     if (wake) cv_.notify_all();
     return true;
+}
+
+void TaskQueue::RunOwnFollowUps(uint64_t lend) {
+    for (int i = 0; i < kMaxFollowUps; ++i) {
+        Task next;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            QueueDueTasks();
+            // In the queue's order: a task of another thread (or a due delayed one) at the
+            // front ends the run here; so does a quit or close.
+            if (quit_ || closed_ || tasks_.empty() || tasks_.front().lend != lend) return;
+            next = std::move(tasks_.front().task);
+            tasks_.pop_front();
+        }
+        next();
+    }
+}
+
+bool TaskQueue::IdleNow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    QueueDueTasks();
+    return idle_ && !borrowed_ && !quit_ && !closed_ && tasks_.empty();
 }
 
 void TaskQueue::Quit() {
@@ -121,7 +163,7 @@ void TaskQueue::Quit() {
 }
 
 void TaskQueue::Close() {
-    std::deque<Task> dropped;
+    std::deque<Queued> dropped;
     std::multimap<Clock::time_point, Task> droppedDelayed;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -3,7 +3,9 @@
 // by the thread that calls the message loop; IO, FILE and the renderer each get a worker.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -30,7 +32,14 @@ class TaskQueue {
     // queue's own thread waits idle in Run with nothing queued; the queue takes no task until
     // it has finished. False (the task untouched) otherwise: the caller posts it. This saves a
     // thread switch where a caller waits for the answer (the page's synchronous calls).
-    bool TryRunHere(Task& task);
+    // The tasks the lent task posts to this queue itself (an answer it hands on) run after it
+    // on the same thread, in their turn, as long as nothing posted by another thread comes
+    // first (a few at most: the rest wake the queue's thread), so the hand-on costs no wake-up.
+    // `first`, when given, runs once the thread is lent and before the task; when it answers
+    // false the lend is given back and TryRunHere answers false (the task untouched).
+    bool TryRunHere(Task& task, const std::function<bool()>& first = {});
+    // Whether TryRunHere would lend the thread now (a hint: it may change at once).
+    bool IdleNow();
     // Ends the current Run after the task that runs now (or the next Run at once, when none runs).
     void Quit();
     // Refuses further tasks, drops queued ones and ends Run.
@@ -48,13 +57,24 @@ class TaskQueue {
     ThreadId id_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<Task> tasks_;
+    struct Queued {
+        Task task;
+        // Posted by the thread the queue was lent to, while it was lent (lend_ counts lends).
+        uint64_t lend = 0;
+    };
+    // Runs the lent task's own follow-ups at the front of the queue (at most a few). Under no
+    // lock; the queue is still lent.
+    void RunOwnFollowUps(uint64_t lend);
+
+    std::deque<Queued> tasks_;
     std::multimap<Clock::time_point, Task> delayed_;  // equal keys keep the order of posting
     bool quit_ = false;
     bool closed_ = false;
     bool idle_ = false;      // the queue's thread waits in Run
     bool borrowed_ = false;  // a task runs on another thread by TryRunHere
-    int returning_ = 0;      // threads that wait in Run for a borrowed task to end
+    std::thread::id borrower_;
+    uint64_t lend_ = 0;  // the number of the current (or last) lend
+    int returning_ = 0;  // threads that wait in Run for a borrowed task to end
 };
 
 class TaskThread {
@@ -71,6 +91,7 @@ class TaskThread {
     }
     // TaskQueue::TryRunHere; only for a single worker (else "idle" says nothing of order).
     bool TryRunHere(Task& task) { return queue_.TryRunHere(task); }
+    bool IdleNow() { return queue_.IdleNow(); }
     void Stop();
     // Runs what is queued now, then stops (tasks posted meanwhile are dropped).
     void FinishAndStop();
