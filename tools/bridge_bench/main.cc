@@ -83,12 +83,18 @@ try {
 function query(k) {
   tavQuery({request: 'Login.GetLoginInfo', onSuccess: function () { k(); }, onFailure: function () { k(); }});
 }
+// The same road with no handler work: a request no handler takes is answered as cancelled by
+// the browser's router, after crossing to the browser and back like any query.
+function queryNobody(k) {
+  tavQuery({request: 'Bench.NoSuchRequest', onSuccess: function () { k(); }, onFailure: function () { k(); }});
+}
 var answer = null;
 var messageId = app.setMessageCallback('JsExt.HasUploadJobs', function () {
   var k = answer; answer = null; if (k) k(); return true;
 });
 function message(k) { answer = k; app.sendMessage(messageId, []); }
 chain('tavquery_round_trip', 500, query, function () {
+  chain('tavquery_no_handler', 500, queryNobody, function () {
   chain('sendmessage_round_trip', 500, message, function () {
     burst('deliveries_burst_of_200', 200, query, function () {
       loadTimes(RUNS * 2 + 1, function (us) {
@@ -97,6 +103,7 @@ chain('tavquery_round_trip', 500, query, function () {
         app.setWndDestroy();
       });
     });
+  });
   });
 });
 </script></body></html>)";
