@@ -154,6 +154,7 @@ void CDetectUpload::DetectUploadFiles(const std::string& folder, const std::stri
 void CDetectUpload::LoadUploadFile() {
     sql::Database& db = owner_->GetDatabase();
     if (!db.isOpen()) return;
+    const LoadScope load(*this);  // before the rows are read
     std::map<std::string, UploadFileInfo> collected;
     try {
         for (const UploadTable& t : kUploadTables) {
@@ -177,7 +178,7 @@ void CDetectUpload::LoadUploadFile() {
         EXAM_LOG(kUnit, "CDetectUpload::LoadUploadFile", "Failed : %s", e.message().c_str());
         return;
     }
-    AddPending(collected);
+    AddPending(collected, load);
 }
 
 void CDetectUpload::SetUploaded(const std::string& path) {

@@ -68,6 +68,7 @@ bool CEvalLogUpload::GivenUp(const std::string& item) {
 void CEvalLogUpload::LoadUploadFile() {
     sql::Database& db = owner_->GetDatabase();
     if (!db.isOpen()) return;
+    const LoadScope load(*this);  // before the rows are read
     std::map<std::string, EvalLogFileInfo> collected;
     try {
         sql::Table table(db.handle(), "exam_evaluationlog", examdb::exam_evaluationlog);
@@ -93,7 +94,7 @@ void CEvalLogUpload::LoadUploadFile() {
         EXAM_LOG(kUnit, "CEvalLogUpload::LoadUploadFile", "Failed : %s", e.message().c_str());
         return;
     }
-    AddPending(collected);
+    AddPending(collected, load);
 }
 
 void CEvalLogUpload::SetUploaded(const std::string& path) {

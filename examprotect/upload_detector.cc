@@ -122,13 +122,29 @@ int CUploadDetector<FileInfo>::GetClientState() {
 }
 
 template <class FileInfo>
-void CUploadDetector<FileInfo>::AddPending(const std::map<std::string, FileInfo>& collected) {
+CUploadDetector<FileInfo>::LoadScope::LoadScope(CUploadDetector& detector) : detector_(detector) {
+    std::lock_guard<std::mutex> guard(detector_.lock_);
+    ++detector_.loadsUnderWay_;
+    mark_ = detector_.finished_;
+}
+
+template <class FileInfo>
+CUploadDetector<FileInfo>::LoadScope::~LoadScope() {
+    std::lock_guard<std::mutex> guard(detector_.lock_);
+    if (--detector_.loadsUnderWay_ == 0) detector_.finishedDuringLoads_.clear();
+}
+
+template <class FileInfo>
+void CUploadDetector<FileInfo>::AddPending(const std::map<std::string, FileInfo>& collected,
+                                           const LoadScope& load) {
     bool added = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         for (const auto& [path, info] : collected) {
             if (pendingFiles_.count(path) || uploadingFiles_.count(path) || givenUp_.count(path))
                 continue;
+            auto finished = finishedDuringLoads_.find(path);
+            if (finished != finishedDuringLoads_.end() && finished->second > load.mark()) continue;
             pendingFiles_.emplace(path, info);
             added = true;
         }
@@ -138,23 +154,25 @@ void CUploadDetector<FileInfo>::AddPending(const std::map<std::string, FileInfo>
 
 template <class FileInfo>
 void CUploadDetector<FileInfo>::PutObjectResult(std::string key, bool success) {
+    // The file stays among the uploading ones until its next state is settled, and leaves them
+    // in the same step as it joins the pending or given-up ones: a pass never sees it nowhere,
+    // which would let a worker end as done while a retry was about to be queued.
     FileInfo info;
     {
         std::lock_guard<std::mutex> guard(lock_);
         auto it = uploadingFiles_.find(key);
-        if (it != uploadingFiles_.end()) {
-            info = it->second;
-            uploadingFiles_.erase(it);
-        }
+        if (it != uploadingFiles_.end()) info = it->second;
     }
-    bool retry = false, giveUp = false, logLine = true;
+    bool retry = false, giveUp = false, logLine = true, finished = false;
     if (!info.filePath.empty()) {
         if (success) {
             SetUploaded(info.filePath);
+            finished = true;
         } else {
             if (info.uploadState == 1) info.uploadState = 3;
             if (!FileUtil::FileExists(info.filePath)) {
                 SetUploaded(info.filePath);
+                finished = true;
             } else {
                 const CompanionSettings& settings = CompanionSettings::Get();
                 ++info.failures;
@@ -169,11 +187,16 @@ void CUploadDetector<FileInfo>::PutObjectResult(std::string key, bool success) {
             }
         }
     }
-    if (retry || giveUp) {
+    {
         std::lock_guard<std::mutex> guard(lock_);
+        uploadingFiles_.erase(key);
+        if (finished) {
+            ++finished_;
+            if (loadsUnderWay_ > 0) finishedDuringLoads_[info.filePath] = finished_;
+        }
         if (retry)
             pendingFiles_[info.filePath] = info;
-        else
+        else if (giveUp)
             givenUp_.insert(info.filePath);
     }
     if (logLine) LogPutResult(info, success, giveUp);

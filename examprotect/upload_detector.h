@@ -75,8 +75,24 @@ class CUploadDetector : public IOSSPutObjectCallback, public ClientStates {
     virtual void LogPutResult(const FileInfo& info, bool success, bool giveUp) = 0;
 
     void Wake();
-    // Adds the files not yet known (waiting, under way or given up) and wakes the thread.
-    void AddPending(const std::map<std::string, FileInfo>& collected);
+    // Held while the rows of waiting files are read and added. A file whose upload ends while
+    // they are read was read as waiting; AddPending knows it by the scope's mark and skips it,
+    // so it is not put a second time.
+    class LoadScope {
+      public:
+        explicit LoadScope(CUploadDetector& detector);
+        ~LoadScope();
+        LoadScope(const LoadScope&) = delete;
+        LoadScope& operator=(const LoadScope&) = delete;
+        uint64_t mark() const { return mark_; }
+
+      private:
+        CUploadDetector& detector_;
+        uint64_t mark_;
+    };
+    // Adds the files not yet known (waiting, under way, given up, or finished since `load` began)
+    // and wakes the thread.
+    void AddPending(const std::map<std::string, FileInfo>& collected, const LoadScope& load);
     // With a complete account: hands every waiting file that is due to the manager.
     void PutDueFiles();
     // The end of a pass: true when the client is gone and nothing is left (`workLeft`: work
@@ -97,6 +113,11 @@ class CUploadDetector : public IOSSPutObjectCallback, public ClientStates {
     std::map<std::string, FileInfo> pendingFiles_;
     std::map<std::string, FileInfo> uploadingFiles_;
     std::set<std::string> givenUp_;
+    // Uploads ended (put, or found gone) so far, and while a load is under way the ones that
+    // ended during it, with their number.
+    uint64_t finished_ = 0;
+    int loadsUnderWay_ = 0;
+    std::map<std::string, uint64_t> finishedDuringLoads_;
 
     std::atomic<bool> running_{false};
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "common/des_cipher.h"
@@ -195,7 +196,9 @@ TEST_F(OssModeTest, FailedPutsBackOffAndAreLeftAfterTheLimit) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(store.requests().size(), tries + 1);  // the folder call failed again
     now += 2000;
-    EXPECT_FALSE(detector.RunPass());
+    // This pass hands the last try over; whether it reports the work done depends on whether
+    // that try has already failed when it looks, so only what follows is checked.
+    detector.RunPass();
     ASSERT_TRUE(settle());
     EXPECT_EQ(detector.GivenUpCount(), 1u);
     EXPECT_EQ(detector.PendingCount(), 0u);
@@ -209,11 +212,46 @@ TEST_F(OssModeTest, FailedPutsBackOffAndAreLeftAfterTheLimit) {
     CDetectUpload next(&mode_, &manager_);
     next.Prepare(homeDir());
     next.SetOSSInfo({"id", "key", store.endpoint(), "bucket"});
-    EXPECT_FALSE(next.RunPass());
-    ASSERT_TRUE(WaitUntil([&] { return CountRows(db, "exam_found", "isUploaded = 2") == 2; }));
+    next.RunPass();  // the upload it hands over may be over before it returns
+    ASSERT_TRUE(WaitUntil([&] {
+        return CountRows(db, "exam_found", "isUploaded = 2") == 2 && next.UploadingCount() == 0;
+    }));
     EXPECT_TRUE(store.Get("bucket", "exam_found/task_wav_up/r1/a.mp3").has_value());
     EXPECT_TRUE(next.RunPass());
     (void)file;
+}
+
+TEST_F(OssModeTest, PassesRunningBesideFinishingUploadsPutEachFileOnce) {
+    // Passes load the waiting rows again and again while uploads finish: a file whose upload
+    // just ended must not be seen as waiting and put a second time, and no pass may find the
+    // work done while a file is still on its way.
+    tavtest::FakeObjectStore store;
+    store.AddAccount("id", "key");
+    store.AddBucket("bucket");
+    CDetectUpload& detector = mode_.detector();
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; ++i)
+        home().write("task_wav_up/r" + std::to_string(i) + "/a.mp3", "a");
+    detector.FirstScan();
+    sql::Database& db = mode_.GetDatabase();
+    ASSERT_TRUE(sql::RecordSet(db.handle()).query("update exam_found set isUploaded = 1"));
+    detector.SetOSSInfo({"id", "key", store.endpoint(), "bucket"});
+    int donePasses = 0;  // passes that found the work done too early
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (CountRows(db, "exam_found", "isUploaded = 2") < kFiles &&
+           std::chrono::steady_clock::now() < deadline) {
+        // A pass may find the work done only once every row is marked uploaded.
+        if (detector.RunPass() && CountRows(db, "exam_found", "isUploaded = 2") < kFiles)
+            ++donePasses;
+    }
+    ASSERT_EQ(CountRows(db, "exam_found", "isUploaded = 2"), kFiles);
+    ASSERT_TRUE(WaitUntil([&] { return detector.UploadingCount() == 0; }));
+    EXPECT_EQ(donePasses, 0);
+    std::map<std::string, int> puts;
+    for (const auto& r : store.requests())
+        if (r.method == "PUT" && r.target.find("a.mp3") != std::string::npos) ++puts[r.target];
+    EXPECT_EQ(puts.size(), static_cast<size_t>(kFiles));
+    for (const auto& [target, n] : puts) EXPECT_EQ(n, 1) << target;
 }
 
 class ScoreModeTest : public CompanionTest {
