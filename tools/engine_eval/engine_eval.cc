@@ -29,10 +29,10 @@
 
 #include "engine/local_eval_engine.h"
 #include "evalcot/client/eval_cot_library.h"
+#include "tools/engine_eval/heldout.h"
 #include "tools/engine_model/evalcot_model_files.h"
 #include "tools/engine_model/form_writer.h"
 #include "tools/engine_trainer/corpus.h"
-#include "tools/engine_trainer/perturb.h"
 
 #ifndef TAV_ENGINE_TEST_MODEL_DIR
 #define TAV_ENGINE_TEST_MODEL_DIR ""
@@ -44,14 +44,11 @@
 namespace {
 
 using namespace tav::trainer;
+using namespace tav::heldout;
 
-constexpr int kSentences = 60;
-constexpr double kSnrDb = 20.0;
 // Recording conditions: as spoken, with white noise, in a reverberant room.
 enum Noise { kClean, kNoisy, kReverberant, kNoises };
 const char* const kNoiseNames[kNoises] = {"clean", "20 dB", "reverb"};
-// The room: reverberation time and the ratio of direct to reverberant energy.
-constexpr double kRt60 = 0.5, kDirectToReverberantDb = 3.0;
 // The evaluation library accepts only a model set of this size.
 constexpr int32_t kCotModels = 15608, kCotStates = 4094, kCotTransitions = 58;
 
@@ -60,98 +57,11 @@ const char* const kConditionNames[kConditions] = {"correct reading",      "diffe
                                                   "one word substituted", "one word omitted",
                                                   "first half only",      "words reversed"};
 
-std::string Upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-std::string Join(const std::vector<std::string>& words) {
-    std::string s;
-    for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
-    return s;
-}
-
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Sentences of 4 to 7 words over the vocabulary, from a seed no training set uses; each holds at
-// least one content word.
-std::vector<std::vector<std::string>> HeldOutSentences(unsigned seed, int count) {
-    const auto& vocab = Vocabulary();
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<size_t> pick(0, vocab.size() - 1);
-    std::uniform_int_distribution<int> len(4, 7);
-    std::vector<std::vector<std::string>> out;
-    while (static_cast<int>(out.size()) < count) {
-        std::vector<std::string> s;
-        const int n = len(rng);
-        while (static_cast<int>(s.size()) < n) {
-            const std::string& w = vocab[pick(rng)];
-            if (std::find(s.begin(), s.end(), w) == s.end()) s.push_back(w);
-        }
-        if (std::any_of(s.begin(), s.end(), IsContentWord)) out.push_back(s);
-    }
-    return out;
-}
-
-// A recording as a microphone gives it: half a second of faint background on each side.
-std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937& rng) {
-    std::normal_distribution<double> faint(0, 40);
-    std::vector<int16_t> out;
-    for (int i = 0; i < 8000; ++i) out.push_back(static_cast<int16_t>(faint(rng)));
-    out.insert(out.end(), speech.begin(), speech.end());
-    for (int i = 0; i < 8000; ++i) out.push_back(static_cast<int16_t>(faint(rng)));
-    return out;
-}
-
-// White noise over the whole recording at the given SNR, measured against the speech's power.
-std::vector<int16_t> WithNoise(const std::vector<int16_t>& recording,
-                               const std::vector<int16_t>& speech, double snrDb,
-                               std::mt19937& rng) {
-    double power = 0;
-    for (int16_t s : speech) power += static_cast<double>(s) * s;
-    power /= std::max<size_t>(speech.size(), 1);
-    std::normal_distribution<double> noise(0, std::sqrt(power / std::pow(10.0, snrDb / 10)));
-    std::vector<int16_t> out(recording.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<int16_t>(std::clamp(recording[i] + noise(rng), -32768.0, 32767.0));
-    return out;
-}
-
-// The recording in a room: convolved with an impulse response of sparse random reflections (a
-// velvet-noise tail decaying by 60 dB in kRt60), scaled back to the power it had. This is another
-// model of a room than the reverberation the training uses (sox's reverb, a network of comb and
-// all-pass filters).
-std::vector<int16_t> WithReverb(const std::vector<int16_t>& recording, std::mt19937& rng) {
-    constexpr int kRate = 16000, kDensity = 1500;
-    const int length = static_cast<int>(kRt60 * kRate);
-    std::vector<std::pair<int, double>> taps = {{0, 1.0}};
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    double tail = 0;
-    for (int at = 40; at < length; at += 1 + static_cast<int>(unit(rng) * 2 * kRate / kDensity)) {
-        const double a = (unit(rng) < 0.5 ? -1 : 1) * std::pow(10.0, -3.0 * at / length);
-        taps.push_back({at, a});
-        tail += a * a;
-    }
-    const double scale = std::sqrt(1.0 / std::pow(10.0, kDirectToReverberantDb / 10) / tail);
-    for (size_t k = 1; k < taps.size(); ++k) taps[k].second *= scale;
-    std::vector<double> wet(recording.size(), 0.0);
-    for (const auto& [at, a] : taps)
-        for (size_t i = static_cast<size_t>(at); i < wet.size(); ++i)
-            wet[i] += a * recording[i - at];
-    double before = 0, after = 0;
-    for (size_t i = 0; i < wet.size(); ++i) {
-        before += static_cast<double>(recording[i]) * recording[i];
-        after += wet[i] * wet[i];
-    }
-    const double g = after > 0 ? std::sqrt(before / after) : 1.0;
-    std::vector<int16_t> out(wet.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<int16_t>(std::clamp(wet[i] * g, -32768.0, 32767.0));
-    return out;
 }
 
 struct EngineResult {
@@ -215,38 +125,6 @@ struct Case {
     int wrongWord = -1;  // the substituted or omitted word of the reference
 };
 
-// A held-out speaker: an espeak-ng voice at a speed, or festival's HTS voice at a speaking rate
-// (stretch above 1 slower), its speech resampled by `warp` (another vocal-tract length).
-struct Speaker {
-    std::string label;
-    bool festival = false;
-    std::string voice;
-    int speed = 0;
-    double stretch = 1.0, warp = 1.0;
-};
-
-struct HeldOutSet {
-    std::string name;
-    std::vector<Speaker> speakers;  // sentence i is spoken by speaker i % size
-};
-
-std::vector<HeldOutSet> HeldOutSets() {
-    HeldOutSet espeak{"espeak-ng held-out voices", {}};
-    // The same voice and speed for sentence i as before the second set was added.
-    const auto& voices = HeldOutVoices();
-    for (size_t i = 0; i < voices.size() * HeldOutSpeeds().size(); ++i) {
-        const int speed = HeldOutSpeeds()[(i / voices.size()) % HeldOutSpeeds().size()];
-        espeak.speakers.push_back({voices[i % voices.size()] + " " + std::to_string(speed), false,
-                                   voices[i % voices.size()], speed, 1.0, 1.0});
-    }
-    HeldOutSet hts{"festival HTS voice (held-out family)",
-                   {{"slt", true, "slt", 0, 1.0, 1.0},
-                    {"slt slow", true, "slt", 0, 1.2, 1.0},
-                    {"slt warped 0.92", true, "slt", 0, 1.0, 0.92},
-                    {"slt warped 1.08 slow", true, "slt", 0, 1.1, 1.08}}};
-    return {espeak, hts};
-}
-
 struct Totals {
     std::vector<double> engine[kNoises][kConditions], cotA[kNoises][kConditions],
         cotB[kNoises][kConditions];
@@ -268,40 +146,18 @@ struct Context {
 double Pct(int a, int b) { return b ? 100.0 * a / b : 0.0; }
 
 // Speech of every case of every sentence, in the order sentence by sentence, condition by
-// condition; festival speaks all texts of one speaker in one run. Empty on failure.
+// condition. Empty on failure.
 std::vector<std::vector<int16_t>> SpeakAll(const HeldOutSet& set,
                                            const std::vector<std::array<Case, kConditions>>& cases,
                                            const std::string& work) {
-    std::vector<std::vector<int16_t>> speech(cases.size() * kConditions);
-    for (size_t p = 0; p < set.speakers.size(); ++p) {
-        const Speaker& sp = set.speakers[p];
-        std::vector<size_t> slots;
-        std::vector<std::string> texts;
-        for (size_t i = p; i < cases.size(); i += set.speakers.size())
-            for (int c = 0; c < kConditions; ++c) {
-                slots.push_back(i * kConditions + c);
-                texts.push_back(Join(cases[i][c].spoken));
-            }
-        if (texts.empty()) continue;
-        std::vector<std::vector<int16_t>> spoken;
-        if (sp.festival) {
-            spoken = SynthesizeFestival(texts, sp.voice, sp.stretch, work);
-        } else {
-            for (const auto& t : texts) spoken.push_back(Synthesize(t, sp.voice, sp.speed, work));
+    std::vector<std::string> texts;
+    std::vector<size_t> speakerOf;
+    for (size_t i = 0; i < cases.size(); ++i)
+        for (int c = 0; c < kConditions; ++c) {
+            texts.push_back(Join(cases[i][c].spoken));
+            speakerOf.push_back(i % set.speakers.size());
         }
-        if (spoken.size() != texts.size()) return {};
-        for (size_t k = 0; k < slots.size(); ++k) {
-            Perturbation warp;
-            warp.warp = sp.warp;
-            speech[slots[k]] = Perturb(spoken[k], warp, work);
-            if (speech[slots[k]].size() < 3200) {
-                std::fprintf(stderr, "%s gave no speech for '%s'\n", sp.label.c_str(),
-                             texts[k].c_str());
-                return {};
-            }
-        }
-    }
-    return speech;
+    return Speak(set, texts, speakerOf, work);
 }
 
 Totals EvaluateSet(const HeldOutSet& set, const Context& ctx) {
@@ -515,22 +371,10 @@ int main(int argc, char** argv) {
 
     // The engine's pronunciations from the trained dictionary.
     {
-        FILE* f = std::fopen((modelDir + "/dict.txt").c_str(), "r");
-        if (!f) return 2;
-        char line[4096];
-        while (std::fgets(line, sizeof line, f)) {
-            tav::tools::TaggedPronunciation p;
-            char* save = nullptr;
-            for (char* tok = strtok_r(line, " \n", &save); tok;
-                 tok = strtok_r(nullptr, " \n", &save)) {
-                if (p.word.empty())
-                    p.word = tok;
-                else
-                    p.models.push_back(std::atoi(tok));
-            }
-            if (!p.word.empty()) ctx.prons.push_back(p);
-        }
-        std::fclose(f);
+        const auto dictionary = ReadTrainedDictionary(modelDir + "/dict.txt");
+        if (!dictionary) return 2;
+        for (const auto& [word, models] : *dictionary)
+            ctx.prons.push_back(tav::tools::TaggedPronunciation{word, models});
     }
     if (LocalEvalEngine_Init((modelDir + "/vryhmms.dll").c_str(), ctx.work.c_str()) != 0) {
         std::fprintf(stderr, "the engine does not start with %s/vryhmms.dll\n", modelDir.c_str());

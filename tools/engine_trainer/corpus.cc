@@ -153,6 +153,66 @@ bool HaveFestival() {
            ::access("/usr/share/festival/voices/us/cmu_us_slt_arctic_hts", R_OK) == 0;
 }
 
+std::vector<std::vector<std::string>> TranscribeFestival(const std::vector<std::string>& words,
+                                                         const std::string& workDir) {
+    // One line per word: ("word" pos (((p h o n) stress) ...)); the phones are the texts of the
+    // innermost lists.
+    const std::string script = workDir + "/lexicon.scm";
+    {
+        FILE* f = std::fopen(script.c_str(), "w");
+        if (!f) return {};
+        std::fputs("(voice_ked_diphone)\n", f);
+        for (const auto& w : words) {
+            std::string lower;
+            for (char c : w)
+                if (std::isalpha(static_cast<unsigned char>(c)))
+                    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            std::fprintf(f, "(print (lex.lookup \"%s\" nil))\n", lower.c_str());
+        }
+        std::fclose(f);
+    }
+    std::string out;
+    const bool ok = RunProgram({"festival", "--batch", script}, &out);
+    std::remove(script.c_str());
+    std::vector<std::vector<std::string>> result;
+    if (!ok) return result;
+    size_t b = 0;
+    while (b < out.size() && result.size() < words.size()) {
+        size_t e = out.find('\n', b);
+        if (e == std::string::npos) e = out.size();
+        const std::string line = out.substr(b, e - b);
+        b = e + 1;
+        if (line.empty() || line[0] != '(') continue;
+        // The syllables follow the part of speech: from the first "(((".
+        std::vector<std::string> phones;
+        size_t at = line.find("(((");
+        while (at != std::string::npos && at < line.size()) {
+            const size_t open = line.find("((", at);
+            if (open == std::string::npos) break;
+            const size_t close = line.find(')', open);
+            if (close == std::string::npos) break;
+            std::string syllable = line.substr(open + 2, close - open - 2);
+            while (!syllable.empty() && syllable[0] == '(') syllable.erase(0, 1);
+            size_t p = 0;
+            while (p < syllable.size()) {
+                while (p < syllable.size() && syllable[p] == ' ') ++p;
+                size_t q = p;
+                while (q < syllable.size() && syllable[q] != ' ') ++q;
+                if (q > p) phones.push_back(syllable.substr(p, q - p));
+                p = q;
+            }
+            at = close + 1;
+        }
+        result.push_back(phones);
+    }
+    if (result.size() != words.size()) result.clear();
+    return result;
+}
+
+bool HaveFestivalVoice(const std::string& name) {
+    return ::access(("/usr/share/festival/voices/english/" + name + "_diphone").c_str(), R_OK) == 0;
+}
+
 std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::string>& texts,
                                                      const std::string& voice, double stretch,
                                                      const std::string& workDir) {

@@ -11,6 +11,12 @@ namespace tav::trainer {
 bool HaveEspeak();
 // True when festival can be run with the voices the training and the held-out family use.
 bool HaveFestival();
+// Phones of each word (upper or lower case) as festival's diphone voices say them, in festival's
+// phone names; an empty list for a word festival's lexicon does not give.
+std::vector<std::vector<std::string>> TranscribeFestival(const std::vector<std::string>& words,
+                                                         const std::string& workDir);
+// festival's diphone voice `name` (ked, kal) is installed.
+bool HaveFestivalVoice(const std::string& name);
 // Runs a program with an argument vector (no shell); its standard output is kept in `out` if given.
 bool RunProgram(const std::vector<std::string>& args, std::string* out);
 // A sound file at 16 kHz mono (resampled if need be); empty on failure.

@@ -6,9 +6,15 @@
 //   --two-families: espeak-ng and festival's diphone voice, warped, noisy and reverberant copies,
 //   sixteen mixtures per state (see tools/engine_model/README.md).
 //   --variance-floor=F: variance floor as a share of the global variance (default 0.1).
+//   --dynamic-variance-floor=F: the floor of the deltas and accelerations alone (default: the
+//   same).
 //   --mixtures=4|8|16|32: mixtures per state.
 //   --noise-only=N: N recordings of background or noise alone, aligned with silence.
 //   --with-espeak-corpus: with --two-families, the espeak-ng corpus of the default model as well.
+//   --festival-voices=ked,kal: with --two-families, festival's diphone voices (default ked alone).
+//   --festival-lexicon: with --two-families, festival's speech aligned with festival's own
+//   pronunciations where they differ from espeak-ng's.
+//   --warp=R: with --two-families, vocal-tract warps from 1 - R to 1 + R (default 0.12).
 //   --threads=N: threads that align the corpus in each round (the model can differ in the last
 //   bits between thread counts, never between runs with the same count).
 //   --from=<folder>: no training; copies the model and dictionary of the folder (a model trained
@@ -148,11 +154,14 @@ std::vector<Utterance> EspeakCorpus(const std::string& out) {
 }
 
 // Speech of two synthesizer families, warped, noisy and reverberant (see README).
-std::vector<Utterance> TwoFamilyCorpus(const std::string& out) {
+std::vector<Utterance> TwoFamilyCorpus(const std::string& out,
+                                       const std::vector<std::string>& festivalVoices,
+                                       double warpRange) {
     // Every utterance holds four sentences (a run of espeak-ng costs about a tenth of a second).
     // Half the utterances are spoken by espeak-ng (formant synthesis: every voice at every speed),
-    // half by festival's ked voice (diphone concatenation) at four speaking rates. festival's HTS
-    // voice is never used here: it is the held-out family of tools/engine_eval.
+    // half by festival's diphone voices (diphone concatenation: ked, and kal when asked for), each
+    // at four speaking rates. festival's HTS voice is never used here: it is the held-out family of
+    // tools/engine_eval.
     const auto& voices = TrainingVoices();
     const auto& speeds = TrainingSpeeds();
     const std::vector<double> stretches = {0.8, 0.95, 1.1, 1.25};
@@ -164,8 +173,11 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out) {
         bool festival;
     };
     std::vector<Spoken> spoken;
-    std::vector<std::vector<std::string>> festivalTexts(stretches.size());
-    std::vector<std::vector<std::vector<std::string>>> festivalWords(stretches.size());
+    // Festival's utterances go round the voices and rates: group r is spoken by voice r / rates at
+    // rate r % rates.
+    const size_t groups = stretches.size() * festivalVoices.size();
+    std::vector<std::vector<std::string>> festivalTexts(groups);
+    std::vector<std::vector<std::vector<std::string>>> festivalWords(groups);
     for (size_t i = 0; i + kPerUtterance <= sentences.size(); i += kPerUtterance) {
         std::string text;
         std::vector<std::string> words;
@@ -175,8 +187,8 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out) {
         }
         const size_t g = i / kPerUtterance;
         if (g % 2) {
-            festivalTexts[(g / 2) % stretches.size()].push_back(text);
-            festivalWords[(g / 2) % stretches.size()].push_back(words);
+            festivalTexts[(g / 2) % groups].push_back(text);
+            festivalWords[(g / 2) % groups].push_back(words);
             continue;
         }
         const size_t n = g / 2;
@@ -184,8 +196,9 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out) {
                                  speeds[(n / voices.size() + n) % speeds.size()], out);
         if (speech.size() >= 3200) spoken.push_back({std::move(speech), words, false});
     }
-    for (size_t r = 0; r < stretches.size(); ++r) {
-        auto speech = SynthesizeFestival(festivalTexts[r], "ked", stretches[r], out);
+    for (size_t r = 0; r < groups; ++r) {
+        auto speech = SynthesizeFestival(festivalTexts[r], festivalVoices[r / stretches.size()],
+                                         stretches[r % stretches.size()], out);
         for (size_t k = 0; k < speech.size(); ++k)
             if (speech[k].size() >= 3200)
                 spoken.push_back({std::move(speech[k]), festivalWords[r][k], true});
@@ -195,8 +208,8 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out) {
     // warped), with a warped vocal tract and another tempo under white noise, low rumble or the
     // babble of other talkers at 5 to 30 dB SNR, and warped in a reverberant room with faint noise.
     std::mt19937 rng(1234);
-    std::uniform_real_distribution<double> warp(0.88, 1.12), tempo(0.9, 1.1), snr(5.0, 30.0),
-        faintSnr(20.0, 35.0);
+    std::uniform_real_distribution<double> warp(1 - warpRange, 1 + warpRange), tempo(0.9, 1.1),
+        snr(5.0, 30.0), faintSnr(20.0, 35.0);
     std::uniform_int_distribution<int> reverberance(20, 80), room(30, 100), kind(0, 2);
     std::vector<Utterance> corpus;
     for (size_t u = 0; u < spoken.size(); ++u) {
@@ -206,6 +219,7 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out) {
         if (s.festival) plain.warp = warp(rng);
         const auto first = Perturb(s.speech, plain, out);
         if (!first.empty()) corpus.push_back(MakeUtterance(Recording(first, rng, &power), s.words));
+        const size_t before = corpus.size() - (first.empty() ? 0 : 1);
 
         Perturbation moved;
         moved.warp = warp(rng);
@@ -232,6 +246,7 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out) {
             corpus.push_back(MakeUtterance(
                 AddNoise(rec, power, faintSnr(rng), NoiseKind::kWhite, {}, rng), s.words));
         }
+        for (size_t k = before; k < corpus.size(); ++k) corpus[k].festival = s.festival;
     }
     std::fprintf(stderr, "%zu recordings synthesised, %zu training utterances\n", spoken.size(),
                  corpus.size());
@@ -273,6 +288,12 @@ struct Options {
     bool withEspeakCorpus = false;  // two families and the espeak-ng corpus of the default model
     int threads = 1;                // threads that align the corpus
     std::string from;               // a folder holding a trained model to use in place of training
+    // With --two-families: festival's diphone voices, and vocal-tract warps from 1 - warpRange to
+    // 1 + warpRange.
+    std::vector<std::string> festivalVoices = {"ked"};
+    double warpRange = 0.12;
+    double dynamicFloor = -1;      // floor of the deltas and accelerations; < 0: varianceFloor
+    bool festivalLexicon = false;  // festival's speech aligned with festival's pronunciations
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -293,10 +314,27 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->mixtureSplits = 4;
         } else if (value("--variance-floor", &v) && v > 0 && v < 1) {
             o->varianceFloor = v;
+        } else if (value("--dynamic-variance-floor", &v) && v > 0 && v < 1) {
+            o->dynamicFloor = v;
         } else if (value("--mixtures", &v) && (v == 4 || v == 8 || v == 16 || v == 32)) {
             o->mixtureSplits = static_cast<int>(std::lround(std::log2(v)));
         } else if (a.rfind("--from=", 0) == 0 && a.size() > 7) {
             o->from = a.substr(7);
+        } else if (a.rfind("--festival-voices=", 0) == 0) {
+            o->festivalVoices.clear();
+            std::string list = a.substr(18);
+            for (size_t b = 0; b <= list.size();) {
+                size_t e = list.find(',', b);
+                if (e == std::string::npos) e = list.size();
+                const std::string v = list.substr(b, e - b);
+                if (v != "ked" && v != "kal") return false;
+                o->festivalVoices.push_back(v);
+                b = e + 1;
+            }
+        } else if (value("--warp", &v) && v >= 0 && v <= 0.3) {
+            o->warpRange = v;
+        } else if (a == "--festival-lexicon") {
+            o->festivalLexicon = true;
         } else if (a == "--with-espeak-corpus") {
             o->withEspeakCorpus = true;
         } else if (value("--threads", &v) && v >= 1 && v <= 16) {
@@ -328,8 +366,9 @@ bool TrainModel(const Options& opt) {
     std::vector<Utterance> corpus;
     if (!opt.twoFamilies) {
         corpus = EspeakCorpus(out);
-    } else if (HaveFestival()) {
-        corpus = TwoFamilyCorpus(out);
+    } else if (HaveFestival() && std::all_of(opt.festivalVoices.begin(), opt.festivalVoices.end(),
+                                             HaveFestivalVoice)) {
+        corpus = TwoFamilyCorpus(out, opt.festivalVoices, opt.warpRange);
         if (opt.withEspeakCorpus) {
             // The espeak-ng corpus of the default model beside it: espeak-ng speech as the build
             // model learns it keeps the phones as sharp for that family.
@@ -345,6 +384,26 @@ bool TrainModel(const Options& opt) {
     if (opt.noiseOnly > 0) AddNoiseOnly(opt.noiseOnly, corpus);
 
     Trainer trainer(lexicon, opt.varianceFloor, opt.threads);
+    if (opt.dynamicFloor > 0) trainer.SetDynamicVarianceFloor(opt.dynamicFloor);
+    if (opt.twoFamilies && opt.festivalLexicon) {
+        // festival's voices say some words otherwise than espeak-ng's transcription (the r of
+        // "park", the vowel of "was", "a" as a schwa): their speech is aligned with what they say.
+        const auto said = TranscribeFestival(Vocabulary(), out);
+        if (said.size() != Vocabulary().size()) {
+            std::fprintf(stderr, "cannot read festival's pronunciations\n");
+            return false;
+        }
+        std::map<std::string, std::vector<std::string>> festivalLexicon;
+        for (size_t i = 0; i < said.size(); ++i) {
+            std::vector<std::string> phones;
+            for (const auto& p : said[i]) phones.push_back(p == "hh" ? "h" : p);
+            if (!phones.empty() && phones != lexicon[Upper(Vocabulary()[i])])
+                festivalLexicon[Upper(Vocabulary()[i])] = phones;
+        }
+        std::fprintf(stderr, "%zu words aligned with festival's own pronunciation\n",
+                     festivalLexicon.size());
+        trainer.SetFestivalLexicon(festivalLexicon);
+    }
     // Two rounds on single Gaussians, then the mixtures doubled before the third and the fifth
     // round and every other round from the sixth (eight per state from the sixth, sixteen from the
     // eighth); three rounds after the last doubling.
@@ -369,7 +428,9 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &opt)) {
         std::fprintf(stderr,
                      "usage: %s <output folder> [--two-families] [--variance-floor=F] "
+                     "[--dynamic-variance-floor=F] "
                      "[--mixtures=4|8|16|32] [--noise-only=N] [--with-espeak-corpus] [--threads=N] "
+                     "[--festival-voices=ked,kal] [--warp=R] [--festival-lexicon] "
                      "| --from=<model folder>\n",
                      argv[0]);
         return 2;

@@ -42,8 +42,18 @@ Trainer::Trainer(const std::map<std::string, std::vector<std::string>>& lexicon,
     phoneIndex_["sp"] = kSp;
 }
 
-std::vector<int> Trainer::WordModels(const std::string& word) const {
+std::vector<int> Trainer::WordModels(const std::string& word, bool festival) const {
     std::vector<int> out;
+    if (festival) {
+        // Only phones the lexicon has: the model set is that of the lexicon.
+        auto it = festivalLexicon_.find(word);
+        if (it != festivalLexicon_.end() &&
+            std::all_of(it->second.begin(), it->second.end(),
+                        [&](const std::string& p) { return phoneIndex_.count(p) > 0; })) {
+            for (const auto& p : it->second) out.push_back(phoneIndex_.at(p));
+            return out;
+        }
+    }
     auto it = lexicon_.find(word);
     if (it == lexicon_.end()) return out;
     for (const auto& p : it->second) out.push_back(phoneIndex_.at(p));
@@ -146,7 +156,8 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
         for (int t = 0; t < u.features.rows; ++t) global.Add(u.features.row(t));
     for (int d = 0; d < 39; ++d) {
         const double m = global.sum[d] / global.n;
-        floor_[d] = std::max(1e-4, varianceFloor_ * (global.sq[d] / global.n - m * m));
+        const double share = d >= 13 && dynamicFloor_ >= 0 ? dynamicFloor_ : varianceFloor_;
+        floor_[d] = std::max(1e-4, share * (global.sq[d] / global.n - m * m));
     }
 
     // Flat start: every utterance split evenly over the states of its phone sequence.
@@ -155,7 +166,7 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
     for (const auto& u : corpus) {
         std::vector<int> seq = {StateOf(kSil, 0), StateOf(kSil, 1), StateOf(kSil, 2)};
         for (const auto& w : u.words)
-            for (int m : WordModels(w))
+            for (int m : WordModels(w, u.festival))
                 for (int s = 0; s < 3; ++s) seq.push_back(StateOf(m, s));
         for (int s = 0; s < 3; ++s) seq.push_back(StateOf(kSil, s));
         const int T = u.features.rows;
@@ -165,8 +176,11 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
     }
     Estimate(stats, selfLoops);
 
-    std::vector<engine::PronunciationEntry> prons;
-    for (const auto& [word, phones] : lexicon_) prons.push_back({word, WordModels(word)});
+    std::vector<engine::PronunciationEntry> prons, festivalProns;
+    for (const auto& [word, phones] : lexicon_) {
+        prons.push_back({word, WordModels(word)});
+        festivalProns.push_back({word, WordModels(word, true)});
+    }
 
     for (int round = 0; round < rounds; ++round) {
         if (std::find(splitBefore.begin(), splitBefore.end(), round) != splitBefore.end()) Split();
@@ -202,7 +216,8 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
                  k += static_cast<size_t>(threads_)) {
                 const Utterance& u = corpus[k];
                 engine::RecognitionNetwork net;
-                net.AddWordNetwork(u.words, static_cast<int>(u.words.size()), prons, kSil, kSp);
+                net.AddWordNetwork(u.words, static_cast<int>(u.words.size()),
+                                   u.festival ? festivalProns : prons, kSil, kSp);
                 decoder.SetNetwork(&net);
                 decoder.SetHmmSet(models);
                 if (!decoder.Prepare(u.features.rows) ||

@@ -13,6 +13,9 @@ namespace tav::trainer {
 struct Utterance {
     engine::FeatureMatrix features;
     std::vector<std::string> words;  // upper case
+    // Spoken by a festival voice: aligned with festival's own pronunciations where the trainer has
+    // them (festival and espeak-ng pronounce some words differently).
+    bool festival = false;
 };
 
 class Trainer {
@@ -22,6 +25,16 @@ class Trainer {
     // dimension. `threads`: how many threads align the corpus in each round.
     explicit Trainer(const std::map<std::string, std::vector<std::string>>& lexicon,
                      double varianceFloor = 0.1, int threads = 1);
+
+    // A floor of its own for the variances of the deltas and accelerations (feature columns 13-38),
+    // as a share of their global variance; by default they take the floor of the cepstra.
+    void SetDynamicVarianceFloor(double share) { dynamicFloor_ = share; }
+
+    // Pronunciations of festival's voices (model names of PhoneModelName) for the words where they
+    // differ from the lexicon; used to align the utterances marked `festival` only.
+    void SetFestivalLexicon(const std::map<std::string, std::vector<std::string>>& lexicon) {
+        festivalLexicon_ = lexicon;
+    }
 
     // Flat start, then rounds of Viterbi re-estimation; the mixtures of every state are doubled
     // before each round listed in splitBefore.
@@ -50,16 +63,17 @@ class Trainer {
             }
         }
     };
-    std::vector<int> WordModels(const std::string& word) const;
+    std::vector<int> WordModels(const std::string& word, bool festival = false) const;
     using StateStats = std::vector<Stats>;  // per mixture
     void Estimate(const std::vector<StateStats>& stats, const std::vector<double>& selfLoops);
     void Split();
     int BestMixture(int state, const float* x) const;
 
-    std::map<std::string, std::vector<std::string>> lexicon_;
+    std::map<std::string, std::vector<std::string>> lexicon_, festivalLexicon_;
     std::vector<std::string> phones_;  // model names, index = model index (0 sil, 1 sp)
     std::map<std::string, int> phoneIndex_;
     double varianceFloor_;
+    double dynamicFloor_ = -1;  // < 0: varianceFloor_
     int threads_;
     std::array<double, 39> floor_{};
 

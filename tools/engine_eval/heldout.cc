@@ -1,0 +1,170 @@
+#include "tools/engine_eval/heldout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/engine_trainer/corpus.h"
+#include "tools/engine_trainer/perturb.h"
+
+namespace tav::heldout {
+
+using namespace tav::trainer;
+
+std::string Upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Join(const std::vector<std::string>& words) {
+    std::string s;
+    for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
+    return s;
+}
+
+std::optional<Pronunciations> ReadTrainedDictionary(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return std::nullopt;
+    Pronunciations out;
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+        std::pair<std::string, std::vector<int32_t>> p;
+        char* save = nullptr;
+        for (char* tok = strtok_r(line, " \n", &save); tok; tok = strtok_r(nullptr, " \n", &save)) {
+            if (p.first.empty())
+                p.first = tok;
+            else
+                p.second.push_back(std::atoi(tok));
+        }
+        if (!p.first.empty()) out.push_back(std::move(p));
+    }
+    std::fclose(f);
+    return out;
+}
+
+std::vector<std::vector<std::string>> HeldOutSentences(unsigned seed, int count) {
+    const auto& vocab = Vocabulary();
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<size_t> pick(0, vocab.size() - 1);
+    std::uniform_int_distribution<int> len(4, 7);
+    std::vector<std::vector<std::string>> out;
+    while (static_cast<int>(out.size()) < count) {
+        std::vector<std::string> s;
+        const int n = len(rng);
+        while (static_cast<int>(s.size()) < n) {
+            const std::string& w = vocab[pick(rng)];
+            if (std::find(s.begin(), s.end(), w) == s.end()) s.push_back(w);
+        }
+        if (std::any_of(s.begin(), s.end(), IsContentWord)) out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937& rng) {
+    std::normal_distribution<double> faint(0, 40);
+    std::vector<int16_t> out;
+    for (int i = 0; i < 8000; ++i) out.push_back(static_cast<int16_t>(faint(rng)));
+    out.insert(out.end(), speech.begin(), speech.end());
+    for (int i = 0; i < 8000; ++i) out.push_back(static_cast<int16_t>(faint(rng)));
+    return out;
+}
+
+std::vector<int16_t> WithNoise(const std::vector<int16_t>& recording,
+                               const std::vector<int16_t>& speech, double snrDb,
+                               std::mt19937& rng) {
+    double power = 0;
+    for (int16_t s : speech) power += static_cast<double>(s) * s;
+    power /= std::max<size_t>(speech.size(), 1);
+    std::normal_distribution<double> noise(0, std::sqrt(power / std::pow(10.0, snrDb / 10)));
+    std::vector<int16_t> out(recording.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<int16_t>(std::clamp(recording[i] + noise(rng), -32768.0, 32767.0));
+    return out;
+}
+
+std::vector<int16_t> WithReverb(const std::vector<int16_t>& recording, std::mt19937& rng) {
+    constexpr int kRate = 16000, kDensity = 1500;
+    const int length = static_cast<int>(kRt60 * kRate);
+    std::vector<std::pair<int, double>> taps = {{0, 1.0}};
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double tail = 0;
+    for (int at = 40; at < length; at += 1 + static_cast<int>(unit(rng) * 2 * kRate / kDensity)) {
+        const double a = (unit(rng) < 0.5 ? -1 : 1) * std::pow(10.0, -3.0 * at / length);
+        taps.push_back({at, a});
+        tail += a * a;
+    }
+    const double scale = std::sqrt(1.0 / std::pow(10.0, kDirectToReverberantDb / 10) / tail);
+    for (size_t k = 1; k < taps.size(); ++k) taps[k].second *= scale;
+    std::vector<double> wet(recording.size(), 0.0);
+    for (const auto& [at, a] : taps)
+        for (size_t i = static_cast<size_t>(at); i < wet.size(); ++i)
+            wet[i] += a * recording[i - at];
+    double before = 0, after = 0;
+    for (size_t i = 0; i < wet.size(); ++i) {
+        before += static_cast<double>(recording[i]) * recording[i];
+        after += wet[i] * wet[i];
+    }
+    const double g = after > 0 ? std::sqrt(before / after) : 1.0;
+    std::vector<int16_t> out(wet.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<int16_t>(std::clamp(wet[i] * g, -32768.0, 32767.0));
+    return out;
+}
+
+std::vector<HeldOutSet> HeldOutSets() {
+    HeldOutSet espeak{"espeak-ng held-out voices", {}};
+    // The same voice and speed for sentence i as before the second set was added.
+    const auto& voices = HeldOutVoices();
+    for (size_t i = 0; i < voices.size() * HeldOutSpeeds().size(); ++i) {
+        const int speed = HeldOutSpeeds()[(i / voices.size()) % HeldOutSpeeds().size()];
+        espeak.speakers.push_back({voices[i % voices.size()] + " " + std::to_string(speed), false,
+                                   voices[i % voices.size()], speed, 1.0, 1.0});
+    }
+    HeldOutSet hts{"festival HTS voice (held-out family)",
+                   {{"slt", true, "slt", 0, 1.0, 1.0},
+                    {"slt slow", true, "slt", 0, 1.2, 1.0},
+                    {"slt warped 0.92", true, "slt", 0, 1.0, 0.92},
+                    {"slt warped 1.08 slow", true, "slt", 0, 1.1, 1.08}}};
+    return {espeak, hts};
+}
+
+std::vector<std::vector<int16_t>> Speak(const HeldOutSet& set,
+                                        const std::vector<std::string>& texts,
+                                        const std::vector<size_t>& speakerOf,
+                                        const std::string& work) {
+    std::vector<std::vector<int16_t>> speech(texts.size());
+    for (size_t p = 0; p < set.speakers.size(); ++p) {
+        const Speaker& sp = set.speakers[p];
+        std::vector<size_t> slots;
+        std::vector<std::string> own;
+        for (size_t k = 0; k < texts.size(); ++k)
+            if (speakerOf[k] == p) {
+                slots.push_back(k);
+                own.push_back(texts[k]);
+            }
+        if (own.empty()) continue;
+        std::vector<std::vector<int16_t>> spoken;
+        if (sp.festival) {
+            spoken = SynthesizeFestival(own, sp.voice, sp.stretch, work);
+        } else {
+            for (const auto& t : own) spoken.push_back(Synthesize(t, sp.voice, sp.speed, work));
+        }
+        if (spoken.size() != own.size()) return {};
+        for (size_t k = 0; k < slots.size(); ++k) {
+            Perturbation warp;
+            warp.warp = sp.warp;
+            speech[slots[k]] = Perturb(spoken[k], warp, work);
+            if (speech[slots[k]].size() < 3200) {
+                std::fprintf(stderr, "%s gave no speech for '%s'\n", sp.label.c_str(),
+                             own[k].c_str());
+                return {};
+            }
+        }
+    }
+    return speech;
+}
+
+}  // namespace tav::heldout

@@ -1,0 +1,70 @@
+#pragma once
+// The held-out speech of the engine's quality tools: sentences no training uses, their speakers
+// (espeak-ng voices and speeds that training never uses, and festival's HTS voice, a synthesizer
+// family that no training or tuning uses) and the recording conditions (as spoken, white noise,
+// a reverberant room).
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tav::heldout {
+
+constexpr int kSentences = 60;
+constexpr double kSnrDb = 20.0;
+// The room: reverberation time and the ratio of direct to reverberant energy.
+constexpr double kRt60 = 0.5, kDirectToReverberantDb = 3.0;
+
+std::string Upper(std::string s);
+std::string Join(const std::vector<std::string>& words);
+
+// The trained dictionary (dict.txt beside a model): word and model indices per line, in file
+// order; none when the file cannot be read.
+using Pronunciations = std::vector<std::pair<std::string, std::vector<int32_t>>>;
+std::optional<Pronunciations> ReadTrainedDictionary(const std::string& path);
+
+// Sentences of 4 to 7 words over the vocabulary, from a seed no training set uses; each holds at
+// least one content word.
+std::vector<std::vector<std::string>> HeldOutSentences(unsigned seed, int count);
+
+// A recording as a microphone gives it: half a second of faint background on each side.
+std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937& rng);
+
+// White noise over the whole recording at the given SNR, measured against the speech's power.
+std::vector<int16_t> WithNoise(const std::vector<int16_t>& recording,
+                               const std::vector<int16_t>& speech, double snrDb, std::mt19937& rng);
+
+// The recording in a room: convolved with an impulse response of sparse random reflections (a
+// velvet-noise tail decaying by 60 dB in kRt60), scaled back to the power it had. This is another
+// model of a room than the reverberation the training uses (sox's reverb, a network of comb and
+// all-pass filters).
+std::vector<int16_t> WithReverb(const std::vector<int16_t>& recording, std::mt19937& rng);
+
+// A held-out speaker: an espeak-ng voice at a speed, or festival's HTS voice at a speaking rate
+// (stretch above 1 slower), its speech resampled by `warp` (another vocal-tract length).
+struct Speaker {
+    std::string label;
+    bool festival = false;
+    std::string voice;
+    int speed = 0;
+    double stretch = 1.0, warp = 1.0;
+};
+
+struct HeldOutSet {
+    std::string name;
+    std::vector<Speaker> speakers;  // sentence i is spoken by speaker i % size
+};
+
+// The espeak-ng set, then the festival HTS set.
+std::vector<HeldOutSet> HeldOutSets();
+
+// The speech of every text, text k spoken by speakers[speakerOf[k]]; festival speaks all texts of
+// one speaker in one run. Empty on failure.
+std::vector<std::vector<int16_t>> Speak(const HeldOutSet& set,
+                                        const std::vector<std::string>& texts,
+                                        const std::vector<size_t>& speakerOf,
+                                        const std::string& work);
+
+}  // namespace tav::heldout
