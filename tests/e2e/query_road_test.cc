@@ -21,6 +21,7 @@
 
 #include "platform/browser/command_line.h"
 #include "platform/browser/devtools/renderer_child_platform.h"
+#include "platform/browser/thread.h"
 #include "tavurin/bridge/tav_resource_manager.h"
 #include "tests/e2e/backend_harness.h"
 
@@ -182,7 +183,13 @@ class QueryRoadTest : public DevtoolsBackendTest {
         client->router->AddHandler(&handler, true);
         platform->CreateBrowser(client, "tavapp://webapps/web/index.html");
         platform->RunMessageLoopUntil(std::chrono::steady_clock::now() + kLimit);
-        client->router->RemoveHandler(&handler);
+        // The handler leaves on the UI thread, as in the program: the queries it still holds
+        // (a persistent one) are cancelled there, and nothing of the router outlives the test.
+        tav::browser::PostTask(tav::browser::ThreadId::kUI, [&] {
+            client->router->RemoveHandler(&handler);
+            platform->QuitMessageLoop();
+        });
+        platform->RunMessageLoopUntil(std::chrono::steady_clock::now() + kLimit);
         platform->Shutdown();
         return handler.Told();
     }
