@@ -77,6 +77,22 @@ class ConfinementTest : public ::testing::Test {
         return false;
     }
 
+    // Starts the program on the profile page and waits until the page stored its data, which
+    // must have found none of an earlier run.
+    void StartAndStoreAsANewPupil() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_TRUE(WaitForConsole("stored first")) << Console() << program_->Err();
+        EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
+    }
+
+    // Kills the program, so its exit never runs, and waits until its browser (which follows it
+    // once its pipe has closed) and anything else working on its profile have ended.
+    void KillAndWaitForItsBrowser() {
+        program_->Kill(SIGKILL);
+        program_->Wait(std::chrono::seconds(10));
+        ASSERT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::seconds(20)), 0);
+    }
+
     tavtest::TempDir home_;
     tavtest::TempDir runtime_;
     tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
@@ -167,18 +183,11 @@ console.log('stored ' + localStorage.getItem('pupil'));
 
 TEST_F(ConfinementTest, ProfileOfAKilledRunIsGoneBeforeTheNextPupilsPages) {
     home_.write("web/index.html", kProfilePage);
-    ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_TRUE(WaitForConsole("stored first")) << Console() << program_->Err();
-    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
-    // Killed: its exit never runs. The browser follows it once its pipe has closed.
-    program_->Kill(SIGKILL);
-    program_->Wait(std::chrono::seconds(10));
-    ASSERT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::seconds(20)), 0);
+    ASSERT_NO_FATAL_FAILURE(StartAndStoreAsANewPupil());
+    ASSERT_NO_FATAL_FAILURE(KillAndWaitForItsBrowser());
     fs::remove(home_.path() / "console.log");
 
-    ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_TRUE(WaitForConsole("stored first")) << Console() << program_->Err();
-    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
+    ASSERT_NO_FATAL_FAILURE(StartAndStoreAsANewPupil());
     program_->Kill(SIGTERM);
     EXPECT_TRUE(program_->Wait(std::chrono::seconds(15))) << "no orderly exit";
 }
@@ -219,12 +228,8 @@ TEST_F(ConfinementTest, NextStartFindsNoProfileDataAfterAnExitOrAKill) {
     // Started again at once: nothing found; then killed, which leaves its profile full.
     fs::remove(home_.path() / "console.log");
     home_.write("web/index.html", kProfilePage);
-    ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_TRUE(WaitForConsole("stored first")) << Console() << program_->Err();
-    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
-    program_->Kill(SIGKILL);
-    program_->Wait(std::chrono::seconds(10));
-    ASSERT_EQ(WaitUntilNoProcessMentions(home_.dir() + "cache", std::chrono::seconds(20)), 0);
+    ASSERT_NO_FATAL_FAILURE(StartAndStoreAsANewPupil());
+    ASSERT_NO_FATAL_FAILURE(KillAndWaitForItsBrowser());
     EXPECT_TRUE(ProfileTrash(home_.path()).empty());
     EXPECT_FALSE(fs::is_empty(profile));
     // A deletion cut short left a moved profile behind as well.
@@ -232,9 +237,7 @@ TEST_F(ConfinementTest, NextStartFindsNoProfileDataAfterAnExitOrAKill) {
     home_.write("cache.trash-cut-short/Default/Local Storage/leveldb/000003.log", "pupil");
 
     fs::remove(home_.path() / "console.log");
-    ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_TRUE(WaitForConsole("stored first")) << Console() << program_->Err();
-    EXPECT_NE(Console().find("found nothing cookie none"), std::string::npos) << Console();
+    ASSERT_NO_FATAL_FAILURE(StartAndStoreAsANewPupil());
     // Deleted while the program runs, not left for its exit.
     EXPECT_TRUE(WaitUntilNoProfileTrash(home_.path()))
         << ProfileTrash(home_.path()).size() << " trash folders left";

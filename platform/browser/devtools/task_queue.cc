@@ -105,14 +105,7 @@ bool TaskQueue::TryRunHere(Task& task, const std::function<bool()>& first) {
         lend = ++lend_;
     }
     if (first && !first()) {
-        bool wake = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            borrowed_ = false;
-            borrower_ = std::thread::id();
-            wake = quit_ || closed_ || !tasks_.empty() || returning_ > 0;
-        }
-        if (wake) cv_.notify_all();
+        GiveBackLend();
         return false;
     }
     const int saved = g_current;
@@ -120,6 +113,11 @@ bool TaskQueue::TryRunHere(Task& task, const std::function<bool()>& first) {
     task();
     RunOwnFollowUps(lend);
     g_current = saved;
+    GiveBackLend();
+    return true;
+}
+
+void TaskQueue::GiveBackLend() {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -129,7 +127,6 @@ bool TaskQueue::TryRunHere(Task& task, const std::function<bool()>& first) {
         wake = quit_ || closed_ || !tasks_.empty() || returning_ > 0;
     }
     if (wake) cv_.notify_all();
-    return true;
 }
 
 void TaskQueue::RunOwnFollowUps(uint64_t lend) {

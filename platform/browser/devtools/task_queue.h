@@ -65,6 +65,8 @@ class TaskQueue {
     // Runs the lent task's own follow-ups at the front of the queue (at most a few). Under no
     // lock; the queue is still lent.
     void RunOwnFollowUps(uint64_t lend);
+    // Ends a lend of TryRunHere: the queue's thread runs its tasks again.
+    void GiveBackLend();
 
     std::deque<Queued> tasks_;
     std::multimap<Clock::time_point, Task> delayed_;  // equal keys keep the order of posting
