@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -62,8 +63,13 @@ void Segfault() {
 }
 
 // Forks a child that installs the program's reporter and crashes; answers its wait status.
-int CrashInChild(const std::string& app_dir, bool browser_process, void (*crash)()) {
-    return tavtest::RunInCrashingChild([&] {
+// Crashes a forked child that installed the reporter. `ready` runs in this process after the
+// fork and before the crash: it starts what the crash is to reach (a companion window), whose
+// threads the child must not inherit.
+int CrashInChild(
+    const std::string& app_dir, bool browser_process, void (*crash)(),
+    const std::function<void()>& ready = [] {}) {
+    return tavtest::RunInCrashingChildAfter(ready, [&] {
         InstallCrashReporter(app_dir, browser_process);
         crash();
     });
@@ -114,11 +120,12 @@ TEST_F(CrashNoticeTest, BrowserCrashWritesItsReportAndTellsTheCompanion) {
         SCOPED_TRACE(c.name);
         fs::remove_all(home().path() / "crash");
         for (const char* name : {"sys.db", "utf.db", "u_42.db"}) home().write(name, "data");
-        auto companion = MakeCompanion();
+        std::unique_ptr<tav::LocalWindow> companion;
+        const int status = CrashInChild(home().dir(), true, c.crash, [&] {
+            companion = MakeCompanion();
+            notices.clear();
+        });
         ASSERT_TRUE(companion);
-        notices.clear();
-
-        const int status = CrashInChild(home().dir(), true, c.crash);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), c.signal);
         EXPECT_EQ(Notices(),
@@ -141,9 +148,10 @@ TEST_F(CrashNoticeTest, BrowserCrashWritesItsReportAndTellsTheCompanion) {
 TEST_F(CrashNoticeTest, SubProcessCrashAndMissingCompanionSendNothing) {
     home().write("sys.db", "data");
     {
-        auto companion = MakeCompanion();
+        std::unique_ptr<tav::LocalWindow> companion;
+        const int status =
+            CrashInChild(home().dir(), false, Segfault, [&] { companion = MakeCompanion(); });
         ASSERT_TRUE(companion);
-        const int status = CrashInChild(home().dir(), false, Segfault);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
         EXPECT_TRUE(Notices().empty());
         const std::string report = OnlyReport(home().path() / "crash");
