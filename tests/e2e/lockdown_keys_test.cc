@@ -30,9 +30,6 @@ constexpr auto kLimit = std::chrono::milliseconds(30000);
 // A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
 constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 
-struct Rgb {
-    int r, g, b;
-};
 const Rgb kPage{0x1e, 0x90, 0xff};
 const Rgb kStrip{0x2e, 0x8b, 0x57};
 const Rgb kTyped{0x8b, 0x45, 0x13};
@@ -142,17 +139,8 @@ class LockdownKeysTest : public ::testing::TestWithParam<bool> {
         return window;
     }
 
-    Rgb PixelAt(unsigned long window, int x, int y) {
-        int width = 0, height = 0;
-        auto rgb = CaptureRgb(dpy_, window, &width, &height);
-        if (rgb.empty() || x >= width || y >= height) return {-1, -1, -1};
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
     bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
-        const Rgb got = PixelAt(window, x, y);
-        return std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 &&
-               std::abs(got.b - want.b) < 12;
+        return x11test::ShowsColour(dpy_, window, x, y, want);
     }
     // The page fills the window, unspoilt: its strip on top, blue down to every corner.
     bool PageIntact(unsigned long window) {

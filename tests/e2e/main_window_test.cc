@@ -30,10 +30,6 @@ using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
 
-struct Rgb {
-    int r, g, b;
-};
-
 // The page: a draggable strip (green) over a blue page. Clicks in the middle band ask for the
 // maximized window, clicks in the lower band open the operator's login page; a white text field
 // between them turns brown when "k" is typed into it. The page turns red
@@ -129,17 +125,8 @@ class MainWindowTest : public ::testing::Test {
     }
 
     // The colour at a point of the window as it shows on the screen.
-    Rgb PixelAt(unsigned long window, int x, int y) {
-        int width = 0, height = 0;
-        auto rgb = CaptureRgb(dpy_, window, &width, &height);
-        if (rgb.empty() || x >= width || y >= height) return {-1, -1, -1};
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
     bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
-        const Rgb got = PixelAt(window, x, y);
-        return std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 &&
-               std::abs(got.b - want.b) < 12;
+        return x11test::ShowsColour(dpy_, window, x, y, want);
     }
     void Screenshot(unsigned long window, const std::string& name) {
         int width = 0, height = 0;

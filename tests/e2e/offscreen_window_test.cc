@@ -30,10 +30,6 @@ using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
 
-struct Rgb {
-    int r, g, b;
-};
-
 // A green strip over a blue page with a select list (the strip turns pink when "three" is
 // chosen), a gold button (turns purple when clicked), a grey box (turns orange on a double
 // click) and a red close button that asks the program to close its window through the app
@@ -82,17 +78,9 @@ class OffscreenWindowTest : public ::testing::Test {
         }
     }
 
-    Rgb PixelAt(unsigned long window, int x, int y) {
-        int width = 0, height = 0;
-        auto rgb = CaptureRgb(dpy_, window, &width, &height);
-        if (rgb.empty() || x >= width || y >= height) return {-1, -1, -1};
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
+    Rgb PixelAt(unsigned long window, int x, int y) { return x11test::PixelAt(dpy_, window, x, y); }
     bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
-        const Rgb got = PixelAt(window, x, y);
-        return std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 &&
-               std::abs(got.b - want.b) < 12;
+        return x11test::ShowsColour(dpy_, window, x, y, want);
     }
     std::string Describe(unsigned long window, int x, int y) {
         const Rgb got = PixelAt(window, x, y);

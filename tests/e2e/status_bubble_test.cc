@@ -31,9 +31,6 @@ constexpr auto kLimit = std::chrono::milliseconds(30000);
 // A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
 constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 
-struct Rgb {
-    int r, g, b;
-};
 const Rgb kPage{0x1e, 0x90, 0xff};
 const Rgb kLink{0xff, 0xff, 0x00};
 const Rgb kNext{0x2e, 0x8b, 0x57};
@@ -105,15 +102,8 @@ class StatusBubbleTest : public ::testing::Test {
     std::vector<uint8_t> Capture(unsigned long window, int* width, int* height) {
         return CaptureRgb(dpy_, window, width, height);
     }
-    static bool Near(const uint8_t* p, Rgb want) {
-        return std::abs(p[0] - want.r) < 12 && std::abs(p[1] - want.g) < 12 &&
-               std::abs(p[2] - want.b) < 12;
-    }
     bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
-        int width = 0, height = 0;
-        const auto rgb = Capture(window, &width, &height);
-        if (rgb.empty() || x >= width || y >= height) return false;
-        return Near(&rgb[(static_cast<std::size_t>(y) * width + x) * 3], want);
+        return x11test::ShowsColour(dpy_, window, x, y, want);
     }
     // Pixels of the rectangle that are not the colour.
     int Others(const std::vector<uint8_t>& rgb, int width, int x0, int y0, int x1, int y1,
@@ -121,7 +111,7 @@ class StatusBubbleTest : public ::testing::Test {
         int count = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
-                if (!Near(&rgb[(static_cast<std::size_t>(y) * width + x) * 3], colour)) ++count;
+                if (!Near(PixelOf(rgb, width, x, y), colour)) ++count;
         return count;
     }
     int Count(const std::vector<uint8_t>& rgb, int width, int x0, int y0, int x1, int y1,

@@ -32,9 +32,6 @@ constexpr auto kLimit = std::chrono::milliseconds(30000);
 constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 constexpr char kDesKey[] = "window-sizes-key";
 
-struct Rgb {
-    int r, g, b;
-};
 const Rgb kLoggedIn{0x2e, 0x8b, 0x57};
 
 // A page that fills its window: a draggable strip on top, green below once the pupil is logged
@@ -91,11 +88,6 @@ class WindowSizesTest : public ::testing::Test {
         home_.write("web/cmd.txt", std::to_string(++requests_) + " " + request);
     }
 
-    bool ShowsColour(const std::vector<uint8_t>& rgb, int width, int x, int y, Rgb want) {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return rgb.size() > i + 2 && std::abs(rgb[i] - want.r) < 12 &&
-               std::abs(rgb[i + 1] - want.g) < 12 && std::abs(rgb[i + 2] - want.b) < 12;
-    }
     // The page shows to the window's edges: its colour near each corner and the middle of each
     // edge, inside the window's shape (the rounded corners aside).
     bool PageFillsWindow(unsigned long window) {
@@ -110,7 +102,7 @@ class WindowSizesTest : public ::testing::Test {
                                                             {w - 30, h - 30},
                                                             {w / 2, h / 2},
                                                             {3, h / 2}}) {
-            if (!ShapeContains(dpy_, window, x, y) || !ShowsColour(rgb, width, x, y, kLoggedIn))
+            if (!ShapeContains(dpy_, window, x, y) || !Near(PixelOf(rgb, width, x, y), kLoggedIn))
                 return false;
         }
         return true;

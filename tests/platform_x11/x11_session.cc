@@ -408,4 +408,26 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int widt
     return static_cast<bool>(file);
 }
 
+Rgb PixelOf(const std::vector<uint8_t>& rgb, int width, int x, int y) {
+    if (x < 0 || y < 0 || x >= width) return {-1, -1, -1};
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    if (i + 2 >= rgb.size()) return {-1, -1, -1};
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+bool Near(Rgb got, Rgb want) {
+    return got.r >= 0 && std::abs(got.r - want.r) < 12 && std::abs(got.g - want.g) < 12 &&
+           std::abs(got.b - want.b) < 12;
+}
+
+Rgb PixelAt(void* dpy, unsigned long window, int x, int y) {
+    int width = 0, height = 0;
+    const std::vector<uint8_t> rgb = CaptureRgb(dpy, window, &width, &height);
+    return PixelOf(rgb, width, x, y);
+}
+
+bool ShowsColour(void* dpy, unsigned long window, int x, int y, Rgb want) {
+    return Near(PixelAt(dpy, window, x, y), want);
+}
+
 }  // namespace x11test

@@ -89,4 +89,18 @@ std::vector<uint8_t> CaptureRgb(void* dpy, unsigned long window, int* width, int
 // A PNG file of RGB rows.
 bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height);
 
+// A colour of a test page.
+struct Rgb {
+    int r, g, b;
+};
+// The pixel (x, y) of RGB rows `width` wide; {-1, -1, -1} outside them.
+Rgb PixelOf(const std::vector<uint8_t>& rgb, int width, int x, int y);
+// Whether a pixel shows the colour: within 11 in each channel (what scaling and the screen's
+// depth leave of a page colour); never for a pixel outside the rows.
+bool Near(Rgb got, Rgb want);
+// The window's pixel (x, y) now, window coordinates; {-1, -1, -1} when it cannot be read.
+Rgb PixelAt(void* dpy, unsigned long window, int x, int y);
+// Whether the window shows the colour at (x, y) now.
+bool ShowsColour(void* dpy, unsigned long window, int x, int y, Rgb want);
+
 }  // namespace x11test
