@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "common/file_util.h"
+#include "database/sql_database.h"
 #include "database/sql_table.h"
 #include "database/table_definitions.h"
 #include "platform/ipc/data_protection.h"
@@ -44,6 +45,9 @@ std::string TavRunner::GetLoginInfo() {
     sql::Database& db = OpenSystemDatabase();
     if (!db.isOpen()) return "";
     try {
+        // One read transaction for both tables: the last user and the list come from the same
+        // state of the file, and the file is locked and checked once instead of per statement.
+        sql::Transaction snapshot(db, sql::Transaction::Mode::Deferred);
         int64_t lastLoginUserId = 0;
         sql::Table system(db.handle(), "tav_system", tabledef::tav_system);
         if (system.exists() && system.open() && system.recordCount() > 0 &&
@@ -108,6 +112,7 @@ std::string TavRunner::GetLoginInfo() {
         writer.Key("lastLoginUserName");
         WriteString(writer, lastLoginUserName);
         writer.EndObject();
+        snapshot.tryCommit();
         return buffer.GetString();
     } catch (const sql::Exception&) {
         return "";
