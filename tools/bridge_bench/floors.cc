@@ -226,6 +226,19 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
                         .Add("body", Base64Encode(body))
                         .Text(),
                     event.session_id);
+        } else if (event.method == "Runtime.bindingCalled" &&
+                   GetString(*event.value, "name") == "benchBindingFn") {
+            // Answered the way the program answers the page: a function called in the
+            // caller's context with its arguments as values.
+            c->Send("Runtime.callFunctionOn",
+                    JsonObject()
+                        .Add("functionDeclaration",
+                             "function (id, args) { var d = window.benchDeliver; "
+                             "if (typeof d === 'function') d(id, args); }")
+                        .Add("executionContextId", GetInt(*event.value, "executionContextId"))
+                        .Raw("arguments", R"([{"value":7},{"value":[7,true,"{\"result\":1}"]}])")
+                        .Text(),
+                    event.session_id);
         } else if (event.method == "Runtime.bindingCalled") {
             c->Send("Runtime.evaluate",
                     JsonObject()
@@ -357,6 +370,7 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
 
     // Binding: the page calls it, the client answers with Runtime.evaluate in the caller's world.
     wait("Runtime.addBinding", JsonObject().Add("name", "benchBinding").Text(), session);
+    wait("Runtime.addBinding", JsonObject().Add("name", "benchBindingFn").Text(), session);
     if (load("http://127.0.0.1:" + std::to_string(server.port()) + "/")) {
         const std::string reply =
             "window.benchReply = function () { var r = window.benchResolve; window.benchResolve = "
@@ -365,6 +379,14 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
         time("floor_binding_round_trip",
              "function () { return new Promise(function (resolve) {"
              " window.benchResolve = resolve; benchBinding('x'); }); }",
+             1000);
+        const std::string deliver =
+            "window.benchDeliver = function (id, args) { var r = window.benchResolve; "
+            "window.benchResolve = null; r(); }";
+        wait("Runtime.evaluate", JsonObject().Add("expression", deliver).Text(), session);
+        time("floor_binding_call_function_round_trip",
+             "function () { return new Promise(function (resolve) {"
+             " window.benchResolve = resolve; benchBindingFn('x'); }); }",
              1000);
     }
 
