@@ -6,19 +6,12 @@
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/session_end.h"
 #include "tavurin/bridge/tav_query_operations.h"
+#include "tavurin/bridge/tav_query_support.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tav::bridge {
 
 namespace {
-
-// An operation that needs the service object; the handler has checked that it exists.
-QueryOperation WithRunner(std::function<void(const QueryCall&, TavRunner&)> body) {
-    QueryOperation op;
-    op.needsRunner = true;
-    op.run = [body = std::move(body)](const QueryCall& call) { body(call, *TavRunner::Get()); };
-    return op;
-}
 
 void DeleteAllCookies(const QueryCall& call) {
     auto* platform = tav::browser::Platform::Get();
