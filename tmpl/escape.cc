@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace tmpl::detail {
@@ -96,20 +97,29 @@ static_assert(sizeof(code) == kFormWidth);
 static_assert(longest(kHtml) <= kLongestForm && longest(kJs) <= kLongestForm &&
               longest(kUrl) <= kLongestForm);
 
+// The length is read before the store: the store goes through a char pointer, which may alias
+// the table as far as the compiler knows, so reading the length after it would load it again,
+// and each byte's write position would wait for that load behind the store before it.
 inline char* put_code(char* w, char c, const code_table& t) {
     const code& form = t[static_cast<unsigned char>(c)];
+    const auto length = static_cast<std::size_t>(form.length);
     std::memcpy(w, &form, sizeof form);
-    return w + form.length;
+    return w + length;
 }
 
+// Eight input bytes are read with one load ahead of the stores, for the same reason: a byte
+// read after a store through `w` would be read again from memory behind it.
 char* write_coded(char* w, std::string_view text, const code_table& t) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    for (; end - p >= 4; p += 4) {
-        w = put_code(w, p[0], t);
-        w = put_code(w, p[1], t);
-        w = put_code(w, p[2], t);
-        w = put_code(w, p[3], t);
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, sizeof bytes);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            const int shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+            w = put_code(w, static_cast<char>((bytes >> shift) & 0xFF), t);
+        }
     }
     for (; p != end; ++p) w = put_code(w, *p, t);
     return w;
