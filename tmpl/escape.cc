@@ -97,14 +97,16 @@ static_assert(sizeof(code) == kFormWidth);
 static_assert(longest(kHtml) <= kLongestForm && longest(kJs) <= kLongestForm &&
               longest(kUrl) <= kLongestForm);
 
-// The length is read before the store: the store goes through a char pointer, which may alias
-// the table as far as the compiler knows, so reading the length after it would load it again,
-// and each byte's write position would wait for that load behind the store before it.
+// The form and its length are read with one load, before the store: the store goes through
+// a char pointer, which may alias the table as far as the compiler knows, so a length read
+// from the table after it would be loaded again, and each byte's write position would wait
+// for that load behind the store.
 inline char* put_code(char* w, char c, const code_table& t) {
-    const code& form = t[static_cast<unsigned char>(c)];
-    const auto length = static_cast<std::size_t>(form.length);
+    std::uint64_t form;
+    std::memcpy(&form, &t[static_cast<unsigned char>(c)], sizeof form);
     std::memcpy(w, &form, sizeof form);
-    return w + length;
+    constexpr int kLengthShift = std::endian::native == std::endian::little ? 56 : 0;
+    return w + ((form >> kLengthShift) & 0xFF);
 }
 
 // Eight input bytes are read with one load ahead of the stores, for the same reason: a byte
