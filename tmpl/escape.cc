@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace tmpl::detail {
@@ -92,24 +94,36 @@ constexpr std::size_t longest(const code_table& t) {
     for (const code& c : t) n = std::max(n, static_cast<std::size_t>(c.length));
     return n;
 }
-static_assert(sizeof(code) == kFormWidth);
+static_assert(sizeof(code) == kFormWidth && offsetof(code, length) == kFormWidth - 1);
 static_assert(longest(kHtml) <= kLongestForm && longest(kJs) <= kLongestForm &&
               longest(kUrl) <= kLongestForm);
 
+// The form and its length are read with one load, before the store: the store goes through
+// a char pointer, which may alias the table as far as the compiler knows, so a length read
+// from the table after it would be loaded again, and each byte's write position would wait
+// for that load behind the store.
 inline char* put_code(char* w, char c, const code_table& t) {
-    const code& form = t[static_cast<unsigned char>(c)];
+    std::uint64_t form;
+    std::memcpy(&form, &t[static_cast<unsigned char>(c)], sizeof form);
     std::memcpy(w, &form, sizeof form);
-    return w + form.length;
+    constexpr int kLengthShift = std::endian::native == std::endian::little ? 56 : 0;
+    return w + ((form >> kLengthShift) & 0xFF);
 }
 
+// Eight input bytes are read with one load ahead of their stores, for the same reason: the
+// compiler cannot move a byte read past a store through `w`, and each read would then wait
+// behind the store before it (one by one, this measured about 5 % of a page slower).
 char* write_coded(char* w, std::string_view text, const code_table& t) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    for (; end - p >= 4; p += 4) {
-        w = put_code(w, p[0], t);
-        w = put_code(w, p[1], t);
-        w = put_code(w, p[2], t);
-        w = put_code(w, p[3], t);
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, sizeof bytes);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            const int shift = std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+            w = put_code(w, static_cast<char>((bytes >> shift) & 0xFF), t);
+        }
     }
     for (; p != end; ++p) w = put_code(w, *p, t);
     return w;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "tests/tmpl/tmpl_test_util.h"
 #include "tmpl/tmpl.h"
@@ -261,6 +262,39 @@ TEST(TmplExpand, Escapes) {
         EXPECT_EQ(dir.render(text, [&](tmpl::template_file& t) { t.get_var("v") = c.input; }),
                   c.expected)
             << c.mode << " " << c.input;
+    }
+}
+
+// Each byte is escaped on its own, whatever stands around it: a text of all 256 byte values,
+// started at each offset of an eight-byte step, comes out as the escapes of its bytes one by
+// one (escapes work on a word of bytes at a time; a byte misplaced in the word would show).
+TEST(TmplExpand, EscapeOfATextIsTheEscapesOfItsBytes) {
+    tmpltest::TemplateDir dir;
+    for (const char* mode : {"HTML", "JS", "URL"}) {
+        SCOPED_TRACE(mode);
+        const std::string text = std::string("[<TMPL_VAR v ESCAPE=") + mode + ">]";
+        auto escaped = [&](const std::string& value) {
+            const std::string page =
+                dir.render(text, [&](tmpl::template_file& t) { t.get_var("v") = value; });
+            return page.substr(1, page.size() - 2);
+        };
+        std::string all_bytes;
+        std::vector<std::string> one_by_one;
+        for (int b = 0; b < 256; ++b) {
+            all_bytes += static_cast<char>(b);
+            one_by_one.push_back(escaped(std::string(1, static_cast<char>(b))));
+        }
+        for (size_t offset = 0; offset < 9; ++offset) {
+            const std::string value = all_bytes.substr(offset) + all_bytes.substr(0, offset);
+            std::string expected;
+            for (char c : value) expected += one_by_one[static_cast<unsigned char>(c)];
+            EXPECT_EQ(escaped(value), expected) << "offset " << offset;
+            // The text cut short so that it ends inside a word.
+            const std::string part = value.substr(0, 8 + offset);
+            std::string expected_part;
+            for (char c : part) expected_part += one_by_one[static_cast<unsigned char>(c)];
+            EXPECT_EQ(escaped(part), expected_part) << "offset " << offset;
+        }
     }
 }
 
