@@ -51,6 +51,29 @@ document.getElementById('link').addEventListener('click', function () {
 });
 </script>
 </body></html>)";
+// The same page with its link as the area of an image map: a picture (blue with a yellow
+// band) whose middle band is the area that leads on.
+constexpr char kImageMapHtml[] = R"(<!doctype html><html><head><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+img{position:absolute;top:200px;left:0;width:500px;height:200px;border:0}
+</style></head><body><img id=picture usemap="#map" alt="">
+<map name=map><area id=link shape=rect coords="0,50,500,150" alt=LESSON
+href="next.html?a-long-address-that-the-bubble-would-show-at-the-bottom-left"></map>
+<script>
+var canvas = document.createElement('canvas');
+canvas.width = 500;
+canvas.height = 200;
+var g = canvas.getContext('2d');
+g.fillStyle = '#1e90ff';
+g.fillRect(0, 0, 500, 200);
+g.fillStyle = '#ffff00';
+g.fillRect(40, 70, 420, 60);
+document.getElementById('picture').src = canvas.toDataURL();
+document.getElementById('link').addEventListener('click', function () {
+  this.setAttribute('href', this.getAttribute('href') + '&clicked');
+});
+</script>
+</body></html>)";
 // Green only when the link's click handler had the address.
 constexpr char kNextHtml[] =
     "<!doctype html><html><body style='margin:0;background:#2e8b57'>next<script>"
@@ -97,7 +120,13 @@ class StatusBubbleTest : public ::testing::Test {
         return window;
     }
 
-    void TabToTheLinkAndPressEnter(int x, int y, const std::string& name);
+    // A page with its link, and whether Chromium draws a focus ring for that link (it draws
+    // none for the area of an image map).
+    struct LinkPage {
+        const char* html;
+        bool ring;
+    };
+    void TabToTheLinkAndPressEnter(const LinkPage& page, int x, int y, const std::string& name);
 
     std::vector<uint8_t> Capture(unsigned long window, int* width, int* height) {
         return CaptureRgb(dpy_, window, width, height);
@@ -192,7 +221,9 @@ TEST_F(StatusBubbleTest, NoLinkAddressBubbleAndNoBrowserCrashPage) {
 // The pupil moves to the link with the Tab key, the mouse at (x, y) of the window: no bubble
 // with its address, while the link keeps its look and shows the focus ring; Enter opens it as
 // before, through the page's own click handler.
-void StatusBubbleTest::TabToTheLinkAndPressEnter(int x, int y, const std::string& name) {
+void StatusBubbleTest::TabToTheLinkAndPressEnter(const LinkPage& page, int x, int y,
+                                                 const std::string& name) {
+    home_.write("web/index.html", page.html);
     const unsigned long window = StartProgram();
     ASSERT_NE(window, 0u) << program_.Err();
     const Geometry at = WindowGeometry(dpy_, window);
@@ -217,7 +248,11 @@ void StatusBubbleTest::TabToTheLinkAndPressEnter(int x, int y, const std::string
     EXPECT_GT(Count(rgb, width, 0, 250, width, 350, kLink), 300);
     const int ring = Others(rgb, width, 0, 240, width, 252, kPage) +
                      Others(rgb, width, 0, 348, width, 360, kPage);
-    EXPECT_GT(ring, ring_before + 400) << "the focused link shows no focus ring";
+    if (page.ring) {
+        EXPECT_GT(ring, ring_before + 400) << "the focused link shows no focus ring";
+    } else {
+        EXPECT_EQ(ring, ring_before) << "the look around the link has changed";
+    }
     // A link's ring lies outside its box: the box's first and last rows stay the page's blue.
     EXPECT_EQ(Others(rgb, width, 10, 250, width - 10, 251, kPage) +
                   Others(rgb, width, 10, 349, width - 10, 350, kPage),
@@ -230,13 +265,22 @@ void StatusBubbleTest::TabToTheLinkAndPressEnter(int x, int y, const std::string
 }
 
 TEST_F(StatusBubbleTest, NoLinkAddressBubbleForALinkFocusedWithTab) {
-    TabToTheLinkAndPressEnter(250, 120, "tab");
+    TabToTheLinkAndPressEnter({kIndexHtml, true}, 250, 120, "tab");
 }
 
 // The mouse rests on the link, whose address is held aside for it: the link stays in the Tab
 // order all the same.
 TEST_F(StatusBubbleTest, ALinkUnderTheMouseIsReachedWithTab) {
-    TabToTheLinkAndPressEnter(100, 300, "tab_hover");
+    TabToTheLinkAndPressEnter({kIndexHtml, true}, 100, 300, "tab_hover");
+}
+
+// The same for a link of an image map.
+TEST_F(StatusBubbleTest, NoLinkAddressBubbleForAnImageMapLinkFocusedWithTab) {
+    TabToTheLinkAndPressEnter({kImageMapHtml, false}, 250, 120, "tab_area");
+}
+
+TEST_F(StatusBubbleTest, AnImageMapLinkUnderTheMouseIsReachedWithTab) {
+    TabToTheLinkAndPressEnter({kImageMapHtml, false}, 100, 300, "tab_area_hover");
 }
 
 }  // namespace
