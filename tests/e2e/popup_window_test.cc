@@ -7,6 +7,7 @@
 
 #include "tavurin/bridge/tav_resource_manager.h"
 #include "tests/e2e/backend_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
 
 namespace e2etest {
@@ -78,13 +79,9 @@ class PopupWindowTest : public tavtest::TavHomeTest {
 };
 
 TEST_F(PopupWindowTest, WindowsOpenedByThePageHaveNoBrowserControls) {
-    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     x11test::X11Session session;
-    std::string missing;
-    if (!session.Start(&missing)) {
-        TAV_REQUIRE(missing.empty(), missing << " is not installed");
-        FAIL() << "no X display with a window manager";
-    }
+    StartWindowSession(session);
+    if (!WindowSessionUp()) return;
     const std::vector<std::string> calls = {
         "window.open('popup.html', '', 'popup,width=420,height=320')",
         "window.open('popup.html')",

@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
-#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 namespace {
@@ -83,35 +82,17 @@ constexpr char kErrorTemplate[] =
     "<!doctype html><html><body style='margin:0;background:#800080'>error "
     "<TMPL_VAR ERROR_CODE></body></html>";
 
-class StatusBubbleTest : public ::testing::Test {
+class StatusBubbleTest : public ProgramWindowTest<> {
   protected:
-    void SetUp() override {
-        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-        std::string missing;
-        if (!session_.Start(&missing)) {
-            TAV_REQUIRE(missing.empty(), missing << " is not installed");
-            FAIL() << "no X display with a window manager";
-        }
-        dpy_ = session_.dpy();
+    void Prepare() override {
         home_.write("web/index.html", kIndexHtml);
         home_.write("web/next.html", kNextHtml);
         home_.write("web/load_error.tpl", kErrorTemplate);
     }
 
-    void TearDown() override {
-        if (program_.Pid() > 0 && program_.IsRunning()) {
-            program_.Kill(SIGTERM);
-            if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
-        }
-    }
-
     // Starts the program and answers its window once the start page shows (0 when it did not).
     unsigned long StartProgram() {
-        tav::ProcessOptions options;
-        options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
-        options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
-                                                 {"DISPLAY=" + session_.display()});
-        if (!program_.Start(options)) return 0;
+        if (!program_.Start(ProgramOptions())) return 0;
         const unsigned long window =
             tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
         if (window == 0 ||
@@ -131,9 +112,6 @@ class StatusBubbleTest : public ::testing::Test {
     std::vector<uint8_t> Capture(unsigned long window, int* width, int* height) {
         return CaptureRgb(dpy_, window, width, height);
     }
-    bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
-        return x11test::ShowsColour(dpy_, window, x, y, want);
-    }
     // Pixels of the rectangle that are not the colour.
     int Others(const std::vector<uint8_t>& rgb, int width, int x0, int y0, int x1, int y1,
                Rgb colour) {
@@ -151,13 +129,6 @@ class StatusBubbleTest : public ::testing::Test {
                     const std::string& name) {
         if (!rgb.empty()) WritePng("status_bubble_" + name + ".png", rgb, width, height);
     }
-
-    X11Session session_;
-    void* dpy_ = nullptr;
-    tavtest::TempDir home_;
-    tavtest::TempDir runtime_;
-    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
-    tav::ChildProcess program_;
 };
 
 TEST_F(StatusBubbleTest, NoLinkAddressBubbleAndNoBrowserCrashPage) {
