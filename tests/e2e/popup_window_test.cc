@@ -24,6 +24,8 @@ class PopupWindowTest : public tavtest::TavHomeTest {
         options.extra_switches = {"--test-type"};
         home().write("web/index.html",
                      "<!doctype html><body><a id=link href='popup.html' target='_blank'>link</a>"
+                     "<img usemap='#map' width=50 height=50><map name=map><area id=area "
+                     "shape=rect coords='0,0,50,50' href='popup.html' target='_blank'></map>"
                      "<script>app.report('ready');</script></body>");
         home().write("web/popup.html",
                      "<!doctype html><body style='background:#800080'>popup</body>");
@@ -87,6 +89,7 @@ TEST_F(PopupWindowTest, WindowsOpenedByThePageHaveNoBrowserControls) {
         "window.open('popup.html')",
         "window.open('popup.html', 'named', 'width=300,height=200')",
         "document.getElementById('link').click()",
+        "document.getElementById('area').click()",
         "document.getElementById('link').dispatchEvent("
         "new MouseEvent('click', {bubbles: true, cancelable: true, ctrlKey: true}))",
     };

@@ -16,7 +16,7 @@ const char* AppWindowsScriptSource() {
   };
   function linkWindow(event) {
     if (event.defaultPrevented) return;
-    var link = event.target && event.target.closest ? event.target.closest('a[href]') : null;
+    var link = event.target && event.target.closest ? event.target.closest('a[href],area[href]') : null;
     if (!link) return;
     var target = link.getAttribute('target') || '';
     var lower = target.toLowerCase();
