@@ -8,12 +8,10 @@
 // Chromium, Xvfb or openbox the test is skipped, and fails under CI.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
-#include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
@@ -74,12 +72,7 @@ class MainWindowTest : public ProgramWindowTest<> {
                              "<!doctype html><body style='background:#ffff00'>operator</body>",
                              "text/html");
         home_.write("web/index.html", IndexPage(operator_site_.url("/sso/login")));
-        companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [this](const tav::CopyData& data) -> int64_t {
-                                                  if (data.dw_data == 2025) ++closed_notices_;
-                                                  return 1;
-                                              });
-        ASSERT_TRUE(companion_);
+        OpenCompanionWindow();
     }
 
     std::vector<std::string> Environment() {
@@ -118,9 +111,6 @@ class MainWindowTest : public ProgramWindowTest<> {
     }
 
     tavtest::FakeHttpServer operator_site_;
-    // Its window lives in the runtime folder, where the program looks for it.
-    std::unique_ptr<tav::LocalWindow> companion_;
-    std::atomic<int> closed_notices_{0};
 };
 
 const Rgb kPage{0x1e, 0x90, 0xff};

@@ -9,12 +9,10 @@
 // skipped, and fails under CI.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
-#include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
@@ -54,12 +52,7 @@ class OffscreenWindowTest : public ProgramWindowTest<> {
   protected:
     void Prepare() override {
         home_.write("web/index.html", kPage);
-        companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [this](const tav::CopyData& data) -> int64_t {
-                                                  if (data.dw_data == 2025) ++closed_notices_;
-                                                  return 1;
-                                              });
-        ASSERT_TRUE(companion_);
+        OpenCompanionWindow();
     }
 
     Rgb PixelAt(unsigned long window, int x, int y) { return x11test::PixelAt(dpy_, window, x, y); }
@@ -72,9 +65,6 @@ class OffscreenWindowTest : public ProgramWindowTest<> {
         auto rgb = CaptureRgb(dpy_, window, &width, &height);
         if (!rgb.empty()) WritePng("offscreen_window_" + name + ".png", rgb, width, height);
     }
-
-    std::unique_ptr<tav::LocalWindow> companion_;
-    std::atomic<int> closed_notices_{0};
 };
 
 const Rgb kPageBlue{0x1e, 0x90, 0xff};

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/platform_x11/x11_session.h"
@@ -65,6 +69,17 @@ class ProgramWindowTest : public Base {
         return options;
     }
 
+    // A stand-in for the companion's window, in the runtime folder where the program looks for
+    // it; it counts the notices that the client has closed (2025) in closed_notices_.
+    void OpenCompanionWindow() {
+        companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+                                              [this](const tav::CopyData& data) {
+                                                  if (data.dw_data == 2025) ++closed_notices_;
+                                                  return int64_t{1};
+                                              });
+        ASSERT_TRUE(companion_);
+    }
+
     // The colour at a point of the window as it shows on the screen now.
     bool ShowsColour(unsigned long window, int x, int y, x11test::Rgb want) {
         return x11test::ShowsColour(dpy_, window, x, y, want);
@@ -75,6 +90,8 @@ class ProgramWindowTest : public Base {
     tavtest::TempDir home_;
     tavtest::TempDir runtime_;
     tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+    std::unique_ptr<tav::LocalWindow> companion_;  // after OpenCompanionWindow
+    std::atomic<int> closed_notices_{0};
     tav::ChildProcess program_;
 };
 
