@@ -6,7 +6,6 @@
 // tools in a window of their own. Screenshots are kept as lockdown_keys_*.png in the working
 // folder. Without Chromium, Xvfb or openbox the test is skipped, and fails under CI.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
-#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 namespace {
@@ -91,37 +89,19 @@ const char* const kChords[] = {
     "Alt_L",
 };
 
-class LockdownKeysTest : public ::testing::TestWithParam<bool> {
+class LockdownKeysTest : public ProgramWindowTest<::testing::TestWithParam<bool>> {
   protected:
-    void SetUp() override {
-        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-        std::string missing;
-        if (!session_.Start(&missing)) {
-            TAV_REQUIRE(missing.empty(), missing << " is not installed");
-            FAIL() << "no X display with a window manager";
-        }
-        dpy_ = session_.dpy();
-        home_.write("web/index.html", kPageHtml);
-    }
-
-    void TearDown() override {
-        if (program_.Pid() > 0 && program_.IsRunning()) {
-            program_.Kill(SIGTERM);
-            if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
-        }
-    }
+    void Prepare() override { home_.write("web/index.html", kPageHtml); }
 
     bool off_screen() const { return GetParam(); }
     std::string mode() const { return off_screen() ? "offscreen" : "hosted"; }
 
     // Starts the program and waits for its page; the main window, 0 when it did not show.
     unsigned long Start() {
-        tav::ProcessOptions options;
-        options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
-        if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
-        options.environment = ProgramEnvironment(
-            home_.dir(), runtime_.path().string(),
-            {"DISPLAY=" + session_.display(), "TAV_DEBUG_SWITCH_CHORD=ctrl+shift+F9"});
+        tav::ProcessOptions options =
+            ProgramOptions(off_screen() ? std::vector<std::string>{"--off-screen-rendering-enabled"}
+                                        : std::vector<std::string>{},
+                           {"TAV_DEBUG_SWITCH_CHORD=ctrl+shift+F9"});
         // Mesa's software GL driver leaves allocations behind that the leak checker cannot name.
         for (std::string& entry : *options.environment)
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
@@ -139,9 +119,6 @@ class LockdownKeysTest : public ::testing::TestWithParam<bool> {
         return window;
     }
 
-    bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
-        return x11test::ShowsColour(dpy_, window, x, y, want);
-    }
     // The page fills the window, unspoilt: its strip on top, blue down to every corner.
     bool PageIntact(unsigned long window) {
         for (auto [x, y] : std::vector<std::pair<int, int>>{
@@ -158,13 +135,6 @@ class LockdownKeysTest : public ::testing::TestWithParam<bool> {
     std::vector<unsigned long> Clients() {
         return CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST");
     }
-
-    X11Session session_;
-    void* dpy_ = nullptr;
-    tavtest::TempDir home_;
-    tavtest::TempDir runtime_;
-    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
-    tav::ChildProcess program_;
 };
 
 TEST_P(LockdownKeysTest, BrowserKeysDoNothingOutsideDebugMode) {

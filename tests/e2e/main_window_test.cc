@@ -7,21 +7,17 @@
 // notice. Screenshots of the window are kept as main_window_*.png in the working folder. Without
 // Chromium, Xvfb or openbox the test is skipped, and fails under CI.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
-#include "platform/browser/devtools/chromium_process.h"
-#include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
 #include "tests/support/fake_http_server.h"
-#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 namespace {
@@ -69,33 +65,14 @@ setInterval(function () {
 </script></body></html>)";
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public ProgramWindowTest<> {
   protected:
-    void SetUp() override {
-        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-        std::string missing;
-        if (!session_.Start(&missing)) {
-            TAV_REQUIRE(missing.empty(), missing << " is not installed");
-            FAIL() << "no X display with a window manager";
-        }
-        dpy_ = session_.dpy();
+    void Prepare() override {
         operator_site_.reply("/sso/login", 200,
                              "<!doctype html><body style='background:#ffff00'>operator</body>",
                              "text/html");
         home_.write("web/index.html", IndexPage(operator_site_.url("/sso/login")));
-        companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [this](const tav::CopyData& data) -> int64_t {
-                                                  if (data.dw_data == 2025) ++closed_notices_;
-                                                  return 1;
-                                              });
-        ASSERT_TRUE(companion_);
-    }
-
-    void TearDown() override {
-        if (program_.Pid() > 0 && program_.IsRunning()) {
-            program_.Kill(SIGTERM);
-            if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
-        }
+        OpenCompanionWindow();
     }
 
     std::vector<std::string> Environment() {
@@ -103,9 +80,7 @@ class MainWindowTest : public ::testing::Test {
         std::string host = operator_site_.base_url();
         host = host.substr(host.find("//") + 2);
         if (!host.empty() && host.back() == '/') host.pop_back();
-        return ProgramEnvironment(
-            home_.dir(), runtime_.path().string(),
-            {"DISPLAY=" + session_.display(), "TAV_OPERATOR_LOGIN_HOST=" + host});
+        return DisplayEnvironment({"TAV_OPERATOR_LOGIN_HOST=" + host});
     }
 
     bool Start() {
@@ -124,10 +99,6 @@ class MainWindowTest : public ::testing::Test {
         return tav::RunProcess(options);
     }
 
-    // The colour at a point of the window as it shows on the screen.
-    bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
-        return x11test::ShowsColour(dpy_, window, x, y, want);
-    }
     void Screenshot(unsigned long window, const std::string& name) {
         int width = 0, height = 0;
         auto rgb = CaptureRgb(dpy_, window, &width, &height);
@@ -139,16 +110,7 @@ class MainWindowTest : public ::testing::Test {
         Button(dpy_, false);
     }
 
-    X11Session session_;
-    void* dpy_ = nullptr;
-    tavtest::TempDir home_;
-    tavtest::TempDir runtime_;
-    // The companion's window below lives where the program looks for it.
-    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
     tavtest::FakeHttpServer operator_site_;
-    std::unique_ptr<tav::LocalWindow> companion_;
-    std::atomic<int> closed_notices_{0};
-    tav::ChildProcess program_;
 };
 
 const Rgb kPage{0x1e, 0x90, 0xff};

@@ -8,20 +8,16 @@
 // as offscreen_window_*.png in the working folder. Without Chromium, Xvfb or openbox the test is
 // skipped, and fails under CI.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
-#include "platform/browser/devtools/chromium_process.h"
-#include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
-#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 namespace {
@@ -52,36 +48,14 @@ document.getElementById('pick').onchange = function () {
 document.getElementById('close').onclick = function () { app.setWndDestroy(); };
 </script></body></html>)";
 
-class OffscreenWindowTest : public ::testing::Test {
+class OffscreenWindowTest : public ProgramWindowTest<> {
   protected:
-    void SetUp() override {
-        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-        std::string missing;
-        if (!session_.Start(&missing)) {
-            TAV_REQUIRE(missing.empty(), missing << " is not installed");
-            FAIL() << "no X display with a window manager";
-        }
-        dpy_ = session_.dpy();
+    void Prepare() override {
         home_.write("web/index.html", kPage);
-        companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                              [this](const tav::CopyData& data) -> int64_t {
-                                                  if (data.dw_data == 2025) ++closed_notices_;
-                                                  return 1;
-                                              });
-        ASSERT_TRUE(companion_);
-    }
-
-    void TearDown() override {
-        if (program_.Pid() > 0 && program_.IsRunning()) {
-            program_.Kill(SIGTERM);
-            if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
-        }
+        OpenCompanionWindow();
     }
 
     Rgb PixelAt(unsigned long window, int x, int y) { return x11test::PixelAt(dpy_, window, x, y); }
-    bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
-        return x11test::ShowsColour(dpy_, window, x, y, want);
-    }
     std::string Describe(unsigned long window, int x, int y) {
         const Rgb got = PixelAt(window, x, y);
         return std::to_string(got.r) + "," + std::to_string(got.g) + "," + std::to_string(got.b);
@@ -91,15 +65,6 @@ class OffscreenWindowTest : public ::testing::Test {
         auto rgb = CaptureRgb(dpy_, window, &width, &height);
         if (!rgb.empty()) WritePng("offscreen_window_" + name + ".png", rgb, width, height);
     }
-
-    X11Session session_;
-    void* dpy_ = nullptr;
-    tavtest::TempDir home_;
-    tavtest::TempDir runtime_;
-    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
-    std::unique_ptr<tav::LocalWindow> companion_;
-    std::atomic<int> closed_notices_{0};
-    tav::ChildProcess program_;
 };
 
 const Rgb kPageBlue{0x1e, 0x90, 0xff};
@@ -113,10 +78,7 @@ const Rgb kWhite{0xff, 0xff, 0xff};
 const Rgb kPicked{0xff, 0x14, 0x93};
 
 TEST_F(OffscreenWindowTest, PageIsDrawnAndInputReachesIt) {
-    tav::ProcessOptions options;
-    options.argv = {TAVCLIENTEDU_PATH, "--test-type", "--off-screen-rendering-enabled"};
-    options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
-                                             {"DISPLAY=" + session_.display()});
+    tav::ProcessOptions options = ProgramOptions({"--off-screen-rendering-enabled"});
     // Mesa's software GL driver and the sound plugins are loaded and unloaded by their libraries
     // and leave allocations behind that the leak checker cannot even name (the modules are gone
     // at exit). The program's own leaks are checked by the other whole-program tests.

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/message_box.h"
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/temp_dir.h"
@@ -46,16 +46,9 @@ std::string IndexPage(const tavtest::FakeHttpServer& site) {
            band("/middle", "#808000") + band("/outside", "#4b0082") + "</body></html>";
 }
 
-class PopupRulesTest : public ::testing::Test {
+class PopupRulesTest : public ProgramWindowTest<> {
   protected:
-    void SetUp() override {
-        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-        std::string missing;
-        if (!session_.Start(&missing)) {
-            TAV_REQUIRE(missing.empty(), missing << " is not installed");
-            FAIL() << "no X display with a window manager";
-        }
-        dpy_ = static_cast<Display*>(session_.dpy());
+    void Prepare() override {
         for (const char* path : {"/weixin/login", "/ctrl", "/middle", "/outside"})
             site_.reply(path, 200, "<!doctype html><body style='background:#ffff00'>opened</body>",
                         "text/html");
@@ -66,19 +59,8 @@ class PopupRulesTest : public ::testing::Test {
         ::chmod((bin_.path() / "xdg-open").c_str(), 0755);
     }
 
-    void TearDown() override {
-        if (program_.Pid() > 0 && program_.IsRunning()) {
-            program_.Kill(SIGTERM);
-            if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
-        }
-    }
-
     bool Start() {
-        tav::ProcessOptions options;
-        options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
-        options.environment = ProgramEnvironment(
-            home_.dir(), runtime_.path().string(),
-            {"DISPLAY=" + session_.display(), "TAV_DEBUG_SWITCH_CHORD=ctrl+shift+F10"});
+        tav::ProcessOptions options = ProgramOptions({}, {"TAV_DEBUG_SWITCH_CHORD=ctrl+shift+F10"});
         // The stand-in opener comes first on the program's search path.
         for (std::string& entry : *options.environment)
             if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + bin_.dir() + ":" + entry.substr(5);
@@ -87,19 +69,13 @@ class PopupRulesTest : public ::testing::Test {
 
     void Click(int x, int y, unsigned int button, KeySym modifier) {
         MoveTo(dpy_, x, y);
-        const KeyCode key = modifier ? XKeysymToKeycode(dpy_, modifier) : 0;
-        if (key) XTestFakeKeyEvent(dpy_, key, True, CurrentTime);
-        XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
-        XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
-        if (key) XTestFakeKeyEvent(dpy_, key, False, CurrentTime);
-        XSync(dpy_, False);
-    }
-
-    void PressChord(const std::vector<KeySym>& keys) {
-        for (KeySym k : keys) XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, k), True, CurrentTime);
-        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-            XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, *it), False, CurrentTime);
-        XSync(dpy_, False);
+        Display* display = static_cast<Display*>(dpy_);
+        const KeyCode key = modifier ? XKeysymToKeycode(display, modifier) : 0;
+        if (key) XTestFakeKeyEvent(display, key, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        if (key) XTestFakeKeyEvent(display, key, False, CurrentTime);
+        XSync(display, False);
     }
 
     std::string Opened() { return bin_.read("opened.txt"); }
@@ -107,28 +83,13 @@ class PopupRulesTest : public ::testing::Test {
     // The main window in front again (a window the page opened may lie over it), as a pager
     // asks the window manager.
     bool Activate(unsigned long window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2;
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy_, DefaultRootWindow(dpy_), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XSync(dpy_, False);
+        ActivateWindow(dpy_, window);
         return WaitFor([&] { return ActiveWindow(dpy_) == window; }, kLimit);
     }
 
-    X11Session session_;
-    Display* dpy_ = nullptr;
-    tavtest::TempDir home_;
-    tavtest::TempDir runtime_;
     tavtest::TempDir bin_;
     std::filesystem::path opened_;
-    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
     tavtest::FakeHttpServer site_;
-    tav::ChildProcess program_;
 };
 
 TEST_F(PopupRulesTest, WeixinAndNewTabsOpenInTheProgramOthersOutsideAndTheChordShowsItsNotice) {
@@ -174,7 +135,7 @@ TEST_F(PopupRulesTest, WeixinAndNewTabsOpenInTheProgramOthersOutsideAndTheChordS
     // The debug-mode chord, typed in the page, brings up the notice box.
     ASSERT_TRUE(Activate(window));
     Click(g.x + 250, g.y + 560, Button1, 0);
-    PressChord({XK_Control_L, XK_Shift_L, XK_F10});
+    PressChord(dpy_, "ctrl+shift+F10");
     const unsigned long box =
         tav::x11::FindTopLevelWindow(tav::x11::kMessageBoxClass, program_.Pid(), {}, kLimit);
     ASSERT_NE(box, 0u) << program_.Err();

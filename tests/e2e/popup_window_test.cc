@@ -7,6 +7,7 @@
 
 #include "tavurin/bridge/tav_resource_manager.h"
 #include "tests/e2e/backend_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
 
 namespace e2etest {
@@ -23,6 +24,8 @@ class PopupWindowTest : public tavtest::TavHomeTest {
         options.extra_switches = {"--test-type"};
         home().write("web/index.html",
                      "<!doctype html><body><a id=link href='popup.html' target='_blank'>link</a>"
+                     "<img usemap='#map' width=50 height=50><map name=map><area id=area "
+                     "shape=rect coords='0,0,50,50' href='popup.html' target='_blank'></map>"
                      "<script>app.report('ready');</script></body>");
         home().write("web/popup.html",
                      "<!doctype html><body style='background:#800080'>popup</body>");
@@ -78,18 +81,15 @@ class PopupWindowTest : public tavtest::TavHomeTest {
 };
 
 TEST_F(PopupWindowTest, WindowsOpenedByThePageHaveNoBrowserControls) {
-    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     x11test::X11Session session;
-    std::string missing;
-    if (!session.Start(&missing)) {
-        TAV_REQUIRE(missing.empty(), missing << " is not installed");
-        FAIL() << "no X display with a window manager";
-    }
+    StartWindowSession(session);
+    if (!WindowSessionUp()) return;
     const std::vector<std::string> calls = {
         "window.open('popup.html', '', 'popup,width=420,height=320')",
         "window.open('popup.html')",
         "window.open('popup.html', 'named', 'width=300,height=200')",
         "document.getElementById('link').click()",
+        "document.getElementById('area').click()",
         "document.getElementById('link').dispatchEvent("
         "new MouseEvent('click', {bubbles: true, cancelable: true, ctrlKey: true}))",
     };

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
 #include "tests/support/temp_dir.h"
 
@@ -107,12 +107,8 @@ int DarkPixels(void* dpy, unsigned long window) {
 class ReadmeDemoTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-        std::string missing;
-        if (!session_.Start(&missing)) {
-            TAV_REQUIRE(missing.empty(), missing << " is not installed");
-            FAIL() << "no X display with a window manager";
-        }
+        StartWindowSession(session_);
+        if (!WindowSessionUp()) return;
         // The snippets run from the repository's top folder, with the build in build/.
         const std::filesystem::path source =
             std::filesystem::path(TAV_FIXTURES_DIR).parent_path().parent_path();

@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
-#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 namespace {
@@ -51,6 +50,29 @@ document.getElementById('link').addEventListener('click', function () {
 });
 </script>
 </body></html>)";
+// The same page with its link as the area of an image map: a picture (blue with a yellow
+// band) whose middle band is the area that leads on.
+constexpr char kImageMapHtml[] = R"(<!doctype html><html><head><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+img{position:absolute;top:200px;left:0;width:500px;height:200px;border:0}
+</style></head><body><img id=picture usemap="#map" alt="">
+<map name=map><area id=link shape=rect coords="0,50,500,150" alt=LESSON
+href="next.html?a-long-address-that-the-bubble-would-show-at-the-bottom-left"></map>
+<script>
+var canvas = document.createElement('canvas');
+canvas.width = 500;
+canvas.height = 200;
+var g = canvas.getContext('2d');
+g.fillStyle = '#1e90ff';
+g.fillRect(0, 0, 500, 200);
+g.fillStyle = '#ffff00';
+g.fillRect(40, 70, 420, 60);
+document.getElementById('picture').src = canvas.toDataURL();
+document.getElementById('link').addEventListener('click', function () {
+  this.setAttribute('href', this.getAttribute('href') + '&clicked');
+});
+</script>
+</body></html>)";
 // Green only when the link's click handler had the address.
 constexpr char kNextHtml[] =
     "<!doctype html><html><body style='margin:0;background:#2e8b57'>next<script>"
@@ -60,35 +82,17 @@ constexpr char kErrorTemplate[] =
     "<!doctype html><html><body style='margin:0;background:#800080'>error "
     "<TMPL_VAR ERROR_CODE></body></html>";
 
-class StatusBubbleTest : public ::testing::Test {
+class StatusBubbleTest : public ProgramWindowTest<> {
   protected:
-    void SetUp() override {
-        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-        std::string missing;
-        if (!session_.Start(&missing)) {
-            TAV_REQUIRE(missing.empty(), missing << " is not installed");
-            FAIL() << "no X display with a window manager";
-        }
-        dpy_ = session_.dpy();
+    void Prepare() override {
         home_.write("web/index.html", kIndexHtml);
         home_.write("web/next.html", kNextHtml);
         home_.write("web/load_error.tpl", kErrorTemplate);
     }
 
-    void TearDown() override {
-        if (program_.Pid() > 0 && program_.IsRunning()) {
-            program_.Kill(SIGTERM);
-            if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
-        }
-    }
-
     // Starts the program and answers its window once the start page shows (0 when it did not).
     unsigned long StartProgram() {
-        tav::ProcessOptions options;
-        options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
-        options.environment = ProgramEnvironment(home_.dir(), runtime_.path().string(),
-                                                 {"DISPLAY=" + session_.display()});
-        if (!program_.Start(options)) return 0;
+        if (!program_.Start(ProgramOptions())) return 0;
         const unsigned long window =
             tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
         if (window == 0 ||
@@ -97,13 +101,16 @@ class StatusBubbleTest : public ::testing::Test {
         return window;
     }
 
-    void TabToTheLinkAndPressEnter(int x, int y, const std::string& name);
+    // A page with its link, and whether Chromium draws a focus ring for that link (it draws
+    // none for the area of an image map).
+    struct LinkPage {
+        const char* html;
+        bool ring;
+    };
+    void TabToTheLinkAndPressEnter(const LinkPage& page, int x, int y, const std::string& name);
 
     std::vector<uint8_t> Capture(unsigned long window, int* width, int* height) {
         return CaptureRgb(dpy_, window, width, height);
-    }
-    bool ShowsColour(unsigned long window, int x, int y, Rgb want) {
-        return x11test::ShowsColour(dpy_, window, x, y, want);
     }
     // Pixels of the rectangle that are not the colour.
     int Others(const std::vector<uint8_t>& rgb, int width, int x0, int y0, int x1, int y1,
@@ -122,13 +129,6 @@ class StatusBubbleTest : public ::testing::Test {
                     const std::string& name) {
         if (!rgb.empty()) WritePng("status_bubble_" + name + ".png", rgb, width, height);
     }
-
-    X11Session session_;
-    void* dpy_ = nullptr;
-    tavtest::TempDir home_;
-    tavtest::TempDir runtime_;
-    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
-    tav::ChildProcess program_;
 };
 
 TEST_F(StatusBubbleTest, NoLinkAddressBubbleAndNoBrowserCrashPage) {
@@ -192,7 +192,9 @@ TEST_F(StatusBubbleTest, NoLinkAddressBubbleAndNoBrowserCrashPage) {
 // The pupil moves to the link with the Tab key, the mouse at (x, y) of the window: no bubble
 // with its address, while the link keeps its look and shows the focus ring; Enter opens it as
 // before, through the page's own click handler.
-void StatusBubbleTest::TabToTheLinkAndPressEnter(int x, int y, const std::string& name) {
+void StatusBubbleTest::TabToTheLinkAndPressEnter(const LinkPage& page, int x, int y,
+                                                 const std::string& name) {
+    home_.write("web/index.html", page.html);
     const unsigned long window = StartProgram();
     ASSERT_NE(window, 0u) << program_.Err();
     const Geometry at = WindowGeometry(dpy_, window);
@@ -217,7 +219,11 @@ void StatusBubbleTest::TabToTheLinkAndPressEnter(int x, int y, const std::string
     EXPECT_GT(Count(rgb, width, 0, 250, width, 350, kLink), 300);
     const int ring = Others(rgb, width, 0, 240, width, 252, kPage) +
                      Others(rgb, width, 0, 348, width, 360, kPage);
-    EXPECT_GT(ring, ring_before + 400) << "the focused link shows no focus ring";
+    if (page.ring) {
+        EXPECT_GT(ring, ring_before + 400) << "the focused link shows no focus ring";
+    } else {
+        EXPECT_EQ(ring, ring_before) << "the look around the link has changed";
+    }
     // A link's ring lies outside its box: the box's first and last rows stay the page's blue.
     EXPECT_EQ(Others(rgb, width, 10, 250, width - 10, 251, kPage) +
                   Others(rgb, width, 10, 349, width - 10, 350, kPage),
@@ -230,13 +236,22 @@ void StatusBubbleTest::TabToTheLinkAndPressEnter(int x, int y, const std::string
 }
 
 TEST_F(StatusBubbleTest, NoLinkAddressBubbleForALinkFocusedWithTab) {
-    TabToTheLinkAndPressEnter(250, 120, "tab");
+    TabToTheLinkAndPressEnter({kIndexHtml, true}, 250, 120, "tab");
 }
 
 // The mouse rests on the link, whose address is held aside for it: the link stays in the Tab
 // order all the same.
 TEST_F(StatusBubbleTest, ALinkUnderTheMouseIsReachedWithTab) {
-    TabToTheLinkAndPressEnter(100, 300, "tab_hover");
+    TabToTheLinkAndPressEnter({kIndexHtml, true}, 100, 300, "tab_hover");
+}
+
+// The same for a link of an image map.
+TEST_F(StatusBubbleTest, NoLinkAddressBubbleForAnImageMapLinkFocusedWithTab) {
+    TabToTheLinkAndPressEnter({kImageMapHtml, false}, 250, 120, "tab_area");
+}
+
+TEST_F(StatusBubbleTest, AnImageMapLinkUnderTheMouseIsReachedWithTab) {
+    TabToTheLinkAndPressEnter({kImageMapHtml, false}, 100, 300, "tab_area_hover");
 }
 
 }  // namespace

@@ -8,19 +8,17 @@
 // in the working folder. Without Chromium, Xvfb or openbox the test is skipped, and fails
 // under CI.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/browser/devtools/chromium_process.h"
 #include "platform/process/child_process.h"
 #include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/platform_x11/x11_session.h"
-#include "tests/support/temp_dir.h"
 
 namespace e2etest {
 namespace {
@@ -62,25 +60,11 @@ function poll() {
 }
 </script></body></html>)";
 
-class WindowSizesTest : public ::testing::Test {
+class WindowSizesTest : public ProgramWindowTest<> {
   protected:
-    void SetUp() override {
-        TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
-        std::string missing;
-        if (!session_.Start(&missing)) {
-            TAV_REQUIRE(missing.empty(), missing << " is not installed");
-            FAIL() << "no X display with a window manager";
-        }
-        dpy_ = session_.dpy();
+    void Prepare() override {
         home_.write("web/index.html", kPageHtml);
         ASSERT_TRUE(api_.Start(kDesKey)) << api_.Err();
-    }
-
-    void TearDown() override {
-        if (program_.Pid() > 0 && program_.IsRunning()) {
-            program_.Kill(SIGTERM);
-            if (!program_.Wait(kLimit)) program_.Kill(SIGKILL);
-        }
     }
 
     // Has the page run the window request.
@@ -134,24 +118,14 @@ class WindowSizesTest : public ::testing::Test {
                "x" + std::to_string(g.height);
     }
 
-    X11Session session_;
-    void* dpy_ = nullptr;
-    tavtest::TempDir home_;
-    tavtest::TempDir runtime_;
-    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
     DemoApi api_;
-    tav::ChildProcess program_;
     int requests_ = 0;
 };
 
 TEST_F(WindowSizesTest, LoggedInWindowComesBackOnScreenAndRestoresWithItsShape) {
-    tav::ProcessOptions options;
-    options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
-    options.environment = ProgramEnvironment(
-        home_.dir(), runtime_.path().string(),
-        {"DISPLAY=" + session_.display(), "TAV_DES_KEY=" + std::string(kDesKey),
-         "TAV_SERVER_BASE_URL=" + api_.base_url(), "TAV_WEB_BASE_URL=" + api_.base_url()});
-    ASSERT_TRUE(program_.Start(options));
+    ASSERT_TRUE(program_.Start(ProgramOptions(
+        {}, {"TAV_DES_KEY=" + std::string(kDesKey), "TAV_SERVER_BASE_URL=" + api_.base_url(),
+             "TAV_WEB_BASE_URL=" + api_.base_url()})));
     const unsigned long window =
         tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
     ASSERT_NE(window, 0u) << program_.Err();

@@ -21,15 +21,15 @@ namespace {
 
 using tmpltest::TemplateDir;
 
-// Gives the files the modification time `seconds_ago` and then waits until their change times
+// Gives the files the same modification time `seconds_ago` and then waits until their change times
 // lie far enough back for a parse of them to be kept: only then does an output come from the
 // cache, which is what these tests are about.
 void settle(const std::vector<std::string>& paths, long seconds_ago = 3600) {
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds_ago;
+    times[1] = times[0];
     for (const std::string& p : paths) {
-        struct timespec times[2];
-        ::clock_gettime(CLOCK_REALTIME, &times[0]);
-        times[0].tv_sec -= seconds_ago;
-        times[1] = times[0];
         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -136,6 +136,35 @@ TEST(TmplCache, AnIncludeChangedAloneIsSeen) {
     }
     dir.write("sub/c.tpl", "c3");
     EXPECT_EQ(render(page), "a1c3|b2");
+}
+
+// An include is known by its path: a folder on that path swapped for another (renamed into
+// place, or a link to it turned to another), whose file has the same size and times, is seen.
+TEST(TmplCache, AnIncludesFolderSwappedForAnotherIsSeen) {
+    namespace fs = std::filesystem;
+    TemplateDir dir;
+    const std::string page = dir.write("page.tpl", "<TMPL_INCLUDE parts/head.tpl>");
+    const std::string files[] = {dir.write("one/head.tpl", "one"), dir.write("two/head.tpl", "two"),
+                                 dir.write("parts/head.tpl", "old")};
+    settle({page, files[0], files[1], files[2]});
+    EXPECT_EQ(render(page), "old");
+    EXPECT_EQ(render(page), "old");
+    const std::uint64_t parses = tmpl::detail::template_parses();
+    EXPECT_EQ(render(page), "old");
+    EXPECT_EQ(tmpl::detail::template_parses(), parses);
+
+    fs::rename(dir.path("parts"), dir.path("old"));
+    fs::rename(dir.path("one"), dir.path("parts"));
+    EXPECT_EQ(render(page), "one");
+    EXPECT_EQ(render(page), "one");
+
+    fs::rename(dir.path("parts"), dir.path("one"));
+    fs::create_directory_symlink("one", dir.path("parts"));
+    EXPECT_EQ(render(page), "one");
+    EXPECT_EQ(render(page), "one");
+    fs::create_directory_symlink("two", dir.path("next"));
+    fs::rename(dir.path("next"), dir.path("parts"));
+    EXPECT_EQ(render(page), "two");
 }
 
 TEST(TmplCache, ADeletedTemplateFailsAsOneThatNeverWas) {

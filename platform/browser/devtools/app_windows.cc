@@ -16,7 +16,7 @@ const char* AppWindowsScriptSource() {
   };
   function linkWindow(event) {
     if (event.defaultPrevented) return;
-    var link = event.target && event.target.closest ? event.target.closest('a[href]') : null;
+    var link = event.target && event.target.closest ? event.target.closest('a[href],area[href]') : null;
     if (!link) return;
     var target = link.getAttribute('target') || '';
     var lower = target.toLowerCase();
@@ -41,6 +41,11 @@ const char* AppWindowsScriptSource() {
     if (!node || node.nodeType !== 1 || !node.closest) return null;
     for (var n = node; n; n = n.parentElement) if (holds.has(n)) return n;
     return node.closest('a[href],area[href]');
+  }
+  // Links of image maps (areas) are held aside alike: an area without its address keeps the
+  // focus as long as it has its place in the Tab order.
+  function isLink(node) {
+    return node.nodeType === 1 && (node.localName === 'a' || node.localName === 'area');
   }
   function hold(link, why) {
     var h = holds.get(link);
@@ -97,7 +102,7 @@ const char* AppWindowsScriptSource() {
     setTimeout(function () {
       if (!link.isConnected || !link.hasAttribute('href')) return;
       if (!hovered && link.matches(':hover')) hold(link, 'hover');
-      if (!focused && link.localName === 'a' && document.activeElement === link && link.matches(':focus-visible'))
+      if (!focused && isLink(link) && document.activeElement === link && link.matches(':focus-visible'))
         hold(link, 'focus');
     }, 0);
   }
@@ -118,11 +123,9 @@ const char* AppWindowsScriptSource() {
   }
   addEventListener('pointerdown', press, true);
   addEventListener('mousedown', press, true);
-  // Links of image maps keep their address: without it an area may not keep the focus.
   addEventListener('focus', function (event) {
     var link = event.target;
-    if (pressing || !link || link.nodeType !== 1 || link.localName !== 'a' ||
-        !(holds.has(link) || link.hasAttribute('href')))
+    if (pressing || !link || !isLink(link) || !(holds.has(link) || link.hasAttribute('href')))
       return;
     if (focused !== link) release(focused, 'focus');
     hold(link, 'focus');

@@ -1,0 +1,98 @@
+#pragma once
+// What the tests of the program's windows share: Chromium and a private X display with a
+// window manager (Xvfb and openbox), and the fixture that runs tavclientedu on it with a home
+// and runtime folder of its own and ends it after the test. Without Chromium, Xvfb or openbox
+// such a test is skipped, and fails under CI.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ipc/local_window.h"
+#include "platform/process/child_process.h"
+#include "tests/e2e/program_harness.h"
+#include "tests/platform_x11/x11_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2etest {
+
+// Starts the display on `session` (and points $DISPLAY at it) once Chromium is found. Skips the
+// test (fails it under CI) when Chromium, Xvfb or openbox is missing, and fails it when the
+// display did not come up: the caller goes on only when the test is neither skipped nor failed
+// (WindowSessionUp).
+void StartWindowSession(x11test::X11Session& session);
+// After StartWindowSession: whether the test goes on.
+inline bool WindowSessionUp() {
+    return !::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure();
+}
+
+// tavclientedu on the display, in its own home and runtime folder (the test's XDG_RUNTIME_DIR
+// too, where a companion window of the test is found); the program is ended after the test.
+// `Base` is ::testing::Test or a ::testing::TestWithParam.
+template <class Base = ::testing::Test>
+class ProgramWindowTest : public Base {
+  protected:
+    void SetUp() override {
+        StartWindowSession(session_);
+        if (!WindowSessionUp()) return;
+        dpy_ = session_.dpy();
+        Prepare();
+    }
+    // The fixture's own set-up once the display is up: its pages, servers, windows.
+    virtual void Prepare() {}
+
+    void TearDown() override {
+        if (program_.Pid() > 0 && program_.IsRunning()) {
+            program_.Kill(SIGTERM);
+            if (!program_.Wait(std::chrono::milliseconds(30000))) program_.Kill(SIGKILL);
+        }
+    }
+
+    // The program's environment on the display, then the entries given.
+    std::vector<std::string> DisplayEnvironment(const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> entries = {"DISPLAY=" + session_.display()};
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        return ProgramEnvironment(home_.dir(), runtime_.path().string(), entries);
+    }
+    // "tavclientedu --test-type" with the arguments given, in DisplayEnvironment(environment).
+    tav::ProcessOptions ProgramOptions(const std::vector<std::string>& arguments = {},
+                                       const std::vector<std::string>& environment = {}) const {
+        tav::ProcessOptions options;
+        options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
+        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+        options.environment = DisplayEnvironment(environment);
+        return options;
+    }
+
+    // A stand-in for the companion's window, in the runtime folder where the program looks for
+    // it; it counts the notices that the client has closed (2025) in closed_notices_.
+    void OpenCompanionWindow() {
+        companion_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
+                                              [this](const tav::CopyData& data) {
+                                                  if (data.dw_data == 2025) ++closed_notices_;
+                                                  return int64_t{1};
+                                              });
+        ASSERT_TRUE(companion_);
+    }
+
+    // The colour at a point of the window as it shows on the screen now.
+    bool ShowsColour(unsigned long window, int x, int y, x11test::Rgb want) {
+        return x11test::ShowsColour(dpy_, window, x, y, want);
+    }
+
+    x11test::X11Session session_;
+    void* dpy_ = nullptr;
+    tavtest::TempDir home_;
+    tavtest::TempDir runtime_;
+    tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+    std::unique_ptr<tav::LocalWindow> companion_;  // after OpenCompanionWindow
+    std::atomic<int> closed_notices_{0};
+    tav::ChildProcess program_;
+};
+
+}  // namespace e2etest
