@@ -368,26 +368,29 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
             result["floor_static_server_page_load_100"] = (*v)["value"].GetDouble();
     }
 
-    // Binding: the page calls it, the client answers with Runtime.evaluate in the caller's world.
+    // Binding: the page calls it, the client answers in the caller's world.
     wait("Runtime.addBinding", JsonObject().Add("name", "benchBinding").Text(), session);
     wait("Runtime.addBinding", JsonObject().Add("name", "benchBindingFn").Text(), session);
     if (load("http://127.0.0.1:" + std::to_string(server.port()) + "/")) {
-        const std::string reply =
-            "window.benchReply = function () { var r = window.benchResolve; window.benchResolve = "
-            "null; r(); }";
-        wait("Runtime.evaluate", JsonObject().Add("expression", reply).Text(), session);
-        time("floor_binding_round_trip",
-             "function () { return new Promise(function (resolve) {"
-             " window.benchResolve = resolve; benchBinding('x'); }); }",
-             1000);
-        const std::string deliver =
-            "window.benchDeliver = function (id, args) { var r = window.benchResolve; "
-            "window.benchResolve = null; r(); }";
-        wait("Runtime.evaluate", JsonObject().Add("expression", deliver).Text(), session);
-        time("floor_binding_call_function_round_trip",
-             "function () { return new Promise(function (resolve) {"
-             " window.benchResolve = resolve; benchBindingFn('x'); }); }",
-             1000);
+        // Each binding's answer function resolves the waiting call; benchBindingFn is answered
+        // with Runtime.callFunctionOn, as the program answers its page.
+        const std::pair<const char*, const char*> bindings[] = {
+            {"floor_binding_round_trip", "benchBinding"},
+            {"floor_binding_call_function_round_trip", "benchBindingFn"},
+        };
+        wait("Runtime.evaluate",
+             JsonObject()
+                 .Add("expression",
+                      "window.benchReply = window.benchDeliver = function () { var r = "
+                      "window.benchResolve; window.benchResolve = null; r(); }")
+                 .Text(),
+             session);
+        for (const auto& [road, binding] : bindings)
+            time(road,
+                 std::string("function () { return new Promise(function (resolve) {"
+                             " window.benchResolve = resolve; ") +
+                     binding + "('x'); }); }",
+                 1000);
     }
 
     live = nullptr;
