@@ -8,9 +8,12 @@
 // per set, a table of median sentence scores per condition and the share of words marked as badly
 // read, then one summary table of both sets.
 //
-// Usage: tav_engine_eval [model folder] [evaluation library]
+// Usage: tav_engine_eval [model folder] [evaluation library] [--tune-set]
 //   model folder: holds "vryhmms.dll" and "dict.txt" (default: the model trained at build time)
 //   evaluation library: libTavEvalCOT.so (default: the one built beside this tool)
+//   --tune-set: the sets that training variants are chosen by (the espeak-ng set and festival's
+//   kal voice, for a model trained without kal) in place of the held-out sets, so that the
+//   festival HTS voice stays unheard by every choice
 // Run by hand, like the benchmarks; it takes several minutes.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,13 +355,15 @@ void PrintSummary(const std::vector<HeldOutSet>& sets, const std::vector<Totals>
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string modelDir = argc > 1 ? argv[1] : TAV_ENGINE_TEST_MODEL_DIR;
-    const std::string libraryFile = argc > 2 ? argv[2] : TAV_EVALCOT_LIBRARY_FILE;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<HeldOutSet> sets = SetsOfArguments(&args);
+    const std::string modelDir = args.size() > 0 ? args[0] : TAV_ENGINE_TEST_MODEL_DIR;
+    const std::string libraryFile = args.size() > 1 ? args[1] : TAV_EVALCOT_LIBRARY_FILE;
     if (modelDir.empty() || !std::filesystem::exists(modelDir + "/vryhmms.dll")) {
         std::fprintf(stderr, "no model in '%s'\n", modelDir.c_str());
         return 2;
     }
-    if (!HaveEspeak() || !HaveFestival()) {
+    if (!HaveVoices(sets)) {
         std::fprintf(
             stderr,
             "espeak-ng and festival with its voices are needed to speak the held-out sets\n");
@@ -400,7 +405,6 @@ int main(int argc, char** argv) {
     // TAV_EVAL_SETS=0 or 1 scores only the espeak-ng or only the held-out family set.
     if (const char* n = std::getenv("TAV_EVAL_SENTENCES"))
         ctx.sentenceCount = std::clamp(std::atoi(n), 1, kSentences);
-    std::vector<HeldOutSet> sets = HeldOutSets();
     if (const char* only = std::getenv("TAV_EVAL_SETS")) {
         const size_t k =
             static_cast<size_t>(std::clamp(std::atoi(only), 0, static_cast<int>(sets.size()) - 1));

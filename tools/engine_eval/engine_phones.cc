@@ -4,7 +4,8 @@
 // states beat the aligned ones in the frames of failing phones, how long failing vowels are, and
 // how the words of correct readings and substituted words score.
 //
-// Usage: tav_engine_phones [model folder]
+// Usage: tav_engine_phones [model folder] [--tune-set]
+//   --tune-set: the tuning sets (espeak-ng and festival's kal voice) in place of the held-out sets.
 //   TAV_EVAL_SENTENCES=n: only the first n sentences; TAV_EVAL_SETS=0|1: one set only.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -342,13 +343,15 @@ void Print(const std::string& name, const Tally* t, const Model& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string dir = argc > 1 ? argv[1] : TAV_ENGINE_TEST_MODEL_DIR;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto sets = SetsOfArguments(&args);
+    const std::string dir = !args.empty() ? args[0] : TAV_ENGINE_TEST_MODEL_DIR;
     Model m;
     if (m.set.Load(dir + "/vryhmms.dll") != ModelLoadResult::kOk) {
         std::fprintf(stderr, "no model in '%s'\n", dir.c_str());
         return 2;
     }
-    if (!tav::trainer::HaveEspeak() || !tav::trainer::HaveFestival()) {
+    if (!HaveVoices(sets)) {
         std::fprintf(stderr, "espeak-ng and festival with its voices are needed\n");
         return 2;
     }
@@ -367,7 +370,6 @@ int main(int argc, char** argv) {
     int count = kSentences;
     if (const char* n = std::getenv("TAV_EVAL_SENTENCES"))
         count = std::clamp(std::atoi(n), 1, count);
-    auto sets = HeldOutSets();
     if (const char* only = std::getenv("TAV_EVAL_SETS"))
         sets = {sets[static_cast<size_t>(std::clamp(std::atoi(only), 0, 1))]};
 

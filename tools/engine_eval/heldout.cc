@@ -131,6 +131,30 @@ std::vector<HeldOutSet> HeldOutSets() {
     return {espeak, hts};
 }
 
+std::vector<HeldOutSet> TuningSets() {
+    HeldOutSet kal{"festival diphone voice kal (tuning)",
+                   {{"kal", true, "kal", 0, 1.0, 1.0},
+                    {"kal slow", true, "kal", 0, 1.2, 1.0},
+                    {"kal warped 1.12", true, "kal", 0, 1.0, 1.12},
+                    {"kal warped 1.2 slow", true, "kal", 0, 1.1, 1.2}}};
+    return {HeldOutSets().front(), kal};
+}
+
+std::vector<HeldOutSet> SetsOfArguments(std::vector<std::string>* args) {
+    const auto it = std::find(args->begin(), args->end(), "--tune-set");
+    if (it == args->end()) return HeldOutSets();
+    args->erase(it);
+    return TuningSets();
+}
+
+bool HaveVoices(const std::vector<HeldOutSet>& sets) {
+    if (!HaveEspeak() || !HaveFestival()) return false;
+    for (const auto& set : sets)
+        for (const auto& sp : set.speakers)
+            if (sp.festival && sp.voice != "slt" && !HaveFestivalVoice(sp.voice)) return false;
+    return true;
+}
+
 std::vector<std::vector<int16_t>> Speak(const HeldOutSet& set,
                                         const std::vector<std::string>& texts,
                                         const std::vector<size_t>& speakerOf,

@@ -60,6 +60,19 @@ struct HeldOutSet {
 // The espeak-ng set, then the festival HTS set.
 std::vector<HeldOutSet> HeldOutSets();
 
+// The sets that training variants are chosen by, so that the festival HTS voice stays unheard
+// by every choice: the espeak-ng set, then festival's diphone voice kal, which a model trained
+// for tuning leaves out (espeak-ng and ked only); kal as spoken, slower and with a shorter vocal
+// tract, as the voices of women and children have.
+std::vector<HeldOutSet> TuningSets();
+
+// The sets a tool run asks for: the tuning sets when the arguments hold "--tune-set" (which is
+// then taken out of them), else the held-out sets.
+std::vector<HeldOutSet> SetsOfArguments(std::vector<std::string>* args);
+
+// espeak-ng, festival and every festival voice the sets speak with are installed.
+bool HaveVoices(const std::vector<HeldOutSet>& sets);
+
 // The speech of every text, text k spoken by speakers[speakerOf[k]]; festival speaks all texts of
 // one speaker in one run. Empty on failure.
 std::vector<std::vector<int16_t>> Speak(const HeldOutSet& set,

@@ -129,8 +129,8 @@ std::vector<int16_t> Synthesize(const std::string& text, const std::string& voic
 
 namespace {
 // Scheme that selects a festival voice at a speaking rate.
-std::string FestivalVoiceSetup(const std::string& voice, double stretch) {
-    char buf[256];
+std::string FestivalVoiceSetup(const std::string& voice, double stretch, double f0Mean) {
+    char buf[512];
     if (voice == "slt")
         // The HTS engine takes its own speed factor; the duration stretch leaves it unchanged.
         std::snprintf(
@@ -138,6 +138,14 @@ std::string FestivalVoiceSetup(const std::string& voice, double stretch) {
             "(voice_cmu_us_slt_arctic_hts)\n"
             "(set! hts_engine_params (append hts_engine_params (list (list \"-r\" %.3f))))\n",
             1.0 / stretch);
+    else if (f0Mean > 0)
+        // The pitch model of the diphone voices: the spread of the pitch grows with its mean, as
+        // between a man's voice (105 Hz, 14-15 Hz spread) and a woman's.
+        std::snprintf(buf, sizeof buf,
+                      "(voice_%s_diphone)\n(Parameter.set 'Duration_Stretch %.3f)\n"
+                      "(set! int_lr_params '((target_f0_mean %.1f) (target_f0_std %.1f) "
+                      "(model_f0_mean 170) (model_f0_std 34)))\n",
+                      voice.c_str(), stretch, f0Mean, f0Mean * 0.14);
     else
         std::snprintf(buf, sizeof buf,
                       "(voice_%s_diphone)\n(Parameter.set 'Duration_Stretch %.3f)\n", voice.c_str(),
@@ -215,12 +223,12 @@ bool HaveFestivalVoice(const std::string& name) {
 
 std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::string>& texts,
                                                      const std::string& voice, double stretch,
-                                                     const std::string& workDir) {
+                                                     const std::string& workDir, double f0Mean) {
     const std::string script = workDir + "/synth.scm";
     {
         FILE* f = std::fopen(script.c_str(), "w");
         if (!f) return {};
-        std::fputs(FestivalVoiceSetup(voice, stretch).c_str(), f);
+        std::fputs(FestivalVoiceSetup(voice, stretch, f0Mean).c_str(), f);
         for (size_t i = 0; i < texts.size(); ++i) {
             std::string quoted;
             for (char c : texts[i])

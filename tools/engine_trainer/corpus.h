@@ -32,10 +32,11 @@ std::vector<int16_t> Synthesize(const std::string& text, const std::string& voic
 // Speech of many texts spoken by one festival voice in one run of festival, at 16 kHz mono; an
 // empty vector on failure. `voice` is "ked" (diphone concatenation, used in training) or "slt"
 // (HTS statistical synthesis, kept out of training as the held-out family); `stretch` above 1
-// speaks more slowly.
+// speaks more slowly. `f0Mean` above 0 moves the mean pitch of a diphone voice to that many Hz
+// (its formants stay): the male diphone voices then speak at the pitch of other speakers.
 std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::string>& texts,
                                                      const std::string& voice, double stretch,
-                                                     const std::string& workDir);
+                                                     const std::string& workDir, double f0Mean = 0);
 
 // Model name of an espeak phone symbol: letters a, e, i, o, u occur only in vowel names.
 std::string PhoneModelName(const std::string& symbol);

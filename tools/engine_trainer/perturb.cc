@@ -31,10 +31,39 @@ std::string Fixed(double v) {
 
 }  // namespace
 
+std::vector<double> RoomResponse(double rt60, double directToReverberantDb, unsigned seed) {
+    constexpr double kRate = 16000;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 1);
+    const size_t start =
+        static_cast<size_t>(std::uniform_real_distribution<double>(2, 8)(rng) * kRate / 1000);
+    const size_t length = start + static_cast<size_t>(rt60 * kRate);
+    std::vector<double> h(length, 0.0);
+    h[0] = 1.0;
+    double tail = 0, low = 0;
+    for (size_t t = start; t < length; ++t) {
+        const double age = static_cast<double>(t - start) / static_cast<double>(length - start);
+        // A one-pole low-pass that closes as the tail ages: walls and air take the highs first.
+        low += (0.9 - 0.6 * age) * (noise(rng) - low);
+        h[t] = low * std::pow(10.0, -3.0 * age);
+        tail += h[t] * h[t];
+    }
+    const double scale =
+        tail > 0 ? std::sqrt(std::pow(10.0, -directToReverberantDb / 10) / tail) : 0.0;
+    double energy = 1.0;
+    for (size_t t = start; t < length; ++t) {
+        h[t] *= scale;
+        energy += h[t] * h[t];
+    }
+    for (double& v : h) v /= std::sqrt(energy);
+    return h;
+}
+
 std::vector<int16_t> Perturb(const std::vector<int16_t>& speech, const Perturbation& p,
                              const std::string& workDir) {
-    if (p.warp == 1.0 && p.tempo == 1.0 && p.reverberance == 0) return speech;
-    const std::string in = workDir + "/perturb_in.wav", out = workDir + "/perturb_out.wav";
+    if (p.warp == 1.0 && p.tempo == 1.0 && p.reverberance == 0 && p.rt60 <= 0) return speech;
+    const std::string in = workDir + "/perturb_in.wav", out = workDir + "/perturb_out.wav",
+                      fir = workDir + "/perturb_room.txt";
     if (!WriteSpeechFile(in, speech)) return {};
     // -D: no dither, so that the same input always gives the same output.
     std::vector<std::string> args = {"sox", "-D", in, out};
@@ -43,10 +72,25 @@ std::vector<int16_t> Perturb(const std::vector<int16_t>& speech, const Perturbat
     if (p.reverberance > 0)
         args.insert(args.end(),
                     {"reverb", std::to_string(p.reverberance), "50", std::to_string(p.roomScale)});
+    if (p.rt60 > 0) {
+        FILE* f = std::fopen(fir.c_str(), "w");
+        if (!f) return {};
+        // sox's fir takes its filter as one of linear phase and moves the output earlier by half
+        // the filter's length; as many zeros before the response keep the echoes after the sound.
+        const auto h = RoomResponse(p.rt60, p.directToReverberantDb, p.roomSeed);
+        for (size_t k = 1; k < h.size(); ++k) std::fputs("0\n", f);
+
+        for (double v : h) std::fprintf(f, "%.9g\n", v);
+        std::fclose(f);
+        // The room's echoes can add up above full scale: sox lowers the whole just enough.
+        args.insert(args.begin() + 1, "-G");
+        args.insert(args.end(), {"fir", fir});
+    }
     std::vector<int16_t> result;
     if (RunProgram(args, nullptr)) result = ReadSpeechFile(out);
     std::remove(in.c_str());
     std::remove(out.c_str());
+    std::remove(fir.c_str());
     return result;
 }
 

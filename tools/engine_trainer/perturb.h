@@ -14,7 +14,16 @@ struct Perturbation {
     double tempo = 1.0;    // speaking rate, pitch and formants kept
     int reverberance = 0;  // sox reverb 1-100; 0 for a dry recording
     int roomScale = 100;   // sox reverb room scale 0-100
+    // A room of the statistical kind in place of sox's reverb: the direct sound, then a tail of
+    // noise that decays by 60 dB in `rt60` seconds (0: none), `directToReverberantDb` below it.
+    double rt60 = 0;
+    double directToReverberantDb = 0;
+    unsigned roomSeed = 0;  // the noise of the tail
 };
+
+// The impulse response of such a room at 16 kHz, its energy 1: the direct sound after no delay,
+// the tail after 2 to 8 ms of quiet, its high frequencies dying away faster than its lows.
+std::vector<double> RoomResponse(double rt60, double directToReverberantDb, unsigned seed);
 
 // Speech at 16 kHz changed by sox as `p` asks; the speech unchanged when nothing is asked and
 // empty when sox fails.

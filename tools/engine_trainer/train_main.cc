@@ -15,6 +15,13 @@
 //   --festival-lexicon: with --two-families, festival's speech aligned with festival's own
 //   pronunciations where they differ from espeak-ng's.
 //   --warp=R: with --two-families, vocal-tract warps from 1 - R to 1 + R (default 0.12).
+//   --festival-warp=R: the warps of festival's speech alone (default: those of --warp).
+//   --festival-f0=F,...: festival's voices speak at these mean pitches in Hz, each for an equal
+//   share of festival's recordings (0: the voice's own; default 0 alone).
+//   --festival-sentences=N: festival speaks N sentences (default 480; beyond that, new ones).
+//   --room-share=F: with --two-families, that share of the reverberant copies is made in rooms
+//   of the statistical kind (noise tails, reverberation times of 0.2-0.9 s, direct sound 2 dB
+//   below to 10 dB above the tail) in place of sox's reverb (default 0).
 //   --threads=N: threads that align the corpus in each round (the model can differ in the last
 //   bits between thread counts, never between runs with the same count).
 //   --from=<folder>: no training; copies the model and dictionary of the folder (a model trained
@@ -124,6 +131,32 @@ Utterance MakeUtterance(std::vector<int16_t> pcm, const std::vector<std::string>
     return u;
 }
 
+struct Options {
+    std::string out;
+    bool twoFamilies = false;
+    double varianceFloor = 0.1;
+    int mixtureSplits = 3;          // mixtures per state: 2 to this power
+    int noiseOnly = 0;              // recordings of background or noise alone, aligned with silence
+    bool withEspeakCorpus = false;  // two families and the espeak-ng corpus of the default model
+    int threads = 1;                // threads that align the corpus
+    std::string from;               // a folder holding a trained model to use in place of training
+    // With --two-families: festival's diphone voices, and vocal-tract warps from 1 - warpRange to
+    // 1 + warpRange.
+    std::vector<std::string> festivalVoices = {"ked"};
+    double warpRange = 0.12;
+    double dynamicFloor = -1;      // floor of the deltas and accelerations; < 0: varianceFloor
+    bool festivalLexicon = false;  // festival's speech aligned with festival's pronunciations
+    // Warps of festival's speech alone from 1 - festivalWarp to 1 + festivalWarp; < 0: warpRange.
+    double festivalWarp = -1;
+    // Mean pitches (Hz) festival's voices speak at, each for an equal share of festival's
+    // recordings; 0: the voice's own.
+    std::vector<double> festivalF0 = {0};
+    int festivalSentences = 480;  // sentences festival speaks (from 480 on, new ones are added)
+    // Share of the reverberant copies made in a room of the statistical kind (RoomResponse) in
+    // place of sox's reverb.
+    double roomShare = 0;
+};
+
 // Speech of espeak-ng alone: 480 sentences, every voice at every speed, each recording used once
 // with faint background and once with white noise.
 std::vector<Utterance> EspeakCorpus(const std::string& out) {
@@ -154,9 +187,10 @@ std::vector<Utterance> EspeakCorpus(const std::string& out) {
 }
 
 // Speech of two synthesizer families, warped, noisy and reverberant (see README).
-std::vector<Utterance> TwoFamilyCorpus(const std::string& out,
-                                       const std::vector<std::string>& festivalVoices,
-                                       double warpRange) {
+std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& opt) {
+    const auto& festivalVoices = opt.festivalVoices;
+    const double warpRange = opt.warpRange;
+    const double festivalWarp = opt.festivalWarp >= 0 ? opt.festivalWarp : warpRange;
     // Every utterance holds four sentences (a run of espeak-ng costs about a tenth of a second).
     // Half the utterances are spoken by espeak-ng (formant synthesis: every voice at every speed),
     // half by festival's diphone voices (diphone concatenation: ked, and kal when asked for), each
@@ -173,9 +207,10 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out,
         bool festival;
     };
     std::vector<Spoken> spoken;
-    // Festival's utterances go round the voices and rates: group r is spoken by voice r / rates at
-    // rate r % rates.
-    const size_t groups = stretches.size() * festivalVoices.size();
+    // Festival's utterances go round the voices, rates and pitches: group r is spoken by voice
+    // r / (rates * pitches) at rate (r / pitches) % rates and pitch r % pitches.
+    const auto& pitches = opt.festivalF0;
+    const size_t groups = stretches.size() * festivalVoices.size() * pitches.size();
     std::vector<std::vector<std::string>> festivalTexts(groups);
     std::vector<std::vector<std::vector<std::string>>> festivalWords(groups);
     for (size_t i = 0; i + kPerUtterance <= sentences.size(); i += kPerUtterance) {
@@ -196,9 +231,25 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out,
                                  speeds[(n / voices.size() + n) % speeds.size()], out);
         if (speech.size() >= 3200) spoken.push_back({std::move(speech), words, false});
     }
+    if (opt.festivalSentences > 480) {
+        // More sentences for festival alone, from a seed of their own, four to a recording.
+        const auto more = Sentences(43, opt.festivalSentences - 480);
+        size_t g = sentences.size() / kPerUtterance / 2;
+        for (size_t i = 0; i + kPerUtterance <= more.size(); i += kPerUtterance, ++g) {
+            std::string text;
+            std::vector<std::string> words;
+            for (size_t k = i; k < i + kPerUtterance; ++k) {
+                text += Join(more[k]) + ". ";
+                words.insert(words.end(), more[k].begin(), more[k].end());
+            }
+            festivalTexts[g % groups].push_back(text);
+            festivalWords[g % groups].push_back(words);
+        }
+    }
     for (size_t r = 0; r < groups; ++r) {
-        auto speech = SynthesizeFestival(festivalTexts[r], festivalVoices[r / stretches.size()],
-                                         stretches[r % stretches.size()], out);
+        auto speech = SynthesizeFestival(
+            festivalTexts[r], festivalVoices[r / (stretches.size() * pitches.size())],
+            stretches[(r / pitches.size()) % stretches.size()], out, pitches[r % pitches.size()]);
         for (size_t k = 0; k < speech.size(); ++k)
             if (speech[k].size() >= 3200)
                 spoken.push_back({std::move(speech[k]), festivalWords[r][k], true});
@@ -208,12 +259,17 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out,
     // warped), with a warped vocal tract and another tempo under white noise, low rumble or the
     // babble of other talkers at 5 to 30 dB SNR, and warped in a reverberant room with faint noise.
     std::mt19937 rng(1234);
-    std::uniform_real_distribution<double> warp(1 - warpRange, 1 + warpRange), tempo(0.9, 1.1),
-        snr(5.0, 30.0), faintSnr(20.0, 35.0);
+    std::uniform_real_distribution<double> espeakWarp(1 - warpRange, 1 + warpRange),
+        festivalWarps(1 - festivalWarp, 1 + festivalWarp), tempo(0.9, 1.1), snr(5.0, 30.0),
+        faintSnr(20.0, 35.0);
     std::uniform_int_distribution<int> reverberance(20, 80), room(30, 100), kind(0, 2);
+    std::mt19937 roomRng(4321);
+    std::uniform_real_distribution<double> share(0.0, 1.0), rt60(0.2, 0.9),
+        directToReverberant(-2.0, 10.0);
     std::vector<Utterance> corpus;
     for (size_t u = 0; u < spoken.size(); ++u) {
         const Spoken& s = spoken[u];
+        auto& warp = s.festival ? festivalWarps : espeakWarp;
         double power = 0;
         Perturbation plain;
         if (s.festival) plain.warp = warp(rng);
@@ -240,6 +296,14 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out,
         reverberant.warp = warp(rng);
         reverberant.reverberance = reverberance(rng);
         reverberant.roomScale = room(rng);
+        // The rooms of the statistical kind draw from a generator of their own, so that every
+        // other copy is the same with or without them.
+        if (opt.roomShare > 0 && share(roomRng) < opt.roomShare) {
+            reverberant.reverberance = 0;
+            reverberant.rt60 = rt60(roomRng);
+            reverberant.directToReverberantDb = directToReverberant(roomRng);
+            reverberant.roomSeed = static_cast<unsigned>(roomRng());
+        }
         const auto third = Perturb(s.speech, reverberant, out);
         if (!third.empty()) {
             const auto rec = Recording(third, rng, &power);
@@ -279,23 +343,6 @@ void AddNoiseOnly(int count, std::vector<Utterance>& corpus) {
     }
 }
 
-struct Options {
-    std::string out;
-    bool twoFamilies = false;
-    double varianceFloor = 0.1;
-    int mixtureSplits = 3;          // mixtures per state: 2 to this power
-    int noiseOnly = 0;              // recordings of background or noise alone, aligned with silence
-    bool withEspeakCorpus = false;  // two families and the espeak-ng corpus of the default model
-    int threads = 1;                // threads that align the corpus
-    std::string from;               // a folder holding a trained model to use in place of training
-    // With --two-families: festival's diphone voices, and vocal-tract warps from 1 - warpRange to
-    // 1 + warpRange.
-    std::vector<std::string> festivalVoices = {"ked"};
-    double warpRange = 0.12;
-    double dynamicFloor = -1;      // floor of the deltas and accelerations; < 0: varianceFloor
-    bool festivalLexicon = false;  // festival's speech aligned with festival's pronunciations
-};
-
 bool ParseOptions(int argc, char** argv, Options* o) {
     if (argc < 2) return false;
     o->out = argv[1];
@@ -333,6 +380,26 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             }
         } else if (value("--warp", &v) && v >= 0 && v <= 0.3) {
             o->warpRange = v;
+        } else if (value("--festival-warp", &v) && v >= 0 && v <= 0.3) {
+            o->festivalWarp = v;
+        } else if (a.rfind("--festival-f0=", 0) == 0) {
+            o->festivalF0.clear();
+            const std::string list = a.substr(14);
+            for (size_t b = 0; b <= list.size();) {
+                size_t e = list.find(',', b);
+                if (e == std::string::npos) e = list.size();
+                char* end = nullptr;
+                const std::string item = list.substr(b, e - b);
+                const double hz = std::strtod(item.c_str(), &end);
+                if (item.empty() || *end != 0 || !(hz == 0 || (hz >= 60 && hz <= 400)))
+                    return false;
+                o->festivalF0.push_back(hz);
+                b = e + 1;
+            }
+        } else if (value("--room-share", &v) && v >= 0 && v <= 1) {
+            o->roomShare = v;
+        } else if (value("--festival-sentences", &v) && v >= 480 && v <= 4000) {
+            o->festivalSentences = static_cast<int>(v);
         } else if (a == "--festival-lexicon") {
             o->festivalLexicon = true;
         } else if (a == "--with-espeak-corpus") {
@@ -368,7 +435,7 @@ bool TrainModel(const Options& opt) {
         corpus = EspeakCorpus(out);
     } else if (HaveFestival() && std::all_of(opt.festivalVoices.begin(), opt.festivalVoices.end(),
                                              HaveFestivalVoice)) {
-        corpus = TwoFamilyCorpus(out, opt.festivalVoices, opt.warpRange);
+        corpus = TwoFamilyCorpus(out, opt);
         if (opt.withEspeakCorpus) {
             // The espeak-ng corpus of the default model beside it: espeak-ng speech as the build
             // model learns it keeps the phones as sharp for that family.
@@ -431,6 +498,8 @@ int main(int argc, char** argv) {
                      "[--dynamic-variance-floor=F] "
                      "[--mixtures=4|8|16|32] [--noise-only=N] [--with-espeak-corpus] [--threads=N] "
                      "[--festival-voices=ked,kal] [--warp=R] [--festival-lexicon] "
+                     "[--festival-warp=R] [--festival-f0=F,...] [--festival-sentences=N] "
+                     "[--room-share=F] "
                      "| --from=<model folder>\n",
                      argv[0]);
         return 2;
