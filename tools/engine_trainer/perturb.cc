@@ -79,7 +79,6 @@ std::vector<int16_t> Perturb(const std::vector<int16_t>& speech, const Perturbat
         // the filter's length; as many zeros before the response keep the echoes after the sound.
         const auto h = RoomResponse(p.rt60, p.directToReverberantDb, p.roomSeed);
         for (size_t k = 1; k < h.size(); ++k) std::fputs("0\n", f);
-
         for (double v : h) std::fprintf(f, "%.9g\n", v);
         std::fclose(f);
         // The room's echoes can add up above full scale: sox lowers the whole just enough.
