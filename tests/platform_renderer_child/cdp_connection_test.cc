@@ -112,6 +112,83 @@ TEST(CdpConnectionTest, MessagesInPiecesOrTogetherArriveWholeAndInOrder) {
     ::close(browser);
 }
 
+// The browser writes a message's end byte in a write of its own: a message that is whole JSON
+// already is handled without waiting for it, and only a whole one is (a piece that ends in a
+// brace of an inner object or of a string is not); the end byte is then passed over.
+TEST(CdpConnectionTest, AWholeMessageIsHandledBeforeItsEndByteAndOnlyAWholeOne) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const int browser = fds[1];
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> events;
+    CdpConnection connection(
+        tav::UniqueFd(fds[0]),
+        [&](const CdpMessage& event) {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(event.method + ":" + GetString(*event.value, "text"));
+            cv.notify_all();
+        },
+        [] {});
+    connection.Start();
+    auto event = [](const char* method, const std::string& text) {
+        return JsonObject()
+            .Add("method", method)
+            .Raw("params", JsonObject().Add("text", text).Text())
+            .Text();
+    };
+    auto wait_for = [&](std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, 5s, [&] { return events.size() >= count; });
+    };
+
+    // A whole event, its end byte not written: it is there all the same.
+    ASSERT_TRUE(WriteAll(browser, event("Test.first", "one")));
+    ASSERT_TRUE(wait_for(1));
+    // A reply likewise reaches its command before its end byte.
+    std::string result;
+    std::thread command([&] {
+        CdpMessage reply = connection.SendAndWait("Test.echo", "", "", 5000ms);
+        result = reply.ok() ? GetString(*reply.value, "x") : "error " + reply.error;
+    });
+    rapidjson::Document sent;
+    sent.Parse(ReadMessage(browser).c_str());
+    ASSERT_TRUE(sent.IsObject());
+    // The end byte of the first event comes with the reply, which has none of its own yet.
+    ASSERT_TRUE(WriteAll(
+        browser, std::string(1, '\0') + JsonObject()
+                                            .Add("id", GetInt(sent, "id"))
+                                            .Raw("result", JsonObject().Add("x", "back").Text())
+                                            .Text()));
+    command.join();
+    EXPECT_EQ(result, "back");
+
+    // Pieces that end in a brace but are not the whole event: one closes an inner object, one
+    // is inside a string. Each event arrives once, whole, after the other.
+    const std::string inner = event("Test.inner", "a");
+    const std::string in_string = event("Test.string", "b}");
+    const std::size_t cut = in_string.find("b}") + 2;
+    const std::string pieces[] = {std::string(1, '\0') + inner.substr(0, inner.size() - 1),
+                                  inner.substr(inner.size() - 1) + std::string(1, '\0'),
+                                  in_string.substr(0, cut), in_string.substr(cut)};
+    for (const std::string& piece : pieces) {
+        ASSERT_TRUE(WriteAll(browser, piece));
+        std::this_thread::sleep_for(20ms);
+    }
+    // Then the end byte, and an event with its own in the same write.
+    ASSERT_TRUE(
+        WriteAll(browser, std::string(1, '\0') + event("Test.last", "z") + std::string(1, '\0')));
+    ASSERT_TRUE(wait_for(4));
+    std::this_thread::sleep_for(50ms);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(events, (std::vector<std::string>{"Test.first:one", "Test.inner:a",
+                                                    "Test.string:b}", "Test.last:z"}));
+    }
+    connection.Stop();
+    ::close(browser);
+}
+
 TEST(CdpJsonTest, Base64RoundTripsEveryLengthAndByte) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", ""},
