@@ -5,7 +5,6 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +15,6 @@
 namespace tav::browser::devtools {
 
 namespace {
-// The largest message not yet ended that is tried as a whole one (see ReadLoop): beyond this a
-// failed try would cost more than the wait it saves.
-constexpr std::size_t kEarlyMessageLimit = 64 * 1024;
 // TAV_DEVTOOLS_TRACE=1 prints the protocol traffic (cut short) to standard error.
 bool Tracing() {
     static const bool on = [] {
@@ -162,8 +158,6 @@ CdpMessage CdpConnection::SendAndWait(const std::string& method, const std::stri
 void CdpConnection::ReadLoop() {
     std::string buffer;
     char chunk[65536];
-    // The message the buffer held went out before its end byte came (see below).
-    bool ended_early = false;
     for (;;) {
         pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         int rc = ::poll(fds, 2, -1);
@@ -181,28 +175,9 @@ void CdpConnection::ReadLoop() {
         const std::size_t scanned = buffer.size();
         buffer.append(chunk, static_cast<std::size_t>(n));
         std::size_t start = 0;
-        if (ended_early) {
-            // The buffer was empty: its message went out whole; this is the byte that ends it.
-            ended_early = false;
-            if (buffer[0] == '\0') start = 1;
-        }
-        for (std::size_t nul, from = std::max(scanned, start);
-             (nul = buffer.find('\0', from)) != std::string::npos; start = from = nul + 1) {
-            const std::string_view text = std::string_view(buffer).substr(start, nul - start);
-            if (!Dispatch(text) && Tracing())
-                std::fprintf(stderr, "cdp <- (not a JSON object) %.300s\n",
-                             std::string(text.substr(0, 300)).c_str());
-        }
-        // The browser writes a message's end byte in a write of its own, after the message: the
-        // reader often wakes between the two and would sleep until the end byte wakes it again,
-        // the message (a page's call among them) waiting meanwhile. A message that is whole
-        // already, a JSON object closed by its last byte (no part of one parses whole), is
-        // handled now, and its end byte passed over when it comes.
-        if (start < buffer.size() && buffer.back() == '}' &&
-            buffer.size() - start <= kEarlyMessageLimit &&
-            Dispatch(std::string_view(buffer).substr(start))) {
-            ended_early = true;
-            start = buffer.size();
+        for (std::size_t nul, from = scanned; (nul = buffer.find('\0', from)) != std::string::npos;
+             start = from = nul + 1) {
+            Dispatch(std::string_view(buffer).substr(start, nul - start));
         }
         buffer.erase(0, start);
     }
@@ -211,16 +186,16 @@ void CdpConnection::ReadLoop() {
     if (on_closed_) on_closed_();
 }
 
-bool CdpConnection::Dispatch(std::string_view text) {
+void CdpConnection::Dispatch(std::string_view text) {
+    if (Tracing())
+        std::fprintf(stderr, "cdp <- %.300s\n", std::string(text.substr(0, 300)).c_str());
     auto document = std::make_shared<rapidjson::Document>();
     try {
         document->Parse(text.data(), text.size());
     } catch (const std::exception&) {
-        return false;
+        return;
     }
-    if (document->HasParseError() || !document->IsObject()) return false;
-    if (Tracing())
-        std::fprintf(stderr, "cdp <- %.300s\n", std::string(text.substr(0, 300)).c_str());
+    if (document->HasParseError() || !document->IsObject()) return;
     CdpMessage message;
     message.document = document;
     message.session_id = GetString(*document, "sessionId");
@@ -232,7 +207,7 @@ bool CdpConnection::Dispatch(std::string_view text) {
         {
             std::lock_guard<std::mutex> lock(pending_mutex_);
             auto it = pending_.find(id->value.GetInt64());
-            if (it == pending_.end()) return true;
+            if (it == pending_.end()) return;
             callback = std::move(it->second);
             pending_.erase(it);
         }
@@ -242,13 +217,12 @@ bool CdpConnection::Dispatch(std::string_view text) {
             message.value = result;
         }
         if (callback) callback(message);
-        return true;
+        return;
     }
     message.method = GetString(*document, "method");
-    if (message.method.empty()) return true;
+    if (message.method.empty()) return;
     if (const rapidjson::Value* params = GetObject(*document, "params")) message.value = params;
     if (on_event_) on_event_(message);
-    return true;
 }
 
 void CdpConnection::FailPending(const std::string& error) {

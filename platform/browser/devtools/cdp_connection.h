@@ -60,8 +60,7 @@ class CdpConnection {
 
   private:
     void ReadLoop();
-    // Handles one message; false (nothing handled) when it is not a whole JSON object.
-    bool Dispatch(std::string_view text);
+    void Dispatch(std::string_view text);
     void FailPending(const std::string& error);
     bool WriteAll(const std::string& bytes);
 
