@@ -150,17 +150,32 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     var id = fnIds.get(f);
     if (id) { fns.delete(id); fnIds.delete(f); }
   }
-  // Calls that do not wait, numbered in the document. The ones sent since the last task also
-  // travel with the next synchronous call, so that native code runs every call in the page's
-  // order whichever road is faster; the backend runs each number once.
-  var asyncSeq = 0, outbox = [], outboxTimer = 0, finished = [];
+  // Calls that do not wait, numbered in the document. The ones sent lately also travel with the
+  // next synchronous call, so that native code runs every call in the page's order whichever
+  // road is faster; the backend runs each number once. They are let go no sooner than the task
+  // after the one that sent them: a while later (a timer for each call cost Chromium more than
+  // the rest of the call's road in this process), at the next task when many wait, and at once
+  // when native code tells it has run them: it runs them in their order, so the answer to a
+  // query tells that the query's call and every call before it have run.
+  var asyncSeq = 0, outbox = [], outboxTimer = 0, outboxSoon = false, finished = [];
+  var OUTBOX_WAIT = 10, OUTBOX_MANY = 16;
+  function letGo() { outboxTimer = 0; outboxSoon = false; outbox = []; }
+  function ran(seq) {
+    if (outbox.length && outbox[0].seq <= seq) outbox = outbox.filter(function (m) { return m.seq > seq; });
+  }
   function send(message) {
     message.op = 'async';
     message.nonce = nonce;
     message.seq = ++asyncSeq;
     if (finished.length) { message.done = finished; finished = []; }
     outbox.push(message);
-    if (!outboxTimer) outboxTimer = setTimeout(function () { outboxTimer = 0; outbox = []; }, 0);
+    if (outbox.length > OUTBOX_MANY && !outboxSoon) {
+      clearTimeout(outboxTimer);
+      outboxTimer = setTimeout(letGo, 0);
+      outboxSoon = true;
+    } else if (!outboxTimer) {
+      outboxTimer = setTimeout(letGo, OUTBOX_WAIT);
+    }
     binding(JSON.stringify(message));
     return message.seq;
   }
@@ -219,11 +234,13 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     // One answer per query, none after its cancel or its end, whatever comes late.
     var q = {}, handle = 0;
     q.ok = function (response) {
+      ran(handle);
       if (queries.get(handle) !== q) return;
       if (persistent !== true) finish(handle, false);
       if (onSuccess) onSuccess(response);
     };
     q.fail = function (code, message) {
+      ran(handle);
       if (queries.get(handle) !== q) return;
       finish(handle, false);
       if (onFailure) onFailure(code, message);
@@ -323,6 +340,8 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
   // callbacks run in a task of their own: they may call native functions, which the new renderer
   // serves only once the backend, which waits for this call, has started it.
   function lost(code, message, browser) {
+    // The new renderer knows none of the calls the old one was sent: none travels on to it.
+    outbox = [];
     var failing = Array.from(queries.values()), waiting = Array.from(awaiting.entries());
     var unfinished = lasting;
     awaiting.clear();

@@ -137,14 +137,18 @@ void RendererChannel::Stop() {
 }
 
 bool RendererChannel::HandOffReading() {
-    std::lock_guard<std::mutex> lock(lead_mutex_);
-    if (over_ || !OnReaderThread()) return false;
-    if (followers_ == 0) {
-        // The second thread runs a handed-off handler (or is on its way back to waiting).
-        if (spare_.joinable()) return false;
-        spare_ = std::thread([this] { ReadLoop(); });
+    {
+        std::lock_guard<std::mutex> lock(lead_mutex_);
+        if (over_ || !OnReaderThread()) return false;
+        if (followers_ == 0) {
+            // The second thread runs a handed-off handler (or is on its way back to waiting).
+            if (spare_.joinable()) return false;
+            spare_ = std::thread([this] { ReadLoop(); });
+        }
+        leader_ = std::thread::id();
     }
-    leader_ = std::thread::id();
+    // Woken once the lock is free: woken under it, the waiting thread would only run into the
+    // lock and sleep again until this one lets go (two wake-ups on the page's road, not one).
     lead_cv_.notify_one();
     return true;
 }
