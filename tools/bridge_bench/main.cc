@@ -93,6 +93,11 @@ var messageId = app.setMessageCallback('JsExt.HasUploadJobs', function () {
   var k = answer; answer = null; if (k) k(); return true;
 });
 function message(k) { answer = k; app.sendMessage(messageId, []); }
+// The roads are warmed first (the page's script compiled, the handler's database pages read), so
+// that the first road measured does not pay for what the others find done.
+function warm(n, step, next) { var i = 0; (function go() { if (i++ < n) step(go); else next(); })(); }
+warm(200, query, function () {
+warm(200, queryNobody, function () {
 chain('tavquery_round_trip', 500, query, function () {
   chain('tavquery_no_handler', 500, queryNobody, function () {
   chain('sendmessage_round_trip', 500, message, function () {
@@ -105,6 +110,8 @@ chain('tavquery_round_trip', 500, query, function () {
     });
   });
   });
+});
+});
 });
 </script></body></html>)";
     page.replace(page.find("@LOADTIMES@"), 11, bridgebench::kLoadTimesScript);
