@@ -343,6 +343,18 @@ void AddNoiseOnly(int count, std::vector<Utterance>& corpus) {
     }
 }
 
+// The items of a comma-separated option value, empty ones included (the caller refuses them).
+std::vector<std::string> CommaList(const std::string& list) {
+    std::vector<std::string> items;
+    for (size_t b = 0; b <= list.size();) {
+        size_t e = list.find(',', b);
+        if (e == std::string::npos) e = list.size();
+        items.push_back(list.substr(b, e - b));
+        b = e + 1;
+    }
+    return items;
+}
+
 bool ParseOptions(int argc, char** argv, Options* o) {
     if (argc < 2) return false;
     o->out = argv[1];
@@ -369,14 +381,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->from = a.substr(7);
         } else if (a.rfind("--festival-voices=", 0) == 0) {
             o->festivalVoices.clear();
-            std::string list = a.substr(18);
-            for (size_t b = 0; b <= list.size();) {
-                size_t e = list.find(',', b);
-                if (e == std::string::npos) e = list.size();
-                const std::string v = list.substr(b, e - b);
-                if (v != "ked" && v != "kal") return false;
-                o->festivalVoices.push_back(v);
-                b = e + 1;
+            for (const std::string& voice : CommaList(a.substr(18))) {
+                if (voice != "ked" && voice != "kal") return false;
+                o->festivalVoices.push_back(voice);
             }
         } else if (value("--warp", &v) && v >= 0 && v <= 0.3) {
             o->warpRange = v;
@@ -384,17 +391,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->festivalWarp = v;
         } else if (a.rfind("--festival-f0=", 0) == 0) {
             o->festivalF0.clear();
-            const std::string list = a.substr(14);
-            for (size_t b = 0; b <= list.size();) {
-                size_t e = list.find(',', b);
-                if (e == std::string::npos) e = list.size();
+            for (const std::string& item : CommaList(a.substr(14))) {
                 char* end = nullptr;
-                const std::string item = list.substr(b, e - b);
                 const double hz = std::strtod(item.c_str(), &end);
                 if (item.empty() || *end != 0 || !(hz == 0 || (hz >= 60 && hz <= 400)))
                     return false;
                 o->festivalF0.push_back(hz);
-                b = e + 1;
             }
         } else if (value("--room-share", &v) && v >= 0 && v <= 1) {
             o->roomShare = v;
