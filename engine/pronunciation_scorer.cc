@@ -39,15 +39,10 @@ SentenceScore ScoreAlignment(const Alignment& a, int32_t wordCount, const Scorin
 
     size_t i = 0;
     while (i < frames) {
-        const int32_t model = a[i].modelIndex;
-        size_t j = i;
-        double aligned = 0, best = 0, mean = 0;
-        while (j < frames && a[j].modelIndex == model) {
-            aligned += a[j].stateScore;
-            best += a[j].frameBest;
-            mean += a[j].frameMean;
-            ++j;
-        }
+        const PhoneRun run = ReadPhoneRun(a, i);
+        const int32_t model = run.modelIndex;
+        const size_t j = run.end;
+        const double aligned = run.aligned, best = run.best, mean = run.mean;
         if (isPause(model)) {
             i = j;
             continue;

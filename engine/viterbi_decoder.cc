@@ -280,4 +280,18 @@ std::optional<Alignment> Decoder::Traceback(int32_t startNode, int32_t endNode) 
     return alignment;
 }
 
+PhoneRun ReadPhoneRun(const Alignment& a, size_t begin) {
+    PhoneRun run;
+    run.modelIndex = a[begin].modelIndex;
+    const int32_t word = a[begin].wordIndex;
+    size_t j = begin;
+    for (; j < a.size() && a[j].modelIndex == run.modelIndex && a[j].wordIndex == word; ++j) {
+        run.aligned += a[j].stateScore;
+        run.best += a[j].frameBest;
+        run.mean += a[j].frameMean;
+    }
+    run.end = j;
+    return run;
+}
+
 }  // namespace tav::engine

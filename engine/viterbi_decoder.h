@@ -30,6 +30,18 @@ struct AlignmentEntry {
 };
 using Alignment = std::vector<AlignmentEntry>;
 
+// One phone of an alignment as the scorers see it: the frames from `begin` on that keep its
+// model and its word. Two words that meet on the same model (the t of "cat takes") are two
+// phones, so every word keeps its own phones.
+struct PhoneRun {
+    size_t end = 0;  // one past the run's last frame
+    int32_t modelIndex = 0;
+    // Sums over the run's frames of the aligned state's, the frame's best and the frame's mean
+    // log-likelihood.
+    double aligned = 0, best = 0, mean = 0;
+};
+PhoneRun ReadPhoneRun(const Alignment& a, size_t begin);
+
 // Not thread-safe; one decoding at a time.
 class Decoder {
   public:

@@ -14,6 +14,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_model.h"
 #include "tools/engine_model/form_writer.h"
+#include "tools/engine_trainer/corpus.h"
 
 namespace {
 
@@ -146,6 +147,38 @@ TEST_F(EndToEndTest, SubstitutedWordIsMarkedAsBadlyReadAndCorrectWordsAreNot) {
     EXPECT_LT(substitutedScores, otherScores - 0.15 * static_cast<double>(heldOut_.size()));
     EXPECT_GE(substitutedMarked * 10, static_cast<int>(heldOut_.size()) * 9);
     EXPECT_LE(correctMarked * 10, correctWords) << correctMarked << " of " << correctWords;
+}
+
+// Neighbouring words that meet on one sound (the t of "cat takes", the s of "takes school") are
+// scored each on its own: every word keeps its own phones, and the words after them keep their
+// own results, so a misread last word is marked rather than left without a result.
+TEST_F(EndToEndTest, WordsThatMeetOnOneSoundAreScoredEachOnItsOwn) {
+    auto phonesOf = [&](const std::string& word) {
+        for (const auto& p : prons_)
+            if (p.word == word) return static_cast<int32_t>(p.models.size());
+        return 0;
+    };
+    auto spoken = [&](const std::string& text) {
+        std::vector<int16_t> samples = Background(8000);
+        const auto speech = tav::trainer::Synthesize(text, "en-us", 150, dir_.dir());
+        EXPECT_FALSE(speech.empty());
+        samples.insert(samples.end(), speech.begin(), speech.end());
+        const auto tail = Background(8000);
+        samples.insert(samples.end(), tail.begin(), tail.end());
+        return samples;
+    };
+    const std::vector<std::string> words = {"CAT", "TAKES", "SCHOOL", "BOOK"};
+    EXPECT_GT(Score(spoken("cat takes school book"), words), 80);
+    for (size_t w = 0; w < words.size(); ++w) {
+        const auto i = static_cast<int32_t>(w);
+        EXPECT_EQ(LocalEvalEngine_GetWordPhoneCount(i), phonesOf(words[w])) << words[w];
+        EXPECT_LE(LocalEvalEngine_GetWordMark(i), 50) << words[w];
+    }
+
+    // A last word read as another is marked, not passed over for want of a result.
+    Score(spoken("cat takes school yesterday"), words);
+    EXPECT_EQ(LocalEvalEngine_GetWordPhoneCount(3), phonesOf("BOOK"));
+    EXPECT_GT(LocalEvalEngine_GetWordMark(3), 50) << "YESTERDAY read for BOOK";
 }
 
 #ifdef TAV_ENGINE_COMMITTED_MODEL_DIR

@@ -124,7 +124,7 @@ TEST_F(EngineTest, StartAndRelease) {
 
 TEST_F(EngineTest, CorrectReadingScoresHighAndAMismatchLow) {
     Start();
-    ASSERT_EQ(LoadSentences({{"A", "B", "K"}, {"K", "B", "A"}, {"A", "B", "B"}}), 3);
+    ASSERT_EQ(LoadSentences({{"A", "B", "K"}, {"K", "B", "A"}, {"A", "K", "B"}}), 3);
     const std::vector<int16_t> before = recording_;
     const float good = Evaluate(0);
     EXPECT_EQ(recording_, before);  // the caller's samples are not rewritten
@@ -140,11 +140,12 @@ TEST_F(EngineTest, CorrectReadingScoresHighAndAMismatchLow) {
 
     const float reversed = Evaluate(1);
     EXPECT_LT(reversed, good - 40);
-    // The third word is read as k but expected as b: its score falls below the word threshold.
+    // The middle word is read as b but expected as k: its score falls below the word threshold,
+    // and the words around it keep their own results.
     Evaluate(2);
     EXPECT_GT(LocalEvalEngine_GetWordScore(0), 0.6f);
-    EXPECT_GT(LocalEvalEngine_GetWordScore(1), 0.6f);
-    EXPECT_LT(LocalEvalEngine_GetWordScore(2), 0.6f);
+    EXPECT_LT(LocalEvalEngine_GetWordScore(1), 0.6f);
+    EXPECT_EQ(LocalEvalEngine_GetWordPhoneCount(2), 1);
 }
 
 TEST_F(EngineTest, AllSentencesScoreOnlyWhenTheFirstEndsBest) {

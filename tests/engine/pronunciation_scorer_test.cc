@@ -100,6 +100,18 @@ TEST(PronunciationScorerTest, WordChangeWithoutPauseEndsAWord) {
     const auto s = Score({{kCons, 0, 2, 0.9}, {kCons2, 1, 2, 0.9}}, 2);
     ASSERT_EQ(s.words.size(), 2u);
     EXPECT_EQ(s.words[0].phoneCount, 1);
+
+    // The same model ending one word and starting the next (the t of "cat takes") is a phone of
+    // each: the words keep their own results and the last word is scored, not left out.
+    const auto m = Score(
+        {{kCons, 0, 2, 0.9}, {kCons, 1, 2, 0.2}, {kVowel, 1, 4, 0.2}, {kCons2, 2, 2, 0.9}}, 3);
+    ASSERT_EQ(m.words.size(), 3u);
+    EXPECT_EQ(m.words[0].phoneCount, 1);
+    EXPECT_EQ(m.words[0].passPercent, 101);
+    EXPECT_EQ(m.words[1].phoneCount, 2);
+    EXPECT_EQ(m.words[1].passPercent, 0);
+    EXPECT_EQ(m.words[2].phoneCount, 1);
+    EXPECT_DOUBLE_EQ(m.goodWordRatio, 2.0 / 3);
 }
 
 TEST(PronunciationScorerTest, SentenceFigureTable) {

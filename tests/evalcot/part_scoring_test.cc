@@ -126,6 +126,26 @@ TEST(JudgeAlignmentTest, JudgesPhonesAndWords) {
     EXPECT_DOUBLE_EQ(JudgeAlignment({}, 0, kSil, kSp, 0.6f, 0.5f).passedWordRatio, 0);
 }
 
+TEST(JudgeAlignmentTest, WordsThatMeetOnOneModelKeepTheirOwnPhones) {
+    // "cat takes": the t that ends word 0 runs straight into the t that starts word 1. Each word
+    // keeps its phone, so the words after them are not shifted onto the wrong results.
+    constexpr int32_t kSil = 0, kSp = 1;
+    const engine::Alignment a = {
+        Frame(5, 0, -1), Frame(5, 0, -1),                   // word 0: u = 0.9
+        Frame(5, 1, -8), Frame(6, 1, -8), Frame(6, 1, -8),  // word 1: u = 0.2 twice
+        Frame(7, 2, 0),                                     // word 2: u = 1
+    };
+    const AlignmentJudgement j = JudgeAlignment(a, 3, kSil, kSp, 0.6f, 0.5f);
+    ASSERT_EQ(j.words.size(), 3u);
+    EXPECT_EQ(j.words[0].phoneCount, 1);
+    EXPECT_EQ(j.words[0].passPercent, 100);
+    EXPECT_EQ(j.words[1].phoneCount, 2);
+    EXPECT_EQ(j.words[1].passPercent, 0);
+    EXPECT_EQ(j.words[1].startFrame, 2);
+    EXPECT_EQ(j.words[2].startFrame, 5);
+    EXPECT_DOUBLE_EQ(j.passedWordRatio, 2.0 / 3);
+}
+
 std::vector<int16_t> Tone(int32_t n, double amplitude) {
     std::vector<int16_t> s(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(amplitude * std::sin(i * 0.3));
