@@ -114,17 +114,18 @@ Scored Score(Model& m, std::vector<int16_t> samples, const std::vector<std::stri
     };
     size_t i = 0;
     while (i < a->size()) {
-        const int model = (*a)[i].modelIndex;
-        size_t j = i;
+        // The phone as the engine's scorer cuts it: one model within one word.
+        const tav::engine::PhoneRun run = tav::engine::ReadPhoneRun(*a, i);
+        const int model = run.modelIndex;
+        const size_t j = run.end;
         Phone p;
         p.model = model;
         p.word = (*a)[i].wordIndex;
-        while (j < a->size() && (*a)[j].modelIndex == model) {
-            const auto& e = (*a)[j];
-            p.alignedSum += e.stateScore;
-            p.bestSum += e.frameBest;
-            p.meanSum += e.frameMean;
-            const int b = bestModel[j];
+        p.alignedSum = run.aligned;
+        p.bestSum = run.best;
+        p.meanSum = run.mean;
+        for (size_t t = i; t < j; ++t) {
+            const int b = bestModel[t];
             if (b == model)
                 ++p.bestSelf;
             else if (isPause(b))
@@ -133,7 +134,6 @@ Scored Score(Model& m, std::vector<int16_t> samples, const std::vector<std::stri
                 ++p.bestOther;
                 ++p.rivals[b];
             }
-            ++j;
         }
         if (isPause(model)) {
             if (i == 0) out.leadPause = static_cast<int>(j - i);
