@@ -218,6 +218,8 @@ std::vector<std::vector<std::string>> TranscribeFestival(const std::vector<std::
 }
 
 bool HaveFestivalVoice(const std::string& name) {
+    if (name == "slt")
+        return ::access("/usr/share/festival/voices/us/cmu_us_slt_arctic_hts", R_OK) == 0;
     return ::access(("/usr/share/festival/voices/english/" + name + "_diphone").c_str(), R_OK) == 0;
 }
 

@@ -15,7 +15,7 @@ bool HaveFestival();
 // phone names; an empty list for a word festival's lexicon does not give.
 std::vector<std::vector<std::string>> TranscribeFestival(const std::vector<std::string>& words,
                                                          const std::string& workDir);
-// festival's diphone voice `name` (ked, kal) is installed.
+// festival's voice `name` is installed: a diphone voice (ked, kal) or the HTS voice slt.
 bool HaveFestivalVoice(const std::string& name);
 // Runs a program with an argument vector (no shell); its standard output is kept in `out` if given.
 bool RunProgram(const std::vector<std::string>& args, std::string* out);

@@ -12,6 +12,8 @@
 //   --noise-only=N: N recordings of background or noise alone, aligned with silence.
 //   --with-espeak-corpus: with --two-families, the espeak-ng corpus of the default model as well.
 //   --festival-voices=ked,kal: with --two-families, festival's diphone voices (default ked alone).
+//   slt, festival's HTS voice, is the held-out family of tools/engine_eval: a model trained with it
+//   has heard that family and only measures how far training alone can take the scores.
 //   --festival-lexicon: with --two-families, festival's speech aligned with festival's own
 //   pronunciations where they differ from espeak-ng's.
 //   --warp=R: with --two-families, vocal-tract warps from 1 - R to 1 + R (default 0.12).
@@ -382,7 +384,7 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         } else if (a.rfind("--festival-voices=", 0) == 0) {
             o->festivalVoices.clear();
             for (const std::string& voice : CommaList(a.substr(18))) {
-                if (voice != "ked" && voice != "kal") return false;
+                if (voice != "ked" && voice != "kal" && voice != "slt") return false;
                 o->festivalVoices.push_back(voice);
             }
         } else if (value("--warp", &v) && v >= 0 && v <= 0.3) {
