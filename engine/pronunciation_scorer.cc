@@ -14,10 +14,12 @@ ScoringModels ScoringModelsOf(const HmmSet& set) {
 
 int32_t WordMark(const WordResult& w, float wordThreshold) {
     if (w.score > wordThreshold && w.passPercent > 50) return 0;
-    // A word of which fewer than half the phones passed is marked as badly read whatever its
-    // length: its pass percentage itself (up to 49) would read as "well read" to callers, who take
-    // a mark above 50 as badly read, and would rank it above a word with more phones passed.
-    if (w.passPercent < 50) return 255;
+    // A word that is not a good word (fewer than half its phones passed, or half of them with a
+    // score not above the threshold) is marked as badly read whatever its length: its pass
+    // percentage itself (up to 50) would read as "well read" to callers, who take a mark above 50
+    // as badly read, and would rank it above the same word with more of its phones passed. So a
+    // mark above 50 is exactly a word the good-word count leaves out.
+    if (w.passPercent < 50 || (w.passPercent == 50 && w.score <= wordThreshold)) return 255;
     return w.passPercent;
 }
 

@@ -34,8 +34,9 @@ struct ScoringModels {
 
 ScoringModels ScoringModelsOf(const HmmSet& set);
 
-// Mark of a word for the page: 0 good, 255 a word of 3 or more phones mostly failed, else its
-// pass percentage.
+// Mark of a word for the page: 0 good; 255 a word with fewer than half its phones passed, or
+// half of them and a score not above the threshold; else its pass percentage (above 50 only for a
+// word whose score is not above the threshold). Callers take a mark above 50 as badly read.
 int32_t WordMark(const WordResult& word, float wordThreshold);
 // Passed phones as the page shows them: phones x pass percentage / 100.
 inline int32_t PassedPhoneCount(const WordResult& word) {

@@ -94,9 +94,15 @@ class EngineTest : public ::testing::Test {
 
     void Start() { ASSERT_EQ(LocalEvalEngine_Init(modelPath_.c_str(), dir_.dir().c_str()), 0); }
     int32_t LoadSentences(const std::vector<std::vector<std::string>>& sentences) {
-        const auto path = dir_.write(
-            "allSen.dat",
-            tav::tools::WriteTaggedForm(sentences, {{"A", {kA}}, {"B", {kB}}, {"K", {kK}}}));
+        const auto path =
+            dir_.write("allSen.dat", tav::tools::WriteTaggedForm(sentences, {{"A", {kA}},
+                                                                             {"B", {kB}},
+                                                                             {"K", {kK}},
+                                                                             {"AB", {kA, kB}},
+                                                                             {"AK", {kA, kK}},
+                                                                             {"BA", {kB, kA}},
+                                                                             {"KB", {kK, kB}},
+                                                                             {"BK", {kB, kK}}}));
         return LocalEvalEngine_LoadForms(path.c_str());
     }
     float Evaluate(int32_t index) {
@@ -146,6 +152,27 @@ TEST_F(EngineTest, CorrectReadingScoresHighAndAMismatchLow) {
     EXPECT_GT(LocalEvalEngine_GetWordScore(0), 0.6f);
     EXPECT_LT(LocalEvalEngine_GetWordScore(1), 0.6f);
     EXPECT_EQ(LocalEvalEngine_GetWordPhoneCount(2), 1);
+}
+
+// The recording says a, b, k. "BA" gets its b right and its a in place of the k: half its phones
+// pass. With a score not above the word threshold it is not a good word, and its mark says so; a
+// half-passed word scoring above the threshold is a good word and is not marked.
+TEST_F(EngineTest, AWordWithHalfItsPhonesPassedIsMarkedWhenItsScoreIsLow) {
+    Start();
+    ASSERT_EQ(LoadSentences({{"A", "BA"}, {"AK", "K"}}), 2);
+    LocalEvalEngine_SetThresholds(0.65f, 0.85f);
+    Evaluate(0);
+    ASSERT_EQ(LocalEvalEngine_GetWordPhoneCount(1), 2);
+    ASSERT_EQ(LocalEvalEngine_GetWordPassedPhoneCount(1), 1);
+    ASSERT_LE(LocalEvalEngine_GetWordScore(1), 0.85f);
+    EXPECT_GT(LocalEvalEngine_GetWordMark(1), 50);
+    EXPECT_LT(LocalEvalEngine_GetGoodWordRatio(), 0.75f);
+
+    Evaluate(1);
+    ASSERT_EQ(LocalEvalEngine_GetWordPassedPhoneCount(0), 1);
+    ASSERT_GT(LocalEvalEngine_GetWordScore(0), 0.85f);
+    EXPECT_EQ(LocalEvalEngine_GetWordMark(0), 50);
+    EXPECT_GT(LocalEvalEngine_GetGoodWordRatio(), 0.99f);
 }
 
 TEST_F(EngineTest, AllSentencesScoreOnlyWhenTheFirstEndsBest) {
