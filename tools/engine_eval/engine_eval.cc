@@ -122,15 +122,6 @@ double CotTotal(const tav::EvalCotLibrary& lib, tavEvalCOTType type, std::vector
     return p ? std::strtod(p, nullptr) : -1;
 }
 
-// Whether the engine failed a word: its score is not above the word threshold or at most half its
-// phones passed. The mark shows only part of these: a failed word is marked above 50 when more
-// than half its phones passed, or fewer than 30 % of three or more; one with 30-50 % of its phones
-// passed, or none of two, keeps a mark of 50 or less.
-bool Failed(const EngineResult::Word& w) {
-    const int passPercent = w.phones ? (100 * w.passed + 1) / w.phones : 0;
-    return !(w.score > 0.65f && passPercent > 50);
-}
-
 struct Case {
     std::vector<std::string> spoken;
     std::vector<std::string> reference;
@@ -142,8 +133,6 @@ struct Totals {
         cotB[kNoises][kConditions];
     int wrongMarked[kNoises][kConditions] = {}, wrongWords[kNoises][kConditions] = {};
     int rightMarked[kNoises] = {}, rightWords[kNoises] = {};
-    // Words the engine itself failed (see Failed), whatever their mark says.
-    int wrongFailed[kNoises][kConditions] = {}, rightFailed[kNoises] = {};
     int pairsCorrectAbove[kNoises] = {}, pairs[kNoises] = {};
     int cotLowered[kNoises] = {}, cotPairs[kNoises] = {};
     int cotFailures = 0;
@@ -233,14 +222,11 @@ Totals EvaluateSet(const HeldOutSet& set, const Context& ctx) {
                 engineScore[n][c] = r.score;
                 for (size_t w = 0; w < r.marks.size(); ++w) {
                     const bool marked = r.marks[w] > 50;
-                    const bool failed = Failed(r.words[w]);
                     if (static_cast<int>(w) == cases[c].wrongWord) {
                         t.wrongMarked[n][c] += marked;
-                        t.wrongFailed[n][c] += failed;
                         ++t.wrongWords[n][c];
                     } else if (c == kCorrect) {
                         t.rightMarked[n] += marked;
-                        t.rightFailed[n] += failed;
                         ++t.rightWords[n];
                     }
                 }
@@ -355,15 +341,6 @@ void PrintSummary(const std::vector<HeldOutSet>& sets, const std::vector<Totals>
     });
     row("omitted word marked above 50", [&](const Totals& t, int n) {
         return fmt("%.0f %%", Pct(t.wrongMarked[n][kOmitted], t.wrongWords[n][kOmitted]));
-    });
-    row("correct words failed by the engine", [&](const Totals& t, int n) {
-        return fmt("%.1f %%", Pct(t.rightFailed[n], t.rightWords[n]));
-    });
-    row("substituted word failed by the engine", [&](const Totals& t, int n) {
-        return fmt("%.0f %%", Pct(t.wrongFailed[n][kSubstituted], t.wrongWords[n][kSubstituted]));
-    });
-    row("omitted word failed by the engine", [&](const Totals& t, int n) {
-        return fmt("%.0f %%", Pct(t.wrongFailed[n][kOmitted], t.wrongWords[n][kOmitted]));
     });
     row("correct scores above substituted", [&](const Totals& t, int n) {
         return fmt("%.0f %%", Pct(t.pairsCorrectAbove[n], t.pairs[n]));
