@@ -126,10 +126,7 @@ TEST_F(OffscreenWindowTest, PageIsDrawnAndInputReachesIt) {
 
     // Two quick clicks make a double click of the page.
     MoveTo(dpy_, at.x + 250, at.y + 340);
-    Button(dpy_, true);
-    Button(dpy_, false);
-    Button(dpy_, true);
-    Button(dpy_, false);
+    DoubleClick(dpy_);
     ASSERT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 340, kDoubleClicked); }, kLimit))
         << Describe(window, 250, 340);
     Screenshot(window, "clicked");

@@ -311,6 +311,14 @@ void Button(void* dpy, bool press) {
     XSync(D(dpy), False);
 }
 
+void DoubleClick(void* dpy) {
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(D(dpy), 1, True, CurrentTime);
+        XTestFakeButtonEvent(D(dpy), 1, False, CurrentTime);
+    }
+    XSync(D(dpy), False);
+}
+
 void TypeLetter(void* dpy, char letter) {
     const char name[2] = {letter, 0};
     const KeyCode code = XKeysymToKeycode(D(dpy), XStringToKeysym(name));

@@ -79,6 +79,10 @@ bool TakeButtonPress(void* dpy, unsigned long window);
 // Pointer actions through the XTest extension (root coordinates).
 void MoveTo(void* dpy, int x, int y);
 void Button(void* dpy, bool press);
+// A double click of the left button: both presses and releases go to the X server in one batch,
+// so the server stamps them a moment apart, as a hand would, however late the test process runs
+// between them (four round trips on a loaded machine can outlast the double-click time).
+void DoubleClick(void* dpy);
 // Presses and releases the key of the letter (a-z) through the XTest extension.
 void TypeLetter(void* dpy, char letter);
 // Presses the keys of a chord ("ctrl+shift+i", "F12", "alt+Home": modifiers "ctrl", "shift",
