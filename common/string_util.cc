@@ -260,14 +260,18 @@ std::wstring& StringUtil::TrimW(std::wstring& text) { return TrimLeftImpl(TrimRi
 
 std::string StringUtil::Replace(const std::string& text, const std::string& search,
                                 const std::string& replacement, bool all) {
-    std::string out = text;
-    if (search.empty()) return out;  // nothing to find; an empty search would never end
-    size_t pos = 0;
-    while ((pos = out.find(search, pos)) != std::string::npos) {
-        out.replace(pos, search.size(), replacement);
-        pos += replacement.size();
+    if (search.empty()) return text;  // nothing to find; an empty search would never end
+    // The result is built front to back, so that replacing every one of many occurrences costs
+    // the length of the text, not that length for each occurrence.
+    std::string out;
+    size_t copied = 0, pos = 0;
+    while ((pos = text.find(search, copied)) != std::string::npos) {
+        out.append(text, copied, pos - copied);
+        out += replacement;
+        copied = pos + search.size();
         if (!all) break;
     }
+    out.append(text, copied);
     return out;
 }
 

@@ -60,6 +60,13 @@ TEST_F(SpeechTextsTest, LongPackageSentencesAreCleaned) {
     EXPECT_EQ(D::StripSpeakerLabel("x: " + letters), letters);
     EXPECT_TRUE(D::IsSingleWord(" " + letters + " "));
     EXPECT_EQ(D::SpellOutNumbers("n " + std::string(100000, '7')), "n  too long input ");
+    // A sentence of many numbers: every one is spelled out, in its place.
+    std::string numbers, spelled;
+    for (int i = 0; i < 5000; ++i) {
+        numbers += "(1 2:30 ";
+        spelled += " one   two thirty ";
+    }
+    EXPECT_EQ(D::SpellOutNumbers(D::CleanPunctuation(numbers)), spelled);
     // The evaluation library's part C answer, whatever its length.
     const std::string gbkAnswer =
         Ansi("信息点得分: ") + std::string(100000, '1') + Ansi("综合得分: 5 总分: 11.5 ");

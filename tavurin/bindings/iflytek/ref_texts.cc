@@ -145,9 +145,13 @@ std::string MessageRouterDelegate::CleanPunctuation(const std::string& text) {
 
 std::string MessageRouterDelegate::SpellOutNumbers(const std::string& text) {
     static const tav::BoundedPattern<std::string> kNumber("\\d+((\\.\\d+)|(\\:\\d+))?");
-    const std::vector<std::string> matches = kNumber.FindAll(text);
-    std::string out = text;
-    for (const std::string& m : matches) {
+    // One pass: the text between the numbers is copied once, so a sentence of many numbers costs
+    // no more than its length.
+    std::string out;
+    std::size_t copied = 0;
+    std::vector<tav::PatternSpan> spans;
+    while (copied < text.size() && kNumber.Find(text, spans, copied)) {
+        const std::string m = text.substr(spans[0].start, spans[0].length);
         std::string words;
         const char* separator = m.find(':') != std::string::npos
                                     ? ":"
@@ -158,8 +162,11 @@ std::string MessageRouterDelegate::SpellOutNumbers(const std::string& text) {
         } else {
             words = " " + RefTextNormalizer::NumberToWords(m) + " ";
         }
-        out = StringUtil::Replace(out, m, words, false);
+        out.append(text, copied, spans[0].start - copied);
+        out += words;
+        copied = spans[0].start + spans[0].length;
     }
+    out.append(text, copied);
     return out;
 }
 
