@@ -25,7 +25,7 @@
 //   of the statistical kind (noise tails, reverberation times of 0.2-0.9 s, direct sound 2 dB
 //   below to 10 dB above the tail) in place of sox's reverb (default 0).
 //   --espeak-variants=N: with --two-families, N voice variants of espeak-ng drawn at random (the
-//   same every run, seed 77): each scales the frequencies of formants 1-5 on their own (88-114 %),
+//   same every run): each scales the frequencies of formants 1-5 on their own (88-114 %),
 //   their heights (75-125 %) and widths (80-140 %), speaks at a random pitch base (70-200 Hz) and
 //   range, with a random spectral tilt, flutter and roughness, a third of them breathy. They are
 //   written into a private copy of espeak-ng's data folder in the output folder (removed when the
@@ -35,6 +35,7 @@
 //   (default 0.5).
 //   --espeak-variant-formants=LO,HI: the range of the formant frequency factors, in per cent
 //   (default 88,114).
+//   --espeak-variant-seed=S: the seed the variants are drawn from (default 77).
 //   --threads=N: threads that align the corpus in each round (the model can differ in the last
 //   bits between thread counts, never between runs with the same count).
 //   --from=<folder>: no training; copies the model and dictionary of the folder (a model trained
@@ -173,6 +174,7 @@ struct Options {
     // recordings they speak.
     int espeakVariants = 0;
     double variantShare = 0.5;
+    unsigned variantSeed = 77;
     VariantRanges variantRanges;
 };
 
@@ -228,7 +230,7 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
             std::fprintf(stderr, "cannot copy espeak-ng's data folder\n");
             return {};
         }
-        std::mt19937 variantRng(77);
+        std::mt19937 variantRng(opt.variantSeed);
         for (int k = 0; k < opt.espeakVariants; ++k) {
             const std::string name = "tavvariant" + std::to_string(k);
             if (!AddEspeakVariant(espeakData, name,
@@ -463,6 +465,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->withEspeakCorpus = true;
         } else if (value("--espeak-variants", &v) && v >= 0 && v <= 1000 && v == std::floor(v)) {
             o->espeakVariants = static_cast<int>(v);
+        } else if (value("--espeak-variant-seed", &v) && v >= 0 && v <= 1e9 && v == std::floor(v)) {
+            o->variantSeed = static_cast<unsigned>(v);
         } else if (value("--espeak-variant-share", &v) && v > 0 && v <= 1) {
             o->variantShare = v;
         } else if (a.rfind("--espeak-variant-formants=", 0) == 0) {
@@ -578,7 +582,7 @@ int main(int argc, char** argv) {
                      "[--festival-voices=ked,kal] [--warp=R] [--festival-lexicon] "
                      "[--festival-warp=R] [--festival-f0=F,...] [--festival-sentences=N] "
                      "[--room-share=F] [--espeak-variants=N] [--espeak-variant-share=F] "
-                     "[--espeak-variant-formants=LO,HI] "
+                     "[--espeak-variant-formants=LO,HI] [--espeak-variant-seed=S] "
                      "| --from=<model folder>\n",
                      argv[0]);
         return 2;
