@@ -1,12 +1,13 @@
 // The engine trainer's stand-ins for other speakers and rooms: rooms of the statistical kind (a
-// noise tail after the direct sound, run through sox) and festival's diphone voices moved to
-// another pitch.
+// noise tail after the direct sound, run through sox), festival's diphone voices moved to another
+// pitch and espeak-ng voice variants whose formants move each on their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,109 @@ TEST(TrainerFestivalTest, DiphoneVoiceSpeaksAtTheAskedPitch) {
     EXPECT_LT(highPitch, 260);
     EXPECT_NEAR(static_cast<double>(high[0].size()), static_cast<double>(own[0].size()),
                 0.05 * static_cast<double>(own[0].size()));
+}
+
+// The centre of gravity (Hz) of the long-term power spectrum of the loud stretches of speech
+// between `low` and `high` Hz: 32 ms Hann windows every 16 ms.
+double SpectralCentre(const std::vector<int16_t>& s, double low, double high) {
+    constexpr size_t kFrame = 512;
+    constexpr double kPi = 3.14159265358979323846;
+    const size_t first = static_cast<size_t>(low / 16000.0 * kFrame);
+    const size_t last = static_cast<size_t>(high / 16000.0 * kFrame);
+    std::vector<double> power(last + 1, 0.0), frame(kFrame);
+    for (size_t at = 0; at + kFrame <= s.size(); at += kFrame / 2) {
+        double energy = 0;
+        for (size_t t = 0; t < kFrame; ++t) energy += static_cast<double>(s[at + t]) * s[at + t];
+        if (std::sqrt(energy / kFrame) < 1500) continue;
+        for (size_t t = 0; t < kFrame; ++t)
+            frame[t] =
+                s[at + t] * (0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(t) / kFrame));
+        for (size_t k = first; k <= last; ++k) {
+            double re = 0, im = 0;
+            for (size_t t = 0; t < kFrame; ++t) {
+                const double phase = 2 * kPi * static_cast<double>(k * t) / kFrame;
+                re += frame[t] * std::cos(phase);
+                im -= frame[t] * std::sin(phase);
+            }
+            power[k] += re * re + im * im;
+        }
+    }
+    double weighted = 0, total = 0;
+    for (size_t k = first; k <= last; ++k) {
+        weighted += power[k] * static_cast<double>(k) * 16000.0 / kFrame;
+        total += power[k];
+    }
+    return total > 0 ? weighted / total : 0;
+}
+
+TEST(TrainerEspeakVariantTest, VariantMovesTheFirstTwoFormantsEachOnItsOwn) {
+    TAV_REQUIRE_TOOL("espeak-ng");
+    tavtest::TempDir dir;
+    const std::string work = dir.path().string(), data = work + "/data";
+    ASSERT_TRUE(tav::trainer::CopyEspeakData(data));
+    // Two variants at the stock voice's pitch: one with the first formant raised and the second
+    // lowered, one the other way round. A warp of the whole vocal tract cannot do either.
+    const std::string pitch = "language variant\npitch 82 118\n";
+    ASSERT_TRUE(tav::trainer::AddEspeakVariant(
+        data, "upDown", pitch + "formant 1 114 100 100\nformant 2 88 100 100\n"));
+    ASSERT_TRUE(tav::trainer::AddEspeakVariant(
+        data, "downUp", pitch + "formant 1 88 100 100\nformant 2 114 100 100\n"));
+    // "ah" in a row: the first formant near 700 Hz, the second near 1200 Hz.
+    const std::string text = "Ah. Ah. Ah. Ah.";
+    const auto stock = tav::trainer::Synthesize(text, "en-us", 150, work);
+    const auto upDown = tav::trainer::Synthesize(text, "en-us+upDown", 150, work, data);
+    const auto downUp = tav::trainer::Synthesize(text, "en-us+downUp", 150, work, data);
+    ASSERT_GT(stock.size(), 8000u);
+    for (const auto* speech : {&upDown, &downUp}) {
+        // Real speech of the same length (the same words at the same speed) and pitch.
+        EXPECT_NEAR(static_cast<double>(speech->size()), static_cast<double>(stock.size()),
+                    0.05 * static_cast<double>(stock.size()));
+        EXPECT_NEAR(MedianPitch(*speech), MedianPitch(stock), 10.0);
+    }
+    const double f1[3] = {SpectralCentre(downUp, 300, 1000), SpectralCentre(stock, 300, 1000),
+                          SpectralCentre(upDown, 300, 1000)};
+    const double f2[3] = {SpectralCentre(upDown, 1000, 2000), SpectralCentre(stock, 1000, 2000),
+                          SpectralCentre(downUp, 1000, 2000)};
+    // In each region the lowered formant's speech lies lowest, the stock voice's between, the
+    // raised one's highest, by a good part of the 12-14 % each formant was moved.
+    for (const double* centre : {f1, f2}) {
+        SCOPED_TRACE(centre == f1 ? "first formant" : "second formant");
+        EXPECT_GT(centre[1], centre[0] * 1.06);
+        EXPECT_GT(centre[2], centre[1] * 1.06);
+    }
+}
+
+TEST(TrainerEspeakVariantTest, RandomVariantsSpeakAsOtherSpeakers) {
+    TAV_REQUIRE_TOOL("espeak-ng");
+    tavtest::TempDir dir;
+    const std::string work = dir.path().string(), data = work + "/data";
+    ASSERT_TRUE(tav::trainer::CopyEspeakData(data));
+    const std::string text = "The girl reads a green book in the garden.";
+    const auto stock = tav::trainer::Synthesize(text, "en-us", 150, work);
+    ASSERT_GT(stock.size(), 8000u);
+    // The same seed draws the same variants (a training is the same every run).
+    std::mt19937 rng(5), again(5);
+    const tav::trainer::VariantRanges ranges;
+    std::vector<double> pitches, centres;
+    for (int k = 0; k < 4; ++k) {
+        const std::string variant = tav::trainer::RandomEspeakVariant(rng, ranges);
+        EXPECT_EQ(variant, tav::trainer::RandomEspeakVariant(again, ranges));
+        const std::string name = "random" + std::to_string(k);
+        ASSERT_TRUE(tav::trainer::AddEspeakVariant(data, name, variant));
+        const auto speech = tav::trainer::Synthesize(text, "en-us+" + name, 150, work, data);
+        SCOPED_TRACE(variant);
+        // Speech of the whole sentence, not the stock voice's.
+        EXPECT_NEAR(static_cast<double>(speech.size()), static_cast<double>(stock.size()),
+                    0.1 * static_cast<double>(stock.size()));
+        EXPECT_NE(speech, stock);
+        pitches.push_back(MedianPitch(speech));
+        centres.push_back(SpectralCentre(speech, 300, 3000));
+    }
+    // The variants differ among themselves in pitch and in where their vowels' energy lies.
+    EXPECT_GT(*std::max_element(pitches.begin(), pitches.end()),
+              1.2 * *std::min_element(pitches.begin(), pitches.end()));
+    EXPECT_GT(*std::max_element(centres.begin(), centres.end()),
+              1.03 * *std::min_element(centres.begin(), centres.end()));
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 extern char** environ;
@@ -119,12 +121,91 @@ std::vector<int16_t> ReadSpeechFile(const std::string& path) {
 }
 
 std::vector<int16_t> Synthesize(const std::string& text, const std::string& voice, int speed,
-                                const std::string& workDir) {
+                                const std::string& workDir, const std::string& espeakData) {
     const std::string wav = workDir + "/synth.wav";
-    if (!RunProgram({"espeak-ng", "-v", voice, "-s", std::to_string(speed), "-w", wav, text},
-                    nullptr))
-        return {};
+    std::vector<std::string> args = {"espeak-ng"};
+    if (!espeakData.empty()) args.push_back("--path=" + espeakData);
+    for (const std::string& a : {std::string("-v"), voice, std::string("-s"), std::to_string(speed),
+                                 std::string("-w"), wav, text})
+        args.push_back(a);
+    if (!RunProgram(args, nullptr)) return {};
     return ReadSpeechFile(wav);
+}
+
+std::string EspeakDataFolder() {
+    // "eSpeak NG text-to-speech: 1.51  Data at: /usr/lib/x86_64-linux-gnu/espeak-ng-data"
+    std::string out;
+    if (!RunProgram({"espeak-ng", "--version"}, &out)) return {};
+    const std::string marker = "Data at: ";
+    const size_t at = out.find(marker);
+    if (at == std::string::npos) return {};
+    std::string folder = out.substr(at + marker.size());
+    while (!folder.empty() && std::isspace(static_cast<unsigned char>(folder.back())))
+        folder.pop_back();
+    return folder;
+}
+
+bool CopyEspeakData(const std::string& folder) {
+    namespace fs = std::filesystem;
+    const std::string from = EspeakDataFolder();
+    if (from.empty()) return false;
+    std::error_code ec;
+    const fs::path to = fs::path(folder) / "espeak-ng-data";
+    fs::remove_all(to, ec);
+    fs::create_directories(folder, ec);
+    fs::copy(from, to, fs::copy_options::recursive, ec);
+    if (ec) return false;
+    fs::create_directories(to / "voices" / "!v", ec);
+    return !ec;
+}
+
+bool AddEspeakVariant(const std::string& folder, const std::string& name, const std::string& text) {
+    const std::string path = folder + "/espeak-ng-data/voices/!v/" + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    const bool written = std::fputs(text.c_str(), f) >= 0;
+    return std::fclose(f) == 0 && written;
+}
+
+std::string RandomEspeakVariant(std::mt19937& rng, const VariantRanges& ranges) {
+    auto uniform = [&rng](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
+    auto percent = [](double factor) { return static_cast<int>(std::lround(factor * 100)); };
+    const double base = std::exp(uniform(std::log(70.0), std::log(200.0)));
+    const double top = base * uniform(1.2, 1.9);
+    std::string text = "language variant\n";
+    text += base < 140 ? "gender male\n" : "gender female\n";
+    text += "pitch " + std::to_string(std::lround(base)) + " " + std::to_string(std::lround(top)) +
+            "\n";
+    // Formants 1-5 each on their own; 6-8 (weak additions above them) follow formant 5.
+    double fifth = 1;
+    for (int k = 1; k <= 5; ++k) {
+        const double freq = uniform(ranges.formantLow, ranges.formantHigh);
+        const double height = uniform(0.75, 1.25);
+        const double width = uniform(0.8, 1.4);
+        if (k == 5) fifth = freq;
+        text += "formant " + std::to_string(k) + " " + std::to_string(percent(freq)) + " " +
+                std::to_string(percent(height)) + " " + std::to_string(percent(width)) + "\n";
+    }
+    for (int k = 6; k <= 8; ++k)
+        text +=
+            "formant " + std::to_string(k) + " " + std::to_string(percent(fifth)) + " 100 100\n";
+    // The tilt of the voiced spectrum: bass, middle and treble levels (espeak-ng's default is 170,
+    // 135, 110).
+    const int bass = static_cast<int>(uniform(140, 220));
+    const int middle = static_cast<int>(uniform(100, 170));
+    const int treble = static_cast<int>(uniform(70, 150));
+    text += "tone 600 " + std::to_string(bass) + " 1200 " + std::to_string(middle) + " 2000 " +
+            std::to_string(treble) + "\n";
+    text += "flutter " + std::to_string(static_cast<int>(uniform(0, 6))) + "\n";
+    text += "roughness " + std::to_string(static_cast<int>(uniform(0, 5))) + "\n";
+    if (uniform(0, 1) < 1.0 / 3) {
+        text += "breath";
+        for (int k = 0; k < 8; ++k) text += " " + std::to_string(static_cast<int>(uniform(0, 4)));
+        text += "\n";
+    }
+    return text;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // Synthetic speech corpus: words, their phones and sentences spoken by espeak-ng voices.
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,30 @@ std::vector<int16_t> ReadSpeechFile(const std::string& path);
 std::vector<std::string> Transcribe(const std::string& word);
 // Phone symbols of many words with one run of espeak-ng; falls back to one run per word.
 std::vector<std::vector<std::string>> TranscribeAll(const std::vector<std::string>& words);
-// Speech of a text at 16 kHz mono; empty on failure.
+// Speech of a text at 16 kHz mono; empty on failure. `espeakData`, when given, is the folder that
+// holds the espeak-ng-data folder espeak-ng reads (a private copy with voice variants of our own).
 std::vector<int16_t> Synthesize(const std::string& text, const std::string& voice, int speed,
-                                const std::string& workDir);
+                                const std::string& workDir, const std::string& espeakData = "");
+
+// espeak-ng's own data folder (its espeak-ng-data), as espeak-ng reports it; empty if unknown.
+std::string EspeakDataFolder();
+// Copies espeak-ng's data folder into `folder`/espeak-ng-data, so that voice variants can be added
+// to the copy; false on failure. `folder` is then the `espeakData` of Synthesize.
+bool CopyEspeakData(const std::string& folder);
+// Writes a voice variant file (the text of RandomEspeakVariant, or any variant text) named `name`
+// into such a copy: the voice "en-us+<name>" then speaks with it.
+bool AddEspeakVariant(const std::string& folder, const std::string& name, const std::string& text);
+
+// The ranges a random espeak-ng voice variant draws from: the frequency of each of the formants
+// 1-5 is scaled on its own by a factor from `formantLow` to `formantHigh`, its height by 75-125 %
+// and its width by 80-140 %; the pitch base is 70-200 Hz with a range 1.2-1.9 times the base; the
+// spectral tilt (`tone`), flutter and roughness vary, and a third of the variants breathe.
+struct VariantRanges {
+    double formantLow = 0.88;
+    double formantHigh = 1.14;
+};
+// The text of a voice variant file drawn from `rng` within `ranges`.
+std::string RandomEspeakVariant(std::mt19937& rng, const VariantRanges& ranges);
 
 // Speech of many texts spoken by one festival voice in one run of festival, at 16 kHz mono; an
 // empty vector on failure. `voice` is "ked" (diphone concatenation, used in training) or "slt"

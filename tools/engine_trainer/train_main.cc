@@ -24,6 +24,18 @@
 //   --room-share=F: with --two-families, that share of the reverberant copies is made in rooms
 //   of the statistical kind (noise tails, reverberation times of 0.2-0.9 s, direct sound 2 dB
 //   below to 10 dB above the tail) in place of sox's reverb (default 0).
+//   --espeak-variants=N: with --two-families, N voice variants of espeak-ng drawn at random (the
+//   same every run): each scales the frequencies of formants 1-5 on their own (88-114 %),
+//   their heights (75-125 %) and widths (80-140 %), speaks at a random pitch base (70-200 Hz) and
+//   range, with a random spectral tilt, flutter and roughness, a third of them breathy. They are
+//   written into a private copy of espeak-ng's data folder in the output folder (removed when the
+//   corpus is made) and speak a share of espeak-ng's recordings beside the stock voices, which
+//   speak the rest (default 0: the stock voices alone, the same bytes as before).
+//   --espeak-variant-share=F: that share of espeak-ng's recordings is spoken by the variants
+//   (default 0.5).
+//   --espeak-variant-formants=LO,HI: the range of the formant frequency factors, in per cent
+//   (default 88,114).
+//   --espeak-variant-seed=S: the seed the variants are drawn from (default 77).
 //   --threads=N: threads that align the corpus in each round (the model can differ in the last
 //   bits between thread counts, never between runs with the same count).
 //   --from=<folder>: no training; copies the model and dictionary of the folder (a model trained
@@ -34,6 +46,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -157,6 +170,12 @@ struct Options {
     // Share of the reverberant copies made in a room of the statistical kind (RoomResponse) in
     // place of sox's reverb.
     double roomShare = 0;
+    // espeak-ng voice variants of our own (RandomEspeakVariant) and the share of espeak-ng's
+    // recordings they speak.
+    int espeakVariants = 0;
+    double variantShare = 0.5;
+    unsigned variantSeed = 77;
+    VariantRanges variantRanges;
 };
 
 // Speech of espeak-ng alone: 480 sentences, every voice at every speed, each recording used once
@@ -202,6 +221,27 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
     const auto& speeds = TrainingSpeeds();
     const std::vector<double> stretches = {0.8, 0.95, 1.1, 1.25};
     const auto sentences = Sentences(42, 960);
+    // Voice variants of our own in a private copy of espeak-ng's data: every recording whose turn
+    // comes up by the share is spoken by the next variant, the others by the next stock voice.
+    const std::string espeakData = out + "/espeak";
+    std::vector<std::string> variants;
+    if (opt.espeakVariants > 0) {
+        if (!CopyEspeakData(espeakData)) {
+            std::fprintf(stderr, "cannot copy espeak-ng's data folder\n");
+            return {};
+        }
+        std::mt19937 variantRng(opt.variantSeed);
+        for (int k = 0; k < opt.espeakVariants; ++k) {
+            const std::string name = "tavvariant" + std::to_string(k);
+            if (!AddEspeakVariant(espeakData, name,
+                                  RandomEspeakVariant(variantRng, opt.variantRanges))) {
+                std::fprintf(stderr, "cannot write the espeak-ng variant %s\n", name.c_str());
+                return {};
+            }
+            variants.push_back("en-us+" + name);
+        }
+    }
+    size_t stockTurn = 0, variantTurn = 0;
     constexpr size_t kPerUtterance = 4;
     struct Spoken {
         std::vector<int16_t> speech;
@@ -229,9 +269,24 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
             continue;
         }
         const size_t n = g / 2;
-        auto speech = Synthesize(text, voices[n % voices.size()],
-                                 speeds[(n / voices.size() + n) % speeds.size()], out);
+        std::vector<int16_t> speech;
+        if (!variants.empty() &&
+            std::floor((n + 1) * opt.variantShare) > std::floor(n * opt.variantShare)) {
+            const size_t v = variantTurn++;
+            speech = Synthesize(text, variants[v % variants.size()],
+                                speeds[(v / variants.size() + v) % speeds.size()], out, espeakData);
+        } else {
+            const size_t m = variants.empty() ? n : stockTurn++;
+            speech = Synthesize(text, voices[m % voices.size()],
+                                speeds[(m / voices.size() + m) % speeds.size()], out);
+        }
         if (speech.size() >= 3200) spoken.push_back({std::move(speech), words, false});
+    }
+    if (!variants.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(espeakData, ec);
+        std::fprintf(stderr, "%zu recordings by %zu espeak-ng variants, %zu by stock voices\n",
+                     variantTurn, variants.size(), stockTurn);
     }
     if (opt.festivalSentences > 480) {
         // More sentences for festival alone, from a seed of their own, four to a recording.
@@ -408,6 +463,24 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->festivalLexicon = true;
         } else if (a == "--with-espeak-corpus") {
             o->withEspeakCorpus = true;
+        } else if (value("--espeak-variants", &v) && v >= 0 && v <= 1000 && v == std::floor(v)) {
+            o->espeakVariants = static_cast<int>(v);
+        } else if (value("--espeak-variant-seed", &v) && v >= 0 && v <= 1e9 && v == std::floor(v)) {
+            o->variantSeed = static_cast<unsigned>(v);
+        } else if (value("--espeak-variant-share", &v) && v > 0 && v <= 1) {
+            o->variantShare = v;
+        } else if (a.rfind("--espeak-variant-formants=", 0) == 0) {
+            const auto range = CommaList(a.substr(26));
+            if (range.size() != 2) return false;
+            char* end1 = nullptr;
+            char* end2 = nullptr;
+            const double lo = std::strtod(range[0].c_str(), &end1);
+            const double hi = std::strtod(range[1].c_str(), &end2);
+            if (range[0].empty() || range[1].empty() || *end1 || *end2 || !(lo >= 50) ||
+                !(hi <= 200) || !(lo <= hi))
+                return false;
+            o->variantRanges.formantLow = lo / 100;
+            o->variantRanges.formantHigh = hi / 100;
         } else if (value("--threads", &v) && v >= 1 && v <= 16) {
             o->threads = static_cast<int>(v);
         } else if (value("--noise-only", &v) && v >= 0 && v <= 2000) {
@@ -416,7 +489,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             return false;
         }
     }
-    return true;
+    // The variants speak a share of the two-family corpus' espeak-ng recordings.
+    return o->espeakVariants == 0 || o->twoFamilies;
 }
 
 // Trains the model on the corpus the options ask for and writes it and its dictionary.
@@ -452,6 +526,10 @@ bool TrainModel(const Options& opt) {
         return false;
     }
 
+    if (corpus.empty()) {
+        std::fprintf(stderr, "no training speech\n");
+        return false;
+    }
     if (opt.noiseOnly > 0) AddNoiseOnly(opt.noiseOnly, corpus);
 
     Trainer trainer(lexicon, opt.varianceFloor, opt.threads);
@@ -503,7 +581,8 @@ int main(int argc, char** argv) {
                      "[--mixtures=4|8|16|32] [--noise-only=N] [--with-espeak-corpus] [--threads=N] "
                      "[--festival-voices=ked,kal] [--warp=R] [--festival-lexicon] "
                      "[--festival-warp=R] [--festival-f0=F,...] [--festival-sentences=N] "
-                     "[--room-share=F] "
+                     "[--room-share=F] [--espeak-variants=N] [--espeak-variant-share=F] "
+                     "[--espeak-variant-formants=LO,HI] [--espeak-variant-seed=S] "
                      "| --from=<model folder>\n",
                      argv[0]);
         return 2;
