@@ -174,11 +174,18 @@ double SpectralCentre(const std::vector<int16_t>& s, double low, double high) {
     return total > 0 ? weighted / total : 0;
 }
 
-TEST(TrainerEspeakVariantTest, VariantMovesTheFirstTwoFormantsEachOnItsOwn) {
-    TAV_REQUIRE_TOOL("espeak-ng");
+// A private copy of espeak-ng's data, to which the tests add voice variants.
+class TrainerEspeakVariantTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TAV_REQUIRE_TOOL("espeak-ng");
+        ASSERT_TRUE(tav::trainer::CopyEspeakData(data));
+    }
     tavtest::TempDir dir;
     const std::string work = dir.path().string(), data = work + "/data";
-    ASSERT_TRUE(tav::trainer::CopyEspeakData(data));
+};
+
+TEST_F(TrainerEspeakVariantTest, VariantMovesTheFirstTwoFormantsEachOnItsOwn) {
     // Two variants at the stock voice's pitch: one with the first formant raised and the second
     // lowered, one the other way round. A warp of the whole vocal tract cannot do either.
     const std::string pitch = "language variant\npitch 82 118\n";
@@ -211,11 +218,7 @@ TEST(TrainerEspeakVariantTest, VariantMovesTheFirstTwoFormantsEachOnItsOwn) {
     }
 }
 
-TEST(TrainerEspeakVariantTest, RandomVariantsSpeakAsOtherSpeakers) {
-    TAV_REQUIRE_TOOL("espeak-ng");
-    tavtest::TempDir dir;
-    const std::string work = dir.path().string(), data = work + "/data";
-    ASSERT_TRUE(tav::trainer::CopyEspeakData(data));
+TEST_F(TrainerEspeakVariantTest, RandomVariantsSpeakAsOtherSpeakers) {
     const std::string text = "The girl reads a green book in the garden.";
     const auto stock = tav::trainer::Synthesize(text, "en-us", 150, work);
     ASSERT_GT(stock.size(), 8000u);
