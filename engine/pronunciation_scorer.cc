@@ -44,15 +44,12 @@ SentenceScore ScoreAlignment(const Alignment& a, int32_t wordCount, const Scorin
         const PhoneRun run = ReadPhoneRun(a, i);
         const int32_t model = run.modelIndex;
         const size_t j = run.end;
-        const double aligned = run.aligned, best = run.best, mean = run.mean;
         if (isPause(model)) {
             i = j;
             continue;
         }
         const int32_t runFrames = static_cast<int32_t>(j - i);
-        // Equal best and mean sums (one state scored per frame) leave the ratio undefined: no
-        // credit.
-        const double u = best == mean ? 0.0 : (aligned - mean) / (best - mean);
+        const double u = run.Score();
         const bool pass = u > phoneThreshold && (!isVowel(model) || runFrames > 3);
         ++phones;
         ++wPhones;

@@ -39,6 +39,10 @@ struct PhoneRun {
     // Sums over the run's frames of the aligned state's, the frame's best and the frame's mean
     // log-likelihood.
     double aligned = 0, best = 0, mean = 0;
+    // The phone score: where the aligned state lies between the average (0) and the best (1)
+    // state of its frames. Equal best and mean sums (one state scored per frame) leave the ratio
+    // undefined (0/0): such a phone gets no credit.
+    double Score() const { return best == mean ? 0.0 : (aligned - mean) / (best - mean); }
 };
 PhoneRun ReadPhoneRun(const Alignment& a, size_t begin);
 

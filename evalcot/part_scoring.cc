@@ -100,13 +100,11 @@ AlignmentJudgement JudgeAlignment(const engine::Alignment& a, int32_t wordCount,
         const engine::PhoneRun run = engine::ReadPhoneRun(a, i);
         const int32_t model = run.modelIndex;
         const size_t j = run.end;
-        const double aligned = run.aligned, best = run.best, mean = run.mean;
         if (isPause(model)) {
             i = j;
             continue;
         }
-        // Equal best and mean sums leave the ratio undefined (0/0): such a phone gets no credit.
-        const double u = best == mean ? 0.0 : (aligned - mean) / (best - mean);
+        const double u = run.Score();
         ++phones;
         ++wPhones;
         wFrames += static_cast<int32_t>(j - i);

@@ -59,7 +59,6 @@ struct Phone {
     // Frames whose best state belongs to: the aligned model, silence or short pause, another phone.
     int bestSelf = 0, bestPause = 0, bestOther = 0;
     std::map<int, int> rivals;  // other phone -> frames it was best in
-    double alignedSum = 0, bestSum = 0, meanSum = 0;
 };
 
 struct Scored {
@@ -121,9 +120,7 @@ Scored Score(Model& m, std::vector<int16_t> samples, const std::vector<std::stri
         Phone p;
         p.model = model;
         p.word = (*a)[i].wordIndex;
-        p.alignedSum = run.aligned;
-        p.bestSum = run.best;
-        p.meanSum = run.mean;
+        p.u = run.Score();
         for (size_t t = i; t < j; ++t) {
             const int b = bestModel[t];
             if (b == model)
@@ -142,7 +139,6 @@ Scored Score(Model& m, std::vector<int16_t> samples, const std::vector<std::stri
             continue;
         }
         p.frames = static_cast<int>(j - i);
-        p.u = p.bestSum == p.meanSum ? 0 : (p.alignedSum - p.meanSum) / (p.bestSum - p.meanSum);
         p.pass = p.u > kThreshold && (!models.vowel[model] || p.frames > 3);
         out.phones.push_back(p);
         i = j;

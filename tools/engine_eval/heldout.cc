@@ -151,7 +151,7 @@ bool HaveVoices(const std::vector<HeldOutSet>& sets) {
     if (!HaveEspeak() || !HaveFestival()) return false;
     for (const auto& set : sets)
         for (const auto& sp : set.speakers)
-            if (sp.festival && sp.voice != "slt" && !HaveFestivalVoice(sp.voice)) return false;
+            if (sp.festival && !HaveFestivalVoice(sp.voice)) return false;
     return true;
 }
 

@@ -237,9 +237,8 @@ std::string FestivalVoiceSetup(const std::string& voice, double stretch, double 
 
 bool HaveFestival() {
     std::string out;
-    return RunProgram({"festival", "--version"}, &out) &&
-           ::access("/usr/share/festival/voices/english/ked_diphone", R_OK) == 0 &&
-           ::access("/usr/share/festival/voices/us/cmu_us_slt_arctic_hts", R_OK) == 0;
+    return RunProgram({"festival", "--version"}, &out) && HaveFestivalVoice("ked") &&
+           HaveFestivalVoice("slt");
 }
 
 std::vector<std::vector<std::string>> TranscribeFestival(const std::vector<std::string>& words,
