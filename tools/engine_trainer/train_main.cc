@@ -412,6 +412,19 @@ std::vector<std::string> CommaList(const std::string& list) {
     return items;
 }
 
+// The numbers of a comma-separated option value; false when an item is empty or not wholly a
+// number.
+bool NumberList(const std::string& list, std::vector<double>* numbers) {
+    numbers->clear();
+    for (const std::string& item : CommaList(list)) {
+        char* end = nullptr;
+        const double number = std::strtod(item.c_str(), &end);
+        if (item.empty() || *end != 0) return false;
+        numbers->push_back(number);
+    }
+    return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options* o) {
     if (argc < 2) return false;
     o->out = argv[1];
@@ -447,14 +460,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         } else if (value("--festival-warp", &v) && v >= 0 && v <= 0.3) {
             o->festivalWarp = v;
         } else if (a.rfind("--festival-f0=", 0) == 0) {
-            o->festivalF0.clear();
-            for (const std::string& item : CommaList(a.substr(14))) {
-                char* end = nullptr;
-                const double hz = std::strtod(item.c_str(), &end);
-                if (item.empty() || *end != 0 || !(hz == 0 || (hz >= 60 && hz <= 400)))
-                    return false;
-                o->festivalF0.push_back(hz);
-            }
+            if (!NumberList(a.substr(14), &o->festivalF0)) return false;
+            for (const double hz : o->festivalF0)
+                if (!(hz == 0 || (hz >= 60 && hz <= 400))) return false;
         } else if (value("--room-share", &v) && v >= 0 && v <= 1) {
             o->roomShare = v;
         } else if (value("--festival-sentences", &v) && v >= 480 && v <= 4000) {
@@ -470,17 +478,12 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         } else if (value("--espeak-variant-share", &v) && v > 0 && v <= 1) {
             o->variantShare = v;
         } else if (a.rfind("--espeak-variant-formants=", 0) == 0) {
-            const auto range = CommaList(a.substr(26));
-            if (range.size() != 2) return false;
-            char* end1 = nullptr;
-            char* end2 = nullptr;
-            const double lo = std::strtod(range[0].c_str(), &end1);
-            const double hi = std::strtod(range[1].c_str(), &end2);
-            if (range[0].empty() || range[1].empty() || *end1 || *end2 || !(lo >= 50) ||
-                !(hi <= 200) || !(lo <= hi))
+            std::vector<double> range;
+            if (!NumberList(a.substr(26), &range) || range.size() != 2 || !(range[0] >= 50) ||
+                !(range[1] <= 200) || !(range[0] <= range[1]))
                 return false;
-            o->variantRanges.formantLow = lo / 100;
-            o->variantRanges.formantHigh = hi / 100;
+            o->variantRanges.formantLow = range[0] / 100;
+            o->variantRanges.formantHigh = range[1] / 100;
         } else if (value("--threads", &v) && v >= 1 && v <= 16) {
             o->threads = static_cast<int>(v);
         } else if (value("--noise-only", &v) && v >= 0 && v <= 2000) {
