@@ -37,6 +37,16 @@ std::vector<int16_t> Background(size_t n) {
     return out;
 }
 
+// A microphone recording has background before and after the speech, which the trim measures
+// itself against: half a second of faint noise on each side.
+std::vector<int16_t> InBackground(const std::vector<int16_t>& speech) {
+    std::vector<int16_t> samples = Background(8000);
+    samples.insert(samples.end(), speech.begin(), speech.end());
+    const auto tail = Background(8000);
+    samples.insert(samples.end(), tail.begin(), tail.end());
+    return samples;
+}
+
 class EndToEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -50,14 +60,9 @@ class EndToEndTest : public ::testing::Test {
             HeldOut h;
             std::ifstream raw(kModelDir + "/" + line.substr(0, bar), std::ios::binary);
             const std::string bytes((std::istreambuf_iterator<char>(raw)), {});
-            // A microphone recording has background before and after the speech, which the trim
-            // measures itself against: half a second of faint noise on each side.
             std::vector<int16_t> speech(bytes.size() / 2);
             std::memcpy(speech.data(), bytes.data(), speech.size() * 2);
-            h.samples = Background(8000);
-            h.samples.insert(h.samples.end(), speech.begin(), speech.end());
-            const auto tail = Background(8000);
-            h.samples.insert(h.samples.end(), tail.begin(), tail.end());
+            h.samples = InBackground(speech);
             std::istringstream words(line.substr(bar + 1));
             for (std::string w; words >> w;) h.words.push_back(w);
             heldOut_.push_back(std::move(h));
@@ -159,13 +164,9 @@ TEST_F(EndToEndTest, WordsThatMeetOnOneSoundAreScoredEachOnItsOwn) {
         return 0;
     };
     auto spoken = [&](const std::string& text) {
-        std::vector<int16_t> samples = Background(8000);
         const auto speech = tav::trainer::Synthesize(text, "en-us", 150, dir_.dir());
         EXPECT_FALSE(speech.empty());
-        samples.insert(samples.end(), speech.begin(), speech.end());
-        const auto tail = Background(8000);
-        samples.insert(samples.end(), tail.begin(), tail.end());
-        return samples;
+        return InBackground(speech);
     };
     const std::vector<std::string> words = {"CAT", "TAKES", "SCHOOL", "BOOK"};
     EXPECT_GT(Score(spoken("cat takes school book"), words), 80);
