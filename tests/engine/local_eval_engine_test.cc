@@ -94,15 +94,11 @@ class EngineTest : public ::testing::Test {
 
     void Start() { ASSERT_EQ(LocalEvalEngine_Init(modelPath_.c_str(), dir_.dir().c_str()), 0); }
     int32_t LoadSentences(const std::vector<std::vector<std::string>>& sentences) {
-        const auto path =
-            dir_.write("allSen.dat", tav::tools::WriteTaggedForm(sentences, {{"A", {kA}},
-                                                                             {"B", {kB}},
-                                                                             {"K", {kK}},
-                                                                             {"AB", {kA, kB}},
-                                                                             {"AK", {kA, kK}},
-                                                                             {"BA", {kB, kA}},
-                                                                             {"KB", {kK, kB}},
-                                                                             {"BK", {kB, kK}}}));
+        const auto path = dir_.write(
+            "allSen.dat",
+            tav::tools::WriteTaggedForm(
+                sentences,
+                {{"A", {kA}}, {"B", {kB}}, {"K", {kK}}, {"AK", {kA, kK}}, {"BA", {kB, kA}}}));
         return LocalEvalEngine_LoadForms(path.c_str());
     }
     float Evaluate(int32_t index) {
