@@ -28,6 +28,12 @@ double Energy(const std::vector<double>& h, size_t from, size_t to) {
     return e;
 }
 
+// Where a room's tail begins: the first sound after the direct one.
+size_t TailStart(const std::vector<double>& h) {
+    return static_cast<size_t>(
+        std::find_if(h.begin() + 1, h.end(), [](double v) { return v != 0; }) - h.begin());
+}
+
 // Sign changes per sample: high for the highs of a noise, low for its lows.
 double CrossingRate(const std::vector<double>& h, size_t from, size_t to) {
     int changes = 0;
@@ -44,8 +50,7 @@ TEST(TrainerRoomTest, ResponseHasTheAskedEchoesAndDecay) {
         SCOPED_TRACE(c.rt60);
         const auto h = RoomResponse(c.rt60, c.directToReverberantDb, c.seed);
         // 2 to 8 ms of quiet between the direct sound and the tail, which lasts rt60.
-        const auto start = static_cast<size_t>(
-            std::find_if(h.begin() + 1, h.end(), [](double v) { return v != 0; }) - h.begin());
+        const size_t start = TailStart(h);
         EXPECT_GE(start, 32u);
         EXPECT_LE(start, 128u);
         EXPECT_EQ(h.size() - start, static_cast<size_t>(c.rt60 * 16000));
@@ -81,8 +86,7 @@ TEST(TrainerRoomTest, SoxPutsTheRecordingInTheRoom) {
     const auto out = Perturb(click, room, dir.path().string());
     ASSERT_EQ(out.size(), click.size());
     const auto h = RoomResponse(room.rt60, room.directToReverberantDb, room.roomSeed);
-    const auto start = static_cast<size_t>(
-        std::find_if(h.begin() + 1, h.end(), [](double v) { return v != 0; }) - h.begin());
+    const size_t start = TailStart(h);
     std::vector<double> y(out.begin(), out.end());
     const double total = Energy(y, 0, y.size());
     ASSERT_GT(total, 0);
