@@ -125,9 +125,7 @@ std::vector<int16_t> Synthesize(const std::string& text, const std::string& voic
     const std::string wav = workDir + "/synth.wav";
     std::vector<std::string> args = {"espeak-ng"};
     if (!espeakData.empty()) args.push_back("--path=" + espeakData);
-    for (const std::string& a : {std::string("-v"), voice, std::string("-s"), std::to_string(speed),
-                                 std::string("-w"), wav, text})
-        args.push_back(a);
+    args.insert(args.end(), {"-v", voice, "-s", std::to_string(speed), "-w", wav, text});
     if (!RunProgram(args, nullptr)) return {};
     return ReadSpeechFile(wav);
 }
