@@ -147,6 +147,14 @@ void CDetectScore::SetClientState(int state) {
     if (wake) wakeCv_.notify_all();
 }
 
+void CDetectScore::Wake() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        wakeSignal_ = true;
+    }
+    wakeCv_.notify_all();
+}
+
 int CDetectScore::GetClientState() {
     std::lock_guard<std::mutex> guard(lock_);
     return clientState_;

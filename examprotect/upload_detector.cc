@@ -111,8 +111,14 @@ void CUploadDetector<FileInfo>::SetOSSInfo(const OSSAccountInfo& account) {
 
 template <class FileInfo>
 void CUploadDetector<FileInfo>::SetClientState(int state) {
-    std::lock_guard<std::mutex> guard(lock_);
-    clientState_ = state;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        wake = clientState_ == kClientRunning && state != kClientRunning;
+        clientState_ = state;
+        if (wake) wakeSignal_ = true;
+    }
+    if (wake) wakeCv_.notify_all();
 }
 
 template <class FileInfo>
