@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "companion_test_util.h"
 #include "database/sql.h"
@@ -275,6 +277,7 @@ TEST_F(ProgramTest, KilledGuardAndThenAKilledWorkerAreBothStartedAgain) {
 // every interval of the companion set to ten minutes, only the client's end itself can end it
 // in time.
 TEST_F(ProgramTest, GuardEndsWithItsClientsProcess) {
+    home().write("log_config.ini", "[examprotect]\nenable=1\n");
     tav::ChildProcess client;
     tav::ProcessOptions clientOptions;
     clientOptions.argv = {TAV_FAKE_CLIENT_BINARY, kClientWindowClass, kClientWindowTitle};
@@ -282,13 +285,21 @@ TEST_F(ProgramTest, GuardEndsWithItsClientsProcess) {
     ASSERT_TRUE(WaitUntil([] { return ClientWindowExists(); }));
 
     tav::ProcessOptions options = Options();
-    for (const char* slow : {"TAV_EXAM_WATCH_MS=600000", "TAV_EXAM_DETECT_WAIT_MS=600000",
-                             "TAV_EXAM_UPLOAD_IDLE_MS=600000", "TAV_EXAM_SCORE_IDLE_MS=600000"})
-        options.environment->push_back(slow);
+    auto& env = *options.environment;
+    for (const std::string name : {"TAV_EXAM_WATCH_MS=", "TAV_EXAM_DETECT_WAIT_MS=",
+                                   "TAV_EXAM_UPLOAD_IDLE_MS=", "TAV_EXAM_SCORE_IDLE_MS="}) {
+        std::erase_if(env, [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(name + "600000");
+    }
     tav::ChildProcess guard;
     ASSERT_TRUE(guard.Start(options));
-    ASSERT_TRUE(WaitUntil([] {
-        return WindowAlive(kModeOss) && WindowAlive(kModeScore) && WindowAlive(kModeEvalLog);
+    // Each worker's first look, with the client there, follows its set-up.
+    ASSERT_TRUE(WaitUntil([this] {
+        const std::string log = home().read("exam_log.log");
+        for (const char* mode : {"CExamProtectOSS::Initialize", "CExamProtectScore::Initialize",
+                                 "CExamProtectEvalLog::Initialize"})
+            if (log.find(mode) == std::string::npos) return false;
+        return true;
     }));
 
     client.Kill(SIGKILL);
