@@ -74,15 +74,28 @@ bool CompanionWatch::KeepGuard() {
 
 void CompanionWatch::Run() {
     tav::UniqueFd client;
+    // The client started this process: a client gone before the first look (or between two
+    // looks) has ended as well.
+    bool clientThere = true;
+    auto ended = [&] {
+        clientThere = false;
+        EXAM_LOG(kUnit, "CompanionWatch::Run", "客户端进程结束 (进程 %d)", mode_);
+        if (onClientEnded_) onClientEnded_();
+    };
     while (running_) {
-        if (!client.valid()) client = WatchClientProcess();
+        if (!client.valid()) {
+            client = WatchClientProcess();
+            if (client.valid())
+                clientThere = true;
+            else if (clientThere)
+                ended();
+        }
         pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {client.valid() ? client.get() : -1, POLLIN, 0}};
         ::poll(fds, 2, CompanionSettings::Get().watchIntervalMs);
         if (!running_) break;
         if (client.valid() && (fds[1].revents & POLLIN)) {
             client.reset();
-            EXAM_LOG(kUnit, "CompanionWatch::Run", "客户端进程结束 (进程 %d)", mode_);
-            if (onClientEnded_) onClientEnded_();
+            ended();
         }
         KeepGuard();
     }

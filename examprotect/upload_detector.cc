@@ -111,14 +111,7 @@ void CUploadDetector<FileInfo>::SetOSSInfo(const OSSAccountInfo& account) {
 
 template <class FileInfo>
 void CUploadDetector<FileInfo>::SetClientState(int state) {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        wake = clientState_ == kClientRunning && state != kClientRunning;
-        clientState_ = state;
-        if (wake) wakeSignal_ = true;
-    }
-    if (wake) wakeCv_.notify_all();
+    StoreClientState(lock_, wakeCv_, wakeSignal_, clientState_, state);
 }
 
 template <class FileInfo>
