@@ -1,7 +1,5 @@
 #include "tests/support/hostile_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,7 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <stdexcept>
+
+#include "tests/support/loopback_listener.h"
 
 namespace tavtest {
 namespace {
@@ -23,18 +22,7 @@ bool Ready(int fd, short events, int ms) {
 
 HostileHttpServer::HostileHttpServer(Mode mode, std::string body, char filler, uint64_t safetyBytes)
     : mode_(mode), body_(std::move(body)), filler_(filler), safetyBytes_(safetyBytes) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        if (listener_ >= 0) close(listener_);
-        throw std::runtime_error("hostile server: cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback("hostile server", port_);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -50,16 +38,7 @@ std::vector<std::string> HostileHttpServer::requests() const {
 }
 
 void HostileHttpServer::Run() {
-    while (!stop_) {
-        if (!Ready(listener_, POLLIN, 50)) continue;
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) continue;
-        connections_.emplace_back([this, connection] {
-            Serve(connection);
-            close(connection);
-        });
-    }
-    for (std::thread& t : connections_) t.join();
+    AcceptUntilStopped(listener_, stop_, [this](int connection) { Serve(connection); });
 }
 
 bool HostileHttpServer::ReadRequest(int connection) {

@@ -54,7 +54,6 @@ class HostileHttpServer {
     std::atomic<uint64_t> sent_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
-    std::vector<std::thread> connections_;  // joined by the accepting thread
     std::thread thread_;
 };
 
