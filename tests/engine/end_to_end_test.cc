@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "engine/local_eval_engine.h"
 #include "tests/support/require.h"
@@ -25,7 +27,8 @@ const std::string kModelDir;
 #endif
 
 struct HeldOut {
-    std::vector<int16_t> samples;
+    std::vector<int16_t> speech;   // as espeak-ng spoke it
+    std::vector<int16_t> samples;  // in background
     std::vector<std::string> words;
 };
 
@@ -60,9 +63,9 @@ class EndToEndTest : public ::testing::Test {
             HeldOut h;
             std::ifstream raw(kModelDir + "/" + line.substr(0, bar), std::ios::binary);
             const std::string bytes((std::istreambuf_iterator<char>(raw)), {});
-            std::vector<int16_t> speech(bytes.size() / 2);
-            std::memcpy(speech.data(), bytes.data(), speech.size() * 2);
-            h.samples = InBackground(speech);
+            h.speech.resize(bytes.size() / 2);
+            std::memcpy(h.speech.data(), bytes.data(), h.speech.size() * 2);
+            h.samples = InBackground(h.speech);
             std::istringstream words(line.substr(bar + 1));
             for (std::string w; words >> w;) h.words.push_back(w);
             heldOut_.push_back(std::move(h));
@@ -116,6 +119,57 @@ TEST_F(EndToEndTest, SilenceAndNoiseScoreNearZero) {
         EXPECT_LT(quietScore, 20);
         EXPECT_LT(noiseScore, 20);
     }
+}
+
+// Where a recording's speech begins and ends: the first and last sample above a twentieth of its
+// peak.
+std::pair<size_t, size_t> SpeechSpan(const std::vector<int16_t>& x) {
+    int peak = 0;
+    for (int16_t v : x) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    auto loud = [&](int16_t v) { return std::abs(static_cast<int>(v)) * 20 > peak; };
+    const auto first = std::find_if(x.begin(), x.end(), loud);
+    const auto last = std::find_if(x.rbegin(), x.rend(), loud);
+    return {static_cast<size_t>(first - x.begin()), static_cast<size_t>(x.rend() - last)};
+}
+
+// A pupil often starts speaking before the recording does, or the recording holds no background
+// at all. Such a recording keeps all its speech and scores as the same speech in background does.
+TEST_F(EndToEndTest, RecordingsThatStartWithSpeechKeepAllTheirSpeech) {
+    double padded = 0, startingWithSpeech = 0;
+    int recordings = 0, correctMarked = 0, correctWords = 0;
+    for (size_t i = 0; i < heldOut_.size(); ++i) {
+        const auto& h = heldOut_[i];
+        const float inBackground = Score(h.samples, h.words);
+        const auto [first, last] = SpeechSpan(h.speech);
+        const std::vector<int16_t> leadInCut(h.speech.begin() + static_cast<long>(first),
+                                             h.speech.end());
+        const struct {
+            const char* what;
+            const std::vector<int16_t>& samples;
+        } forms[] = {{"as spoken", h.speech}, {"lead-in cut off", leadInCut}};
+        for (const auto& form : forms) {
+            std::vector<int16_t> x = form.samples;
+            const auto speechEnd = SpeechSpan(x).second;
+            const int32_t kept =
+                LocalEvalEngine_TrimToSpeech(x.data(), static_cast<int32_t>(x.size()));
+            // The trim keeps the recording from its first sample (the speech starts within the
+            // first window) up to the end of the speech.
+            EXPECT_TRUE(x == form.samples) << i << " " << form.what << ": start moved";
+            EXPECT_GE(static_cast<size_t>(kept), speechEnd)
+                << i << " " << form.what << ": " << kept << " of " << x.size() << " kept";
+            const float score = Score(form.samples, h.words);
+            std::printf("held-out %zu %s: %.1f (in background %.1f)\n", i, form.what, score,
+                        inBackground);
+            EXPECT_GT(score, 60) << i << " " << form.what;
+            for (size_t w = 0; w < h.words.size(); ++w, ++correctWords)
+                if (LocalEvalEngine_GetWordMark(static_cast<int32_t>(w)) > 50) ++correctMarked;
+            padded += inBackground;
+            startingWithSpeech += score;
+            ++recordings;
+        }
+    }
+    EXPECT_GT(startingWithSpeech / recordings, padded / recordings - 5);
+    EXPECT_LE(correctMarked * 10, correctWords) << correctMarked << " of " << correctWords;
 }
 
 // The product's rule: a word whose mark is above 50 is shown as badly read. A word of the
