@@ -236,6 +236,38 @@ TEST_F(EndToEndTest, WordsThatMeetOnOneSoundAreScoredEachOnItsOwn) {
     EXPECT_GT(LocalEvalEngine_GetWordMark(3), 50) << "YESTERDAY read for BOOK";
 }
 
+// Function words read in their weak forms, as running speech says them ("has" as ax z, "your" as
+// y ax, "the" before a vowel as dh iy), are read correctly: the dictionary gives them beside the
+// strong forms, so all their phones pass and the sentence scores as a reading in strong forms does.
+TEST_F(EndToEndTest, FunctionWordsInTheirWeakFormsAreReadCorrectly) {
+    const struct {
+        const char* spoken;  // espeak-ng's phoneme mnemonics between [[ ]]
+        std::vector<std::string> words;
+        size_t weak;  // the word read in its weak form
+    } cases[] = {
+        {"the boy [[n]] the girl", {"THE", "BOY", "AND", "THE", "GIRL"}, 2},
+        {"she [[@z]] a cat", {"SHE", "HAS", "A", "CAT"}, 1},
+        {"my sister [[@v]] a dog", {"MY", "SISTER", "HAVE", "A", "DOG"}, 2},
+        {"the boy eats [[@]] cake", {"THE", "BOY", "EATS", "A", "CAKE"}, 3},
+        {"they [[@]] very happy", {"THEY", "ARE", "VERY", "HAPPY"}, 1},
+        {"this is [[j@]] book", {"THIS", "IS", "YOUR", "BOOK"}, 2},
+        {"the cat [[w@z]] very slow", {"THE", "CAT", "WAS", "VERY", "SLOW"}, 2},
+        {"today [[i:]] reads a book", {"TODAY", "HE", "READS", "A", "BOOK"}, 1},
+        {"the teacher likes [[3:]] pen", {"THE", "TEACHER", "LIKES", "HER", "PEN"}, 3},
+        {"[[Di:]] apple is red", {"THE", "APPLE", "IS", "RED"}, 0},
+        {"she likes [[Iz]] garden", {"SHE", "LIKES", "HIS", "GARDEN"}, 2},
+    };
+    for (const auto& c : cases) {
+        const auto speech = tav::trainer::Synthesize(c.spoken, "en-us", 150, dir_.dir());
+        ASSERT_FALSE(speech.empty()) << c.spoken;
+        const float score = Score(InBackground(speech), c.words);
+        const int32_t mark = LocalEvalEngine_GetWordMark(static_cast<int32_t>(c.weak));
+        std::printf("%s: %.1f, %s marked %d\n", c.spoken, score, c.words[c.weak].c_str(), mark);
+        EXPECT_GT(score, 90) << c.spoken;
+        EXPECT_EQ(mark, 0) << c.spoken << ": " << c.words[c.weak];
+    }
+}
+
 #ifdef TAV_ENGINE_COMMITTED_MODEL_DIR
 // The model in the tree is trained by hand, once; the build copies it rather than training another,
 // so the scores the tests above expect are those of the committed model.
