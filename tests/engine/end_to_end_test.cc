@@ -2,19 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
-#include <utility>
 
 #include "engine/local_eval_engine.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_model.h"
+#include "tools/engine_eval/heldout.h"
 #include "tools/engine_model/form_writer.h"
 #include "tools/engine_trainer/corpus.h"
 
@@ -121,17 +120,6 @@ TEST_F(EndToEndTest, SilenceAndNoiseScoreNearZero) {
     }
 }
 
-// Where a recording's speech begins and ends: the first and last sample above a twentieth of its
-// peak.
-std::pair<size_t, size_t> SpeechSpan(const std::vector<int16_t>& x) {
-    int peak = 0;
-    for (int16_t v : x) peak = std::max(peak, std::abs(static_cast<int>(v)));
-    auto loud = [&](int16_t v) { return std::abs(static_cast<int>(v)) * 20 > peak; };
-    const auto first = std::find_if(x.begin(), x.end(), loud);
-    const auto last = std::find_if(x.rbegin(), x.rend(), loud);
-    return {static_cast<size_t>(first - x.begin()), static_cast<size_t>(x.rend() - last)};
-}
-
 // A pupil often starts speaking before the recording does, or the recording holds no background
 // at all. Such a recording keeps all its speech and scores as the same speech in background does.
 TEST_F(EndToEndTest, RecordingsThatStartWithSpeechKeepAllTheirSpeech) {
@@ -140,7 +128,7 @@ TEST_F(EndToEndTest, RecordingsThatStartWithSpeechKeepAllTheirSpeech) {
     for (size_t i = 0; i < heldOut_.size(); ++i) {
         const auto& h = heldOut_[i];
         const float inBackground = Score(h.samples, h.words);
-        const auto [first, last] = SpeechSpan(h.speech);
+        const size_t first = tav::heldout::SpeechSpan(h.speech).first;
         const std::vector<int16_t> leadInCut(h.speech.begin() + static_cast<long>(first),
                                              h.speech.end());
         const struct {
@@ -149,7 +137,7 @@ TEST_F(EndToEndTest, RecordingsThatStartWithSpeechKeepAllTheirSpeech) {
         } forms[] = {{"as spoken", h.speech}, {"lead-in cut off", leadInCut}};
         for (const auto& form : forms) {
             std::vector<int16_t> x = form.samples;
-            const auto speechEnd = SpeechSpan(x).second;
+            const auto speechEnd = tav::heldout::SpeechSpan(x).second;
             const int32_t kept =
                 LocalEvalEngine_TrimToSpeech(x.data(), static_cast<int32_t>(x.size()));
             // The trim keeps the recording from its first sample (the speech starts within the
