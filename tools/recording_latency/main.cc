@@ -7,9 +7,10 @@
 //   - the microphone functions' times: the first call of a session and the median of the next
 //     five (loadMicrophoneInfo, isNeedSettingMicrophone, getInputLatency);
 //   - for N recordings of S seconds on each road, the time from the call to the first captured
-//     sample (the call's return less the length asked: a recording holds the length asked
-//     counted from its first sample) and to the first level report, and the samples lost
-//     (missing from the file, and the overflows the recorder counted where it counts them).
+//     sample (as the recorder measures it; a recorder that does not is measured by the call's
+//     return less the length asked, as a recording holds the length asked counted from its first
+//     sample) and to the first level report, and the samples lost (missing from the file, and
+//     the overflows and ring drops the recorder counted where it counts them).
 // The renderer's road is the renderer process's recorder, set up as the renderer's start-up
 // does (Init) and used as app.startRecording's job uses it; the browser's road is a second
 // recorder, as the browser process has its own, used as the "JsExt.Recording" job uses it
