@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -399,6 +400,8 @@ TEST_F(RecordingProgramTest, SpeechStartingJustAfterThePressIsInTheFileFromItsSt
     const Recorded recorded = FindRecorded(log, "press");
     ASSERT_TRUE(recorded.ok) << log;
     ASSERT_EQ(recorded.rate, 44100) << log;
+    // The page's own figures (first level report, final answer after the press), for the record.
+    std::printf("page: %s\n", recorded.more.c_str());
     const std::string raw = ReadFile(data_.path() / "temp" / recorded.file);
     ASSERT_EQ(raw.size(), 2u * 2 * 44100);
 
