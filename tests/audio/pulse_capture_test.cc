@@ -19,6 +19,7 @@
 #include "tavurin/audio/tav_micsetting.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tests/audio/audio_test_util.h"
+#include "tests/support/pulse_null_sink.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,9 +55,7 @@ class PulseCaptureTest : public ::testing::Test {
         for (const char* tool : {"pulseaudio", "paplay", "espeak-ng"}) {
             TAV_REQUIRE_TOOL(tool);
         }
-        std::ofstream(home_.path() / ".asoundrc")
-            << "pcm.!default { type pulse device \"v.monitor\" }\n"
-               "ctl.!default { type pulse }\n";
+        tavtest::WriteNullSinkAsoundrc(home_.path());
         // ALSA reads its configuration (with ~/.asoundrc) again at the next use.
         snd_config_update_free_global();
         // The plugins lie in "alsa-lib" beside libasound itself.
@@ -69,13 +68,7 @@ class PulseCaptureTest : public ::testing::Test {
         }
 
         tav::ProcessOptions daemon;
-        daemon.argv = {"pulseaudio",
-                       "--daemonize=yes",
-                       "--exit-idle-time=-1",
-                       "-n",
-                       "--use-pid-file=yes",
-                       "--load=module-null-sink sink_name=v",
-                       "--load=module-native-protocol-unix"};
+        daemon.argv = tavtest::NullSinkDaemonArgv();
         daemon.searchPath = true;
         daemon.timeout = 15s;
         auto started = tav::RunProcess(daemon);

@@ -25,6 +25,7 @@
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/pulse_null_sink.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_media.h"
@@ -80,17 +81,9 @@ class RecordingProgramTest : public ::testing::Test {
             TAV_REQUIRE_TOOL(tool);
         }
         // ALSA's default device is PulseAudio's null-sink monitor.
-        std::ofstream(pulse_.path() / ".asoundrc")
-            << "pcm.!default { type pulse device \"v.monitor\" }\n"
-               "ctl.!default { type pulse }\n";
+        tavtest::WriteNullSinkAsoundrc(pulse_.path());
         tav::ProcessOptions daemon;
-        daemon.argv = {"pulseaudio",
-                       "--daemonize=yes",
-                       "--exit-idle-time=-1",
-                       "-n",
-                       "--use-pid-file=yes",
-                       "--load=module-null-sink sink_name=v",
-                       "--load=module-native-protocol-unix"};
+        daemon.argv = tavtest::NullSinkDaemonArgv();
         daemon.searchPath = true;
         daemon.timeout = 15s;
         daemon.environment = PulseEnvironment();

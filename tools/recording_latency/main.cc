@@ -39,6 +39,7 @@
 
 #include "platform/process/child_process.h"
 #include "tavurin/audio/tav_recording.h"
+#include "tests/support/pulse_null_sink.h"
 
 namespace {
 
@@ -121,18 +122,11 @@ class NullSink {
   public:
     bool Start(const fs::path& home) {
         home_ = home;
-        std::ofstream(home / ".asoundrc") << "pcm.!default { type pulse device \"v.monitor\" }\n"
-                                             "ctl.!default { type pulse }\n";
+        tavtest::WriteNullSinkAsoundrc(home);
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
         tav::ProcessOptions daemon;
-        daemon.argv = {"pulseaudio",
-                       "--daemonize=yes",
-                       "--exit-idle-time=-1",
-                       "-n",
-                       "--use-pid-file=yes",
-                       "--load=module-null-sink sink_name=v",
-                       "--load=module-native-protocol-unix"};
+        daemon.argv = tavtest::NullSinkDaemonArgv();
         daemon.searchPath = true;
         daemon.timeout = std::chrono::seconds(15);
         if (!tav::RunProcess(daemon).Succeeded()) return false;
