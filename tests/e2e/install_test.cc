@@ -50,18 +50,31 @@ std::string ReadFile(const fs::path& path) {
     return s.str();
 }
 
+// cmake --install of the build into the prefix; a fatal failure when it failed.
+void InstallInto(const fs::path& prefix) {
+    tav::ProcessOptions install;
+    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix.string()};
+    install.timeout = std::chrono::milliseconds(120000);
+    const tav::ProcessResult installed = tav::RunProcess(install);
+    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+}
+
+// Waits (bounded) until the program's main window takes messages, while it runs.
+bool WaitForWindowSocket(tav::ChildProcess& program,
+                         std::chrono::steady_clock::time_point deadline) {
+    while (!tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane") &&
+           std::chrono::steady_clock::now() < deadline && program.IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane").has_value();
+}
+
 TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder) {
     TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir prefix;
     tavtest::TempDir scratch;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    tav::ProcessOptions install;
-    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix",
-                    prefix.path().string()};
-    install.timeout = std::chrono::milliseconds(120000);
-    const tav::ProcessResult installed = tav::RunProcess(install);
-    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
 
     const fs::path programs = prefix.path() / "lib" / "tavclientedu";
     for (const char* file : {"tavclientedu", "TavExamProtectEduHalvern", "libTavEvalCOT.so"})
@@ -90,10 +103,7 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
            program.IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const bool companion_running = !ProcessesOf(companion).empty();
-    while (!tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane") &&
-           std::chrono::steady_clock::now() < deadline && program.IsRunning())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const bool window = tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane").has_value();
+    const bool window = WaitForWindowSocket(program, deadline);
 
     program.Kill(SIGTERM);
     const bool ended = program.Wait(std::chrono::milliseconds(10000));
@@ -123,11 +133,7 @@ bool StartInstalledUntilWindow(const fs::path& launcher, const fs::path& data,
     options.argv = {launcher.string(), "--headless"};
     options.environment = ProgramEnvironment("", runtime, {"XDG_DATA_HOME=" + data.string()});
     if (!program.Start(options)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (!tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane") &&
-           std::chrono::steady_clock::now() < deadline && program.IsRunning())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const bool window = tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane").has_value();
+    const bool window = WaitForWindowSocket(program, std::chrono::steady_clock::now() + kLimit);
     program.Kill(SIGTERM);
     const bool ended = program.Wait(std::chrono::milliseconds(10000));
     if (!ended) program.Kill(SIGKILL);
@@ -144,12 +150,7 @@ TEST(InstallTest, InstalledCopyKeepsDataInTheUserDataFolderAndABuildTreeBesideIt
     tavtest::TempDir prefix;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    tav::ProcessOptions install;
-    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix",
-                    prefix.path().string()};
-    install.timeout = std::chrono::milliseconds(120000);
-    const tav::ProcessResult installed = tav::RunProcess(install);
-    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
     const fs::path programs = prefix.path() / "lib" / "tavclientedu";
     const fs::path launcher = prefix.path() / "bin" / "tavclientedu";
     ASSERT_EQ(::access(programs.c_str(), W_OK), 0) << "the test needs a writable prefix";
@@ -166,7 +167,9 @@ TEST(InstallTest, InstalledCopyKeepsDataInTheUserDataFolderAndABuildTreeBesideIt
     };
     for (const Case& c : {Case{"installed copy", true, false}, Case{"build tree", false, true}}) {
         SCOPED_TRACE(c.name);
-        if (!c.marked) ASSERT_TRUE(fs::remove(programs / "tavclientedu.installed"));
+        if (!c.marked) {
+            ASSERT_TRUE(fs::remove(programs / "tavclientedu.installed"));
+        }
         ASSERT_EQ(fs::exists(programs / "tavclientedu.installed"), c.marked);
         tavtest::TempDir data;
         std::string err;

@@ -1,15 +1,16 @@
 // tavclientedu with off-screen rendering on a real X display with a window manager (Xvfb and
-// openbox), as the pupil uses it: Chinese typed into an input of the page (xdotool types it as
-// it types any character, through a key it maps for the moment) arrives in the input whole, as
-// it does when Chromium has a window of its own; and the page reads the window's real place and
-// size on the screen (screenX, screenY, outerWidth, outerHeight), before and after the window
-// is maximised. The page logs in against the demonstration API (the window may fill the screen
-// only while a pupil is logged in) and reports to its console log. Without Chromium, Xvfb,
-// openbox or xdotool the test is skipped, and fails under CI.
+// openbox), as the pupil uses it: Chinese typed into an input of the page with xdotool arrives
+// in the input whole, as it does when Chromium has a window of its own; and the page reads the
+// window's real place and size on the screen (screenX, screenY, outerWidth, outerHeight),
+// before and after the window is maximised. The characters have keys of their own on the
+// test's keyboard. The page logs in against the demonstration API (the window
+// may fill the screen only while a pupil is logged in) and reports to its console log. Without
+// Chromium, Xvfb, openbox or xdotool the test is skipped, and fails under CI.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/process/child_process.h"
 #include "platform/x11/x11_window.h"
@@ -66,6 +67,19 @@ class OffscreenInputTest : public ProgramWindowTest<> {
         return "metrics [" + std::to_string(g.x) + "," + std::to_string(g.y) + "," +
                std::to_string(g.width) + "," + std::to_string(g.height) + "]";
     }
+    // Waits (bounded) until the page's last metrics are the window's place and size on the
+    // screen as they are then.
+    bool PageSeesWindow(unsigned long window) {
+        return WaitFor(
+            [&] {
+                const std::string log = home_.read("console.log");
+                const std::size_t last = log.rfind("metrics [");
+                return last != std::string::npos &&
+                       log.compare(last, log.find(']', last) + 1 - last,
+                                   Metrics(WindowGeometry(dpy_, window))) == 0;
+            },
+            kLimit);
+    }
     // xdotool on the test's display, as a pupil's keyboard.
     bool Xdotool(const std::vector<std::string>& arguments) {
         tav::ProcessOptions options;
@@ -81,23 +95,24 @@ class OffscreenInputTest : public ProgramWindowTest<> {
 };
 
 TEST_F(OffscreenInputTest, ChineseTextArrivesAndThePageSeesTheRealWindow) {
-    tav::ProcessOptions options = ProgramOptions(
-        {"--off-screen-rendering-enabled"},
-        {"TAV_DES_KEY=" + std::string(kDesKey), "TAV_SERVER_BASE_URL=" + api_.base_url(),
-         "TAV_WEB_BASE_URL=" + api_.base_url()});
-    // Mesa's software GL driver leaves allocations behind that the leak checker cannot name.
-    for (std::string& entry : *options.environment)
-        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
-    ASSERT_TRUE(program_.Start(options));
+    // Keys for the characters, as a keyboard layout with them has: xdotool then presses those
+    // keys. Without them it maps a spare key to each character for the moment of its press and
+    // takes it away again, and a program that reads its events late (a loaded machine) finds
+    // the key empty by then.
+    ASSERT_TRUE(MapKeysFor(dpy_, U"你好"));
+    ASSERT_TRUE(program_.Start(OffScreenOptions({"TAV_DES_KEY=" + std::string(kDesKey),
+                                                 "TAV_SERVER_BASE_URL=" + api_.base_url(),
+                                                 "TAV_WEB_BASE_URL=" + api_.base_url()})));
     const unsigned long window =
         tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);
     ASSERT_NE(window, 0u) << program_.Err();
     ASSERT_TRUE(ConsoleShows("login true")) << home_.read("console.log") << program_.Err();
 
     // The window's place on the screen and its size, as the page reads them.
-    Geometry at = WindowGeometry(dpy_, window);
+    const Geometry at = WindowGeometry(dpy_, window);
     ASSERT_EQ(at.width, 500);
-    EXPECT_TRUE(ConsoleShows(Metrics(at))) << Metrics(at) << "\n" << home_.read("console.log");
+    EXPECT_TRUE(PageSeesWindow(window)) << Metrics(WindowGeometry(dpy_, window)) << "\n"
+                                        << home_.read("console.log");
 
     // Typed into the input: Latin and Chinese characters alike.
     MoveTo(dpy_, at.x + 250, at.y + 120);
@@ -110,14 +125,8 @@ TEST_F(OffscreenInputTest, ChineseTextArrivesAndThePageSeesTheRealWindow) {
     ASSERT_TRUE(Xdotool({"key", "Return"}));
     ASSERT_TRUE(WaitFor([&] { return WindowGeometry(dpy_, window).width > 500; }, kLimit))
         << home_.read("console.log");
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            at = WindowGeometry(dpy_, window);
-            return home_.read("console.log").find(Metrics(at)) != std::string::npos;
-        },
-        kLimit))
-        << Metrics(at) << "\n"
-        << home_.read("console.log");
+    EXPECT_TRUE(PageSeesWindow(window)) << Metrics(WindowGeometry(dpy_, window)) << "\n"
+                                        << home_.read("console.log");
 }
 
 }  // namespace
