@@ -29,6 +29,24 @@ void DropJackMessage(const char*) { ++g_dropped; }
 
 }  // namespace
 
+// The program records through ALSA, whose default device reaches the desktop's sound server
+// (PulseAudio or PipeWire); it never talks to a JACK server. Yet PortAudio's JACK host API and
+// ALSA's "jack" plugin (which PortAudio opens while it lists ALSA's devices) both open a JACK
+// client at every start, and JACK's client library then takes a Berkeley DB lock in
+// /dev/shm/jack_db-<uid>. A process killed during that opening (a program closed while it
+// starts, a machine switched off) leaves the lock held until the next reboot, and from then on
+// every start of the audio library on the machine waits for it forever: the recorder, and with
+// it the page that records, never comes up. The opening is answered here, as a library without
+// a server would answer it; the executable exports this definition (see the audio library's
+// link options), so it comes before the JACK library's own for every caller in the process.
+extern "C" __attribute__((visibility("default"))) void* jack_client_open(const char*, int,
+                                                                         int* status, ...) {
+    constexpr int kJackFailure = 0x01;
+    constexpr int kJackServerFailed = 0x10;
+    if (status) *status = kJackFailure | kJackServerFailed;
+    return nullptr;
+}
+
 unsigned long SilenceAudioLibraryMessages() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -164,6 +182,8 @@ class PortAudioHost : public AudioHost {
         return text ? text : "";
     }
 
+    // JACK keeps its place in the order, but its client never opens (above), so PortAudio
+    // lists no JACK host API and ALSA's default device is the one taken.
     HostApiPreference Preference() const override { return {paALSA, paJACK, paOSS}; }
 
     // ALSA's list of cards and of their PCM devices: a USB microphone plugged in adds lines.

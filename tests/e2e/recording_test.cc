@@ -447,5 +447,45 @@ TEST_F(RecordingProgramTest, SpeechStartingJustAfterThePressIsInTheFileFromItsSt
     EXPECT_LE(deviceLines, 2);
 }
 
+// A program killed while its audio library started (closed during its start, a machine switched
+// off) can leave JACK's client lock in /dev/shm held by a dead process; the program never talks
+// to a JACK server, but every later start of its audio library on that machine must still come
+// up and record. The machine's state is made in a /dev/shm of the program's own (a mount
+// namespace), where a helper kills JACK clients during their opening until the lock stays held.
+TEST_F(RecordingProgramTest, JackLockLeftByAKilledProgramDoesNotHoldUpTheNextRecording) {
+    TAV_REQUIRE_TOOL("unshare");
+    data_.write("web/index.html", kPressAndSpeakPage);
+    PlayInALoop();
+    tav::ProcessOptions options = ProgramOptions();
+    std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private"};
+    // Without the right to mount, a user namespace of the same user gives it.
+    if (::geteuid() != 0) argv.insert(argv.begin() + 1, {"--user", "--map-current-user"});
+    argv.insert(argv.end(), {"sh", "-c", "mount -t tmpfs tmpfs /dev/shm && \"$0\" && exec \"$@\"",
+                             JACK_LOCK_LEFT_PATH});
+    argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+    options.argv = argv;
+    options.searchPath = true;
+
+    tav::ChildProcess program;
+    ASSERT_TRUE(program.Start(options));
+    const auto console = [this] { return ReadFile(data_.path() / "console.log"); };
+    // The helper's rounds take a few seconds, the program's start and the page's wait follow.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline && program.IsRunning() &&
+           console().find("Message: recorded") == std::string::npos)
+        std::this_thread::sleep_for(50ms);
+    const bool running = program.IsRunning();
+    program.Kill(SIGTERM);
+    if (!program.Wait(15s)) program.Kill(SIGKILL);
+    program.Wait(15s);
+    const std::string log = console();
+    ASSERT_NE(program.Out().find("JACK's lock is held"), std::string::npos)
+        << program.Out() << program.Err();
+    EXPECT_TRUE(running) << program.Err();
+    const Recorded recorded = FindRecorded(log, "press");
+    EXPECT_TRUE(recorded.ok) << log << program.Err();
+    EXPECT_EQ(recorded.rate, 44100) << log;
+}
+
 }  // namespace
 }  // namespace e2etest
