@@ -48,6 +48,7 @@
 #include "platform/ipc/single_instance.h"
 #include "platform/ipc/unique_fd.h"
 #include "platform/process/child_process.h"
+#include "platform/x11/browser_windows.h"
 #include "platform/x11/message_box.h"
 #include "platform/x11/x11_window.h"
 #include "renderer/renderer_app.h"
@@ -280,10 +281,15 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     int exit_code = 0;
     // The browser after its close, still ending (see HandOverProfile).
     devtools::ClosingBrowser closing;
+    // Debug mode as the threads that watch Chromium's windows and targets read it.
+    std::atomic<bool> debug_on{false};
     {
         // The renderer side of the pages lives in the renderer child only.
         devtools::DevtoolsPlatform platform(options);
         MarkStartupPhase("platform-made");
+        // Chromium's own windows and pages (developer tools, tabbed windows, chrome: pages) stay
+        // only in debug mode.
+        platform.SetBrowserWindowsAllowed([&debug_on] { return debug_on.load(); });
         tavclient::InstallWebAppServing(platform, settings);
         // The renderer child (and one started again after it died) knows the token and login.
         platform.SetRendererStartInfo([runner_ptr = runner.get()] {
@@ -326,7 +332,10 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             platform.ShowDevTools(b);
         };
         client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
-        client_options.set_debug_mode = [runner_ptr](bool on) { runner_ptr->SetDebugMode(on); };
+        client_options.set_debug_mode = [runner_ptr, &debug_on](bool on) {
+            runner_ptr->SetDebugMode(on);
+            debug_on = on;
+        };
         client_options.key_settings = tavclient::KeySettingsFromEnvironment();
         // The debug-mode notice comes up as a box on the screen; without a display (headless)
         // it goes to standard error.
@@ -416,6 +425,23 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         environment.main_url = context.GetMainURL();
         environment.title = tavclient::kMainWindowTitle;
         environment.window_class = tavclient::kMainWindowClass;
+
+        // Chromium's windows beside the main one (the page's popups, any window of its own) get
+        // the main window's grabs; the chords pressed there go to the main window's keyboard
+        // filter. A tabbed browser window is closed outside debug mode. Off-screen, Chromium
+        // shows no window at all.
+        std::unique_ptr<tav::x11::BrowserWindowGuard> window_guard;
+        if (!options.headless)
+            window_guard = tav::x11::BrowserWindowGuard::Start(
+                {[&platform] { return platform.browser_pid(); },
+                 [&debug_on] { return debug_on.load(); },
+                 [&context](const tav::browser::KeyEventInfo& key) {
+                     PostTask(ThreadId::kUI, [&context, key] {
+                         auto* manager = context.GetRootWindowManager();
+                         if (auto main_window = manager ? manager->main_window() : nullptr)
+                             main_window->OnBrowserShortcut(key);
+                     });
+                 }});
 
         // Watched from before the browser starts: under load its start can take many seconds,
         // and a quit meanwhile breaks it off instead of waiting for it.

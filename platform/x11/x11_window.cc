@@ -13,9 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/browser/browser_keys.h"
 #include "platform/browser/thread.h"
-#include "platform/x11/x11_keys.h"
+#include "platform/x11/x11_grabs.h"
 
 namespace tav::x11 {
 
@@ -142,30 +141,6 @@ void SendClientMessage(Display* d, Window root, Window w, Atom type, long a, lon
 }
 
 // Runs the delegate call on the UI thread while the window still has its delegate.
-// Passive grabs of every key chord that is the browser's own, on every key code of the keyboard
-// and with the lock modifiers (Caps Lock, Num Lock) in any state.
-void GrabBrowserShortcuts(Display* d, Window w) {
-    int min_code = 0, max_code = 0;
-    XDisplayKeycodes(d, &min_code, &max_code);
-    const unsigned int locks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
-    for (int code = min_code; code <= max_code; ++code) {
-        int per_code = 0;
-        KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(code), 1, &per_code);
-        const KeySym sym = syms && per_code > 0 ? syms[0] : NoSymbol;
-        if (syms) XFree(syms);
-        const int key = VirtualKeyOf(sym);
-        if (key == 0) continue;
-        for (unsigned int mods = 0; mods < 8; ++mods) {
-            const bool ctrl = mods & 1, shift = mods & 2, alt = mods & 4;
-            if (!tav::browser::IsBrowserShortcut(key, ctrl, shift, alt)) continue;
-            const unsigned int state =
-                (ctrl ? ControlMask : 0) | (shift ? ShiftMask : 0) | (alt ? Mod1Mask : 0);
-            for (unsigned int lock : locks)
-                XGrabKey(d, code, state | lock, w, False, GrabModeAsync, GrabModeAsync);
-        }
-    }
-}
-
 void PostToDelegate(const std::shared_ptr<X11Window::State>& state,
                     std::function<void(NativeWindowDelegate*)> call) {
     tav::browser::PostTask(tav::browser::ThreadId::kUI, [state, call = std::move(call)] {
@@ -233,6 +208,7 @@ std::unique_ptr<X11Window> X11Window::Create(const NativeWindowParams& params,
     XGrabButton(d, Button1, AnyModifier, w, False, ButtonPressMask | ButtonReleaseMask,
                 GrabModeSync, GrabModeSync, None, None);
     GrabBrowserShortcuts(d, w);
+    GrabZoomWheel(d, w);
     {
         SizeLimits limits;
         if (delegate) limits = delegate->CurrentSizeLimits();
@@ -378,7 +354,9 @@ void X11Window::EventLoop() {
                         XSetInputFocus(d, child, RevertToParent, CurrentTime);
                     break;
                 case ButtonPress: {
-                    if (event.xbutton.window != window_) break;
+                    // The wheel with Control held would zoom the page: it goes no further.
+                    if (event.xbutton.window != window_ || IsWheelButton(event.xbutton.button))
+                        break;
                     bool drag = false;
                     {
                         std::lock_guard<std::mutex> lock(state_->mutex);
@@ -414,13 +392,7 @@ void X11Window::EventLoop() {
                 case KeyRelease: {
                     // Only grabbed chords arrive here.
                     if (event.xkey.window != window_) break;
-                    tav::browser::KeyEventInfo key;
-                    key.type = event.type == KeyPress ? tav::browser::KeyEventInfo::Type::kRawDown
-                                                      : tav::browser::KeyEventInfo::Type::kUp;
-                    key.key_code = VirtualKeyOf(XLookupKeysym(&event.xkey, 0));
-                    key.ctrl = event.xkey.state & ControlMask;
-                    key.shift = event.xkey.state & ShiftMask;
-                    key.alt = event.xkey.state & Mod1Mask;
+                    const tav::browser::KeyEventInfo key = GrabbedKey(&event.xkey);
                     PostToDelegate(state_,
                                    [key](NativeWindowDelegate* dg) { dg->OnBrowserShortcut(key); });
                     break;

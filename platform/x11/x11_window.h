@@ -15,7 +15,8 @@
 // keyboard; on a draggable point it becomes a move while the button is still down, every
 // other press is replayed to Chromium unchanged, followed by the keys typed meanwhile.
 // The browser's own key chords (browser_keys.h) are grabbed on the top-level as well and never
-// reach Chromium, whatever its page does: the delegate hears them instead.
+// reach Chromium, whatever its page does: the delegate hears them instead. So is the wheel with
+// Control held, which would zoom the page: it goes nowhere (x11_grabs.h).
 #include <sys/types.h>
 
 #include <atomic>

@@ -209,6 +209,7 @@ class ClientHandlerTest : public tavtest::TavHomeTest {
     std::vector<std::string> loaded;
     std::vector<std::string> rendered;
     std::vector<std::pair<int, bool>> closed;
+    bool debug = false;
 
     std::shared_ptr<ClientHandler> MakeHandler(std::shared_ptr<TavMessageRouter> router = nullptr,
                                                const std::string& startup_url = "") {
@@ -217,7 +218,7 @@ class ClientHandlerTest : public tavtest::TavHomeTest {
         o.query_router = JsQueryRouterBrowserSide::Create({});
         o.message_router = std::move(router);
         o.app_dir = home().dir();
-        o.debug_mode = [] { return false; };
+        o.debug_mode = [this] { return debug; };
         o.open_external = [this](const std::string& url) { external.push_back(url); };
         o.load_url = [this](const BrowserPtr&, const std::string& url) { loaded.push_back(url); };
         o.render_template = [this](const std::string& file, const std::string& query) {
@@ -269,19 +270,24 @@ TEST_F(ClientHandlerTest, PopupsNotNamingWeixinGoToTheSystemBrowser) {
     EXPECT_EQ(external, std::vector<std::string>{"https://example.com/help"});
 }
 
-// Ctrl and middle clicks ask for a new tab: it opens in a window of the program whatever the
-// address, debug mode or not, and nothing goes to the system's browser; a new window (Shift)
-// goes on as a popup.
-TEST_F(ClientHandlerTest, NewTabsOpenInAWindowOfTheProgram) {
+// Ctrl and middle clicks ask for a new tab: only in debug mode does it open in a window of the
+// program with browser controls; otherwise it is a window of the page like any other, which
+// the popup rule decides on. Nothing goes to the system's browser here.
+TEST_F(ClientHandlerTest, NewTabsOpenInAWindowOfTheProgramOnlyInDebugMode) {
     auto handler = MakeHandler();
     auto browser = platform.CreateBrowser(handler, "http://webapps/web/index.html");
     platform.RunUntilIdle();
-    for (int disposition : {4, 5})
-        EXPECT_TRUE(handler->OnOpenURLFromTab(browser, browser->main_frame(),
-                                              "https://example.com/help", disposition, true));
-    for (int disposition : {0, 1, 3, 6, 7})
-        EXPECT_FALSE(handler->OnOpenURLFromTab(browser, browser->main_frame(),
-                                               "https://example.com/help", disposition, true));
+    for (bool on : {false, true}) {
+        debug = on;
+        for (int disposition : {4, 5})
+            EXPECT_EQ(handler->OnOpenURLFromTab(browser, browser->main_frame(),
+                                                "https://example.com/help", disposition, true),
+                      on)
+                << disposition;
+        for (int disposition : {0, 1, 3, 6, 7})
+            EXPECT_FALSE(handler->OnOpenURLFromTab(browser, browser->main_frame(),
+                                                   "https://example.com/help", disposition, true));
+    }
     EXPECT_TRUE(external.empty());
 }
 

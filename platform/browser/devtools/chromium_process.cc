@@ -96,6 +96,8 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
         "--lang=" + options.lang,
         "--window-size=" + std::to_string(options.window_width) + "," +
             std::to_string(options.window_height)};
+    // A pinch on a touchpad or a screen would zoom the page: it keeps its size.
+    argv.push_back("--disable-pinch");
     if (options.no_sandbox) argv.push_back("--no-sandbox");
     if (options.disable_gpu) {
         argv.push_back("--disable-gpu");

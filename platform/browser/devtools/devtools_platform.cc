@@ -144,6 +144,10 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
     CdpMessage reply =
         connection_->SendAndWait("Target.setAutoAttach", AutoAttachParams(), "", kStartLimit);
     MarkStartupPhase("devtools-answered");
+    // Every target is reported as it appears and as its address changes, also those that are
+    // not attached (Chromium's own pages): see OnTargetInfo.
+    if (reply.ok())
+        connection_->Send("Target.setDiscoverTargets", JsonObject().Add("discover", true).Text());
     if (!reply.ok()) {
         if (error)
             *error = StartAborted() ? "the start was broken off"
@@ -377,9 +381,17 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
         return;
     }
     // A further window: its page attaches (and waits) before createTarget answers or after.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++creating_;
+    }
     connection_->Send("Target.createTarget",
                       JsonObject().Add("url", "about:blank").Add("newWindow", true).Text(), "",
                       [this, claim](const CdpMessage& reply) {
+                          {
+                              std::lock_guard<std::mutex> lock(mutex_);
+                              --creating_;
+                          }
                           if (!reply.ok()) return;
                           const std::string target = GetString(*reply.value, "targetId");
                           DevtoolsBrowserPtr found;
@@ -516,6 +528,10 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         OnAttached(event);
         return;
     }
+    if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
+        OnTargetInfo(params);
+        return;
+    }
     if (method == "Target.detachedFromTarget") {
         OnSubTargetDetached(GetString(params, "sessionId"));
         OnDetached(GetString(params, "sessionId"));
@@ -612,10 +628,15 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     }
     const std::string target = GetString(*info, "targetId");
     const std::string opener_id = GetString(*info, "openerId");
+    // One of Chromium's own pages (a new tab page, settings, developer tools, page source)
+    // goes before it runs, outside debug mode.
+    const bool browser_page = IsBrowserPageUrl(GetString(*info, "url"));
+    if (browser_page && CloseBrowserPage(target)) return;
     DevtoolsBrowserPtr browser;
     DevtoolsBrowserPtr opener;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        const bool first = next_browser_id_ == 1;
         browser =
             std::make_shared<DevtoolsBrowser>(this, next_browser_id_++, target, session, true);
         browsers_[session] = browser;
@@ -623,6 +644,11 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
             for (auto& [s, b] : browsers_)
                 if (b->target_id() == opener_id) opener = b;
         }
+        // A page that is neither the browser's first nor one the program asked for, and whose
+        // opener is not told (a link opened in a new tab, a window opened without its opener):
+        // a window of the page all the same, which the popup rule decides on. None of them is
+        // left to run unasked.
+        if (!opener && !first && creating_ == 0 && !browser_page) opener = FallbackOpenerLocked();
     }
     browser->GetOrAddFrame(target, true);
     const std::string& s = session;
@@ -635,6 +661,12 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
                       JsonObject().Add("source", shim_source_).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", AppWindowsScriptSource()).Text(), s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject()
+                          .Add("source", WindowRulesScriptSource())
+                          .Add("worldName", kWindowRulesWorld)
+                          .Text(),
+                      s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
     connection_->Send("Fetch.enable",

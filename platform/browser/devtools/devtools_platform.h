@@ -43,6 +43,13 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
         renderer_start_info_ = std::move(provider);
     }
 
+    // Whether Chromium's own windows and pages (developer tools, tabbed windows, its chrome:
+    // pages, page source, local files) may stay open: the program's debug mode. Without the
+    // function, never. Asked on the protocol's reader thread. Set before Start.
+    void SetBrowserWindowsAllowed(std::function<bool()> allowed) {
+        browser_windows_allowed_ = std::move(allowed);
+    }
+
     // Starts the browser (the worker threads run from construction), and waits (bounded) until its
     // first page can be used. Tells the renderer handler that the renderer thread and script engine
     // are ready.
@@ -145,6 +152,18 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     void OnSubTargetDetached(const std::string& session);
     bool IsSubTarget(const std::string& session) const;
     void OnSubTargetRequest(const std::string& session, const rapidjson::Value& params);
+    // Windows the page did not open as the program's popups (see devtools_windows.cc).
+    bool BrowserWindowsAllowed() const {
+        return browser_windows_allowed_ && browser_windows_allowed_();
+    }
+    // Closes the page target at once unless Chromium's own pages are allowed; whether it did.
+    bool CloseBrowserPage(const std::string& target_id);
+    // Target.targetCreated and Target.targetInfoChanged: a page that shows one of Chromium's
+    // own pages is closed.
+    void OnTargetInfo(const rapidjson::Value& params);
+    // The window that a page nobody here knows the opener of counts as opened by: the program's
+    // first window that has a client. nullptr when there is none. Under mutex_.
+    DevtoolsBrowserPtr FallbackOpenerLocked() const;
     // Geolocation for the options' origins only.
     void GrantGeolocation();
 
@@ -278,6 +297,10 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
         std::string url;
     };
     std::map<std::string, PendingCreate> pending_creates_;
+    // Target.createTarget calls not answered yet: a page without opener that appears meanwhile
+    // is the program's own (guarded by mutex_).
+    int creating_ = 0;
+    std::function<bool()> browser_windows_allowed_;
     int next_browser_id_ = 1;
     std::atomic<int64_t> next_frame_id_{1};
     std::atomic<int64_t> next_page_function_{1};

@@ -417,21 +417,6 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     var r = report({op: 'menu', flags: flags, x: Math.round(ev.clientX) | 0, y: Math.round(ev.clientY) | 0});
     if (!r || r.show !== true) { ev.preventDefault(); ev.stopImmediatePropagation(); }
   }, true);
-  // A Ctrl or middle click on a link asks for a new tab (4 in front with Shift, else 5 behind):
-  // when the browser side takes it into a window of the program, that window is opened here,
-  // as the click's own; otherwise the click goes on as any window the page opens.
-  function newTab(ev) {
-    if (!ev.isTrusted || ev.defaultPrevented) return;
-    if (!(ev.ctrlKey || ev.metaKey || ev.button === 1)) return;
-    var link = ev.target && ev.target.closest ? ev.target.closest('a[href]') : null;
-    if (!link || !/^https?:/i.test(link.href)) return;
-    var r = report({op: 'tab', url: String(link.href), disposition: ev.shiftKey ? 4 : 5});
-    if (!r || r.open !== true) return;
-    ev.preventDefault();
-    window.open(link.href, '_blank');
-  }
-  window.addEventListener('click', newTab, false);
-  window.addEventListener('auxclick', function (ev) { if (ev.button === 1) newTab(ev); }, false);
 })();)JS";
     static const std::string placeholder = "@BINDING@";
     std::string text = source;
