@@ -4,12 +4,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/x11/x11_events.h"
 #include "platform/x11/x11_grabs.h"
 
 namespace tav::x11 {
@@ -21,8 +21,6 @@ namespace {
 constexpr char kTabbedWindowRole[] = "browser";
 
 Display* Dpy(void* display) { return static_cast<Display*>(display); }
-
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 long WindowPid(Display* d, Window w) {
     Atom actual = None;
@@ -68,11 +66,8 @@ std::vector<Window> ChildrenOf(Display* d, Window w) {
 }  // namespace
 
 std::unique_ptr<BrowserWindowGuard> BrowserWindowGuard::Start(Hooks hooks) {
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = Dpy(OpenThreadedDisplay());
     if (!d) return nullptr;
-    XSetErrorHandler(IgnoreErrors);
     std::unique_ptr<BrowserWindowGuard> self(new BrowserWindowGuard());
     self->hooks_ = std::move(hooks);
     self->display_ = d;
@@ -107,49 +102,40 @@ void BrowserWindowGuard::Run() {
     // The windows that were there before the watch began.
     for (Window w : ChildrenOf(d, root_)) Look(w);
     XFlush(d);
-    while (!stop_) {
-        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
-        if (!XPending(d)) ::poll(fds, 2, 200);
-        while (!stop_ && XPending(d)) {
-            XEvent event;
-            XNextEvent(d, &event);
-            switch (event.type) {
-                case CreateNotify:
-                    // Its properties may follow: they are watched until it carries them.
-                    if (!event.xcreatewindow.override_redirect) {
-                        XSelectInput(d, event.xcreatewindow.window,
-                                     PropertyChangeMask | StructureNotifyMask);
-                        Look(event.xcreatewindow.window);
-                    }
-                    break;
-                case PropertyNotify:
-                    if (event.xproperty.atom == pid_atom || event.xproperty.atom == role_atom)
-                        LookAt(event.xproperty.window);
-                    break;
-                case ReparentNotify:
-                    LookAt(event.xreparent.window);
-                    break;
-                case MapNotify:
-                    Look(event.xmap.window);
-                    break;
-                case DestroyNotify:
-                    grabbed_.erase(event.xdestroywindow.window);
-                    closing_.erase(event.xdestroywindow.window);
-                    break;
-                case KeyPress:
-                case KeyRelease:
-                    // A grabbed chord pressed in one of Chromium's windows.
-                    if (hooks_.on_key) hooks_.on_key(GrabbedKey(&event.xkey));
-                    break;
-                default:
-                    break;
-            }
+    RunEventLoop(d, wake_fds_[0], stop_, std::chrono::milliseconds(200), [&](void* raw) {
+        XEvent& event = *static_cast<XEvent*>(raw);
+        switch (event.type) {
+            case CreateNotify:
+                // Its properties may follow: they are watched until it carries them.
+                if (!event.xcreatewindow.override_redirect) {
+                    XSelectInput(d, event.xcreatewindow.window,
+                                 PropertyChangeMask | StructureNotifyMask);
+                    Look(event.xcreatewindow.window);
+                }
+                break;
+            case PropertyNotify:
+                if (event.xproperty.atom == pid_atom || event.xproperty.atom == role_atom)
+                    LookAt(event.xproperty.window);
+                break;
+            case ReparentNotify:
+                LookAt(event.xreparent.window);
+                break;
+            case MapNotify:
+                Look(event.xmap.window);
+                break;
+            case DestroyNotify:
+                grabbed_.erase(event.xdestroywindow.window);
+                closing_.erase(event.xdestroywindow.window);
+                break;
+            case KeyPress:
+            case KeyRelease:
+                // A grabbed chord pressed in one of Chromium's windows.
+                if (hooks_.on_key) hooks_.on_key(GrabbedKey(&event.xkey));
+                break;
+            default:
+                break;
         }
-        XFlush(d);
-        char drain[16];
-        while (::read(wake_fds_[0], drain, sizeof(drain)) > 0) {
-        }
-    }
+    });
 }
 
 void BrowserWindowGuard::Look(unsigned long window) {

@@ -5,7 +5,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/browser/thread.h"
+#include "platform/x11/x11_events.h"
 #include "platform/x11/x11_grabs.h"
 
 namespace tav::x11 {
@@ -115,8 +115,6 @@ std::vector<Window> ClientWindows(Display* d, Window root) {
     return list;
 }
 
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
-
 // Whether a button of the mask is down now (after the events the server had queued).
 bool ButtonHeld(Display* d, Window w, unsigned int mask) {
     Window root = 0, child = 0;
@@ -157,11 +155,8 @@ void PostToDelegate(const std::shared_ptr<X11Window::State>& state,
 
 std::unique_ptr<X11Window> X11Window::Create(const NativeWindowParams& params,
                                              NativeWindowDelegate* delegate) {
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = Dpy(OpenThreadedDisplay());
     if (!d) return nullptr;
-    XSetErrorHandler(IgnoreErrors);
     std::unique_ptr<X11Window> self(new X11Window());
     self->display_ = d;
     self->state_ = std::make_shared<State>();
@@ -296,13 +291,9 @@ void X11Window::EventLoop() {
     const Atom move_resize = Intern(d, "_NET_WM_MOVERESIZE");
     int width = 0, height = 0;
     bool minimized = false;
-    while (!stop_) {
-        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
-        if (!XPending(d)) ::poll(fds, 2, static_cast<int>(kQueueInterval.count()));
-        if (stop_) break;
-        while (!stop_ && XPending(d)) {
-            XEvent event;
-            XNextEvent(d, &event);
+    RunEventLoop(d, wake_fds_[0], stop_, kQueueInterval, [&](void* raw) {
+        {
+            const XEvent& event = *static_cast<XEvent*>(raw);
             const Window child = child_;
             switch (event.type) {
                 case ClientMessage:
@@ -408,11 +399,7 @@ void X11Window::EventLoop() {
                     break;
             }
         }
-        XFlush(d);
-        char drain[16];
-        while (::read(wake_fds_[0], drain, sizeof(drain)) > 0) {
-        }
-    }
+    });
 }
 
 bool X11Window::EmbedBrowserWindow(unsigned long handle) {
@@ -645,9 +632,7 @@ void X11Window::Destroy() {
 }
 
 Rect ScreenSize() {
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = Dpy(OpenThreadedDisplay());
     if (!d) return {};
     const int screen = DefaultScreen(d);
     const Rect size{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
@@ -658,11 +643,8 @@ Rect ScreenSize() {
 unsigned long FindTopLevelWindow(const std::string& wm_class, pid_t pid,
                                  const std::set<unsigned long>& exclude,
                                  std::chrono::milliseconds limit) {
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = Dpy(OpenThreadedDisplay());
     if (!d) return 0;
-    XSetErrorHandler(IgnoreErrors);
     const Window root = DefaultRootWindow(d);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     unsigned long found = 0;

@@ -26,7 +26,6 @@
 #include "tests/support/temp_dir.h"
 
 // Xlib's macros (None, Bool) after the test framework's headers.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -44,23 +43,6 @@ constexpr char kOutside[] = "http://lesson.unconfigured.example";
 
 const Rgb kPage{0x1e, 0x90, 0xff};
 const Rgb kPopup{0xff, 0xff, 0x00};
-
-// WM_WINDOW_ROLE of a window ("" without one).
-std::string WindowRole(void* dpy, unsigned long window) {
-    Display* d = static_cast<Display*>(dpy);
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string role;
-    if (XGetWindowProperty(d, window, XInternAtom(d, "WM_WINDOW_ROLE", False), 0, 64, False,
-                           AnyPropertyType, &actual, &format, &count, &after, &data) == Success &&
-        data) {
-        if (format == 8) role.assign(reinterpret_cast<const char*>(data), count);
-        XFree(data);
-    }
-    return role;
-}
 
 // `Base`: ::testing::Test (the hosted window) or ::testing::TestWithParam<bool> (true:
 // off-screen).
@@ -116,7 +98,8 @@ class PageWindowsFixture : public ProgramWindowTest<Base> {
     std::string Others(unsigned long main) {
         std::string text;
         for (unsigned long w : Clients())
-            if (w != main) text += std::to_string(w) + "(" + WindowRole(dpy_, w) + ") ";
+            if (w != main)
+                text += std::to_string(w) + "(" + TextProperty(dpy_, w, "WM_WINDOW_ROLE") + ") ";
         return text;
     }
     std::vector<std::string> Opened() {
@@ -140,14 +123,7 @@ class PageWindowsFixture : public ProgramWindowTest<Base> {
     // A click of the button at a point of the window, with the modifier key held.
     void Click(unsigned long window, int x, int y, unsigned int button, KeySym modifier) {
         const Geometry g = WindowGeometry(dpy_, window);
-        MoveTo(dpy_, g.x + x, g.y + y);
-        Display* display = static_cast<Display*>(dpy_);
-        const KeyCode key = modifier ? XKeysymToKeycode(display, modifier) : 0;
-        if (key) XTestFakeKeyEvent(display, key, True, CurrentTime);
-        XTestFakeButtonEvent(display, button, True, CurrentTime);
-        XTestFakeButtonEvent(display, button, False, CurrentTime);
-        if (key) XTestFakeKeyEvent(display, key, False, CurrentTime);
-        XSync(display, False);
+        ClickWith(dpy_, g.x + x, g.y + y, button, modifier);
     }
 
     tavtest::TempDir bin_;
