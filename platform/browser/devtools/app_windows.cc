@@ -267,6 +267,18 @@ bool IsBrowserPageUrl(const std::string& url) {
     std::string scheme;
     for (std::size_t i = start; i < colon; ++i)
         scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    // The parts of Chromium's own window frames that are pages (its omnibox popup and the like,
+    // "chrome://<name>.top-chrome/") show in no window of their own; they come and go with the
+    // frames, which are watched themselves.
+    if (scheme == "chrome") {
+        const std::size_t host = url.find_first_not_of('/', colon + 1);
+        const std::size_t end = url.find_first_of("/?#", host);
+        const std::string name = host == std::string::npos ? "" : url.substr(host, end - host);
+        static const std::string kFramePart = ".top-chrome";
+        if (name.size() > kFramePart.size() &&
+            name.compare(name.size() - kFramePart.size(), kFramePart.size(), kFramePart) == 0)
+            return false;
+    }
     for (const char* own : {"chrome", "chrome-untrusted", "chrome-search", "chrome-extension",
                             "devtools", "view-source", "file", "filesystem"})
         if (scheme == own) return true;

@@ -630,8 +630,9 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     const std::string opener_id = GetString(*info, "openerId");
     // One of Chromium's own pages (a new tab page, settings, developer tools, page source)
     // goes before it runs, outside debug mode.
-    const bool browser_page = IsBrowserPageUrl(GetString(*info, "url"));
-    if (browser_page && CloseBrowserPage(target)) return;
+    const std::string url = GetString(*info, "url");
+    const bool browser_page = IsBrowserPageUrl(url);
+    if (browser_page && CloseBrowserPage(target, url)) return;
     DevtoolsBrowserPtr browser;
     DevtoolsBrowserPtr opener;
     {

@@ -157,7 +157,7 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
         return browser_windows_allowed_ && browser_windows_allowed_();
     }
     // Closes the page target at once unless Chromium's own pages are allowed; whether it did.
-    bool CloseBrowserPage(const std::string& target_id);
+    bool CloseBrowserPage(const std::string& target_id, const std::string& url);
     // Target.targetCreated and Target.targetInfoChanged: a page that shows one of Chromium's
     // own pages is closed.
     void OnTargetInfo(const rapidjson::Value& params);

@@ -11,9 +11,10 @@
 
 namespace tav::browser::devtools {
 
-bool DevtoolsPlatform::CloseBrowserPage(const std::string& target_id) {
+bool DevtoolsPlatform::CloseBrowserPage(const std::string& target_id, const std::string& url) {
     if (target_id.empty() || BrowserWindowsAllowed() || !connection_) return false;
-    std::fprintf(stderr, "devtools backend: closed a page of the browser's own\n");
+    std::fprintf(stderr, "devtools backend: closed a page of the browser's own: %.200s\n",
+                 url.c_str());
     connection_->Send("Target.closeTarget", JsonObject().Add("targetId", target_id).Text());
     return true;
 }
@@ -21,7 +22,8 @@ bool DevtoolsPlatform::CloseBrowserPage(const std::string& target_id) {
 void DevtoolsPlatform::OnTargetInfo(const rapidjson::Value& params) {
     const rapidjson::Value* info = GetObject(params, "targetInfo");
     if (!info || GetString(*info, "type") != "page") return;
-    if (IsBrowserPageUrl(GetString(*info, "url"))) CloseBrowserPage(GetString(*info, "targetId"));
+    const std::string url = GetString(*info, "url");
+    if (IsBrowserPageUrl(url)) CloseBrowserPage(GetString(*info, "targetId"), url);
 }
 
 DevtoolsBrowserPtr DevtoolsPlatform::FallbackOpenerLocked() const {
