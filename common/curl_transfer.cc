@@ -1,5 +1,6 @@
 #include "common/curl_transfer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -11,6 +12,7 @@ std::atomic<uint64_t> g_abortEpoch{0};
 
 struct Watch {
     uint64_t epoch;
+    uint64_t maxBytes;
     curl_xferinfo_callback progress;
     void* data;
 };
@@ -19,14 +21,19 @@ int OnProgress(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t u
                curl_off_t ulnow) {
     const auto* watch = static_cast<const Watch*>(clientp);
     if (g_abortEpoch.load() != watch->epoch) return 1;
+    if (dlnow > 0 && static_cast<uint64_t>(dlnow) > watch->maxBytes) return 1;
     return watch->progress ? watch->progress(watch->data, dltotal, dlnow, ultotal, ulnow) : 0;
 }
 
 }  // namespace
 
-CURLcode PerformTransfer(CURL* handle, Sending sending, curl_xferinfo_callback progress,
-                         void* progressData) {
-    Watch watch{g_abortEpoch.load(), progress, progressData};
+CURLcode PerformTransfer(CURL* handle, Sending sending, const TransferLimits& limits,
+                         curl_xferinfo_callback progress, void* progressData) {
+    Watch watch{g_abortEpoch.load(), limits.maxBytes, progress, progressData};
+    // 0 would mean "no bound" to libcurl: a limit already spent still ends the transfer.
+    const long totalMs = static_cast<long>(std::max<int64_t>(limits.total.count(), 1));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, totalMs);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, sending == Sending::kOnce ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);

@@ -8,17 +8,26 @@
 // - At shut-down every transfer under way ends at once (CURLE_ABORTED_BY_CALLBACK), so that no
 //   worker holds the program's exit for a slow or endless server; transfers started after the
 //   abort run normally (the farewell requests of the shut-down itself).
+// - Every transfer is bounded in time and in the bytes it receives (common/transfer_limits.h):
+//   an endless body, or one that trickles in a byte at a time, ends the transfer.
 #include <curl/curl.h>
+
+#include "common/transfer_limits.h"
 
 namespace tav {
 
 enum class Sending { kRepeatable, kOnce };
 
-// Runs the transfer set up on `handle`. `progress` and `progressData` take the place of the
-// caller's own CURLOPT_XFERINFOFUNCTION and CURLOPT_XFERINFODATA (a caller must not set them
-// itself): they are called as libcurl would, after the abort check. Any thread.
-CURLcode PerformTransfer(CURL* handle, Sending sending, curl_xferinfo_callback progress = nullptr,
-                         void* progressData = nullptr);
+// Runs the transfer set up on `handle` within `limits`: it sets CURLOPT_TIMEOUT_MS and
+// CURLOPT_MAXFILESIZE_LARGE itself (a caller must not), and a body that goes beyond
+// limits.maxBytes ends it (CURLE_ABORTED_BY_CALLBACK, or CURLE_FILESIZE_EXCEEDED when the
+// announced length is already too large). The bytes counted are those on the wire; a caller
+// that asks for a content encoding caps the decoded bytes in its write function as well.
+// `progress` and `progressData` take the place of the caller's own CURLOPT_XFERINFOFUNCTION
+// and CURLOPT_XFERINFODATA (a caller must not set them itself): they are called as libcurl
+// would, after the abort and size checks. Any thread.
+CURLcode PerformTransfer(CURL* handle, Sending sending, const TransferLimits& limits,
+                         curl_xferinfo_callback progress = nullptr, void* progressData = nullptr);
 
 // Ends every transfer under way now. Any thread.
 void AbortRunningTransfers();

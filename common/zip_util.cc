@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/log_helper.h"
 #include "common/string_util.h"
+#include "common/transfer_limits.h"
 
 namespace fs = std::filesystem;
 
@@ -119,10 +121,17 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// The file an entry is written to; removed again unless Commit() is called.
+// What an unpacking may still write in all.
+struct Room {
+    uint64_t bytes;
+    bool exceeded = false;
+};
+
+// The file an entry is written to; removed again unless Commit() is called. Every write
+// takes its bytes from `room`; a write beyond it fails.
 class TargetFile {
   public:
-    explicit TargetFile(std::string path) : path_(std::move(path)) {
+    TargetFile(std::string path, Room& room) : path_(std::move(path)), room_(room) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
         opened_ = fd_ >= 0;
     }
@@ -135,7 +144,14 @@ class TargetFile {
     TargetFile& operator=(const TargetFile&) = delete;
 
     bool IsOpen() const { return fd_ >= 0; }
-    bool Write(const char* data, size_t size) { return WriteAll(fd_, data, size); }
+    bool Write(const char* data, size_t size) {
+        if (size > room_.bytes) {
+            room_.exceeded = true;
+            return false;
+        }
+        room_.bytes -= size;
+        return WriteAll(fd_, data, size);
+    }
     bool Commit() {
         int rc = ::close(fd_);
         fd_ = -1;
@@ -145,6 +161,7 @@ class TargetFile {
 
   private:
     std::string path_;
+    Room& room_;
     int fd_ = -1;
     bool opened_ = false;
     bool committed_ = false;
@@ -282,6 +299,18 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
     if (!file) return IsEmptyArchive(osArchive) ? 0 : -1;
     unz_global_info64 global;
     if (unzGetGlobalInfo64(file, &global) != UNZ_OK) return -1;
+    // An archive that would inflate beyond what a package holds fails before it fills the disk.
+    struct stat archiveStat;
+    if (::stat(osArchive.c_str(), &archiveStat) != 0) return -1;
+    const tav::UnpackLimits limits =
+        tav::UnpackLimitsFor(static_cast<uint64_t>(archiveStat.st_size));
+    if (global.number_entry > limits.maxFiles) {
+        TAV_LOG("unpacking refused: %llu entries, more than %llu",
+                static_cast<unsigned long long>(global.number_entry),
+                static_cast<unsigned long long>(limits.maxFiles));
+        return -1;
+    }
+    Room room{limits.maxBytes};
 
     std::string osDestination = tav::OsPath(destination);
     while (!osDestination.empty() && osDestination.back() == '/') osDestination.pop_back();
@@ -328,11 +357,16 @@ int Extract(const std::string& archivePath, const std::string& destination, Layo
         }
         std::string targetPath = osDestination + "/" + relative;
         if (!StaysInside(targetPath, root)) return -1;
-        TargetFile target(targetPath);
+        TargetFile target(targetPath, room);
         if (!target.IsOpen()) return -1;
         bool copied = decrypt ? CopyEncryptedEntry(file, entry, info, method, *password, target)
                               : CopyEntry(file, entry, target);
-        if (!copied) return -1;
+        if (!copied) {
+            if (room.exceeded)
+                TAV_LOG("unpacking stopped: the files grow beyond %llu bytes",
+                        static_cast<unsigned long long>(limits.maxBytes));
+            return -1;
+        }
     }
     return 0;
 }

@@ -3,6 +3,9 @@
 //
 // Paths are narrow texts in the system code page; the destination folder must exist.
 // Results: 0 success, -1 failure. A failure stops at once; entries written before it stay.
+// An archive of more entries than a package holds fails before anything is written; one whose
+// files together grow beyond a bound set by the archive's size fails when they reach it
+// (common/transfer_limits.h).
 // Entries whose names would lead outside the destination (absolute names, drive letters,
 // ".." components with either separator) and symbolic-link entries fail the extraction.
 #include <string>

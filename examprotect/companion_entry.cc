@@ -6,6 +6,7 @@
 #include "common/des_cipher.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_settings.h"
+#include "examprotect/companion_watch.h"
 #include "examprotect/crash_dump.h"
 #include "examprotect/exam_protect_evallog.h"
 #include "examprotect/exam_protect_guard.h"
@@ -77,8 +78,11 @@ int CompanionMain(int argc, char** argv) {
         EXAM_LOG("companion", "CompanionMain",
                  "TAV_DES_KEY is not set: the placeholder key is used");
     instance->Initialize();
+    CompanionWatch watch(mode, [instance] { instance->OnClientProcessEnded(); });
+    watch.Start();
     instance->StartMessageThread();
     const int code = instance->RunMessageLoop();
+    watch.Stop();
     instance->Stop();
     COSSManager::GetInstance().Shutdown();
     // The mode object is deleted here, in order, so no thread outlives what it uses.

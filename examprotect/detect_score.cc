@@ -137,14 +137,15 @@ void CDetectScore::Stop() {
 }
 
 void CDetectScore::SetClientState(int state) {
-    bool wake = false;
+    StoreClientState(lock_, wakeCv_, wakeSignal_, clientState_, state);
+}
+
+void CDetectScore::Wake() {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        wake = clientState_ == kClientRunning && state != kClientRunning;
-        clientState_ = state;
-        if (wake) wakeSignal_ = true;
+        wakeSignal_ = true;
     }
-    if (wake) wakeCv_.notify_all();
+    wakeCv_.notify_all();
 }
 
 int CDetectScore::GetClientState() {

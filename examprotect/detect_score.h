@@ -43,6 +43,8 @@ class CDetectScore : public ClientStates {
     // Stores the state; a change away from "running" wakes the thread for a pass at once.
     void SetClientState(int state);
     int GetClientState();
+    // Runs a pass now.
+    void Wake();
 
     bool DetectTestScoreCrash(const std::string& folder, const std::string& extension);
     bool DetectTestScore(const std::string& folder, const std::string& extension);

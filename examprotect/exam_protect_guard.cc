@@ -166,6 +166,14 @@ void CExamProtectGuard::WatchOnce() {
     }
 }
 
+void CExamProtectGuard::OnClientProcessEnded() {
+    {
+        std::lock_guard<std::mutex> guard(watchLock_);
+        watchSignal_ = true;
+    }
+    watchCv_.notify_all();
+}
+
 void CExamProtectGuard::EndGuard() {
     {
         std::lock_guard<std::mutex> guard(watchLock_);

@@ -34,6 +34,7 @@ class CExamProtectGuard : public CExamProtect {
     bool Stop() override;
     int OnMessage(const tav::ExamMessage& message) override;
     int64_t OnCopyData(const tav::CopyData&) override { return 0; }
+    void OnClientProcessEnded() override;
 
     // Starts the worker of mode 2, 3 or 4 with its switch; false for other modes or a failed start.
     bool StartProtect(int mode);

@@ -19,6 +19,7 @@ class CExamProtectScore : public CExamProtect {
     bool Stop() override;
     int OnMessage(const tav::ExamMessage& message) override;
     int64_t OnCopyData(const tav::CopyData&) override { return 0; }
+    void OnClientProcessEnded() override { detector_.Wake(); }
 
     int OnLogin(const std::string& text);
     int OnLogout(const std::string& text);

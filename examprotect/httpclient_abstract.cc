@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -19,8 +20,16 @@ std::atomic<int64_t> httpclient_abstract::requestCounter_{0};
 
 namespace {
 
+struct ReplyBuffer {
+    std::string body;
+    uint64_t maxBytes = 0;
+};
+
+// A body beyond the limit (counted decoded: gzip may inflate a small one) ends the transfer.
 size_t AppendReply(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto* buffer = static_cast<ReplyBuffer*>(user);
+    if (buffer->body.size() + size * count > buffer->maxBytes) return 0;
+    buffer->body.append(data, size * count);
     return size * count;
 }
 
@@ -114,13 +123,19 @@ bool httpclient_abstract::Perform(bool post) {
         headers.reset(list);
         if (headers) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     }
-    std::string buffer;
+    // The request's own time-out, for all its hops together, within the bound of every
+    // server request.
+    const tav::TransferLimits limits = tav::LimitsOf(tav::TransferKind::kJsonReply);
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::min<std::chrono::milliseconds>(std::chrono::seconds(totalTimeout_), limits.total);
+    ReplyBuffer buffer;
+    buffer.maxBytes = limits.maxBytes;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &AppendReply);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &buffer);
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout_));
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(totalTimeout_));
     curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
@@ -139,10 +154,17 @@ bool httpclient_abstract::Perform(bool post) {
     CURLcode code = CURLE_OK;
     bool posting = post;
     for (int hop = 0;; ++hop) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            code = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
         curl_easy_setopt(curl.get(), CURLOPT_URL, target.c_str());
-        buffer.clear();
+        buffer.body.clear();
         code = tav::PerformTransfer(curl.get(),
-                                    posting ? tav::Sending::kOnce : tav::Sending::kRepeatable);
+                                    posting ? tav::Sending::kOnce : tav::Sending::kRepeatable,
+                                    {left, limits.maxBytes});
         if (code != CURLE_OK) break;
         long status = 0;
         char* location = nullptr;
@@ -173,7 +195,7 @@ bool httpclient_abstract::Perform(bool post) {
             static_cast<int>(code), LoggableUrl(url).c_str());
         return false;
     }
-    reply_ = (plainFetch_ && !post) ? buffer : StringUtil::Utf8ToAnsi(buffer);
+    reply_ = (plainFetch_ && !post) ? buffer.body : StringUtil::Utf8ToAnsi(buffer.body);
     return true;
 }
 

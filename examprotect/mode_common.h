@@ -99,6 +99,7 @@ class CUploadMode : public CExamProtect {
     int OnProcessRestart() {
         return ReportClientEvent(uploader_, ClientEvent::kRestarted, unit_, className_);
     }
+    void OnClientProcessEnded() override { uploader_.Wake(); }
 
     // Copies of the state (tests).
     int32_t userId();

@@ -111,8 +111,7 @@ void CUploadDetector<FileInfo>::SetOSSInfo(const OSSAccountInfo& account) {
 
 template <class FileInfo>
 void CUploadDetector<FileInfo>::SetClientState(int state) {
-    std::lock_guard<std::mutex> guard(lock_);
-    clientState_ = state;
+    StoreClientState(lock_, wakeCv_, wakeSignal_, clientState_, state);
 }
 
 template <class FileInfo>

@@ -38,8 +38,11 @@ class CUploadDetector : public IOSSPutObjectCallback, public ClientStates {
 
     void SetClientDir(const std::string& folder);
     void SetOSSInfo(const OSSAccountInfo& account);
+    // Stores the state; a change away from "running" wakes the thread for a pass at once.
     virtual void SetClientState(int state);
     int GetClientState();
+    // Runs a pass now.
+    void Wake();
 
     void PutObjectResult(std::string key, bool success) override;
     // Marks the file uploaded in the worker's table.
@@ -74,7 +77,6 @@ class CUploadDetector : public IOSSPutObjectCallback, public ClientStates {
     // The log line of a put result; `giveUp` when the file is left for the next start.
     virtual void LogPutResult(const FileInfo& info, bool success, bool giveUp) = 0;
 
-    void Wake();
     // Held while the rows of waiting files are read and added. A file whose upload ends while
     // they are read was read as waiting; AddPending knows it by the scope's mark and skips it,
     // so it is not put a second time.

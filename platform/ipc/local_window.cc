@@ -270,6 +270,19 @@ std::optional<LocalWindowTarget> FindLocalWindow(std::string_view window_class,
     return target;
 }
 
+pid_t LocalWindowPid(std::string_view window_class, std::string_view title) {
+    sockaddr_un address;
+    if (!FillAddress(LocalWindowSocketPath(window_class, title), &address)) return -1;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid() ||
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return -1;
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return -1;
+    return cred.pid;
+}
+
 SendResult SendCopyData(const LocalWindowTarget& target, uint64_t dw_data, std::string_view bytes,
                         std::chrono::milliseconds timeout) {
     SendResult result;

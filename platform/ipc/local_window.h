@@ -87,6 +87,9 @@ std::string LocalWindowSocketPath(std::string_view window_class, std::string_vie
 std::optional<LocalWindowTarget> FindLocalWindow(std::string_view window_class,
                                                  std::string_view title);
 
+// The process behind the live window of that class and title (its socket's peer), or -1.
+pid_t LocalWindowPid(std::string_view window_class, std::string_view title);
+
 enum class SendStatus {
     kDelivered,  // the handler ran; `reply` holds its result
     kNotFound,   // no live window at the target

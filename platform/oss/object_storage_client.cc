@@ -22,8 +22,8 @@ namespace tav::oss {
 
 namespace {
 
-// Error bodies are short XML documents; anything longer is cut.
-constexpr size_t kMaxReplyBody = 64 * 1024;
+// Error bodies are short XML documents; what is kept of one (a longer one ends the transfer).
+constexpr size_t kMaxReplyBody = tav::kObjectStorageLimits.maxBytes;
 
 struct Endpoint {
     std::string scheme;  // "https" or "http"
@@ -377,9 +377,10 @@ OssResult ObjectStorageClient::Send(
     // A proxy from the environment must not capture requests meant for this machine.
     if (ep.loopback) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     // Every request of the store here sends a body that changes what it holds.
-    const CURLcode code = options_.progress ? tav::PerformTransfer(h, tav::Sending::kOnce,
-                                                                   &OnProgress, &options_.progress)
-                                            : tav::PerformTransfer(h, tav::Sending::kOnce);
+    const CURLcode code = options_.progress
+                              ? tav::PerformTransfer(h, tav::Sending::kOnce, options_.limits,
+                                                     &OnProgress, &options_.progress)
+                              : tav::PerformTransfer(h, tav::Sending::kOnce, options_.limits);
     if (code != CURLE_OK) {
         result.error = std::string("transfer failed: ") + curl_easy_strerror(code);
         if (error_buffer[0]) result.error += std::string(" (") + error_buffer + ")";

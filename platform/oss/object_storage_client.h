@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/transfer_limits.h"
+
 namespace tav::oss {
 
 struct OssAccount {
@@ -34,9 +36,10 @@ struct OssResult {
 
 struct OssTransferOptions {
     long connect_timeout_seconds = 10;
-    // A transfer slower than one byte per second for this long is abandoned; large files are
-    // not cut by a fixed total time.
+    // A transfer slower than one byte per second for this long is abandoned.
     long stall_timeout_seconds = 60;
+    // The whole transfer's time and the reply's size.
+    tav::TransferLimits limits = tav::LimitsOf(tav::TransferKind::kObjectStorage);
     // Called from the transfer with bytes sent and bytes to send.
     std::function<void(uint64_t sent, uint64_t total)> progress;
 };

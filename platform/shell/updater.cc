@@ -69,13 +69,13 @@ bool FetchAppcast(const std::string& url, const FetchLimits& limits, const std::
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(limits.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    const CURLcode code = tav::PerformTransfer(h, tav::Sending::kRepeatable, OnProgress, &transfer);
+    const CURLcode code = tav::PerformTransfer(
+        h, tav::Sending::kRepeatable,
+        {limits.total_timeout, static_cast<uint64_t>(limits.max_bytes)}, OnProgress, &transfer);
     if (code == CURLE_OK) return true;
     body->clear();
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)

@@ -16,8 +16,6 @@ using tavbinding::Request;
 
 namespace {
 
-// Interface answers are small; anything larger is not kept.
-constexpr uint64_t kMaxCacheFileBytes = 32ull * 1024 * 1024;
 constexpr auto kRetryDelay = std::chrono::milliseconds(100);
 
 bool Post(int32_t number, const std::string& url) {
@@ -58,9 +56,8 @@ void DownloadInterfaceCacheFile(int32_t jobId) {
                 tavbinding::PathLock lock(target);
                 tavbinding::DownloadOptions options;
                 options.connectTimeoutSeconds = 6;
-                options.totalTimeoutSeconds = 20;
+                options.limits = tav::LimitsOf(tav::TransferKind::kCacheFile);
                 options.lowSpeedSeconds = 10;
-                options.maxBytes = kMaxCacheFileBytes;
                 options.acceptEncodings = true;
                 tavbinding::DownloadToFile(handle, job->text, target, options);
                 runner->ReleaseInterfaceCacheCurlHandle(handle);

@@ -18,7 +18,6 @@ using tavbinding::Request;
 namespace {
 
 constexpr double kProgressInterval = 0.1;
-constexpr long kPackageTransferLimitSeconds = 30 * 60;
 
 bool IsPictureType(int32_t type) { return type >= 71 && type <= 76; }
 
@@ -104,8 +103,8 @@ void PackageImportJob(int32_t jobId) {
         double lastReport = 0.0;
         tavbinding::DownloadOptions options;
         options.referer = runner->GetReferer();
-        // Packages may hold video; a stalled transfer still ends after the low-speed window.
-        options.totalTimeoutSeconds = kPackageTransferLimitSeconds;
+        // Bounded in time and size as a package (the options' default); a stalled transfer
+        // ends earlier, after the low-speed window.
         options.progress = [&](int64_t total, int64_t now, double elapsed) {
             if (total <= 0) return;
             const int percent =

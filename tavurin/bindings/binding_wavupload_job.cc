@@ -10,6 +10,7 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "common/test_pause.h"
+#include "common/transfer_limits.h"
 #include "database/name_constants.h"
 #include "platform/oss/oss_c_sdk.h"
 #include "tavurin/bindings/binding_reply.h"
@@ -139,12 +140,14 @@ void UploadByHttp(int32_t jobId) {
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
         curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 60L);
-        // A stalled upload is abandoned instead of holding a worker for good.
+        // A stalled upload is abandoned instead of holding a worker for good; one that
+        // trickles, or a reply without end, meets the upload's limits.
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
         if (fileOk &&
-            tav::PerformTransfer(curl, tav::Sending::kOnce, &OnUploadProgress, &progress) ==
-                CURLE_OK &&
+            tav::PerformTransfer(curl, tav::Sending::kOnce,
+                                 tav::LimitsOf(tav::TransferKind::kRecordingUpload),
+                                 &OnUploadProgress, &progress) == CURLE_OK &&
             ReplyAccepted(StringUtil::Utf8ToAnsi(body)))
             status = kOk;
         curl_easy_reset(curl);

@@ -6,7 +6,7 @@
 #include "common/curl_transfer.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "tavurin/runner/tav_runner.h"
+#include "tavurin/runner/download_parts.h"
 
 namespace tavbinding {
 
@@ -22,7 +22,7 @@ struct Sink {
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const size_t bytes = size * count;
-    if (sink->maxBytes && sink->written + bytes > sink->maxBytes) {
+    if (sink->written + bytes > sink->maxBytes) {
         sink->overCap = true;
         return 0;  // libcurl stops with a write error
     }
@@ -56,9 +56,9 @@ bool IsHttpUrl(const std::string& url) {
 DownloadStatus DownloadToFile(CURL* handle, const std::string& url, const std::string& target,
                               const DownloadOptions& options) {
     if (!IsHttpUrl(url)) return DownloadStatus::kNotAllowed;
-    const std::string temp = target + "." + TavRunner::CreateUuid() + ".part";
+    const std::string temp = tavdownload::PartPathFor(target);
     Sink sink;
-    sink.maxBytes = options.maxBytes;
+    sink.maxBytes = options.limits.maxBytes;
     sink.file = fopen(tav::OsPath(temp).c_str(), "wb");
     if (!sink.file) return DownloadStatus::kCannotCreate;
 
@@ -71,7 +71,6 @@ DownloadStatus DownloadToFile(CURL* handle, const std::string& url, const std::s
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, options.maxRedirects);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, options.totalTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytes);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
     curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 60L);
@@ -83,8 +82,8 @@ DownloadStatus DownloadToFile(CURL* handle, const std::string& url, const std::s
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
-    const CURLcode code =
-        tav::PerformTransfer(handle, tav::Sending::kRepeatable, &OnProgress, &progress);
+    const CURLcode code = tav::PerformTransfer(handle, tav::Sending::kRepeatable, options.limits,
+                                               &OnProgress, &progress);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t announced = -1;

@@ -4,7 +4,7 @@
 // the body goes to a temporary file beside the target, which replaces the target only after
 // libcurl finished without error, the answer was 2xx and the length announced (if any) was
 // received. Only http and https are fetched, also after redirects; a stalled transfer is
-// abandoned and every transfer has a total bound.
+// abandoned and every transfer is bounded in time and size (common/transfer_limits.h).
 //
 // PathLock keeps two writers of one path apart (one waits for the other).
 #include <curl/curl.h>
@@ -15,16 +15,18 @@
 #include <mutex>
 #include <string>
 
+#include "common/transfer_limits.h"
+
 namespace tavbinding {
 
 struct DownloadOptions {
     long connectTimeoutSeconds = 10;
-    long totalTimeoutSeconds = 600;  // 0: no total bound
+    // The whole transfer's time and the file's size (decoded, with acceptEncodings).
+    tav::TransferLimits limits = tav::LimitsOf(tav::TransferKind::kPackageDownload);
     // Abandoned when slower than lowSpeedBytes per second for lowSpeedSeconds.
     long lowSpeedBytes = 1;
     long lowSpeedSeconds = 30;
     long maxRedirects = 10;
-    uint64_t maxBytes = 0;         // 0: no size cap
     std::string referer;           // sent when not empty
     bool acceptEncodings = false;  // ask for every content encoding libcurl can undo
     // Called during the transfer with the announced total (0 unknown), the bytes so far and

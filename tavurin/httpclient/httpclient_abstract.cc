@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "common/des_cipher.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
+#include "common/transfer_limits.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/httpclient/httpclient_support.h"
@@ -32,14 +34,16 @@ constexpr int kMaxRedirects = 10;
 
 struct ReplyBuffer {
     std::string body;
+    uint64_t maxBytes = 0;
     bool tooLarge = false;
 };
 
-// Appends the received bytes; a body beyond the limit makes libcurl abort (short count).
+// Appends the received bytes; a body beyond the limit makes libcurl abort (short count). The
+// limit counts the decoded bytes: a small gzip body may inflate to a huge one.
 size_t WriteToBuffer(char* data, size_t size, size_t count, void* user) {
     auto* buffer = static_cast<ReplyBuffer*>(user);
     const size_t bytes = size * count;
-    if (buffer->body.size() + bytes > httpclient_abstract::kMaxReplyBytes) {
+    if (buffer->body.size() + bytes > buffer->maxBytes) {
         buffer->tooLarge = true;
         return 0;
     }
@@ -153,7 +157,10 @@ bool httpclient_abstract::Exchange(bool post) {
         headers = curl_slist_append(headers, "tav_os: pc");
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     }
+    // The request class's own time-out, within the bound of every server request.
+    const tav::TransferLimits limits = tav::LimitsOf(tav::TransferKind::kJsonReply);
     ReplyBuffer buffer;
+    buffer.maxBytes = limits.maxBytes;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToBuffer);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &buffer);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -174,7 +181,9 @@ bool httpclient_abstract::Exchange(bool post) {
 
     // Redirects are followed here rather than by libcurl, so that every hop of a request that
     // carries secrets is checked against the trusted origins before anything is sent there.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(totalTimeout_);
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::min<std::chrono::milliseconds>(std::chrono::seconds(totalTimeout_), limits.total);
     std::string target = url;
     CURLcode rc = CURLE_OK;
     for (int hop = 0;; ++hop) {
@@ -184,10 +193,10 @@ bool httpclient_abstract::Exchange(bool post) {
             rc = CURLE_OPERATION_TIMEDOUT;
             break;
         }
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
         curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
         buffer.body.clear();
-        rc = tav::PerformTransfer(curl, posting ? tav::Sending::kOnce : tav::Sending::kRepeatable);
+        rc = tav::PerformTransfer(curl, posting ? tav::Sending::kOnce : tav::Sending::kRepeatable,
+                                  {left, limits.maxBytes});
         if (rc != CURLE_OK) break;
         long status = 0;
         char* location = nullptr;

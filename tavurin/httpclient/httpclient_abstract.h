@@ -59,9 +59,6 @@ class httpclient_abstract {
     static int HandleWaitMs();
     // The serial of the tav_key header: 1, 2, ... per process (wraps around).
     static int32_t NextRequestSerial();
-    // The largest reply body kept; a longer one aborts the transfer (protects the memory).
-    static constexpr size_t kMaxReplyBytes = 64u * 1024u * 1024u;
-
     // Takes `body` as the reply of a GET that completed with `status`, exactly as a received
     // one is kept (for the fuzz targets, which feed replies without a network).
     void setReplyForTesting(std::string body, long status = 200);

@@ -11,6 +11,7 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "database/name_constants.h"
+#include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
 
@@ -165,6 +166,7 @@ void TavRunner::InitBrowser(const std::string& token) {
         if (FileUtil::IsDirectory(temp)) FileUtil::DeletePath(temp);
         if (!FileUtil::CreateDirectories(temp)) TAV_LOG("cannot create %s", temp.c_str());
         runnerresults::RemoveUnfinishedRecordings(appDir_);
+        tavdownload::RemoveUnfinishedDownloads(appDir_);
     }
     StartCommon();
 }

@@ -6,17 +6,21 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/transfer_limits.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
 #include "tavurin/audio/mp3_file_encoder.h"
 #include "tests/audio/audio_test_util.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/hostile_http_server.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/transfer_limits_override.h"
 
 namespace {
 
@@ -396,6 +400,50 @@ TEST_F(LibraryImportTest, ItemFileRefreshMarksTheRow) {
     EXPECT_TRUE(FileUtil::FileExists(Root() + "ListenLib/3/7/mp3/a.wav"));
     EXPECT_FALSE(FileUtil::FileExists(Root() + "ListenLib/3/7/mp3/a.MP3"));
     EXPECT_EQ(Rows(("_ID = " + std::to_string(rowId) + " and itemMp3_old = 'm.mp3'").c_str()), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A package whose body never ends, trickles in, or inflates far beyond its size: the page hears
+// of the failure, the earlier package stays, and nothing of the transfer or the unpacking is left
+// on the disk.
+TEST_F(UzfDownloadTest, EndlessTricklingOrInflatingPackagesFailAndLeaveNothing) {
+    using Mode = tavtest::HostileHttpServer::Mode;
+    // A bound a test reaches in a second, in place of the real 1 GiB and half an hour.
+    tavtest::ScopedTransferLimits quick(tav::TransferKind::kPackageDownload,
+                                        {std::chrono::seconds(3), 4u << 20});
+    const std::string bomb = PackageBuilder::UnitPackage("Bomb", {})
+                                 .AddZeros("big.bin", tav::kUnpackFloorBytes + (16u << 20))
+                                 .Build();
+    struct Case {
+        const char* what;
+        std::unique_ptr<tavtest::HostileHttpServer> hostile;  // none: the bomb from the fake
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {"endless body", std::make_unique<tavtest::HostileHttpServer>(Mode::kEndless, bomb, '\0')});
+    // An empty archive, a package the import would take once complete.
+    cases.push_back({"trickling body", std::make_unique<tavtest::HostileHttpServer>(
+                                           Mode::kTrickle, PackageBuilder().Build())});
+    cases.push_back({"archive inflating beyond a package", nullptr});
+    Serve("/pkg/bomb.zip", bomb);
+    FileUtil::CreateDirectories(Root() + "7/15");
+    tavtest::WriteBytes(Root() + "7/15/list.xml", "previous");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string url =
+            c.hostile ? c.hostile->url("/pkg/bomb.zip") : server_.url("/pkg/bomb.zip");
+        EXPECT_EQ(Download(7, 15, url).back(), "TAV_ERROR");
+        EXPECT_EQ(tavtest::ReadBytes(Root() + "7/15/list.xml"), "previous");
+        EXPECT_FALSE(FileUtil::FileExists(Root() + "7/15/big.bin"));
+        EXPECT_FALSE(runner_->IsUnitZipFileReady(7, 15));
+        if (c.hostile) {
+            EXPECT_LT(c.hostile->bytes_sent(), 64u << 20);
+        }
+        ExpectNoLeftovers();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "tests/support/binding_fixture.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_object_store.h"
+#include "tests/support/hostile_http_server.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/transfer_limits_override.h"
 
 namespace {
 
@@ -165,6 +168,49 @@ TEST_F(WavUploadTest, HostileStemsFindNoFile) {
         if (!path.empty()) {
             EXPECT_EQ(path.rfind(Folder(), 0), 0u) << path;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A server whose reply never ends, or trickles in two bytes a second, fails the upload instead
+// of holding the page (and the program's memory) without end; the recording stays for a later
+// attempt. Both roads: the form post and object storage.
+TEST_F(WavUploadTest, EndlessOrTricklingRepliesFailTheUploadAndKeepTheRecording) {
+    using Mode = tavtest::HostileHttpServer::Mode;
+    // Short enough for a trickle to run out in a test; far longer than a loopback upload takes.
+    const auto quick = std::chrono::seconds(3);
+    tavtest::ScopedTransferLimits post(tav::TransferKind::kRecordingUpload,
+                                       {quick, tav::kRecordingUploadLimits.maxBytes});
+    tavtest::ScopedTransferLimits store(tav::TransferKind::kObjectStorage,
+                                        {quick, tav::kObjectStorageLimits.maxBytes});
+    struct Case {
+        const char* what;
+        Mode mode;
+        bool objectStorage;
+    } const cases[] = {
+        {"endless reply to the form post", Mode::kEndless, false},
+        {"trickling reply to the form post", Mode::kTrickle, false},
+        {"endless reply of the store", Mode::kEndless, true},
+        {"trickling reply of the store", Mode::kTrickle, true},
+    };
+    Put(Stem(), ".mp3", "MP3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A reply the upload would take for success, were it ever complete.
+        tavtest::HostileHttpServer hostile(c.mode, R"({"result":true}                    )");
+        runner_->SetServerBaseUrl(hostile.base_url());
+        tavtest::ScopedEnv endpoint("TAV_OSS_ENDPOINT", hostile.endpoint());
+        runner_->SetOssInfo(c.objectStorage ? "id-1" : "", "key-1", "pupils", "");
+        const auto replies = Upload("JsExt.WavUpload", Stem(), 5);
+        ASSERT_FALSE(replies.empty());
+        EXPECT_EQ(replies.back().args.GetString(3), "TAV_ERROR");
+        EXPECT_EQ(hostile.requests().size(), 1u);
+        // The reply was read no further than its bound (and what the sockets hold).
+        EXPECT_LT(hostile.bytes_sent(), 16u << 20);
+        EXPECT_TRUE(FileUtil::FileExists(Folder() + Stem() + ".mp3"));
     }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/transfer_limits.h"
+#include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -258,6 +260,63 @@ TEST_F(ZipUtilTest, CreateEntryFolders) {
     EXPECT_FALSE(fs::exists(dest() / "p/q/r.txt"));
     EXPECT_EQ(ZipUtil::CreateEntryFolders("../out/x", Dest()), 0);
     EXPECT_FALSE(fs::exists(dest().parent_path() / "out"));
+}
+
+}  // namespace
+
+namespace {
+
+// Archives that inflate beyond what a package holds: the unpacking fails instead of filling
+// the disk, and the file it was writing is gone. A small archive may still inflate to the
+// floor of the bound, whatever its ratio.
+TEST_F(ZipUtilTest, ArchivesInflatingBeyondAPackageFail) {
+    constexpr uint64_t kMiB = 1ull << 20;
+    auto many = [] {
+        tavtest::PackageBuilder zip;
+        for (uint64_t i = 0; i <= tav::kUnpackMaxFiles; ++i) zip.Add(std::to_string(i), "");
+        return zip;
+    };
+    struct Case {
+        const char* what;
+        tavtest::PackageBuilder zip;
+        int result;
+    } const cases[] = {
+        {"one file of zeros beyond the floor",
+         tavtest::PackageBuilder().Add("list.xml", "<list/>").AddZeros("big.bin", 80 * kMiB), -1},
+        {"several files that are too much together",
+         tavtest::PackageBuilder()
+             .AddZeros("a.bin", 25 * kMiB)
+             .AddZeros("b.bin", 25 * kMiB)
+             .AddZeros("c.bin", 25 * kMiB),
+         -1},
+        {"more files than a package holds", many(), -1},
+        {"a small archive within the floor",
+         tavtest::PackageBuilder().AddZeros("fits.bin", 10 * kMiB), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string zip = (tmp_.path() / "bomb.zip").string();
+        ASSERT_TRUE(tavtest::WriteBytes(zip, c.zip.Build()));
+        ASSERT_LT(fs::file_size(zip) * tav::kUnpackSizeMultiple, tav::kUnpackFloorBytes);
+        for (int variant = 0; variant < 2; ++variant) {
+            const int rc = variant == 0 ? ZipUtil::UnzipToFolder(zip, Dest())
+                                        : ZipUtil::UnzipFlatToFolder(zip, Dest());
+            EXPECT_EQ(rc, c.result) << "variant " << variant;
+            uint64_t written = 0, files = 0;
+            for (const auto& e : fs::recursive_directory_iterator(dest())) {
+                if (!e.is_regular_file()) continue;
+                written += e.file_size();
+                ++files;
+            }
+            EXPECT_LE(written, tav::kUnpackFloorBytes);
+            EXPECT_LE(files, tav::kUnpackMaxFiles);
+            if (c.result == 0) {
+                EXPECT_EQ(written, 10 * kMiB);
+            }
+            fs::remove_all(dest());
+            fs::create_directories(dest());
+        }
+    }
 }
 
 }  // namespace

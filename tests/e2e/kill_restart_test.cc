@@ -30,7 +30,6 @@
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/support/fake_object_store.h"
-#include "tests/support/local_window_peer.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -94,7 +93,7 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = kLimit) {
 // The process behind a window of the companion (of this test's runtime folder); -1 when there
 // is none.
 pid_t CompanionWindowPid(int mode) {
-    return tavtest::LocalWindowPid(examprotect::kWindowClass, examprotect::ModeLookupName(mode));
+    return tav::LocalWindowPid(examprotect::kWindowClass, examprotect::ModeLookupName(mode));
 }
 
 // Ends what still runs of the companion, each process by its id, the guard first so that it

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "companion_test_util.h"
 #include "database/sql.h"
@@ -22,7 +24,6 @@
 #include "platform/process/child_process.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fake_object_store.h"
-#include "tests/support/local_window_peer.h"
 
 extern char** environ;
 
@@ -47,7 +48,7 @@ bool WindowAlive(int mode) {
 }
 
 // The process behind a companion window.
-pid_t WindowPid(int mode) { return tavtest::LocalWindowPid(kWindowClass, ModeLookupName(mode)); }
+pid_t WindowPid(int mode) { return tav::LocalWindowPid(kWindowClass, ModeLookupName(mode)); }
 
 class ProgramTest : public companiontest::CompanionTest {
   protected:
@@ -233,6 +234,81 @@ TEST_F(ProgramTest, GuardWithoutWorkersAndClientEnds) {
     ASSERT_TRUE(ended) << "the guard lives on without workers and client\n"
                        << home().read("exam_log.log");
     EXPECT_EQ(guard.ExitCode(), 0);
+}
+
+// Whichever companion process dies while the client runs comes back: the guard, started again
+// by a worker, and then a worker, started again by that new guard.
+TEST_F(ProgramTest, KilledGuardAndThenAKilledWorkerAreBothStartedAgain) {
+    auto client = tav::LocalWindow::Create(kClientWindowClass, kClientWindowTitle,
+                                           [](const tav::CopyData&) { return 0; });
+    ASSERT_TRUE(client);
+    tav::ChildProcess guard;
+    ASSERT_TRUE(guard.Start(Options()));
+    ASSERT_TRUE(WaitUntil([] {
+        return WindowAlive(kModeGuard) && WindowAlive(kModeOss) && WindowAlive(kModeScore) &&
+               WindowAlive(kModeEvalLog);
+    }));
+    const pid_t firstGuard = WindowPid(kModeGuard);
+    guard.Kill(SIGKILL);
+    EXPECT_TRUE(WaitUntil([firstGuard] {
+        const pid_t now = WindowPid(kModeGuard);
+        return now > 0 && now != firstGuard;
+    })) << "the guard was not started again\n"
+        << home().read("exam_log.log");
+
+    for (int mode : {kModeOss, kModeScore}) {
+        SCOPED_TRACE(mode);
+        const pid_t first = WindowPid(mode);
+        ASSERT_GT(first, 0);
+        ASSERT_EQ(::kill(first, SIGKILL), 0);
+        EXPECT_TRUE(WaitUntil([mode, first] {
+            const pid_t now = WindowPid(mode);
+            return now > 0 && now != first;
+        })) << "the worker was not started again";
+    }
+
+    client.reset();
+    tav::SendCopyDataTo(kWindowClass, ModeLookupName(kModeOss), tav::kCopyDataClientClosed, "", 5s);
+    EXPECT_TRUE(WaitUntil([] { return !WindowAlive(kModeGuard); }, 30s))
+        << "the new guard lives on";
+}
+
+// The companion ends within moments of its client's process, not at its next idle pass: with
+// every interval of the companion set to ten minutes, only the client's end itself can end it
+// in time.
+TEST_F(ProgramTest, GuardEndsWithItsClientsProcess) {
+    home().write("log_config.ini", "[examprotect]\nenable=1\n");
+    tav::ChildProcess client;
+    tav::ProcessOptions clientOptions;
+    clientOptions.argv = {TAV_FAKE_CLIENT_BINARY, kClientWindowClass, kClientWindowTitle};
+    ASSERT_TRUE(client.Start(clientOptions));
+    ASSERT_TRUE(WaitUntil([] { return ClientWindowExists(); }));
+
+    tav::ProcessOptions options = Options();
+    auto& env = *options.environment;
+    for (const std::string name : {"TAV_EXAM_WATCH_MS=", "TAV_EXAM_DETECT_WAIT_MS=",
+                                   "TAV_EXAM_UPLOAD_IDLE_MS=", "TAV_EXAM_SCORE_IDLE_MS="}) {
+        std::erase_if(env, [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(name + "600000");
+    }
+    tav::ChildProcess guard;
+    ASSERT_TRUE(guard.Start(options));
+    // Each worker's first look, with the client there, follows its set-up.
+    ASSERT_TRUE(WaitUntil([this] {
+        const std::string log = home().read("exam_log.log");
+        for (const char* mode : {"CExamProtectOSS::Initialize", "CExamProtectScore::Initialize",
+                                 "CExamProtectEvalLog::Initialize"})
+            if (log.find(mode) == std::string::npos) return false;
+        return true;
+    }));
+
+    client.Kill(SIGKILL);
+    ASSERT_TRUE(guard.Wait(60000ms)) << "the guard outlives its client\n"
+                                     << home().read("exam_log.log");
+    EXPECT_EQ(guard.ExitCode(), 0);
+    EXPECT_TRUE(WaitUntil([] {
+        return !WindowAlive(kModeOss) && !WindowAlive(kModeScore) && !WindowAlive(kModeEvalLog);
+    }));
 }
 
 }  // namespace

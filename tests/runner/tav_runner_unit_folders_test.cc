@@ -106,4 +106,29 @@ TEST_F(UnitFoldersTest, StartUpRunsTheDefaultUnlessAServiceStandsIn) {
     EXPECT_EQ(backend.asked.size(), 1u);
 }
 
+// Downloads the program could not finish (killed half-way) leave their temporary files beside
+// their targets; the start removes them at any depth, and only them.
+TEST_F(UnitFoldersTest, UnfinishedDownloadsAreRemovedAtStart) {
+    const std::string uuid = "4f1c2b3a-0000-4000-8000-00000000abcd";
+    struct Case {
+        std::string path;
+        bool removed;
+    } const cases[] = {
+        {"unit_zip_dl/ListenLib/3/7/item_9.xml." + uuid + ".part", true},
+        {"unit_zip_dl/ListenLib/3/7/mp3/a.mp3." + uuid + ".part", true},
+        {"unit_zip_dl/7/15/list.xml." + uuid + ".part", true},
+        {"film_wav_dl/clip.mp3." + uuid + ".part", true},
+        {"activity_img_dl/topic/a b.png." + uuid + ".part", true},
+        {"if_cache_dl/3/aGVsbG8." + uuid + ".part", true},
+        {"unit_zip_dl/7/15/list.xml", false},
+        {"unit_zip_dl/7/15/song.part", false},
+        {"unit_zip_dl/7/15/a." + uuid.substr(1) + ".part", false},
+        {"task_wav_up/x/a." + uuid + ".part", false},
+    };
+    for (const Case& c : cases) home().write(c.path, "bytes");
+    runner().InitBrowser("");
+    for (const Case& c : cases) EXPECT_EQ(!fs::exists(home().path() / c.path), c.removed) << c.path;
+    runner().Shutdown();
+}
+
 }  // namespace

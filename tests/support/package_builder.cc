@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -70,14 +71,50 @@ PackageBuilder& PackageBuilder::AddSymlink(const std::string& name, const std::s
     return *this;
 }
 
+PackageBuilder& PackageBuilder::AddZeros(const std::string& name, uint64_t size) {
+    Entry entry{name, "", kFileMode};
+    entry.deflated = true;
+    entry.plainSize = static_cast<uint32_t>(size);
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    const std::string zeros(1 << 20, '\0');
+    std::string out(1 << 16, '\0');
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (uint64_t left = size;;) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+        left -= piece;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(piece));
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        zs.avail_in = static_cast<uInt>(piece);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(out.data());
+            zs.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&zs, flush);
+            entry.content.append(out.data(), out.size() - zs.avail_out);
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (left == 0) break;
+    }
+    deflateEnd(&zs);
+    entry.crc = static_cast<uint32_t>(crc);
+    entries_.push_back(std::move(entry));
+    return *this;
+}
+
 std::string PackageBuilder::Build(const std::string& password) const {
     std::string out, central;
     uint32_t count = 0;
     for (const Entry& e : entries_) {
         const uint32_t crc =
-            static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.content.data()),
-                                        static_cast<uInt>(e.content.size())));
-        const bool encrypt = !password.empty() && e.mode == kFileMode;
+            e.deflated
+                ? e.crc
+                : static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.content.data()),
+                                              static_cast<uInt>(e.content.size())));
+        const uint32_t plainSize =
+            e.deflated ? e.plainSize : static_cast<uint32_t>(e.content.size());
+        const uint16_t method = e.deflated ? 8 : 0;
+        const bool encrypt = !password.empty() && e.mode == kFileMode && !e.deflated;
         std::string data = e.content;
         if (encrypt) {
             ZipCrypto crypto(password);
@@ -95,12 +132,12 @@ std::string PackageBuilder::Build(const std::string& password) const {
         Put32(out, 0x04034b50);
         Put16(out, 20);
         Put16(out, flags);
-        Put16(out, 0);  // stored
+        Put16(out, method);
         Put16(out, time);
         Put16(out, date);
         Put32(out, crc);
         Put32(out, static_cast<uint32_t>(data.size()));
-        Put32(out, static_cast<uint32_t>(e.content.size()));
+        Put32(out, plainSize);
         Put16(out, static_cast<uint32_t>(e.name.size()));
         Put16(out, 0);
         out += e.name;
@@ -110,12 +147,12 @@ std::string PackageBuilder::Build(const std::string& password) const {
         Put16(central, (3u << 8) | 20);  // made on unix: the external attributes hold the mode
         Put16(central, 20);
         Put16(central, flags);
-        Put16(central, 0);
+        Put16(central, method);
         Put16(central, time);
         Put16(central, date);
         Put32(central, crc);
         Put32(central, static_cast<uint32_t>(data.size()));
-        Put32(central, static_cast<uint32_t>(e.content.size()));
+        Put32(central, plainSize);
         Put16(central, static_cast<uint32_t>(e.name.size()));
         Put16(central, 0);
         Put16(central, 0);

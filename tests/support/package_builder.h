@@ -8,6 +8,7 @@
 //   zip.Add("audio/a.mp3", mp3Bytes);
 //   std::string bytes = zip.Build();            // or zip.Build("secret") for a protected one
 //   tavtest::WriteBytes(path, bytes);
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ class PackageBuilder {
     PackageBuilder& AddFolder(const std::string& name);
     // A symbolic-link entry pointing at `target`.
     PackageBuilder& AddSymlink(const std::string& name, const std::string& target);
+    // A deflated file entry of `size` zero bytes (below 4 GiB): a few hundred bytes in the
+    // archive for every megabyte it inflates to. Never encrypted.
+    PackageBuilder& AddZeros(const std::string& name, uint64_t size);
     // The archive; with a password every file entry is encrypted with it.
     std::string Build(const std::string& password = "") const;
     // The archive cut to its first `keep` bytes.
@@ -38,6 +42,10 @@ class PackageBuilder {
         std::string name;
         std::string content;
         unsigned mode;  // unix mode bits of the entry
+        // Deflated entries: `content` holds the deflated bytes of `plainSize` bytes.
+        bool deflated = false;
+        uint32_t crc = 0;
+        uint32_t plainSize = 0;
     };
     std::vector<Entry> entries_;
 };

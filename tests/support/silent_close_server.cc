@@ -1,13 +1,12 @@
 #include "tests/support/silent_close_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <stdexcept>
+
+#include "tests/support/loopback_listener.h"
 
 namespace tavtest {
 namespace {
@@ -27,18 +26,7 @@ bool SilentCloseServer::WaitReadable(int fd) const {
 }
 
 SilentCloseServer::SilentCloseServer(std::string dropPath) : dropPath_(std::move(dropPath)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        if (listener_ >= 0) close(listener_);
-        throw std::runtime_error("silent-close server: cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback("silent-close server", port_);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -54,17 +42,7 @@ std::vector<std::string> SilentCloseServer::requests() const {
 }
 
 void SilentCloseServer::Run() {
-    while (!stop_) {
-        if (!Readable(listener_, 50)) continue;
-        const int connection = accept(listener_, nullptr, nullptr);
-        if (connection < 0) continue;
-        // Connections are served side by side: a client keeps an idle one while it opens another.
-        connections_.emplace_back([this, connection] {
-            Serve(connection);
-            close(connection);
-        });
-    }
-    for (std::thread& t : connections_) t.join();
+    AcceptUntilStopped(listener_, stop_, [this](int connection) { Serve(connection); });
 }
 
 void SilentCloseServer::Serve(int connection) {

@@ -35,7 +35,6 @@ class SilentCloseServer {
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
-    std::vector<std::thread> connections_;  // joined by the accepting thread
     std::thread thread_;
 };
 

@@ -226,12 +226,16 @@ int main(int argc, char** argv) {
         "| pages | seconds | browser process CPU s | other browser processes CPU s | "
         "program CPU s |\n|---|---|---|---|---|\n");
     std::fflush(stdout);
-    // Each 100 pages' figures are taken when the page that ends them logs its number; a run
-    // that stalls for a minute ends the soak.
+    // Each 100 pages' figures are taken when the page that ends them logs its number. A busy
+    // machine may take minutes for 100 pages: a slow stretch is reported and the soak goes
+    // on; only its total time (a second a page, at least twenty minutes) ends it unfinished.
     int reported = 0;
     auto last_time = std::chrono::steady_clock::now();
+    const auto deadline = last_time + std::max<std::chrono::steady_clock::duration>(
+                                          std::chrono::minutes(20), std::chrono::seconds(pages));
     CpuSample last = Sample(program.Pid());
     auto last_progress = last_time;
+    int slow_minutes = 0;  // minutes without a page, reported so far for the current stretch
     bool done = false;
     size_t read_to = 0;
     while (!done && program.IsRunning()) {
@@ -262,9 +266,17 @@ int main(int argc, char** argv) {
             last_time = now;
             last = s;
             last_progress = now;
+            slow_minutes = 0;
         }
-        if (std::chrono::steady_clock::now() - last_progress > std::chrono::seconds(60)) {
-            std::fprintf(stderr, "no progress for a minute after page %d\n", reported);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_progress > std::chrono::minutes(slow_minutes + 1)) {
+            ++slow_minutes;
+            std::fprintf(stderr, "slow: no page for %d min after page %d; the soak goes on\n",
+                         slow_minutes, reported);
+        }
+        if (now > deadline) {
+            std::fprintf(stderr, "the soak's total time ran out after page %d of %d\n", reported,
+                         pages);
             break;
         }
     }

@@ -1,0 +1,104 @@
+#include "examprotect/companion_watch.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "examprotect/companion_log.h"
+#include "examprotect/companion_settings.h"
+#include "examprotect/companion_util.h"
+#include "examprotect/exam_protect.h"
+#include "platform/ipc/local_window.h"
+#include "platform/process/child_process.h"
+
+namespace examprotect {
+
+namespace {
+
+constexpr char kUnit[] = "CompanionWatch";
+
+bool WindowAlive(int mode) {
+    return tav::FindLocalWindow(kWindowClass, ModeLookupName(mode)).has_value();
+}
+
+// A descriptor that becomes readable when the client's process ends; invalid when the client
+// does not run (or the system cannot watch a process this way).
+tav::UniqueFd WatchClientProcess() {
+    const pid_t pid = tav::LocalWindowPid(kClientWindowClass, kClientWindowTitle);
+    if (pid <= 0) return tav::UniqueFd();
+    return tav::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+}  // namespace
+
+CompanionWatch::CompanionWatch(int mode, std::function<void()> onClientEnded)
+    : mode_(mode),
+      onClientEnded_(std::move(onClientEnded)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+CompanionWatch::~CompanionWatch() { Stop(); }
+
+void CompanionWatch::Start() {
+    if (thread_.joinable() || !wake_.valid()) return;
+    running_ = true;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void CompanionWatch::Stop() {
+    running_ = false;
+    if (wake_.valid()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
+    }
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool CompanionWatch::KeepGuard() {
+    if (mode_ == kModeGuard || WindowAlive(kModeGuard) || !ClientWindowExists()) return false;
+    for (int before = kModeOss; before < mode_; ++before)
+        if (WindowAlive(before)) return false;
+    EXAM_LOG(kUnit, "CompanionWatch::KeepGuard", "守护进程不在, 重新启动 (进程 %d)", mode_);
+    tav::ProcessOptions options;
+    options.argv = {ExecutablePath(), "--guard"};
+    int error = 0;
+    if (tav::SpawnDetached(options, &error) > 0) return true;
+    EXAM_LOG(kUnit, "CompanionWatch::KeepGuard", "无法启动进程， %s --guard, errno %d",
+             ExecutablePath().c_str(), error);
+    return false;
+}
+
+void CompanionWatch::Run() {
+    tav::UniqueFd client;
+    // The client started this process: a client gone before the first look (or between two
+    // looks) has ended as well.
+    bool clientThere = true;
+    auto ended = [&] {
+        clientThere = false;
+        EXAM_LOG(kUnit, "CompanionWatch::Run", "客户端进程结束 (进程 %d)", mode_);
+        if (onClientEnded_) onClientEnded_();
+    };
+    while (running_) {
+        if (!client.valid()) {
+            client = WatchClientProcess();
+            if (client.valid())
+                clientThere = true;
+            else if (clientThere)
+                ended();
+        }
+        pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {client.valid() ? client.get() : -1, POLLIN, 0}};
+        ::poll(fds, 2, CompanionSettings::Get().watchIntervalMs);
+        if (!running_) break;
+        if (client.valid() && (fds[1].revents & POLLIN)) {
+            client.reset();
+            ended();
+        }
+        KeepGuard();
+    }
+}
+
+}  // namespace examprotect
