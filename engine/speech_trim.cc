@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tav::engine {
 namespace {
@@ -14,41 +15,66 @@ constexpr double kLoudFactor = 1.5;
 constexpr double kHoldFactor = 1.2;
 constexpr int32_t kHoldHops = 5;
 constexpr int32_t kTail = 8000;
-}  // namespace
+constexpr double kSpeechRange = 10.0;  // 20 dB in level
 
-int32_t TrimSpeech(int16_t* samples, int32_t count) {
-    if (!samples || count < kMinSamples) return 0;
-    const int32_t n = count / kHop;
-    double background = 0;  // D
-    int32_t quiet = 0;      // K
-    int32_t start = 0, candidate = 0, end = n + 1;
-    bool first = true;
-    for (int32_t j = 0; j <= n; ++j) {
+// Root mean square of every window, one a hop (the last ones cut at the end of the recording);
+// windows with no samples are left out.
+std::vector<double> WindowLevels(const int16_t* samples, int32_t count) {
+    std::vector<double> levels;
+    for (int32_t j = 0; j <= count / kHop; ++j) {
         const int64_t from = static_cast<int64_t>(j) * kHop;
         const int64_t to = std::min<int64_t>(from + kWindow, count);
         if (to <= from) continue;
         double sum = 0;
         for (int64_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-        const double level = std::sqrt(sum / static_cast<double>(to - from));
-        if (first) {
-            background = level;
-            quiet = 1;
-            first = false;
-            continue;
-        }
-        const double mean = background / quiet;
+        levels.push_back(std::sqrt(sum / static_cast<double>(to - from)));
+    }
+    return levels;
+}
+
+// The level of the recording's quietest stretch: the mean of its quietest quarter of windows.
+double QuietLevel(std::vector<double> levels) {
+    const size_t n = std::max<size_t>(1, levels.size() / 4);
+    std::partial_sort(levels.begin(), levels.begin() + static_cast<long>(n), levels.end());
+    double sum = 0;
+    for (size_t k = 0; k < n; ++k) sum += levels[k];
+    return sum / static_cast<double>(n);
+}
+}  // namespace
+
+int32_t TrimSpeech(int16_t* samples, int32_t count) {
+    if (!samples || count < kMinSamples) return 0;
+    const std::vector<double> levels = WindowLevels(samples, count);
+    const int32_t n = count / kHop;
+    // The first window is the background the rest is measured against, unless it holds speech: a
+    // pupil already speaking when recording starts. Speech taken for background would make most
+    // later speech count as quiet, and the kept span would end early. The first window holds
+    // speech when it is loud against the recording's quietest stretch and within 20 dB of its
+    // loudest window; such a recording is measured against its quietest stretch, and its first
+    // window counts as loud. A recording with a lead-in of background is measured as before.
+    const double quiet = QuietLevel(levels);
+    const double loudest = *std::max_element(levels.begin(), levels.end());
+    const bool startsLoud = levels[0] > quiet && levels[0] >= kLoudFactor * quiet &&
+                            levels[0] * kSpeechRange >= loudest;
+    double background = startsLoud ? quiet : levels[0];  // D
+    int32_t quietCount = 1;                              // K
+    // The window the speech starts in (none: -1) and the open candidate (none: -1).
+    int32_t start = startsLoud ? 0 : -1, candidate = -1, end = n + 1;
+    for (int32_t j = startsLoud ? 0 : 1; j < static_cast<int32_t>(levels.size()); ++j) {
+        const double level = levels[j];
+        const double mean = background / quietCount;
         if (level >= kLoudFactor * mean) {
-            if (candidate != 0) {
+            if (candidate >= 0) {
                 end = j;
             } else {
                 candidate = j;
-                if (start == 0) start = j;
+                if (start < 0) start = j;
             }
         } else {
             background += level;
-            ++quiet;
-            if (candidate != 0 && (j - candidate < kHoldHops || level < kHoldFactor * mean))
-                candidate = 0;
+            ++quietCount;
+            if (candidate >= 0 && (j - candidate < kHoldHops || level < kHoldFactor * mean))
+                candidate = -1;
         }
     }
     const int64_t keptStart = start > 0 ? static_cast<int64_t>(start - 1) * kHop : 0;

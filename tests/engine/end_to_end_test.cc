@@ -13,6 +13,7 @@
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_model.h"
+#include "tools/engine_eval/heldout.h"
 #include "tools/engine_model/form_writer.h"
 #include "tools/engine_trainer/corpus.h"
 
@@ -25,7 +26,8 @@ const std::string kModelDir;
 #endif
 
 struct HeldOut {
-    std::vector<int16_t> samples;
+    std::vector<int16_t> speech;   // as espeak-ng spoke it
+    std::vector<int16_t> samples;  // in background
     std::vector<std::string> words;
 };
 
@@ -60,9 +62,9 @@ class EndToEndTest : public ::testing::Test {
             HeldOut h;
             std::ifstream raw(kModelDir + "/" + line.substr(0, bar), std::ios::binary);
             const std::string bytes((std::istreambuf_iterator<char>(raw)), {});
-            std::vector<int16_t> speech(bytes.size() / 2);
-            std::memcpy(speech.data(), bytes.data(), speech.size() * 2);
-            h.samples = InBackground(speech);
+            h.speech.resize(bytes.size() / 2);
+            std::memcpy(h.speech.data(), bytes.data(), h.speech.size() * 2);
+            h.samples = InBackground(h.speech);
             std::istringstream words(line.substr(bar + 1));
             for (std::string w; words >> w;) h.words.push_back(w);
             heldOut_.push_back(std::move(h));
@@ -116,6 +118,46 @@ TEST_F(EndToEndTest, SilenceAndNoiseScoreNearZero) {
         EXPECT_LT(quietScore, 20);
         EXPECT_LT(noiseScore, 20);
     }
+}
+
+// A pupil often starts speaking before the recording does, or the recording holds no background
+// at all. Such a recording keeps all its speech and scores as the same speech in background does.
+TEST_F(EndToEndTest, RecordingsThatStartWithSpeechKeepAllTheirSpeech) {
+    double padded = 0, startingWithSpeech = 0;
+    int recordings = 0, correctMarked = 0, correctWords = 0;
+    for (size_t i = 0; i < heldOut_.size(); ++i) {
+        const auto& h = heldOut_[i];
+        const float inBackground = Score(h.samples, h.words);
+        const size_t first = tav::heldout::SpeechSpan(h.speech).first;
+        const std::vector<int16_t> leadInCut(h.speech.begin() + static_cast<long>(first),
+                                             h.speech.end());
+        const struct {
+            const char* what;
+            const std::vector<int16_t>& samples;
+        } forms[] = {{"as spoken", h.speech}, {"lead-in cut off", leadInCut}};
+        for (const auto& form : forms) {
+            std::vector<int16_t> x = form.samples;
+            const auto speechEnd = tav::heldout::SpeechSpan(x).second;
+            const int32_t kept =
+                LocalEvalEngine_TrimToSpeech(x.data(), static_cast<int32_t>(x.size()));
+            // The trim keeps the recording from its first sample (the speech starts within the
+            // first window) up to the end of the speech.
+            EXPECT_TRUE(x == form.samples) << i << " " << form.what << ": start moved";
+            EXPECT_GE(static_cast<size_t>(kept), speechEnd)
+                << i << " " << form.what << ": " << kept << " of " << x.size() << " kept";
+            const float score = Score(form.samples, h.words);
+            std::printf("held-out %zu %s: %.1f (in background %.1f)\n", i, form.what, score,
+                        inBackground);
+            EXPECT_GT(score, 60) << i << " " << form.what;
+            for (size_t w = 0; w < h.words.size(); ++w, ++correctWords)
+                if (LocalEvalEngine_GetWordMark(static_cast<int32_t>(w)) > 50) ++correctMarked;
+            padded += inBackground;
+            startingWithSpeech += score;
+            ++recordings;
+        }
+    }
+    EXPECT_GT(startingWithSpeech / recordings, padded / recordings - 5);
+    EXPECT_LE(correctMarked * 10, correctWords) << correctMarked << " of " << correctWords;
 }
 
 // The product's rule: a word whose mark is above 50 is shown as badly read. A word of the
@@ -180,6 +222,38 @@ TEST_F(EndToEndTest, WordsThatMeetOnOneSoundAreScoredEachOnItsOwn) {
     Score(spoken("cat takes school yesterday"), words);
     EXPECT_EQ(LocalEvalEngine_GetWordPhoneCount(3), phonesOf("BOOK"));
     EXPECT_GT(LocalEvalEngine_GetWordMark(3), 50) << "YESTERDAY read for BOOK";
+}
+
+// Function words read in their weak forms, as running speech says them ("has" as ax z, "your" as
+// y ax, "the" before a vowel as dh iy), are read correctly: the dictionary gives them beside the
+// strong forms, so all their phones pass and the sentence scores as a reading in strong forms does.
+TEST_F(EndToEndTest, FunctionWordsInTheirWeakFormsAreReadCorrectly) {
+    const struct {
+        const char* spoken;  // espeak-ng's phoneme mnemonics between [[ ]]
+        std::vector<std::string> words;
+        size_t weak;  // the word read in its weak form
+    } cases[] = {
+        {"the boy [[n]] the girl", {"THE", "BOY", "AND", "THE", "GIRL"}, 2},
+        {"she [[@z]] a cat", {"SHE", "HAS", "A", "CAT"}, 1},
+        {"my sister [[@v]] a dog", {"MY", "SISTER", "HAVE", "A", "DOG"}, 2},
+        {"the boy eats [[@]] cake", {"THE", "BOY", "EATS", "A", "CAKE"}, 3},
+        {"they [[@]] very happy", {"THEY", "ARE", "VERY", "HAPPY"}, 1},
+        {"this is [[j@]] book", {"THIS", "IS", "YOUR", "BOOK"}, 2},
+        {"the cat [[w@z]] very slow", {"THE", "CAT", "WAS", "VERY", "SLOW"}, 2},
+        {"today [[i:]] reads a book", {"TODAY", "HE", "READS", "A", "BOOK"}, 1},
+        {"the teacher likes [[3:]] pen", {"THE", "TEACHER", "LIKES", "HER", "PEN"}, 3},
+        {"[[Di:]] apple is red", {"THE", "APPLE", "IS", "RED"}, 0},
+        {"she likes [[Iz]] garden", {"SHE", "LIKES", "HIS", "GARDEN"}, 2},
+    };
+    for (const auto& c : cases) {
+        const auto speech = tav::trainer::Synthesize(c.spoken, "en-us", 150, dir_.dir());
+        ASSERT_FALSE(speech.empty()) << c.spoken;
+        const float score = Score(InBackground(speech), c.words);
+        const int32_t mark = LocalEvalEngine_GetWordMark(static_cast<int32_t>(c.weak));
+        std::printf("%s: %.1f, %s marked %d\n", c.spoken, score, c.words[c.weak].c_str(), mark);
+        EXPECT_GT(score, 90) << c.spoken;
+        EXPECT_EQ(mark, 0) << c.spoken << ": " << c.words[c.weak];
+    }
 }
 
 #ifdef TAV_ENGINE_COMMITTED_MODEL_DIR

@@ -40,6 +40,23 @@ TEST(SpeechTrimTest, KeptSpanTable) {
         // (windows 2 and 4 hold half): the start moves, the end stays at the end of the recording.
         {"lone loud window", 40000, {{7900, 8100, 650}}, 4000, 36000},
         {"loud near the end cut at count", 14000, {{8000, 10000, 10000}}, 4000, 10000},
+        // A recording that starts with speech (level 3000, louder from 8000 to 12000) and ends in
+        // background: all the speech is kept with the tail, not only the louder stretch.
+        {"speech from the first sample", 40000, {{0, 30000, 3000}, {8000, 12000, 6000}}, 0, 36000},
+        // A lead-in a little louder than a later pause is still the background, as before.
+        {"lead-in above a later pause",
+         40000,
+         {{8000, 10000, 10000}, {20000, 40000, 68}},
+         4000,
+         12000},
+        {"digital silence lead-in", 40000, {{0, 6000, 0}, {6000, 20000, 3000}}, 0, 40000},
+        // Digital silence after the speech is quieter than the lead-in of background, which stays
+        // the background nonetheless.
+        {"digital silence after the speech",
+         40000,
+         {{8000, 10000, 10000}, {12000, 30000, 0}},
+         4000,
+         36000},
     };
     for (const auto& c : cases) {
         auto x = Recording(c.count, c.loud);

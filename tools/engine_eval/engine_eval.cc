@@ -6,7 +6,9 @@
 // family that no training or tuning uses (festival's HTS voice: statistical parametric synthesis,
 // where training has espeak-ng's formant synthesis and festival's diphone concatenation). Prints,
 // per set, a table of median sentence scores per condition and the share of words marked as badly
-// read, then one summary table of both sets.
+// read, then a table of the recordings as pupils make them (no lead-in, no tail, a clipped first
+// phone, a late start, a low level, beside the padded recording; the correct, substituted and
+// omitted readings, engine only), then one summary table of both sets.
 //
 // Usage: tav_engine_eval [model folder] [evaluation library] [--tune-set]
 //   model folder: holds "vryhmms.dll" and "dict.txt" (default: the model trained at build time)
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "engine/local_eval_engine.h"
+#include "engine/speech_trim.h"
 #include "evalcot/client/eval_cot_library.h"
 #include "tools/engine_eval/heldout.h"
 #include "tools/engine_model/evalcot_model_files.h"
@@ -137,6 +140,12 @@ struct Totals {
     int cotLowered[kNoises] = {}, cotPairs[kNoises] = {};
     int cotFailures = 0;
     std::vector<double> silence, noise;
+    // The correct, substituted and omitted readings recorded as pupils make them.
+    struct Form {
+        std::vector<double> correct;
+        int rightMarked = 0, rightWords = 0, substitutedMarked = 0, omittedMarked = 0, pairs = 0,
+            correctAbove = 0, speechCut = 0;
+    } forms[kNoises][kForms];
 };
 
 struct Context {
@@ -161,6 +170,66 @@ std::vector<std::vector<int16_t>> SpeakAll(const HeldOutSet& set,
             speakerOf.push_back(i % set.speakers.size());
         }
     return Speak(set, texts, speakerOf, work);
+}
+
+// Whether the trim loses more than a tenth of a second of the speech [first, end) of a recording.
+bool TrimCutsSpeech(const std::vector<int16_t>& recording, std::pair<size_t, size_t> speech) {
+    std::vector<int16_t> x = recording;
+    const auto kept =
+        static_cast<size_t>(tav::engine::TrimSpeech(x.data(), static_cast<int32_t>(x.size())));
+    // The kept span starts on a hop of 2000 samples: the first whose samples it holds.
+    size_t start = 0;
+    while (start + kept <= recording.size() &&
+           !std::equal(x.begin(), x.begin() + static_cast<long>(kept),
+                       recording.begin() + static_cast<long>(start)))
+        start += 2000;
+    const size_t lostBefore = speech.first > start ? 0 : start - speech.first;
+    const size_t lostAfter = speech.second > start + kept ? speech.second - start - kept : 0;
+    return lostBefore + lostAfter > 1600;
+}
+
+// The correct, substituted and omitted readings of sentence i in every form a pupil's recording
+// takes, in every recording condition; the engine alone (the evaluation library trims otherwise).
+void ScorePupilForms(const std::vector<std::vector<int16_t>>& speech, int i,
+                     const std::array<Case, kConditions>& cases, const Context& ctx, Totals* t) {
+    std::mt19937 rng(7 + static_cast<unsigned>(i));  // the main table's draws stay as they were
+    for (int f = 0; f < kForms; ++f) {
+        double correct[kNoises] = {}, substituted[kNoises] = {};
+        for (int c : {kCorrect, kSubstituted, kOmitted}) {
+            const auto& spoken = speech[i * kConditions + c];
+            const auto clean = PupilRecording(spoken, static_cast<PupilForm>(f), rng);
+            const auto span = SpeechSpan(clean);
+            std::vector<int16_t> recordings[kNoises] = {
+                clean, WithNoise(clean, spoken, kSnrDb, rng), WithReverb(clean, rng)};
+            std::vector<std::string> reference;
+            for (const auto& w : cases[c].reference) reference.push_back(Upper(w));
+            for (int n = 0; n < kNoises; ++n) {
+                if (f == kLowLevel) recordings[n] = LowLevel(recordings[n]);
+                const EngineResult r =
+                    ScoreWithEngine(recordings[n], reference, ctx.prons, ctx.work);
+                Totals::Form& form = t->forms[n][f];
+                for (size_t w = 0; w < r.marks.size(); ++w) {
+                    const bool marked = r.marks[w] > 50;
+                    if (static_cast<int>(w) == cases[c].wrongWord)
+                        (c == kSubstituted ? form.substitutedMarked : form.omittedMarked) += marked;
+                    else if (c == kCorrect) {
+                        form.rightMarked += marked;
+                        ++form.rightWords;
+                    }
+                }
+                if (c == kCorrect) {
+                    form.correct.push_back(r.score);
+                    correct[n] = r.score;
+                    form.speechCut += TrimCutsSpeech(recordings[n], span);
+                }
+                if (c == kSubstituted) substituted[n] = r.score;
+            }
+        }
+        for (int n = 0; n < kNoises; ++n) {
+            ++t->forms[n][f].pairs;
+            t->forms[n][f].correctAbove += correct[n] > substituted[n];
+        }
+    }
 }
 
 Totals EvaluateSet(const HeldOutSet& set, const Context& ctx) {
@@ -264,6 +333,7 @@ Totals EvaluateSet(const HeldOutSet& set, const Context& ctx) {
             t.silence.push_back(ScoreWithEngine(silence, reference, ctx.prons, ctx.work).score);
             t.noise.push_back(ScoreWithEngine(noise, reference, ctx.prons, ctx.work).score);
         }
+        ScorePupilForms(speech, i, cases, ctx, &t);
         for (int n = 0; n < kNoises; ++n) {
             ++t.pairs[n];
             t.pairsCorrectAbove[n] += engineScore[n][kCorrect] > engineScore[n][kSubstituted];
@@ -309,6 +379,38 @@ void PrintSet(const HeldOutSet& set, const Totals& t, int sentenceCount) {
     std::printf("\nNo speech (engine median): faint background %.1f, loud white noise %.1f\n",
                 Median(t.silence), Median(t.noise));
     if (t.cotFailures) std::printf("TavEvalCOT calls without a score: %d\n", t.cotFailures);
+}
+
+// The recordings as pupils make them: one row per form, each cell clean / 20 dB / reverb.
+void PrintPupilForms(const HeldOutSet& set, const Totals& t) {
+    std::printf(
+        "\n%s, recordings as pupils make them (engine; clean / 20 dB / reverb):\n\n| recording | "
+        "correct reading median | correct words marked above 50 | substituted word marked | "
+        "omitted word marked | correct above substituted | trim cuts more than 0.1 s of the "
+        "correct reading |\n|---|---|---|---|---|---|---|\n",
+        set.name.c_str());
+    auto cell = [&](int f, const char* format, auto value) {
+        std::string out;
+        for (int n = 0; n < kNoises; ++n) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, format, value(t.forms[n][f]));
+            out += (n ? " / " : "") + std::string(buf);
+        }
+        return out;
+    };
+    using Form = Totals::Form;
+    for (int f = 0; f < kForms; ++f)
+        std::printf(
+            "| %s | %s | %s %% | %s %% | %s %% | %s %% | %s %% |\n", kPupilFormNames[f],
+            cell(f, "%.1f", [](const Form& x) { return Median(x.correct); }).c_str(),
+            cell(f, "%.1f", [](const Form& x) { return Pct(x.rightMarked, x.rightWords); }).c_str(),
+            cell(f, "%.0f", [](const Form& x) { return Pct(x.substitutedMarked, x.pairs); })
+                .c_str(),
+            cell(f, "%.0f", [](const Form& x) { return Pct(x.omittedMarked, x.pairs); }).c_str(),
+            cell(f, "%.0f", [](const Form& x) { return Pct(x.correctAbove, x.pairs); }).c_str(),
+            cell(f, "%.0f", [](const Form& x) {
+                return Pct(x.speechCut, static_cast<int>(x.correct.size()));
+            }).c_str());
 }
 
 // The summary: one column per set and recording condition.
@@ -416,6 +518,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(ctx.work);
 
     for (size_t k = 0; k < sets.size(); ++k) PrintSet(sets[k], totals[k], ctx.sentenceCount);
+    for (size_t k = 0; k < sets.size(); ++k) PrintPupilForms(sets[k], totals[k]);
     PrintSummary(sets, totals);
     return 0;
 }

@@ -63,12 +63,64 @@ std::vector<std::vector<std::string>> HeldOutSentences(unsigned seed, int count)
     return out;
 }
 
-std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937& rng) {
+namespace {
+// Speech between faint background of the given lengths (samples).
+std::vector<int16_t> InBackground(std::vector<int16_t>::const_iterator from,
+                                  std::vector<int16_t>::const_iterator to, int before, int after,
+                                  std::mt19937& rng) {
     std::normal_distribution<double> faint(0, 40);
     std::vector<int16_t> out;
-    for (int i = 0; i < 8000; ++i) out.push_back(static_cast<int16_t>(faint(rng)));
-    out.insert(out.end(), speech.begin(), speech.end());
-    for (int i = 0; i < 8000; ++i) out.push_back(static_cast<int16_t>(faint(rng)));
+    for (int i = 0; i < before; ++i) out.push_back(static_cast<int16_t>(faint(rng)));
+    out.insert(out.end(), from, to);
+    for (int i = 0; i < after; ++i) out.push_back(static_cast<int16_t>(faint(rng)));
+    return out;
+}
+}  // namespace
+
+std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937& rng) {
+    return InBackground(speech.begin(), speech.end(), 8000, 8000, rng);
+}
+
+const char* const kPupilFormNames[kForms] = {
+    "padded (0.5 s of background each side)",         "no lead-in (speech from the first sample)",
+    "no tail (stopped at the last sample of speech)", "first phone clipped (60 ms)",
+    "late start (1 s of background before)",          "low level (peak -30 dBFS)"};
+
+std::pair<size_t, size_t> SpeechSpan(const std::vector<int16_t>& speech) {
+    int peak = 0;
+    for (int16_t v : speech) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    auto loud = [&](int16_t v) { return std::abs(static_cast<int>(v)) * 20 > peak; };
+    const auto first = std::find_if(speech.begin(), speech.end(), loud);
+    const auto last = std::find_if(speech.rbegin(), speech.rend(), loud);
+    return {static_cast<size_t>(first - speech.begin()), static_cast<size_t>(speech.rend() - last)};
+}
+
+std::vector<int16_t> PupilRecording(const std::vector<int16_t>& speech, PupilForm form,
+                                    std::mt19937& rng) {
+    const auto [first, end] = SpeechSpan(speech);
+    const auto from = speech.begin() + static_cast<long>(first);
+    const auto to = speech.begin() + static_cast<long>(end);
+    switch (form) {
+        case kNoLeadIn:
+            return InBackground(from, speech.end(), 0, 8000, rng);
+        case kNoTail:
+            return InBackground(speech.begin(), to, 8000, 0, rng);
+        case kClippedFirstPhone:
+            return InBackground(from + std::min<long>(960, to - from), speech.end(), 0, 8000, rng);
+        case kLateStart:
+            return InBackground(speech.begin(), speech.end(), 16000, 8000, rng);
+        default:
+            return Recording(speech, rng);
+    }
+}
+
+std::vector<int16_t> LowLevel(const std::vector<int16_t>& recording) {
+    int peak = 0;
+    for (int16_t v : recording) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    const double gain = peak ? 32768.0 * std::pow(10.0, -30.0 / 20) / peak : 1.0;
+    std::vector<int16_t> out(recording.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<int16_t>(std::lround(recording[i] * gain));
     return out;
 }
 

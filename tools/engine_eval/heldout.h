@@ -32,6 +32,25 @@ std::vector<std::vector<std::string>> HeldOutSentences(unsigned seed, int count)
 // A recording as a microphone gives it: half a second of faint background on each side.
 std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937& rng);
 
+// The ways pupils make recordings: padded as Recording makes it; speech from its first sample
+// with background after it (the pupil spoke before recording started); background before and the
+// recording stopped at the last sample of speech; the first 60 ms of speech cut off (a clipped
+// first phone); a second of background before the speech (a late start); and the padded recording
+// at a low level (peak at -30 dBFS).
+enum PupilForm { kPadded, kNoLeadIn, kNoTail, kClippedFirstPhone, kLateStart, kLowLevel, kForms };
+extern const char* const kPupilFormNames[kForms];
+
+// The first and the last sample past the speech that is above a twentieth of its peak.
+std::pair<size_t, size_t> SpeechSpan(const std::vector<int16_t>& speech);
+
+// The recording of the speech in the given form, before any noise or room (which LowLevel applies
+// to the level after them).
+std::vector<int16_t> PupilRecording(const std::vector<int16_t>& speech, PupilForm form,
+                                    std::mt19937& rng);
+
+// The recording scaled so that its peak lies at -30 dBFS.
+std::vector<int16_t> LowLevel(const std::vector<int16_t>& recording);
+
 // White noise over the whole recording at the given SNR, measured against the speech's power.
 std::vector<int16_t> WithNoise(const std::vector<int16_t>& recording,
                                const std::vector<int16_t>& speech, double snrDb, std::mt19937& rng);

@@ -354,6 +354,53 @@ std::string PhoneModelName(const std::string& s) {
     return name.substr(0, 12);
 }
 
+const std::map<std::string, std::vector<std::vector<std::string>>>& WeakForms() {
+    static const std::map<std::string, std::vector<std::vector<std::string>>> forms = {
+        {"a", {{"ax"}}},
+        {"an", {{"ax", "n"}, {"n"}}},
+        {"and", {{"ax", "n", "d"}, {"ax", "n"}, {"n", "d"}, {"n"}}},
+        {"are", {{"er"}, {"ax"}}},
+        {"as", {{"ax", "z"}}},
+        {"at", {{"ax", "t"}}},
+        {"been", {{"b", "ih", "n"}}},
+        {"but", {{"b", "ax", "t"}}},
+        {"can", {{"k", "ax", "n"}, {"k", "n"}}},
+        {"could", {{"k", "ax", "d"}}},
+        {"do", {{"d", "ax"}}},
+        {"does", {{"d", "ax", "z"}}},
+        {"for", {{"f", "er"}, {"f", "ax"}}},
+        {"from", {{"f", "r", "ax", "m"}}},
+        {"had", {{"h", "ax", "d"}, {"ax", "d"}}},
+        {"has", {{"h", "ax", "z"}, {"ax", "z"}}},
+        {"have", {{"h", "ax", "v"}, {"ax", "v"}}},
+        {"he", {{"iy"}, {"h", "ih"}}},
+        {"her", {{"er"}, {"h", "ax"}}},
+        {"him", {{"ih", "m"}}},
+        {"his", {{"ih", "z"}}},
+        {"must", {{"m", "ax", "s", "t"}, {"m", "ax", "s"}}},
+        {"of", {{"ax", "v"}, {"ax"}}},
+        {"our", {{"aa", "r"}, {"aa"}}},
+        {"shall", {{"sh", "axl"}}},
+        {"she", {{"sh", "ih"}}},
+        {"should", {{"sh", "ax", "d"}}},
+        {"some", {{"s", "ax", "m"}}},
+        {"than", {{"dh", "ax", "n"}}},
+        {"that", {{"dh", "ax", "t"}}},
+        {"the", {{"dh", "ax"}, {"dh", "iy"}, {"dh", "ih"}}},
+        {"them", {{"dh", "ax", "m"}, {"ax", "m"}}},
+        {"there", {{"dh", "er"}}},
+        {"to", {{"t", "ax"}, {"t", "uh"}}},
+        {"us", {{"ax", "s"}}},
+        {"was", {{"w", "ax", "z"}}},
+        {"we", {{"w", "ih"}}},
+        {"were", {{"w", "er"}}},
+        {"would", {{"w", "ax", "d"}, {"ax", "d"}}},
+        {"you", {{"y", "ax"}, {"y", "uh"}}},
+        {"your", {{"y", "er"}, {"y", "ax"}}},
+    };
+    return forms;
+}
+
 const std::vector<std::string>& Vocabulary() {
     static const std::vector<std::string> words = {
         "the",    "a",       "boy",      "girl",      "dog",     "cat",    "bird",    "fish",

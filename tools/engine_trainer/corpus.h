@@ -63,6 +63,12 @@ std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::stri
 // Model name of an espeak phone symbol: letters a, e, i, o, u occur only in vowel names.
 std::string PhoneModelName(const std::string& symbol);
 
+// Weak forms of common function words, in model names of PhoneModelName (lower-case words): the
+// unstressed forms of running speech as English pronouncing dictionaries give them ("of" as ax v,
+// "and" as ax n or n, "he" as iy). A word's dictionary form is its transcription, read on its own
+// and so strong; these are read beside it as further pronunciations.
+const std::map<std::string, std::vector<std::vector<std::string>>>& WeakForms();
+
 const std::vector<std::string>& Vocabulary();
 // Words of the vocabulary that carry meaning (not articles, pronouns, prepositions or auxiliaries).
 bool IsContentWord(const std::string& word);

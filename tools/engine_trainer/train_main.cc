@@ -38,19 +38,29 @@
 //   --espeak-variant-seed=S: the seed the variants are drawn from (default 77).
 //   --threads=N: threads that align the corpus in each round (the model can differ in the last
 //   bits between thread counts, never between runs with the same count).
+//   --weak-forms: the alignment of training may read function words in their weak forms
+//   (WeakForms: "a" as ax, "and" as ax n), as running speech says them.
 //   --from=<folder>: no training; copies the model and dictionary of the folder (a model trained
 //   once by hand) and writes the held-out recordings beside them.
+//   --dictionary-of=<folder>: no training; copies the folder's model and writes its dictionary
+//   with the weak forms of function words beside it (for a model trained before they were listed).
+//   Every trained model's dictionary holds them: each word's transcription first, then its weak
+//   forms.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "engine/feature_extraction.h"
+#include "engine/hmm_set.h"
 #include "engine/speech_trim.h"
 #include "tools/engine_model/model_writer.h"
 #include "tools/engine_trainer/corpus.h"
@@ -155,6 +165,8 @@ struct Options {
     bool withEspeakCorpus = false;  // two families and the espeak-ng corpus of the default model
     int threads = 1;                // threads that align the corpus
     std::string from;               // a folder holding a trained model to use in place of training
+    std::string dictionaryOf;       // a folder whose dictionary gains the weak forms
+    bool weakForms = false;         // training aligns with the weak forms of function words too
     // With --two-families: festival's diphone voices, and vocal-tract warps from 1 - warpRange to
     // 1 + warpRange.
     std::vector<std::string> festivalVoices = {"ked"};
@@ -449,6 +461,10 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->mixtureSplits = static_cast<int>(std::lround(std::log2(v)));
         } else if (a.rfind("--from=", 0) == 0 && a.size() > 7) {
             o->from = a.substr(7);
+        } else if (a.rfind("--dictionary-of=", 0) == 0 && a.size() > 16) {
+            o->dictionaryOf = a.substr(16);
+        } else if (a == "--weak-forms") {
+            o->weakForms = true;
         } else if (a.rfind("--festival-voices=", 0) == 0) {
             o->festivalVoices.clear();
             for (const std::string& voice : CommaList(a.substr(18))) {
@@ -496,6 +512,54 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     return o->espeakVariants == 0 || o->twoFamilies;
 }
 
+// Writes the dictionary beside the model in `folder`: each word's pronunciation, then the weak
+// forms of the word (WeakForms) whose phones the model has, in the model's own indices.
+bool WriteDictionary(const std::string& folder,
+                     const std::map<std::string, std::vector<int>>& words) {
+    tav::engine::HmmSet set;
+    if (set.Load(folder + "/vryhmms.dll") != tav::engine::ModelLoadResult::kOk) return false;
+    std::map<std::string, int> index;
+    for (int m = 0; m < set.modelCount(); ++m)
+        index.emplace(tav::engine::CentrePhone(set.models()[m].name), m);
+    std::ofstream dict(folder + "/dict.txt");
+    for (const auto& [word, models] : words) {
+        std::vector<std::vector<int>> forms = {models};
+        std::string lower = word;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto weak = WeakForms().find(lower);
+        for (const auto& phones :
+             weak == WeakForms().end() ? std::vector<std::vector<std::string>>() : weak->second) {
+            std::vector<int> form;
+            for (const auto& p : phones)
+                if (index.count(p)) form.push_back(index.at(p));
+            if (form.size() == phones.size() &&
+                std::find(forms.begin(), forms.end(), form) == forms.end())
+                forms.push_back(form);
+        }
+        for (const auto& form : forms) {
+            dict << word;
+            for (int m : form) dict << ' ' << m;
+            dict << '\n';
+        }
+    }
+    return static_cast<bool>(dict);
+}
+
+// A dictionary as WriteDictionary writes it: the first pronunciation of each word.
+std::map<std::string, std::vector<int>> ReadDictionary(const std::string& path) {
+    std::map<std::string, std::vector<int>> words;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string word;
+        std::vector<int> models;
+        fields >> word;
+        for (int m; fields >> m;) models.push_back(m);
+        if (!word.empty()) words.emplace(word, models);
+    }
+    return words;
+}
+
 // Trains the model on the corpus the options ask for and writes it and its dictionary.
 bool TrainModel(const Options& opt) {
     const std::string& out = opt.out;
@@ -536,6 +600,12 @@ bool TrainModel(const Options& opt) {
     if (opt.noiseOnly > 0) AddNoiseOnly(opt.noiseOnly, corpus);
 
     Trainer trainer(lexicon, opt.varianceFloor, opt.threads);
+    if (opt.weakForms) {
+        std::map<std::string, std::vector<std::vector<std::string>>> weak;
+        for (const auto& [word, forms] : WeakForms())
+            if (lexicon.count(Upper(word))) weak[Upper(word)] = forms;
+        trainer.SetWeakForms(weak);
+    }
     if (opt.dynamicFloor > 0) trainer.SetDynamicVarianceFloor(opt.dynamicFloor);
     if (opt.twoFamilies && opt.festivalLexicon) {
         // festival's voices say some words otherwise than espeak-ng's transcription (the r of
@@ -564,13 +634,7 @@ bool TrainModel(const Options& opt) {
     trainer.Train(corpus, splits.back() + 3, splits);
     if (!tav::tools::SaveModelFile(out + "/vryhmms.dll", trainer.desc())) return false;
 
-    std::ofstream dict(out + "/dict.txt");
-    for (const auto& [word, models] : trainer.Dictionary()) {
-        dict << word;
-        for (int m : models) dict << ' ' << m;
-        dict << '\n';
-    }
-    return static_cast<bool>(dict);
+    return WriteDictionary(out, trainer.Dictionary());
 }
 
 }  // namespace
@@ -586,7 +650,7 @@ int main(int argc, char** argv) {
                      "[--festival-warp=R] [--festival-f0=F,...] [--festival-sentences=N] "
                      "[--room-share=F] [--espeak-variants=N] [--espeak-variant-share=F] "
                      "[--espeak-variant-formants=LO,HI] [--espeak-variant-seed=S] "
-                     "| --from=<model folder>\n",
+                     "[--weak-forms] | --from=<model folder> | --dictionary-of=<model folder>\n",
                      argv[0]);
         return 2;
     }
@@ -601,6 +665,13 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
 
+    if (!opt.dictionaryOf.empty()) {
+        // A model trained before the weak forms: its model copied, its dictionary with them.
+        std::filesystem::copy_file(opt.dictionaryOf + "/vryhmms.dll", out + "/vryhmms.dll",
+                                   std::filesystem::copy_options::overwrite_existing);
+        const auto words = ReadDictionary(opt.dictionaryOf + "/dict.txt");
+        return !words.empty() && WriteDictionary(out, words) ? 0 : 1;
+    }
     if (!opt.from.empty()) {
         // The committed model: copied, not trained.
         for (const char* name : {"vryhmms.dll", "dict.txt"}) {

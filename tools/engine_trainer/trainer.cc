@@ -180,6 +180,17 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
     for (const auto& [word, phones] : lexicon_) {
         prons.push_back({word, WordModels(word)});
         festivalProns.push_back({word, WordModels(word, true)});
+        const auto weak = weakForms_.find(word);
+        if (weak == weakForms_.end()) continue;
+        for (const auto& form : weak->second) {
+            if (!std::all_of(form.begin(), form.end(),
+                             [&](const std::string& p) { return phoneIndex_.count(p) > 0; }))
+                continue;
+            engine::PronunciationEntry entry{word, {}};
+            for (const auto& p : form) entry.models.push_back(phoneIndex_.at(p));
+            prons.push_back(entry);
+            festivalProns.push_back(entry);
+        }
     }
 
     for (int round = 0; round < rounds; ++round) {

@@ -36,6 +36,13 @@ class Trainer {
         festivalLexicon_ = lexicon;
     }
 
+    // Further pronunciations of words (model names of PhoneModelName, upper-case words), the weak
+    // forms of running speech: the alignment of every round after the flat start may take them in
+    // place of the lexicon's, so that reduced vowels train the phones they are said with.
+    void SetWeakForms(const std::map<std::string, std::vector<std::vector<std::string>>>& forms) {
+        weakForms_ = forms;
+    }
+
     // Flat start, then rounds of Viterbi re-estimation; the mixtures of every state are doubled
     // before each round listed in splitBefore.
     void Train(const std::vector<Utterance>& corpus, int rounds,
@@ -70,6 +77,7 @@ class Trainer {
     int BestMixture(int state, const float* x) const;
 
     std::map<std::string, std::vector<std::string>> lexicon_, festivalLexicon_;
+    std::map<std::string, std::vector<std::vector<std::string>>> weakForms_;
     std::vector<std::string> phones_;  // model names, index = model index (0 sil, 1 sp)
     std::map<std::string, int> phoneIndex_;
     double varianceFloor_;
