@@ -52,6 +52,7 @@
 #include "platform/x11/message_box.h"
 #include "platform/x11/x11_window.h"
 #include "renderer/renderer_app.h"
+#include "tavurin/audio/tav_recording.h"
 #include "tavurin/bridge/renderer_start_info.h"
 #include "tavurin/bridge/tav_renderer_delegate.h"
 #include "tavurin/bridge/web_app_serving.h"
@@ -225,6 +226,18 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     tavclient::StartBrowserRunner(*runner, &session_backend, settings,
                                   StringUtil::Utf8ToAnsi(token));
     MarkStartupPhase("runner-started");
+    // The browser process's recorder is made ready beside the start-up (the saved microphone,
+    // the device list and the chosen microphone's stream), so that a page's "JsExt.Recording"
+    // records at once; joined before the runner shuts down.
+    struct RecorderWarmUp {
+        std::thread thread{[] {
+            if (tavurin::TavRecording* recorder = tavurin::TavRecording::Get()) recorder->Init();
+        }};
+        void Join() {
+            if (thread.joinable()) thread.join();
+        }
+        ~RecorderWarmUp() { Join(); }
+    } recorder_warm_up;
     // The update shut-down quits through the signal watcher below, as SIGTERM does.
     tavclient::UpdaterHooks updater_hooks;
     updater_hooks.quit = [] { ::kill(::getpid(), SIGTERM); };
@@ -509,6 +522,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             stop_watcher();
         }
     }
+    recorder_warm_up.Join();
     runner->Shutdown();
     MarkStartupPhase("runner-shut-down");
     tavclient::CleanupUpdater();

@@ -60,11 +60,12 @@ RendererApp::~RendererApp() { runner_.ShutdownRenderer(); }
 
 void RendererApp::CreateRenderDelegates(DelegateSet& delegates, const Settings& settings) {
     ClientRenderer::CreateRenderDelegates(delegates);
-    TavRendererDelegate::CreateRenderDelegates(delegates);
+    const auto pageCallbacks = TavRendererDelegate::CreateRenderDelegates(delegates);
     // Package download reports of the browser process, for the page's download callbacks.
     binding_uzfdownload::CreateRenderDelegates(delegates);
     // Recording reports and upload answers of the browser process, for the page's callbacks.
-    RegisterRecordingRenderDelegates(delegates, binding_recording_post::RunnerRecordingSink());
+    RegisterRecordingRenderDelegates(delegates, binding_recording_post::RunnerRecordingSink(),
+                                     pageCallbacks);
     binding_wavupload::CreateRenderDelegates(delegates);
     if (settings.bindingDelegates) settings.bindingDelegates(delegates);
     // A registration that made nothing must not leave a null entry to call.

@@ -5,7 +5,9 @@
 //
 // Codes are PortAudio's (0 success, negative errors). Device indices are the library's
 // global indices, valid between one Initialize and its Terminate. Initialisation is
-// counted: every Initialize that succeeded is matched by one Terminate.
+// counted: every Initialize that succeeded is matched by one Terminate. The library lists
+// its devices once, when it is initialised: a device plugged in later is seen only by a new
+// initialisation, which DeviceSignature tells the recorder it needs.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,9 +45,11 @@ struct HostApiPreference {
     int legacy;
 };
 
-// Called on the library's audio thread for each buffer of mono 16-bit samples. It must not
-// block, allocate or log.
-using CaptureCallback = void (*)(const int16_t* samples, unsigned long frames, void* user);
+// Called on the library's audio thread for each buffer of mono 16-bit samples; `overflowed`
+// says the device had to drop input before this buffer (the audio thread came too late). It
+// must not block, allocate or log.
+using CaptureCallback = void (*)(const int16_t* samples, unsigned long frames, bool overflowed,
+                                 void* user);
 
 class AudioStream {
   public:
@@ -73,13 +77,18 @@ class AudioHost {
                                 void* user, std::unique_ptr<AudioStream>* stream) = 0;
     virtual std::string GetErrorText(int code) = 0;
     virtual HostApiPreference Preference() const = 0;
+    // A short text that changes when the system's sound devices change (a card or a device
+    // plugged in or out); cheap enough to ask before every use of the library.
+    virtual std::string DeviceSignature() = 0;
 };
 
 // PortAudio. On Linux the preference is ALSA, then JACK, with OSS as the legacy host API.
 std::unique_ptr<AudioHost> CreatePortAudioHost();
 
-// ALSA's and JACK's own messages (device probes that fail on a machine without a sound card)
-// go into the program's log instead of standard error. Once per process; any thread.
-void RouteAudioLibraryMessagesToLog();
+// ALSA's and JACK's own messages (device probes that fail on a machine without a sound card,
+// a JACK server that is not running) are dropped instead of going to standard error or the
+// log: the recorder writes one line of its own on the devices it found. Once per process; any
+// thread. Answers how many messages were dropped so far.
+unsigned long SilenceAudioLibraryMessages();
 
 }  // namespace tavurin

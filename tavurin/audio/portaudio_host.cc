@@ -1,12 +1,15 @@
 // The recorder's audio host over PortAudio.
 #include <dlfcn.h>
 #include <portaudio.h>
+#include <pthread.h>
+#include <sched.h>
 
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
-#include "common/log_helper.h"
 #include "tavurin/audio/audio_host.h"
 
 namespace tavurin {
@@ -14,39 +17,33 @@ namespace tavurin {
 namespace {
 
 // PortAudio probes every device class of ALSA and JACK when it starts; on a machine without a
-// sound card (or without a JACK server) each probe prints its failure on standard error, about
-// a hundred lines per start. Both libraries let a program take their messages: they go into the
-// log instead. The setters are looked up at run time, in the libraries PortAudio loaded, so a
-// build without them still runs.
-void LogAlsaMessage(const char* file, int line, const char* function, int err, const char* fmt,
-                    ...) {
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt ? fmt : "", args);
-    va_end(args);
-    TAV_LOG("ALSA %s:%d (%s) %s (error %d)", file ? file : "?", line, function ? function : "?",
-            text, err);
-}
+// sound card (or without a JACK server) each probe prints its failure, about a hundred lines
+// per start ("cannot find card '0'", "jack server is not running"). Both libraries let a
+// program take their messages: they are counted and dropped, and the recorder logs one line of
+// its own on the devices it found. The setters are looked up at run time, in the libraries
+// PortAudio loaded, so a build without them still runs.
+std::atomic<unsigned long> g_dropped{0};
 
-void LogJackMessage(const char* text) { TAV_LOG("JACK %s", text ? text : ""); }
+void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) { ++g_dropped; }
+void DropJackMessage(const char*) { ++g_dropped; }
 
 }  // namespace
 
-void RouteAudioLibraryMessagesToLog() {
+unsigned long SilenceAudioLibraryMessages() {
     static std::once_flag once;
     std::call_once(once, [] {
         using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
         using AlsaSetter = int (*)(AlsaHandler);
         if (auto set =
                 reinterpret_cast<AlsaSetter>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
-            set(LogAlsaMessage);
+            set(DropAlsaMessage);
         using JackSetter = void (*)(void (*)(const char*));
         for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
             if (auto set = reinterpret_cast<JackSetter>(::dlsym(RTLD_DEFAULT, name)))
-                set(LogJackMessage);
+                set(DropJackMessage);
         }
     });
+    return g_dropped.load();
 }
 
 namespace {
@@ -54,13 +51,35 @@ namespace {
 struct CallbackTarget {
     CaptureCallback callback;
     void* user;
+    bool scheduled = false;  // the audio thread's priority was asked for
 };
 
+// The audio thread asks once for a real-time priority, which a busy machine cannot take
+// from it; where the system refuses (an ordinary user without a real-time limit) it runs on
+// as it was, and the recorder's large buffers carry it through the delays.
+void RaiseAudioThreadPriority() {
+    sched_param param{};
+    param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 9);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
 int OnPortAudioBuffer(const void* input, void*, unsigned long frames,
-                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* userData) {
+                      const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags,
+                      void* userData) {
     auto* target = static_cast<CallbackTarget*>(userData);
-    if (input) target->callback(static_cast<const int16_t*>(input), frames, target->user);
+    if (!target->scheduled) {
+        target->scheduled = true;
+        RaiseAudioThreadPriority();
+    }
+    if (input)
+        target->callback(static_cast<const int16_t*>(input), frames, (flags & paInputOverflow) != 0,
+                         target->user);
     return paContinue;
+}
+
+std::string ReadWhole(const char* path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class PortAudioStream : public AudioStream {
@@ -86,7 +105,7 @@ class PortAudioStream : public AudioStream {
 class PortAudioHost : public AudioHost {
   public:
     int Initialize() override {
-        RouteAudioLibraryMessagesToLog();
+        SilenceAudioLibraryMessages();
         return Pa_Initialize();
     }
     int Terminate() override { return Pa_Terminate(); }
@@ -146,6 +165,11 @@ class PortAudioHost : public AudioHost {
     }
 
     HostApiPreference Preference() const override { return {paALSA, paJACK, paOSS}; }
+
+    // ALSA's list of cards and of their PCM devices: a USB microphone plugged in adds lines.
+    std::string DeviceSignature() override {
+        return ReadWhole("/proc/asound/cards") + ReadWhole("/proc/asound/pcm");
+    }
 };
 
 }  // namespace

@@ -9,18 +9,17 @@
 
 #if TAV_HAVE_ALSA
 #include <alsa/asoundlib.h>
+#include <poll.h>
 #endif
 
 namespace tavurin {
 
-namespace {
-
 #if TAV_HAVE_ALSA
-// An opened and loaded simple mixer, closed on scope exit.
-class Mixer {
+// An opened and loaded simple mixer, closed when it goes.
+class TavMicSetting::Mixer {
   public:
     explicit Mixer(const std::string& device) {
-        RouteAudioLibraryMessagesToLog();
+        SilenceAudioLibraryMessages();
         if (snd_mixer_open(&handle_, 0) < 0) {
             handle_ = nullptr;
             return;
@@ -39,10 +38,34 @@ class Mixer {
     Mixer& operator=(const Mixer&) = delete;
     snd_mixer_t* get() const { return handle_; }
 
+    // Takes the changes made since (by another program, by the system's settings) without
+    // waiting, so the values read next are the current ones. False when the mixer has failed
+    // (its card or sound server went away).
+    bool Refresh() {
+        const int count = snd_mixer_poll_descriptors_count(handle_);
+        if (count <= 0) return true;
+        std::vector<pollfd> fds(static_cast<size_t>(count));
+        if (snd_mixer_poll_descriptors(handle_, fds.data(), static_cast<unsigned>(count)) < 0)
+            return false;
+        if (::poll(fds.data(), fds.size(), 0) <= 0) return true;
+        unsigned short revents = 0;
+        if (snd_mixer_poll_descriptors_revents(handle_, fds.data(), static_cast<unsigned>(count),
+                                               &revents) < 0 ||
+            (revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return false;
+        return !(revents & POLLIN) || snd_mixer_handle_events(handle_) >= 0;
+    }
+
   private:
     snd_mixer_t* handle_ = nullptr;
 };
+#else
+class TavMicSetting::Mixer {};
+#endif
 
+namespace {
+
+#if TAV_HAVE_ALSA
 bool IsCaptureVolume(snd_mixer_elem_t* elem) {
     return snd_mixer_selem_is_active(elem) && snd_mixer_selem_has_capture_volume(elem);
 }
@@ -51,6 +74,23 @@ bool IsCaptureVolume(snd_mixer_elem_t* elem) {
 }  // namespace
 
 TavMicSetting::TavMicSetting(std::vector<std::string> mixers) : mixers_(std::move(mixers)) {}
+
+TavMicSetting::~TavMicSetting() = default;
+
+TavMicSetting::Mixer* TavMicSetting::Open(const std::string& device) {
+#if TAV_HAVE_ALSA
+    if (auto it = open_.find(device); it != open_.end()) {
+        if (it->second->Refresh()) return it->second.get();
+        open_.erase(it);
+    }
+    auto mixer = std::make_unique<Mixer>(device);
+    if (!mixer->get()) return nullptr;  // tried again at the next call
+    return (open_[device] = std::move(mixer)).get();
+#else
+    (void)device;
+    return nullptr;
+#endif
+}
 
 double TavMicSetting::RoundHalfAwayFromZero(double x) {
     return x > 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
@@ -77,11 +117,12 @@ void TavMicSetting::GetVolume(int* volume) {
 
 bool TavMicSetting::SetAllMicVolume(int volume, bool mute) {
 #if TAV_HAVE_ALSA
+    std::lock_guard<std::mutex> lock(mutex_);
     int controls = 0, set = 0;
     for (const auto& device : Mixers()) {
-        Mixer mixer(device);
-        if (!mixer.get()) continue;
-        for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer.get()); e;
+        Mixer* mixer = Open(device);
+        if (!mixer) continue;
+        for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer->get()); e;
              e = snd_mixer_elem_next(e)) {
             if (!IsCaptureVolume(e)) continue;
             ++controls;
@@ -112,14 +153,15 @@ bool TavMicSetting::SetAllMicVolume(int volume, bool mute) {
 
 bool TavMicSetting::GetDefaultMicVolume(int* volume) {
 #if TAV_HAVE_ALSA
+    std::lock_guard<std::mutex> lock(mutex_);
     const auto devices = Mixers();
     if (devices.empty()) return false;
-    Mixer mixer(devices.front());
-    if (!mixer.get()) {
+    Mixer* mixer = Open(devices.front());
+    if (!mixer) {
         TAV_LOG("GetDefaultMicVolume error : no mixer %s", devices.front().c_str());
         return false;
     }
-    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer.get()); e; e = snd_mixer_elem_next(e)) {
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer->get()); e; e = snd_mixer_elem_next(e)) {
         if (!IsCaptureVolume(e)) continue;
         long min = 0, max = 0, value = 0;
         snd_mixer_selem_get_capture_volume_range(e, &min, &max);

@@ -1,5 +1,6 @@
 #include "tavurin/audio/tav_recording.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,12 +19,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// 24,000 samples rounded up to a power of two.
-constexpr size_t kRingSamples = 32768;
-constexpr size_t kWriterChunk = kRingSamples / 4;
+// The ring holds about five seconds at 48 kHz: a writer thread that a busy machine keeps from
+// running for seconds still finds every sample. The writer takes the samples in chunks of
+// 8,192 and reports a level every second chunk (16,384 samples).
+constexpr size_t kRingSamples = size_t{1} << 18;
+constexpr size_t kWriterChunk = 8192;
 constexpr unsigned long kFramesPerBuffer = 512;
+// The device's own buffer: at least a tenth of a second, so that an audio thread kept waiting
+// by a busy machine finds its input still there.
+constexpr double kStreamLatencySeconds = 0.1;
 constexpr int kThreadCreateFailed = -9999;  // "Unanticipated host error"
 constexpr double kDeviceGraceSeconds = 3.0;
+// A kept stream that has delivered nothing for this long, once past its start-up time, has
+// stalled (its device was unplugged, its sound server restarted): it is opened again.
+constexpr auto kStreamStartup = std::chrono::seconds(3);
+constexpr auto kStreamSilence = std::chrono::seconds(1);
+
+int64_t Now() { return Clock::now().time_since_epoch().count(); }
 
 std::atomic<TavRecording*> g_instance{nullptr};
 
@@ -41,6 +53,11 @@ struct TavRecording::CaptureBlock {
     // taken so far; the capture callback takes no more than that.
     uint64_t targetFrames = 0;
     std::atomic<uint64_t> capturedFrames{0};
+    int64_t called = 0;                   // steady clock, nanoseconds
+    std::atomic<int64_t> firstSample{0};  // when the first sample came; 0 not yet
+    // Losses while the block takes samples (see CaptureCounts).
+    std::atomic<uint32_t> inputOverflows{0};
+    std::atomic<uint64_t> ringDropped{0};
 };
 
 TavRecording::TavRecording(const std::string& appDir, std::unique_ptr<AudioHost> host,
@@ -59,6 +76,11 @@ TavRecording::~TavRecording() {
     TavRecording* self = this;
     g_instance.compare_exchange_strong(self, nullptr);
     Uninit();
+}
+
+CaptureCounts TavRecording::LastCaptureCounts() const {
+    std::lock_guard<std::mutex> lock(countsMutex_);
+    return lastCounts_;
 }
 
 TavRecording* TavRecording::Get() { return g_instance.load(); }
@@ -124,15 +146,34 @@ void TavRecording::CloseForShutdown() {
     StopRecord();
 }
 
-void TavRecording::OnCapture(const int16_t* samples, unsigned long frames, void* user) {
-    auto* block = static_cast<CaptureBlock*>(user);
-    uint64_t take = frames;
-    const uint64_t captured = block->capturedFrames.load();  // this callback is the only writer
-    if (block->targetFrames > 0)
-        take = captured >= block->targetFrames ? 0 : std::min(take, block->targetFrames - captured);
-    if (take == 0) return;
-    block->ring.Write(samples, static_cast<size_t>(take));  // what does not fit is dropped
-    block->capturedFrames.store(captured + take);
+void TavRecording::OnCapture(const int16_t* samples, unsigned long frames, bool overflowed,
+                             void* user) {
+    auto* self = static_cast<TavRecording*>(user);
+    const int64_t now = Now();
+    self->lastDelivery_.store(now, std::memory_order_relaxed);
+    // Counted in before the block is looked at: Detach waits until no callback holds it.
+    self->inCallback_.fetch_add(1);
+    if (CaptureBlock* block = self->target_.load()) {
+        uint64_t take = frames;
+        const uint64_t captured = block->capturedFrames.load();  // this callback is the only writer
+        if (block->targetFrames > 0)
+            take = captured >= block->targetFrames ? 0
+                                                   : std::min(take, block->targetFrames - captured);
+        if (take > 0) {
+            // An overflow before the recording's first sample lost nothing of it.
+            if (overflowed && captured > 0) block->inputOverflows.fetch_add(1);
+            if (captured == 0) block->firstSample.store(now);
+            const size_t written = block->ring.Write(samples, static_cast<size_t>(take));
+            if (written < take) block->ringDropped.fetch_add(take - written);
+            block->capturedFrames.store(captured + take);
+        }
+    }
+    self->inCallback_.fetch_sub(1);
+}
+
+void TavRecording::Detach() {
+    target_.store(nullptr);
+    while (inCallback_.load() != 0) std::this_thread::yield();
 }
 
 void TavRecording::ReportLevel(int level) {
@@ -213,6 +254,11 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
     }
 
     CaptureBlock block;
+    block.called = Now();
+    {
+        std::lock_guard<std::mutex> lock(countsMutex_);
+        lastCounts_ = CaptureCounts();
+    }
     try {
         if (!block.ring.Init(kRingSamples)) {
             TAV_LOG("Failed to initialize ring buffer. Size is not power of 2 ??");
@@ -225,64 +271,56 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         return false;
     }
 
-    int rc = host_->Initialize();
-    if (rc != 0) return ReportLibraryError(rc, errorText);
-    std::unique_ptr<AudioStream> stream;
+    // The library and the chosen microphone's stream, kept from earlier calls: a call that
+    // fails makes the library start again once before the recording gives up.
+    AudioDeviceInfo info;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        for (int attempt = 0;; ++attempt) {
+            int rc = EnsureLibraryLocked(true);
+            if (rc != 0) return ReportLibraryError(rc, errorText);
+            const int device = GetSelectedInputDevice();
+            if (device == -1 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1) {
+                // A stale index (the list was made during an earlier initialisation) takes this
+                // path too.
+                TAV_LOG("Error: No default input device.\n");
+                if (errorText) *errorText = Zh("错误：默认麦克风不可用");
+                return false;
+            }
+            if (sampleRate) *sampleRate = static_cast<int>(info.defaultSampleRate);
+            rc = KeepStreamLocked(device, info);
+            if (rc == 0) break;
+            TAV_LOG("the input stream of device %d did not start: %d %s", device, rc,
+                    host_->GetErrorText(rc).c_str());
+            ResetLibraryLocked();
+            if (attempt > 0) return ReportLibraryError(rc, errorText);
+        }
+    }
+    if (std::isfinite(seconds) && seconds > 0)
+        block.targetFrames = static_cast<uint64_t>(std::llround(seconds * info.defaultSampleRate));
+
     std::thread writer;
     bool writerRunning = false;
-    // Whatever the exit: stream closed, writer stopped, file closed, library released.
+    auto setLevel = [this](LevelCallback cb, int user) {
+        std::lock_guard<std::mutex> lock(levelMutex_);
+        levelCallback_ = cb;
+        levelUserData_ = user;
+    };
+    // Whatever the exit: the block detached from the stream, the writer stopped after it has
+    // drained the ring into the file, no more level reports. The stream stays open.
     auto cleanup = [&] {
-        {
-            std::lock_guard<std::mutex> lock(levelMutex_);
-            levelCallback_ = nullptr;
-            levelUserData_ = 0;
-        }
-        if (stream) stream->Close();
-        stream.reset();
+        Detach();
         if (writerRunning) {
             block.syncFlag.store(1);
             writer.join();
             writerRunning = false;
         }
+        setLevel(nullptr, 0);
         isRecording_.store(false);
-        host_->Terminate();
     };
 
-    const int device = GetSelectedInputDevice();
-    AudioDeviceInfo info;
-    if (device == -1 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1) {
-        // A stale index (the list was made during an earlier initialisation) takes this path too.
-        TAV_LOG("Error: No default input device.\n");
-        if (errorText) *errorText = Zh("错误：默认麦克风不可用");
-        cleanup();
-        return false;
-    }
-    InputStreamParams params;
-    params.device = device;
-    params.channels = 1;
-    params.suggestedLatency = info.defaultLowInputLatency;
-    params.sampleRate = info.defaultSampleRate;
-    params.framesPerBuffer = kFramesPerBuffer;
-    if (sampleRate) *sampleRate = static_cast<int>(info.defaultSampleRate);
-    if (std::isfinite(seconds) && seconds > 0)
-        block.targetFrames = static_cast<uint64_t>(std::llround(seconds * info.defaultSampleRate));
-    {
-        std::lock_guard<std::mutex> lock(levelMutex_);
-        levelCallback_ = callback;
-        levelUserData_ = userData;
-    }
-
-    rc = host_->OpenInputStream(params, &TavRecording::OnCapture, &block, &stream);
-    if (rc != 0) {
-        cleanup();
-        return ReportLibraryError(rc, errorText);
-    }
-
     block.file = std::fopen(tav::OsPath(filePath).c_str(), "wb");
-    if (!block.file) {
-        cleanup();
-        return false;
-    }
+    if (!block.file) return false;
     auto closeFile = [&]() -> bool {
         if (!block.file) return true;
         const bool ok = std::fclose(block.file) == 0;
@@ -290,6 +328,7 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         return ok;
     };
 
+    setLevel(callback, userData);
     try {
         block.syncFlag.store(1);
         writer = std::thread(&TavRecording::WriterLoop, this, &block);
@@ -299,22 +338,17 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
         closeFile();
         return ReportLibraryError(kThreadCreateFailed, errorText);
     }
-    while (block.syncFlag.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (block.syncFlag.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    rc = stream->Start();
-    if (rc != 0) {
-        cleanup();
-        closeFile();
-        return ReportLibraryError(rc, errorText);
-    }
-
-    // The recording holds the time asked in samples, however late the device starts to deliver
-    // them; the wall clock only ends one whose device delivers too slowly or stops (half the
-    // time asked and a few seconds more). Without a time asked it lasts one input latency.
+    // The recording holds the time asked in samples from the stream's next buffer on, however
+    // late the device delivers them; the wall clock only ends one whose device delivers too
+    // slowly or stops (half the time asked and a few seconds more). Without a time asked it
+    // lasts one input latency.
     isRecording_.store(true);
+    target_.store(&block);
     const double asked = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
     const double limitSeconds =
-        asked > 0 ? asked * 1.5 + kDeviceGraceSeconds : params.suggestedLatency;
+        asked > 0 ? asked * 1.5 + kDeviceGraceSeconds : info.defaultLowInputLatency;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(limitSeconds));
     auto complete = [&block] {
@@ -323,22 +357,133 @@ bool TavRecording::StartRecord(double seconds, std::string filePath, std::string
     while (isRecording_.load() && !stopRequested_.load() && !closed_.load() &&
            Clock::now() < deadline && !block.writeFailed.load() && !complete())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (asked > 0 && !complete() && Clock::now() >= deadline)
+    const bool timedOut = asked > 0 && !complete() && Clock::now() >= deadline;
+    if (timedOut)
         TAV_LOG("the input device delivered %llu of %llu frames in time",
                 static_cast<unsigned long long>(block.capturedFrames.load()),
                 static_cast<unsigned long long>(block.targetFrames));
 
-    rc = stream->Close();
-    stream.reset();
-    cleanup();  // stops the writer after it has drained the ring into the file
+    cleanup();
     const bool closed = closeFile();
-    if (rc != 0) return ReportLibraryError(rc, errorText);
+    CaptureCounts counts;
+    if (const int64_t first = block.firstSample.load(); first != 0)
+        counts.firstSampleMs =
+            std::chrono::duration<double, std::milli>(Clock::duration(first - block.called))
+                .count();
+    counts.frames = block.capturedFrames.load();
+    counts.inputOverflows = block.inputOverflows.load();
+    counts.ringDroppedSamples = block.ringDropped.load();
+    {
+        std::lock_guard<std::mutex> lock(countsMutex_);
+        lastCounts_ = counts;
+    }
+    if (counts.inputOverflows > 0 || counts.ringDroppedSamples > 0)
+        TAV_LOG("the recording lost samples: %u input overflows, %llu samples beyond the ring",
+                counts.inputOverflows, static_cast<unsigned long long>(counts.ringDroppedSamples));
+    if (timedOut && counts.frames == 0) {
+        // The kept stream delivered nothing at all: the next recording starts afresh.
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        ResetLibraryLocked();
+    }
     if (block.writeFailed.load() || !closed) {
         TAV_LOG("Writing the recording %s failed", filePath.c_str());
         if (errorText) *errorText = Zh("录音文件写入失败");
         return false;
     }
     return true;
+}
+
+// ---- the library and the kept stream ----------------------------------------------------
+
+int TavRecording::EnsureLibraryLocked(bool ownRecording) {
+    if (libraryReady_) {
+        // While another thread's recording takes samples from the kept stream, the library
+        // stays as it is; the devices are looked at again by the next call.
+        if (!ownRecording && busy_.load()) return 0;
+        if (host_->DeviceSignature() == deviceSignature_) return 0;
+        TAV_LOG("the sound devices changed: the audio library lists them again");
+        ResetLibraryLocked();
+    }
+    const auto start = Clock::now();
+    deviceSignature_ = host_->DeviceSignature();
+    const int rc = host_->Initialize();
+    if (rc != 0) {
+        TAV_LOG("the audio library did not start: %d %s", rc, host_->GetErrorText(rc).c_str());
+        return rc;
+    }
+    libraryReady_ = true;
+    LogDevicesLocked(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    return 0;
+}
+
+void TavRecording::LogDevicesLocked(double initMilliseconds) {
+    std::string inputs;
+    int count = 0;
+    const int devices = host_->GetDeviceCount();
+    for (int i = 0; i < devices; ++i) {
+        AudioDeviceInfo info;
+        if (!host_->GetDeviceInfo(i, &info) || info.maxInputChannels < 1) continue;
+        inputs += (count++ ? ", \"" : "\"") + info.name + "\"";
+    }
+    TAV_LOG(
+        "audio: %d input devices of %d (%s), default input %d; ready in %.0f ms, %lu library "
+        "messages left out",
+        count, devices, inputs.c_str(), host_->GetDefaultInputDevice(), initMilliseconds,
+        SilenceAudioLibraryMessages());
+}
+
+void TavRecording::ResetLibraryLocked() {
+    CloseStreamLocked();
+    if (libraryReady_) host_->Terminate();
+    libraryReady_ = false;
+}
+
+void TavRecording::CloseStreamLocked() {
+    if (!stream_) return;
+    Detach();
+    stream_->Close();
+    stream_.reset();
+    streamDevice_ = -1;
+    streamRate_ = 0;
+}
+
+int TavRecording::KeepStreamLocked(int device, const AudioDeviceInfo& info) {
+    const int64_t now = Now();
+    if (stream_ && streamDevice_ == device && streamRate_ == info.defaultSampleRate) {
+        const bool stalled = now - streamOpened_ > Clock::duration(kStreamStartup).count() &&
+                             now - lastDelivery_.load() > Clock::duration(kStreamSilence).count();
+        if (!stalled) return 0;
+        TAV_LOG("the input stream of device %d delivers nothing: it is opened again", device);
+    }
+    CloseStreamLocked();
+    InputStreamParams params;
+    params.device = device;
+    params.channels = 1;
+    params.suggestedLatency = std::max(
+        {info.defaultLowInputLatency, info.defaultHighInputLatency, kStreamLatencySeconds});
+    params.sampleRate = info.defaultSampleRate;
+    params.framesPerBuffer = kFramesPerBuffer;
+    std::unique_ptr<AudioStream> stream;
+    int rc = host_->OpenInputStream(params, &TavRecording::OnCapture, this, &stream);
+    if (rc != 0) return rc;
+    lastDelivery_.store(now);
+    rc = stream->Start();
+    if (rc != 0) return rc;  // closed as it goes
+    stream_ = std::move(stream);
+    streamDevice_ = device;
+    streamRate_ = info.defaultSampleRate;
+    streamOpened_ = now;
+    return 0;
+}
+
+void TavRecording::OpenChosenStreamLocked() {
+    if (closed_.load() || busy_.load() || EnsureLibraryLocked() != 0) return;
+    const int device = GetSelectedInputDevice();
+    AudioDeviceInfo info;
+    if (device == -1 || !host_->GetDeviceInfo(device, &info) || info.maxInputChannels < 1) return;
+    if (const int rc = KeepStreamLocked(device, info); rc != 0)
+        TAV_LOG("the input stream of device %d did not start: %d %s", device, rc,
+                host_->GetErrorText(rc).c_str());
 }
 
 // ---- device choice -------------------------------------------------------------------

@@ -10,6 +10,12 @@
 // writer thread; one recording at a time: a second StartRecord while one runs is refused.
 // The device list and the setting are guarded by a lock, so the settings page and a
 // recording's device choice may run on different threads.
+//
+// The recorder is kept ready: the audio library is initialised once (again only when the
+// system's devices change or a call of it failed) and the chosen microphone's input stream,
+// once opened, stays open and running between recordings, its samples dropped; a recording
+// takes the samples from the next buffer on, so its first sample follows the call within a
+// buffer or two instead of the device's start-up time.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,6 +43,16 @@ struct InputDeviceEntry {
     int mmeIndex = -1;     // legacy host API
     int wdmksIndex = -1;   // secondary host API
     int wasapiIndex = -1;  // preferred host API
+};
+
+// What the last recording lost: buffers the device dropped because the audio thread came late
+// (input overflows) and samples that found the ring full because the writer came late. Both 0
+// when the file holds every sample the device captured.
+struct CaptureCounts {
+    double firstSampleMs = -1;  // from the call to the buffer with the first sample; -1 none
+    uint64_t frames = 0;
+    uint32_t inputOverflows = 0;
+    uint64_t ringDroppedSamples = 0;
 };
 
 struct MicrophoneInfo {
@@ -87,6 +103,7 @@ class TavRecording {
     // shut-down for its whole length. Any thread.
     void CloseForShutdown();
     bool IsRecording() const { return isRecording_.load(); }
+    CaptureCounts LastCaptureCounts() const;
 
     int GetDefaultInputDevice();
     int GetSelectedInputDevice();
@@ -97,7 +114,9 @@ class TavRecording {
     // The reported level for a sum of sample magnitudes over `count` samples.
     static int LevelFromMagnitudes(int64_t magnitudeSum, uint32_t count);
 
-    // Settings side.
+    // Settings side. Init loads the saved setting and the device list and opens the chosen
+    // microphone's stream, so the first recording finds the recorder ready; Uninit closes the
+    // stream and the library (a running recording is stopped first).
     void Init();
     void Uninit();
     // The device list for the settings page: compact JSON, UTF-8.
@@ -119,10 +138,27 @@ class TavRecording {
 
   private:
     struct CaptureBlock;
-    static void OnCapture(const int16_t* samples, unsigned long frames, void* user);
+    static void OnCapture(const int16_t* samples, unsigned long frames, bool overflowed,
+                          void* user);
     void WriterLoop(CaptureBlock* block);
     void ReportLevel(int level);
     bool ReportLibraryError(int code, std::string* errorText);
+
+    // The library and the kept stream; the caller holds mutex_. EnsureLibraryLocked
+    // initialises the library when it is not, or again when the devices changed and no
+    // recording uses it (`ownRecording`: the caller's own recording is the one being set up).
+    int EnsureLibraryLocked(bool ownRecording = false);
+    // Closes the kept stream and the library; the next use initialises it again.
+    void ResetLibraryLocked();
+    // Opens and starts the input stream of `device` unless the kept one is that device's and
+    // still delivering; answers the library's code.
+    int KeepStreamLocked(int device, const AudioDeviceInfo& info);
+    void CloseStreamLocked();
+    // Opens the chosen microphone's stream ahead of the first recording (when one is chosen).
+    void OpenChosenStreamLocked();
+    void LogDevicesLocked(double initMilliseconds);
+    // Stops the capture callback from using the block and waits until it no longer does.
+    void Detach();
 
     // Device choice; the caller holds mutex_ and an initialised library.
     int DefaultInputDeviceLocked();
@@ -141,7 +177,23 @@ class TavRecording {
     LevelCallback levelCallback_ = nullptr;
     int levelUserData_ = 0;
 
-    mutable std::recursive_mutex mutex_;  // the setting, the device list and the database
+    // The kept stream and where its samples go: the capture block of the running recording, or
+    // nowhere. `inCallback_` counts capture callbacks that may still use the block.
+    std::atomic<CaptureBlock*> target_{nullptr};
+    std::atomic<int> inCallback_{0};
+    std::atomic<int64_t> lastDelivery_{0};  // steady clock, nanoseconds
+
+    mutable std::mutex countsMutex_;
+    CaptureCounts lastCounts_;
+
+    // The setting, the device list, the database, the library and the kept stream.
+    mutable std::recursive_mutex mutex_;
+    bool libraryReady_ = false;
+    std::string deviceSignature_;
+    std::unique_ptr<AudioStream> stream_;
+    int streamDevice_ = -1;
+    double streamRate_ = 0;
+    int64_t streamOpened_ = 0;  // steady clock, nanoseconds
     MicrophoneSetting setting_;
     std::map<std::string, InputDeviceEntry> devices_;
     std::unique_ptr<sql::Database> settingDb_;

@@ -3,6 +3,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <chrono>
+#include <thread>
+
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
@@ -24,30 +27,24 @@ bool IsPseudoInput(const std::string& ansiName) {
            ansiName.find(" - Input") != std::string::npos;
 }
 
-// Counted library initialisation for one operation: terminates only what it initialised.
-class LibraryScope {
-  public:
-    explicit LibraryScope(AudioHost& host) : host_(host), ok_(host.Initialize() == 0) {}
-    ~LibraryScope() {
-        if (ok_) host_.Terminate();
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    AudioHost& host_;
-    bool ok_;
-};
-
 }  // namespace
 
 void TavRecording::Init() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (setting_.deviceCount < 0) LoadMicrophoneSetting();
     if (devices_.empty()) LoadMicrophoneInfo();
+    OpenChosenStreamLocked();
 }
 
 void TavRecording::Uninit() {
+    // A recording still running ends first: the stream and the library go after it.
+    if (busy_.load()) {
+        StopRecord();
+        for (int i = 0; i < 500 && busy_.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ResetLibraryLocked();
     try {
         if (settingDb_) settingDb_->close();
     } catch (const sql::Exception&) {
@@ -149,7 +146,10 @@ bool TavRecording::SaveMicrophoneInfo() {
         row->setBool("isProcessAGC", setting_.isProcessAGC);
         row->setBool("isProcessEcho", setting_.isProcessEcho);
         row->setBool("isProcessNoise", setting_.isProcessNoise);
-        return update ? table.updateRecord(row) : table.addRecord(row);
+        const bool saved = update ? table.updateRecord(row) : table.addRecord(row);
+        // The choice the pupil settled on is made ready for the first recording.
+        if (saved) OpenChosenStreamLocked();
+        return saved;
     } catch (const sql::Exception& e) {
         TAV_LOG("tav_microphoneInfo: %s", e.message().c_str());
         return false;
@@ -158,8 +158,7 @@ bool TavRecording::SaveMicrophoneInfo() {
 
 std::string TavRecording::LoadMicrophoneInfo() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    LibraryScope library(*host_);
-    if (!library.ok()) return "{\"result\": false}";
+    if (EnsureLibraryLocked() != 0) return "{\"result\": false}";
 
     devices_.clear();
     const int count = host_->GetDeviceCount();
@@ -278,8 +277,7 @@ bool TavRecording::IsNeedSettingMicrophone() {
     if (devices_.empty()) LoadMicrophoneInfo();
     bool need = true;
     {
-        LibraryScope library(*host_);
-        if (!library.ok()) return true;
+        if (EnsureLibraryLocked() != 0) return true;
         const int count = host_->GetDeviceCount();
         if (count > 0 && count == setting_.deviceCount) {
             if (setting_.isDefaultDevice) {
@@ -325,9 +323,8 @@ bool TavRecording::SetMicrophoneProcess(bool isUseMME, bool isProcessAGC, bool i
     setting_.isProcessAGC = isProcessAGC;
     setting_.isProcessEcho = isProcessEcho;
     setting_.isProcessNoise = isProcessNoise;
-    LibraryScope library(*host_);
     int type = 0, device = -1;
-    if (library.ok() && GetSelectedInputDeviceEx(&type, &device)) {
+    if (EnsureLibraryLocked() == 0 && GetSelectedInputDeviceEx(&type, &device)) {
         setting_.deviceType = type;
         setting_.deviceId = device;
     }
@@ -335,8 +332,8 @@ bool TavRecording::SetMicrophoneProcess(bool isUseMME, bool isProcessAGC, bool i
 }
 
 bool TavRecording::GetInputLatency(int* low, int* high) {
-    LibraryScope library(*host_);
-    if (!library.ok()) return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (EnsureLibraryLocked() != 0) return false;
     const int device = GetDefaultInputDevice();
     AudioDeviceInfo info;
     if (device == -1 || !host_->GetDeviceInfo(device, &info)) return false;

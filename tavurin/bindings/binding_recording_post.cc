@@ -10,7 +10,23 @@ namespace binding_recording_post {
 
 using tavbinding::Arg;
 
-bool RendererDelegate::OnProcessMessageReceived(RendererApp*, const tav::browser::BrowserPtr&,
+namespace {
+
+// Renderer thread: the page's message callback of the id, else the recording callbacks' sink.
+void DeliverHere(const RecordingSink& sink, const std::weak_ptr<MessageCallbackRegistry>& pages,
+                 const tav::browser::ProcessMessagePtr& message, int32_t browserId) {
+    const auto& args = message->GetArgumentList();
+    const std::string callbackId = args.GetString(1);
+    if (auto registry = pages.lock();
+        registry && registry->CallMessageCallback(callbackId, browserId, message, nullptr))
+        return;
+    if (sink) sink(callbackId, args.GetInt(2), message);
+}
+
+}  // namespace
+
+bool RendererDelegate::OnProcessMessageReceived(RendererApp*,
+                                                const tav::browser::BrowserPtr& browser,
                                                 const tav::browser::FramePtr&,
                                                 tav::browser::ProcessId,
                                                 const tav::browser::ProcessMessagePtr& message) {
@@ -18,29 +34,26 @@ bool RendererDelegate::OnProcessMessageReceived(RendererApp*, const tav::browser
     if (tavbinding::HasShape(message->GetArgumentList(),
                              {Arg::kString, Arg::kString, Arg::kInt, Arg::kInt, Arg::kString,
                               Arg::kString, Arg::kInt}))
-        Deliver(message);
+        Deliver(message, browser ? browser->GetIdentifier() : 0);
     return true;
 }
 
-void RendererDelegate::Deliver(const tav::browser::ProcessMessagePtr& message) {
+void RendererDelegate::Deliver(const tav::browser::ProcessMessagePtr& message, int32_t browserId) {
     using tav::browser::ThreadId;
     if (!tav::browser::CurrentlyOn(ThreadId::kRenderer)) {
-        // The sink is copied into the task: the delegate may be gone when it runs.
-        RecordingSink sink = sink_;
-        tav::browser::PostTask(ThreadId::kRenderer, [sink, message] {
-            if (sink)
-                sink(message->GetArgumentList().GetString(1), message->GetArgumentList().GetInt(2),
-                     message);
-        });
+        // Copied into the task: the delegate may be gone when it runs.
+        tav::browser::PostTask(ThreadId::kRenderer,
+                               [sink = sink_, pages = pageCallbacks_, message, browserId] {
+                                   DeliverHere(sink, pages, message, browserId);
+                               });
         return;
     }
-    if (sink_)
-        sink_(message->GetArgumentList().GetString(1), message->GetArgumentList().GetInt(2),
-              message);
+    DeliverHere(sink_, pageCallbacks_, message, browserId);
 }
 
-void CreateRenderDelegates(RendererDelegateSet& delegates, RecordingSink sink) {
-    delegates.insert(std::make_shared<RendererDelegate>(std::move(sink)));
+void CreateRenderDelegates(RendererDelegateSet& delegates, RecordingSink sink,
+                           std::weak_ptr<MessageCallbackRegistry> pageCallbacks) {
+    delegates.insert(std::make_shared<RendererDelegate>(std::move(sink), std::move(pageCallbacks)));
 }
 
 RecordingSink RunnerRecordingSink() {

@@ -9,6 +9,8 @@ void RegisterRecordingBindings(TavMessageRouter::DelegateSet& delegates) {
 }
 
 void RegisterRecordingRenderDelegates(RendererDelegateSet& delegates,
-                                      binding_recording_post::RecordingSink sink) {
-    binding_recording_post::CreateRenderDelegates(delegates, std::move(sink));
+                                      binding_recording_post::RecordingSink sink,
+                                      std::weak_ptr<MessageCallbackRegistry> pageCallbacks) {
+    binding_recording_post::CreateRenderDelegates(delegates, std::move(sink),
+                                                  std::move(pageCallbacks));
 }

@@ -12,5 +12,7 @@
 void RegisterRecordingBindings(TavMessageRouter::DelegateSet& delegates);
 
 // binding_recording_post: the renderer side of "JsExt.Recording".
+// `pageCallbacks`: the page's message callbacks, for replies to a page's own "JsExt.Recording".
 void RegisterRecordingRenderDelegates(RendererDelegateSet& delegates,
-                                      binding_recording_post::RecordingSink sink);
+                                      binding_recording_post::RecordingSink sink,
+                                      std::weak_ptr<MessageCallbackRegistry> pageCallbacks = {});

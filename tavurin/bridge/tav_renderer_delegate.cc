@@ -13,8 +13,11 @@ using tav::browser::ScriptContextPtr;
 using tav::browser::ScriptValue;
 using tav::browser::ScriptValuePtr;
 
-void TavRendererDelegate::CreateRenderDelegates(RendererDelegateSet& delegates) {
-    delegates.insert(std::make_shared<TavRendererDelegate>());
+std::shared_ptr<TavRendererDelegate> TavRendererDelegate::CreateRenderDelegates(
+    RendererDelegateSet& delegates) {
+    auto delegate = std::make_shared<TavRendererDelegate>();
+    delegates.insert(delegate);
+    return delegate;
 }
 
 void TavRendererDelegate::OnWebKitInitialized(RendererApp*) {
@@ -57,9 +60,20 @@ bool TavRendererDelegate::OnProcessMessageReceived(RendererApp*,
         if (TavRunner* runner = TavRunner::Get()) tav::bridge::ClearUserSession(*runner);
         return true;
     }
-    if (callbacks_.empty() || !browser) return false;
-    auto it = callbacks_.find({name, browser->GetIdentifier()});
+    if (!browser) return false;
+    bool handled = false;
+    CallMessageCallback(name, browser->GetIdentifier(), message, &handled);
+    return handled;
+}
+
+bool TavRendererDelegate::CallMessageCallback(const std::string& callback_id, int32_t browser_id,
+                                              const tav::browser::ProcessMessagePtr& message,
+                                              bool* answer) {
+    if (answer) *answer = false;
+    if (!message) return false;
+    auto it = callbacks_.find({callback_id, browser_id});
     if (it == callbacks_.end()) return false;
+    const std::string& name = message->GetName();
     // Local references: the callback may remove itself while it runs.
     const ScriptContextPtr context = it->second.context;
     const ScriptValuePtr function = it->second.function;
@@ -67,7 +81,8 @@ bool TavRendererDelegate::OnProcessMessageReceived(RendererApp*,
     const tav::browser::ScriptValueList args{
         ScriptValue::CreateString(name), tav::browser::ListToV8Array(message->GetArgumentList())};
     ScriptValuePtr result = function->ExecuteFunctionWithContext(context, nullptr, args);
-    return result && result->IsBool() && result->GetBool();
+    if (answer) *answer = result && result->IsBool() && result->GetBool();
+    return true;
 }
 
 std::string TavRendererDelegate::SetMessageCallback(const std::string& name, int32_t browser_id,

@@ -23,8 +23,9 @@ class TavRendererDelegate : public RendererAppDelegate,
     // Browser -> renderer: a second start handed the program this argument token (UTF-8).
     static constexpr char kArgTokenMessage[] = "Process.ArgToken";
 
-    // Adds one delegate to the renderer application's set.
-    static void CreateRenderDelegates(RendererDelegateSet& delegates);
+    // Adds one delegate to the renderer application's set and answers it.
+    static std::shared_ptr<TavRendererDelegate> CreateRenderDelegates(
+        RendererDelegateSet& delegates);
 
     void OnWebKitInitialized(RendererApp* app) override;
     void OnContextReleased(RendererApp* app, const tav::browser::BrowserPtr& browser,
@@ -39,6 +40,8 @@ class TavRendererDelegate : public RendererAppDelegate,
                                    const tav::browser::ScriptContextPtr& context,
                                    const tav::browser::ScriptValuePtr& function) override;
     bool RemoveMessageCallback(const std::string& callback_id, int32_t browser_id) override;
+    bool CallMessageCallback(const std::string& callback_id, int32_t browser_id,
+                             const tav::browser::ProcessMessagePtr& message, bool* answer) override;
 
     // Stores the members of the login information (JSON text, UTF-8) into the renderer's
     // TavRunner. Text that is not a JSON object, or one without an integer userId, is ignored;

@@ -19,6 +19,7 @@ class FakeStream : public tavurin::AudioStream {
           startResult_(host.startResult),
           firstDelivery_(host.firstDelivery),
           stopAfterFrames_(host.stopAfterFrames),
+          overflowEvery_(host.overflowEvery),
           delivered_(delivered) {}
     ~FakeStream() override { Close(); }
 
@@ -42,7 +43,7 @@ class FakeStream : public tavurin::AudioStream {
         auto next = std::chrono::steady_clock::now() + firstDelivery_;
         while (running_ && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        long position = 0;
+        long position = 0, buffers = 0;
         while (running_) {
             if (stopAfterFrames_ >= 0 && position >= stopAfterFrames_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -62,7 +63,8 @@ class FakeStream : public tavurin::AudioStream {
                         break;
                 }
             }
-            callback_(buffer.data(), frames, user_);
+            const bool overflowed = overflowEvery_ > 0 && ++buffers % overflowEvery_ == 0;
+            callback_(buffer.data(), frames, overflowed, user_);
             delivered_->fetch_add(static_cast<long>(frames));
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
             std::this_thread::sleep_until(next);
@@ -76,6 +78,7 @@ class FakeStream : public tavurin::AudioStream {
     int startResult_;
     std::chrono::milliseconds firstDelivery_;
     long stopAfterFrames_;
+    long overflowEvery_;
     std::atomic<long>* delivered_;
     std::atomic<bool> running_{false};
     std::thread thread_;
@@ -167,6 +170,7 @@ int FakeAudioHost::OpenInputStream(const tavurin::InputStreamParams& params,
                                    tavurin::CaptureCallback callback, void* user,
                                    std::unique_ptr<tavurin::AudioStream>* stream) {
     lastOpened_ = params.device;
+    ++opened_;
     if (onOpen) onOpen();
     if (openResult != 0) return openResult;
     *stream = std::make_unique<FakeStream>(params, callback, user, *this, &delivered_);

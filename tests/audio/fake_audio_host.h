@@ -44,7 +44,14 @@ class FakeAudioHost : public tavurin::AudioHost {
     // Called while the recorder opens its stream (the recording is being set up).
     std::function<void()> onOpen;
 
+    // Every n-th buffer is marked as coming after dropped input (the audio thread was late);
+    // 0 never.
+    long overflowEvery = 0;
+
     int initializeCount() const { return initialized_; }
+    int openCount() const { return opened_; }
+    // Initialisations still open (the recorder keeps at most one).
+    int initializedNow() const { return depth_; }
     int terminateCount() const { return terminated_; }
     long framesDelivered() const { return delivered_.load(); }
     int lastOpenedDevice() const { return lastOpened_; }
@@ -61,6 +68,8 @@ class FakeAudioHost : public tavurin::AudioHost {
                         void* user, std::unique_ptr<tavurin::AudioStream>* stream) override;
     std::string GetErrorText(int code) override { return "fake error " + std::to_string(code); }
     tavurin::HostApiPreference Preference() const override { return preference_; }
+    // Changes with the devices listed, as the system's list changes when one is plugged in.
+    std::string DeviceSignature() override { return std::to_string(devices_.size()); }
 
   private:
     struct HostApi {
@@ -78,6 +87,7 @@ class FakeAudioHost : public tavurin::AudioHost {
     int terminated_ = 0;
     int depth_ = 0;
     int lastOpened_ = -1;
+    int opened_ = 0;
     std::atomic<long> delivered_{0};
 };
 

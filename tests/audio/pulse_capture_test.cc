@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "tavurin/audio/tav_micsetting.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tests/audio/audio_test_util.h"
+#include "tests/support/pulse_null_sink.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,9 +55,7 @@ class PulseCaptureTest : public ::testing::Test {
         for (const char* tool : {"pulseaudio", "paplay", "espeak-ng"}) {
             TAV_REQUIRE_TOOL(tool);
         }
-        std::ofstream(home_.path() / ".asoundrc")
-            << "pcm.!default { type pulse device \"v.monitor\" }\n"
-               "ctl.!default { type pulse }\n";
+        tavtest::WriteNullSinkAsoundrc(home_.path());
         // ALSA reads its configuration (with ~/.asoundrc) again at the next use.
         snd_config_update_free_global();
         // The plugins lie in "alsa-lib" beside libasound itself.
@@ -68,13 +68,7 @@ class PulseCaptureTest : public ::testing::Test {
         }
 
         tav::ProcessOptions daemon;
-        daemon.argv = {"pulseaudio",
-                       "--daemonize=yes",
-                       "--exit-idle-time=-1",
-                       "-n",
-                       "--use-pid-file=yes",
-                       "--load=module-null-sink sink_name=v",
-                       "--load=module-native-protocol-unix"};
+        daemon.argv = tavtest::NullSinkDaemonArgv();
         daemon.searchPath = true;
         daemon.timeout = 15s;
         auto started = tav::RunProcess(daemon);
@@ -152,6 +146,51 @@ TEST_F(PulseCaptureTest, RecordsSpeechFromTheDefaultDevice) {
     EXPECT_GT(peak, 1000);
     std::lock_guard<std::mutex> lock(g_mutex);
     for (int level : g_levels) EXPECT_LE(level, -6);
+}
+
+// With a busy loop on every core beside it, a recording keeps every sample: the device drops no
+// input (no overflow flag from the library) and the ring between the audio thread and the
+// writer never fills, and the file holds the whole time asked.
+TEST_F(PulseCaptureTest, KeepsEverySampleBesideACpuHog) {
+    tavurin::TavRecording recorder(
+        home_.dir(), nullptr,
+        std::make_unique<tavurin::TavMicSetting>(std::vector<std::string>{"default"}));
+    recorder.Init();
+    recorder.ChangeMicrophone(true, -1, "");
+    ASSERT_TRUE(recorder.SaveMicrophoneInfo());
+    Play();
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hogs;
+    const auto bound = std::chrono::steady_clock::now() + 60s;
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+        hogs.emplace_back([&stop, bound] {
+            volatile unsigned long spin = 0;
+            while (!stop.load(std::memory_order_relaxed) &&
+                   std::chrono::steady_clock::now() < bound)
+                for (int k = 0; k < 100000; ++k) spin = spin + 1;
+        });
+    struct JoinHogs {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& hogs;
+        ~JoinHogs() {
+            stop = true;
+            for (auto& t : hogs) t.join();
+        }
+    } joinHogs{stop, hogs};
+
+    const std::string raw = home_.dir() + "busy";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::string error;
+        int rate = 0;
+        ASSERT_TRUE(recorder.StartRecord(3.0, raw, &error, &rate, KeepLevel, 6)) << error;
+        const tavurin::CaptureCounts counts = recorder.LastCaptureCounts();
+        EXPECT_EQ(counts.inputOverflows, 0u);
+        EXPECT_EQ(counts.ringDroppedSamples, 0u);
+        EXPECT_EQ(counts.frames, 3u * rate);
+        EXPECT_EQ(fs::file_size(raw) / 2, 3u * rate);
+    }
 }
 
 TEST_F(PulseCaptureTest, MicrophoneVolumeThroughTheMixer) {

@@ -114,7 +114,7 @@ TEST_F(TavRecordingTest, RecordsLevelsAndStopsOnRequest) {
         // The file holds the time asked, every sample of it.
         EXPECT_EQ(fs::file_size(Path("rec")) / 2, 38400u);
         EXPECT_GE(host_->framesDelivered(), 38400);
-        EXPECT_EQ(host_->initializeCount(), host_->terminateCount());
+        EXPECT_LE(host_->initializedNow(), 1);  // at most the one kept
     }
 
     auto rec = MakeRecorder();
@@ -139,6 +139,66 @@ TEST_F(TavRecordingTest, RecordsLevelsAndStopsOnRequest) {
     ASSERT_EQ(running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(running.get());
     EXPECT_FALSE(rec->IsRecording());
+}
+
+// The library is started once and the chosen microphone's stream is opened once, by the
+// start-up and the saved choice; the microphone calls and the recordings after it use them, so
+// no call waits for the library to list the devices or for the device to start. A device
+// plugged in makes the library start again.
+TEST_F(TavRecordingTest, RecorderIsKeptReadyBetweenCalls) {
+    auto rec = MakeRecorder(16000);
+    rec->Init();
+    ASSERT_TRUE(rec->SaveMicrophoneInfo());
+    EXPECT_EQ(host_->initializeCount(), 1);
+    EXPECT_EQ(host_->openCount(), 1);  // ready before the first recording
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(rec->LoadMicrophoneInfo(), "{\"result\": false}");
+        EXPECT_FALSE(rec->IsNeedSettingMicrophone());
+        int low = 0, high = 0;
+        EXPECT_TRUE(rec->GetInputLatency(&low, &high));
+        std::string error;
+        int rate = 0;
+        ASSERT_TRUE(rec->StartRecord(0.25, Path("kept"), &error, &rate, nullptr, 0)) << error;
+        EXPECT_EQ(fs::file_size(Path("kept")) / 2, 4000u);
+    }
+    EXPECT_EQ(host_->initializeCount(), 1);
+    EXPECT_EQ(host_->terminateCount(), 0);
+    EXPECT_EQ(host_->openCount(), 1);
+
+    host_->AddDevice({"USB Mic", 13});
+    EXPECT_TRUE(rec->IsNeedSettingMicrophone());
+    EXPECT_EQ(host_->initializeCount(), 2);
+    EXPECT_EQ(host_->initializedNow(), 1);
+    std::string error;
+    int rate = 0;
+    ASSERT_TRUE(rec->StartRecord(0.25, Path("again"), &error, &rate, nullptr, 0)) << error;
+    EXPECT_EQ(host_->openCount(), 2);
+    rec->Uninit();
+    EXPECT_EQ(host_->initializedNow(), 0);
+}
+
+// Buffers the device marks as coming after dropped input are counted from the recording's
+// second buffer on (an overflow before its first sample lost nothing of it).
+TEST_F(TavRecordingTest, LostInputIsCounted) {
+    struct Case {
+        long overflowEvery;
+        uint32_t overflows;
+    } cases[] = {{0, 0}, {1, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.overflowEvery);
+        auto rec = MakeRecorder(16000);
+        host_->overflowEvery = c.overflowEvery;
+        std::string error;
+        int rate = 0;
+        // 5,120 samples: ten buffers of 512.
+        ASSERT_TRUE(rec->StartRecord(0.32, Path("lossy"), &error, &rate, nullptr, 0)) << error;
+        const tavurin::CaptureCounts counts = rec->LastCaptureCounts();
+        EXPECT_EQ(counts.frames, 5120u);
+        EXPECT_EQ(counts.inputOverflows, c.overflows);
+        EXPECT_EQ(counts.ringDroppedSamples, 0u);
+        EXPECT_EQ(fs::file_size(Path("lossy")) / 2, 5120u);
+    }
 }
 
 TEST_F(TavRecordingTest, StopDuringSetUpEndsTheRecording) {
@@ -182,7 +242,7 @@ TEST_F(TavRecordingTest, ShutDownEndsTheRecordingAndRefusesLaterOnes) {
     EXPECT_FALSE(rec->StartRecord(30, Path("late"), &error, &rate, nullptr, 0));
     EXPECT_EQ(error, Zh("录音接口未初始化"));
     EXPECT_FALSE(fs::exists(Path("late")));
-    EXPECT_EQ(host_->initializeCount(), host_->terminateCount());
+    EXPECT_LE(host_->initializedNow(), 1);  // at most the one kept
 }
 
 TEST_F(TavRecordingTest, ChoiceSavedByTheOtherProcessIsReadAgain) {
@@ -236,16 +296,18 @@ TEST_F(TavRecordingTest, RecordingLastsTheTimeAskedPlusOneLatency) {
 }
 
 // A recording holds the time asked in samples, counted from the first one the device delivers;
-// a device that stops delivering ends it by the wall clock with what came.
+// a device that stops delivering ends it by the wall clock with what came after the call (its
+// stream opens with the recording here, and what it delivers before the call is not kept).
 TEST_F(TavRecordingTest, RecordingHoldsTheTimeAskedHoweverLateTheDeviceDelivers) {
     struct Case {
         std::chrono::milliseconds firstDelivery;
         long stopAfterFrames;
-        uintmax_t frames;
+        uintmax_t minFrames;
+        uintmax_t maxFrames;
     } cases[] = {
-        {std::chrono::milliseconds(0), -1, 16000},
-        {std::chrono::milliseconds(1200), -1, 16000},  // later than the whole time asked
-        {std::chrono::milliseconds(0), 4096, 4096},    // stops after a quarter of a second
+        {std::chrono::milliseconds(0), -1, 16000, 16000},
+        {std::chrono::milliseconds(1200), -1, 16000, 16000},  // later than the whole time asked
+        {std::chrono::milliseconds(0), 4096, 1, 4096},        // stops after a quarter of a second
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.firstDelivery.count());
@@ -256,7 +318,8 @@ TEST_F(TavRecordingTest, RecordingHoldsTheTimeAskedHoweverLateTheDeviceDelivers)
         int rate = 0;
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(rec->StartRecord(1.0, Path("timed"), &error, &rate, nullptr, 0)) << error;
-        EXPECT_EQ(fs::file_size(Path("timed")) / 2, c.frames);
+        EXPECT_GE(fs::file_size(Path("timed")) / 2, c.minFrames);
+        EXPECT_LE(fs::file_size(Path("timed")) / 2, c.maxFrames);
         // Bounded for a device that stops: one and a half times the time asked and a grace.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     }
@@ -290,7 +353,7 @@ TEST_F(TavRecordingTest, FailuresGiveTheirTexts) {
         EXPECT_FALSE(rec->StartRecord(2, path, &error, &rate, CollectLevel, 1));
         EXPECT_EQ(error, c.error ? Zh(c.error) : "as it was");
         EXPECT_EQ(rate, c.rate);
-        EXPECT_EQ(host_->initializeCount(), host_->terminateCount());
+        EXPECT_LE(host_->initializedNow(), 1);  // at most the one kept
         EXPECT_FALSE(rec->IsRecording());
     }
 }
@@ -383,6 +446,8 @@ TEST_F(TavRecordingTest, DeviceListMergesHostApisAndIsEscapedUtf8) {
     EXPECT_EQ(devices["Line In (USB Audio Device)"].wasapiIndex, -1);
     EXPECT_EQ(rec.GetSetting().deviceType, 2);
 
+    // A device plugged in makes the library start again, which fails.
+    h->AddDevice({"Webcam", 13});
     h->initializeResult = -10000;
     EXPECT_EQ(rec.LoadMicrophoneInfo(), "{\"result\": false}");
     EXPECT_TRUE(rec.IsNeedSettingMicrophone());
@@ -430,7 +495,7 @@ TEST_F(TavRecordingTest, NeedToChooseAgainAndLatency) {
     ASSERT_TRUE(rec->GetInputLatency(&low, &high));
     EXPECT_EQ(low, 625);
     EXPECT_EQ(high, 1000);
-    EXPECT_EQ(host_->initializeCount(), host_->terminateCount());
+    EXPECT_LE(host_->initializedNow(), 1);  // at most the one kept
 }
 
 TEST_F(TavRecordingTest, ListingAndDeviceChoiceMayRunOnDifferentThreads) {
@@ -446,7 +511,7 @@ TEST_F(TavRecordingTest, ListingAndDeviceChoiceMayRunOnDifferentThreads) {
     while (!done) found += rec->GetSelectedInputDevice() != -1;
     lister.join();
     EXPECT_EQ(rec->GetSelectedInputDevice(), 8);  // "Mic 7" is the ninth device
-    EXPECT_EQ(host_->initializeCount(), host_->terminateCount());
+    EXPECT_LE(host_->initializedNow(), 1);        // at most the one kept
 }
 
 }  // namespace

@@ -225,4 +225,64 @@ TEST(RecordingPostTest, WellFormedReportsReachTheSinkOnTheRendererThread) {
     EXPECT_TRUE(got[0].onRenderer);
 }
 
+// A page that sends "JsExt.Recording" itself names the id app.setMessageCallback gave it as the
+// callback id: the replies go to that message callback; the replies for an app.startRecording
+// registration still go to the sink.
+TEST(RecordingPostTest, RepliesToThePagesOwnRequestReachItsMessageCallback) {
+    tav::browser::FakePlatform fake;
+    class PageCallbacks : public MessageCallbackRegistry {
+      public:
+        std::string SetMessageCallback(const std::string&, int32_t,
+                                       const tav::browser::ScriptContextPtr&,
+                                       const tav::browser::ScriptValuePtr&) override {
+            return "";
+        }
+        bool RemoveMessageCallback(const std::string&, int32_t) override { return false; }
+        bool CallMessageCallback(const std::string& id, int32_t browser,
+                                 const tav::browser::ProcessMessagePtr& message,
+                                 bool* answer) override {
+            if (id != "JsExt.Recording#7f1c" || browser != 0) return false;
+            heard.push_back(message->GetArgumentList().GetString(0));
+            if (answer) *answer = true;
+            return true;
+        }
+        std::vector<std::string> heard;
+    };
+    auto page = std::make_shared<PageCallbacks>();
+    std::vector<std::string> sunk;
+    RendererDelegateSet delegates;
+    RegisterRecordingRenderDelegates(
+        delegates, [&sunk](const std::string& id, int32_t, const auto&) { sunk.push_back(id); },
+        page);
+    ASSERT_EQ(delegates.size(), 1u);
+    const auto delegate = *delegates.begin();
+
+    struct Case {
+        const char* status;
+        const char* callbackId;
+        bool toPage;
+    } cases[] = {
+        {"TAV_DECIBEL", "JsExt.Recording#7f1c", true},
+        {"TAV_OK", "JsExt.Recording#7f1c", true},
+        {"TAV_OK", "recording#9", false},
+        {"TAV_ERROR", "JsExt.Recording#other", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " " + c.callbackId);
+        page->heard.clear();
+        sunk.clear();
+        auto message = ProcessMessage::Create("JsExt.Recording");
+        message->GetArgumentList() =
+            Args({S(c.status), S(c.callbackId), I(7), I(0), S("uuid"), S(""), I(44100)});
+        fake.RunOn(ThreadId::kRenderer, [&] {
+            EXPECT_TRUE(delegate->OnProcessMessageReceived(nullptr, nullptr, nullptr,
+                                                           ProcessId::kBrowser, message));
+        });
+        EXPECT_EQ(page->heard,
+                  c.toPage ? std::vector<std::string>{c.status} : std::vector<std::string>{});
+        EXPECT_EQ(sunk,
+                  c.toPage ? std::vector<std::string>{} : std::vector<std::string>{c.callbackId});
+    }
+}
+
 }  // namespace

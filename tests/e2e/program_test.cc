@@ -108,7 +108,8 @@ setInterval(function () {
 }
 
 // On a machine without a sound card the audio library's device probing (ALSA, JACK) fails
-// line by line; none of it reaches the terminal, it goes into the program's log.
+// line by line; none of it reaches the terminal or the program's log, which has one line on the
+// devices found instead.
 TEST(ProgramTest, AudioDeviceProbingStaysOutOfTheTerminal) {
     TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir home;
@@ -124,17 +125,20 @@ TEST(ProgramTest, AudioDeviceProbingStaysOutOfTheTerminal) {
     options.environment = ProgramEnvironment(home.dir(), runtime.path().string());
     ASSERT_TRUE(program.Start(options));
     ASSERT_TRUE(WaitForConsole(home, program, "page loaded")) << program.Err();
-    // The probing has run once the log tells of it (this machine kind has no sound card).
+    // The probing has run once the log names the devices it found (this machine kind has no
+    // sound card): one line for each process that records, and none of the libraries' own.
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     auto probed = [&home] {
-        const std::string log = home.read("tavclient.exe.log");
-        return log.find("ALSA") != std::string::npos && log.find("JACK") != std::string::npos;
+        return home.read("tavclient.exe.log").find("audio: ") != std::string::npos;
     };
     while (!probed() && std::chrono::steady_clock::now() < deadline && program.IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     program.Kill(SIGTERM);
     ASSERT_TRUE(program.Wait(std::chrono::milliseconds(10000))) << "no orderly exit";
-    EXPECT_TRUE(probed()) << "the audio library's messages are not in the log\n" << program.Err();
+    EXPECT_TRUE(probed()) << "no line on the audio devices in the log\n" << program.Err();
+    const std::string log = home.read("tavclient.exe.log");
+    for (const char* noise : {"ALSA", "JACK", "cannot find card", "jack server", "(error 0)"})
+        EXPECT_EQ(log.find(noise), std::string::npos) << noise << "\n" << log;
     for (const char* noise : {"ALSA lib", "jack server", "Jack", "Cannot connect to server"})
         EXPECT_EQ(program.Err().find(noise), std::string::npos) << noise << "\n" << program.Err();
 }

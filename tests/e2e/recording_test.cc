@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,8 +25,10 @@
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/process/child_process.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/pulse_null_sink.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_media.h"
 
 namespace e2etest {
 namespace {
@@ -46,11 +49,12 @@ std::string ReadFile(const fs::path& path) {
     return s.str();
 }
 
-// What a console line "recorded <road> <ok> <file> <rate> <error>" says.
+// What a console line "recorded <road> <ok> <file> <rate> <more>" says.
 struct Recorded {
     bool ok = false;
     std::string file;
     int rate = 0;
+    std::string more;  // the rest of the line
 };
 
 Recorded FindRecorded(const std::string& console, const std::string& road) {
@@ -64,6 +68,7 @@ Recorded FindRecorded(const std::string& console, const std::string& road) {
         std::string ok;
         words >> ok >> r.file >> r.rate;
         r.ok = ok == "true";
+        std::getline(words >> std::ws, r.more);
     }
     return r;
 }
@@ -76,17 +81,9 @@ class RecordingProgramTest : public ::testing::Test {
             TAV_REQUIRE_TOOL(tool);
         }
         // ALSA's default device is PulseAudio's null-sink monitor.
-        std::ofstream(pulse_.path() / ".asoundrc")
-            << "pcm.!default { type pulse device \"v.monitor\" }\n"
-               "ctl.!default { type pulse }\n";
+        tavtest::WriteNullSinkAsoundrc(pulse_.path());
         tav::ProcessOptions daemon;
-        daemon.argv = {"pulseaudio",
-                       "--daemonize=yes",
-                       "--exit-idle-time=-1",
-                       "-n",
-                       "--use-pid-file=yes",
-                       "--load=module-null-sink sink_name=v",
-                       "--load=module-native-protocol-unix"};
+        daemon.argv = tavtest::NullSinkDaemonArgv();
         daemon.searchPath = true;
         daemon.timeout = 15s;
         daemon.environment = PulseEnvironment();
@@ -198,6 +195,12 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
                      : 0;
         last = now;
     }
+    // The browser's answer to the page follows its file.
+    const auto answered = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < answered && program.IsRunning() &&
+           ReadFile(data_.path() / "console.log").find("Message: recorded browser") ==
+               std::string::npos)
+        std::this_thread::sleep_for(50ms);
     const bool running = program.IsRunning();
     program.Kill(SIGTERM);
     const bool ended = program.Wait(15s);
@@ -211,6 +214,23 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
     const Recorded renderer = FindRecorded(console, "renderer");
     ASSERT_TRUE(renderer.ok) << console;
     ASSERT_GT(renderer.rate, 0);
+    // The page's own "JsExt.Recording" is answered into the message callback whose id it
+    // named: level reports, then the final answer with that id, the page's tag, the file and
+    // the rate.
+    const Recorded browser = FindRecorded(console, "browser");
+    ASSERT_TRUE(browser.ok) << console;
+    EXPECT_EQ(browser.rate, renderer.rate);
+    int levels = 0;
+    std::string ownId;
+    int tag = 0;
+    std::istringstream(browser.more) >> levels >> ownId >> tag;
+    EXPECT_GT(levels, 0) << browser.more;
+    EXPECT_EQ(ownId, "true") << browser.more;
+    EXPECT_EQ(tag, 7) << browser.more;
+    std::vector<std::string> names;
+    for (const auto& entry : last) names.push_back(entry.first);
+    EXPECT_EQ(std::count(names.begin(), names.end(), renderer.file), 1) << renderer.file;
+    EXPECT_EQ(std::count(names.begin(), names.end(), browser.file), 1) << browser.file;
     for (const auto& [file, size] : last) {
         SCOPED_TRACE(file == renderer.file ? "renderer road" : "browser road");
         const std::string raw = ReadFile(temp / file);
@@ -236,11 +256,8 @@ TEST_F(RecordingProgramTest, PageChoosesTheDefaultMicrophoneAndRecordsOnBothRoad
     EXPECT_NE(console.find("Message: asked browser"), std::string::npos) << console;
 }
 
-// The page records for a minute through app.startRecording; while the recording is under way
-// the renderer child that runs it (and holds the page's callback) dies. The callback hears once
-// that the recording failed, as a failed recording reads (its id, its browser, no file, the
-// reason), instead of never hearing again.
-constexpr char kLongRecordingPage[] = R"(<!doctype html><meta charset="utf-8"><script>
+// The start of a page's script: it chooses the default microphone as the settings page does.
+const std::string kChooseMicrophone = R"(<!doctype html><meta charset="utf-8"><script>
 (function () {
   var parsed = null;
   try { parsed = JSON.parse(app.loadMicrophoneInfo()); } catch (e) {}
@@ -248,6 +265,13 @@ constexpr char kLongRecordingPage[] = R"(<!doctype html><meta charset="utf-8"><s
     console.log('no microphone chosen');
     return;
   }
+)";
+
+// The page records for a minute through app.startRecording; while the recording is under way
+// the renderer child that runs it (and holds the page's callback) dies. The callback hears once
+// that the recording failed, as a failed recording reads (its id, its browser, no file, the
+// reason), instead of never hearing again.
+const std::string kLongRecordingPage = kChooseMicrophone + R"(
   var browser = null, id = '';
   id = app.startRecording(60, function (name, answer) {
     if (answer[0] === 'TAV_DECIBEL') {
@@ -298,6 +322,129 @@ TEST_F(RecordingProgramTest, RecordingUnderWayWhenTheRendererDiesFailsOnceForThe
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Message: recorded"), log.rfind("Message: recorded")) << log;
+}
+
+// A pupil presses "record" and speaks at once. The page chooses the microphone as the settings
+// page does, the pupil reads the question for a while, then presses: speech that starts 100 ms
+// after app.startRecording (here a known tone, played into the null sink when the page says it
+// pressed) is in the file from its first moment: the file begins with the quiet before it, and
+// holds all of it.
+const std::string kPressAndSpeakPage = kChooseMicrophone + R"(
+  setTimeout(function () {
+    var pressed = performance.now(), firstLevel = -1;
+    app.startRecording(2, function (name, answer) {
+      if (answer[0] === 'TAV_DECIBEL') {
+        if (firstLevel < 0) firstLevel = performance.now() - pressed;
+        return;
+      }
+      console.log('recorded press ' + (answer[0] === 'TAV_OK') + ' ' + answer[4] + ' ' + answer[6] +
+                  ' first level after ' + Math.round(firstLevel) + ' ms, answer after ' +
+                  Math.round(performance.now() - pressed) + ' ms');
+    });
+    console.log('pressed');
+  }, 4000);
+})();
+</script>)";
+
+TEST_F(RecordingProgramTest, SpeechStartingJustAfterThePressIsInTheFileFromItsStart) {
+    data_.write("web/index.html", kPressAndSpeakPage);
+    data_.write("log_config.ini", "[tavurin]\nenable=1\n");
+    constexpr double kToneSeconds = 0.8;
+    const std::string tone = pulse_.dir() + "tone.wav";
+    {
+        std::ofstream out(tone, std::ios::binary);
+        out << tavtest::ToneWav(kToneSeconds, 44100);
+    }
+    tav::ChildProcess program;
+    ASSERT_TRUE(program.Start(ProgramOptions()));
+    const auto console = [this] { return ReadFile(data_.path() / "console.log"); };
+    const auto wait_for = [&](const std::string& text, std::chrono::milliseconds step) {
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < deadline && program.IsRunning() &&
+               console().find(text) == std::string::npos)
+            std::this_thread::sleep_for(step);
+        return console().find(text) != std::string::npos;
+    };
+    const auto end_program = [&program] {
+        program.Kill(SIGTERM);
+        if (!program.Wait(15s)) program.Kill(SIGKILL);
+    };
+
+    const bool pressed = wait_for("Message: pressed", 2ms);
+    const auto seen = std::chrono::steady_clock::now();
+    if (!pressed) end_program();
+    ASSERT_TRUE(pressed) << console() << program.Err();
+    // The pupil starts speaking 100 ms after the press was seen.
+    std::this_thread::sleep_until(seen + 100ms);
+    tav::ProcessOptions play;
+    play.argv = {"paplay", "--latency-msec=20", "-d", "v", tone};
+    play.searchPath = true;
+    play.environment = PulseEnvironment();
+    play.timeout = 30s;
+    const auto playing = std::chrono::steady_clock::now();
+    const bool played = tav::RunProcess(play).Succeeded();
+    const bool heard = wait_for("Message: recorded", 20ms);
+    const bool running = program.IsRunning();
+    end_program();
+    const std::string log = console();
+    ASSERT_TRUE(played);
+    ASSERT_TRUE(heard) << log << program.Err();
+    EXPECT_TRUE(running) << program.Err();
+    const Recorded recorded = FindRecorded(log, "press");
+    ASSERT_TRUE(recorded.ok) << log;
+    ASSERT_EQ(recorded.rate, 44100) << log;
+    // The page's own figures (first level report, final answer after the press), for the record.
+    std::printf("page: %s\n", recorded.more.c_str());
+    const std::string raw = ReadFile(data_.path() / "temp" / recorded.file);
+    ASSERT_EQ(raw.size(), 2u * 2 * 44100);
+
+    // The tone's onset: the first window of 10 ms with a clear level.
+    const size_t window = 441;
+    auto level = [&raw](size_t start, size_t count) {
+        double sum = 0;
+        for (size_t i = start; i < start + count; ++i) {
+            const int16_t sample = static_cast<int16_t>(
+                static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+            sum += static_cast<double>(sample) * sample;
+        }
+        return std::sqrt(sum / static_cast<double>(count));
+    };
+    const size_t frames = raw.size() / 2;
+    size_t onset = frames;
+    for (size_t start = 0; start + window <= frames; start += window)
+        if (level(start, window) > 3000) {
+            onset = start;
+            break;
+        }
+    size_t loud = 0;
+    for (size_t start = onset; start + window <= frames; start += window)
+        loud += level(start, window) > 3000 ? 1 : 0;
+    const double onsetMs = 1000.0 * static_cast<double>(onset) / 44100;
+    SCOPED_TRACE(
+        "the tone was played " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(playing - seen).count()) +
+        " ms after the press was seen; its onset is at " + std::to_string(onsetMs) +
+        " ms of the recording; " + log);
+    ASSERT_LT(onset, frames) << "the tone is not in the recording";
+    // The file begins before the tone: its first moment is in it.
+    EXPECT_GE(onset, 2 * window);
+    EXPECT_LT(level(0, 2 * window), 300.0) << "the quiet before the tone";
+    // And the tone is in it whole (its 80 windows, one or two split at its ends).
+    EXPECT_GE(loud, static_cast<size_t>(kToneSeconds * 100) - 2);
+
+    // The program's log holds one line on the audio devices for each of its processes that
+    // records (the browser process and the page's renderer), and none of the audio libraries'
+    // own probing ("cannot find card '0'", "jack server is not running", " (error 0)").
+    std::istringstream lines(ReadFile(data_.path() / "tavclient.exe.log"));
+    int deviceLines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        deviceLines += line.find("audio: ") != std::string::npos;
+        for (const char* noise : {"cannot find card", "jack server", "(error 0)", "JACK ", "ALSA "})
+            EXPECT_EQ(line.find(noise), std::string::npos) << line;
+    }
+    EXPECT_GE(deviceLines, 1);
+    EXPECT_LE(deviceLines, 2);
 }
 
 }  // namespace

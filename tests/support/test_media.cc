@@ -5,7 +5,7 @@
 
 namespace tavtest {
 
-std::string ToneWav(int seconds, int rate) {
+std::string ToneWav(double seconds, int rate) {
     const uint32_t samples = static_cast<uint32_t>(seconds * rate);
     std::string out;
     auto put32 = [&out](uint32_t v) {

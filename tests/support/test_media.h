@@ -5,7 +5,7 @@
 namespace tavtest {
 
 // A 16-bit mono PCM WAV file of a 440 Hz tone of that many seconds.
-std::string ToneWav(int seconds, int rate = 16000);
+std::string ToneWav(double seconds, int rate = 16000);
 
 // Base64 of the bytes in the standard alphabet; with `padded`, "=" fills the last group.
 std::string Base64(const std::string& bytes, bool padded = true);
