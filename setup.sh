@@ -2,8 +2,24 @@
 # Installs every build and test dependency from Debian's packages, then builds.
 #   ./setup.sh                  install what is missing, then build into $BUILD_DIR (build/)
 #   ./setup.sh --packages-only  install what is missing and stop
+#   ./setup.sh --help           print the help and stop
 set -euo pipefail
 cd "$(dirname "$0")"
+
+case "${1:-}" in
+  -h|--help)
+    cat <<'EOF'
+Usage: ./setup.sh [--packages-only]
+Installs the Debian packages the build and the tests need (apt-get, with sudo when not root),
+then builds into build/ (or $BUILD_DIR).
+  --packages-only  install what is missing and stop
+  -h, --help       print this help and stop
+Environment: BUILD_DIR, BUILD_TYPE, CMAKE_EXTRA.
+EOF
+    exit 0 ;;
+  ""|--packages-only) ;;
+  *) echo "setup.sh: unknown argument $1 (see ./setup.sh --help)" >&2; exit 2 ;;
+esac
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config

@@ -2,13 +2,28 @@
 # Builds and runs every test.  Options:
 #   --sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer (CI does this)
 #   -L LABEL     run only the tests of one subsystem label (common, database, ...)
+#   -h, --help   print the help and stop
+# Any other argument is passed on to ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
+
+usage() {
+  cat <<'EOF'
+Usage: ./test.sh [--sanitize] [-L LABEL] [ctest arguments...]
+Builds the project (into build/, or build-asan/ with --sanitize) and runs its tests with ctest.
+  --sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer (Debug, build-asan/)
+  -L LABEL     run only the tests of one label (common, database, e2e, ...)
+  -h, --help   print this help and stop
+Any other argument is passed on to ctest (for example -R REGEX).
+Environment: BUILD_DIR, BUILD_TYPE, CMAKE_EXTRA.
+EOF
+}
 
 SANITIZE=OFF
 CTEST_ARGS=()
 while (($#)); do
   case "$1" in
+    -h|--help) usage; exit 0 ;;
     --sanitize) SANITIZE=ON ;;
     -L) CTEST_ARGS+=(-L "$2"); shift ;;
     *) CTEST_ARGS+=("$1") ;;

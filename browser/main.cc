@@ -1,6 +1,7 @@
 // tavclientedu: the program entry of the browser process. One running instance per user (a
-// second start hands its login token over and ends with -1), the front end served natively to
-// Chromium, and a fixed shut-down order ending with the cache clean-up.
+// second start hands its login token over and ends, with 0 when the running window answered),
+// the front end served natively to Chromium, and a fixed shut-down order ending with the cache
+// clean-up.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -579,7 +580,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavclientedu: %s\n",
                      tavclient::SecondStartNotice(handed, !token.empty()).c_str());
         tavclient::UninstallCrashReporter();
-        return -1;
+        // A start that did its job (the running window came forward and has the token) ends
+        // with success: the desktop, or the school portal that started it with a token, would
+        // take any other status for a failure. One whose hand-over found no answer says so.
+        return handed ? 0 : 1;
     }
     return RunBrowserProcess(command_line, token);
 }

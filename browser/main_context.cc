@@ -8,6 +8,7 @@
 
 #include "browser/startup.h"
 #include "common/app_paths.h"
+#include "common/file_util.h"
 
 namespace tavclient {
 
@@ -97,8 +98,10 @@ MainContextImpl::MainContextImpl(const tav::browser::CommandLine& command_line,
         ParseCssColor(command_line_.GetSwitchValue("background-color"), &background_color_);
 }
 
+// Beside the program's log in the data folder: the working folder may be any folder the
+// program was started from (a source tree, the pupil's home), which is no place for a log.
 std::string MainContextImpl::GetConsoleLogPath() {
-    return GetAppWorkingDirectory() + "console.log";
+    return tav::OsPath(GetAppDirectory()) + "console.log";
 }
 
 std::string MainContextImpl::GetDownloadPath(const std::string& file_name) {

@@ -60,7 +60,7 @@ class MainContextImpl : public MainContext {
     MainContextImpl(const tav::browser::CommandLine& command_line,
                     bool terminate_when_all_windows_closed);
 
-    // The working folder with a trailing "/" (the console log lies there).
+    // "console.log" in the data folder, as the operating system takes the path.
     std::string GetConsoleLogPath() override;
     // The user's documents folder ($XDG_DOCUMENTS_DIR, else ~/Documents), "/" and the name;
     // "" when there is no home folder.

@@ -14,7 +14,9 @@
 #include <cstdlib>
 
 #include "browser/main_message_loop.h"
+#include "common/string_util.h"
 #include "platform/browser/thread.h"
+#include "platform/x11/x11_input_method.h"
 #include "platform/x11/x11_keys.h"
 
 namespace tavclient {
@@ -228,6 +230,15 @@ bool OsrWindowWin::Create(unsigned long parent, const Rect& rect) {
     display_ = dpy;
     visual_info_ = visual;
     hwnd_ = window;
+    input_method_ = std::make_unique<tav::x11::InputMethod>(dpy, window);
+    if (const long extra = input_method_->EventMask())
+        XSelectInput(dpy, window, set.event_mask | extra);
+    // The program's window moving on the screen (a move only reaches its own window): the
+    // page's window position follows it.
+    if (parent) {
+        top_ = parent;
+        XSelectInput(dpy, parent, StructureNotifyMask);
+    }
     XDefineCursor(dpy, window, XCreateFontCursor(dpy, XC_left_ptr));
     XMapWindow(dpy, window);
     XFlush(dpy);
@@ -277,6 +288,8 @@ void OsrWindowWin::Destroy() {
     if (drop_target_) drop_target_->ClearCallback();
     drop_target_.reset();
     DisableGL();
+    input_method_.reset();
+    top_ = 0;
     if (display_) {
         Display* dpy = Dpy(display_);
         if (hwnd_) XDestroyWindow(dpy, hwnd_);
@@ -320,6 +333,11 @@ void OsrWindowWin::DrainEvents() {
         while (XPending(dpy) > 0) {
             XEvent event;
             XNextEvent(dpy, &event);
+            if (input_method_ && input_method_->Filter(&event)) continue;
+            if (top_ && event.xany.window == top_) {
+                if (event.type == ConfigureNotify) OnMoved();
+                continue;
+            }
             if (event.xany.window != hwnd_) continue;
             switch (event.type) {
                 case ConfigureNotify:
@@ -329,9 +347,11 @@ void OsrWindowWin::DrainEvents() {
                     if (event.xexpose.count == 0) OnExpose();
                     break;
                 case FocusIn:
+                    if (input_method_) input_method_->Focus(true);
                     OnFocus(true);
                     break;
                 case FocusOut:
+                    if (input_method_) input_method_->Focus(false);
                     OnFocus(false);
                     break;
                 case ButtonPress:
@@ -351,12 +371,18 @@ void OsrWindowWin::DrainEvents() {
                     break;
                 case KeyPress:
                 case KeyRelease: {
-                    char text[32] = {};
+                    // A press gives its text through the input method (UTF-8, any script); a
+                    // release only its key.
                     KeySym sym = 0;
-                    const int length =
+                    std::string typed;
+                    if (event.type == KeyPress && input_method_) {
+                        unsigned long keysym = 0;
+                        typed = input_method_->TextOf(&event.xkey, &keysym);
+                        sym = keysym;
+                    } else {
+                        char text[32] = {};
                         XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
-                    std::string typed =
-                        event.type == KeyPress && length > 0 ? std::string(text, length) : "";
+                    }
                     // Control characters are keys, not text.
                     if (typed.size() == 1 &&
                         (static_cast<unsigned char>(typed[0]) < 0x20 || typed[0] == 0x7F) &&
@@ -449,7 +475,21 @@ void OsrWindowWin::OnBeforeClose(const BrowserPtr&) {
     Destroy();
 }
 
-bool OsrWindowWin::GetRootScreenRect(const BrowserPtr&, Rect*) { return false; }
+// The view's rectangle on the screen: the program's window is borderless and the view fills it,
+// so this is where the pupil sees the window and how large it is.
+bool OsrWindowWin::GetRootScreenRect(const BrowserPtr&, Rect* rect) {
+    if (!hwnd_ || !display_) return false;
+    Display* dpy = Dpy(display_);
+    Window child = 0;
+    int x = 0, y = 0;
+    if (!XTranslateCoordinates(dpy, hwnd_, DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
+        return false;
+    rect->x = DeviceToLogical(x, device_scale_factor_);
+    rect->y = DeviceToLogical(y, device_scale_factor_);
+    rect->width = DeviceToLogical(client_rect_.width, device_scale_factor_);
+    rect->height = DeviceToLogical(client_rect_.height, device_scale_factor_);
+    return true;
+}
 
 bool OsrWindowWin::GetViewRect(const BrowserPtr&, Rect* rect) {
     rect->x = rect->y = 0;
@@ -756,12 +796,13 @@ void OsrWindowWin::OnKey(bool press, int windows_key_code, int native_key_code, 
     event.type = press ? tav::browser::OsrKeyEvent::Type::kRawKeyDown
                        : tav::browser::OsrKeyEvent::Type::kKeyUp;
     h->SendKeyEvent(event);
-    if (press && !text.empty()) {
-        // The character the key typed follows its press, as the character message follows the
-        // key-down message.
-        event.type = tav::browser::OsrKeyEvent::Type::kChar;
-        event.windows_key_code = static_cast<unsigned char>(text[0]);
-        event.text = text;
+    if (!press || text.empty()) return;
+    // The characters the key (or the input method's commit) typed follow its press, one
+    // character event each, as the character messages follow the key-down message.
+    event.type = tav::browser::OsrKeyEvent::Type::kChar;
+    for (const wchar_t c : StringUtil::Utf8ToWide(text)) {
+        event.windows_key_code = static_cast<int>(c);
+        event.text = StringUtil::WideToUtf8(std::wstring(1, c));
         h->SendKeyEvent(event);
     }
 }
@@ -772,6 +813,10 @@ void OsrWindowWin::OnFocus(bool focus) {
 
 void OsrWindowWin::OnSize(int width, int height) {
     client_rect_ = {0, 0, width, height};
+    if (auto* h = host()) h->WasResized();
+}
+
+void OsrWindowWin::OnMoved() {
     if (auto* h = host()) h->WasResized();
 }
 

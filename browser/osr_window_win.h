@@ -18,6 +18,10 @@
 #include "browser/osr_geometry.h"
 #include "browser/osr_renderer.h"
 
+namespace tav::x11 {
+class InputMethod;
+}
+
 namespace tavclient {
 
 class OsrWindowWin : public ClientHandlerOsr::OsrDelegate,
@@ -93,6 +97,8 @@ class OsrWindowWin : public ClientHandlerOsr::OsrDelegate,
     void OnFocus(bool focus);
     void OnSize(int width, int height);
     void OnExpose();
+    // The program's window moved or changed its size on the screen.
+    void OnMoved();
 
     // Over the popup widget, and the popup's offset (reported minus placed position).
     bool IsOverPopupWidget(int x, int y) const;
@@ -120,11 +126,14 @@ class OsrWindowWin : public ClientHandlerOsr::OsrDelegate,
     OsrRenderer renderer_;
     unsigned long renderer_bg_pixel_;  // the background colour as a 24-bit true-colour pixel
     unsigned long hwnd_ = 0;
+    unsigned long top_ = 0;        // the program's top-level window holding this one (0: none)
     void* display_ = nullptr;      // Display*
     void* visual_info_ = nullptr;  // XVisualInfo*
     void* hrc_ = nullptr;          // GLXContext
     unsigned long colormap_ = 0;
     tav::browser::Rect client_rect_;
+    // Composes typed text (Chinese included) for the page.
+    std::unique_ptr<tav::x11::InputMethod> input_method_;
     float device_scale_factor_ = 1.0f;
     tav::browser::BrowserPtr browser_;
     std::weak_ptr<ClientHandlerOsr> handler_;

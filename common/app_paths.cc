@@ -19,6 +19,9 @@ namespace tav {
 
 namespace {
 
+// The file the install step puts beside the installed programs.
+constexpr char kInstalledMark[] = "tavclientedu.installed";
+
 std::string WithSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
@@ -81,7 +84,11 @@ std::string ProgramDir() {
     if (const char* home = std::getenv("TAV_HOME"); home && *home)
         return StringUtil::Utf8ToAnsi(WithSlash(home));
     const std::string install = InstallDirOs();
-    if (::access(install.c_str(), W_OK) == 0) return StringUtil::Utf8ToAnsi(install);
+    // A build tree keeps its data beside the programs; an installed copy (marked by the install
+    // step) never does, even where its user may write there (root, a per-user prefix).
+    if (::access((install + kInstalledMark).c_str(), F_OK) != 0 &&
+        ::access(install.c_str(), W_OK) == 0)
+        return StringUtil::Utf8ToAnsi(install);
     std::string data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
         data = xdg;

@@ -12,8 +12,10 @@ namespace tav {
 std::string InstallDir();
 
 // The program (data) folder with a trailing "/": databases, logs, temp/, cache/, web/.
-// $TAV_HOME when set; else the install folder when this user may write there (a build tree);
-// else $XDG_DATA_HOME/tavclientedu (~/.local/share/tavclientedu), created when missing.
+// $TAV_HOME when set; else the install folder when it is a build tree (no
+// "tavclientedu.installed" beside the executable, which the install step puts there) that this
+// user may write; else $XDG_DATA_HOME/tavclientedu (~/.local/share/tavclientedu), created when
+// missing.
 std::string ProgramDir();
 
 // The per-user runtime folder for lock files and local message sockets, created with mode 0700:

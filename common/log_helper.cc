@@ -87,7 +87,11 @@ CLogHelper& CLogHelper::Instance() {
     // Never destroyed, so code that runs during static destruction can still log; the exit
     // handler writes the queue out and ends the writer thread.
     static CLogHelper* instance = [] {
-        auto* log = new CLogHelper("log_config.ini", tav::ProgramDir() + "tavclient.exe.log");
+        // The switch lies beside the log in the data folder, where the companion reads its
+        // own switch too; the working folder may be any folder the program was started from.
+        const std::string dataDir = tav::ProgramDir();
+        auto* log =
+            new CLogHelper(tav::OsPath(dataDir + "log_config.ini"), dataDir + "tavclient.exe.log");
         std::atexit([] { CLogHelper::Instance().Stop(); });
         return log;
     }();

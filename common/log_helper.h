@@ -26,8 +26,8 @@ class CLogHelper {
     // is off; when on, each written line and then a separate "\r\n". Called on any thread.
     using DebugOutput = std::function<void(const std::string&)>;
 
-    // The process's logger, built on first use: setting file "log_config.ini" in the working
-    // directory, log file "tavclient.exe.log" in the program folder. It is never destroyed;
+    // The process's logger, built on first use: setting file "log_config.ini" and log file
+    // "tavclient.exe.log", both in the program (data) folder. It is never destroyed;
     // at exit its queue is flushed and its writer thread joined, and lines written after that
     // go to the file directly.
     static CLogHelper& Instance();

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
@@ -75,22 +77,56 @@ void Answer(const BrowserPtr& browser, const FramePtr& frame, const std::string&
     tavbinding::SendReply(browser, frame, reply);
 }
 
+enum class LoginKind { kPassword, kOperator, kArgToken };
+
+const char* KindName(LoginKind kind) {
+    switch (kind) {
+        case LoginKind::kOperator:
+            return "operator token login";
+        case LoginKind::kArgToken:
+            return "handed-over token login";
+        case LoginKind::kPassword:
+            break;
+    }
+    return "password login";
+}
+
 // Fills the request by the kind of login the runner's tokens call for; the token used is
 // cleared before the request goes out, whatever its outcome.
-void FillRequest(httpclient_checkUserLogin& request, TavRunner& runner, const std::string& userName,
-                 const std::string& password, bool rememberMe, int loginType) {
+LoginKind FillRequest(httpclient_checkUserLogin& request, TavRunner& runner,
+                      const std::string& userName, const std::string& password, bool rememberMe,
+                      int loginType) {
     const std::string argToken = runner.GetArgToken();
     const std::string zoqToken = runner.GetZoqToken();
     const uint8_t remember = rememberMe ? 1 : 0;
     if (!argToken.empty()) {
         request.setParams("", "", remember, argToken, 1, 3);
         runner.ClearArgToken();
-    } else if (!zoqToken.empty()) {
+        return LoginKind::kArgToken;
+    }
+    if (!zoqToken.empty()) {
         request.setParams("", "", remember, zoqToken, loginType, 3);
         runner.ClearZoqToken();
-    } else {
-        request.setParams(userName, password, remember, "", 0, 3);
+        return LoginKind::kOperator;
     }
+    request.setParams(userName, password, remember, "", 0, 3);
+    return LoginKind::kPassword;
+}
+
+// One line per login attempt with its outcome, so that a failed login can be traced: the kind,
+// the typed user name (a token login sends none) and what came of it. Never the password or
+// a token.
+void LogAttempt(LoginKind kind, const std::string& userName, const std::string& outcome) {
+    const std::string who =
+        kind == LoginKind::kPassword ? ", user \"" + StringUtil::AnsiToUtf8(userName) + "\"" : "";
+    TAV_LOG("login attempt (%s%s): %s", KindName(kind), who.c_str(), outcome.c_str());
+}
+
+std::string RefusalText(httpclient_checkUserLogin& request) {
+    const std::string code = request.getCodeText();
+    const std::string msg = StringUtil::AnsiToUtf8(request.getMsg());
+    return "refused by the server (code " + (code.empty() ? std::string("none") : code) +
+           (msg.empty() ? ", no message" : ", \"" + msg + "\"") + ")";
 }
 
 }  // namespace
@@ -134,16 +170,32 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
     TavRunner* runner = TavRunner::Get();
     if (!runner) return Answer(browser, frame, name, false, failure, nullptr);
 
-    httpclient_checkUserLogin request(runner->GetServerBaseUrl());
-    FillRequest(request, *runner, userName, password, rememberMe, loginType);
+    auto owned = std::make_unique<httpclient_checkUserLogin>(runner->GetServerBaseUrl());
+    LoginKind kind = FillRequest(*owned, *runner, userName, password, rememberMe, loginType);
 
-    const bool teacher = runner->GetCurUserType() == 2;
-    if (teacher || !request.doRequest()) {
+    if (runner->GetCurUserType() == 2) {
         runner->SetCurUserType(-1);
-        if (teacher) failure = StringUtil::Utf8ToAnsi("暂不支持教师登录");
+        LogAttempt(kind, userName, "refused before sending: a teacher account");
+        failure = StringUtil::Utf8ToAnsi("暂不支持教师登录");
+        return Answer(browser, frame, name, false, failure, nullptr);
+    }
+    bool replied = owned->doRequest();
+    if (kind == LoginKind::kArgToken && replied && !owned->isSuccess() && !userName.empty()) {
+        // The handed-over token was refused (it is already dropped) while the pupil typed a
+        // name: the same click goes on as the password login the pupil asked for.
+        LogAttempt(kind, userName, RefusalText(*owned) + "; the typed name and password follow");
+        owned = std::make_unique<httpclient_checkUserLogin>(runner->GetServerBaseUrl());
+        kind = FillRequest(*owned, *runner, userName, password, rememberMe, loginType);
+        replied = owned->doRequest();
+    }
+    httpclient_checkUserLogin& request = *owned;
+    if (!replied) {
+        runner->SetCurUserType(-1);
+        LogAttempt(kind, userName, "no reply from the server (network failure)");
         return Answer(browser, frame, name, false, failure, nullptr);
     }
     if (!request.isSuccess()) {
+        LogAttempt(kind, userName, RefusalText(request));
         const std::string msg = request.getMsg();
         if (!msg.empty()) failure = msg;
         return Answer(browser, frame, name, false, failure, nullptr);
@@ -166,6 +218,7 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
         } else {
             runner->SetMultiAccountList("");
         }
+        LogAttempt(kind, userName, "answered with the operator's accounts to choose from");
         return Answer(browser, frame, name, false, "", &accounts);
     }
 
@@ -238,6 +291,7 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
     if (keyWords.doRequest() && keyWords.isDataResultTrue() && keyWords.getKeyWords())
         runner->ApplyKeyWordList(keyWords.keyWords());
 
+    LogAttempt(kind, userName, "success, user id " + std::to_string(userId));
     Answer(browser, frame, name, true, "", nullptr);
 }
 

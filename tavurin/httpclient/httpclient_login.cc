@@ -47,12 +47,17 @@ std::string httpclient_checkUserLogin::getUrl() {
         form.add("appToken", appToken_).add("userType", host->GetH5LoginUserType());
         return baseUrl_ + "tavGate/api/checkVexaLoginsFromHalvern?" + form.str();
     }
-    if (userType_ != 0) return "";
+    // The account login; a token handed over on the command line (kind 1) takes the place of
+    // the name and password in the same request, so the server answers it as it answers any
+    // account login: accepted, or refused with its code and message.
+    const bool argToken = userType_ == 1 && !appToken_.empty();
+    if (userType_ != 0 && !argToken) return "";
     form.add("tavAccessToken", "").add("terminalVersion", version);
     form.add("sign", makeSign()).add("systemVersion", host->GetOsName());
     form.add("userName", userName_).add("pwd", DesCipher::EncryptToHex(password_));
     form.add("uuid", uuid_).add("terminalType", "3");
     form.add("timestamp", timestamp_);
+    if (argToken) form.add("appToken", appToken_).add("userType", 1);
     return baseUrl_ + "tavGate/api/checkUserLogin?" + form.str();
 }
 
@@ -129,6 +134,13 @@ int64_t httpclient_checkUserLogin::getSessionKey() {
     if (isOperatorLogin() || !isSuccess()) return 0;
     const JsonValue* key = DataMember(replyJson(), "sessionKey");
     return key && key->IsInt64() && key->GetInt64() >= 0 ? key->GetInt64() : 0;
+}
+
+std::string httpclient_checkUserLogin::getCodeText() {
+    const JsonValue* code = Member(replyJson(), "code");
+    if (!code) return "";
+    if (code->IsInt64()) return std::to_string(code->GetInt64());
+    return code->IsString() ? std::string(code->GetString()) : std::string();
 }
 
 std::string httpclient_checkUserLogin::getMsg() {

@@ -1,6 +1,8 @@
 #pragma once
-// The login request: an account login (kind 0) or a partner-token login of the telecom
-// operator's users (kind 2), the acceptance of its reply, the user's data and the user rows.
+// The login request: an account login (kind 0), the login with a token handed over on the
+// command line (kind 1, an account login whose token stands for the name and password) or a
+// partner-token login of the telecom operator's users (kind 2), the acceptance of its reply,
+// the user's data and the user rows.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,8 +14,10 @@ class httpclient_checkUserLogin : public httpclient_abstract {
   public:
     explicit httpclient_checkUserLogin(const std::string& baseUrl);
 
-    // Kind 0: account login; kind 2: operator login with an app token; other kinds build no
-    // address. The last argument is accepted for callers that pass it and not used.
+    // Kind 0: account login; kind 1: account login with the command-line token in place of
+    // the credentials; kind 2: operator login with an app token; other kinds, and kinds 1
+    // and 2 without a token, build no address. The last argument is accepted for callers that
+    // pass it and not used.
     void setParams(const std::string& userName, const std::string& password, uint8_t rememberMe,
                    const std::string& appToken, int userType, int extra = 0);
     std::string getUrl() override;
@@ -27,6 +31,8 @@ class httpclient_checkUserLogin : public httpclient_abstract {
     const httpclient::LoginSession& session() const { return session_; }
     int64_t getSessionKey();
     std::string getMsg();
+    // The reply's "code" as text ("" when the reply has none).
+    std::string getCodeText();
     std::string getPwd();
     std::string getOssInfo();
     int64_t getUserId();

@@ -171,20 +171,73 @@ TEST_F(NetLoginTest, RefusedAndFailedLoginsAnswerTheirReason) {
     EXPECT_FALSE(runner_->IsUserLoggedIn());
 }
 
-TEST_F(NetLoginTest, CommandLineTokenIsUsedOnceAndNeverAsAPassword) {
-    runner_->SetArgToken("handed-over");
+// A token handed over on the command line (or by a second start) stands for the name and
+// password at the next login, once: whatever comes of it, the token is dropped. The server
+// answers it as an account login; a refusal is answered with the server's message, or, when
+// the pupil typed a name, the same click goes on as the password login the pupil asked for.
+struct TokenCase {
+    const char* name;
+    const char* token;  // "" for no server at all
+    const char* user;   // typed
+    const char* password;
+    bool loggedIn;
+    const char* failure;  // the answer's text when not logged in
+    size_t requests;      // login requests the click sent
+};
+
+class TokenLoginTest : public NetLoginTest, public ::testing::WithParamInterface<TokenCase> {};
+
+TEST_P(TokenLoginTest, TokenStandsForTheCredentialsOnceAndARefusalIsNoNetworkFailure) {
+    const TokenCase& c = GetParam();
+    settings_.api().addLoginToken("tok-good", "pupil");
+    if (*c.token == '\0') runner_->SetServerBaseUrl("http://127.0.0.1:9/");
+    runner_->SetArgToken(*c.token ? c.token : "tok-good");
     const size_t before = LoginRequests();
-    std::vector<Reply> replies = Login(LoginArgs("pupil", "secret", false, 2));
-    ASSERT_EQ(replies.size(), 1u);
-    // The token login has no server address here: it fails, and the token is gone.
-    EXPECT_FALSE(replies[0].args.GetBool(0));
-    EXPECT_EQ(runner_->GetArgToken(), "");
-    EXPECT_EQ(LoginRequests(), before);
-    // The next login is the password login.
-    replies = Login(LoginArgs("pupil", "secret", false, 2));
+    std::vector<Reply> replies = Login(LoginArgs(c.user, c.password, false, 2));
     ASSERT_FALSE(replies.empty());
-    EXPECT_TRUE(replies.back().args.GetBool(0));
+    EXPECT_EQ(replies.back().args.GetBool(0), c.loggedIn);
+    EXPECT_EQ(replies.back().args.GetString(1), c.loggedIn ? "" : c.failure);
+    EXPECT_EQ(runner_->IsUserLoggedIn(), c.loggedIn);
+    if (c.loggedIn) {
+        EXPECT_EQ(runner_->GetCurUserId(), 1001);
+    }
+    EXPECT_EQ(runner_->GetArgToken(), "");
+    const auto requests = settings_.api().server().requests(kLoginPath);
+    ASSERT_EQ(requests.size() - before, c.requests);
+    if (c.requests > 0) {
+        // The first request carries the token and no name or password.
+        const auto& first = requests[before];
+        EXPECT_EQ(first.query_value("appToken"), c.token);
+        EXPECT_EQ(first.query_value("userName"), "");
+        EXPECT_EQ(settings_.api().decrypt(first.query_value("pwd")), "");
+    }
+    if (c.requests > 1) {
+        const auto& second = requests[before + 1];
+        EXPECT_EQ(second.query_value("appToken"), "");
+        EXPECT_EQ(second.query_value("userName"), c.user);
+    }
+    EXPECT_TRUE(settings_.api().problems().empty());
+
+    // The next click is a password login.
+    if (!c.loggedIn) {
+        runner_->SetServerBaseUrl(settings_.api().base_url());
+        replies = Login(LoginArgs("pupil", "secret", false, 2), "JsExt.NetLogin#2");
+        ASSERT_FALSE(replies.empty());
+        EXPECT_TRUE(replies.back().args.GetBool(0)) << replies.back().args.GetString(1);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TokenLoginTest,
+    ::testing::Values(
+        TokenCase{"AcceptedWithNothingTyped", "tok-good", "", "", true, "", 1},
+        TokenCase{"AcceptedOverTypedCredentials", "tok-good", "someone", "else", true, "", 1},
+        TokenCase{"RefusedWithNothingTyped", "tok-old", "", "", false, "token expired", 1},
+        TokenCase{"RefusedThenTypedCredentials", "tok-old", "pupil", "secret", true, "", 2},
+        TokenCase{"RefusedThenTypedWrongPassword", "tok-old", "pupil", "wrong", false,
+                  "wrong password", 2},
+        TokenCase{"NoServer", "", "pupil", "secret", false, "网络连接失败", 0}),
+    [](const ::testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
 
 TEST_F(NetLoginTest, RequestsOfAnotherShapeAreTakenButNotAnswered) {
     auto message = ProcessMessage::Create("JsExt.NetLogin");

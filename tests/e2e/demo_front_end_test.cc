@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ class DemoFrontEndTest : public ::testing::Test {
         options.argv.insert(options.argv.end(), switches.begin(), switches.end());
         options.environment =
             ProgramEnvironment(home_.dir() + sub_, runtime_.path().string(), extra_env);
+        options.workingDir = working_.path().string();
         if (!program_.Start(options)) return false;
         const bool ended = program_.Wait(kLimit);
         if (!ended) {
@@ -115,7 +117,8 @@ class DemoFrontEndTest : public ::testing::Test {
     }
 
     tavtest::TempDir home_;
-    std::string sub_;  // the program folder below home_ ("" or ending in "/")
+    tavtest::TempDir working_;  // the folder the program is started in
+    std::string sub_;           // the program folder below home_ ("" or ending in "/")
     tavtest::TempDir runtime_;
     tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
     std::atomic<int> closed_notices_{0};
@@ -124,6 +127,34 @@ class DemoFrontEndTest : public ::testing::Test {
 };
 
 TEST_F(DemoFrontEndTest, LoginAndEveryCheckPassHeadless) { RunDemo({"--headless"}); }
+
+// Started with a token the server no longer takes, the program logs the pupil in with the name
+// and password typed at the first attempt: the token is tried once and dropped. Each attempt
+// leaves one line in the log (switched on in the data folder, not in the folder the program
+// was started in) with its outcome, and never the password or the token. The pages' console
+// goes to the data folder too.
+TEST_F(DemoFrontEndTest, StartWithARefusedTokenStillLogsInWithTheTypedPasswordAndLogsEachAttempt) {
+    home_.write("log_config.ini", "[tavurin]\nenable=1\n");
+    RunDemo({"--headless", "token=stale-token-4711"});
+    const std::string log = home_.read("tavclient.exe.log");
+    std::vector<std::string> attempts;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("login attempt") != std::string::npos) attempts.push_back(line);
+    ASSERT_EQ(attempts.size(), 2u) << log;
+    EXPECT_NE(attempts[0].find("login attempt (handed-over token login): refused by the server "
+                               "(code 3, \"token expired\"); the typed name and password follow"),
+              std::string::npos)
+        << attempts[0];
+    EXPECT_NE(
+        attempts[1].find("login attempt (password login, user \"demo\"): success, user id 1001"),
+        std::string::npos)
+        << attempts[1];
+    EXPECT_EQ(log.find("demo123"), std::string::npos);
+    EXPECT_EQ(log.find("stale-token-4711"), std::string::npos);
+    EXPECT_NE(home_.read("console.log").find("check login: true"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(working_.path() / "console.log"));
+}
 
 // A start, a login and an exit with a proxy in the environment: Chromium's own services (time,
 // component updates, account sign-in) ask it for no host, nor does anything else; every

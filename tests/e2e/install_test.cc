@@ -2,6 +2,8 @@
 // bin/, with a data folder whose name is not ASCII: the companion found beside the running
 // executable is running after the client started, the program's folders are made in the data
 // folder (nothing is written into the install folder), and the desktop entry names the launcher.
+// Without TAV_HOME an installed copy keeps its data in the user's data folder, a build tree
+// beside its programs; the installed programs are stripped.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -48,18 +50,31 @@ std::string ReadFile(const fs::path& path) {
     return s.str();
 }
 
+// cmake --install of the build into the prefix; a fatal failure when it failed.
+void InstallInto(const fs::path& prefix) {
+    tav::ProcessOptions install;
+    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix.string()};
+    install.timeout = std::chrono::milliseconds(120000);
+    const tav::ProcessResult installed = tav::RunProcess(install);
+    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+}
+
+// Waits (bounded) until the program's main window takes messages, while it runs.
+bool WaitForWindowSocket(tav::ChildProcess& program,
+                         std::chrono::steady_clock::time_point deadline) {
+    while (!tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane") &&
+           std::chrono::steady_clock::now() < deadline && program.IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane").has_value();
+}
+
 TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder) {
     TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir prefix;
     tavtest::TempDir scratch;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    tav::ProcessOptions install;
-    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix",
-                    prefix.path().string()};
-    install.timeout = std::chrono::milliseconds(120000);
-    const tav::ProcessResult installed = tav::RunProcess(install);
-    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
 
     const fs::path programs = prefix.path() / "lib" / "tavclientedu";
     for (const char* file : {"tavclientedu", "TavExamProtectEduHalvern", "libTavEvalCOT.so"})
@@ -88,10 +103,7 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
            program.IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const bool companion_running = !ProcessesOf(companion).empty();
-    while (!tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane") &&
-           std::chrono::steady_clock::now() < deadline && program.IsRunning())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const bool window = tav::FindLocalWindow("TAVCLIENTEDU", "Quelvane").has_value();
+    const bool window = WaitForWindowSocket(program, deadline);
 
     program.Kill(SIGTERM);
     const bool ended = program.Wait(std::chrono::milliseconds(10000));
@@ -109,6 +121,65 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
     for (const char* folder : {"cache", "temp"}) {
         EXPECT_TRUE(fs::is_directory(home / folder)) << folder;
         EXPECT_FALSE(fs::exists(programs / folder)) << folder;
+    }
+}
+
+// The installed launcher started without TAV_HOME, as a pupil's desktop starts it, with
+// XDG_DATA_HOME in `data`; true once the program's window socket was there and it ended.
+bool StartInstalledUntilWindow(const fs::path& launcher, const fs::path& data,
+                               const std::string& runtime, std::string* err) {
+    tav::ChildProcess program;
+    tav::ProcessOptions options;
+    options.argv = {launcher.string(), "--headless"};
+    options.environment = ProgramEnvironment("", runtime, {"XDG_DATA_HOME=" + data.string()});
+    if (!program.Start(options)) return false;
+    const bool window = WaitForWindowSocket(program, std::chrono::steady_clock::now() + kLimit);
+    program.Kill(SIGTERM);
+    const bool ended = program.Wait(std::chrono::milliseconds(10000));
+    if (!ended) program.Kill(SIGKILL);
+    *err = program.Err();
+    return window && ended;
+}
+
+// The install step marks the installation, so that an installed copy keeps its data in the
+// user's data folder even when its user may write the install folder (root, a per-user
+// prefix); the same folder without the mark is taken for a build tree and keeps its data
+// beside the programs, as a build tree does. The installed programs are stripped.
+TEST(InstallTest, InstalledCopyKeepsDataInTheUserDataFolderAndABuildTreeBesideItself) {
+    TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
+    tavtest::TempDir prefix;
+    tavtest::TempDir runtime;
+    tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
+    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
+    const fs::path programs = prefix.path() / "lib" / "tavclientedu";
+    const fs::path launcher = prefix.path() / "bin" / "tavclientedu";
+    ASSERT_EQ(::access(programs.c_str(), W_OK), 0) << "the test needs a writable prefix";
+
+    // Stripped: the debug information of the build is not installed.
+    const auto built = fs::file_size(TAVCLIENTEDU_PATH);
+    const auto laid_out = fs::file_size(programs / "tavclientedu");
+    EXPECT_LT(laid_out * 2, built) << "installed " << laid_out << " bytes, built " << built;
+
+    struct Case {
+        const char* name;
+        bool marked;            // the install step's mark is beside the programs
+        bool data_in_programs;  // else in $XDG_DATA_HOME/tavclientedu
+    };
+    for (const Case& c : {Case{"installed copy", true, false}, Case{"build tree", false, true}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.marked) {
+            ASSERT_TRUE(fs::remove(programs / "tavclientedu.installed"));
+        }
+        ASSERT_EQ(fs::exists(programs / "tavclientedu.installed"), c.marked);
+        tavtest::TempDir data;
+        std::string err;
+        EXPECT_TRUE(StartInstalledUntilWindow(launcher, data.path(), runtime.path().string(), &err))
+            << err;
+        const fs::path user_data = data.path() / "tavclientedu";
+        for (const char* folder : {"cache", "temp"}) {
+            EXPECT_EQ(fs::is_directory(programs / folder), c.data_in_programs) << folder;
+            EXPECT_EQ(fs::is_directory(user_data / folder), !c.data_in_programs) << folder;
+        }
     }
 }
 

@@ -78,13 +78,7 @@ const Rgb kWhite{0xff, 0xff, 0xff};
 const Rgb kPicked{0xff, 0x14, 0x93};
 
 TEST_F(OffscreenWindowTest, PageIsDrawnAndInputReachesIt) {
-    tav::ProcessOptions options = ProgramOptions({"--off-screen-rendering-enabled"});
-    // Mesa's software GL driver and the sound plugins are loaded and unloaded by their libraries
-    // and leave allocations behind that the leak checker cannot even name (the modules are gone
-    // at exit). The program's own leaks are checked by the other whole-program tests.
-    for (std::string& entry : *options.environment)
-        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
-    ASSERT_TRUE(program_.Start(options));
+    ASSERT_TRUE(program_.Start(OffScreenOptions()));
 
     const unsigned long window =
         tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kLimit);

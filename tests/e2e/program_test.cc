@@ -87,7 +87,7 @@ setInterval(function () {
     second_options.timeout = std::chrono::milliseconds(10000);
     tav::ProcessResult second = tav::RunProcess(second_options);
     EXPECT_FALSE(second.timedOut);
-    EXPECT_EQ(second.exitCode, 255);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_NE(second.err.find("brought forward and given the token"), std::string::npos)
         << second.err;
     EXPECT_TRUE(first.IsRunning());
@@ -97,7 +97,7 @@ setInterval(function () {
     // Without a token the window comes forward and the token stays.
     second_options.argv = {TAVCLIENTEDU_PATH, "--headless"};
     second = tav::RunProcess(second_options);
-    EXPECT_EQ(second.exitCode, 255);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_NE(second.err.find("brought forward"), std::string::npos) << second.err;
     EXPECT_EQ(second.err.find("token"), std::string::npos) << second.err;
 

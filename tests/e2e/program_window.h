@@ -69,6 +69,18 @@ class ProgramWindowTest : public Base {
         return options;
     }
 
+    // ProgramOptions with off-screen rendering. Mesa's software GL driver and the sound plugins
+    // are loaded and unloaded by their libraries and leave allocations behind that the leak
+    // checker cannot even name (the modules are gone at exit); the program's own leaks are
+    // checked by the other whole-program tests.
+    tav::ProcessOptions OffScreenOptions(const std::vector<std::string>& environment = {}) const {
+        tav::ProcessOptions options =
+            ProgramOptions({"--off-screen-rendering-enabled"}, environment);
+        for (std::string& entry : *options.environment)
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
+        return options;
+    }
+
     // A stand-in for the companion's window, in the runtime folder where the program looks for
     // it; it counts the notices that the client has closed (2025) in closed_notices_.
     void OpenCompanionWindow() {

@@ -152,6 +152,12 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
         << "the README runs the program in two snippets: the demonstration and the lesson";
     EXPECT_NE(snippets[0].find("demo_api --port 8765 &"), std::string::npos) << snippets[0];
     EXPECT_NE(snippets[1].find("/tmp/tavlesson"), std::string::npos) << snippets[1];
+    // The lesson's page takes the server's address from the shell: its port is said once.
+    const std::size_t page = snippets[1].find("<!doctype");
+    ASSERT_NE(page, std::string::npos) << snippets[1];
+    EXPECT_EQ(snippets[1].substr(page, snippets[1].find("\nHTML\n", page) - page).find("8765"),
+              std::string::npos)
+        << snippets[1];
     const int port = FreePort();
     ASSERT_GT(port, 0);
     std::string script = "set -e\n" + snippets[0] + snippets[1];
@@ -172,7 +178,9 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     pid_t program = 0;
     unsigned long window = WaitForWindow(&program);
     ASSERT_NE(window, 0u) << "the demonstration did not open its window\n" << shell_.Err();
-    const std::filesystem::path console = work_.path() / "console.log";
+    // The pages' console is written into the data folder, never into the folder the
+    // commands run in (the source tree).
+    const std::filesystem::path console = home_.path() / "console.log";
     for (const char* check : {"check version: true", "check query: true", "check template: true",
                               "check message: true"}) {
         EXPECT_TRUE(x11test::WaitFor(
@@ -202,6 +210,7 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     ::kill(program, SIGTERM);
     EXPECT_TRUE(x11test::WaitFor([&] { return ProgramInGroup(shell_.Pid()) == 0; }, kLimit))
         << "no orderly exit";
+    EXPECT_FALSE(std::filesystem::exists(work_.path() / "console.log"));
 }
 
 }  // namespace

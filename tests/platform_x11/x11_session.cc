@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace x11test {
 
@@ -169,6 +170,28 @@ unsigned long TopLevelAncestor(void* dpy, unsigned long window) {
         w = parent;
     }
     return w;
+}
+
+bool MapKeysFor(void* dpy, const std::u32string& characters) {
+    Display* d = static_cast<Display*>(dpy);
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(d, &min, &max);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min), max - min + 1, &per);
+    if (!map) return false;
+    std::vector<int> spare;
+    for (int code = max; code >= min && spare.size() < characters.size(); --code) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i) empty = empty && map[(code - min) * per + i] == NoSymbol;
+        if (empty) spare.push_back(code);
+    }
+    XFree(map);
+    if (spare.size() < characters.size()) return false;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        KeySym sym = 0x01000000 | characters[i];  // the key symbol of a Unicode character
+        XChangeKeyboardMapping(d, spare[i], 1, &sym, 1);
+    }
+    XSync(d, False);
+    return true;
 }
 
 bool ShapeContains(void* dpy, unsigned long window, int x, int y) {

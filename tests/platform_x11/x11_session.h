@@ -88,6 +88,8 @@ void ClickWith(void* dpy, int x, int y, unsigned int button, unsigned long modif
 // so the server stamps them a moment apart, as a hand would, however late the test process runs
 // between them (four round trips on a loaded machine can outlast the double-click time).
 void DoubleClick(void* dpy);
+// Gives each character (Unicode) a spare key of the keyboard; false when too few keys are spare.
+bool MapKeysFor(void* dpy, const std::u32string& characters);
 // Presses and releases the key of the letter (a-z) through the XTest extension.
 void TypeLetter(void* dpy, char letter);
 // Presses the keys of a chord ("ctrl+shift+i", "F12", "alt+Home": modifiers "ctrl", "shift",

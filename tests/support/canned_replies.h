@@ -25,9 +25,12 @@ inline constexpr char kExamResultPath[] = "/exam/index.do";
 // One task item of a task-list page.
 inline std::string Task(int64_t taskId, const std::string& remark, bool done = false,
                         int taskType = 1,
-                        const std::string& extra = R"(,"unitList":[{"unitId":7}])") {
-    return R"({"taskId":)" + std::to_string(taskId) +
-           R"(,"ftime":"2026-12-01 08:00:00","etime":"2026-12-31 20:00:00",)"
+                        const std::string& extra = R"(,"unitList":[{"unitId":7}])",
+                        const std::string& ftime = "2026-12-01 08:00:00",
+                        const std::string& etime = "2026-12-31 20:00:00") {
+    return R"({"taskId":)" + std::to_string(taskId) + R"(,"ftime":")" + ftime + R"(","etime":")" +
+           etime +
+           R"(",)"
            R"("remark":")" +
            remark + R"(","sendData":"sd","taskDone":)" + (done ? "true" : "false") +
            R"(,"taskType":)" + std::to_string(taskType) +

@@ -102,15 +102,21 @@ std::optional<long> DateSkew(const std::string& date) {
 
 }  // namespace
 
-FakeObjectStore::FakeObjectStore() : server_(std::make_unique<httplib::Server>()) {
+FakeObjectStore::FakeObjectStore(int port) : server_(std::make_unique<httplib::Server>()) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
         Handle(req, res);
     };
     server_->Put(R"(/.*)", handler);
     server_->Post(R"(/.*)", handler);
     server_->Get(R"(/.*)", handler);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("fake object store: cannot listen on 127.0.0.1");
+    if (port > 0) {
+        port_ = server_->bind_to_port("127.0.0.1", port) ? port : 0;
+    } else {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    }
+    if (port_ <= 0)
+        throw std::runtime_error("fake object store: cannot listen on 127.0.0.1" +
+                                 (port > 0 ? ":" + std::to_string(port) : std::string()));
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only works once the loop runs, so wait for it (bounded).
     for (int i = 0; i < 2000 && !server_->is_running(); ++i)

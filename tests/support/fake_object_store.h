@@ -35,8 +35,9 @@ class FakeObjectStore {
         int status = 0;  // the answer given
     };
 
-    // Starts the store; throws std::runtime_error when it cannot listen.
-    FakeObjectStore();
+    // Starts the store on the given port of 127.0.0.1 (0: a free one); throws
+    // std::runtime_error when it cannot listen.
+    explicit FakeObjectStore(int port = 0);
     ~FakeObjectStore();
     FakeObjectStore(const FakeObjectStore&) = delete;
     FakeObjectStore& operator=(const FakeObjectStore&) = delete;

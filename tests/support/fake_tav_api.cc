@@ -11,15 +11,25 @@ FakeTavApi::FakeTavApi(std::string desKey) : key_(std::move(desKey)) {
     route("/tavGate/api/checkUserLogin", kSigned | kHeaders, [this](const RecordedRequest& r) {
         FakeAccount account;
         bool known = false;
+        const std::string token = r.query_value("appToken");
+        const bool byToken = !token.empty() && r.query_value("userType") == "1";
         {
             std::lock_guard<std::mutex> guard(lock_);
-            auto it = accounts_.find(r.query_value("userName"));
+            std::string userName = r.query_value("userName");
+            if (byToken) {
+                auto t = loginTokens_.find(token);
+                userName = t != loginTokens_.end() ? t->second : "";
+            }
+            auto it = accounts_.find(userName);
             if (it != accounts_.end()) {
                 account = it->second;
                 known = true;
             }
         }
-        if (!known || decrypt(r.query_value("pwd")) != account.password) {
+        if (byToken && !known) {
+            return Reply::Json(200, R"({"code":3,"msg":"token expired","data":{}})");
+        }
+        if (!known || (!byToken && decrypt(r.query_value("pwd")) != account.password)) {
             return Reply::Json(200, R"({"code":1,"msg":"wrong password","data":{}})");
         }
         std::string info = "{\"userId\":" + std::to_string(account.userId);
@@ -44,6 +54,11 @@ FakeTavApi::FakeTavApi(std::string desKey) : key_(std::move(desKey)) {
 }
 
 FakeTavApi::~FakeTavApi() { server_.stop(); }
+
+void FakeTavApi::addLoginToken(const std::string& token, const std::string& userName) {
+    std::lock_guard<std::mutex> guard(lock_);
+    loginTokens_[token] = userName;
+}
 
 std::string FakeTavApi::encrypt(const std::string& text) const {
     return DesCipher::EncryptToHex(text, key_);

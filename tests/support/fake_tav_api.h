@@ -62,6 +62,9 @@ class FakeTavApi {
     // gets code 0, a check code naming the request's uuid, its session key and user data;
     // anything else gets code 1 and a message.
     void addAccount(const FakeAccount& account);
+    // A login token (appToken with userType=1 in place of the name and password) that logs in
+    // as the account of that user name; any other token gets code 3, "token expired".
+    void addLoginToken(const std::string& token, const std::string& userName);
     // Ping at tavurinweb/index/ping.do: data = MD5(hashcode) + "@" + this time (ms).
     void setServerTimeMs(int64_t ms);
 
@@ -88,6 +91,7 @@ class FakeTavApi {
     mutable std::mutex lock_;
     std::vector<std::string> problems_;
     std::map<std::string, FakeAccount> accounts_;
+    std::map<std::string, std::string> loginTokens_;  // token -> user name
     int64_t serverTimeMs_ = 0;
 };
 

@@ -1,7 +1,9 @@
 // demo_api: the fake of the maker's server API (the one the tests use) as a small program, so
 // that tavclientedu can run with the demonstration front end against it on one machine.
 //
-//   demo_api [--port N]     listens on 127.0.0.1:N (default 8765) until SIGINT or SIGTERM
+//   demo_api [--port N] [--store-port M]
+//       listens on 127.0.0.1:N (default 8765) until SIGINT or SIGTERM; the object store listens
+//       on 127.0.0.1:M (default: a free port)
 //
 // It knows one pupil, "demo" with the password "demo123", answers the connectivity check,
 // the key-word settings, the user information and, from a small fixed data set, the task
@@ -11,7 +13,7 @@
 // Lesson content and uploads: GET /res/unit/<type>/<id>.zip answers a small unit package
 // (list.xml, data.json, question.xml, data.xml) built on the fly; POST /index.do?action=sendData
 // takes a recording upload; an object store for the demo pupil's storage settings listens on
-// a port of its own, printed at start (give it to the client as TAV_OSS_ENDPOINT).
+// a port of its own (--store-port), printed at start (give it to the client as TAV_OSS_ENDPOINT).
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -20,8 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "common/des_cipher.h"
 #include "tests/support/canned_replies.h"
@@ -33,19 +39,39 @@ namespace {
 
 constexpr int kDefaultPort = 8765;
 
-int ParsePort(int argc, char** argv) {
+struct Options {
     int port = kDefaultPort;
+    int storePort = 0;  // 0: a free port
+};
+
+// A port number 1..65535, or -1.
+int PortOf(const char* text) {
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && port > 0 && port < 65536 ? static_cast<int>(port) : -1;
+}
+
+// False on an unknown argument or a port that is no port.
+bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--port" && i + 1 < argc) {
-            port = std::atoi(argv[++i]);
-        } else if (arg.rfind("--port=", 0) == 0) {
-            port = std::atoi(arg.c_str() + 7);
-        } else {
-            return -1;
+        const std::string arg = argv[i];
+        int* target = nullptr;
+        const char* value = nullptr;
+        for (const auto& [name, field] :
+             {std::pair<std::string, int*>{"--port", &options.port},
+              std::pair<std::string, int*>{"--store-port", &options.storePort}}) {
+            if (arg == name && i + 1 < argc) {
+                target = field;
+                value = argv[++i];
+            } else if (arg.rfind(name + "=", 0) == 0) {
+                target = field;
+                value = argv[i] + name.size() + 1;
+            }
+            if (target) break;
         }
+        if (!target || (*target = PortOf(value)) < 0) return false;
     }
-    return port > 0 && port < 65536 ? port : -1;
+    return true;
 }
 
 void SetUpDemoAccount(tavtest::FakeTavApi& api) {
@@ -71,18 +97,35 @@ void SetUpDemoAccount(tavtest::FakeTavApi& api) {
         R"("className":"Class 3","tree":3,"leaf":12}})");
 }
 
-// The pupil's lists and the server's facts: two current tasks, one past task, two notices,
+// Local time `days` from now as the servers write task times: 14 digits, YYYYMMDDhhmmss.
+std::string TaskTime(int days) {
+    const std::time_t at = std::time(nullptr) + static_cast<std::time_t>(days) * 24 * 3600;
+    std::tm local{};
+    localtime_r(&at, &local);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+// The pupil's lists and the server's facts: two current tasks (open for the next four weeks
+// from the start of demo_api, so the client counts them as open), one past task, two notices,
 // the client's own version (so no update is offered), a menu and no points yet.
 void SetUpDemoData(tavtest::FakeTavApi& api) {
     namespace canned = tavtest::canned;
     using tavtest::Reply;
+    const std::string units = R"(,"unitList":[{"unitId":7}])";
+    const std::string from = TaskTime(-1);
+    const std::string until = TaskTime(28);
     api.pages(
         canned::kCurrentTaskListPath, "page", 1,
-        {Reply::Json(200, canned::ListPage(1, {canned::Task(501, "Read unit 1 aloud"),
-                                               canned::Task(502, "Listen to unit 2", false, 4)}))});
-    api.pages(
-        canned::kHistoryTaskListPath, "page", 1,
-        {Reply::Json(200, canned::ListPage(1, {canned::Task(401, "Last week's reading", true)}))});
+        {Reply::Json(
+            200, canned::ListPage(
+                     1, {canned::Task(501, "Read unit 1 aloud", false, 1, units, from, until),
+                         canned::Task(502, "Listen to unit 2", false, 4, units, from, until)}))});
+    api.pages(canned::kHistoryTaskListPath, "page", 1,
+              {Reply::Json(
+                  200, canned::ListPage(1, {canned::Task(401, "Last week's reading", true, 1, units,
+                                                         TaskTime(-14), TaskTime(-7))}))});
     api.json(canned::kNoticeListPath,
              canned::NoticeList({{1, "Welcome"}, {2, "Holiday homework"}}));
     api.json(canned::kReadNoticePath, canned::kCode200);
@@ -184,11 +227,12 @@ void ServeContent(httplib::Server& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int port = ParsePort(argc, argv);
-    if (port < 0) {
-        std::fprintf(stderr, "usage: demo_api [--port N]\n");
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: demo_api [--port N] [--store-port M]\n");
         return 2;
     }
+    const int port = options.port;
     // SIGINT and SIGTERM end the server from a watcher thread; blocked
     // before any thread starts, so that every thread inherits the mask (nothing runs in a handler).
     sigset_t signals;
@@ -201,7 +245,14 @@ int main(int argc, char** argv) {
     SetUpDemoAccount(api);
     SetUpDemoData(api);
 
-    tavtest::FakeObjectStore store;
+    std::unique_ptr<tavtest::FakeObjectStore> storeOwner;
+    try {
+        storeOwner = std::make_unique<tavtest::FakeObjectStore>(options.storePort);
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "demo_api: %s\n", e.what());
+        return 1;
+    }
+    tavtest::FakeObjectStore& store = *storeOwner;
     store.AddAccount("demoAccessId", "demoAccessKey");
     store.AddBucket("demo-bucket");
 

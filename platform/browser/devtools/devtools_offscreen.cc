@@ -236,6 +236,7 @@ void DevtoolsOffscreen::WasResized() {
     if (!handler) return;
     Rect view;
     if (!handler->GetViewRect(browser, &view) || view.width <= 0 || view.height <= 0) return;
+    FollowWindow(handler, browser);
     ScreenInfo info;
     if (!handler->GetScreenInfo(browser, &info)) info = ScreenInfo{};
     if (info.device_scale_factor <= 0) info.device_scale_factor = 1.0f;
@@ -255,6 +256,34 @@ void DevtoolsOffscreen::WasResized() {
              .Add("screenHeight", info.height > 0 ? info.height : view_height_)
              .Text());
     if (!hidden_) StartScreencast(kFrameWatchTries);
+}
+
+void DevtoolsOffscreen::FollowWindow(RenderHandler* handler, const BrowserPtr& browser) {
+    Rect window;
+    if (!handler->GetRootScreenRect(browser, &window) || window.width <= 0 || window.height <= 0 ||
+        window == window_bounds_ || !connection_ || stopped_)
+        return;
+    window_bounds_ = window;
+    // The page reads its window's place and outer size (screenX, screenY, outerWidth,
+    // outerHeight) from Chromium's own window, which off-screen nobody sees: it is kept where
+    // the program's window is and as large.
+    std::weak_ptr<DevtoolsOffscreen> weak = weak_from_this();
+    connection_->Send("Browser.getWindowForTarget", "", session_id_,
+                      [weak, window](const CdpMessage& reply) {
+                          auto self = weak.lock();
+                          if (!self || !reply.ok()) return;
+                          const std::string bounds = JsonObject()
+                                                         .Add("left", window.x)
+                                                         .Add("top", window.y)
+                                                         .Add("width", window.width)
+                                                         .Add("height", window.height)
+                                                         .Text();
+                          self->Send("Browser.setWindowBounds",
+                                     JsonObject()
+                                         .Add("windowId", GetInt(*reply.value, "windowId"))
+                                         .Raw("bounds", bounds)
+                                         .Text());
+                      });
 }
 
 void DevtoolsOffscreen::StartScreencast(int watch_tries) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/browser.h"
 #include "platform/browser/devtools/cdp_connection.h"
 #include "platform/browser/offscreen.h"
 
@@ -67,6 +68,8 @@ class DevtoolsOffscreen : public BrowserHost,
     RenderHandler* Handler(BrowserPtr* browser) const;
     void Send(const std::string& method, const std::string& params);
     void StartScreencast(int watch_tries);
+    // Keeps Chromium's window where the program's window is and as large.
+    void FollowWindow(RenderHandler* handler, const BrowserPtr& browser);
     // Chromium sometimes sends a screencast's first frame and then nothing more, although the
     // page goes on changing (a document that replaced the one of that frame): the view would
     // keep the old picture for good. A while after a start or a load without any frame since,
@@ -84,6 +87,7 @@ class DevtoolsOffscreen : public BrowserHost,
     bool hidden_ = false;
     bool screencasting_ = false;
     int view_width_ = 0, view_height_ = 0;
+    Rect window_bounds_;  // the program's window on the screen, as last given to Chromium
     float scale_ = 1.0f;
     std::vector<uint8_t> frame_;
     int frame_width_ = 0, frame_height_ = 0;
