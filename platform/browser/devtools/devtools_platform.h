@@ -145,6 +145,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     void OnSubTargetDetached(const std::string& session);
     bool IsSubTarget(const std::string& session) const;
     void OnSubTargetRequest(const std::string& session, const rapidjson::Value& params);
+    // Downloads and the permissions a page may ask the user for, refused everywhere.
+    void RefuseBrowserSurfaces();
     // Geolocation for the options' origins only.
     void GrantGeolocation();
 
@@ -239,7 +241,7 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     ChromiumOptions options_;
     // The page script's binding, named anew for each run.
     const std::string binding_name_;
-    const std::string deliver_name_;  // of the page script's function that hands callbacks over
+    const std::string deliver_mark_;  // of the console call that names the delivering function
     const std::string shim_source_;
     ChromiumProcess chromium_;
     std::unique_ptr<CdpConnection> connection_;

@@ -36,6 +36,10 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
               R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"}])"
             : R"([{"urlPattern":"http://webapps/*","requestStage":"Request"}])";
     connection_->Send("Fetch.enable", JsonObject().Raw("patterns", patterns).Text(), session);
+    // A frame's file chooser is cancelled, as the page's own is.
+    if (type == "iframe")
+        connection_->Send("Page.setInterceptFileChooserDialog",
+                          JsonObject().Add("enabled", true).Add("cancel", true).Text(), session);
     // The frames and workers it starts in turn are attached the same way, before they run.
     connection_->Send("Target.setAutoAttach", AutoAttachParams(), session);
     connection_->Send("Runtime.runIfWaitingForDebugger", "", session);
