@@ -5,11 +5,11 @@
 // download, mailto:, tel: and other schemes). Each is answered "no" without showing anything:
 // no window or bubble appears, no bar comes over the top of the page, the page keeps its place,
 // size and focus, no file lands in the pupil's home folder and the desktop's opener (a
-// recording stand-in on PATH) hears of nothing. The page's delivering function is out of reach
-// of page script too: looked for, it is not found, and no forged answer reaches a query's
-// callbacks, while the genuine answer still does. Screenshots are kept as browser_surfaces_*.png
-// in the working folder. Without Chromium, Xvfb or openbox the test is skipped, and fails under
-// CI.
+// recording stand-in on PATH) hears only of the one scheme it handles for the front end. The page's
+// delivering function is out of reach of page script too: looked for, it is not found, and no
+// forged answer reaches a query's callbacks, while the genuine answer still does. Screenshots are
+// kept as browser_surfaces_*.png in the working folder. Without Chromium, Xvfb or openbox the test
+// is skipped, and fails under CI.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -63,14 +63,14 @@ const Attempt kAttempts[] = {
      " function () { report('denied'); }); setTimeout(function () {"
      " report(document.fullscreenElement ? 'granted' : 'denied'); }, 5000);",
      "denied"},
-    {"screen-picker",
-     "settle(navigator.mediaDevices.getDisplayMedia({video: true}));", "denied"},
+    {"screen-picker", "settle(navigator.mediaDevices.getDisplayMedia({video: true}));", "denied"},
     {"screen-capture",
      "settle(navigator.mediaDevices.getUserMedia({video: {mandatory: {chromeMediaSource: "
      "'screen'}}}));",
      "denied"},
-    {"notification", "settle(Notification.requestPermission().then(function (p) {"
-                     " if (p !== 'granted') throw p; }));",
+    {"notification",
+     "settle(Notification.requestPermission().then(function (p) {"
+     " if (p !== 'granted') throw p; }));",
      "denied"},
     {"microphone", "settle(navigator.mediaDevices.getUserMedia({audio: true}));", "denied"},
     {"print", "window.print(); report('none');", "none"},
@@ -79,6 +79,8 @@ const Attempt kAttempts[] = {
     {"mailto", "follow('mailto:teacher@example.com'); report('none');", "none"},
     {"tel", "follow('tel:+861012345678'); report('none');", "none"},
     {"other-scheme", "follow('weixin://dl/chat'); report('none');", "none"},
+    // The schemes the desktop handles for the front end go on to its opener, unasked.
+    {"desktop-scheme", "follow('tav:lesson/7'); report('none');", "none"},
 };
 
 // A blue page under a green strip; it turns red when it loses the focus, is hidden or resized
@@ -117,7 +119,8 @@ function follow(href) {
   document.body.appendChild(a);
   a.click();
 }
-var attempts = [)" + attempts +
+var attempts = [)" +
+           attempts +
            R"(];
 var next = 0;
 addEventListener('click', function () { if (next < attempts.length) attempts[next++](); });
@@ -130,7 +133,7 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
         // The desktop's opener, standing in: it notes its arguments.
         opened_ = bin_.path() / "opened.txt";
         for (const char* name : {"xdg-open", "xdg-email"}) {
-            bin_.write(name, "#!/bin/sh\necho \"$0 $@\" >> '" + opened_.string() + "'\n");
+            bin_.write(name, "#!/bin/sh\necho \"${0##*/} $@\" >> '" + opened_.string() + "'\n");
             ::chmod((bin_.path() / name).c_str(), 0755);
         }
         tavtest::Reply download = tavtest::Reply::Text(200, "lesson notes of the pupil");
@@ -147,8 +150,9 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
     // for the page; the main window, 0 when it did not show.
     unsigned long Start(const std::string& page) {
         home_.write("web/index.html", page);
-        tav::ProcessOptions options = ProgramOptions(
-            {}, {"TAV_WEB_BASE_URL=" + server_.base_url(), "TAV_SERVER_BASE_URL=" + server_.base_url()});
+        tav::ProcessOptions options =
+            ProgramOptions({}, {"TAV_WEB_BASE_URL=" + server_.base_url(),
+                                "TAV_SERVER_BASE_URL=" + server_.base_url()});
         // Launched as the installed launcher does: no switch of the tests'.
         options.argv = {TAVCLIENTEDU_PATH};
         if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
@@ -286,7 +290,9 @@ TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) 
     EXPECT_EQ(WindowGeometry(dpy_, window), start);
     EXPECT_TRUE(PageIntact(window));
     EXPECT_TRUE(SameBand(TopBand(window), band));
-    EXPECT_EQ(bin_.read("opened.txt"), "") << "the desktop's opener was handed an address";
+    // Only the address of the desktop's own scheme reached its opener.
+    EXPECT_TRUE(WaitFor([&] { return !bin_.read("opened.txt").empty(); }, kLimit));
+    EXPECT_EQ(bin_.read("opened.txt"), "xdg-open tav:lesson/7\n");
     EXPECT_EQ(FilesNamed(pupil_.path(), "lesson-notes"), std::vector<std::string>{});
     EXPECT_EQ(FilesNamed(home_.path(), "lesson-notes"), std::vector<std::string>{});
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
@@ -299,7 +305,8 @@ TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) 
 TEST_P(BrowserSurfacesTest, PageScriptCannotFindOrCallTheDeliveringFunction) {
     const std::string page = R"(<!doctype html><html><body style='margin:0;background:#1e90ff'>
 <script>
-var SERVER = ')" + server_.base_url() + R"(';
+var SERVER = ')" + server_.base_url() +
+                             R"(';
 var problems = [], forged = false, genuine = null;
 function ok(v) { if (v === 'forged') forged = true; else genuine = 'success'; }
 function failed(code, v) { if (v === 'forged' || code === 'forged') forged = true; else genuine = 'failure'; }
