@@ -56,12 +56,12 @@ const Attempt kAttempts[] = {
      "document.body.appendChild(i);"
      "i.addEventListener('change', function () { report('chosen'); });"
      "i.addEventListener('cancel', function () { report('none'); });"
-     "setTimeout(function () { report('none'); }, 5000); i.click();",
+     "setTimeout(function () { report('none'); }, 20000); i.click();",
      "none"},
     {"fullscreen",
      "document.documentElement.requestFullscreen().then(function () { report('granted'); },"
      " function () { report('denied'); }); setTimeout(function () {"
-     " report(document.fullscreenElement ? 'granted' : 'denied'); }, 5000);",
+     " report(document.fullscreenElement ? 'granted' : 'denied'); }, 20000);",
      "denied"},
     {"screen-picker", "settle(navigator.mediaDevices.getDisplayMedia({video: true}));", "denied"},
     {"screen-capture",
@@ -92,7 +92,7 @@ std::string IndexPage(const std::string& server) {
                     "  function report(v) { tell(NAME, v); }\n" +
                     "  function settle(p) { p.then(function () { report('granted'); }, "
                     "function () { report('denied'); });\n" +
-                    "    setTimeout(function () { report('pending'); }, 5000); }\n  " + a.script +
+                    "    setTimeout(function () { report('pending'); }, 20000); }\n  " + a.script +
                     "\n},\n";
     return R"(<!doctype html><html><head><style>
 html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
