@@ -49,6 +49,20 @@ class LockdownTest : public ::testing::Test {
         server_.reply("/data", 200, R"({"lesson":7})", "application/json");
     }
 
+    // A script expression: a promise of what the other host's page, in a frame of the document,
+    // posts to it (or "foreign page silent" after 20 seconds).
+    std::string ForeignFrameAnswer() const {
+        return R"(new Promise(function (resolve) {
+    addEventListener('message', function (ev) { resolve(String(ev.data)); });
+    var f = document.createElement('iframe');
+    f.src = ')" +
+               other_.url("/foreign.html") +
+               R"(';
+    document.body.appendChild(f);
+    setTimeout(function () { resolve('foreign page silent'); }, 20000);
+  }))";
+    }
+
     // The verdict the page sent ("ok" when all its checks passed).
     std::string Verdict() const {
         const auto verdicts = server_.requests("/verdict");
@@ -113,14 +127,8 @@ async function run() {
     y.send();
     problems.push('the other host was read synchronously');
   } catch (e) {}
-  var foreign = await new Promise(function (resolve) {
-    addEventListener('message', function (ev) { resolve(String(ev.data)); });
-    var f = document.createElement('iframe');
-    f.src = ')" + other_.url("/foreign.html") +
-                    R"(';
-    document.body.appendChild(f);
-    setTimeout(function () { resolve('foreign page silent'); }, 15000);
-  });
+  var foreign = await )" +
+                    ForeignFrameAnswer() + R"(;
   expect('foreign page', foreign, 'foreign blocked');
   location.href = ')" +
                     server_.url("/verdict") +
@@ -221,14 +229,8 @@ async function gather() {
     home_.write("web/index.html", "<!doctype html><script>" + gather + R"(
 addEventListener('load', async function () {
   var own = await gather();
-  var foreign = await new Promise(function (resolve) {
-    addEventListener('message', function (ev) { resolve(String(ev.data)); });
-    var f = document.createElement('iframe');
-    f.src = ')" + other_.url("/foreign.html") +
-                                      R"(';
-    document.body.appendChild(f);
-    setTimeout(function () { resolve('foreign page silent'); }, 20000);
-  });
+  var foreign = await )" + ForeignFrameAnswer() +
+                                      R"(;
   location.href = ')" + server_.url("/verdict") +
                                       R"(?v=' + encodeURIComponent(own + ', ' + foreign);
 });
