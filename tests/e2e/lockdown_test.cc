@@ -1,10 +1,16 @@
 // What the pupil's Chromium lets through, in the whole program with real Chromium: the front
 // end's documents read the replies of the configured server (a fetch with a header of its own,
 // so with a preflight, and a synchronous XMLHttpRequest), and of no other host; a page of
-// another site gains nothing; the application object's switches reach Chromium. Each page
+// another site gains nothing; the application object's switches reach Chromium; WebRTC sends
+// nothing to an address nobody configured. Each page
 // reports its checks to the configured server and then closes the window through a page of the
 // front end. Skipped without Chromium, and fails under CI.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +47,20 @@ class LockdownTest : public ::testing::Test {
             return reply;
         });
         server_.reply("/data", 200, R"({"lesson":7})", "application/json");
+    }
+
+    // A script expression: a promise of what the other host's page, in a frame of the document,
+    // posts to it (or "foreign page silent" after 20 seconds).
+    std::string ForeignFrameAnswer() const {
+        return R"(new Promise(function (resolve) {
+    addEventListener('message', function (ev) { resolve(String(ev.data)); });
+    var f = document.createElement('iframe');
+    f.src = ')" +
+               other_.url("/foreign.html") +
+               R"(';
+    document.body.appendChild(f);
+    setTimeout(function () { resolve('foreign page silent'); }, 20000);
+  }))";
     }
 
     // The verdict the page sent ("ok" when all its checks passed).
@@ -107,14 +127,8 @@ async function run() {
     y.send();
     problems.push('the other host was read synchronously');
   } catch (e) {}
-  var foreign = await new Promise(function (resolve) {
-    addEventListener('message', function (ev) { resolve(String(ev.data)); });
-    var f = document.createElement('iframe');
-    f.src = ')" + other_.url("/foreign.html") +
-                    R"(';
-    document.body.appendChild(f);
-    setTimeout(function () { resolve('foreign page silent'); }, 15000);
-  });
+  var foreign = await )" +
+                    ForeignFrameAnswer() + R"(;
   expect('foreign page', foreign, 'foreign blocked');
   location.href = ')" +
                     server_.url("/verdict") +
@@ -131,6 +145,102 @@ addEventListener('load', run);
     for (const auto& r : server_.requests("/data")) EXPECT_NE(r.method, "OPTIONS");
     EXPECT_TRUE(screen_capture_switch_)
         << "the application object's switches did not reach Chromium";
+}
+
+// A UDP socket and a TCP listener on 127.0.0.2, an address nobody configured, on one port;
+// whether anything reached either of them.
+class OtherLoopbackListener {
+  public:
+    OtherLoopbackListener() {
+        for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
+            udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(0x7f000002);
+            socklen_t length = sizeof address;
+            if (::bind(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::getsockname(udp_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+                ::close(udp_);
+                udp_ = -1;
+                return;
+            }
+            tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::bind(tcp_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(tcp_, 8) == 0) {
+                port_ = ntohs(address.sin_port);
+            } else {
+                ::close(udp_);
+                ::close(tcp_);
+                udp_ = tcp_ = -1;
+            }
+        }
+    }
+    ~OtherLoopbackListener() {
+        if (udp_ >= 0) ::close(udp_);
+        if (tcp_ >= 0) ::close(tcp_);
+    }
+    int port() const { return port_; }
+    // Waits (bounded) for a datagram or a connection; whether one came.
+    bool Reached(std::chrono::milliseconds limit) const {
+        pollfd ready[2] = {{udp_, POLLIN, 0}, {tcp_, POLLIN, 0}};
+        return ::poll(ready, 2, static_cast<int>(limit.count())) > 0;
+    }
+
+  private:
+    int udp_ = -1;
+    int tcp_ = -1;
+    int port_ = 0;
+};
+
+// STUN and TURN servers at an address nobody configured, from the front end and from a page of
+// another site in a frame of it: the browser gathers its candidates (to the end, or for ten
+// seconds) and sends nothing there.
+TEST_F(LockdownTest, WebRtcSendsNothingToAnAddressNobodyConfigured) {
+    OtherLoopbackListener listener;
+    ASSERT_NE(listener.port(), 0) << "no UDP and TCP port on 127.0.0.2";
+    const std::string address = "127.0.0.2:" + std::to_string(listener.port());
+    const std::string gather = R"(
+async function gather() {
+  var servers = [{urls: 'stun:)" +
+                               address + R"('},
+                 {urls: ['turn:)" +
+                               address + R"(?transport=udp', 'turn:)" + address +
+                               R"(?transport=tcp'], username: 'u', credential: 'p'}];
+  try {
+    var pc = new RTCPeerConnection({iceServers: servers, iceCandidatePoolSize: 1});
+    pc.createDataChannel('lesson');
+    await pc.setLocalDescription(await pc.createOffer());
+    await new Promise(function (resolve) {
+      if (pc.iceGatheringState === 'complete') return resolve();
+      pc.addEventListener('icegatheringstatechange', function () {
+        if (pc.iceGatheringState === 'complete') resolve();
+      });
+      setTimeout(resolve, 10000);
+    });
+    pc.close();
+    return 'gathered';
+  } catch (e) { return 'no WebRTC: ' + e; }
+}
+)";
+    other_.reply("/foreign.html", 200,
+                 "<!doctype html><script>" + gather +
+                     "gather().then(function (r) { parent.postMessage(r, '*'); });</script>",
+                 "text/html");
+    home_.write("web/index.html", "<!doctype html><script>" + gather + R"(
+addEventListener('load', async function () {
+  var own = await gather();
+  var foreign = await )" + ForeignFrameAnswer() +
+                                      R"(;
+  location.href = ')" + server_.url("/verdict") +
+                                      R"(?v=' + encodeURIComponent(own + ', ' + foreign);
+});
+</script><body></body>)");
+
+    ASSERT_TRUE(RunProgram()) << "the page sent no verdict\n" << program_.Err();
+    // Either the API gathered without reaching out, or it is not there at all.
+    EXPECT_EQ(Verdict().find("silent"), std::string::npos) << Verdict();
+    EXPECT_FALSE(listener.Reached(std::chrono::milliseconds(1000)))
+        << "WebRTC reached 127.0.0.2 (" << Verdict() << ")";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/host_lock.h"
 #include "platform/process/child_process.h"
 
@@ -129,14 +130,20 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
     return argv;
 }
 
-std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& environment) {
+std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& environment,
+                                             const std::string& first_on_path) {
     // A proxy named in the environment is never asked for the front end's host: the name joins
     // the hosts that bypass it, and the host resolver rules refuse it there.
     std::vector<std::string> out;
-    bool lower = false, upper = false;
+    bool lower = false, upper = false, path = false;
     for (const std::string& entry : environment) {
         const bool is_lower = entry.rfind("no_proxy=", 0) == 0,
                    is_upper = entry.rfind("NO_PROXY=", 0) == 0;
+        if (!first_on_path.empty() && entry.rfind("PATH=", 0) == 0) {
+            out.push_back("PATH=" + first_on_path + ":" + entry.substr(5));
+            path = true;
+            continue;
+        }
         if (!is_lower && !is_upper) {
             out.push_back(entry);
             continue;
@@ -147,6 +154,8 @@ std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& env
     }
     if (!lower) out.push_back("no_proxy=webapps");
     if (!upper) out.push_back("NO_PROXY=webapps");
+    if (!first_on_path.empty() && !path)
+        out.push_back("PATH=" + first_on_path + ":/usr/local/bin:/usr/bin:/bin");
     return out;
 }
 
@@ -183,7 +192,9 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
     spawn.argv = BuildChromiumArgv(options, binary);
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-    spawn.environment = ChromiumEnvironment(environment);
+    // What Chromium hands the desktop goes through the program's own openers first.
+    spawn.environment =
+        ChromiumEnvironment(environment, WriteDesktopOpeners(options.user_data_dir));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -56,8 +56,10 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
                                            const std::string& binary);
 
 // The browser's environment: the given one ("NAME=value" entries) with the front end's host
-// added to the hosts that no proxy is asked for.
-std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& environment);
+// added to the hosts that no proxy is asked for, and `first_on_path` (when given) first on its
+// search path.
+std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& environment,
+                                             const std::string& first_on_path = "");
 
 // The browser program the options name or the machine has; "" when none is found.
 std::string FindChromium(const ChromiumOptions& options);

@@ -46,8 +46,8 @@ void MarkFirstLoad() {
 DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
     : options_(std::move(options)),
       binding_name_(NewBindingName()),
-      deliver_name_(NewDeliverName()),
-      shim_source_(PageShimSource(binding_name_, deliver_name_)),
+      deliver_mark_(NewDeliverMark()),
+      shim_source_(PageShimSource(binding_name_, deliver_mark_)),
       io_(std::make_unique<TaskThread>(ThreadId::kIO)),
       templates_(std::make_unique<TaskThread>(ThreadId::kIO, kTemplateThreads)),
       file_(std::make_unique<TaskThread>(ThreadId::kFile)),
@@ -155,6 +155,7 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
         chromium_.Kill();
         return false;
     }
+    RefuseBrowserSurfaces();
     GrantGeolocation();
     GrantCallRoad();
     // The grant of the call road is answered before the first page may be used.
@@ -172,6 +173,26 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
         return false;
     }
     return true;
+}
+
+void DevtoolsPlatform::RefuseBrowserSurfaces() {
+    // No page saves files through the browser: a download is refused before anything is
+    // written (the profile also keeps the browser from downloading at all).
+    connection_->Send("Browser.setDownloadBehavior", JsonObject().Add("behavior", "deny").Text());
+    // Whatever a page may ask the user for is refused for every origin before it is asked, so
+    // no bubble or picker shows; the call road's and the position's own grants to the front end
+    // follow and take precedence. Names a browser version does not know are refused by it.
+    for (const char* name :
+         {"notifications", "camera", "microphone", "display-capture", "midi", "midi-sysex",
+          "clipboard-read", "idle-detection", "window-management", "local-fonts", "storage-access",
+          "keyboard-lock", "pointer-lock", "speaker-selection", "captured-surface-control",
+          "local-network-access", "loopback-network", "local-network"}) {
+        connection_->Send("Browser.setPermission",
+                          JsonObject()
+                              .Raw("permission", std::string(R"({"name":")") + name + "\"}")
+                              .Add("setting", "denied")
+                              .Text());
+    }
 }
 
 void DevtoolsPlatform::GrantGeolocation() {
@@ -676,6 +697,9 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     // Its frames of other sites and its workers are attached before they run (see
     // OnSubTargetAttached).
     connection_->Send("Target.setAutoAttach", AutoAttachParams(), s);
+    // A file chooser the page starts shows nothing: it is cancelled as the user would.
+    connection_->Send("Page.setInterceptFileChooserDialog",
+                      JsonObject().Add("enabled", true).Add("cancel", true).Text(), s);
     // Certificate errors come here instead of Chromium's warning page; each is cancelled.
     connection_->Send("Security.enable", "", s);
     connection_->Send("Security.setOverrideCertificateErrors",
@@ -853,10 +877,19 @@ void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser,
 
 void DevtoolsPlatform::OnConsoleApiCalled(const DevtoolsBrowserPtr& browser,
                                           const rapidjson::Value& params) {
+    // The page script names its delivering function once, in a console call marked with the
+    // run's mark: kept for the document (the first one only), and not shown as a message.
+    auto args = params.FindMember("args");
+    if (args != params.MemberEnd() && args->value.IsArray() && args->value.Size() == 2 &&
+        GetString(args->value[0], "value") == deliver_mark_) {
+        if (!browser->SetDeliverer(GetInt(params, "executionContextId"),
+                                   GetString(args->value[1], "objectId")))
+            std::fprintf(stderr, "devtools backend: refused a second delivering function\n");
+        return;
+    }
     // The message as the console shows it: the arguments' values (or descriptions of objects)
     // joined by blanks; source and line of the calling script.
     std::string message;
-    auto args = params.FindMember("args");
     if (args != params.MemberEnd() && args->value.IsArray()) {
         for (const auto& arg : args->value.GetArray()) {
             if (!arg.IsObject()) continue;

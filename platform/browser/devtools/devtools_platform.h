@@ -164,6 +164,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // The window that a page nobody here knows the opener of counts as opened by: the program's
     // first window that has a client. nullptr when there is none. Under mutex_.
     DevtoolsBrowserPtr FallbackOpenerLocked() const;
+    // Downloads and the permissions a page may ask the user for, refused everywhere.
+    void RefuseBrowserSurfaces();
     // Geolocation for the options' origins only.
     void GrantGeolocation();
 
@@ -258,7 +260,7 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     ChromiumOptions options_;
     // The page script's binding, named anew for each run.
     const std::string binding_name_;
-    const std::string deliver_name_;  // of the page script's function that hands callbacks over
+    const std::string deliver_mark_;  // of the console call that names the delivering function
     const std::string shim_source_;
     ChromiumProcess chromium_;
     std::unique_ptr<CdpConnection> connection_;

@@ -224,12 +224,15 @@ void DevtoolsPlatform::CallPage(const BrowserPtr& browser, int64_t execution_con
                                 int64_t function_id, const std::string& args_json) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!connection_ || !b || !b->IsValid()) return;
+    // Through the function the document's page script named, which no page script can reach.
+    const std::string deliverer = b->Deliverer(execution_context);
+    if (deliverer.empty()) return;
     const std::string arguments =
         "[{\"value\":" + std::to_string(function_id) + "},{\"value\":" + args_json + "}]";
     connection_->Send("Runtime.callFunctionOn",
                       JsonObject()
-                          .Add("functionDeclaration", PageDeliverFunction(deliver_name_))
-                          .Add("executionContextId", execution_context)
+                          .Add("functionDeclaration", kPageDeliverCall)
+                          .Add("objectId", deliverer)
                           .Raw("arguments", arguments)
                           .Text(),
                       b->session_id());

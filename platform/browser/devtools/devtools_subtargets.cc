@@ -37,9 +37,9 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
               R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"}])"
             : R"([{"urlPattern":"http://webapps/*","requestStage":"Request"}])";
     connection_->Send("Fetch.enable", JsonObject().Raw("patterns", patterns).Text(), session);
-    // A frame of another site takes its clicks, forms and zoom keys by the same rules as the
-    // page around it.
-    if (type == "iframe")
+    if (type == "iframe") {
+        // A frame of another site takes its clicks, forms and zoom keys by the same rules as the
+        // page around it, and its file chooser is cancelled, as the page's own is.
         connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                           JsonObject()
                               .Add("source", WindowRulesScriptSource())
@@ -47,6 +47,9 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
                               .Add("runImmediately", true)
                               .Text(),
                           session);
+        connection_->Send("Page.setInterceptFileChooserDialog",
+                          JsonObject().Add("enabled", true).Add("cancel", true).Text(), session);
+    }
     // The frames and workers it starts in turn are attached the same way, before they run.
     connection_->Send("Target.setAutoAttach", AutoAttachParams(), session);
     connection_->Send("Runtime.runIfWaitingForDebugger", "", session);

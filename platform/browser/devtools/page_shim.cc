@@ -83,7 +83,7 @@ std::string PlainName(const std::string& name) {
 
 }  // namespace
 
-std::string PageShimSource(const std::string& binding_name, const std::string& deliver_name) {
+std::string PageShimSource(const std::string& binding_name, const std::string& deliver_mark) {
     static const std::string source = R"JS((function () {
   'use strict';
   // The binding is the backend's, not the page's: it leaves the global object at once, in
@@ -93,14 +93,22 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     if (typeof window[BINDING] === 'function') binding = window[BINDING];
     delete window[BINDING];
   } catch (e) {}
-  // Callbacks reach the document through a function of this script kept under a name of the
-  // run's own, defined before any script of the page runs, neither writable nor configurable:
-  // no page script can put its own in its place. Where the name is taken already (a global
-  // kept from an empty document of the same origin), the document gets no native functions.
-  var DELIVER = '@DELIVER@';
-  if (!DELIVER) return;
-  if (Object.prototype.hasOwnProperty.call(window, DELIVER) || String(location.href).indexOf('http://webapps/') !== 0)
-    return;
+  // Callbacks reach the document through a function of this script that no page script can
+  // name: it is kept in this closure only, and the backend gets hold of it through the
+  // protocol's report of one console call made here, marked with the run's own mark, before any
+  // script of the page runs (the backend takes the first one of each document only).
+  var MARK = '@DELIVER@';
+  // Full screen belongs to the program's window, not to a document: every request of any
+  // document is refused.
+  try {
+    ['requestFullscreen', 'webkitRequestFullscreen', 'webkitRequestFullScreen'].forEach(function (n) {
+      if (typeof Element.prototype[n] !== 'function') return;
+      Object.defineProperty(Element.prototype, n, {value: function () {
+        return Promise.reject(new TypeError('Full screen is not available'));
+      }, writable: false, configurable: false});
+    });
+  } catch (e) {}
+  if (!MARK || String(location.href).indexOf('http://webapps/') !== 0) return;
   var CALL = 'http://webapps/__tav_native__/call';
   var INPUT = 'http://webapps/__tav_native__/input';
   var TAG = '\u0001';
@@ -135,7 +143,7 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     return r;
   }
   // Number 0 is no page function: it tells that the renderer side ended (code, text, browser id).
-  Object.defineProperty(window, DELIVER, {value: function (id, args) {
+  function deliver(id, args) {
     var f = fns.get(id), list = dec(args) || [];
     if (id === 0) { if (awaiting) lost(list[0], list[1], list[2]); return; }
     if (typeof f !== 'function') return;
@@ -145,7 +153,9 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     // A message callback's answer names its callback id first.
     if (typeof list[0] === 'string' && awaiting.get(list[0]) === f) awaiting.delete(list[0]);
     f.apply(null, list);
-  }});
+  }
+  console.debug(MARK, deliver);
+  MARK = '';
   function forget(f) {
     var id = fnIds.get(f);
     if (id) { fns.delete(id); fnIds.delete(f); }
@@ -424,7 +434,7 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     text.replace(at, placeholder.size(), PlainName(binding_name));
     static const std::string deliver_placeholder = "@DELIVER@";
     text.replace(text.find(deliver_placeholder), deliver_placeholder.size(),
-                 PlainName(deliver_name));
+                 PlainName(deliver_mark));
     return text;
 }
 
@@ -446,12 +456,7 @@ std::string NewBindingName() {
     return name;
 }
 
-std::string NewDeliverName() { return "_d" + NewBindingName().substr(6); }
-
-std::string PageDeliverFunction(const std::string& deliver_name) {
-    return "function (id, args) { var d = window['" + PlainName(deliver_name) +
-           "']; if (typeof d === 'function') d(id, args); }";
-}
+std::string NewDeliverMark() { return "_d" + NewBindingName().substr(6); }
 
 ScriptValuePtr PageFunctionBody::Call(const ScriptValuePtr&, const ScriptValueList& args,
                                       std::string&) {

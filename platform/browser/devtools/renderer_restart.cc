@@ -115,14 +115,15 @@ void DevtoolsPlatform::TellPagesRendererLost(const std::vector<DevtoolsBrowserPt
                                       JsonQuote(kRendererLostMessage) + "," +
                                       std::to_string(browser->GetIdentifier()) + "]}]";
         for (const auto& live : child_state_.Contexts(browser)) {
-            connection_->SendAndWait(
-                "Runtime.callFunctionOn",
-                JsonObject()
-                    .Add("functionDeclaration", PageDeliverFunction(deliver_name_))
-                    .Add("executionContextId", live.execution_context)
-                    .Raw("arguments", arguments)
-                    .Text(),
-                browser->session_id(), kPageLimit);
+            const std::string deliverer = browser->Deliverer(live.execution_context);
+            if (deliverer.empty()) continue;
+            connection_->SendAndWait("Runtime.callFunctionOn",
+                                     JsonObject()
+                                         .Add("functionDeclaration", kPageDeliverCall)
+                                         .Add("objectId", deliverer)
+                                         .Raw("arguments", arguments)
+                                         .Text(),
+                                     browser->session_id(), kPageLimit);
         }
     }
 }
