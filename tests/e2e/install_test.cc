@@ -2,6 +2,8 @@
 // bin/, with a data folder whose name is not ASCII: the companion found beside the running
 // executable is running after the client started, the program's folders are made in the data
 // folder (nothing is written into the install folder), and the desktop entry names the launcher.
+// Started as the desktop entry starts it (no switch at all) on an X display with a window
+// manager, the window shows the page and nothing of Chromium's own: no bar across its top.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,7 +19,9 @@
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
+#include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,18 +52,22 @@ std::string ReadFile(const fs::path& path) {
     return s.str();
 }
 
+// cmake --install of the build into the prefix.
+void Install(const fs::path& prefix) {
+    tav::ProcessOptions install;
+    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix.string()};
+    install.timeout = std::chrono::milliseconds(300000);
+    const tav::ProcessResult installed = tav::RunProcess(install);
+    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+}
+
 TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder) {
     TAV_REQUIRE(!tav::browser::devtools::FindChromium({}).empty(), "no Chromium installed");
     tavtest::TempDir prefix;
     tavtest::TempDir scratch;
     tavtest::TempDir runtime;
     tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
-    tav::ProcessOptions install;
-    install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix",
-                    prefix.path().string()};
-    install.timeout = std::chrono::milliseconds(120000);
-    const tav::ProcessResult installed = tav::RunProcess(install);
-    ASSERT_TRUE(installed.Succeeded()) << installed.err;
+    ASSERT_NO_FATAL_FAILURE(Install(prefix.path()));
 
     const fs::path programs = prefix.path() / "lib" / "tavclientedu";
     for (const char* file : {"tavclientedu", "TavExamProtectEduHalvern", "libTavEvalCOT.so"})
@@ -110,6 +118,48 @@ TEST(InstallTest, InstalledProgramStartsTheCompanionAndKeepsDataInTheDataFolder)
         EXPECT_TRUE(fs::is_directory(home / folder)) << folder;
         EXPECT_FALSE(fs::exists(programs / folder)) << folder;
     }
+}
+
+class InstalledWindowTest : public ProgramWindowTest<> {};
+
+TEST_F(InstalledWindowTest, LauncherWithoutSwitchesShowsThePageAndNoBarOfTheBrowser) {
+    constexpr auto kStartLimit = std::chrono::milliseconds(120000);
+    const x11test::Rgb page{0x2e, 0x8b, 0x57};
+    tavtest::TempDir prefix;
+    ASSERT_NO_FATAL_FAILURE(Install(prefix.path()));
+    home_.write("web/index.html",
+                "<!doctype html><title>page</title><style>html,body{margin:0;height:100%;"
+                "background:#2e8b57}</style><body></body>");
+    tav::ProcessOptions options;
+    options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
+    options.environment = DisplayEnvironment();
+    ASSERT_TRUE(program_.Start(options));
+    const unsigned long window = tav::x11::FindTopLevelWindow("TAVCLIENTEDU", -1, {}, kStartLimit);
+    ASSERT_NE(window, 0u) << program_.Err();
+    // The page has painted once the window's middle shows it; a bar of the browser stands
+    // there from the browser's first frame on.
+    ASSERT_TRUE(x11test::WaitFor([&] { return ShowsColour(window, 250, 320, page); }, kStartLimit))
+        << program_.Err();
+
+    // The whole top band (40 px) is the page's colour, the window's rounded corners aside.
+    constexpr int kBand = 40, kCorner = 16;
+    int width = 0, height = 0;
+    const auto rgb = x11test::CaptureRgb(dpy_, window, &width, &height);
+    ASSERT_GE(height, kBand);
+    int other = 0;
+    std::string first;
+    for (int y = 0; y < kBand; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (y < kCorner && (x < kCorner || x >= width - kCorner)) continue;
+            const x11test::Rgb got = x11test::PixelOf(rgb, width, x, y);
+            if (x11test::Near(got, page)) continue;
+            if (other++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got.r) +
+                        " " + std::to_string(got.g) + " " + std::to_string(got.b);
+        }
+    if (other > 0) x11test::WritePng("installed_window.png", rgb, width, height);
+    EXPECT_EQ(other, 0) << "pixels of the top band that are not the page's, the first at " << first
+                        << " (installed_window.png)";
 }
 
 }  // namespace

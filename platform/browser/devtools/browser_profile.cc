@@ -10,7 +10,10 @@ const std::string& ProfilePreferencesJson() {
     static const std::string json =
         R"({"credentials_enable_service":false,"credentials_enable_autosignin":false,)"
         R"("profile":{"password_manager_enabled":false,"password_manager_leak_detection":false},)"
-        R"("autofill":{"enabled":false,"profile_enabled":false,"credit_card_enabled":false}})";
+        R"("autofill":{"enabled":false,"profile_enabled":false,"credit_card_enabled":false},)"
+        // WebRTC's own traffic goes through the proxy script too (and so reaches no host that
+        // was not configured): no UDP of its own, no STUN name looked up.
+        R"("webrtc":{"ip_handling_policy":"disable_non_proxied_udp"}})";
     return json;
 }
 
