@@ -103,17 +103,26 @@ SandboxRoad DefaultSandboxRoad() {
 
 std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
                                            const std::string& binary) {
+    // The front end is a plain http document: the local network checks would keep it from the
+    // configured servers of a school's own network and from the loopback call road. (Only a
+    // switch the browser shows a warning bar for could make it a secure document.)
     std::vector<std::string> argv{
-        binary, "--remote-debugging-pipe", "--user-data-dir=" + options.user_data_dir,
-        "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync", "--disable-quic", "--disable-extensions",
-        // The front end is a plain http document: the local network checks would keep it from
-        // the configured servers of a school's own network and from the loopback call road.
-        // (Only a switch the browser shows a warning bar for could make it a secure document.)
+        binary,
+        "--remote-debugging-pipe",
+        "--user-data-dir=" + options.user_data_dir,
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--disable-quic",
+        "--disable-extensions",
         "--disable-features=Translate,MediaRouter,OptimizationHints,NetworkTimeServiceQuerying,"
         "LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests",
-        "--password-store=basic", "--autoplay-policy=no-user-gesture-required",
-        "--user-agent=" + options.user_agent, "--lang=" + options.lang,
+        "--password-store=basic",
+        "--autoplay-policy=no-user-gesture-required",
+        "--user-agent=" + options.user_agent,
+        "--lang=" + options.lang,
         "--window-size=" + std::to_string(options.window_width) + "," +
             std::to_string(options.window_height)};
     const SandboxRoad sandbox =
