@@ -214,6 +214,15 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         return 1;
     }
 
+    // A window needs an X display; without one Chromium would only end with its reason in its
+    // own output.
+    if (std::string error; !command_line.HasSwitch("headless") && !tav::x11::DisplayOpens(&error)) {
+        std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
+        TAV_LOG("%s", error.c_str());
+        tavclient::UninstallCrashReporter();
+        return 1;
+    }
+
     // Start-up in its fixed order: the service object first, then the browser. The server
     // backends outlive the runner, which may still call them while it shuts down.
     MarkStartupPhase("data-folder-checked");
@@ -254,7 +263,6 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // the frames it streams.
     const bool off_screen = framework_settings.windowless_rendering_enabled;
     options.headless = command_line.HasSwitch("headless") || off_screen;
-    options.no_sandbox = ::geteuid() == 0;
     options.user_data_dir = tav::OsPath(framework_settings.cache_path);
     // What a previous run left in the profile (it is emptied at exit, which a crash or a kill
     // skips) goes before Chromium opens it: the next pupil on the machine must not find the
@@ -288,7 +296,14 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // Chromium reaches the configured hosts and no others.
     for (const std::string& address : tavclient::BrowserReachableAddresses(settings))
         options.reachable_hosts.push_back(devtools::HostOf(address));
-    if (command_line.HasSwitch("test-type")) options.extra_switches.push_back("--test-type");
+    options.on_slow_start = [](std::chrono::seconds waited) {
+        TAV_LOG("the browser is slow to start (%llds); still waiting for it while it works",
+                static_cast<long long>(waited.count()));
+        std::fprintf(stderr,
+                     "tavclientedu: the browser is slow to start (%llds); still waiting for it "
+                     "while it works\n",
+                     static_cast<long long>(waited.count()));
+    };
     if (command_line.HasSwitch("chromium-log"))
         options.log_path = command_line.GetSwitchValue("chromium-log");
 
@@ -517,6 +532,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         } else {
             // Without a browser there is no window to run; the shut-down below still runs.
             std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
+            TAV_LOG("%s", error.c_str());
             exit_code = 1;
             receiver.reset();
             platform.Shutdown(std::chrono::milliseconds(0));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -638,6 +639,24 @@ Rect ScreenSize() {
     const Rect size{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
     XCloseDisplay(d);
     return size;
+}
+
+bool DisplayOpens(std::string* error) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+        *error =
+            "no X display: DISPLAY is not set; set DISPLAY to a running X server or start "
+            "with --headless";
+        return false;
+    }
+    Display* d = XOpenDisplay(name);
+    if (!d) {
+        *error = std::string("no X display: the X server of DISPLAY=") + name +
+                 " cannot be reached; set DISPLAY to a running X server or start with --headless";
+        return false;
+    }
+    XCloseDisplay(d);
+    return true;
 }
 
 unsigned long FindTopLevelWindow(const std::string& wm_class, pid_t pid,

@@ -96,6 +96,10 @@ class X11Window : public tav::browser::NativeWindow {
 // The size of the default screen; empty when no display can be opened.
 tav::browser::Rect ScreenSize();
 
+// Whether the X display of $DISPLAY can be opened; else false with *error saying why and what
+// to do about it.
+bool DisplayOpens(std::string* error);
+
 unsigned long FindTopLevelWindow(const std::string& wm_class, pid_t pid,
                                  const std::set<unsigned long>& exclude,
                                  std::chrono::milliseconds limit);

@@ -22,7 +22,8 @@ const std::string& ProfilePreferencesJson() {
         // The schemes the desktop handles for the front end go there without a question.
         R"("protocol_handler":{"allowed_origin_protocol_pairs":)"
         R"({"http://webapps":{"spotify":true,"tav":true}}},)"
-        // WebRTC sends UDP through a proxy only, and the program names none for it.
+        // WebRTC's own traffic goes through the proxy script too (and so reaches no host that
+        // was not configured): no UDP of its own, no STUN name looked up.
         R"("webrtc":{"ip_handling_policy":"disable_non_proxied_udp","multiple_routes_enabled":false,)"
         R"("nonproxied_udp_enabled":false}})";
     return json;

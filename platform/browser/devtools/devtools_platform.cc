@@ -1,6 +1,7 @@
 #include "platform/browser/devtools/devtools_platform.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/browser_profile.h"
@@ -17,7 +18,12 @@ namespace tav::browser::devtools {
 
 namespace {
 
-constexpr std::chrono::milliseconds kStartLimit{15000};
+// A starting browser is waited for as long as it runs and works: on a slow, busy machine its
+// first start can take minutes. It is given up when it has ended, or when its processes have
+// used no processor time for this long (hung, or stopped).
+constexpr std::chrono::seconds kStartHangLimit{120};
+// How often the starting browser is looked at.
+constexpr std::chrono::milliseconds kStartLook{500};
 
 // What the backend answers itself: every request of the front end's host, and every document
 // load (so the client can allow or cancel each navigation); and the requests to the configured
@@ -107,6 +113,7 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
                      profile_error.c_str());
     UniqueFd socket;
     MarkStartupPhase("profile-prepared");
+    start_began_ = std::chrono::steady_clock::now();
     if (!chromium_.Start(options_, &socket, error)) return false;
     MarkStartupPhase("chromium-spawned");
     if (StartAborted()) {
@@ -141,34 +148,48 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
     connection_->Start();
 
     // Every page, the first one included, is attached and set up before it runs any script.
-    CdpMessage reply =
-        connection_->SendAndWait("Target.setAutoAttach", AutoAttachParams(), "", kStartLimit);
+    connection_->Send("Target.setAutoAttach", AutoAttachParams(), "",
+                      [this](const CdpMessage& reply) {
+                          std::lock_guard<std::mutex> lock(mutex_);
+                          attach_answer_ = reply.error;
+                          cv_.notify_all();
+                      });
+    std::string why;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool answered = WaitForStartingBrowser(
+        lock, [this] { return attach_answer_.has_value(); }, &why);
+    const std::string attach_error = answered ? *attach_answer_ : "";
+    lock.unlock();
     MarkStartupPhase("devtools-answered");
-    // Every target is reported as it appears and as its address changes, also those that are
-    // not attached (Chromium's own pages): see OnTargetInfo.
-    if (reply.ok())
-        connection_->Send("Target.setDiscoverTargets", JsonObject().Add("discover", true).Text());
-    if (!reply.ok()) {
+    if (!answered || !attach_error.empty()) {
+        // An answer that failed because the connection closed: the browser has ended.
+        if (answered && browser_gone()) why = BrowserEndedReason();
         if (error)
-            *error = StartAborted() ? "the start was broken off"
-                                    : "the browser did not answer: " + reply.error;
+            *error = StartAborted()                ? "the start was broken off"
+                     : answered && !browser_gone() ? "the browser did not answer: " + attach_error
+                                                   : why;
         chromium_.Kill();
         return false;
     }
+    // Every target is reported as it appears and as its address changes, also those that are
+    // not attached (Chromium's own pages): see OnTargetInfo.
+    connection_->Send("Target.setDiscoverTargets", JsonObject().Add("discover", true).Text());
     RefuseBrowserSurfaces();
     GrantGeolocation();
     GrantCallRoad();
     // The grant of the call road is answered before the first page may be used.
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, kStartLimit,
-                      [this] {
-                          return (initial_ != nullptr && call_road_answers_left_ == 0) ||
-                                 browser_gone() || start_aborted_;
-                      }) ||
-        !initial_ || start_aborted_) {
-        if (error)
-            *error = start_aborted_ ? "the start was broken off" : "the browser opened no page";
+    lock.lock();
+    if (!WaitForStartingBrowser(
+            lock,
+            [this] {
+                return (initial_ != nullptr && call_road_answers_left_ == 0) || browser_gone();
+            },
+            &why) ||
+        !initial_) {
+        const bool aborted = start_aborted_;
         lock.unlock();
+        if (why.empty()) why = browser_gone() ? BrowserEndedReason() : "the browser opened no page";
+        if (error) *error = aborted ? "the start was broken off" : why;
         Shutdown(std::chrono::milliseconds(0));
         return false;
     }
@@ -195,6 +216,63 @@ void DevtoolsPlatform::RefuseBrowserSurfaces() {
     }
 }
 
+std::string DevtoolsPlatform::BrowserEndedReason() {
+    // Its connection closes as it ends; the end itself is seen a moment later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!chromium_.Ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return chromium_.Ended() ? "the browser ended before it answered" + chromium_.HowItEnded()
+                             : "the browser closed its connection before it answered";
+}
+
+bool DevtoolsPlatform::WaitForStartingBrowser(std::unique_lock<std::mutex>& lock,
+                                              const std::function<bool()>& ready,
+                                              std::string* why) {
+    using Clock = std::chrono::steady_clock;
+    long long work = -1;
+    Clock::time_point worked = Clock::now();
+    for (;;) {
+        if (cv_.wait_for(lock, kStartLook,
+                         [&] { return ready() || start_aborted_ || browser_gone(); }) &&
+            ready())
+            return true;
+        if (start_aborted_) {
+            *why = "the start was broken off";
+            return false;
+        }
+        if (browser_gone() || chromium_.Ended()) {
+            lock.unlock();
+            *why = BrowserEndedReason();
+            lock.lock();
+            return false;
+        }
+        const Clock::time_point now = Clock::now();
+        lock.unlock();
+        const long long done = chromium_.GroupCpuTicks();
+        if (done != work) {
+            work = done;
+            worked = now;
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - start_began_);
+        if (!slow_start_told_ && now - start_began_ >= options_.slow_start_notice) {
+            slow_start_told_ = true;
+            if (options_.on_slow_start)
+                options_.on_slow_start(waited);
+            else
+                std::fprintf(stderr,
+                             "devtools backend: the browser is slow to start (%llds); still "
+                             "waiting for it\n",
+                             static_cast<long long>(waited.count()));
+        }
+        lock.lock();
+        if (now - worked >= kStartHangLimit) {
+            *why = "the browser did not answer and did no work for " +
+                   std::to_string(kStartHangLimit.count()) + " s";
+            return false;
+        }
+    }
+}
+
 void DevtoolsPlatform::GrantGeolocation() {
     // Refused everywhere first, so no page of another site can even ask the user; then granted
     // to the named origins, whose setting takes precedence over the general one.
@@ -213,17 +291,18 @@ void DevtoolsPlatform::GrantGeolocation() {
 }
 
 void DevtoolsPlatform::GrantCallRoad() {
-    // The call road lies on the loopback address, which the browser lets a page reach only
-    // with the user's leave; the front end's own origin gets it, no other. The permission's
-    // name differs between browser versions. Without it the calls stay in the browser process.
-    // The three are asked at once (their answers come while the browser opens its page).
+    // The call road lies on the loopback address. The browser is started with its local
+    // network checks off (the front end, a plain http document, could not be granted them
+    // without a switch the browser shows a warning bar for); the road checks each call itself.
+    // Where a browser still asks, the front end's own origin gets the permission, no other:
+    // its name differs between browser versions, and the three are asked at once (their
+    // answers come while the browser opens its page). The road is named once all answered.
     if (!renderer_host_ || renderer_host_->call_secret().empty()) return;
     const char* const names[] = {"loopback-network", "local-network-access", "local-network"};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         call_road_answers_left_ = std::size(names);
     }
-    auto granted = std::make_shared<std::atomic<bool>>(false);
     for (const char* name : names) {
         connection_->Send("Browser.setPermission",
                           JsonObject()
@@ -231,12 +310,10 @@ void DevtoolsPlatform::GrantCallRoad() {
                               .Add("setting", "granted")
                               .Add("origin", kWebAppsOrigin)
                               .Text(),
-                          "", [this, granted](const CdpMessage& reply) {
-                              if (reply.ok()) *granted = true;
+                          "", [this](const CdpMessage&) {
                               std::lock_guard<std::mutex> lock(mutex_);
                               if (--call_road_answers_left_ > 0) return;
                               cv_.notify_all();
-                              if (!*granted) return;
                               call_road_granted_ = true;
                               PostTask(ThreadId::kRenderer, [this] { SendCallRoad(); });
                           });

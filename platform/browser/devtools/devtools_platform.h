@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,14 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // Start's work, and whether AbortStart has broken it off.
     bool StartBrowser(std::string* error);
     bool StartAborted() const;
+    // Waits (holding `lock` on mutex_) until `ready` while the browser starts: as long as it
+    // runs and works, however slowly, saying once that it is slow. False with *why when the
+    // start was broken off, the browser ended, or it did no work for kStartHangLimit.
+    bool WaitForStartingBrowser(std::unique_lock<std::mutex>& lock,
+                                const std::function<bool()>& ready, std::string* why);
+    // Why a starting browser is gone: how it ended (waited for a moment), or that it closed its
+    // connection.
+    std::string BrowserEndedReason();
     void OnAttached(const CdpMessage& event);
     void OnDetached(const std::string& session_id);
     void OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
@@ -307,9 +316,12 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     std::atomic<int64_t> next_frame_id_{1};
     std::atomic<int64_t> next_page_function_{1};
     bool shut_down_ = false;
-    bool starting_ = false;        // Start waits for the browser
-    bool start_answered_ = false;  // Start has returned
-    bool start_aborted_ = false;   // AbortStart was called before Start answered
+    bool starting_ = false;                     // Start waits for the browser
+    bool start_answered_ = false;               // Start has returned
+    bool start_aborted_ = false;                // AbortStart was called before Start answered
+    std::optional<std::string> attach_answer_;  // the first command's error ("" for none)
+    std::chrono::steady_clock::time_point start_began_;
+    bool slow_start_told_ = false;
     std::atomic<bool> browser_crashed_{false};
 };
 
