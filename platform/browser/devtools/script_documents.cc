@@ -291,10 +291,15 @@ void ScriptDocuments::OnAsyncCall(const BrowserPtr& browser, const FramePtr& fra
     if (b == browsers_.end()) return;
     BrowserState& state = b->second;
     auto d = state.documents.find(frame->GetIdentifier());
-    if (d == state.documents.end() || !d->second.context || d->second.nonce.empty()) return;
+    if (d == state.documents.end() || !d->second.context) return;
     Document& document = d->second;
     if (document.execution_context != 0 && document.execution_context != execution_context) return;
-    if (GetString(call, "nonce") != document.nonce) return;
+    // A renderer started again hears of the document from the browser process, without the
+    // mark its page script made at its first call; a call that comes through the document's
+    // own main world (the execution context checked above) brings it.
+    if (document.nonce.empty() && document.execution_context == execution_context)
+        document.nonce = GetString(call, "nonce");
+    if (document.nonce.empty() || GetString(call, "nonce") != document.nonce) return;
     const bool newly_known = document.execution_context == 0;
     document.execution_context = execution_context;
     RunAsync(state, frame->GetIdentifier(), call);
