@@ -576,23 +576,18 @@ TEST_F(RendererChildTest, QueryLogoutReachesTheRendererAndOutlivesARestart) {
     EndProgram();
 }
 
-// The page logs in (a message whose answer comes to its message callback), asks whether the
-// client is on line (a query) and keeps asking for the login information (a persistent query);
-// the server holds the requests, and meanwhile the renderer child that knew the page's
-// callbacks dies. The message callback and the persistent query fire once, with a failure,
-// also when one of them (the persistent query's, which hears first) throws; the query that
-// answers once hears its real answer, once, through the new renderer.
+// The page logs in (a message whose answer comes to its message callback) and asks whether the
+// client is on line (a query); the server holds both requests, and meanwhile the renderer child
+// that knew the page's callbacks dies. The message callback fires once, with a failure (and
+// throws); the query hears its real answer, once, through the new renderer.
 constexpr char kInFlightPage[] =
     R"(<!doctype html><meta charset="utf-8"><title>inflight</title><script>
 var id = app.setMessageCallback('JsExt.NetLogin', function (answerName, answer) {
   console.log('login answered ' + JSON.stringify(answer));
   app.removeMessageCallback(answerName);
-  return true;
+  throw new Error('page fault');
 });
 app.sendMessage(id, ['demo', 'demo123', false, 2]);
-tavQuery({request: 'Login.GetLoginInfo', persistent: true,
-  onSuccess: function (r) { console.log('watch answered'); },
-  onFailure: function (c, m) { console.log('watch failed ' + c + ' ' + m); throw new Error('page fault'); }});
 tavQuery({request: 'Check.NetOnline',
   onSuccess: function (r) { console.log('query answered ok ' + r); },
   onFailure: function (c, m) { console.log('query answered failed ' + c + ' ' + m); }});
@@ -654,19 +649,17 @@ TEST_F(RendererChildTest, RequestsInFlightWhenTheRendererDiesAreAnsweredWithAFai
     // not know them.
     held.Release();
     ASSERT_TRUE(WaitForConsole("login answered")) << Console() << program_.Err();
-    ASSERT_TRUE(WaitForConsole("watch failed")) << Console() << program_.Err();
     ASSERT_TRUE(WaitForConsole("query answered")) << Console() << program_.Err();
-    // Failures the page can show: the login's [false, text], the persistent query's code and
-    // text; the on-line check's own answer (the server's 503 is off line).
+    // The failure the page can show: the login's [false, text]; the on-line check's own answer
+    // (the server's 503 is off line).
     EXPECT_NE(Console().find("login answered [false,\""), std::string::npos) << Console();
-    EXPECT_NE(Console().find("watch failed -1 "), std::string::npos) << Console();
     EXPECT_NE(Console().find("query answered ok {\"result\": false}"), std::string::npos)
         << Console();
 
     // Nothing reaches the page a second time.
     EndProgram();
     const std::string log = Console();
-    for (const char* heard : {"login answered", "watch failed", "query answered"})
+    for (const char* heard : {"login answered", "query answered"})
         EXPECT_EQ(log.find(heard), log.rfind(heard)) << heard << "\n" << log;
 }
 

@@ -214,10 +214,10 @@ bool Session::Start(std::string* error) {
     tav::ProcessOptions options;
     options.argv = {paths_.program, "--headless"};
     options.workingDir = home_.string();  // the console log lies in the working folder
-    options.environment = Environment({"TAV_HOME=" + home_.string() + "/",
-                                       "XDG_RUNTIME_DIR=" + runtime_.string(),
-                                       "TAV_START_COMPANION=0", std::string("TAV_DES_KEY=") + kDesKey,
-                                       "TAV_SERVER_BASE_URL=" + base, "TAV_WEB_BASE_URL=" + base});
+    options.environment =
+        Environment({"TAV_HOME=" + home_.string() + "/", "XDG_RUNTIME_DIR=" + runtime_.string(),
+                     "TAV_START_COMPANION=0", std::string("TAV_DES_KEY=") + kDesKey,
+                     "TAV_SERVER_BASE_URL=" + base, "TAV_WEB_BASE_URL=" + base});
     if (!program_->Start(options)) return fail("the program did not start");
     if (!WaitForConsole("TRIAL login ", kLimit) || Renderer() <= 0)
         return fail("the page did not log in\n" + Log());

@@ -24,11 +24,11 @@ struct Paths {
 
 // What came of one press.
 struct Press {
-    int object = 0;         // the result's objId (one per press)
-    int rows = 0;           // rows stored for it
-    int answers = 0;        // successful answers the page heard
-    int restart_fails = 0;  // failures the page heard because the renderer restarted
-    bool killed = false;    // a renderer child was killed and another took its place
+    int object = 0;              // the result's objId (one per press)
+    int rows = 0;                // rows stored for it
+    int answers = 0;             // successful answers the page heard
+    int restart_fails = 0;       // failures the page heard because the renderer restarted
+    bool killed = false;         // a renderer child was killed and another took its place
     bool answer_is_row = false;  // the answer names the stored row (the only one)
     std::string Describe() const;
 };
