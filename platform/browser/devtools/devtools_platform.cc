@@ -12,6 +12,7 @@
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/tavapp_addresses.h"
+#include "platform/browser/page_call.h"
 #include "platform/browser/startup_phases.h"
 
 namespace tav::browser::devtools {
@@ -900,12 +901,13 @@ void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser,
                                             const DevtoolsFramePtr& frame,
                                             ProcessMessagePtr message) {
     std::weak_ptr<DevtoolsFrame> weak_frame = frame;
-    PostTask(ThreadId::kUI, [browser, weak_frame, message] {
+    PostTask(ThreadId::kUI, [browser, weak_frame, message, key = PageCallScope::Current()] {
         auto client = browser->client();
         if (!client) return;
         // The sending frame may be gone by now; the receiver then gets none.
         FramePtr f;
         if (auto locked = weak_frame.lock(); locked && locked->IsValid()) f = locked;
+        PageCallScope call(key);
         client->OnProcessMessageReceived(browser, f, ProcessId::kRenderer, message);
     });
 }

@@ -7,6 +7,7 @@
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/page_shim.h"
+#include "platform/browser/page_call.h"
 
 namespace tav::browser::devtools {
 
@@ -269,14 +270,16 @@ void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
         auto args = message->FindMember("args");
         if (args != message->MemberEnd())
             process_message->GetArgumentList() = ListValueFromJson(args->value);
+        const std::string key = GetString(*message, "key");
         const int64_t frame_id = GetInt(*message, "frame");
-        RunOnUiFromChild([this, browser_id, frame_id, process_message] {
+        RunOnUiFromChild([this, browser_id, frame_id, process_message, key] {
             auto browser = FindById(browser_id);
             auto client = browser ? browser->client() : nullptr;
             if (!client) return;
             // The sending frame may be gone by now; the receiver then gets none.
             FramePtr frame = browser->FindFrameById(frame_id);
             if (frame && !frame->IsValid()) frame = nullptr;
+            PageCallScope call(key);
             client->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer, process_message);
         });
     }

@@ -40,10 +40,11 @@ std::string NewDeliverMark();
 // The function the backend runs on the page's delivering function (the remote object the
 // marked console call named) to hand a callback its arguments.
 inline constexpr char kPageDeliverCall[] = "function (id, args) { this(id, args); }";
-// Delivered as function number 0 with the code, the text and the page's browser id: the
-// renderer side that knew the page's pending queries, message callbacks and the callbacks of its
-// downloads, uploads and recordings has ended; each of them fails once, with this code and text
-// (in the form its kind of answer takes).
+// Delivered as function number 0 with the code, the text, the page's browser id and whether a
+// new renderer side is started: the renderer side that knew the page's pending queries, message
+// callbacks and the callbacks of its downloads, uploads and recordings has ended; a query that
+// answers once is sent again to the new one (with the key of its first sending), the others
+// fail once, with this code and text (in the form its kind of answer takes).
 inline constexpr int kRendererLostCode = -1;
 inline constexpr char kRendererLostMessage[] = "渲染进程已重启，请重试";
 
