@@ -196,14 +196,14 @@ TEST_F(MainWindowTest, BorderlessHostedPageWithItsWindowRules) {
     const unsigned long other = CreateClientWindow(dpy_, "other", 100, 100, 900, 800, 0x808080);
     ASSERT_TRUE(WaitFor([&] { return ActiveWindow(dpy_) == other; }, kLimit));
     tav::ProcessResult second = SecondStart({});
-    EXPECT_EQ(second.exitCode, 255) << second.err;
+    EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_TRUE(WaitFor([&] { return ActiveWindow(dpy_) == window; }, kLimit));
 
     // With a token: forward again, and the token reaches the page.
     const unsigned long other2 = CreateClientWindow(dpy_, "other", 100, 100, 900, 800, 0x808080);
     ASSERT_TRUE(WaitFor([&] { return ActiveWindow(dpy_) == other2; }, kLimit));
     second = SecondStart({"token=second-token-42"});
-    EXPECT_EQ(second.exitCode, 255) << second.err;
+    EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_TRUE(WaitFor([&] { return ActiveWindow(dpy_) == window; }, kLimit));
     EXPECT_TRUE(WaitFor([&] { return ShowsColour(window, 250, 600, kTokenSeen); }, kLimit));
     Screenshot(window, "token");
