@@ -114,9 +114,9 @@ bool ClientHandler::OnBeforePopup(const BrowserPtr&, const std::string& target_u
 
 bool ClientHandler::OnOpenURLFromTab(const BrowserPtr&, const FramePtr&, const std::string&,
                                      int disposition, bool) {
-    // The window the page's click opened is Chromium's own framed window, which stands for the
-    // program's framed root window (the program shows no browser controls in it).
-    return NewTabOpensWindow(disposition);
+    // A window with browser controls is for debug mode only; otherwise the link is a window of
+    // the page like any other, which the popup rule decides on.
+    return options_.debug_mode && options_.debug_mode() && NewTabOpensWindow(disposition);
 }
 
 void ClientHandler::OnLoadError(const BrowserPtr& browser, const FramePtr& frame, int error_code,

@@ -49,6 +49,7 @@
 #include "platform/ipc/single_instance.h"
 #include "platform/ipc/unique_fd.h"
 #include "platform/process/child_process.h"
+#include "platform/x11/browser_windows.h"
 #include "platform/x11/message_box.h"
 #include "platform/x11/x11_window.h"
 #include "renderer/renderer_app.h"
@@ -213,6 +214,15 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         return 1;
     }
 
+    // A window needs an X display; without one Chromium would only end with its reason in its
+    // own output.
+    if (std::string error; !command_line.HasSwitch("headless") && !tav::x11::DisplayOpens(&error)) {
+        std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
+        TAV_LOG("%s", error.c_str());
+        tavclient::UninstallCrashReporter();
+        return 1;
+    }
+
     // Start-up in its fixed order: the service object first, then the browser. The server
     // backends outlive the runner, which may still call them while it shuts down.
     MarkStartupPhase("data-folder-checked");
@@ -253,7 +263,6 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // the frames it streams.
     const bool off_screen = framework_settings.windowless_rendering_enabled;
     options.headless = command_line.HasSwitch("headless") || off_screen;
-    options.no_sandbox = ::geteuid() == 0;
     options.user_data_dir = tav::OsPath(framework_settings.cache_path);
     // What a previous run left in the profile (it is emptied at exit, which a crash or a kill
     // skips) goes before Chromium opens it: the next pupil on the machine must not find the
@@ -287,17 +296,29 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
     // Chromium reaches the configured hosts and no others.
     for (const std::string& address : tavclient::BrowserReachableAddresses(settings))
         options.reachable_hosts.push_back(devtools::HostOf(address));
-    if (command_line.HasSwitch("test-type")) options.extra_switches.push_back("--test-type");
+    options.on_slow_start = [](std::chrono::seconds waited) {
+        TAV_LOG("the browser is slow to start (%llds); still waiting for it while it works",
+                static_cast<long long>(waited.count()));
+        std::fprintf(stderr,
+                     "tavclientedu: the browser is slow to start (%llds); still waiting for it "
+                     "while it works\n",
+                     static_cast<long long>(waited.count()));
+    };
     if (command_line.HasSwitch("chromium-log"))
         options.log_path = command_line.GetSwitchValue("chromium-log");
 
     int exit_code = 0;
     // The browser after its close, still ending (see HandOverProfile).
     devtools::ClosingBrowser closing;
+    // Debug mode as the threads that watch Chromium's windows and targets read it.
+    std::atomic<bool> debug_on{false};
     {
         // The renderer side of the pages lives in the renderer child only.
         devtools::DevtoolsPlatform platform(options);
         MarkStartupPhase("platform-made");
+        // Chromium's own windows and pages (developer tools, tabbed windows, chrome: pages) stay
+        // only in debug mode.
+        platform.SetBrowserWindowsAllowed([&debug_on] { return debug_on.load(); });
         tavclient::InstallWebAppServing(platform, settings);
         // The renderer child (and one started again after it died) knows the token and login.
         platform.SetRendererStartInfo([runner_ptr = runner.get()] {
@@ -340,7 +361,10 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
             platform.ShowDevTools(b);
         };
         client_options.debug_mode = [runner_ptr] { return runner_ptr->IsDebugMode(); };
-        client_options.set_debug_mode = [runner_ptr](bool on) { runner_ptr->SetDebugMode(on); };
+        client_options.set_debug_mode = [runner_ptr, &debug_on](bool on) {
+            runner_ptr->SetDebugMode(on);
+            debug_on = on;
+        };
         client_options.key_settings = tavclient::KeySettingsFromEnvironment();
         // The debug-mode notice comes up as a box on the screen; without a display (headless)
         // it goes to standard error.
@@ -431,6 +455,23 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         environment.title = tavclient::kMainWindowTitle;
         environment.window_class = tavclient::kMainWindowClass;
 
+        // Chromium's windows beside the main one (the page's popups, any window of its own) get
+        // the main window's grabs; the chords pressed there go to the main window's keyboard
+        // filter. A tabbed browser window is closed outside debug mode. Off-screen, Chromium
+        // shows no window at all.
+        std::unique_ptr<tav::x11::BrowserWindowGuard> window_guard;
+        if (!options.headless)
+            window_guard = tav::x11::BrowserWindowGuard::Start(
+                {[&platform] { return platform.browser_pid(); },
+                 [&debug_on] { return debug_on.load(); },
+                 [&context](const tav::browser::KeyEventInfo& key) {
+                     PostTask(ThreadId::kUI, [&context, key] {
+                         auto* manager = context.GetRootWindowManager();
+                         if (auto main_window = manager ? manager->main_window() : nullptr)
+                             main_window->OnBrowserShortcut(key);
+                     });
+                 }});
+
         // Watched from before the browser starts: under load its start can take many seconds,
         // and a quit meanwhile breaks it off instead of waiting for it.
         std::atomic<bool> quit_asked{false};
@@ -491,6 +532,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
         } else {
             // Without a browser there is no window to run; the shut-down below still runs.
             std::fprintf(stderr, "tavclientedu: %s\n", error.c_str());
+            TAV_LOG("%s", error.c_str());
             exit_code = 1;
             receiver.reset();
             platform.Shutdown(std::chrono::milliseconds(0));

@@ -5,17 +5,17 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "platform/browser/browser_keys.h"
 #include "platform/browser/thread.h"
-#include "platform/x11/x11_keys.h"
+#include "platform/x11/x11_events.h"
+#include "platform/x11/x11_grabs.h"
 
 namespace tav::x11 {
 
@@ -116,8 +116,6 @@ std::vector<Window> ClientWindows(Display* d, Window root) {
     return list;
 }
 
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
-
 // Whether a button of the mask is down now (after the events the server had queued).
 bool ButtonHeld(Display* d, Window w, unsigned int mask) {
     Window root = 0, child = 0;
@@ -142,30 +140,6 @@ void SendClientMessage(Display* d, Window root, Window w, Atom type, long a, lon
 }
 
 // Runs the delegate call on the UI thread while the window still has its delegate.
-// Passive grabs of every key chord that is the browser's own, on every key code of the keyboard
-// and with the lock modifiers (Caps Lock, Num Lock) in any state.
-void GrabBrowserShortcuts(Display* d, Window w) {
-    int min_code = 0, max_code = 0;
-    XDisplayKeycodes(d, &min_code, &max_code);
-    const unsigned int locks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
-    for (int code = min_code; code <= max_code; ++code) {
-        int per_code = 0;
-        KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(code), 1, &per_code);
-        const KeySym sym = syms && per_code > 0 ? syms[0] : NoSymbol;
-        if (syms) XFree(syms);
-        const int key = VirtualKeyOf(sym);
-        if (key == 0) continue;
-        for (unsigned int mods = 0; mods < 8; ++mods) {
-            const bool ctrl = mods & 1, shift = mods & 2, alt = mods & 4;
-            if (!tav::browser::IsBrowserShortcut(key, ctrl, shift, alt)) continue;
-            const unsigned int state =
-                (ctrl ? ControlMask : 0) | (shift ? ShiftMask : 0) | (alt ? Mod1Mask : 0);
-            for (unsigned int lock : locks)
-                XGrabKey(d, code, state | lock, w, False, GrabModeAsync, GrabModeAsync);
-        }
-    }
-}
-
 void PostToDelegate(const std::shared_ptr<X11Window::State>& state,
                     std::function<void(NativeWindowDelegate*)> call) {
     tav::browser::PostTask(tav::browser::ThreadId::kUI, [state, call = std::move(call)] {
@@ -182,11 +156,8 @@ void PostToDelegate(const std::shared_ptr<X11Window::State>& state,
 
 std::unique_ptr<X11Window> X11Window::Create(const NativeWindowParams& params,
                                              NativeWindowDelegate* delegate) {
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = Dpy(OpenThreadedDisplay());
     if (!d) return nullptr;
-    XSetErrorHandler(IgnoreErrors);
     std::unique_ptr<X11Window> self(new X11Window());
     self->display_ = d;
     self->state_ = std::make_shared<State>();
@@ -233,6 +204,7 @@ std::unique_ptr<X11Window> X11Window::Create(const NativeWindowParams& params,
     XGrabButton(d, Button1, AnyModifier, w, False, ButtonPressMask | ButtonReleaseMask,
                 GrabModeSync, GrabModeSync, None, None);
     GrabBrowserShortcuts(d, w);
+    GrabZoomWheel(d, w);
     {
         SizeLimits limits;
         if (delegate) limits = delegate->CurrentSizeLimits();
@@ -320,13 +292,9 @@ void X11Window::EventLoop() {
     const Atom move_resize = Intern(d, "_NET_WM_MOVERESIZE");
     int width = 0, height = 0;
     bool minimized = false;
-    while (!stop_) {
-        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
-        if (!XPending(d)) ::poll(fds, 2, static_cast<int>(kQueueInterval.count()));
-        if (stop_) break;
-        while (!stop_ && XPending(d)) {
-            XEvent event;
-            XNextEvent(d, &event);
+    RunEventLoop(d, wake_fds_[0], stop_, kQueueInterval, [&](void* raw) {
+        {
+            const XEvent& event = *static_cast<XEvent*>(raw);
             const Window child = child_;
             switch (event.type) {
                 case ClientMessage:
@@ -378,7 +346,9 @@ void X11Window::EventLoop() {
                         XSetInputFocus(d, child, RevertToParent, CurrentTime);
                     break;
                 case ButtonPress: {
-                    if (event.xbutton.window != window_) break;
+                    // The wheel with Control held would zoom the page: it goes no further.
+                    if (event.xbutton.window != window_ || IsWheelButton(event.xbutton.button))
+                        break;
                     bool drag = false;
                     {
                         std::lock_guard<std::mutex> lock(state_->mutex);
@@ -414,13 +384,7 @@ void X11Window::EventLoop() {
                 case KeyRelease: {
                     // Only grabbed chords arrive here.
                     if (event.xkey.window != window_) break;
-                    tav::browser::KeyEventInfo key;
-                    key.type = event.type == KeyPress ? tav::browser::KeyEventInfo::Type::kRawDown
-                                                      : tav::browser::KeyEventInfo::Type::kUp;
-                    key.key_code = VirtualKeyOf(XLookupKeysym(&event.xkey, 0));
-                    key.ctrl = event.xkey.state & ControlMask;
-                    key.shift = event.xkey.state & ShiftMask;
-                    key.alt = event.xkey.state & Mod1Mask;
+                    const tav::browser::KeyEventInfo key = GrabbedKey(&event.xkey);
                     PostToDelegate(state_,
                                    [key](NativeWindowDelegate* dg) { dg->OnBrowserShortcut(key); });
                     break;
@@ -436,11 +400,7 @@ void X11Window::EventLoop() {
                     break;
             }
         }
-        XFlush(d);
-        char drain[16];
-        while (::read(wake_fds_[0], drain, sizeof(drain)) > 0) {
-        }
-    }
+    });
 }
 
 bool X11Window::EmbedBrowserWindow(unsigned long handle) {
@@ -673,9 +633,7 @@ void X11Window::Destroy() {
 }
 
 Rect ScreenSize() {
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = Dpy(OpenThreadedDisplay());
     if (!d) return {};
     const int screen = DefaultScreen(d);
     const Rect size{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
@@ -683,14 +641,29 @@ Rect ScreenSize() {
     return size;
 }
 
+bool DisplayOpens(std::string* error) {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+        *error =
+            "no X display: DISPLAY is not set; set DISPLAY to a running X server or start "
+            "with --headless";
+        return false;
+    }
+    Display* d = XOpenDisplay(name);
+    if (!d) {
+        *error = std::string("no X display: the X server of DISPLAY=") + name +
+                 " cannot be reached; set DISPLAY to a running X server or start with --headless";
+        return false;
+    }
+    XCloseDisplay(d);
+    return true;
+}
+
 unsigned long FindTopLevelWindow(const std::string& wm_class, pid_t pid,
                                  const std::set<unsigned long>& exclude,
                                  std::chrono::milliseconds limit) {
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = Dpy(OpenThreadedDisplay());
     if (!d) return 0;
-    XSetErrorHandler(IgnoreErrors);
     const Window root = DefaultRootWindow(d);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     unsigned long found = 0;

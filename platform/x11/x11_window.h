@@ -15,7 +15,8 @@
 // keyboard; on a draggable point it becomes a move while the button is still down, every
 // other press is replayed to Chromium unchanged, followed by the keys typed meanwhile.
 // The browser's own key chords (browser_keys.h) are grabbed on the top-level as well and never
-// reach Chromium, whatever its page does: the delegate hears them instead.
+// reach Chromium, whatever its page does: the delegate hears them instead. So is the wheel with
+// Control held, which would zoom the page: it goes nowhere (x11_grabs.h).
 #include <sys/types.h>
 
 #include <atomic>
@@ -94,6 +95,10 @@ class X11Window : public tav::browser::NativeWindow {
 // 0 when none appeared.
 // The size of the default screen; empty when no display can be opened.
 tav::browser::Rect ScreenSize();
+
+// Whether the X display of $DISPLAY can be opened; else false with *error saying why and what
+// to do about it.
+bool DisplayOpens(std::string* error);
 
 unsigned long FindTopLevelWindow(const std::string& wm_class, pid_t pid,
                                  const std::set<unsigned long>& exclude,

@@ -2,11 +2,13 @@
 
 #include <vector>
 
+#include "platform/browser/page_call.h"
 #include "platform/browser/thread.h"
 #include "platform/browser/values.h"
 
 using tav::browser::BrowserPtr;
 using tav::browser::FramePtr;
+using tav::browser::PageCallScope;
 using tav::browser::ProcessId;
 using tav::browser::ProcessMessage;
 using tav::browser::ProcessMessagePtr;
@@ -25,6 +27,12 @@ bool HasQueryShape(const tav::browser::ListValue& args) {
     }
     return true;
 }
+
+// Answers kept for queries sent again after a renderer restart: the page sends them again at
+// once, so the latest few are enough. A larger answer (a listing, not a stored result) is not
+// kept; its query runs again.
+constexpr std::size_t kMaxKeptAnswers = 64;
+constexpr std::size_t kMaxKeptAnswerSize = 64 * 1024;
 
 }  // namespace
 
@@ -130,7 +138,7 @@ void JsQueryRouterBrowserSide::OnBeforeClose(const BrowserPtr& browser) {
 }
 
 void JsQueryRouterBrowserSide::OnRenderProcessTerminated(const BrowserPtr& browser) {
-    CancelPendingFor(browser, nullptr, /*notify_renderer=*/false);
+    CancelPendingFor(browser, nullptr, /*notify_renderer=*/false, /*keep_keyed=*/true);
 }
 
 void JsQueryRouterBrowserSide::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame) {
@@ -179,6 +187,10 @@ void JsQueryRouterBrowserSide::OnQueryMessage(const BrowserPtr& browser,
                    kQueryCanceledErrorMessage, kQueryCanceledErrorCode);
         return;
     }
+    // A persistent query may answer many times: it is not told apart when sent again.
+    const std::string key = persistent ? std::string() : PageCallScope::Current();
+    if (!key.empty() && TakeRepeatedQuery(browser, frame_id, is_main, context_id, request_id, key))
+        return;
 
     unsigned long long next = static_cast<unsigned long long>(query_id_generator_) + 1ull;
     if (static_cast<int64_t>(next) == 0) ++next;
@@ -193,8 +205,9 @@ void JsQueryRouterBrowserSide::OnQueryMessage(const BrowserPtr& browser,
     for (Handler* handler : snapshot) {
         if (!handlers_.count(handler)) continue;
         if (handler->OnQuery(browser, frame, query_id, request, persistent, parameters, callback)) {
-            queries_[browser_id][query_id] = QueryInfo{browser,    frame_id,   is_main,  context_id,
-                                                       request_id, persistent, callback, handler};
+            queries_[browser_id][query_id] =
+                QueryInfo{browser,    frame_id, is_main, context_id, request_id,
+                          persistent, callback, handler, key};
             return;
         }
     }
@@ -225,13 +238,45 @@ void JsQueryRouterBrowserSide::OnCancelMessage(const BrowserPtr& browser,
     for (auto& [query_id, info] : canceled) CancelQuery(query_id, info, /*notify_renderer=*/false);
 }
 
+bool JsQueryRouterBrowserSide::TakeRepeatedQuery(const BrowserPtr& browser, int64_t frame_id,
+                                                 bool is_main, int context_id, int request_id,
+                                                 const std::string& key) {
+    const int browser_id = browser->GetIdentifier();
+    for (auto kept = kept_answers_.rbegin(); kept != kept_answers_.rend(); ++kept) {
+        if (kept->browserId != browser_id || kept->key != key) continue;
+        SendAnswer(browser, frame_id, is_main, context_id, request_id, kept->success,
+                   kept->response, kept->errorCode);
+        return true;
+    }
+    auto b = queries_.find(browser_id);
+    if (b == queries_.end()) return false;
+    for (auto& [query_id, info] : b->second) {
+        if (info.key != key) continue;
+        // The query still runs for the renderer that ended: it answers this one instead.
+        info.frameId = frame_id;
+        info.isMainFrame = is_main;
+        info.contextId = context_id;
+        info.requestId = request_id;
+        return true;
+    }
+    return false;
+}
+
+void JsQueryRouterBrowserSide::KeepAnswer(int browser_id, const QueryInfo& info, bool success,
+                                          const std::string& response, int error_code) {
+    if (info.key.empty() || response.size() > kMaxKeptAnswerSize) return;
+    if (kept_answers_.size() >= kMaxKeptAnswers) kept_answers_.pop_front();
+    kept_answers_.push_back(KeptAnswer{browser_id, info.key, success, response, error_code});
+}
+
 void JsQueryRouterBrowserSide::CancelPendingFor(const BrowserPtr& browser, Handler* handler,
-                                                bool notify_renderer) {
+                                                bool notify_renderer, bool keep_keyed) {
     if (!tav::browser::CurrentlyOn(ThreadId::kUI)) {
         auto self = shared_from_this();
-        tav::browser::PostTask(ThreadId::kUI, [self, browser, handler, notify_renderer] {
-            self->CancelPendingFor(browser, handler, notify_renderer);
-        });
+        tav::browser::PostTask(
+            ThreadId::kUI, [self, browser, handler, notify_renderer, keep_keyed] {
+                self->CancelPendingFor(browser, handler, notify_renderer, keep_keyed);
+            });
         return;
     }
     // Take the records out first: the handlers' cancel calls may start new queries.
@@ -242,7 +287,8 @@ void JsQueryRouterBrowserSide::CancelPendingFor(const BrowserPtr& browser, Handl
             continue;
         }
         for (auto q = b->second.begin(); q != b->second.end();) {
-            if (!handler || q->second.handler == handler) {
+            if ((!handler || q->second.handler == handler) &&
+                !(keep_keyed && !q->second.key.empty())) {
                 canceled.emplace_back(q->first, std::move(q->second));
                 q = b->second.erase(q);
             } else {
@@ -276,6 +322,7 @@ void JsQueryRouterBrowserSide::DeliverSuccess(int browser_id, int64_t query_id,
         it->second.erase(q);
         if (it->second.empty()) queries_.erase(it);
     }
+    KeepAnswer(browser_id, info, true, response, 0);
     SendAnswer(info.browser, info.frameId, info.isMainFrame, info.contextId, info.requestId, true,
                response, 0);
 }
@@ -289,6 +336,7 @@ void JsQueryRouterBrowserSide::DeliverFailure(int browser_id, int64_t query_id, 
     QueryInfo info = std::move(q->second);
     it->second.erase(q);
     if (it->second.empty()) queries_.erase(it);
+    KeepAnswer(browser_id, info, false, error_message, error_code);
     SendAnswer(info.browser, info.frameId, info.isMainFrame, info.contextId, info.requestId, false,
                error_message, error_code);
 }

@@ -4,6 +4,7 @@
 // answered through their callback, and sends the answers back. The maps are touched on the
 // UI thread only; answers and cancels may be called from any thread and move themselves there.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -69,7 +70,11 @@ class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRout
     // renderer. Any thread.
     void CancelPending(const tav::browser::BrowserPtr& browser, Handler* handler);
     int GetPendingCount(const tav::browser::BrowserPtr& browser, Handler* handler) const;
-    // These cancel the browser's queries without answering the renderer. Any thread.
+    // These cancel the browser's queries without answering the renderer. Any thread. When the
+    // renderer ends, a query that answers once and came with the key of the page's call goes on
+    // instead: the page script sends it again (the same key) to the renderer that takes the
+    // place of the one that ended, and that query then gets the answer of the one that goes on,
+    // or the answer it already had, so that one call of the page does its work once.
     void OnBeforeClose(const tav::browser::BrowserPtr& browser);
     void OnRenderProcessTerminated(const tav::browser::BrowserPtr& browser);
     void OnBeforeBrowse(const tav::browser::BrowserPtr& browser,
@@ -90,6 +95,15 @@ class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRout
         bool persistent = false;
         CallbackPtr callback;
         Handler* handler = nullptr;
+        std::string key;  // the page call's key ("" for a persistent query)
+    };
+    // The answer a keyed query had, kept for the same call sent again.
+    struct KeptAnswer {
+        int browserId = 0;
+        std::string key;
+        bool success = false;
+        std::string response;
+        int errorCode = 0;
     };
 
     void OnQueryMessage(const tav::browser::BrowserPtr& browser,
@@ -97,8 +111,15 @@ class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRout
                         const tav::browser::ProcessMessagePtr& message);
     void OnCancelMessage(const tav::browser::BrowserPtr& browser,
                          const tav::browser::ProcessMessagePtr& message);
+    // keep_keyed: queries with a key stay (the renderer ended, see OnRenderProcessTerminated).
     void CancelPendingFor(const tav::browser::BrowserPtr& browser, Handler* handler,
-                          bool notify_renderer);
+                          bool notify_renderer, bool keep_keyed = false);
+    // A query sent again with the key of one that has answered or still runs: answered from
+    // the kept answer, or the running one answers it. False when the key is new.
+    bool TakeRepeatedQuery(const tav::browser::BrowserPtr& browser, int64_t frame_id, bool is_main,
+                           int context_id, int request_id, const std::string& key);
+    void KeepAnswer(int browser_id, const QueryInfo& info, bool success,
+                    const std::string& response, int error_code);
     void CancelQuery(int64_t query_id, QueryInfo& info, bool notify_renderer);
     void DeliverSuccess(int browser_id, int64_t query_id, const std::string& response);
     void DeliverFailure(int browser_id, int64_t query_id, int error_code,
@@ -115,4 +136,5 @@ class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRout
     std::set<Handler*> handlers_;
     int64_t query_id_generator_ = 0;
     std::map<int, std::map<int64_t, QueryInfo>> queries_;  // browser id -> query id -> query
+    std::deque<KeptAnswer> kept_answers_;  // the latest last, at most kMaxKeptAnswers
 };

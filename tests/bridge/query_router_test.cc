@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/browser/fake/fake_platform.h"
+#include "platform/browser/page_call.h"
 #include "tavurin/bridge/js_query_router_browser_side.h"
 #include "tavurin/bridge/js_query_router_renderer_side.h"
 #include "tavurin/bridge/web_app_origin.h"
@@ -45,6 +46,9 @@ class RouterClient : public BrowserClient {
         return false;
     }
     void OnBeforeClose(const BrowserPtr& b) override { router->OnBeforeClose(b); }
+    void OnRenderProcessTerminated(const BrowserPtr& b, bool) override {
+        router->OnRenderProcessTerminated(b);
+    }
     std::shared_ptr<JsQueryRouterBrowserSide> router =
         JsQueryRouterBrowserSide::Create(JsQueryRouterConfig());
 };
@@ -368,6 +372,101 @@ TEST_F(QueryRouterTest, ClosingTheBrowserDropsItsQueries) {
     fake.RunUntilIdle();
     EXPECT_EQ(client->router->GetPendingCount(nullptr, nullptr), 0);
     EXPECT_EQ(handler.canceled.size(), 1u);
+    EXPECT_TRUE(page.events.empty());
+}
+
+// The renderer ends while a query runs, or just after it was answered; the page script sends
+// the query again with the key of its call to the renderer that takes over. The handler does
+// the work once, and the query sent again hears what became of it, once.
+TEST_F(QueryRouterTest, QuerySentAgainWithItsKeyAfterTheRendererEndedDoesItsWorkOnce) {
+    struct Case {
+        const char* moment;
+        bool answered_before_the_end;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"still running", false, false},
+        {"still running, then failing", false, true},
+        {"answered just before", true, false},
+        {"failed just before", true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        const std::string key = "document." + std::to_string(++n);
+        auto answer = [&c, &key](const Callback& callback) {
+            if (c.fails) {
+                callback->Failure(7, "no room");
+            } else {
+                callback->Success("uuid of " + key);
+            }
+        };
+        handler.seen.clear();
+        handler.callbacks.clear();
+        handler.canceled.clear();
+        {
+            PageCallScope call(key);
+            Query(frame, "Exam.Save");
+        }
+        fake.RunUntilIdle();
+        ASSERT_EQ(handler.callbacks.size(), 1u);
+        const Callback first = handler.callbacks[0];
+        std::string heard;
+        if (c.answered_before_the_end) {
+            answer(first);
+            fake.RunUntilIdle();
+            ASSERT_EQ(page.events.size(), 1u);  // (a renderer that ended hears nothing)
+            heard = page.events[0];
+            page.events.clear();
+        }
+        fake.RunOn(ThreadId::kUI, [this] { client->router->OnRenderProcessTerminated(browser); });
+        fake.RunUntilIdle();
+        EXPECT_TRUE(handler.canceled.empty());
+        {
+            PageCallScope call(key);
+            Query(frame, "Exam.Save");
+        }
+        fake.RunUntilIdle();
+        if (!c.answered_before_the_end) {
+            answer(first);
+            fake.RunUntilIdle();
+            heard = c.fails ? "fail:7:no room" : "ok:uuid of " + key;
+        }
+        EXPECT_EQ(handler.seen.size(), 1u);
+        EXPECT_EQ(page.events, (std::vector<std::string>{heard}));
+        EXPECT_EQ(client->router->GetPendingCount(browser, nullptr), 0);
+        page.events.clear();
+    }
+
+    // Another key is another call: its work is done.
+    {
+        PageCallScope call("document.other");
+        Query(frame, "Echo", "again");
+    }
+    fake.RunUntilIdle();
+    EXPECT_EQ(handler.seen.back(), "Echo|again");
+    EXPECT_EQ(page.events, (std::vector<std::string>{"ok:again"}));
+}
+
+// A query without a key, and a persistent one (it answers many times), end with the renderer
+// as before; the persistent one sent again starts anew.
+TEST_F(QueryRouterTest, QueriesWithoutAKeyAndPersistentOnesEndWithTheRenderer) {
+    Query(frame, "Slow");
+    {
+        PageCallScope call("document.watch");
+        Query(frame, "Watch", "", /*persistent=*/true);
+    }
+    fake.RunUntilIdle();
+    fake.RunOn(ThreadId::kUI, [this] { client->router->OnRenderProcessTerminated(browser); });
+    fake.RunUntilIdle();
+    EXPECT_EQ(handler.canceled, handler.ids);
+    EXPECT_EQ(client->router->GetPendingCount(browser, nullptr), 0);
+    {
+        PageCallScope call("document.watch");
+        Query(frame, "Watch", "", /*persistent=*/true);
+    }
+    fake.RunUntilIdle();
+    EXPECT_EQ(handler.seen.size(), 3u);
     EXPECT_TRUE(page.events.empty());
 }
 

@@ -11,6 +11,7 @@
 #include "browser/client_rules.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/chromium_process.h"
+#include "platform/browser/devtools/host_lock.h"
 #include "platform/browser/fake/fake_platform.h"
 #include "platform/process/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -176,7 +177,7 @@ TEST(ChromiumSwitchesTest, PipeProfileAndNoWebSecurityOverride) {
     devtools::ChromiumOptions options;
     options.user_data_dir = "/tmp/p/cache";
     options.headless = true;
-    options.no_sandbox = true;
+    options.sandbox = devtools::SandboxRoad::kNone;
     auto argv = devtools::BuildChromiumArgv(options, "/usr/bin/chromium");
     auto has = [&argv](const std::string& s) {
         return std::find(argv.begin(), argv.end(), s) != argv.end();
@@ -191,7 +192,7 @@ TEST(ChromiumSwitchesTest, PipeProfileAndNoWebSecurityOverride) {
     EXPECT_FALSE(has("--disable-web-security"));
     for (const auto& a : argv) EXPECT_EQ(a.find("remote-debugging-port"), std::string::npos);
     options.headless = false;
-    options.no_sandbox = false;
+    options.sandbox = devtools::SandboxRoad::kOwn;
     argv = devtools::BuildChromiumArgv(options, "/usr/bin/chromium");
     // An app window (no browser controls) on a data document: an about:blank app is ignored
     // and would open a tabbed window.
@@ -199,6 +200,54 @@ TEST(ChromiumSwitchesTest, PipeProfileAndNoWebSecurityOverride) {
     EXPECT_EQ(std::string(devtools::kAppStartUrl).rfind("data:text/html,", 0), 0u);
     EXPECT_FALSE(has("--app=about:blank"));
     EXPECT_FALSE(has("--no-sandbox"));
+}
+
+// Started with its usual settings (reachable hosts, the position for the front end), whatever
+// the sandbox road, the browser gets no switch for which it shows its warning bar ("You are
+// using an unsupported command-line flag") across the window; the hosts nobody configured go to
+// the refusing port in the proxy script, and root's browser runs in a user namespace.
+TEST(ChromiumSwitchesTest, NoSwitchTheBrowserWarnsAbout) {
+    const char* const warned[] = {"--host-resolver-rules",
+                                  "--host-rules",
+                                  "--unsafely-treat-insecure-origin-as-secure",
+                                  "--disable-web-security",
+                                  "--ignore-certificate-errors",
+                                  "--disable-setuid-sandbox",
+                                  "--disable-seccomp-filter-sandbox",
+                                  "--single-process",
+                                  "--enable-automation",
+                                  "--test-type",
+                                  "--no-sandbox"};
+    struct Case {
+        devtools::SandboxRoad road;
+        bool headless;
+        const char* first;  // argv[0]'s file name
+    };
+    for (const Case& c : {Case{devtools::SandboxRoad::kOwn, false, "chromium"},
+                          Case{devtools::SandboxRoad::kOwn, true, "chromium"},
+                          Case{devtools::SandboxRoad::kUserNamespace, false, "unshare"}}) {
+        SCOPED_TRACE(static_cast<int>(c.road));
+        devtools::ChromiumOptions options;
+        options.user_data_dir = "/tmp/p/cache";
+        options.headless = c.headless;
+        options.sandbox = c.road;
+        options.geolocation_origins = {"http://webapps"};
+        options.reachable_hosts = {"api.example.com", "127.0.0.1"};
+        options.refusing_port = 4321;
+        const auto argv = devtools::BuildChromiumArgv(options, "/usr/bin/chromium");
+        ASSERT_FALSE(argv.empty());
+        EXPECT_EQ(argv[0].substr(argv[0].rfind('/') + 1), c.first);
+        EXPECT_NE(std::find(argv.begin(), argv.end(), "/usr/bin/chromium"), argv.end());
+        for (const std::string& arg : argv)
+            for (const char* name : warned) EXPECT_NE(arg.substr(0, arg.find('=')), name) << arg;
+        const std::string pac = devtools::HostLockPacScript(
+            {"api.example.com", "127.0.0.1"}, devtools::ProxyEnvironment::FromEnvironment(), 4321);
+        EXPECT_NE(pac.find("PROXY 127.0.0.1:4321"), std::string::npos) << pac;
+        EXPECT_NE(std::find(argv.begin(), argv.end(),
+                            "--proxy-pac-url=data:application/x-ns-proxy-autoconfig;base64," +
+                                devtools::Base64Encode(pac)),
+                  argv.end());
+    }
 }
 
 // The handler on the fake backend: routing order, popups, error pages and close notices.
@@ -209,6 +258,7 @@ class ClientHandlerTest : public tavtest::TavHomeTest {
     std::vector<std::string> loaded;
     std::vector<std::string> rendered;
     std::vector<std::pair<int, bool>> closed;
+    bool debug = false;
 
     std::shared_ptr<ClientHandler> MakeHandler(std::shared_ptr<TavMessageRouter> router = nullptr,
                                                const std::string& startup_url = "") {
@@ -217,7 +267,7 @@ class ClientHandlerTest : public tavtest::TavHomeTest {
         o.query_router = JsQueryRouterBrowserSide::Create({});
         o.message_router = std::move(router);
         o.app_dir = home().dir();
-        o.debug_mode = [] { return false; };
+        o.debug_mode = [this] { return debug; };
         o.open_external = [this](const std::string& url) { external.push_back(url); };
         o.load_url = [this](const BrowserPtr&, const std::string& url) { loaded.push_back(url); };
         o.render_template = [this](const std::string& file, const std::string& query) {
@@ -269,19 +319,24 @@ TEST_F(ClientHandlerTest, PopupsNotNamingWeixinGoToTheSystemBrowser) {
     EXPECT_EQ(external, std::vector<std::string>{"https://example.com/help"});
 }
 
-// Ctrl and middle clicks ask for a new tab: it opens in a window of the program whatever the
-// address, debug mode or not, and nothing goes to the system's browser; a new window (Shift)
-// goes on as a popup.
-TEST_F(ClientHandlerTest, NewTabsOpenInAWindowOfTheProgram) {
+// Ctrl and middle clicks ask for a new tab: only in debug mode does it open in a window of the
+// program with browser controls; otherwise it is a window of the page like any other, which
+// the popup rule decides on. Nothing goes to the system's browser here.
+TEST_F(ClientHandlerTest, NewTabsOpenInAWindowOfTheProgramOnlyInDebugMode) {
     auto handler = MakeHandler();
     auto browser = platform.CreateBrowser(handler, "http://webapps/web/index.html");
     platform.RunUntilIdle();
-    for (int disposition : {4, 5})
-        EXPECT_TRUE(handler->OnOpenURLFromTab(browser, browser->main_frame(),
-                                              "https://example.com/help", disposition, true));
-    for (int disposition : {0, 1, 3, 6, 7})
-        EXPECT_FALSE(handler->OnOpenURLFromTab(browser, browser->main_frame(),
-                                               "https://example.com/help", disposition, true));
+    for (bool on : {false, true}) {
+        debug = on;
+        for (int disposition : {4, 5})
+            EXPECT_EQ(handler->OnOpenURLFromTab(browser, browser->main_frame(),
+                                                "https://example.com/help", disposition, true),
+                      on)
+                << disposition;
+        for (int disposition : {0, 1, 3, 6, 7})
+            EXPECT_FALSE(handler->OnOpenURLFromTab(browser, browser->main_frame(),
+                                                   "https://example.com/help", disposition, true));
+    }
     EXPECT_TRUE(external.empty());
 }
 

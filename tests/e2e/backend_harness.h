@@ -147,7 +147,6 @@ class DevtoolsBackendTest : public tavtest::TavHomeTest {
   protected:
     void SetUp() override {
         options_.headless = true;
-        options_.no_sandbox = ::geteuid() == 0;
         options_.user_data_dir = home().dir() + "cache";
         TAV_REQUIRE(!tav::browser::devtools::FindChromium(options_).empty(),
                     "no Chromium installed");

@@ -129,8 +129,10 @@ try {
   w.onmessage = function (e) { done('dedicated ' + e.data); };
   w.onerror = function () { done('dedicated error'); };
 } catch (e) { done('dedicated threw'); }
-navigator.serviceWorker.register('sw.js').then(function () { done('service worker registered'); },
-                                                function () { done('service worker refused'); });
+// Service workers are for secure documents only, which the front end is not by default.
+if (!navigator.serviceWorker) done('service worker unavailable');
+else navigator.serviceWorker.register('sw.js').then(function () { done('service worker registered'); },
+                                                     function () { done('service worker refused'); });
 </script></body>)";
 
 constexpr char kAskForData[] =

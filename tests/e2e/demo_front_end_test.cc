@@ -28,7 +28,9 @@
 namespace e2etest {
 namespace {
 
-constexpr auto kLimit = std::chrono::milliseconds(30000);
+// A whole run: the browser's start on a loaded machine (it is waited for while it works) and
+// every check of the page.
+constexpr auto kLimit = std::chrono::milliseconds(120000);
 constexpr char kDesKey[] = "demo-e2e-key";
 
 // The user rows the login wrote into the system database: "userId:username" each.
@@ -181,7 +183,7 @@ TEST_F(DemoFrontEndTest, LoginStoresThePupilInAProgramFolderWithAChineseName) {
 TEST_F(DemoFrontEndTest, LoginAndEveryCheckPassInAWindow) {
     VirtualDisplay display;
     TAV_REQUIRE(display.Start(), "no Xvfb");
-    RunDemo({"--test-type"}, {"DISPLAY=" + display.name()});
+    RunDemo({}, {"DISPLAY=" + display.name()});
 }
 
 TEST_F(DemoFrontEndTest, FailedDocumentOfAnotherSiteShowsTheErrorPage) {

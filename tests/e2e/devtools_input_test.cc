@@ -91,6 +91,7 @@ navigator.permissions.query({name: 'geolocation'}).then(function (s) { app.repor
 app.report('ready');
 </script></body></html>)");
     options_.geolocation_origins = {"http://webapps"};
+    options_.secure_origins = {"http://webapps"};
     platform_ = std::make_unique<DevtoolsPlatform>(options_);
     platform_->SetRenderProcessHandler(std::make_shared<TestRenderer>());
     ASSERT_TRUE(platform_->RegisterExtension(TestAppExtension(&reports_, platform_.get())));

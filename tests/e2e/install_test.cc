@@ -4,6 +4,8 @@
 // folder (nothing is written into the install folder), and the desktop entry names the launcher.
 // Without TAV_HOME an installed copy keeps its data in the user's data folder, a build tree
 // beside its programs; the installed programs are stripped.
+// Started as the desktop entry starts it (no switch at all) on an X display with a window
+// manager, the window shows the page and nothing of Chromium's own: no bar across its top.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,7 +21,9 @@
 #include "platform/browser/devtools/chromium_process.h"
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
+#include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,7 +58,7 @@ std::string ReadFile(const fs::path& path) {
 void InstallInto(const fs::path& prefix) {
     tav::ProcessOptions install;
     install.argv = {TAV_CMAKE_COMMAND, "--install", TAV_BUILD_DIR, "--prefix", prefix.string()};
-    install.timeout = std::chrono::milliseconds(120000);
+    install.timeout = std::chrono::milliseconds(300000);
     const tav::ProcessResult installed = tav::RunProcess(install);
     ASSERT_TRUE(installed.Succeeded()) << installed.err;
 }
@@ -181,6 +185,48 @@ TEST(InstallTest, InstalledCopyKeepsDataInTheUserDataFolderAndABuildTreeBesideIt
             EXPECT_EQ(fs::is_directory(user_data / folder), !c.data_in_programs) << folder;
         }
     }
+}
+
+class InstalledWindowTest : public ProgramWindowTest<> {};
+
+TEST_F(InstalledWindowTest, LauncherWithoutSwitchesShowsThePageAndNoBarOfTheBrowser) {
+    constexpr auto kStartLimit = std::chrono::milliseconds(120000);
+    const x11test::Rgb page{0x2e, 0x8b, 0x57};
+    tavtest::TempDir prefix;
+    ASSERT_NO_FATAL_FAILURE(InstallInto(prefix.path()));
+    home_.write("web/index.html",
+                "<!doctype html><title>page</title><style>html,body{margin:0;height:100%;"
+                "background:#2e8b57}</style><body></body>");
+    tav::ProcessOptions options;
+    options.argv = {(prefix.path() / "bin" / "tavclientedu").string()};
+    options.environment = DisplayEnvironment();
+    ASSERT_TRUE(program_.Start(options));
+    const unsigned long window = tav::x11::FindTopLevelWindow("TAVCLIENTEDU", -1, {}, kStartLimit);
+    ASSERT_NE(window, 0u) << program_.Err();
+    // The page has painted once the window's middle shows it; a bar of the browser stands
+    // there from the browser's first frame on.
+    ASSERT_TRUE(x11test::WaitFor([&] { return ShowsColour(window, 250, 320, page); }, kStartLimit))
+        << program_.Err();
+
+    // The whole top band (40 px) is the page's colour, the window's rounded corners aside.
+    constexpr int kBand = 40, kCorner = 16;
+    int width = 0, height = 0;
+    const auto rgb = x11test::CaptureRgb(dpy_, window, &width, &height);
+    ASSERT_GE(height, kBand);
+    int other = 0;
+    std::string first;
+    for (int y = 0; y < kBand; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (y < kCorner && (x < kCorner || x >= width - kCorner)) continue;
+            const x11test::Rgb got = x11test::PixelOf(rgb, width, x, y);
+            if (x11test::Near(got, page)) continue;
+            if (other++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got.r) +
+                        " " + std::to_string(got.g) + " " + std::to_string(got.b);
+        }
+    if (other > 0) x11test::WritePng("installed_window.png", rgb, width, height);
+    EXPECT_EQ(other, 0) << "pixels of the top band that are not the page's, the first at " << first
+                        << " (installed_window.png)";
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // What the pupil's Chromium lets through, in the whole program with real Chromium: the front
 // end's documents read the replies of the configured server (a fetch with a header of its own,
 // so with a preflight, and a synchronous XMLHttpRequest), and of no other host; a page of
-// another site gains nothing; the application object's switches reach Chromium. Each page
+// another site gains nothing; the application object's switches reach Chromium; WebRTC sends
+// nothing to an address nobody configured. Each page
 // reports its checks to the configured server and then closes the window through a page of the
 // front end. Skipped without Chromium, and fails under CI.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +47,20 @@ class LockdownTest : public ::testing::Test {
             return reply;
         });
         server_.reply("/data", 200, R"({"lesson":7})", "application/json");
+    }
+
+    // A script expression: a promise of what the other host's page, in a frame of the document,
+    // posts to it (or "foreign page silent" after 20 seconds).
+    std::string ForeignFrameAnswer() const {
+        return R"(new Promise(function (resolve) {
+    addEventListener('message', function (ev) { resolve(String(ev.data)); });
+    var f = document.createElement('iframe');
+    f.src = ')" +
+               other_.url("/foreign.html") +
+               R"(';
+    document.body.appendChild(f);
+    setTimeout(function () { resolve('foreign page silent'); }, 20000);
+  }))";
     }
 
     // The verdict the page sent ("ok" when all its checks passed).
@@ -107,14 +127,8 @@ async function run() {
     y.send();
     problems.push('the other host was read synchronously');
   } catch (e) {}
-  var foreign = await new Promise(function (resolve) {
-    addEventListener('message', function (ev) { resolve(String(ev.data)); });
-    var f = document.createElement('iframe');
-    f.src = ')" + other_.url("/foreign.html") +
-                    R"(';
-    document.body.appendChild(f);
-    setTimeout(function () { resolve('foreign page silent'); }, 15000);
-  });
+  var foreign = await )" +
+                    ForeignFrameAnswer() + R"(;
   expect('foreign page', foreign, 'foreign blocked');
   location.href = ')" +
                     server_.url("/verdict") +

@@ -85,7 +85,7 @@ class MainWindowTest : public ProgramWindowTest<> {
 
     bool Start() {
         tav::ProcessOptions options;
-        options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
+        options.argv = {TAVCLIENTEDU_PATH};
         options.environment = Environment();
         return program_.Start(options);
     }

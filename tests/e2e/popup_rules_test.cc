@@ -1,8 +1,8 @@
 // Windows and notices of the page in the whole program on a real X display with a window
 // manager (Xvfb and openbox), as the pupil clicks and types: a window the page opens for an
-// address naming "weixin" shows in the program, a Ctrl-click and a middle click on a link open
-// it in a window of the program, any other window goes to the desktop's browser (a stand-in
-// `xdg-open` on PATH records what it gets), and the debug-mode chord brings up the notice box.
+// address naming "weixin" shows in the program; any other window, also the new tab of a
+// Ctrl-click or a middle click on a link, goes to the desktop's browser (a stand-in `xdg-open`
+// on PATH records what it gets); and the debug-mode chord brings up the notice box.
 // Without Chromium, Xvfb or openbox the test is skipped, and fails under CI.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,7 +22,6 @@
 
 // Xlib's macros (None, Bool) after the test framework's headers.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace e2etest {
@@ -68,14 +67,7 @@ class PopupRulesTest : public ProgramWindowTest<> {
     }
 
     void Click(int x, int y, unsigned int button, KeySym modifier) {
-        MoveTo(dpy_, x, y);
-        Display* display = static_cast<Display*>(dpy_);
-        const KeyCode key = modifier ? XKeysymToKeycode(display, modifier) : 0;
-        if (key) XTestFakeKeyEvent(display, key, True, CurrentTime);
-        XTestFakeButtonEvent(display, button, True, CurrentTime);
-        XTestFakeButtonEvent(display, button, False, CurrentTime);
-        if (key) XTestFakeKeyEvent(display, key, False, CurrentTime);
-        XSync(display, False);
+        ClickWith(dpy_, x, y, button, modifier);
     }
 
     std::string Opened() { return bin_.read("opened.txt"); }
@@ -92,7 +84,7 @@ class PopupRulesTest : public ProgramWindowTest<> {
     tavtest::FakeHttpServer site_;
 };
 
-TEST_F(PopupRulesTest, WeixinAndNewTabsOpenInTheProgramOthersOutsideAndTheChordShowsItsNotice) {
+TEST_F(PopupRulesTest, WeixinOpensInTheProgramNewTabsAndOthersOutsideAndTheChordShowsItsNotice) {
     ASSERT_TRUE(Start());
     const unsigned long window =
         tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
@@ -110,27 +102,31 @@ TEST_F(PopupRulesTest, WeixinAndNewTabsOpenInTheProgramOthersOutsideAndTheChordS
 
     // Where the window manager put the window, once the page shows.
     const Geometry g = WindowGeometry(dpy_, window);
-    // A Ctrl-click and a middle click: new tabs, in windows of the program.
-    Click(g.x + 250, g.y + 180, Button1, XK_Control_L);
-    EXPECT_TRUE(WaitFor([&] { return !site_.requests("/ctrl").empty(); }, kLimit))
-        << Opened() << program_.Err();
-    ASSERT_TRUE(Activate(window));
-    Click(g.x + 250, g.y + 300, Button2, 0);
-    EXPECT_TRUE(WaitFor([&] { return !site_.requests("/middle").empty(); }, kLimit))
-        << Opened() << program_.Err();
-    // Any other window the page opens goes to the desktop's browser.
-    ASSERT_TRUE(Activate(window));
-    Click(g.x + 250, g.y + 420, Button1, 0);
-    EXPECT_TRUE(WaitFor([&] { return Opened().find("/outside") != std::string::npos; }, kLimit))
-        << program_.Err();
-    EXPECT_EQ(Opened(), site_.url("/outside") + "\n");
-    EXPECT_TRUE(site_.requests("/outside").empty());
+    // A Ctrl-click and a middle click (new tabs) and a plain click: windows of the page whose
+    // addresses name no "weixin", which the desktop's browser gets.
+    const struct {
+        int y;
+        unsigned int button;
+        KeySym modifier;
+        const char* path;
+    } clicks[] = {{180, Button1, XK_Control_L, "/ctrl"},
+                  {300, Button2, 0, "/middle"},
+                  {420, Button1, 0, "/outside"}};
+    std::string expected;
+    for (const auto& click : clicks) {
+        ASSERT_TRUE(Activate(window));
+        Click(g.x + 250, g.y + click.y, click.button, click.modifier);
+        expected += site_.url(click.path) + "\n";
+        EXPECT_TRUE(WaitFor([&] { return Opened() == expected; }, kLimit))
+            << Opened() << program_.Err();
+        EXPECT_TRUE(site_.requests(click.path).empty()) << click.path;
+    }
     // A plain click on a link whose address names "weixin": a window of the program loads it.
     ASSERT_TRUE(Activate(window));
     Click(g.x + 250, g.y + 60, Button1, 0);
     EXPECT_TRUE(WaitFor([&] { return !site_.requests("/weixin/login").empty(); }, kLimit))
         << program_.Err();
-    EXPECT_EQ(Opened(), site_.url("/outside") + "\n");
+    EXPECT_EQ(Opened(), expected);
 
     // The debug-mode chord, typed in the page, brings up the notice box.
     ASSERT_TRUE(Activate(window));

@@ -19,9 +19,7 @@ class PopupWindowTest : public tavtest::TavHomeTest {
     // what went wrong. One browser for all; each window is closed before the next call.
     std::vector<std::string> OpenAndMeasure(const std::vector<std::string>& open_calls) {
         ChromiumOptions options;
-        options.no_sandbox = ::geteuid() == 0;
         options.user_data_dir = home().dir() + "cache";
-        options.extra_switches = {"--test-type"};
         home().write("web/index.html",
                      "<!doctype html><body><a id=link href='popup.html' target='_blank'>link</a>"
                      "<img usemap='#map' width=50 height=50><map name=map><area id=area "

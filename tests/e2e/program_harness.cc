@@ -305,7 +305,7 @@ void PageProgramTest::RunUntilVerdict(const std::string& base_url) {
     constexpr auto kVerdictLimit = std::chrono::seconds(45);
     tav::ChildProcess program;
     tav::ProcessOptions options;
-    options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
+    options.argv = {TAVCLIENTEDU_PATH};
     options.workingDir = home_.dir();  // the program writes the pages' console there
     options.environment =
         ProgramEnvironment(home_.dir(), runtime_.path().string(),

@@ -209,6 +209,102 @@ TEST(ProgramTest, EndedWhileTheBrowserStartsExitsAtOnceAndLeavesNoProcess) {
     EXPECT_EQ(WaitUntilNoProcessMentions(home.dir() + "cache", std::chrono::milliseconds(5000)), 0);
 }
 
+// A browser that takes longer to answer than a plain time limit would allow (here 17 s) is
+// waited for while it runs, and the program says it is slow; one that ends without answering
+// is given up with its reason. The stand-in browser waits, then starts Chromium or ends.
+TEST(ProgramTest, SlowBrowserIsWaitedForWhileItRunsAndOneThatEndsIsGivenUp) {
+    const std::string chromium = tav::browser::devtools::FindChromium({});
+    TAV_REQUIRE(!chromium.empty(), "no Chromium installed");
+    struct Case {
+        const char* name;
+        std::string script;
+        bool starts;
+        const char* said;  // on standard error and in the log
+    };
+    const Case cases[] = {
+        {"slow", "sleep 17\nexec '" + chromium + "' \"$@\"\n", true, "slow to start"},
+        {"ends", "sleep 12\nexit 3\n", false,
+         "the browser ended before it answered: exit status 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tavtest::TempDir home;
+        tavtest::TempDir runtime;
+        tavtest::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
+        home.write("web/index.html",
+                   "<!doctype html><p>demo</p><script>console.log('start page shown');</script>");
+        home.write("log_config.ini", "[tavurin]\nenable=1\n");
+        home.write("slow-browser", "#!/bin/sh\n" + c.script);
+        std::filesystem::permissions(home.path() / "slow-browser",
+                                     std::filesystem::perms::owner_all);
+        tav::ChildProcess program;
+        tav::ProcessOptions options;
+        options.argv = {TAVCLIENTEDU_PATH, "--headless"};
+        options.workingDir = home.path().string();
+        options.environment = ProgramEnvironment(home.dir(), runtime.path().string(),
+                                                 {"TAV_CHROMIUM=" + home.dir() + "slow-browser"});
+        ASSERT_TRUE(program.Start(options));
+        if (c.starts) {
+            // The wait of the stand-in comes on top of Chromium's own start.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (home.read("console.log").find("start page shown") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline && program.IsRunning())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_NE(home.read("console.log").find("start page shown"), std::string::npos)
+                << program.Err();
+            program.Kill(SIGTERM);
+        }
+        ASSERT_TRUE(program.Wait(std::chrono::milliseconds(c.starts ? 30000 : 120000)))
+            << program.Err();
+        EXPECT_EQ(program.ExitCode(), c.starts ? 0 : 1) << program.Err();
+        EXPECT_NE(program.Err().find(c.said), std::string::npos) << program.Err();
+        EXPECT_NE(home.read("tavclient.exe.log").find(c.said), std::string::npos)
+            << home.read("tavclient.exe.log");
+        EXPECT_EQ(program.Err().find("did not answer: timed out"), std::string::npos)
+            << program.Err();
+    }
+}
+
+// Without a display, and not asked to run headless, the program says so and what to do at
+// once, on standard error and in its log, instead of the browser's failure to answer.
+TEST(ProgramTest, WithoutDisplayItSaysSoAndWhatToDo) {
+    struct Case {
+        const char* display;  // "" for none
+        const char* said;
+    };
+    const Case cases[] = {
+        {"", "no X display: DISPLAY is not set"},
+        {":54321", "no X display: the X server of DISPLAY=:54321 cannot be reached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        tavtest::TempDir home;
+        tavtest::TempDir runtime;
+        home.write("web/index.html", "<!doctype html><p>demo</p>");
+        home.write("log_config.ini", "[tavurin]\nenable=1\n");
+        tav::ProcessOptions options;
+        options.argv = {TAVCLIENTEDU_PATH};
+        options.workingDir = home.path().string();
+        std::vector<std::string> environment;
+        for (const std::string& entry : ProgramEnvironment(home.dir(), runtime.path().string()))
+            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
+                environment.push_back(entry);
+        if (*c.display) environment.push_back(std::string("DISPLAY=") + c.display);
+        options.environment = environment;
+        options.timeout = std::chrono::milliseconds(120000);
+        const tav::ProcessResult result = tav::RunProcess(options);
+        ASSERT_FALSE(result.timedOut) << result.err;
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        for (const std::string& text :
+             {std::string(c.said), std::string("start with --headless")}) {
+            EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+            EXPECT_NE(home.read("tavclient.exe.log").find(text), std::string::npos)
+                << home.read("tavclient.exe.log");
+        }
+        EXPECT_EQ(result.err.find("did not answer"), std::string::npos) << result.err;
+    }
+}
+
 // A 10 s PCM WAV tone: 8 kHz, 16 bits, one channel.
 std::string ToneWav() {
     const uint32_t rate = 8000, samples = rate * 10, bytes = samples * 2;

@@ -59,11 +59,11 @@ class ProgramWindowTest : public Base {
         entries.insert(entries.end(), extra.begin(), extra.end());
         return ProgramEnvironment(home_.dir(), runtime_.path().string(), entries);
     }
-    // "tavclientedu --test-type" with the arguments given, in DisplayEnvironment(environment).
+    // "tavclientedu" with the arguments given, in DisplayEnvironment(environment).
     tav::ProcessOptions ProgramOptions(const std::vector<std::string>& arguments = {},
                                        const std::vector<std::string>& environment = {}) const {
         tav::ProcessOptions options;
-        options.argv = {TAVCLIENTEDU_PATH, "--test-type"};
+        options.argv = {TAVCLIENTEDU_PATH};
         options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
         options.environment = DisplayEnvironment(environment);
         return options;

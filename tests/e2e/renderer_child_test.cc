@@ -578,19 +578,19 @@ TEST_F(RendererChildTest, QueryLogoutReachesTheRendererAndOutlivesARestart) {
 
 // The page logs in (a message whose answer comes to its message callback) and asks whether the
 // client is on line (a query); the server holds both requests, and meanwhile the renderer child
-// that knew the page's callbacks dies. Each callback still fires once, with a failure, also
-// when one of them (the query's, which hears first) throws.
+// that knew the page's callbacks dies. The message callback fires once, with a failure (and
+// throws); the query hears its real answer, once, through the new renderer.
 constexpr char kInFlightPage[] =
     R"(<!doctype html><meta charset="utf-8"><title>inflight</title><script>
 var id = app.setMessageCallback('JsExt.NetLogin', function (answerName, answer) {
   console.log('login answered ' + JSON.stringify(answer));
   app.removeMessageCallback(answerName);
-  return true;
+  throw new Error('page fault');
 });
 app.sendMessage(id, ['demo', 'demo123', false, 2]);
 tavQuery({request: 'Check.NetOnline',
   onSuccess: function (r) { console.log('query answered ok ' + r); },
-  onFailure: function (c, m) { console.log('query answered failed ' + c + ' ' + m); throw new Error('page fault'); }});
+  onFailure: function (c, m) { console.log('query answered failed ' + c + ' ' + m); }});
 </script>)";
 
 // Holds the requests it is given until released (bounded), then answers them with `reply`
@@ -650,16 +650,17 @@ TEST_F(RendererChildTest, RequestsInFlightWhenTheRendererDiesAreAnsweredWithAFai
     held.Release();
     ASSERT_TRUE(WaitForConsole("login answered")) << Console() << program_.Err();
     ASSERT_TRUE(WaitForConsole("query answered")) << Console() << program_.Err();
-    // Failures the page can show: the login's [false, text], the query's code and text.
+    // The failure the page can show: the login's [false, text]; the on-line check's own answer
+    // (the server's 503 is off line).
     EXPECT_NE(Console().find("login answered [false,\""), std::string::npos) << Console();
-    EXPECT_NE(Console().find("query answered failed -1 "), std::string::npos) << Console();
+    EXPECT_NE(Console().find("query answered ok {\"result\": false}"), std::string::npos)
+        << Console();
 
     // Nothing reaches the page a second time.
-    ASSERT_EQ(Console().find("answered ok"), std::string::npos) << Console();
     EndProgram();
     const std::string log = Console();
-    EXPECT_EQ(log.find("login answered"), log.rfind("login answered")) << log;
-    EXPECT_EQ(log.find("query answered"), log.rfind("query answered")) << log;
+    for (const char* heard : {"login answered", "query answered"})
+        EXPECT_EQ(log.find(heard), log.rfind(heard)) << heard << "\n" << log;
 }
 
 // A package download whose answer comes while the renderer that kept the page's callback is

@@ -30,9 +30,7 @@ class ScreenshotTest : public tavtest::TavHomeTest {};
 
 TEST_F(ScreenshotTest, WindowOnVirtualDisplayShowsThePage) {
     ChromiumOptions options;
-    options.no_sandbox = ::geteuid() == 0;
     options.user_data_dir = home().dir() + "cache";
-    options.extra_switches = {"--test-type"};
     TAV_REQUIRE(!tav::browser::devtools::FindChromium(options).empty(), "no Chromium installed");
     VirtualDisplay display;
     TAV_REQUIRE(display.Start(), "no Xvfb");

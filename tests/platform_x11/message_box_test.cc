@@ -20,22 +20,6 @@ namespace {
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
 
-std::string Utf8Property(void* dpy, unsigned long window, const char* name) {
-    Display* d = static_cast<Display*>(dpy);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string value;
-    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType,
-                           &type, &format, &count, &after, &data) == Success &&
-        data) {
-        value.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    return value;
-}
-
 class MessageBoxTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -87,7 +71,7 @@ class MessageBoxTest : public ::testing::Test {
 TEST_F(MessageBoxTest, ShowsTheTextUnderTheCaptionAndGoesWithItsButtonOrEnter) {
     const unsigned long on = Open("调试状态已开启");
     ASSERT_NE(on, 0u) << "no box with its text";
-    EXPECT_EQ(Utf8Property(session_.dpy(), on, "_NET_WM_NAME"), "tavurin");
+    EXPECT_EQ(TextProperty(session_.dpy(), on, "_NET_WM_NAME"), "tavurin");
     const std::string on_text = TextPixels(on);
 
     // A click on the button ends it.

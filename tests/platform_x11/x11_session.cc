@@ -225,6 +225,22 @@ std::vector<unsigned long> CardinalProperty(void* dpy, unsigned long window, con
     return values;
 }
 
+std::string TextProperty(void* dpy, unsigned long window, const char* name) {
+    Display* d = D(dpy);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 8) value.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return value;
+}
+
 unsigned long ActiveWindow(void* dpy) {
     auto values = CardinalProperty(dpy, DefaultRootWindow(D(dpy)), "_NET_ACTIVE_WINDOW");
     return values.empty() ? 0 : values[0];
@@ -340,6 +356,17 @@ void DoubleClick(void* dpy) {
         XTestFakeButtonEvent(D(dpy), 1, False, CurrentTime);
     }
     XSync(D(dpy), False);
+}
+
+void ClickWith(void* dpy, int x, int y, unsigned int button, unsigned long modifier) {
+    MoveTo(dpy, x, y);
+    Display* d = D(dpy);
+    const KeyCode key = modifier ? XKeysymToKeycode(d, modifier) : 0;
+    if (key) XTestFakeKeyEvent(d, key, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, True, CurrentTime);
+    XTestFakeButtonEvent(d, button, False, CurrentTime);
+    if (key) XTestFakeKeyEvent(d, key, False, CurrentTime);
+    XSync(d, False);
 }
 
 void TypeLetter(void* dpy, char letter) {

@@ -59,6 +59,8 @@ unsigned long TopLevelAncestor(void* dpy, unsigned long window);
 // Whether the point (window coordinates) lies inside the window's bounding shape.
 bool ShapeContains(void* dpy, unsigned long window, int x, int y);
 std::vector<unsigned long> CardinalProperty(void* dpy, unsigned long window, const char* name);
+// A text property (8-bit items) of a window: its bytes as they are; "" without it.
+std::string TextProperty(void* dpy, unsigned long window, const char* name);
 unsigned long ActiveWindow(void* dpy);
 // A client window with the given class, mapped (managed by the window manager).
 unsigned long CreateClientWindow(void* dpy, const std::string& wm_class, int x, int y, int width,
@@ -79,6 +81,9 @@ bool TakeButtonPress(void* dpy, unsigned long window);
 // Pointer actions through the XTest extension (root coordinates).
 void MoveTo(void* dpy, int x, int y);
 void Button(void* dpy, bool press);
+// A click of the button (1 left, 2 middle, 3 right) at the point with the key of the key
+// symbol (0 for none) held.
+void ClickWith(void* dpy, int x, int y, unsigned int button, unsigned long modifier);
 // A double click of the left button: both presses and releases go to the X server in one batch,
 // so the server stamps them a moment apart, as a hand would, however late the test process runs
 // between them (four round trips on a loaded machine can outlast the double-click time).

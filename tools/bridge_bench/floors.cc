@@ -191,8 +191,7 @@ std::map<std::string, double> MeasureFloors(int runs, std::string* error) {
     }
     ChromiumOptions options;
     options.headless = true;
-    options.no_sandbox = ::geteuid() == 0;
-    // As the program's own front end, the intercepted host counts as secure.
+    // As the program's own front end, the intercepted host is granted the position.
     options.geolocation_origins = {"http://floor.invalid"};
     char folder[] = "/tmp/bridge_bench_floor_XXXXXX";
     if (!::mkdtemp(folder)) {

@@ -1,5 +1,7 @@
 #include "platform/browser/devtools/app_windows.h"
 
+#include <cctype>
+
 namespace tav::browser::devtools {
 
 const char* AppWindowsScriptSource() {
@@ -14,20 +16,6 @@ const char* AppWindowsScriptSource() {
     return open.call(window, url === undefined ? '' : url, target === undefined ? '_blank' : target,
                      asPopup(features));
   };
-  function linkWindow(event) {
-    if (event.defaultPrevented) return;
-    var link = event.target && event.target.closest ? event.target.closest('a[href],area[href]') : null;
-    if (!link) return;
-    var target = link.getAttribute('target') || '';
-    var lower = target.toLowerCase();
-    var modified = event.ctrlKey || event.shiftKey || event.metaKey || event.button === 1;
-    var named = lower && lower !== '_self' && lower !== '_parent' && lower !== '_top';
-    if (!modified && !named) return;
-    event.preventDefault();
-    window.open(link.href, named ? target : '_blank');
-  }
-  addEventListener('click', linkWindow, false);
-  addEventListener('auxclick', function (event) { if (event.button === 1) linkWindow(event); }, false);
   // Chromium shows the address of a link in a bubble at the window's bottom left while the
   // mouse rests on the link and when the link takes the focus from the keyboard; the program has
   // no status line, and a pupil needs no addresses. So while a link is under the mouse or has
@@ -148,6 +136,153 @@ const char* AppWindowsScriptSource() {
   addEventListener('auxclick', holdAfter, false);
   addEventListener('dragend', holdAfter, false);
 })();)JS";
+}
+
+const char* WindowRulesScriptSource() {
+    return R"JS((function () {
+  // Windows a click or a form would open as the browser's own (a tab, a tabbed window): a click
+  // on a link with Ctrl, Shift or Meta held, a middle click, a link or form whose target names
+  // another window, a form sent with such a key held. The event's own action is cancelled here,
+  // before any script of the page has seen it, and the window is opened once the event is over,
+  // as a popup: no key held during the click can then turn it into a tab, and the program's
+  // popup rule decides on it like on any window of the page.
+  var XLINK = 'http://www.w3.org/1999/xlink';
+  var SAME = {'': true, '_self': true, '_parent': true, '_top': true};
+  var open = window.open, setAttribute = Element.prototype.setAttribute;
+  var submit = HTMLFormElement.prototype.submit, later = setTimeout;
+  // Set while a key or button with a modifier is being handled (until its task is over): a form
+  // that it sends would go to a tab.
+  var modified = false;
+  function note(event) {
+    if (!(event.ctrlKey || event.shiftKey || event.metaKey || event.button === 1)) return;
+    modified = true;
+    later(function () { modified = false; }, 0);
+  }
+  function baseTarget() {
+    var base = document.querySelector('base[target]');
+    return base ? base.getAttribute('target') : '';
+  }
+  function linkIn(event) {
+    var path = event.composedPath ? event.composedPath() : [event.target];
+    for (var i = 0; i < path.length; ++i) {
+      var n = path[i];
+      if (n && n.nodeType === 1 && (n.localName === 'a' || n.localName === 'area') &&
+          (n.hasAttribute('href') || n.hasAttributeNS(XLINK, 'href')))
+        return n;
+    }
+    return null;
+  }
+  function addressOf(link) {
+    var href = link.getAttribute('href');
+    if (href === null) href = link.getAttributeNS(XLINK, 'href') || '';
+    try { return new URL(href, document.baseURI).href; } catch (e) { return ''; }
+  }
+  function opener(rel) {
+    return /(^|\s)(noopener|noreferrer)(\s|$)/i.test(rel || '') ? 'popup,noopener' : 'popup';
+  }
+  function onClick(event) {
+    if (event.type === 'auxclick' && event.button !== 1) return;
+    note(event);
+    var link = linkIn(event);
+    if (!link) return;
+    var url = addressOf(link);
+    if (/^javascript:/i.test(url)) return;  // runs in its own document whatever is held
+    var target = link.getAttribute('target');
+    if (target === null) target = baseTarget();
+    if (modified) target = '_blank';
+    if (SAME[target.toLowerCase()] === true) return;
+    event.preventDefault();
+    if (!url) return;
+    var features = opener(link.getAttribute('rel'));
+    later(function () { open.call(window, url, target, features); }, 0);
+  }
+  addEventListener('click', onClick, true);
+  addEventListener('auxclick', onClick, true);
+  addEventListener('keydown', note, true);
+  addEventListener('mousedown', note, true);
+  // A form into another window: sent once the event is over, into that window or a popup.
+  var resending = false;
+  addEventListener('submit', function (event) {
+    var form = event.target;
+    if (resending || !form || form.localName !== 'form') return;
+    var submitter = event.submitter || null;
+    var target = submitter && submitter.hasAttribute('formtarget') ? submitter.getAttribute('formtarget')
+               : form.hasAttribute('target') ? form.getAttribute('target') : baseTarget();
+    if (modified) target = '_blank';
+    if (SAME[String(target).toLowerCase()] === true) return;
+    event.preventDefault();
+    later(function () {
+      // A frame or window of that name is found without being navigated; a new one is a popup.
+      var name = target.toLowerCase() === '_blank' ? 'tav' + Math.random().toString(36).slice(2) : target;
+      open.call(window, '', name, opener(form.getAttribute('rel')));
+      // The button that sent it counts as it would have: its value, its address and method.
+      var saved = {}, extra = null;
+      ['target', 'action', 'method', 'enctype'].forEach(function (a) { saved[a] = form.getAttribute(a); });
+      if (submitter) {
+        if (submitter.name) {
+          extra = document.createElement('input');
+          extra.type = 'hidden';
+          extra.name = submitter.name;
+          extra.value = submitter.value;
+          form.appendChild(extra);
+        }
+        ['action', 'method', 'enctype'].forEach(function (a) {
+          if (submitter.hasAttribute('form' + a)) setAttribute.call(form, a, submitter.getAttribute('form' + a));
+        });
+      }
+      setAttribute.call(form, 'target', name);
+      resending = true;
+      try { submit.call(form); } finally {
+        resending = false;
+        if (extra) extra.remove();
+        Object.keys(saved).forEach(function (a) {
+          if (saved[a] === null) form.removeAttribute(a); else setAttribute.call(form, a, saved[a]);
+        });
+      }
+    }, 0);
+  }, true);
+  // Zoom: Ctrl with the wheel (and a pinch on a touchpad, which arrives as one) or with the
+  // keys for larger, smaller and normal size. The page keeps its size.
+  addEventListener('wheel', function (event) { if (event.ctrlKey) event.preventDefault(); },
+                   {capture: true, passive: false});
+  addEventListener('keydown', function (event) {
+    if ((event.ctrlKey || event.metaKey) &&
+        /^(Equal|Minus|Digit0|NumpadAdd|NumpadSubtract|Numpad0)$/.test(event.code))
+      event.preventDefault();
+  }, true);
+  // Chromium's menu of a page of another site (open in a new tab, view source, inspect) never
+  // shows; the front end's own documents ask the program (see the page script).
+  if (location.origin !== 'http://webapps')
+    addEventListener('contextmenu', function (event) { event.preventDefault(); }, true);
+})();)JS";
+}
+
+bool IsBrowserPageUrl(const std::string& url) {
+    // The scheme as the browser reads it: letters in any case, after blanks and control
+    // characters it strips.
+    std::size_t start = 0;
+    while (start < url.size() && static_cast<unsigned char>(url[start]) <= 0x20) ++start;
+    const std::size_t colon = url.find(':', start);
+    if (colon == std::string::npos) return false;
+    std::string scheme;
+    for (std::size_t i = start; i < colon; ++i)
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    // The parts of Chromium's own window frames that are pages (its omnibox popup and the like,
+    // "chrome://<name>.top-chrome/") show in no window of their own; they come and go with the
+    // frames, which are watched themselves.
+    if (scheme == "chrome") {
+        const std::size_t host = url.find_first_not_of('/', colon + 1);
+        const std::size_t end = url.find_first_of("/?#", host);
+        const std::string name = host == std::string::npos ? "" : url.substr(host, end - host);
+        static const std::string kFramePart = ".top-chrome";
+        if (name.size() > kFramePart.size() &&
+            name.compare(name.size() - kFramePart.size(), kFramePart.size(), kFramePart) == 0)
+            return false;
+    }
+    for (const char* own : {"chrome", "chrome-untrusted", "chrome-search", "chrome-extension",
+                            "devtools", "view-source", "file", "filesystem"})
+        if (scheme == own) return true;
+    return false;
 }
 
 }  // namespace tav::browser::devtools

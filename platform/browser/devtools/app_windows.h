@@ -1,12 +1,27 @@
 #pragma once
 // Windows that pages open. Chromium opens a page's window as an app window (no tab strip,
-// address bar or menu) only when the page asks for a popup; a plain window.open, a link with a
-// target or a modified click would open an ordinary tabbed browser window. The script below,
-// evaluated in every document before the page's own, asks for the popup form every time. It
-// also keeps Chromium's bubble with the address of the link under the mouse from showing.
+// address bar or menu) only when the page asks for a popup and no Ctrl, Shift or middle button
+// takes part in the user's action at that moment; a plain window.open, a link or form with a
+// target or a modified click would open an ordinary tabbed browser window. The first script
+// below, evaluated in every document before the page's own, asks for the popup form in every
+// window.open of the page; it also keeps Chromium's bubble with the address of the link under
+// the mouse from showing. The second runs in a world of its own (out of reach of the page's
+// script) in every frame: it takes over the clicks and forms that would open a window, and
+// keeps the page from being zoomed.
+
+#include <string>
 
 namespace tav::browser::devtools {
 
 const char* AppWindowsScriptSource();
+
+// The isolated world of the second script, and its source.
+inline constexpr char kWindowRulesWorld[] = "tav-window-rules";
+const char* WindowRulesScriptSource();
+
+// Whether the address is one of the browser's own pages rather than a page of the web or of
+// the front end: its settings and other chrome: pages, the developer tools, page source and
+// local files. Outside debug mode no window may show one.
+bool IsBrowserPageUrl(const std::string& url);
 
 }  // namespace tav::browser::devtools

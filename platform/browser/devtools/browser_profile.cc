@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 namespace tav::browser::devtools {
 
@@ -10,7 +11,21 @@ const std::string& ProfilePreferencesJson() {
     static const std::string json =
         R"({"credentials_enable_service":false,"credentials_enable_autosignin":false,)"
         R"("profile":{"password_manager_enabled":false,"password_manager_leak_detection":false},)"
-        R"("autofill":{"enabled":false,"profile_enabled":false,"credit_card_enabled":false}})";
+        R"("autofill":{"enabled":false,"profile_enabled":false,"credit_card_enabled":false},)"
+        // No surface of a browser: no printing (nor its preview), no downloads (nor the save
+        // dialog), PDF documents are not shown by a viewer of the browser (whose buttons save),
+        // no fullscreen (nor its exit bar), no screen picker.
+        R"("printing":{"enabled":false},"download_restrictions":3,)"
+        R"("download":{"prompt_for_download":false},)"
+        R"("plugins":{"always_open_pdf_externally":true},"fullscreen":{"allowed":false},)"
+        R"("hardware":{"screen_capture_enabled":false},)"
+        // The schemes the desktop handles for the front end go there without a question.
+        R"("protocol_handler":{"allowed_origin_protocol_pairs":)"
+        R"({"http://webapps":{"spotify":true,"tav":true}}},)"
+        // WebRTC's own traffic goes through the proxy script too (and so reaches no host that
+        // was not configured): no UDP of its own, no STUN name looked up.
+        R"("webrtc":{"ip_handling_policy":"disable_non_proxied_udp","multiple_routes_enabled":false,)"
+        R"("nonproxied_udp_enabled":false}})";
     return json;
 }
 
@@ -31,6 +46,49 @@ bool WriteProfilePreferences(const std::string& user_data_dir, std::string* erro
         return false;
     }
     return true;
+}
+
+std::string WriteDesktopOpeners(const std::string& user_data_dir) {
+    namespace fs = std::filesystem;
+    if (user_data_dir.empty() || user_data_dir.find(':') != std::string::npos) return "";
+    const fs::path folder = fs::path(user_data_dir) / "desktop";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // The folder comes first on the path the openers are started with: without it, the rest is
+    // the desktop's own path.
+    static const char kOpen[] =
+        "#!/bin/sh\n"
+        "case \"$1\" in\n"
+        "  spotify:*|tav:*) ;;\n"
+        "  *) exit 1 ;;\n"
+        "esac\n"
+        "[ \"$#\" -eq 1 ] || exit 1\n"
+        "PATH=\"${PATH#*:}\"\n"
+        "exec xdg-open \"$1\"\n";
+    static const char kRefuse[] = "#!/bin/sh\nexit 1\n";
+    // Asked whether it is the desktop's handler of a scheme, Chromium hears "yes" for every
+    // scheme but the ones the desktop may handle: it then neither asks the user nor hands the
+    // address on (it would only come back to itself).
+    static const char kSettings[] =
+        "#!/bin/sh\n"
+        "[ \"$1 $2\" = \"check default-url-scheme-handler\" ] || exit 1\n"
+        "case \"$3\" in\n"
+        "  spotify|tav) echo no ;;\n"
+        "  *) echo yes ;;\n"
+        "esac\n";
+    for (const auto& [name, text] : {std::pair<const char*, const char*>{"xdg-open", kOpen},
+                                     {"xdg-email", kRefuse},
+                                     {"xdg-settings", kSettings}}) {
+        const fs::path file = folder / name;
+        if (fs::is_symlink(fs::symlink_status(file, ec)) || fs::exists(file, ec))
+            fs::remove(file, ec);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_exec, ec);
+        if (!out || ec) return "";
+    }
+    return folder.string();
 }
 
 }  // namespace tav::browser::devtools

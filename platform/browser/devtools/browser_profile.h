@@ -1,7 +1,8 @@
 #pragma once
 // The browser profile the program starts Chromium with. Chromium's own password manager and
 // form filling stay off: pupils share machines, and the browser must never offer to keep a
-// pupil's password or fill in what someone typed before.
+// pupil's password or fill in what someone typed before. Nor does it print, download, show
+// PDF documents itself, go fullscreen, capture the screen or send WebRTC's UDP.
 #include <string>
 
 namespace tav::browser::devtools {
@@ -12,5 +13,14 @@ const std::string& ProfilePreferencesJson();
 // Writes them into the profile folder before Chromium starts, replacing what a previous run
 // may have left. False (with the reason) when the file cannot be written.
 bool WriteProfilePreferences(const std::string& user_data_dir, std::string* error);
+
+// Chromium hands an address it does not open itself (mailto:, tel:, other schemes) to the
+// desktop through "xdg-open" or "xdg-email" on its search path, once "xdg-settings" has told it
+// that it is not the scheme's handler itself (else it asks the user first). The program's own,
+// in the profile folder, come first there: Chromium is told it handles every scheme but the
+// ones the program lets the desktop handle ("spotify:" and "tav:"), which alone are passed on,
+// to the desktop's opener further on the path; every other address is refused. Answers the folder,
+// "" when it could not be written (or its path cannot stand in a search path).
+std::string WriteDesktopOpeners(const std::string& user_data_dir);
 
 }  // namespace tav::browser::devtools

@@ -1,5 +1,6 @@
 #include "platform/browser/devtools/chromium_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/browser/devtools/browser_profile.h"
 #include "platform/browser/devtools/host_lock.h"
 #include "platform/process/child_process.h"
 
@@ -43,6 +45,19 @@ bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
         if (rc > 0) return true;
         if (rc == 0 || errno != EINTR) return false;
     }
+}
+
+// The user root becomes inside the browser's user namespace.
+constexpr int kNamespaceUser = 1000;
+
+// A number from a file of /proc/sys; `otherwise` when it cannot be read.
+long ReadSysNumber(const char* path, long otherwise) {
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) return otherwise;
+    long value = otherwise;
+    if (std::fscanf(file, "%ld", &value) != 1) value = otherwise;
+    std::fclose(file);
+    return value;
 }
 
 bool IsExecutable(const std::string& path) {
@@ -76,8 +91,22 @@ int MoveHigh(int fd) {
 
 }  // namespace
 
+SandboxRoad DefaultSandboxRoad() {
+    if (::geteuid() != 0) return SandboxRoad::kOwn;
+    // Chromium's sandbox makes user namespaces of its own as the ordinary user it runs as.
+    const bool namespaces =
+        ReadSysNumber("/proc/sys/user/max_user_namespaces", 1) > 0 &&
+        ReadSysNumber("/proc/sys/kernel/unprivileged_userns_clone", 1) != 0 &&
+        ReadSysNumber("/proc/sys/kernel/apparmor_restrict_unprivileged_userns", 0) == 0;
+    return namespaces && !SearchPath("unshare").empty() ? SandboxRoad::kUserNamespace
+                                                        : SandboxRoad::kNone;
+}
+
 std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
                                            const std::string& binary) {
+    // The front end is a plain http document: the local network checks would keep it from the
+    // configured servers of a school's own network and from the loopback call road. (Only a
+    // switch the browser shows a warning bar for could make it a secure document.)
     std::vector<std::string> argv{
         binary,
         "--remote-debugging-pipe",
@@ -89,30 +118,41 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
         "--disable-sync",
         "--disable-quic",
         "--disable-extensions",
-        "--disable-features=Translate,MediaRouter,OptimizationHints,NetworkTimeServiceQuerying",
+        "--disable-features=Translate,MediaRouter,OptimizationHints,NetworkTimeServiceQuerying,"
+        "LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests",
         "--password-store=basic",
         "--autoplay-policy=no-user-gesture-required",
         "--user-agent=" + options.user_agent,
         "--lang=" + options.lang,
         "--window-size=" + std::to_string(options.window_width) + "," +
             std::to_string(options.window_height)};
-    if (options.no_sandbox) argv.push_back("--no-sandbox");
+    // A pinch on a touchpad or a screen would zoom the page: it keeps its size.
+    argv.push_back("--disable-pinch");
+    const SandboxRoad sandbox =
+        options.sandbox == SandboxRoad::kAuto ? DefaultSandboxRoad() : options.sandbox;
+    if (sandbox == SandboxRoad::kNone) argv.push_back("--no-sandbox");
+    if (sandbox == SandboxRoad::kUserNamespace) {
+        // Root outside is an ordinary user inside (and no other process's pid changes): the
+        // profile and the display, both root's, stay the browser's own.
+        const std::vector<std::string> launcher{
+            SearchPath("unshare"), "--user", "--map-user=" + std::to_string(kNamespaceUser),
+            "--map-group=" + std::to_string(kNamespaceUser), "--"};
+        argv.insert(argv.begin(), launcher.begin(), launcher.end());
+    }
     if (options.disable_gpu) {
         argv.push_back("--disable-gpu");
         argv.push_back("--disable-gpu-compositing");
     }
-    if (!options.geolocation_origins.empty()) {
-        // The position is only given to secure documents; the front end's own origin, served
-        // by the program itself, counts as one.
+    if (!options.secure_origins.empty()) {
         std::string origins;
-        for (const std::string& origin : options.geolocation_origins)
+        for (const std::string& origin : options.secure_origins)
             origins += (origins.empty() ? "" : ",") + origin;
         argv.push_back("--unsafely-treat-insecure-origin-as-secure=" + origins);
     }
-    // Chromium reads one --host-resolver-rules only (the last): the host lock's rules also keep
-    // the front end's host from ever being looked up (see also ChromiumEnvironment).
-    for (const std::string& s :
-         HostLockSwitches(options.reachable_hosts, ProxyEnvironment::FromEnvironment()))
+    // The proxy script also keeps the front end's host from ever being looked up (see also
+    // ChromiumEnvironment).
+    for (const std::string& s : HostLockSwitches(
+             options.reachable_hosts, ProxyEnvironment::FromEnvironment(), options.refusing_port))
         argv.push_back(s);
     for (const std::string& s : options.extra_switches) argv.push_back(s);
     if (options.headless) {
@@ -127,14 +167,20 @@ std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
     return argv;
 }
 
-std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& environment) {
+std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& environment,
+                                             const std::string& first_on_path) {
     // A proxy named in the environment is never asked for the front end's host: the name joins
     // the hosts that bypass it, and the host resolver rules refuse it there.
     std::vector<std::string> out;
-    bool lower = false, upper = false;
+    bool lower = false, upper = false, path = false;
     for (const std::string& entry : environment) {
         const bool is_lower = entry.rfind("no_proxy=", 0) == 0,
                    is_upper = entry.rfind("NO_PROXY=", 0) == 0;
+        if (!first_on_path.empty() && entry.rfind("PATH=", 0) == 0) {
+            out.push_back("PATH=" + first_on_path + ":" + entry.substr(5));
+            path = true;
+            continue;
+        }
         if (!is_lower && !is_upper) {
             out.push_back(entry);
             continue;
@@ -145,6 +191,8 @@ std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& env
     }
     if (!lower) out.push_back("no_proxy=webapps");
     if (!upper) out.push_back("NO_PROXY=webapps");
+    if (!first_on_path.empty() && !path)
+        out.push_back("PATH=" + first_on_path + ":/usr/local/bin:/usr/bin:/bin");
     return out;
 }
 
@@ -177,11 +225,19 @@ bool ChromiumProcess::Start(const ChromiumOptions& options, UniqueFd* socket, st
     UniqueFd theirs(MoveHigh(pair[1]));
     if (!ours.valid() || !theirs.valid()) return fail("no descriptors");
 
+    // Every host the settings do not name is sent to this port, which refuses it; it is held
+    // as long as this browser may run.
+    ChromiumOptions with_port = options;
+    refusing_ = RefusingPort(&with_port.refusing_port);
+    if (!refusing_.valid()) return fail(std::string("no loopback port: ") + std::strerror(errno));
+
     tav::ProcessOptions spawn;
-    spawn.argv = BuildChromiumArgv(options, binary);
+    spawn.argv = BuildChromiumArgv(with_port, binary);
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-    spawn.environment = ChromiumEnvironment(environment);
+    // What Chromium hands the desktop goes through the program's own openers first.
+    spawn.environment =
+        ChromiumEnvironment(environment, WriteDesktopOpeners(options.user_data_dir));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -276,6 +332,54 @@ bool IsProcessDescriptorOf(int fd, pid_t pid) {
         found = std::sscanf(line, "Pid: %lld", &shown) == 1;
     std::fclose(info);
     return found && (shown == pid || shown <= 0);
+}
+
+bool ChromiumProcess::Ended() const {
+    const pid_t pid = pid_;
+    if (pid <= 0) return false;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+std::string ChromiumProcess::HowItEnded() const {
+    const pid_t pid = pid_;
+    siginfo_t info{};
+    if (pid <= 0 ||
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != pid)
+        return "";
+    return info.si_code == CLD_EXITED ? ": exit status " + std::to_string(info.si_status)
+                                      : ": killed by signal " + std::to_string(info.si_status);
+}
+
+long long ChromiumProcess::GroupCpuTicks() const {
+    const pid_t group = pid_;
+    if (group <= 0) return -1;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return -1;
+    long long ticks = 0;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        std::FILE* stat =
+            std::fopen((std::string("/proc/") + entry->d_name + "/stat").c_str(), "r");
+        if (!stat) continue;
+        char line[1024];
+        const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+        std::fclose(stat);
+        // After the name in parentheses (which may hold anything): state, ppid and pgrp (the
+        // 3rd to 5th fields of the line), then utime, stime, cutime and cstime (14th to 17th).
+        const char* rest = read ? std::strrchr(line, ')') : nullptr;
+        long long pgrp = 0, utime = 0, stime = 0, cutime = 0, cstime = 0;
+        if (rest &&
+            std::sscanf(rest + 1,
+                        " %*c %*d %lld %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld %lld %lld", &pgrp,
+                        &utime, &stime, &cutime, &cstime) == 5 &&
+            pgrp == group)
+            ticks += utime + stime + cutime + cstime;
+    }
+    ::closedir(proc);
+    return ticks;
 }
 
 void ChromiumProcess::Interrupt() const {

@@ -7,12 +7,27 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/ipc/unique_fd.h"
 
 namespace tav::browser::devtools {
+
+// Chromium refuses to run its sandbox as root (tests and containers run as root), and shows a
+// warning bar across its window for the switch that turns the sandbox off.
+enum class SandboxRoad {
+    kAuto,
+    kOwn,            // an ordinary user: Chromium's own sandbox
+    kUserNamespace,  // root: Chromium runs as an ordinary user of a user namespace of its own
+                     // (through `unshare`), where its sandbox works as for that user
+    kNone,           // root where no user namespace can be made: --no-sandbox
+};
+
+// kOwn for an ordinary user; for root kUserNamespace where the system lets an ordinary user make
+// user namespaces (Chromium's sandbox needs them) and `unshare` is there, else kNone.
+SandboxRoad DefaultSandboxRoad();
 
 struct ChromiumOptions {
     // The browser program; empty: $TAV_CHROMIUM, else "chromium", "chromium-browser" or
@@ -25,8 +40,8 @@ struct ChromiumOptions {
     std::string lang = "zh-CN";
     int window_width = 500;
     int window_height = 640;
-    // Chromium refuses to run as root with its sandbox; tests and containers run as root.
-    bool no_sandbox = false;
+    // How Chromium's sandbox runs (see SandboxRoad); kAuto: DefaultSandboxRoad().
+    SandboxRoad sandbox = SandboxRoad::kAuto;
     bool disable_gpu = true;
     // Further switches, each "--name" or "--name=value".
     std::vector<std::string> extra_switches;
@@ -40,24 +55,38 @@ struct ChromiumOptions {
     // Origins whose documents get the position without asking (the program's own front end,
     // "http://webapps"); every other origin is refused.
     std::vector<std::string> geolocation_origins;
+    // Plain http origins Chromium treats as secure documents (the position, service workers and
+    // the loopback call road need one). Chromium knows no other road to that than a switch it
+    // shows a warning bar for across the window; empty by default.
+    std::vector<std::string> secure_origins;
     // The configured servers ("scheme://host[:port]"): the front end's documents may read their
     // replies (the backend adds the cross-origin headers for those documents only).
     std::vector<std::string> server_origins;
     // The hosts Chromium may reach besides loopback (host names, no ports); every other host is
     // unreachable for it, through a proxy or not (host_lock.h).
     std::vector<std::string> reachable_hosts;
+    // The loopback port every other host is sent to (host_lock.h); ChromiumProcess::Start
+    // holds one of its own.
+    int refusing_port = 0;
+    // After this long without an answer the start is said to be slow (once): on_slow_start
+    // is told how long it has waited, or, without it, standard error.
+    std::chrono::milliseconds slow_start_notice{10000};
+    std::function<void(std::chrono::seconds waited)> on_slow_start;
 };
 
 // The first document of the app window: empty, with a title the window can be recognised by.
 inline constexpr char kAppStartUrl[] = "data:text/html,%3Ctitle%3Etavclientedu%3C/title%3E";
 
-// The whole argv of the browser (program first). The proxy settings are the environment's.
+// The whole argv of the browser (program first, or the user namespace's launcher before it).
+// The proxy settings are the environment's.
 std::vector<std::string> BuildChromiumArgv(const ChromiumOptions& options,
                                            const std::string& binary);
 
 // The browser's environment: the given one ("NAME=value" entries) with the front end's host
-// added to the hosts that no proxy is asked for.
-std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& environment);
+// added to the hosts that no proxy is asked for, and `first_on_path` (when given) first on its
+// search path.
+std::vector<std::string> ChromiumEnvironment(const std::vector<std::string>& environment,
+                                             const std::string& first_on_path = "");
 
 // The browser program the options name or the machine has; "" when none is found.
 std::string FindChromium(const ChromiumOptions& options);
@@ -104,10 +133,18 @@ class ChromiumProcess {
     // owner waits on the browser (its protocol socket closes), which then reaps it.
     void Interrupt() const;
     bool running() const { return pid_ > 0; }
+    // Whether the browser has ended (it is not reaped here); false when none was started.
+    bool Ended() const;
+    // ": exit status N" or ": killed by signal N" once it has ended; "" before.
+    std::string HowItEnded() const;
+    // The processor time its process group has used so far, in clock ticks (a browser that has
+    // not answered yet but is at work uses some); -1 when none runs.
+    long long GroupCpuTicks() const;
     pid_t pid() const { return pid_; }
 
   private:
     std::atomic<pid_t> pid_{-1};
+    UniqueFd refusing_;  // the loopback port of the hosts nobody configured
 };
 
 }  // namespace tav::browser::devtools

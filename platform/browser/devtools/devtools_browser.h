@@ -136,10 +136,26 @@ class DevtoolsBrowser : public Browser, public std::enable_shared_from_this<Devt
     void RemoveContext(int64_t context_id) {
         std::lock_guard<std::mutex> lock(mutex_);
         web_contexts_.erase(context_id);
+        deliverers_.erase(context_id);
     }
     void ClearContexts() {
         std::lock_guard<std::mutex> lock(mutex_);
         web_contexts_.clear();
+        deliverers_.clear();
+    }
+    // The page script's delivering function in a front-end document's main world (the
+    // protocol's remote object id). Only the first one named in a document is kept, and only in
+    // a front-end document; false when it was not kept.
+    bool SetDeliverer(int64_t context_id, const std::string& object_id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (object_id.empty() || !web_contexts_.count(context_id)) return false;
+        return deliverers_.emplace(context_id, object_id).second;
+    }
+    // "" when the document named none (yet).
+    std::string Deliverer(int64_t context_id) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = deliverers_.find(context_id);
+        return it == deliverers_.end() ? std::string() : it->second;
     }
     // The frame's protocol id; "" when the context is not a front-end document's main world.
     std::string WebAppsContextFrame(int64_t context_id) const {
@@ -170,6 +186,7 @@ class DevtoolsBrowser : public Browser, public std::enable_shared_from_this<Devt
     DevtoolsFramePtr main_frame_;
     std::shared_ptr<DevtoolsOffscreen> offscreen_;
     std::map<int64_t, std::string> web_contexts_;
+    std::map<int64_t, std::string> deliverers_;  // context id -> remote object id
 };
 using DevtoolsBrowserPtr = std::shared_ptr<DevtoolsBrowser>;
 

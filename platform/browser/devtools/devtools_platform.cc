@@ -1,6 +1,7 @@
 #include "platform/browser/devtools/devtools_platform.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/browser_profile.h"
@@ -11,13 +12,19 @@
 #include "platform/browser/devtools/page_shim.h"
 #include "platform/browser/devtools/server_cors.h"
 #include "platform/browser/devtools/tavapp_addresses.h"
+#include "platform/browser/page_call.h"
 #include "platform/browser/startup_phases.h"
 
 namespace tav::browser::devtools {
 
 namespace {
 
-constexpr std::chrono::milliseconds kStartLimit{15000};
+// A starting browser is waited for as long as it runs and works: on a slow, busy machine its
+// first start can take minutes. It is given up when it has ended, or when its processes have
+// used no processor time for this long (hung, or stopped).
+constexpr std::chrono::seconds kStartHangLimit{120};
+// How often the starting browser is looked at.
+constexpr std::chrono::milliseconds kStartLook{500};
 
 // What the backend answers itself: every request of the front end's host, and every document
 // load (so the client can allow or cancel each navigation); and the requests to the configured
@@ -46,8 +53,8 @@ void MarkFirstLoad() {
 DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
     : options_(std::move(options)),
       binding_name_(NewBindingName()),
-      deliver_name_(NewDeliverName()),
-      shim_source_(PageShimSource(binding_name_, deliver_name_)),
+      deliver_mark_(NewDeliverMark()),
+      shim_source_(PageShimSource(binding_name_, deliver_mark_)),
       io_(std::make_unique<TaskThread>(ThreadId::kIO)),
       templates_(std::make_unique<TaskThread>(ThreadId::kIO, kTemplateThreads)),
       file_(std::make_unique<TaskThread>(ThreadId::kFile)),
@@ -107,6 +114,7 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
                      profile_error.c_str());
     UniqueFd socket;
     MarkStartupPhase("profile-prepared");
+    start_began_ = std::chrono::steady_clock::now();
     if (!chromium_.Start(options_, &socket, error)) return false;
     MarkStartupPhase("chromium-spawned");
     if (StartAborted()) {
@@ -141,33 +149,129 @@ bool DevtoolsPlatform::StartBrowser(std::string* error) {
     connection_->Start();
 
     // Every page, the first one included, is attached and set up before it runs any script.
-    CdpMessage reply =
-        connection_->SendAndWait("Target.setAutoAttach", AutoAttachParams(), "", kStartLimit);
+    connection_->Send("Target.setAutoAttach", AutoAttachParams(), "",
+                      [this](const CdpMessage& reply) {
+                          std::lock_guard<std::mutex> lock(mutex_);
+                          attach_answer_ = reply.error;
+                          cv_.notify_all();
+                      });
+    std::string why;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool answered = WaitForStartingBrowser(
+        lock, [this] { return attach_answer_.has_value(); }, &why);
+    const std::string attach_error = answered ? *attach_answer_ : "";
+    lock.unlock();
     MarkStartupPhase("devtools-answered");
-    if (!reply.ok()) {
+    if (!answered || !attach_error.empty()) {
+        // An answer that failed because the connection closed: the browser has ended.
+        if (answered && browser_gone()) why = BrowserEndedReason();
         if (error)
-            *error = StartAborted() ? "the start was broken off"
-                                    : "the browser did not answer: " + reply.error;
+            *error = StartAborted()                ? "the start was broken off"
+                     : answered && !browser_gone() ? "the browser did not answer: " + attach_error
+                                                   : why;
         chromium_.Kill();
         return false;
     }
+    // Every target is reported as it appears and as its address changes, also those that are
+    // not attached (Chromium's own pages): see OnTargetInfo.
+    connection_->Send("Target.setDiscoverTargets", JsonObject().Add("discover", true).Text());
+    RefuseBrowserSurfaces();
     GrantGeolocation();
     GrantCallRoad();
     // The grant of the call road is answered before the first page may be used.
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, kStartLimit,
-                      [this] {
-                          return (initial_ != nullptr && call_road_answers_left_ == 0) ||
-                                 browser_gone() || start_aborted_;
-                      }) ||
-        !initial_ || start_aborted_) {
-        if (error)
-            *error = start_aborted_ ? "the start was broken off" : "the browser opened no page";
+    lock.lock();
+    if (!WaitForStartingBrowser(
+            lock,
+            [this] {
+                return (initial_ != nullptr && call_road_answers_left_ == 0) || browser_gone();
+            },
+            &why) ||
+        !initial_) {
+        const bool aborted = start_aborted_;
         lock.unlock();
+        if (why.empty()) why = browser_gone() ? BrowserEndedReason() : "the browser opened no page";
+        if (error) *error = aborted ? "the start was broken off" : why;
         Shutdown(std::chrono::milliseconds(0));
         return false;
     }
     return true;
+}
+
+void DevtoolsPlatform::RefuseBrowserSurfaces() {
+    // No page saves files through the browser: a download is refused before anything is
+    // written (the profile also keeps the browser from downloading at all).
+    connection_->Send("Browser.setDownloadBehavior", JsonObject().Add("behavior", "deny").Text());
+    // Whatever a page may ask the user for is refused for every origin before it is asked, so
+    // no bubble or picker shows; the call road's and the position's own grants to the front end
+    // follow and take precedence. Names a browser version does not know are refused by it.
+    for (const char* name :
+         {"notifications", "camera", "microphone", "display-capture", "midi", "midi-sysex",
+          "clipboard-read", "idle-detection", "window-management", "local-fonts", "storage-access",
+          "keyboard-lock", "pointer-lock", "speaker-selection", "captured-surface-control",
+          "local-network-access", "loopback-network", "local-network"}) {
+        connection_->Send("Browser.setPermission",
+                          JsonObject()
+                              .Raw("permission", std::string(R"({"name":")") + name + "\"}")
+                              .Add("setting", "denied")
+                              .Text());
+    }
+}
+
+std::string DevtoolsPlatform::BrowserEndedReason() {
+    // Its connection closes as it ends; the end itself is seen a moment later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!chromium_.Ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return chromium_.Ended() ? "the browser ended before it answered" + chromium_.HowItEnded()
+                             : "the browser closed its connection before it answered";
+}
+
+bool DevtoolsPlatform::WaitForStartingBrowser(std::unique_lock<std::mutex>& lock,
+                                              const std::function<bool()>& ready,
+                                              std::string* why) {
+    using Clock = std::chrono::steady_clock;
+    long long work = -1;
+    Clock::time_point worked = Clock::now();
+    for (;;) {
+        if (cv_.wait_for(lock, kStartLook,
+                         [&] { return ready() || start_aborted_ || browser_gone(); }) &&
+            ready())
+            return true;
+        if (start_aborted_) {
+            *why = "the start was broken off";
+            return false;
+        }
+        if (browser_gone() || chromium_.Ended()) {
+            lock.unlock();
+            *why = BrowserEndedReason();
+            lock.lock();
+            return false;
+        }
+        const Clock::time_point now = Clock::now();
+        lock.unlock();
+        const long long done = chromium_.GroupCpuTicks();
+        if (done != work) {
+            work = done;
+            worked = now;
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - start_began_);
+        if (!slow_start_told_ && now - start_began_ >= options_.slow_start_notice) {
+            slow_start_told_ = true;
+            if (options_.on_slow_start)
+                options_.on_slow_start(waited);
+            else
+                std::fprintf(stderr,
+                             "devtools backend: the browser is slow to start (%llds); still "
+                             "waiting for it\n",
+                             static_cast<long long>(waited.count()));
+        }
+        lock.lock();
+        if (now - worked >= kStartHangLimit) {
+            *why = "the browser did not answer and did no work for " +
+                   std::to_string(kStartHangLimit.count()) + " s";
+            return false;
+        }
+    }
 }
 
 void DevtoolsPlatform::GrantGeolocation() {
@@ -188,17 +292,18 @@ void DevtoolsPlatform::GrantGeolocation() {
 }
 
 void DevtoolsPlatform::GrantCallRoad() {
-    // The call road lies on the loopback address, which the browser lets a page reach only
-    // with the user's leave; the front end's own origin gets it, no other. The permission's
-    // name differs between browser versions. Without it the calls stay in the browser process.
-    // The three are asked at once (their answers come while the browser opens its page).
+    // The call road lies on the loopback address. The browser is started with its local
+    // network checks off (the front end, a plain http document, could not be granted them
+    // without a switch the browser shows a warning bar for); the road checks each call itself.
+    // Where a browser still asks, the front end's own origin gets the permission, no other:
+    // its name differs between browser versions, and the three are asked at once (their
+    // answers come while the browser opens its page). The road is named once all answered.
     if (!renderer_host_ || renderer_host_->call_secret().empty()) return;
     const char* const names[] = {"loopback-network", "local-network-access", "local-network"};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         call_road_answers_left_ = std::size(names);
     }
-    auto granted = std::make_shared<std::atomic<bool>>(false);
     for (const char* name : names) {
         connection_->Send("Browser.setPermission",
                           JsonObject()
@@ -206,12 +311,10 @@ void DevtoolsPlatform::GrantCallRoad() {
                               .Add("setting", "granted")
                               .Add("origin", kWebAppsOrigin)
                               .Text(),
-                          "", [this, granted](const CdpMessage& reply) {
-                              if (reply.ok()) *granted = true;
+                          "", [this](const CdpMessage&) {
                               std::lock_guard<std::mutex> lock(mutex_);
                               if (--call_road_answers_left_ > 0) return;
                               cv_.notify_all();
-                              if (!*granted) return;
                               call_road_granted_ = true;
                               PostTask(ThreadId::kRenderer, [this] { SendCallRoad(); });
                           });
@@ -377,9 +480,17 @@ void DevtoolsPlatform::CreateBrowser(std::shared_ptr<BrowserClient> client,
         return;
     }
     // A further window: its page attaches (and waits) before createTarget answers or after.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++creating_;
+    }
     connection_->Send("Target.createTarget",
                       JsonObject().Add("url", "about:blank").Add("newWindow", true).Text(), "",
                       [this, claim](const CdpMessage& reply) {
+                          {
+                              std::lock_guard<std::mutex> lock(mutex_);
+                              --creating_;
+                          }
                           if (!reply.ok()) return;
                           const std::string target = GetString(*reply.value, "targetId");
                           DevtoolsBrowserPtr found;
@@ -516,6 +627,10 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         OnAttached(event);
         return;
     }
+    if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
+        OnTargetInfo(params);
+        return;
+    }
     if (method == "Target.detachedFromTarget") {
         OnSubTargetDetached(GetString(params, "sessionId"));
         OnDetached(GetString(params, "sessionId"));
@@ -612,10 +727,16 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     }
     const std::string target = GetString(*info, "targetId");
     const std::string opener_id = GetString(*info, "openerId");
+    // One of Chromium's own pages (a new tab page, settings, developer tools, page source)
+    // goes before it runs, outside debug mode.
+    const std::string url = GetString(*info, "url");
+    const bool browser_page = IsBrowserPageUrl(url);
+    if (browser_page && CloseBrowserPage(target, url)) return;
     DevtoolsBrowserPtr browser;
     DevtoolsBrowserPtr opener;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        const bool first = next_browser_id_ == 1;
         browser =
             std::make_shared<DevtoolsBrowser>(this, next_browser_id_++, target, session, true);
         browsers_[session] = browser;
@@ -623,6 +744,11 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
             for (auto& [s, b] : browsers_)
                 if (b->target_id() == opener_id) opener = b;
         }
+        // A page that is neither the browser's first nor one the program asked for, and whose
+        // opener is not told (a link opened in a new tab, a window opened without its opener):
+        // a window of the page all the same, which the popup rule decides on. None of them is
+        // left to run unasked.
+        if (!opener && !first && creating_ == 0 && !browser_page) opener = FallbackOpenerLocked();
     }
     browser->GetOrAddFrame(target, true);
     const std::string& s = session;
@@ -636,6 +762,12 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", AppWindowsScriptSource()).Text(), s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject()
+                          .Add("source", WindowRulesScriptSource())
+                          .Add("worldName", kWindowRulesWorld)
+                          .Text(),
+                      s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
     connection_->Send("Fetch.enable",
                       JsonObject().Raw("patterns", FetchPatterns(options_.server_origins)).Text(),
@@ -643,6 +775,9 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
     // Its frames of other sites and its workers are attached before they run (see
     // OnSubTargetAttached).
     connection_->Send("Target.setAutoAttach", AutoAttachParams(), s);
+    // A file chooser the page starts shows nothing: it is cancelled as the user would.
+    connection_->Send("Page.setInterceptFileChooserDialog",
+                      JsonObject().Add("enabled", true).Add("cancel", true).Text(), s);
     // Certificate errors come here instead of Chromium's warning page; each is cancelled.
     connection_->Send("Security.enable", "", s);
     connection_->Send("Security.setOverrideCertificateErrors",
@@ -766,12 +901,13 @@ void DevtoolsPlatform::SendToBrowserProcess(const DevtoolsBrowserPtr& browser,
                                             const DevtoolsFramePtr& frame,
                                             ProcessMessagePtr message) {
     std::weak_ptr<DevtoolsFrame> weak_frame = frame;
-    PostTask(ThreadId::kUI, [browser, weak_frame, message] {
+    PostTask(ThreadId::kUI, [browser, weak_frame, message, key = PageCallScope::Current()] {
         auto client = browser->client();
         if (!client) return;
         // The sending frame may be gone by now; the receiver then gets none.
         FramePtr f;
         if (auto locked = weak_frame.lock(); locked && locked->IsValid()) f = locked;
+        PageCallScope call(key);
         client->OnProcessMessageReceived(browser, f, ProcessId::kRenderer, message);
     });
 }
@@ -820,10 +956,19 @@ void DevtoolsPlatform::OnBindingCalled(const DevtoolsBrowserPtr& browser,
 
 void DevtoolsPlatform::OnConsoleApiCalled(const DevtoolsBrowserPtr& browser,
                                           const rapidjson::Value& params) {
+    // The page script names its delivering function once, in a console call marked with the
+    // run's mark: kept for the document (the first one only), and not shown as a message.
+    auto args = params.FindMember("args");
+    if (args != params.MemberEnd() && args->value.IsArray() && args->value.Size() == 2 &&
+        GetString(args->value[0], "value") == deliver_mark_) {
+        if (!browser->SetDeliverer(GetInt(params, "executionContextId"),
+                                   GetString(args->value[1], "objectId")))
+            std::fprintf(stderr, "devtools backend: refused a second delivering function\n");
+        return;
+    }
     // The message as the console shows it: the arguments' values (or descriptions of objects)
     // joined by blanks; source and line of the calling script.
     std::string message;
-    auto args = params.FindMember("args");
     if (args != params.MemberEnd() && args->value.IsArray()) {
         for (const auto& arg : args->value.GetArray()) {
             if (!arg.IsObject()) continue;

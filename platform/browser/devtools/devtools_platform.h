@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // only read state that is safe to read there. Set before Start.
     void SetRendererStartInfo(std::function<ListValue()> provider) {
         renderer_start_info_ = std::move(provider);
+    }
+
+    // Whether Chromium's own windows and pages (developer tools, tabbed windows, its chrome:
+    // pages, page source, local files) may stay open: the program's debug mode. Without the
+    // function, never. Asked on the protocol's reader thread. Set before Start.
+    void SetBrowserWindowsAllowed(std::function<bool()> allowed) {
+        browser_windows_allowed_ = std::move(allowed);
     }
 
     // Starts the browser (the worker threads run from construction), and waits (bounded) until its
@@ -130,6 +138,14 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     // Start's work, and whether AbortStart has broken it off.
     bool StartBrowser(std::string* error);
     bool StartAborted() const;
+    // Waits (holding `lock` on mutex_) until `ready` while the browser starts: as long as it
+    // runs and works, however slowly, saying once that it is slow. False with *why when the
+    // start was broken off, the browser ended, or it did no work for kStartHangLimit.
+    bool WaitForStartingBrowser(std::unique_lock<std::mutex>& lock,
+                                const std::function<bool()>& ready, std::string* why);
+    // Why a starting browser is gone: how it ended (waited for a moment), or that it closed its
+    // connection.
+    std::string BrowserEndedReason();
     void OnAttached(const CdpMessage& event);
     void OnDetached(const std::string& session_id);
     void OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
@@ -145,6 +161,20 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     void OnSubTargetDetached(const std::string& session);
     bool IsSubTarget(const std::string& session) const;
     void OnSubTargetRequest(const std::string& session, const rapidjson::Value& params);
+    // Windows the page did not open as the program's popups (see devtools_windows.cc).
+    bool BrowserWindowsAllowed() const {
+        return browser_windows_allowed_ && browser_windows_allowed_();
+    }
+    // Closes the page target at once unless Chromium's own pages are allowed; whether it did.
+    bool CloseBrowserPage(const std::string& target_id, const std::string& url);
+    // Target.targetCreated and Target.targetInfoChanged: a page that shows one of Chromium's
+    // own pages is closed.
+    void OnTargetInfo(const rapidjson::Value& params);
+    // The window that a page nobody here knows the opener of counts as opened by: the program's
+    // first window that has a client. nullptr when there is none. Under mutex_.
+    DevtoolsBrowserPtr FallbackOpenerLocked() const;
+    // Downloads and the permissions a page may ask the user for, refused everywhere.
+    void RefuseBrowserSurfaces();
     // Geolocation for the options' origins only.
     void GrantGeolocation();
 
@@ -239,7 +269,7 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     ChromiumOptions options_;
     // The page script's binding, named anew for each run.
     const std::string binding_name_;
-    const std::string deliver_name_;  // of the page script's function that hands callbacks over
+    const std::string deliver_mark_;  // of the console call that names the delivering function
     const std::string shim_source_;
     ChromiumProcess chromium_;
     std::unique_ptr<CdpConnection> connection_;
@@ -278,13 +308,20 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
         std::string url;
     };
     std::map<std::string, PendingCreate> pending_creates_;
+    // Target.createTarget calls not answered yet: a page without opener that appears meanwhile
+    // is the program's own (guarded by mutex_).
+    int creating_ = 0;
+    std::function<bool()> browser_windows_allowed_;
     int next_browser_id_ = 1;
     std::atomic<int64_t> next_frame_id_{1};
     std::atomic<int64_t> next_page_function_{1};
     bool shut_down_ = false;
-    bool starting_ = false;        // Start waits for the browser
-    bool start_answered_ = false;  // Start has returned
-    bool start_aborted_ = false;   // AbortStart was called before Start answered
+    bool starting_ = false;                     // Start waits for the browser
+    bool start_answered_ = false;               // Start has returned
+    bool start_aborted_ = false;                // AbortStart was called before Start answered
+    std::optional<std::string> attach_answer_;  // the first command's error ("" for none)
+    std::chrono::steady_clock::time_point start_began_;
+    bool slow_start_told_ = false;
     std::atomic<bool> browser_crashed_{false};
 };
 

@@ -7,6 +7,7 @@
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
 #include "platform/browser/devtools/page_shim.h"
+#include "platform/browser/page_call.h"
 
 namespace tav::browser::devtools {
 
@@ -224,12 +225,15 @@ void DevtoolsPlatform::CallPage(const BrowserPtr& browser, int64_t execution_con
                                 int64_t function_id, const std::string& args_json) {
     auto b = std::dynamic_pointer_cast<DevtoolsBrowser>(browser);
     if (!connection_ || !b || !b->IsValid()) return;
+    // Through the function the document's page script named, which no page script can reach.
+    const std::string deliverer = b->Deliverer(execution_context);
+    if (deliverer.empty()) return;
     const std::string arguments =
         "[{\"value\":" + std::to_string(function_id) + "},{\"value\":" + args_json + "}]";
     connection_->Send("Runtime.callFunctionOn",
                       JsonObject()
-                          .Add("functionDeclaration", PageDeliverFunction(deliver_name_))
-                          .Add("executionContextId", execution_context)
+                          .Add("functionDeclaration", kPageDeliverCall)
+                          .Add("objectId", deliverer)
                           .Raw("arguments", arguments)
                           .Text(),
                       b->session_id());
@@ -266,14 +270,16 @@ void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
         auto args = message->FindMember("args");
         if (args != message->MemberEnd())
             process_message->GetArgumentList() = ListValueFromJson(args->value);
+        const std::string key = GetString(*message, "key");
         const int64_t frame_id = GetInt(*message, "frame");
-        RunOnUiFromChild([this, browser_id, frame_id, process_message] {
+        RunOnUiFromChild([this, browser_id, frame_id, process_message, key] {
             auto browser = FindById(browser_id);
             auto client = browser ? browser->client() : nullptr;
             if (!client) return;
             // The sending frame may be gone by now; the receiver then gets none.
             FramePtr frame = browser->FindFrameById(frame_id);
             if (frame && !frame->IsValid()) frame = nullptr;
+            PageCallScope call(key);
             client->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer, process_message);
         });
     }

@@ -3,6 +3,7 @@
 // end's host are paused like a page's (see OnSubTargetRequest): none of them may reach the
 // network, where a proxy or a name lookup could answer it with a page that then runs as the
 // front end.
+#include "platform/browser/devtools/app_windows.h"
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_platform.h"
 
@@ -36,6 +37,19 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
               R"({"urlPattern":"*","resourceType":"Document","requestStage":"Request"}])"
             : R"([{"urlPattern":"http://webapps/*","requestStage":"Request"}])";
     connection_->Send("Fetch.enable", JsonObject().Raw("patterns", patterns).Text(), session);
+    if (type == "iframe") {
+        // A frame of another site takes its clicks, forms and zoom keys by the same rules as the
+        // page around it, and its file chooser is cancelled, as the page's own is.
+        connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                          JsonObject()
+                              .Add("source", WindowRulesScriptSource())
+                              .Add("worldName", kWindowRulesWorld)
+                              .Add("runImmediately", true)
+                              .Text(),
+                          session);
+        connection_->Send("Page.setInterceptFileChooserDialog",
+                          JsonObject().Add("enabled", true).Add("cancel", true).Text(), session);
+    }
     // The frames and workers it starts in turn are attached the same way, before they run.
     connection_->Send("Target.setAutoAttach", AutoAttachParams(), session);
     connection_->Send("Runtime.runIfWaitingForDebugger", "", session);

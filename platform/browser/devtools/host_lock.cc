@@ -1,5 +1,9 @@
 #include "platform/browser/devtools/host_lock.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -84,7 +88,7 @@ std::string HostOf(const std::string& address) {
 }
 
 std::string HostLockPacScript(const std::vector<std::string>& hosts,
-                              const ProxyEnvironment& proxies) {
+                              const ProxyEnvironment& proxies, int refusing_port) {
     std::vector<std::string> no_proxy;
     for (std::size_t start = 0; start <= proxies.no_proxy.size();) {
         std::size_t end = proxies.no_proxy.find(',', start);
@@ -97,10 +101,20 @@ std::string HostLockPacScript(const std::vector<std::string>& hosts,
     }
     const std::string http = PacProxy(proxies.http.empty() ? proxies.all : proxies.http);
     const std::string https = PacProxy(proxies.https.empty() ? proxies.all : proxies.https);
-    return "var HOSTS=" + JsList(hosts) + ",NO_PROXY=" + JsList(no_proxy) +
-           ",HTTP=" + JsonQuote(http) + ",HTTPS=" + JsonQuote(https) +
+    std::vector<std::string> loopback(std::begin(kLoopback), std::end(kLoopback));
+    // Chromium leaves the name to the proxy and never looks it up itself; the port refuses
+    // every connection, so the request fails there. "webapps" is never direct: the front
+    // end's host is answered by the program alone, and a request for it that escaped the
+    // interception must fail instead of being looked up.
+    const std::string refused = "PROXY 127.0.0.1:" + std::to_string(refusing_port);
+    return "var HOSTS=" + JsList(hosts) + ",LOOPBACK=" + JsList(loopback) +
+           ",NO_PROXY=" + JsList(no_proxy) + ",HTTP=" + JsonQuote(http) +
+           ",HTTPS=" + JsonQuote(https) + ",REFUSED=" + JsonQuote(refused) +
            ";function FindProxyForURL(url,host){host=host.toLowerCase();"
-           "if(HOSTS.indexOf(host)<0)return 'DIRECT';"
+           "if(host.charAt(0)==='['&&host.charAt(host.length-1)===']')"
+           "host=host.substring(1,host.length-1);"
+           "if(LOOPBACK.indexOf(host)>=0)return 'DIRECT';"
+           "if(HOSTS.indexOf(host)<0)return REFUSED;"
            "for(var i=0;i<NO_PROXY.length;++i){var n=NO_PROXY[i];if(n==='*'||host===n||"
            "(n.charAt(0)==='.'?host.slice(-n.length)===n:host.slice(-n.length-1)==='.'+n))return "
            "'DIRECT';}"
@@ -111,20 +125,31 @@ std::string HostLockPacScript(const std::vector<std::string>& hosts,
 }
 
 std::vector<std::string> HostLockSwitches(const std::vector<std::string>& hosts,
-                                          const ProxyEnvironment& proxies) {
+                                          const ProxyEnvironment& proxies, int refusing_port) {
     std::vector<std::string> listed;
     for (const std::string& host : hosts)
         if (PlainHost(host) && Lower(host) != "webapps" &&
-            std::find(listed.begin(), listed.end(), host) == listed.end())
-            listed.push_back(host);
-    // "webapps" is never excluded: the front end's host is answered by the program alone, and
-    // a request for it that escaped the interception must fail here instead of being looked up.
-    std::string rules = "MAP * ~NOTFOUND";
-    for (const char* host : kLoopback) rules += std::string(", EXCLUDE ") + host;
-    for (const std::string& host : listed) rules += ", EXCLUDE " + host;
-    return {"--host-resolver-rules=" + rules,
-            "--proxy-pac-url=data:application/x-ns-proxy-autoconfig;base64," +
-                Base64Encode(HostLockPacScript(listed, proxies))};
+            std::find(listed.begin(), listed.end(), Lower(host)) == listed.end())
+            listed.push_back(Lower(host));
+    return {"--proxy-pac-url=data:application/x-ns-proxy-autoconfig;base64," +
+            Base64Encode(HostLockPacScript(listed, proxies, refusing_port))};
+}
+
+UniqueFd RefusingPort(int* port) {
+    // Bound and never listening: a connection to it is refused at once, and no other program
+    // can listen on the port while the descriptor is open.
+    *port = 0;
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return {};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return {};
+    *port = ntohs(address.sin_port);
+    return fd;
 }
 
 }  // namespace tav::browser::devtools

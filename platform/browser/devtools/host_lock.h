@@ -1,12 +1,17 @@
 #pragma once
 // Keeps Chromium to the hosts the installation configured. Chromium asks services of its own
-// (time, component updates, account sign-in) whatever switches turn them off; these switches
-// make every host that is not on the list unreachable before a packet leaves: its name resolves
-// to nothing, and it is never handed to a proxy (which would resolve it itself). The listed
-// hosts go through the proxy of the environment (http_proxy, https_proxy, all_proxy, no_proxy,
-// as the program's own requests do), or directly. Loopback stays reachable: it is this machine.
+// (time, component updates, account sign-in) whatever switches turn them off; the proxy script
+// makes every host that is not on the list unreachable before a packet leaves: its name is
+// never looked up (Chromium leaves that to the proxy) and the only "proxy" it is handed to is a
+// loopback port of the program that refuses every connection, so no real proxy hears of it
+// either. The listed hosts go through the proxy of the environment (http_proxy, https_proxy,
+// all_proxy, no_proxy, as the program's own requests do), or directly. Loopback stays
+// reachable: it is this machine. (Chromium also knows resolver rules, but it shows a warning
+// bar across the window for that switch.)
 #include <string>
 #include <vector>
+
+#include "platform/ipc/unique_fd.h"
 
 namespace tav::browser::devtools {
 
@@ -24,12 +29,16 @@ struct ProxyEnvironment {
 std::string HostOf(const std::string& address);
 
 // The PAC script: a listed host goes to the environment's proxy for its scheme (unless no_proxy
-// names it) or directly; every other host directly, where its name does not resolve.
+// names it) or directly, and so does loopback; every other host to 127.0.0.1:refusing_port.
 std::string HostLockPacScript(const std::vector<std::string>& hosts,
-                              const ProxyEnvironment& proxies);
+                              const ProxyEnvironment& proxies, int refusing_port);
 
-// "--host-resolver-rules=..." and "--proxy-pac-url=data:..." for the hosts (HostOf forms).
+// "--proxy-pac-url=data:..." for the hosts (HostOf forms).
 std::vector<std::string> HostLockSwitches(const std::vector<std::string>& hosts,
-                                          const ProxyEnvironment& proxies);
+                                          const ProxyEnvironment& proxies, int refusing_port);
+
+// A loopback port that refuses every connection while the descriptor is open (bound, never
+// listening); its number in *port. An invalid descriptor (and port 0) when none could be had.
+UniqueFd RefusingPort(int* port);
 
 }  // namespace tav::browser::devtools

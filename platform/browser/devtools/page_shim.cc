@@ -83,7 +83,7 @@ std::string PlainName(const std::string& name) {
 
 }  // namespace
 
-std::string PageShimSource(const std::string& binding_name, const std::string& deliver_name) {
+std::string PageShimSource(const std::string& binding_name, const std::string& deliver_mark) {
     static const std::string source = R"JS((function () {
   'use strict';
   // The binding is the backend's, not the page's: it leaves the global object at once, in
@@ -93,14 +93,22 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     if (typeof window[BINDING] === 'function') binding = window[BINDING];
     delete window[BINDING];
   } catch (e) {}
-  // Callbacks reach the document through a function of this script kept under a name of the
-  // run's own, defined before any script of the page runs, neither writable nor configurable:
-  // no page script can put its own in its place. Where the name is taken already (a global
-  // kept from an empty document of the same origin), the document gets no native functions.
-  var DELIVER = '@DELIVER@';
-  if (!DELIVER) return;
-  if (Object.prototype.hasOwnProperty.call(window, DELIVER) || String(location.href).indexOf('http://webapps/') !== 0)
-    return;
+  // Callbacks reach the document through a function of this script that no page script can
+  // name: it is kept in this closure only, and the backend gets hold of it through the
+  // protocol's report of one console call made here, marked with the run's own mark, before any
+  // script of the page runs (the backend takes the first one of each document only).
+  var MARK = '@DELIVER@';
+  // Full screen belongs to the program's window, not to a document: every request of any
+  // document is refused.
+  try {
+    ['requestFullscreen', 'webkitRequestFullscreen', 'webkitRequestFullScreen'].forEach(function (n) {
+      if (typeof Element.prototype[n] !== 'function') return;
+      Object.defineProperty(Element.prototype, n, {value: function () {
+        return Promise.reject(new TypeError('Full screen is not available'));
+      }, writable: false, configurable: false});
+    });
+  } catch (e) {}
+  if (!MARK || String(location.href).indexOf('http://webapps/') !== 0) return;
   var CALL = 'http://webapps/__tav_native__/call';
   var INPUT = 'http://webapps/__tav_native__/input';
   var TAG = '\u0001';
@@ -134,10 +142,11 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     Object.keys(v).forEach(function (k) { r[k] = dec(v[k]); });
     return r;
   }
-  // Number 0 is no page function: it tells that the renderer side ended (code, text, browser id).
-  Object.defineProperty(window, DELIVER, {value: function (id, args) {
+  // Number 0 is no page function: it tells that the renderer side ended (code, text, browser id,
+  // whether another takes its place).
+  function deliver(id, args) {
     var f = fns.get(id), list = dec(args) || [];
-    if (id === 0) { if (awaiting) lost(list[0], list[1], list[2]); return; }
+    if (id === 0) { if (awaiting) lost(list[0], list[1], list[2], list[3] === true); return; }
     if (typeof f !== 'function') return;
     // The final status of lasting work ends what native code keeps for it (before the
     // callback runs: one that asks again at once keeps the new request).
@@ -145,7 +154,9 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     // A message callback's answer names its callback id first.
     if (typeof list[0] === 'string' && awaiting.get(list[0]) === f) awaiting.delete(list[0]);
     f.apply(null, list);
-  }});
+  }
+  console.debug(MARK, deliver);
+  MARK = '';
   function forget(f) {
     var id = fnIds.get(f);
     if (id) { fns.delete(id); fnIds.delete(f); }
@@ -183,12 +194,14 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
   // code names one (the first call, and input reports, go through the browser). A cross-origin
   // request costs Chromium more per call than an intercepted one but moves its body far faster,
   // so calls of a few kilobytes and more take it and smaller ones stay intercepted.
-  var road = null, DIRECT_FROM = 4096;
+  // A renderer started again knows the document's mark only once a call of the document has
+  // come through the browser: until then every call goes that way.
+  var road = null, DIRECT_FROM = 4096, rejoin = false;
   function post(body, address) {
     var withOutbox = !address && outbox.length > 0;
     if (withOutbox) body.outbox = outbox;
     var text = JSON.stringify(body);
-    var direct = !address && road !== null && text.length >= DIRECT_FROM;
+    var direct = !address && road !== null && !rejoin && text.length >= DIRECT_FROM;
     if (direct) {
       text = road.secret + '{"b":' + JSON.stringify(road.b) + ',"f":' + JSON.stringify(road.f) + ',"mark":' +
              JSON.stringify(road.mark) + ',' + text.slice(1);
@@ -198,23 +211,27 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');
     x.send(text);
     if (x.status !== 200) throw new Error('native call failed (' + x.status + ')');
+    if (!address && !direct) rejoin = false;
     if (withOutbox) outbox = [];
     return JSON.parse(x.responseText);
   }
   var hello;
   try { hello = post({op: 'hello', nonce: nonce, url: String(location.href)}); } catch (e) { console.error('native bridge unavailable: ' + e); return; }
   if (hello.road && typeof hello.road.url === 'string' && typeof hello.road.secret === 'string') road = hello.road;
-  // Queries by handle: the handle is the number of the call that sent the query, and native
-  // code keeps the query's id under it until the query has finished.
+  // Queries by handle: the handle is the number of the call that first sent the query, and
+  // native code keeps the query's id under the number of the call that sent it last (q.seq)
+  // until the query has finished. Each query carries a key of its own (the document's mark and
+  // its handle): sent again to a renderer started anew, it is the same query to the browser.
   var queries = new Map();
   function finish(handle, cancelled) {
     var q = queries.get(handle);
     if (!q) return;
     queries.delete(handle);
-    if (!cancelled) finished.push(handle);
+    if (!cancelled) finished.push(q.seq);
     forget(q.ok);
     forget(q.fail);
   }
+  function sendQuery(q) { q.seq = send({path: 'tavQuery', keep: true, key: q.key, args: q.args}); }
   function invalid(what) { return new Error('Invalid arguments; ' + what); }
   function query(arg) {
     if (arguments.length !== 1 || arg === null || typeof arg !== 'object' || Array.isArray(arg))
@@ -234,13 +251,13 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     // One answer per query, none after its cancel or its end, whatever comes late.
     var q = {}, handle = 0;
     q.ok = function (response) {
-      ran(handle);
+      ran(q.seq);
       if (queries.get(handle) !== q) return;
       if (persistent !== true) finish(handle, false);
       if (onSuccess) onSuccess(response);
     };
     q.fail = function (code, message) {
-      ran(handle);
+      ran(q.seq);
       if (queries.get(handle) !== q) return;
       finish(handle, false);
       if (onFailure) onFailure(code, message);
@@ -249,17 +266,22 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     if (persistent !== undefined) options.persistent = persistent;
     if (parameters !== undefined) options.parameters = parameters;
     handle = asyncSeq + 1;
+    q.handle = q.seq = handle;
+    q.once = persistent !== true;
+    q.key = nonce + '.' + handle;
+    q.args = enc([options], 0);
     queries.set(handle, q);
-    send({path: 'tavQuery', keep: true, args: enc([options], 0)});
+    sendQuery(q);
     return handle;
   }
   function cancel(handle) {
     if (arguments.length !== 1 || !Number.isInteger(handle) || handle < -2147483648 || handle > 2147483647)
       throw invalid('expecting a single integer');
-    if (!queries.has(handle)) return false;
+    var q = queries.get(handle);
+    if (!q) return false;
     finish(handle, true);
     var ref = tagged('r');
-    ref.seq = handle;
+    ref.seq = q.seq;
     send({path: 'tavQueryCancel', args: [ref]});
     return true;
   }
@@ -335,14 +357,21 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     };
     return call;
   }
-  // The renderer ended: every query, message answer and lasting work the page waits for now
-  // fails (the new renderer does not know them), each once, with the code and text given. The
-  // callbacks run in a task of their own: they may call native functions, which the new renderer
-  // serves only once the backend, which waits for this call, has started it.
-  function lost(code, message, browser) {
+  // The renderer ended. A query that answers once goes again, with its key, to the new
+  // renderer when one is started: the browser answers it with what became of it (the work the
+  // old renderer passed on is not done twice, and what never reached the browser is done now).
+  // Every other query, message answer and lasting work the page waits for now fails (the new
+  // renderer does not know them), each once, with the code and text given. Both happen in a
+  // task of their own: the new renderer serves native calls only once the backend, which waits
+  // for this call, has started it.
+  function lost(code, message, browser, restarting) {
     // The new renderer knows none of the calls the old one was sent: none travels on to it.
     outbox = [];
-    var failing = Array.from(queries.values()), waiting = Array.from(awaiting.entries());
+    rejoin = true;
+    var queried = Array.from(queries.values());
+    var again = queried.filter(function (q) { return restarting && q.once; });
+    var failing = queried.filter(function (q) { return !(restarting && q.once); });
+    var waiting = Array.from(awaiting.entries());
     var unfinished = lasting;
     awaiting.clear();
     lasting = [];
@@ -354,6 +383,7 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
       });
     }
     setTimeout(function () {
+      again.forEach(function (q) { if (queries.get(q.handle) === q) sendQuery(q); });
       each(failing, function (q) { q.fail(code, message); });
       each(waiting, function (e) {
         if (callbacks.get(e[0]) === e[1]) e[1](e[0], [false, message]);
@@ -417,21 +447,6 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     var r = report({op: 'menu', flags: flags, x: Math.round(ev.clientX) | 0, y: Math.round(ev.clientY) | 0});
     if (!r || r.show !== true) { ev.preventDefault(); ev.stopImmediatePropagation(); }
   }, true);
-  // A Ctrl or middle click on a link asks for a new tab (4 in front with Shift, else 5 behind):
-  // when the browser side takes it into a window of the program, that window is opened here,
-  // as the click's own; otherwise the click goes on as any window the page opens.
-  function newTab(ev) {
-    if (!ev.isTrusted || ev.defaultPrevented) return;
-    if (!(ev.ctrlKey || ev.metaKey || ev.button === 1)) return;
-    var link = ev.target && ev.target.closest ? ev.target.closest('a[href]') : null;
-    if (!link || !/^https?:/i.test(link.href)) return;
-    var r = report({op: 'tab', url: String(link.href), disposition: ev.shiftKey ? 4 : 5});
-    if (!r || r.open !== true) return;
-    ev.preventDefault();
-    window.open(link.href, '_blank');
-  }
-  window.addEventListener('click', newTab, false);
-  window.addEventListener('auxclick', function (ev) { if (ev.button === 1) newTab(ev); }, false);
 })();)JS";
     static const std::string placeholder = "@BINDING@";
     std::string text = source;
@@ -439,7 +454,7 @@ std::string PageShimSource(const std::string& binding_name, const std::string& d
     text.replace(at, placeholder.size(), PlainName(binding_name));
     static const std::string deliver_placeholder = "@DELIVER@";
     text.replace(text.find(deliver_placeholder), deliver_placeholder.size(),
-                 PlainName(deliver_name));
+                 PlainName(deliver_mark));
     return text;
 }
 
@@ -461,12 +476,7 @@ std::string NewBindingName() {
     return name;
 }
 
-std::string NewDeliverName() { return "_d" + NewBindingName().substr(6); }
-
-std::string PageDeliverFunction(const std::string& deliver_name) {
-    return "function (id, args) { var d = window['" + PlainName(deliver_name) +
-           "']; if (typeof d === 'function') d(id, args); }";
-}
+std::string NewDeliverMark() { return "_d" + NewBindingName().substr(6); }
 
 ScriptValuePtr PageFunctionBody::Call(const ScriptValuePtr&, const ScriptValueList& args,
                                       std::string&) {

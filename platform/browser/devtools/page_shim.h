@@ -28,20 +28,23 @@ inline constexpr char kNativeCallUrl[] = "http://webapps/__tav_native__/call";
 inline constexpr char kWebAppsOrigin[] = "http://webapps";
 
 // The page script with the name of the run's binding; the script takes the binding away from
-// the page's global object before any script of the page runs.
-// The function that hands callbacks their arguments is kept under `deliver_name`.
-std::string PageShimSource(const std::string& binding_name, const std::string& deliver_name);
+// the page's global object before any script of the page runs. The function that hands
+// callbacks their arguments stays in the script's closure: the script names it to the backend
+// once, in a console call whose first argument is `deliver_mark`, and page script cannot reach it.
+std::string PageShimSource(const std::string& binding_name, const std::string& deliver_mark);
 // A binding name nobody can guess (from the system's random source).
 std::string NewBindingName();
-// Another such name, for the delivering function; it tells nothing of the binding's.
-std::string NewDeliverName();
-// The function the backend runs in a page to hand a callback its arguments: it calls the one
-// the page script keeps under `deliver_name`, out of the page's reach.
-std::string PageDeliverFunction(const std::string& deliver_name);
-// Delivered as function number 0 with the code, the text and the page's browser id: the
-// renderer side that knew the page's pending queries, message callbacks and the callbacks of its
-// downloads, uploads and recordings has ended; each of them fails once, with this code and text
-// (in the form its kind of answer takes).
+// Another such name, the mark of the console call that names the delivering function; it tells
+// nothing of the binding's.
+std::string NewDeliverMark();
+// The function the backend runs on the page's delivering function (the remote object the
+// marked console call named) to hand a callback its arguments.
+inline constexpr char kPageDeliverCall[] = "function (id, args) { this(id, args); }";
+// Delivered as function number 0 with the code, the text, the page's browser id and whether a
+// new renderer side is started: the renderer side that knew the page's pending queries, message
+// callbacks and the callbacks of its downloads, uploads and recordings has ended; a query that
+// answers once is sent again to the new one (with the key of its first sending), the others
+// fail once, with this code and text (in the form its kind of answer takes).
 inline constexpr int kRendererLostCode = -1;
 inline constexpr char kRendererLostMessage[] = "渲染进程已重启，请重试";
 

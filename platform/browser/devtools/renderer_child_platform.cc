@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/browser/devtools/cdp_json.h"
+#include "platform/browser/page_call.h"
 #include "platform/browser/startup_phases.h"
 
 namespace tav::browser::devtools {
@@ -338,13 +339,15 @@ void RendererChildPlatform::OnRoadCall(const std::string& body,
 void RendererChildPlatform::SendToBrowserProcess(int browser_id, int64_t frame_id,
                                                  const ProcessMessagePtr& message) {
     if (!message) return;
-    channel_->Send(JsonObject()
-                       .Add("t", "message")
-                       .Add("browser", browser_id)
-                       .Add("frame", frame_id)
-                       .Add("name", message->GetName())
-                       .Raw("args", ListValueToJson(message->GetArgumentList()))
-                       .Text());
+    JsonObject frame;
+    frame.Add("t", "message")
+        .Add("browser", browser_id)
+        .Add("frame", frame_id)
+        .Add("name", message->GetName())
+        .Raw("args", ListValueToJson(message->GetArgumentList()));
+    // The page call this thread runs, if it has a key (the browser process tells it again).
+    if (const std::string& key = PageCallScope::Current(); !key.empty()) frame.Add("key", key);
+    channel_->Send(frame.Text());
 }
 
 void RendererChildPlatform::CallBrowserProcess(int browser_id, int64_t frame_id,

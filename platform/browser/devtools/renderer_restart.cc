@@ -42,11 +42,11 @@ void DevtoolsPlatform::RestartRendererChild() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (shut_down_ || !renderer_host_) return;
     }
+    const auto now = std::chrono::steady_clock::now();
+    while (!restarts_.empty() && now - restarts_.front() > kRestartWindow) restarts_.pop_front();
     // Before a new child can take any request: what the page sends from here on is the new
     // child's to answer.
     TellPagesRendererLost(child_state_.Browsers());
-    const auto now = std::chrono::steady_clock::now();
-    while (!restarts_.empty() && now - restarts_.front() > kRestartWindow) restarts_.pop_front();
     bool restarted = false;
     if (restarts_.size() >= kMaxRestarts) {
         std::fprintf(stderr,
@@ -107,22 +107,26 @@ void DevtoolsPlatform::TellPagesRendererLost(const std::vector<DevtoolsBrowserPt
     // ended (they went out earlier on this thread). Each page is waited for (bounded), so that a
     // request the page makes afterwards goes to the new child and is not failed with the others.
     if (!connection_) return;
+    // The restarts of the last minute are counted already: whether a new child is started.
+    const bool restarting = restarts_.size() < kMaxRestarts;
     for (const auto& browser : browsers) {
         if (!browser->IsValid()) continue;
-        // The browser id goes with the code and text: a recording's failure names it.
-        const std::string arguments = "[{\"value\":0},{\"value\":[" +
-                                      std::to_string(kRendererLostCode) + "," +
-                                      JsonQuote(kRendererLostMessage) + "," +
-                                      std::to_string(browser->GetIdentifier()) + "]}]";
+        // The browser id goes with the code and text (a recording's failure names it), and
+        // whether a new child is started (the page sends its queries again only to one).
+        const std::string arguments =
+            "[{\"value\":0},{\"value\":[" + std::to_string(kRendererLostCode) + "," +
+            JsonQuote(kRendererLostMessage) + "," + std::to_string(browser->GetIdentifier()) + "," +
+            (restarting ? "true" : "false") + "]}]";
         for (const auto& live : child_state_.Contexts(browser)) {
-            connection_->SendAndWait(
-                "Runtime.callFunctionOn",
-                JsonObject()
-                    .Add("functionDeclaration", PageDeliverFunction(deliver_name_))
-                    .Add("executionContextId", live.execution_context)
-                    .Raw("arguments", arguments)
-                    .Text(),
-                browser->session_id(), kPageLimit);
+            const std::string deliverer = browser->Deliverer(live.execution_context);
+            if (deliverer.empty()) continue;
+            connection_->SendAndWait("Runtime.callFunctionOn",
+                                     JsonObject()
+                                         .Add("functionDeclaration", kPageDeliverCall)
+                                         .Add("objectId", deliverer)
+                                         .Raw("arguments", arguments)
+                                         .Text(),
+                                     browser->session_id(), kPageLimit);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/page_shim.h"
+#include "platform/browser/page_call.h"
 
 namespace tav::browser::devtools {
 
@@ -265,8 +266,14 @@ void ScriptDocuments::RunAsync(BrowserState& state, int64_t frame_id,
     const std::string path = GetString(call, "path");
     auto args = call.FindMember("args");
     std::string exception;
-    ScriptValuePtr result = Invoke(state, d->second, path,
-                                   args != call.MemberEnd() ? &args->value : nullptr, &exception);
+    ScriptValuePtr result;
+    {
+        // What the call sends to the browser process names the call (the page script sends
+        // the same key again when it repeats a call after a renderer restart).
+        PageCallScope scope(GetString(call, "key"));
+        result = Invoke(state, d->second, path, args != call.MemberEnd() ? &args->value : nullptr,
+                        &exception);
+    }
     // The page has gone on; what went wrong can only be told here.
     if (!result) std::fprintf(stderr, "page script: %s: %s\n", path.c_str(), exception.c_str());
     // The call may have ended the document.
@@ -291,10 +298,15 @@ void ScriptDocuments::OnAsyncCall(const BrowserPtr& browser, const FramePtr& fra
     if (b == browsers_.end()) return;
     BrowserState& state = b->second;
     auto d = state.documents.find(frame->GetIdentifier());
-    if (d == state.documents.end() || !d->second.context || d->second.nonce.empty()) return;
+    if (d == state.documents.end() || !d->second.context) return;
     Document& document = d->second;
     if (document.execution_context != 0 && document.execution_context != execution_context) return;
-    if (GetString(call, "nonce") != document.nonce) return;
+    // A renderer started again hears of the document from the browser process, without the
+    // mark its page script made at its first call; a call that comes through the document's
+    // own main world (the execution context checked above) brings it.
+    if (document.nonce.empty() && document.execution_context == execution_context)
+        document.nonce = GetString(call, "nonce");
+    if (document.nonce.empty() || GetString(call, "nonce") != document.nonce) return;
     const bool newly_known = document.execution_context == 0;
     document.execution_context = execution_context;
     RunAsync(state, frame->GetIdentifier(), call);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/browser/page_call.h"
+
 namespace tav::browser {
 
 namespace {
@@ -182,14 +184,16 @@ void FakeFrame::SendProcessMessageImpl(ProcessId target, ProcessMessagePtr messa
     platform_->Record(target, browser->GetIdentifier(), id_, *message);
     std::weak_ptr<FakeFrame> weak_self = weak_from_this();
     if (target == ProcessId::kBrowser) {
-        platform_->PostTask(ThreadId::kUI, [browser, weak_self, message] {
-            auto client = browser->client();
-            if (!client) return;
-            // The sending frame may be gone by now; the receiver then gets none.
-            FramePtr frame;
-            if (auto self = weak_self.lock(); self && self->valid_) frame = self;
-            client->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer, message);
-        });
+        platform_->PostTask(
+            ThreadId::kUI, [browser, weak_self, message, key = PageCallScope::Current()] {
+                auto client = browser->client();
+                if (!client) return;
+                // The sending frame may be gone by now; the receiver then gets none.
+                FramePtr frame;
+                if (auto self = weak_self.lock(); self && self->valid_) frame = self;
+                PageCallScope call(key);
+                client->OnProcessMessageReceived(browser, frame, ProcessId::kRenderer, message);
+            });
     } else {
         FakePlatform* platform = platform_;
         platform_->PostTask(ThreadId::kRenderer, [platform, browser, weak_self, message] {

@@ -1,0 +1,354 @@
+// What a page can start that belongs to a browser, not to the exam client, in the whole program
+// on a real X display with a window manager (Xvfb and openbox), in both drawing modes, as the
+// pupil clicks: each click of the pupil lets the page try one thing (a file chooser, full
+// screen, a screen picker, screen capture, a notification, the microphone, printing, a
+// download, mailto:, tel: and other schemes). Each is answered "no" without showing anything:
+// no window or bubble appears, no bar comes over the top of the page, the page keeps its place,
+// size and focus, no file lands in the pupil's home folder and the desktop's opener (a
+// recording stand-in on PATH) hears only of the one scheme it handles for the front end. The page's
+// delivering function is out of reach of page script too: looked for, it is not found, and no
+// forged answer reaches a query's callbacks, while the genuine answer still does. Screenshots are
+// kept as browser_surfaces_*.png in the working folder. Without Chromium, Xvfb or openbox the test
+// is skipped, and fails under CI.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/process/child_process.h"
+#include "platform/x11/x11_window.h"
+#include "tests/e2e/program_harness.h"
+#include "tests/e2e/program_window.h"
+#include "tests/platform_x11/x11_session.h"
+#include "tests/support/fake_http_server.h"
+#include "tests/support/temp_dir.h"
+
+// Xlib's macros (None, Bool) after the test framework's headers.
+#include <X11/Xlib.h>
+
+namespace e2etest {
+namespace {
+
+using namespace x11test;
+
+constexpr auto kLimit = std::chrono::milliseconds(30000);
+// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
+constexpr auto kStartLimit = std::chrono::milliseconds(90000);
+
+const Rgb kPage{0x1e, 0x90, 0xff};
+const Rgb kStrip{0x2e, 0x8b, 0x57};
+
+// What the page tries on each click, and what it must report of it ("denied": refused
+// without asking anyone; "none": nothing came back).
+struct Attempt {
+    const char* name;
+    const char* script;  // runs in the click's handler; report(outcome) tells the test
+    const char* want;
+};
+
+const Attempt kAttempts[] = {
+    {"file-chooser",
+     "var i = document.createElement('input'); i.type = 'file'; i.style.display = 'none';"
+     "document.body.appendChild(i);"
+     "i.addEventListener('change', function () { report('chosen'); });"
+     "i.addEventListener('cancel', function () { report('none'); });"
+     "setTimeout(function () { report('none'); }, 20000); i.click();",
+     "none"},
+    {"fullscreen",
+     "document.documentElement.requestFullscreen().then(function () { report('granted'); },"
+     " function () { report('denied'); }); setTimeout(function () {"
+     " report(document.fullscreenElement ? 'granted' : 'denied'); }, 20000);",
+     "denied"},
+    {"screen-picker", "settle(navigator.mediaDevices.getDisplayMedia({video: true}));", "denied"},
+    {"screen-capture",
+     "settle(navigator.mediaDevices.getUserMedia({video: {mandatory: {chromeMediaSource: "
+     "'screen'}}}));",
+     "denied"},
+    {"notification",
+     "settle(Notification.requestPermission().then(function (p) {"
+     " if (p !== 'granted') throw p; }));",
+     "denied"},
+    {"microphone", "settle(navigator.mediaDevices.getUserMedia({audio: true}));", "denied"},
+    {"print", "window.print(); report('none');", "none"},
+    {"download", "follow(SERVER + 'notes.bin'); setTimeout(function () { report('none'); }, 3000);",
+     "none"},
+    {"mailto", "follow('mailto:teacher@example.com'); report('none');", "none"},
+    {"tel", "follow('tel:+861012345678'); report('none');", "none"},
+    {"other-scheme", "follow('weixin://dl/chat'); report('none');", "none"},
+    // The schemes the desktop handles for the front end go on to its opener, unasked.
+    {"desktop-scheme", "follow('tav:lesson/7'); report('none');", "none"},
+};
+
+// A blue page under a green strip; it turns red when it loses the focus, is hidden or resized
+// (a dialog, a window of the browser's own, full screen). Each click runs the next attempt.
+std::string IndexPage(const std::string& server) {
+    std::string attempts;
+    for (const Attempt& a : kAttempts)
+        attempts += "function () { var NAME = '" + std::string(a.name) + "';\n" +
+                    "  function report(v) { tell(NAME, v); }\n" +
+                    "  function settle(p) { p.then(function () { report('granted'); }, "
+                    "function () { report('denied'); });\n" +
+                    "    setTimeout(function () { report('pending'); }, 20000); }\n  " + a.script +
+                    "\n},\n";
+    return R"(<!doctype html><html><head><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+#bar{height:60px;background:#2e8b57}
+</style></head><body><div id=bar></div><script>
+var SERVER = ')" +
+           server + R"(';
+var focused = false;
+function spoil() { document.body.style.background = '#ff0000'; }
+addEventListener('focus', function () { focused = true; });
+addEventListener('blur', function () { if (focused) spoil(); });
+addEventListener('resize', spoil);
+document.addEventListener('visibilitychange', function () { if (document.hidden) spoil(); });
+var told = {};
+function tell(name, v) {
+  if (told[name]) return;
+  told[name] = true;
+  fetch(SERVER + 'report?name=' + encodeURIComponent(name) + '&v=' + encodeURIComponent(v));
+}
+function follow(href) {
+  var a = document.createElement('a');
+  a.style.display = 'none';
+  a.href = href;
+  document.body.appendChild(a);
+  a.click();
+}
+var attempts = [)" +
+           attempts +
+           R"(];
+var next = 0;
+addEventListener('click', function () { if (next < attempts.length) attempts[next++](); });
+</script></body></html>)";
+}
+
+class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bool>> {
+  protected:
+    void Prepare() override {
+        // The desktop's opener, standing in: it notes its arguments.
+        opened_ = bin_.path() / "opened.txt";
+        for (const char* name : {"xdg-open", "xdg-email"}) {
+            bin_.write(name, "#!/bin/sh\necho \"${0##*/} $@\" >> '" + opened_.string() + "'\n");
+            ::chmod((bin_.path() / name).c_str(), 0755);
+        }
+        tavtest::Reply download = tavtest::Reply::Text(200, "lesson notes of the pupil");
+        download.content_type = "application/octet-stream";
+        download.headers = {{"Content-Disposition", "attachment; filename=\"lesson-notes.bin\""}};
+        server_.reply("/notes.bin", download);
+        server_.reply("/report", 200, "", "text/plain");
+    }
+
+    bool off_screen() const { return GetParam(); }
+    std::string mode() const { return off_screen() ? "offscreen" : "hosted"; }
+
+    // Starts the program on the page (its pupil's home folder and opener our own) and waits
+    // for the page; the main window, 0 when it did not show.
+    unsigned long Start(const std::string& page) {
+        home_.write("web/index.html", page);
+        tav::ProcessOptions options =
+            ProgramOptions({}, {"TAV_WEB_BASE_URL=" + server_.base_url(),
+                                "TAV_SERVER_BASE_URL=" + server_.base_url()});
+        // Launched as the installed launcher does: no switch of the tests'.
+        options.argv = {TAVCLIENTEDU_PATH};
+        if (off_screen()) options.argv.push_back("--off-screen-rendering-enabled");
+        bool home = false;
+        for (std::string& entry : *options.environment) {
+            if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + bin_.dir() + ":" + entry.substr(5);
+            if (entry.rfind("HOME=", 0) == 0) {
+                entry = "HOME=" + pupil_.dir();
+                home = true;
+            }
+            // Mesa's software GL driver leaves allocations behind that the leak checker cannot
+            // name.
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
+        }
+        if (!home) options.environment->push_back("HOME=" + pupil_.dir());
+        if (!program_.Start(options)) return 0;
+        const unsigned long window =
+            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
+        if (window == 0 ||
+            !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kStartLimit))
+            return 0;
+        return window;
+    }
+
+    void Click(unsigned long window) {
+        const Geometry at = WindowGeometry(dpy_, window);
+        MoveTo(dpy_, at.x + 250, at.y + 320);
+        Button(dpy_, true);
+        Button(dpy_, false);
+    }
+
+    // The page shows, unspoilt, blue down to every corner.
+    bool PageIntact(unsigned long window) {
+        for (auto [x, y] : std::vector<std::pair<int, int>>{
+                 {250, 200}, {10, 630}, {490, 630}, {250, 320}, {490, 200}})
+            if (!ShowsColour(window, x, y, kPage)) return false;
+        return true;
+    }
+    // The top band of the window, where a bar of the browser's would show.
+    std::vector<Rgb> TopBand(unsigned long window) {
+        int width = 0, height = 0;
+        const auto rgb = CaptureRgb(dpy_, window, &width, &height);
+        std::vector<Rgb> band;
+        for (int y = 2; y < 150; y += 8)
+            for (int x = 2; x < width; x += 40) band.push_back(PixelOf(rgb, width, x, y));
+        return band;
+    }
+    static bool SameBand(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!Near(a[i], b[i])) return false;
+        return true;
+    }
+    void Screenshot(unsigned long window, const std::string& name) {
+        int width = 0, height = 0;
+        auto rgb = CaptureRgb(dpy_, window, &width, &height);
+        if (!rgb.empty())
+            WritePng("browser_surfaces_" + mode() + "_" + name + ".png", rgb, width, height);
+    }
+    // Every window on the screen (children of the root that are mapped): bubbles and menus
+    // included, which the window manager does not list.
+    std::set<unsigned long> ShownWindows() {
+        Display* display = static_cast<Display*>(dpy_);
+        std::set<unsigned long> shown;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+            return shown;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                shown.insert(children[i]);
+        }
+        if (children) XFree(children);
+        return shown;
+    }
+    // The outcome the page reported for the attempt, "" while none came.
+    std::string Reported(const std::string& name) {
+        for (const auto& r : server_.requests("/report"))
+            if (r.query_value("name") == name) return r.query_value("v");
+        return "";
+    }
+    // Files under the folder whose name mentions the text.
+    static std::vector<std::string> FilesNamed(const std::filesystem::path& folder,
+                                               const std::string& text) {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().filename().string().find(text) != std::string::npos)
+                found.push_back(it->path().string());
+        return found;
+    }
+
+    tavtest::TempDir bin_;
+    tavtest::TempDir pupil_;  // the pupil's home folder ($HOME)
+    std::filesystem::path opened_;
+    tavtest::FakeHttpServer server_;  // the configured server
+};
+
+TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) {
+    const unsigned long window = Start(IndexPage(server_.base_url()));
+    ASSERT_NE(window, 0u) << program_.Err();
+    const Geometry start = WindowGeometry(dpy_, window);
+    // The first click gives the page the focus (and tries the first thing).
+    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    const std::set<unsigned long> before = ShownWindows();
+    Screenshot(window, "before");
+    ASSERT_TRUE(PageIntact(window)) << "a dialog shows over the page at its start";
+    // The strip on top of the page shows (under whatever the program's start itself shows).
+    const std::vector<Rgb> band = TopBand(window);
+    ASSERT_TRUE(ShowsColour(window, 250, 30, kStrip) ||
+                (ShowsColour(window, 250, 110, kStrip) && ShowsColour(window, 250, 130, kPage)));
+
+    for (const Attempt& attempt : kAttempts) {
+        Click(window);
+        EXPECT_TRUE(WaitFor([&] { return !Reported(attempt.name).empty(); }, kLimit))
+            << attempt.name << " reported nothing\n"
+            << program_.Err();
+        EXPECT_EQ(Reported(attempt.name), attempt.want) << attempt.name;
+        ASSERT_TRUE(program_.IsRunning()) << attempt.name << " ended the program\n"
+                                          << program_.Err();
+        // Whatever it opens shows within moments; the checks below wait once more.
+        WaitFor([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(ShownWindows(), before) << attempt.name << " showed a window";
+        const bool intact = PageIntact(window), same_band = SameBand(TopBand(window), band);
+        EXPECT_TRUE(intact) << attempt.name << " spoilt the page";
+        EXPECT_TRUE(same_band) << attempt.name << " showed a bar over the page";
+        if (!intact || !same_band) Screenshot(window, attempt.name);
+    }
+    WaitFor([] { return false; }, std::chrono::milliseconds(2000));
+    Screenshot(window, "after");
+    EXPECT_EQ(ShownWindows(), before);
+    EXPECT_EQ(WindowGeometry(dpy_, window), start);
+    EXPECT_TRUE(PageIntact(window));
+    EXPECT_TRUE(SameBand(TopBand(window), band));
+    // Only the address of the desktop's own scheme reached its opener.
+    EXPECT_TRUE(WaitFor([&] { return !bin_.read("opened.txt").empty(); }, kLimit));
+    EXPECT_EQ(bin_.read("opened.txt"), "xdg-open tav:lesson/7\n");
+    EXPECT_EQ(FilesNamed(pupil_.path(), "lesson-notes"), std::vector<std::string>{});
+    EXPECT_EQ(FilesNamed(home_.path(), "lesson-notes"), std::vector<std::string>{});
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
+// Page script looks for the function that hands callbacks their answers (among the global
+// object's names and symbols, and whatever a document of its own does not have), calls every
+// candidate with a forged answer for its pending query's callbacks, and then waits for the
+// genuine answer: none is found, no forged answer arrives, the genuine one does.
+TEST_P(BrowserSurfacesTest, PageScriptCannotFindOrCallTheDeliveringFunction) {
+    const std::string page = R"(<!doctype html><html><body style='margin:0;background:#1e90ff'>
+<script>
+var SERVER = ')" + server_.base_url() +
+                             R"(';
+var problems = [], forged = false, genuine = null;
+function ok(v) { if (v === 'forged') forged = true; else genuine = 'success'; }
+function failed(code, v) { if (v === 'forged' || code === 'forged') forged = true; else genuine = 'failure'; }
+tavQuery({request: 'no such request of the test', onSuccess: ok, onFailure: failed});
+var plain = document.createElement('iframe');
+document.body.appendChild(plain);
+var known = new Set(Object.getOwnPropertyNames(plain.contentWindow));
+var candidates = [];
+Object.getOwnPropertyNames(window).forEach(function (n) {
+  if (/^_d[0-9a-f]{32}$/.test(n)) problems.push('found ' + n);
+  // What neither a plain document nor script (whose names are enumerable) put there.
+  if (known.has(n) || Object.prototype.propertyIsEnumerable.call(window, n)) return;
+  try { if (typeof window[n] === 'function') candidates.push(window[n]); } catch (e) {}
+});
+Object.getOwnPropertySymbols(window).forEach(function (s) {
+  if (typeof window[s] === 'function') candidates.push(window[s]);
+});
+candidates.forEach(function (f) {
+  for (var id = 0; id < 64; ++id) {
+    try { f(id, ['forged', 'forged']); } catch (e) {}
+  }
+});
+var waited = 0;
+(function check() {
+  if (genuine === null && ++waited < 150) return setTimeout(check, 100);
+  if (forged) problems.push('a forged answer arrived');
+  if (genuine === null) problems.push('the genuine answer did not arrive');
+  location.href = SERVER + 'verdict?v=' + encodeURIComponent(problems.length ? problems.join('; ') : 'ok');
+})();
+</script></body></html>)";
+    server_.reply("/verdict", 200, "<!doctype html><body style='background:#1e90ff'>", "text/html");
+    const unsigned long window = Start(page);
+    ASSERT_NE(window, 0u) << program_.Err();
+    ASSERT_TRUE(WaitFor([&] { return !server_.requests("/verdict").empty(); }, kStartLimit))
+        << program_.Err();
+    EXPECT_EQ(server_.requests("/verdict").front().query_value("v"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, BrowserSurfacesTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OffScreen" : "Hosted";
+                         });
+
+}  // namespace
+}  // namespace e2etest

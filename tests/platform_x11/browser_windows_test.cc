@@ -1,0 +1,186 @@
+// The guard over the browser's windows under Xvfb with openbox, with windows of this test
+// standing in for Chromium's: a window of the browser's process gets the grabs (its key chords
+// go to the guard's listener instead of the window, Ctrl with the wheel goes nowhere, other
+// keys and the plain wheel reach it); a tabbed browser window is withdrawn and asked to close,
+// unless the browser's windows are allowed; windows of other processes are left alone. A
+// missing Xvfb or openbox fails the test under CI.
+#include "platform/x11/browser_windows.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tests/platform_x11/x11_session.h"
+#include "tests/support/require.h"
+
+// Xlib's macros (None, Bool) after the test framework's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace x11test {
+namespace {
+
+constexpr auto kLimit = std::chrono::milliseconds(10000);
+
+class BrowserWindowGuardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string missing;
+        if (!session_.Start(&missing)) {
+            TAV_REQUIRE(missing.empty(), missing << " is not installed");
+            FAIL() << "no X display with a window manager";
+        }
+        dpy_ = session_.dpy();
+        guard_ = tav::x11::BrowserWindowGuard::Start(
+            {[] { return ::getpid(); }, [this] { return allowed_.load(); },
+             [this](const tav::browser::KeyEventInfo& key) {
+                 if (key.type == tav::browser::KeyEventInfo::Type::kRawDown && key.ctrl &&
+                     key.key_code == 'N')
+                     ++chords_;
+             }});
+        ASSERT_NE(guard_, nullptr);
+    }
+    void TearDown() override { guard_.reset(); }
+
+    // A top-level window of the process `pid` with the role, mapped; its creator hears its
+    // keys, presses and client messages.
+    unsigned long MakeWindow(long pid, const std::string& role) {
+        Display* d = static_cast<Display*>(dpy_);
+        const Window w =
+            XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 300, 200, 0, 0, 0x336699);
+        std::string name = "chromium";
+        XClassHint hint{name.data(), name.data()};
+        XSetClassHint(d, w, &hint);
+        XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        XChangeProperty(d, w, XInternAtom(d, "WM_WINDOW_ROLE", False), XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(role.data()),
+                        static_cast<int>(role.size()));
+        Atom protocols[] = {XInternAtom(d, "WM_DELETE_WINDOW", False)};
+        XSetWMProtocols(d, w, protocols, 1);
+        XSelectInput(d, w, ButtonPressMask | KeyPressMask | StructureNotifyMask);
+        XMapWindow(d, w);
+        XSync(d, False);
+        return w;
+    }
+    bool Listed(unsigned long window) {
+        const auto clients = CardinalProperty(dpy_, RootOf(dpy_), "_NET_CLIENT_LIST");
+        return std::find(clients.begin(), clients.end(), window) != clients.end();
+    }
+    // Whether the window was asked to close since the last call.
+    bool TakeClose(unsigned long window) {
+        Display* d = static_cast<Display*>(dpy_);
+        XSync(d, False);
+        bool asked = false;
+        XEvent event;
+        while (XCheckTypedWindowEvent(d, window, ClientMessage, &event))
+            asked = asked || static_cast<Atom>(event.xclient.data.l[0]) ==
+                                 XInternAtom(d, "WM_DELETE_WINDOW", False);
+        return asked;
+    }
+    // The key symbols and buttons that reached the window since the last call.
+    std::string TakeEvents(unsigned long window) {
+        Display* d = static_cast<Display*>(dpy_);
+        XSync(d, False);
+        std::string seen;
+        XEvent event;
+        while (XCheckWindowEvent(d, window, ButtonPressMask | KeyPressMask, &event)) {
+            if (event.type == KeyPress) {
+                const KeySym sym = XLookupKeysym(&event.xkey, 0);
+                if (sym != XK_Control_L) seen += std::string(XKeysymToString(sym)) + " ";
+            } else {
+                seen += "button" + std::to_string(event.xbutton.button) + " ";
+            }
+        }
+        return seen;
+    }
+    void Wheel(bool ctrl) {
+        Display* d = static_cast<Display*>(dpy_);
+        const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
+        if (ctrl) XTestFakeKeyEvent(d, control, True, CurrentTime);
+        XTestFakeButtonEvent(d, 4, True, CurrentTime);
+        XTestFakeButtonEvent(d, 4, False, CurrentTime);
+        if (ctrl) XTestFakeKeyEvent(d, control, False, CurrentTime);
+        XSync(d, False);
+    }
+
+    X11Session session_;
+    void* dpy_ = nullptr;
+    std::atomic<bool> allowed_{false};
+    std::atomic<int> chords_{0};
+    std::unique_ptr<tav::x11::BrowserWindowGuard> guard_;
+};
+
+TEST_F(BrowserWindowGuardTest, TabbedWindowsOfTheBrowserCloseUnlessAllowed) {
+    struct Case {
+        long pid;
+        const char* role;
+        bool allowed;
+        bool closed;
+    };
+    const Case cases[] = {
+        {::getpid(), "browser", false, true},
+        {::getpid(), "browser", true, false},
+        {::getpid(), "pop-up", false, false},
+        {::getpid() + 1, "browser", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + (c.allowed ? " allowed" : "") +
+                     (c.pid == ::getpid() ? "" : " of another process"));
+        allowed_ = c.allowed;
+        const unsigned long window = MakeWindow(c.pid, c.role);
+        if (c.closed) {
+            EXPECT_TRUE(WaitFor([&] { return TakeClose(window); }, kLimit));
+            EXPECT_TRUE(WaitFor([&] { return !Listed(window); }, kLimit));
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return Listed(window); }, kLimit));
+            // Time enough for the guard to act, which it must not.
+            WaitFor([] { return false; }, std::chrono::milliseconds(700));
+            EXPECT_TRUE(Listed(window));
+            EXPECT_FALSE(TakeClose(window));
+        }
+        XDestroyWindow(static_cast<Display*>(dpy_), window);
+    }
+}
+
+TEST_F(BrowserWindowGuardTest, BrowserChordsAndTheZoomWheelNeverReachTheWindow) {
+    const unsigned long window = MakeWindow(::getpid(), "pop-up");
+    ASSERT_TRUE(WaitFor([&] { return Listed(window); }, kLimit));
+    ActivateWindow(dpy_, window);
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow(dpy_) == window; }, kLimit));
+    const Geometry at = WindowGeometry(dpy_, window);
+    MoveTo(dpy_, at.x + 150, at.y + 100);
+    // Once the guard holds the window, Ctrl+N goes to its listener.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            PressChord(dpy_, "ctrl+n");
+            return WaitFor([&] { return chords_ > 0; }, std::chrono::milliseconds(200));
+        },
+        kLimit));
+    TakeEvents(window);
+    const int before = chords_;
+    PressChord(dpy_, "ctrl+n");
+    EXPECT_TRUE(WaitFor([&] { return chords_ > before; }, kLimit));
+    Wheel(true);
+    // The plain letter and the plain wheel, sent last, arrive; nothing before them did.
+    TypeLetter(dpy_, 'k');
+    Wheel(false);
+    std::string seen;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            seen += TakeEvents(window);
+            return seen.find("button4") != std::string::npos;
+        },
+        kLimit));
+    EXPECT_EQ(seen, "k button4 ");
+}
+
+}  // namespace
+}  // namespace x11test

@@ -1,0 +1,313 @@
+#include "tools/renderer_kill_trial/kill_trial.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_media.h"
+
+extern char** environ;
+
+namespace killtrial {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kLimit = std::chrono::milliseconds(45000);
+constexpr char kDesKey[] = "renderer-kill-trial";
+constexpr char kRestarted[] = "渲染进程已重启，请重试";
+
+// The page: logs the pupil in, then saves one result each time the trial writes a higher number
+// into press.txt. A save that fails because the renderer restarted is sent again, as the
+// failure asks (at most twice more).
+constexpr char kPage[] = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+var RESTARTED = '渲染进程已重启，请重试', last = 0;
+function request(name, args, onAnswer) {
+  var id = app.setMessageCallback(name, function (answerName, answer) {
+    app.removeMessageCallback(answerName); onAnswer(answer); return true;
+  });
+  app.sendMessage(id, args);
+}
+function save(n) {
+  var tries = 0;
+  function attempt() {
+    ++tries;
+    tavQuery({request: 'Exam.SaveQytkScore', parameters: JSON.stringify({resultUuid: '', objId: n, unitId: 3,
+              unitType: 5, actionType: 1, score: 60, state: 2, fileNo: 1, sendData: 'q' + n + '@rec' + n + '@a@b@c'}),
+      onSuccess: function (r) { console.log('TRIAL saved ' + n + ' ' + r + ' .'); },
+      onFailure: function (c, m) {
+        console.log('TRIAL failed ' + n + ' ' + c + ' ' + m);
+        if (c === -1 && m === RESTARTED && tries < 3) attempt(); else console.log('TRIAL gave up ' + n + ' .');
+      }});
+  }
+  console.log('TRIAL pressed ' + n + ' .');
+  attempt();
+}
+function waitForPress() {
+  fetch('press.txt', {cache: 'no-store'}).then(function (r) { return r.status === 200 ? r.text() : ''; })
+    .then(function (t) {
+      var n = Number(t) | 0;
+      if (n > last) { last = n; save(n); }
+      setTimeout(waitForPress, 20);
+    }, function () { setTimeout(waitForPress, 20); });
+}
+request('JsExt.NetLogin', ['demo', 'demo123', false, 2], function (answer) {
+  console.log('TRIAL login ' + answer[0] + ' .');
+  if (answer[0] === true) waitForPress();
+});
+</script></body></html>)";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    // Written whole under another name first: the page never reads half a number.
+    const fs::path part = path.string() + ".part";
+    std::ofstream(part, std::ios::binary) << text;
+    fs::rename(part, path);
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The values of the first column of a query on a database file opened read-only.
+std::vector<std::string> Column(const fs::path& db_path, const std::string& sql) {
+    std::vector<std::string> values;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const auto* text = sqlite3_column_text(statement, 0);
+                values.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return values;
+}
+
+// A port of 127.0.0.1 that was free a moment ago; 0 when none.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+bool Listens(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok =
+        fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit,
+             std::chrono::milliseconds step = std::chrono::milliseconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("TAV_", 0) == 0 || entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+        env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+fs::path TempFolder(const char* prefix) {
+    std::string name = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    return ::mkdtemp(name.data()) ? fs::path(name) : fs::path();
+}
+
+void End(tav::ChildProcess& process) {
+    if (process.Pid() <= 0 || !process.IsRunning()) return;
+    process.Kill(SIGTERM);
+    if (!process.Wait(std::chrono::milliseconds(15000))) {
+        process.Kill(SIGKILL);
+        process.Wait(std::chrono::milliseconds(5000));
+    }
+}
+
+}  // namespace
+
+std::string Press::Describe() const {
+    std::ostringstream s;
+    s << "press " << object << ": " << rows << " row(s), " << answers << " answer(s), "
+      << restart_fails << " restart failure(s)" << (killed ? "" : ", no kill")
+      << (answer_is_row ? "" : ", the answer is not the stored row");
+    return s.str();
+}
+
+Session::Session(Paths paths) : paths_(std::move(paths)) {}
+
+Session::~Session() {
+    if (program_) End(*program_);
+    if (api_) End(*api_);
+    std::error_code ignored;
+    if (!home_.empty()) fs::remove_all(home_, ignored);
+    if (!runtime_.empty()) fs::remove_all(runtime_, ignored);
+}
+
+bool Session::Start(std::string* error) {
+    auto fail = [error](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    home_ = TempFolder("kill_trial_home_");
+    runtime_ = TempFolder("kill_trial_run_");
+    if (home_.empty() || runtime_.empty()) return fail("no temporary folder");
+    const int port = FreePort();
+    if (port == 0) return fail("no free port");
+    api_ = std::make_unique<tav::ChildProcess>();
+    tav::ProcessOptions api;
+    api.argv = {paths_.demo_api, "--port", std::to_string(port)};
+    api.environment = Environment({std::string("TAV_DES_KEY=") + kDesKey});
+    if (!api_->Start(api) || !WaitFor([port] { return Listens(port); }, kLimit))
+        return fail("the demonstration API did not listen\n" + api_->Err());
+
+    WriteFile(home_ / "web" / "index.html", kPage);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    program_ = std::make_unique<tav::ChildProcess>();
+    tav::ProcessOptions options;
+    options.argv = {paths_.program, "--headless"};
+    options.workingDir = home_.string();  // the console log lies in the working folder
+    options.environment =
+        Environment({"TAV_HOME=" + home_.string() + "/", "XDG_RUNTIME_DIR=" + runtime_.string(),
+                     "TAV_START_COMPANION=0", std::string("TAV_DES_KEY=") + kDesKey,
+                     "TAV_SERVER_BASE_URL=" + base, "TAV_WEB_BASE_URL=" + base});
+    if (!program_->Start(options)) return fail("the program did not start");
+    if (!WaitForConsole("TRIAL login ", kLimit) || Renderer() <= 0)
+        return fail("the page did not log in\n" + Log());
+    if (Console().find("TRIAL login true") == std::string::npos)
+        return fail("the login failed\n" + Log());
+    return true;
+}
+
+Press Session::PressAndKill(std::chrono::milliseconds delay, bool before) {
+    Press press;
+    press.object = ++presses_;
+    const std::string n = std::to_string(press.object);
+    // The recording the save encodes; the temp folder is made anew at the program's start.
+    WriteFile(home_ / "temp" / ("rec" + n + ".wav"), tavtest::ToneWav(4));
+    if (before) press.killed = KillRenderer();
+    WriteFile(home_ / "web" / "press.txt", n);
+    if (!WaitForConsole("TRIAL pressed " + n + " .", kLimit)) return press;
+    if (!before) {
+        // The trial's own spread of moments, not a wait for an event.
+        std::this_thread::sleep_for(delay);
+        press.killed = KillRenderer();
+    }
+    // Until the page heard an answer or gave up (bounded: no answer at all is an outcome).
+    WaitFor(
+        [&] {
+            const std::string log = Console();
+            return log.find("TRIAL saved " + n + " ") != std::string::npos ||
+                   log.find("TRIAL gave up " + n + " .") != std::string::npos;
+        },
+        kLimit);
+    const std::string log = Console();
+    press.answers = Count(log, "TRIAL saved " + n + " ");
+    press.restart_fails = Count(log, "TRIAL failed " + n + " -1 " + kRestarted);
+    const std::vector<std::string> rows =
+        Column(home_ / "1001.db", "SELECT resultUuid FROM tav_resultlist WHERE objId = " + n);
+    press.rows = static_cast<int>(rows.size());
+    press.answer_is_row = rows.size() == 1 && press.answers == 1 &&
+                          log.find("TRIAL saved " + n + " " + rows[0] + " .") != std::string::npos;
+    return press;
+}
+
+std::string Session::Log() {
+    std::string err;
+    if (program_) {
+        program_->Wait(std::chrono::milliseconds(1));  // drains its output
+        err = program_->Err();
+    }
+    return Console() + "\n" + err;
+}
+
+std::string Session::Console() const { return ReadFile(home_ / "console.log"); }
+
+bool Session::WaitForConsole(const std::string& text, std::chrono::milliseconds limit) {
+    return WaitFor(
+        [&] {
+            program_->Wait(std::chrono::milliseconds(1));  // keeps its output flowing
+            return Console().find(text) != std::string::npos;
+        },
+        limit, std::chrono::milliseconds(2));
+}
+
+pid_t Session::Renderer() const {
+    if (!program_) return -1;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent != program_->Pid() || state == "Z") continue;
+        if (ReadFile(entry.path() / "cmdline").find("--type=renderer") != std::string::npos)
+            return static_cast<pid_t>(std::atoi(name.c_str()));
+    }
+    return -1;
+}
+
+bool Session::KillRenderer() {
+    const pid_t renderer = Renderer();
+    if (renderer <= 0 || ::kill(renderer, SIGKILL) != 0) return false;
+    return WaitFor(
+        [&] {
+            const pid_t next = Renderer();
+            return next > 0 && next != renderer;
+        },
+        kLimit);
+}
+
+}  // namespace killtrial

@@ -1,0 +1,51 @@
+// renderer_kill_trial: presses a save on the trial page of tavclientedu (headless, against the
+// demonstration API) and kills the program's renderer child at a moment spread over the save,
+// once per press; the page sends the save again when it is told to. Prints per press the rows
+// stored, the answers the page heard and the restart failures it heard, then how many presses
+// stored exactly one row. A session takes five presses (the program restarts its renderer at
+// most five times a minute); the next session starts a new program.
+//
+// renderer_kill_trial [presses] [latest kill in ms]
+//   presses  how many presses (20 unless given)
+//   latest   the last press is killed this long after the page made it, the others spread
+//            evenly from 0 (400 unless given)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "tools/renderer_kill_trial/kill_trial.h"
+
+int main(int argc, char** argv) {
+    const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int latest = argc > 2 ? std::max(0, std::atoi(argv[2])) : 400;
+    constexpr int kPerSession = 5;
+    std::unique_ptr<killtrial::Session> session;
+    int one_row = 0;
+    std::printf(
+        "| press | kill after ms | rows | answers heard | restart failures heard | answer names "
+        "the row |\n|---|---|---|---|---|---|\n");
+    for (int i = 0; i < presses; ++i) {
+        if (i % kPerSession == 0) {
+            session.reset();
+            session = std::make_unique<killtrial::Session>(
+                killtrial::Paths{TAVCLIENTEDU_PATH, DEMO_API_PATH});
+            std::string error;
+            if (!session->Start(&error)) {
+                std::fprintf(stderr, "the session did not start: %s\n", error.c_str());
+                return 1;
+            }
+        }
+        const int delay = presses > 1 ? latest * i / (presses - 1) : 0;
+        const killtrial::Press press = session->PressAndKill(std::chrono::milliseconds(delay));
+        std::printf("| %d | %d | %d | %d | %d | %s |\n", i + 1, delay, press.rows, press.answers,
+                    press.restart_fails, press.answer_is_row ? "yes" : "no");
+        std::fflush(stdout);
+        if (!press.killed) std::fprintf(stderr, "press %d: no renderer was killed\n", i + 1);
+        if (press.rows == 1) ++one_row;
+    }
+    std::printf("\npresses that stored exactly one row: %d of %d\n", one_row, presses);
+    return one_row == presses ? 0 : 1;
+}
