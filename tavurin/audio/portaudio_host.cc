@@ -1,11 +1,13 @@
 // The recorder's audio host over PortAudio.
 #include <dlfcn.h>
+#include <link.h>
 #include <portaudio.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -120,11 +122,24 @@ class PortAudioStream : public AudioStream {
     PaStream* stream_ = nullptr;
 };
 
+// ALSA loads a plugin for each kind of device it lists (pulse, oss, a52, ...) and unloads them
+// all when PortAudio ends, while the plugins keep what they allocated in their own globals: each
+// end of the library (a device change, the program's exit) leaked that memory, out of reach. The
+// plugins ALSA loaded are kept loaded for the life of the process instead; the next start of
+// the library finds them in place.
+int KeepAlsaPluginLoaded(dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name && std::strstr(info->dlpi_name, "/alsa-lib/libasound_module_"))
+        ::dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
 class PortAudioHost : public AudioHost {
   public:
     int Initialize() override {
         SilenceAudioLibraryMessages();
-        return Pa_Initialize();
+        const int rc = Pa_Initialize();
+        ::dl_iterate_phdr(KeepAlsaPluginLoaded, nullptr);
+        return rc;
     }
     int Terminate() override { return Pa_Terminate(); }
     int GetDeviceCount() override { return Pa_GetDeviceCount(); }
