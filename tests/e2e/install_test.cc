@@ -6,13 +6,18 @@
 // beside its programs; the installed programs are stripped.
 // Started as the desktop entry starts it (no switch at all) on an X display with a window
 // manager, the window shows the page and nothing of Chromium's own: no bar across its top.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +34,32 @@
 
 namespace e2etest {
 namespace {
+
+// The names of an ELF file's sections ("" for a file that is not one).
+std::vector<std::string> SectionNames(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> names;
+    Elf64_Ehdr header{};
+    if (file.size() < sizeof header) return names;
+    std::memcpy(&header, file.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_shstrndx >= header.e_shnum ||
+        header.e_shoff + std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr) > file.size())
+        return names;
+    auto section = [&](unsigned index) {
+        Elf64_Shdr s{};
+        std::memcpy(&s, file.data() + header.e_shoff + index * sizeof(Elf64_Shdr), sizeof s);
+        return s;
+    };
+    const Elf64_Shdr strings = section(header.e_shstrndx);
+    if (strings.sh_offset + strings.sh_size > file.size()) return names;
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr s = section(i);
+        if (s.sh_name < strings.sh_size)
+            names.emplace_back(file.c_str() + strings.sh_offset + s.sh_name);
+    }
+    return names;
+}
 
 namespace fs = std::filesystem;
 constexpr auto kLimit = std::chrono::seconds(30);
@@ -159,10 +190,15 @@ TEST(InstallTest, InstalledCopyKeepsDataInTheUserDataFolderAndABuildTreeBesideIt
     const fs::path launcher = prefix.path() / "bin" / "tavclientedu";
     ASSERT_EQ(::access(programs.c_str(), W_OK), 0) << "the test needs a writable prefix";
 
-    // Stripped: the debug information of the build is not installed.
-    const auto built = fs::file_size(TAVCLIENTEDU_PATH);
-    const auto laid_out = fs::file_size(programs / "tavclientedu");
-    EXPECT_LT(laid_out * 2, built) << "installed " << laid_out << " bytes, built " << built;
+    // Stripped: the debug information of the build is not installed (a debug build's sections
+    // are there in the build tree, and none of them in the installed copy).
+    const auto has_debug = [](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), ".debug_info") != names.end();
+    };
+    const std::vector<std::string> installed = SectionNames(programs / "tavclientedu");
+    ASSERT_FALSE(installed.empty());
+    EXPECT_FALSE(has_debug(installed));
+    EXPECT_TRUE(has_debug(SectionNames(TAVCLIENTEDU_PATH)));
 
     struct Case {
         const char* name;
