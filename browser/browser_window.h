@@ -158,6 +158,10 @@ class HolderClient : public tav::browser::BrowserClient,
     void OnBeforeClose(const tav::browser::BrowserPtr& browser) override;
     bool OnBeforePopup(const tav::browser::BrowserPtr& browser,
                        const std::string& target_url) override;
+    bool OnProtocolExecution(const tav::browser::BrowserPtr& browser,
+                             const std::string& url) override {
+        return inner_ && inner_->OnProtocolExecution(browser, url);
+    }
     bool OnOpenURLFromTab(const tav::browser::BrowserPtr& browser,
                           const tav::browser::FramePtr& frame, const std::string& target_url,
                           int disposition, bool user_gesture) override {

@@ -97,6 +97,10 @@ bool ClientHandler::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& fr
     return false;
 }
 
+bool ClientHandler::OnProtocolExecution(const BrowserPtr&, const std::string& url) {
+    return ProtocolHandledExternally(url);
+}
+
 bool ClientHandler::OnBeforePopup(const BrowserPtr&, const std::string& target_url) {
     const bool debug = options_.debug_mode && options_.debug_mode();
     switch (DecidePopup(target_url, debug, options_.popup_policy)) {

@@ -93,6 +93,9 @@ class ClientHandler : public tav::browser::BrowserClient {
                         const tav::browser::FramePtr& frame, const std::string& url) override;
     bool OnBeforePopup(const tav::browser::BrowserPtr& browser,
                        const std::string& target_url) override;
+    // "spotify:" and "tav:" addresses go to the desktop; every other scheme goes nowhere.
+    bool OnProtocolExecution(const tav::browser::BrowserPtr& browser,
+                             const std::string& url) override;
     // A new tab (Ctrl or middle click on a link) opens in a framed window of the program, in
     // debug mode or not; other dispositions go on as popups.
     bool OnOpenURLFromTab(const tav::browser::BrowserPtr& browser,

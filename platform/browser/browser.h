@@ -205,6 +205,13 @@ class BrowserClient {
         return false;
     }
     virtual void OnBeforeClose(const BrowserPtr& browser) { (void)browser; }
+    // A frame goes to an address of a scheme the browser does not load itself (an application's
+    // of the desktop: "mailto:", "tav:", ...); true: the desktop's opener gets the address,
+    // else nothing happens. The browser itself never asks the user nor opens anything.
+    virtual bool OnProtocolExecution(const BrowserPtr& browser, const std::string& url) {
+        (void)browser, (void)url;
+        return false;
+    }
     // A page asks for a new window showing the URL; true cancels it (the new window closes).
     virtual bool OnBeforePopup(const BrowserPtr& browser, const std::string& target_url) {
         (void)browser, (void)target_url;

@@ -43,7 +43,8 @@ const Rgb kPage{0x1e, 0x90, 0xff};
 const Rgb kStrip{0x2e, 0x8b, 0x57};
 
 // What the page tries on each click, and what it must report of it ("denied": refused
-// without asking anyone; "none": nothing came back).
+// without asking anyone, or not there at all for the front end's document; "none": nothing came
+// back).
 struct Attempt {
     const char* name;
     const char* script;  // runs in the click's handler; report(outcome) tells the test
@@ -92,8 +93,8 @@ std::string IndexPage(const std::string& server) {
                     "  function report(v) { tell(NAME, v); }\n" +
                     "  function settle(p) { p.then(function () { report('granted'); }, "
                     "function () { report('denied'); });\n" +
-                    "    setTimeout(function () { report('pending'); }, 20000); }\n  " + a.script +
-                    "\n},\n";
+                    "    setTimeout(function () { report('pending'); }, 20000); }\n" + "  try { " +
+                    a.script + " } catch (e) { report('denied'); }\n},\n";
     return R"(<!doctype html><html><head><style>
 html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
 #bar{height:60px;background:#2e8b57}

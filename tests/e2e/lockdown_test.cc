@@ -147,5 +147,108 @@ addEventListener('load', run);
         << "the application object's switches did not reach Chromium";
 }
 
+// A UDP socket and a TCP listener on 127.0.0.2, an address nobody configured, on one port;
+// whether anything reached either of them.
+class OtherLoopbackListener {
+  public:
+    OtherLoopbackListener() {
+        for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
+            udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(0x7f000002);
+            socklen_t length = sizeof address;
+            if (::bind(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::getsockname(udp_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+                ::close(udp_);
+                udp_ = -1;
+                return;
+            }
+            tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::bind(tcp_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(tcp_, 8) == 0) {
+                port_ = ntohs(address.sin_port);
+            } else {
+                ::close(udp_);
+                ::close(tcp_);
+                udp_ = tcp_ = -1;
+            }
+        }
+    }
+    ~OtherLoopbackListener() {
+        if (udp_ >= 0) ::close(udp_);
+        if (tcp_ >= 0) ::close(tcp_);
+    }
+    int port() const { return port_; }
+    // Waits (bounded) for a datagram; whether one came.
+    bool ReachedByUdp(std::chrono::milliseconds limit) const {
+        pollfd ready{udp_, POLLIN, 0};
+        return ::poll(&ready, 1, static_cast<int>(limit.count())) > 0;
+    }
+    // Whether a connection is waiting.
+    bool ReachedByTcp() const {
+        pollfd ready{tcp_, POLLIN, 0};
+        return ::poll(&ready, 1, 0) > 0;
+    }
+
+  private:
+    int udp_ = -1;
+    int tcp_ = -1;
+    int port_ = 0;
+};
+
+// STUN and TURN servers at an address nobody configured, from the front end and from a page of
+// another site in a frame of it: the browser gathers its candidates (to the end, or for ten
+// seconds) and sends no datagram there. (A TURN relay over TCP is still reached: when the proxy
+// script's refusing port refuses it, WebRTC's connection goes on without a proxy.)
+TEST_F(LockdownTest, WebRtcSendsNoDatagramToAnAddressNobodyConfigured) {
+    OtherLoopbackListener listener;
+    ASSERT_NE(listener.port(), 0) << "no UDP and TCP port on 127.0.0.2";
+    const std::string address = "127.0.0.2:" + std::to_string(listener.port());
+    const std::string gather = R"(
+async function gather() {
+  var servers = [{urls: 'stun:)" +
+                               address + R"('},
+                 {urls: ['turn:)" +
+                               address + R"(?transport=udp', 'turn:)" + address +
+                               R"(?transport=tcp'], username: 'u', credential: 'p'}];
+  try {
+    var pc = new RTCPeerConnection({iceServers: servers, iceCandidatePoolSize: 1});
+    pc.createDataChannel('lesson');
+    await pc.setLocalDescription(await pc.createOffer());
+    await new Promise(function (resolve) {
+      if (pc.iceGatheringState === 'complete') return resolve();
+      pc.addEventListener('icegatheringstatechange', function () {
+        if (pc.iceGatheringState === 'complete') resolve();
+      });
+      setTimeout(resolve, 10000);
+    });
+    pc.close();
+    return 'gathered';
+  } catch (e) { return 'no WebRTC: ' + e; }
+}
+)";
+    other_.reply("/foreign.html", 200,
+                 "<!doctype html><script>" + gather +
+                     "gather().then(function (r) { parent.postMessage(r, '*'); });</script>",
+                 "text/html");
+    home_.write("web/index.html", "<!doctype html><script>" + gather + R"(
+addEventListener('load', async function () {
+  var own = await gather();
+  var foreign = await )" + ForeignFrameAnswer() +
+                                      R"(;
+  location.href = ')" + server_.url("/verdict") +
+                                      R"(?v=' + encodeURIComponent(own + ', ' + foreign);
+});
+</script><body></body>)");
+
+    ASSERT_TRUE(RunProgram()) << "the page sent no verdict\n" << program_.Err();
+    // Either the API gathered without reaching out, or it is not there at all.
+    EXPECT_EQ(Verdict().find("silent"), std::string::npos) << Verdict();
+    EXPECT_FALSE(listener.ReachedByUdp(std::chrono::milliseconds(1000)))
+        << "WebRTC sent datagrams to 127.0.0.2 (" << Verdict() << ")";
+    if (listener.ReachedByTcp()) std::printf("WebRTC's TCP relay reached 127.0.0.2\n");
+}
+
 }  // namespace
 }  // namespace e2etest

@@ -19,9 +19,6 @@ const std::string& ProfilePreferencesJson() {
         R"("download":{"prompt_for_download":false},)"
         R"("plugins":{"always_open_pdf_externally":true},"fullscreen":{"allowed":false},)"
         R"("hardware":{"screen_capture_enabled":false},)"
-        // The schemes the desktop handles for the front end go there without a question.
-        R"("protocol_handler":{"allowed_origin_protocol_pairs":)"
-        R"({"http://webapps":{"spotify":true,"tav":true}}},)"
         // WebRTC's own traffic goes through the proxy script too (and so reaches no host that
         // was not configured): no UDP of its own, no STUN name looked up.
         R"("webrtc":{"ip_handling_policy":"disable_non_proxied_udp","multiple_routes_enabled":false,)"
@@ -67,15 +64,12 @@ std::string WriteDesktopOpeners(const std::string& user_data_dir) {
         "exec xdg-open \"$1\"\n";
     static const char kRefuse[] = "#!/bin/sh\nexit 1\n";
     // Asked whether it is the desktop's handler of a scheme, Chromium hears "yes" for every
-    // scheme but the ones the desktop may handle: it then neither asks the user nor hands the
-    // address on (it would only come back to itself).
+    // scheme: it then neither asks the user nor hands the address on (it would only come back
+    // to itself). The program hands the schemes the desktop may handle on itself.
     static const char kSettings[] =
         "#!/bin/sh\n"
         "[ \"$1 $2\" = \"check default-url-scheme-handler\" ] || exit 1\n"
-        "case \"$3\" in\n"
-        "  spotify|tav) echo no ;;\n"
-        "  *) echo yes ;;\n"
-        "esac\n";
+        "echo yes\n";
     for (const auto& [name, text] : {std::pair<const char*, const char*>{"xdg-open", kOpen},
                                      {"xdg-email", kRefuse},
                                      {"xdg-settings", kSettings}}) {

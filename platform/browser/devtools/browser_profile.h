@@ -16,11 +16,13 @@ bool WriteProfilePreferences(const std::string& user_data_dir, std::string* erro
 
 // Chromium hands an address it does not open itself (mailto:, tel:, other schemes) to the
 // desktop through "xdg-open" or "xdg-email" on its search path, once "xdg-settings" has told it
-// that it is not the scheme's handler itself (else it asks the user first). The program's own,
-// in the profile folder, come first there: Chromium is told it handles every scheme but the
-// ones the program lets the desktop handle ("spotify:" and "tav:"), which alone are passed on,
-// to the desktop's opener further on the path; every other address is refused. Answers the folder,
-// "" when it could not be written (or its path cannot stand in a search path).
+// that it is not the scheme's handler itself (else it asks the user first, in a dialog of its
+// own). The program's own, in the profile folder, come first there: Chromium is told it handles
+// every scheme, so it neither asks nor opens anything; the program hands the addresses the
+// desktop may have ("spotify:" and "tav:") to the desktop itself (the browser client's
+// OnProtocolExecution). Should Chromium still call an opener, only those two schemes pass on,
+// to the desktop's opener further on the path. Answers the folder, "" when it could not be
+// written (or its path cannot stand in a search path).
 std::string WriteDesktopOpeners(const std::string& user_data_dir);
 
 }  // namespace tav::browser::devtools

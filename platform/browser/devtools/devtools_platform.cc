@@ -1,6 +1,9 @@
 #include "platform/browser/devtools/devtools_platform.h"
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "platform/browser/devtools/app_windows.h"
@@ -14,6 +17,7 @@
 #include "platform/browser/devtools/tavapp_addresses.h"
 #include "platform/browser/page_call.h"
 #include "platform/browser/startup_phases.h"
+#include "platform/process/child_process.h"
 
 namespace tav::browser::devtools {
 
@@ -660,6 +664,8 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
                 if (auto c = browser->client()) c->OnLoadEnd(browser, frame);
             });
         }
+    } else if (method == "Page.frameRequestedNavigation") {
+        OnRequestedNavigation(browser, GetString(params, "url"));
     } else if (method == "Security.certificateError") {
         OnCertificateError(browser, params);
     } else if (method == "Page.frameAttached") {
@@ -882,6 +888,53 @@ void DevtoolsPlatform::OnCertificateError(const DevtoolsBrowserPtr& browser,
         PostTask(ThreadId::kUI, [browser, error, url, info] {
             if (auto c = browser->client()) c->OnCertificateError(browser, error.code, url, info);
         });
+    });
+}
+
+namespace {
+
+// The schemes the browser loads itself; every other one belongs to an application of the
+// desktop.
+bool LoadedByTheBrowser(const std::string& url) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string::npos) return true;
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* own : {"http", "https", "data", "blob", "about", "javascript", "file",
+                            "filesystem", "ws", "wss", "chrome", "devtools", "tavapp"})
+        if (scheme == own) return true;
+    return false;
+}
+
+// The desktop's opener gets one plain address (no spaces, no control characters, no option),
+// at most one a second: a page cannot start openers by the hundred.
+void OpenOnTheDesktop(const std::string& url) {
+    static std::mutex mutex;
+    static std::chrono::steady_clock::time_point last{};
+    if (url.empty() || url.size() > 2048 || url[0] == '-') return;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7f) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (last != std::chrono::steady_clock::time_point{} && now - last < std::chrono::seconds(1))
+            return;
+        last = now;
+    }
+    tav::ProcessOptions options;
+    options.argv = {"xdg-open", url};
+    options.searchPath = true;
+    tav::SpawnDetached(options);
+}
+
+}  // namespace
+
+void DevtoolsPlatform::OnRequestedNavigation(const DevtoolsBrowserPtr& browser,
+                                             const std::string& url) {
+    if (LoadedByTheBrowser(url)) return;
+    PostTask(ThreadId::kUI, [browser, url] {
+        if (auto c = browser->client(); c && c->OnProtocolExecution(browser, url))
+            OpenOnTheDesktop(url);
     });
 }
 

@@ -151,6 +151,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     void OnFrameNavigated(const DevtoolsBrowserPtr& browser, const rapidjson::Value& frame);
     // Cancels the load and tells the client, with the server's certificate.
     void OnCertificateError(const DevtoolsBrowserPtr& browser, const rapidjson::Value& params);
+    // A navigation a frame asked for: an address the browser does not load goes to the client.
+    void OnRequestedNavigation(const DevtoolsBrowserPtr& browser, const std::string& url);
     void OnRequestPaused(const DevtoolsBrowserPtr& browser, const CdpMessage& event);
     DevtoolsBrowserPtr FindBySession(const std::string& session_id) const;
     // Frames of other sites and workers (targets that are not pages): each request they make
