@@ -134,4 +134,14 @@ std::string Base64Decode(std::string_view text) {
     return out;
 }
 
+std::string WindowBoundsParams(int64_t window_id, int left, int top, int width, int height) {
+    const std::string bounds = JsonObject()
+                                   .Add("left", left)
+                                   .Add("top", top)
+                                   .Add("width", width)
+                                   .Add("height", height)
+                                   .Text();
+    return JsonObject().Add("windowId", window_id).Raw("bounds", bounds).Text();
+}
+
 }  // namespace tav::browser::devtools

@@ -57,4 +57,7 @@ std::string Base64Encode(std::string_view bytes);
 // Invalid characters are skipped; padding is optional.
 std::string Base64Decode(std::string_view text);
 
+// The parameters of Browser.setWindowBounds: the window and its place and size on the screen.
+std::string WindowBoundsParams(int64_t window_id, int left, int top, int width, int height);
+
 }  // namespace tav::browser::devtools

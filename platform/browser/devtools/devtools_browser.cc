@@ -126,15 +126,8 @@ void DevtoolsHostWindow::SetBoundsImpl(const Rect& r) {
     if (!cdp || window == 0) return;
     // Bounds apply only to a window in the normal state.
     SetWindowState("normal");
-    std::string bounds = JsonObject()
-                             .Add("left", r.x)
-                             .Add("top", r.y)
-                             .Add("width", r.width)
-                             .Add("height", r.height)
-                             .Text();
     cdp->SendAndWait("Browser.setWindowBounds",
-                     JsonObject().Add("windowId", window).Raw("bounds", bounds).Text(), "",
-                     kWindowCallLimit);
+                     WindowBoundsParams(window, r.x, r.y, r.width, r.height), "", kWindowCallLimit);
 }
 
 std::vector<int> DevtoolsHostWindow::ScreenMetrics() const {

@@ -272,17 +272,9 @@ void DevtoolsOffscreen::FollowWindow(RenderHandler* handler, const BrowserPtr& b
                       [weak, window](const CdpMessage& reply) {
                           auto self = weak.lock();
                           if (!self || !reply.ok()) return;
-                          const std::string bounds = JsonObject()
-                                                         .Add("left", window.x)
-                                                         .Add("top", window.y)
-                                                         .Add("width", window.width)
-                                                         .Add("height", window.height)
-                                                         .Text();
                           self->Send("Browser.setWindowBounds",
-                                     JsonObject()
-                                         .Add("windowId", GetInt(*reply.value, "windowId"))
-                                         .Raw("bounds", bounds)
-                                         .Text());
+                                     WindowBoundsParams(GetInt(*reply.value, "windowId"), window.x,
+                                                        window.y, window.width, window.height));
                       });
 }
 
