@@ -36,8 +36,6 @@ namespace {
 using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
-// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
-constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 
 const Rgb kPage{0x1e, 0x90, 0xff};
 const Rgb kStrip{0x2e, 0x8b, 0x57};
@@ -169,13 +167,7 @@ class BrowserSurfacesTest : public ProgramWindowTest<::testing::TestWithParam<bo
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
         }
         if (!home) options.environment->push_back("HOME=" + pupil_.dir());
-        if (!program_.Start(options)) return 0;
-        const unsigned long window =
-            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
-        if (window == 0 ||
-            !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kStartLimit))
-            return 0;
-        return window;
+        return this->StartShowing(options, kPage);
     }
 
     void Click(unsigned long window) {
@@ -347,9 +339,7 @@ var waited = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, BrowserSurfacesTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "OffScreen" : "Hosted";
-                         });
+                         DrawingModeName);
 
 }  // namespace
 }  // namespace e2etest

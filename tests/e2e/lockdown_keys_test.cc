@@ -25,8 +25,6 @@ namespace {
 using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
-// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
-constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 
 const Rgb kPage{0x1e, 0x90, 0xff};
 const Rgb kStrip{0x2e, 0x8b, 0x57};
@@ -105,12 +103,8 @@ class LockdownKeysTest : public ProgramWindowTest<::testing::TestWithParam<bool>
         // Mesa's software GL driver leaves allocations behind that the leak checker cannot name.
         for (std::string& entry : *options.environment)
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
-        if (!program_.Start(options)) return 0;
-        const unsigned long window =
-            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
-        if (window == 0 ||
-            !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kStartLimit))
-            return 0;
+        const unsigned long window = this->StartShowing(options, kPage);
+        if (window == 0) return 0;
         // A click gives the page the keyboard.
         const Geometry at = WindowGeometry(dpy_, window);
         MoveTo(dpy_, at.x + 250, at.y + 320);
@@ -210,9 +204,7 @@ TEST_P(LockdownKeysTest, DebugModeOpensTheDeveloperToolsOnF12) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, LockdownKeysTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "OffScreen" : "Hosted";
-                         });
+                         DrawingModeName);
 
 }  // namespace
 }  // namespace e2etest

@@ -36,8 +36,6 @@ namespace {
 using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
-// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
-constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 // An address of a host nobody configured: only the desktop's browser may get it.
 constexpr char kOutside[] = "http://lesson.unconfigured.example";
 
@@ -82,13 +80,7 @@ class PageWindowsFixture : public ProgramWindowTest<Base> {
             // name.
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
         }
-        if (!program_.Start(options)) return 0;
-        const unsigned long window =
-            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
-        if (window == 0 ||
-            !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kStartLimit))
-            return 0;
-        return window;
+        return this->StartShowing(options, kPage);
     }
 
     std::vector<unsigned long> Clients() {
@@ -330,9 +322,7 @@ TEST_P(PageWindowsTest, ThePageCannotBeZoomed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, PageWindowsTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "OffScreen" : "Hosted";
-                         });
+                         DrawingModeName);
 
 }  // namespace
 }  // namespace e2etest

@@ -30,8 +30,6 @@ namespace {
 using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
-// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
-constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 
 // Four bands of links, 120 pixels high each, and a plain band below them.
 std::string IndexPage(const tavtest::FakeHttpServer& site) {

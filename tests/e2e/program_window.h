@@ -15,11 +15,16 @@
 
 #include "platform/ipc/local_window.h"
 #include "platform/process/child_process.h"
+#include "platform/x11/x11_window.h"
 #include "tests/e2e/program_harness.h"
 #include "tests/platform_x11/x11_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2etest {
+
+// A start of the program in a window (Chromium, the window, the first page drawn) while the rest
+// of the suite runs.
+inline constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 
 // Starts the display on `session` (and points $DISPLAY at it) once Chromium is found. Skips the
 // test (fails it under CI) when Chromium, Xvfb or openbox is missing, and fails it when the
@@ -97,6 +102,18 @@ class ProgramWindowTest : public Base {
         return x11test::ShowsColour(dpy_, window, x, y, want);
     }
 
+    // Starts the program and waits for its main window to show the page (its colour near the
+    // bottom of a 500x640 window); the window, 0 when the program did not start or show it.
+    unsigned long StartShowing(const tav::ProcessOptions& options, x11test::Rgb page) {
+        if (!program_.Start(options)) return 0;
+        const unsigned long window =
+            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
+        if (window == 0 ||
+            !x11test::WaitFor([&] { return ShowsColour(window, 250, 600, page); }, kStartLimit))
+            return 0;
+        return window;
+    }
+
     x11test::X11Session session_;
     void* dpy_ = nullptr;
     tavtest::TempDir home_;
@@ -106,5 +123,10 @@ class ProgramWindowTest : public Base {
     std::atomic<int> closed_notices_{0};
     tav::ChildProcess program_;
 };
+
+// The names of the two drawing modes of a test run in both (its parameter: off-screen).
+inline std::string DrawingModeName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "OffScreen" : "Hosted";
+}
 
 }  // namespace e2etest

@@ -27,8 +27,6 @@ namespace {
 using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
-// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
-constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 
 const Rgb kPage{0x1e, 0x90, 0xff};
 const Rgb kLink{0xff, 0xff, 0x00};
@@ -91,15 +89,7 @@ class StatusBubbleTest : public ProgramWindowTest<> {
     }
 
     // Starts the program and answers its window once the start page shows (0 when it did not).
-    unsigned long StartProgram() {
-        if (!program_.Start(ProgramOptions())) return 0;
-        const unsigned long window =
-            tav::x11::FindTopLevelWindow("TAVCLIENTEDU", program_.Pid(), {}, kStartLimit);
-        if (window == 0 ||
-            !WaitFor([&] { return ShowsColour(window, 250, 600, kPage); }, kStartLimit))
-            return 0;
-        return window;
-    }
+    unsigned long StartProgram() { return this->StartShowing(ProgramOptions(), kPage); }
 
     // A page with its link, and whether Chromium draws a focus ring for that link (it draws
     // none for the area of an image map).

@@ -26,8 +26,6 @@ namespace {
 using namespace x11test;
 
 constexpr auto kLimit = std::chrono::milliseconds(30000);
-// A start (Chromium, the window, the first page drawn) while the rest of the suite runs.
-constexpr auto kStartLimit = std::chrono::milliseconds(90000);
 constexpr char kDesKey[] = "window-sizes-key";
 
 const Rgb kLoggedIn{0x2e, 0x8b, 0x57};
