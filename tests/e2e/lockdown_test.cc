@@ -180,15 +180,10 @@ class OtherLoopbackListener {
         if (tcp_ >= 0) ::close(tcp_);
     }
     int port() const { return port_; }
-    // Waits (bounded) for a datagram; whether one came.
-    bool ReachedByUdp(std::chrono::milliseconds limit) const {
-        pollfd ready{udp_, POLLIN, 0};
-        return ::poll(&ready, 1, static_cast<int>(limit.count())) > 0;
-    }
-    // Whether a connection is waiting.
-    bool ReachedByTcp() const {
-        pollfd ready{tcp_, POLLIN, 0};
-        return ::poll(&ready, 1, 0) > 0;
+    // Waits (bounded) for a datagram or a connection; whether one came.
+    bool Reached(std::chrono::milliseconds limit) const {
+        pollfd ready[2] = {{udp_, POLLIN, 0}, {tcp_, POLLIN, 0}};
+        return ::poll(ready, 2, static_cast<int>(limit.count())) > 0;
     }
 
   private:
@@ -199,9 +194,8 @@ class OtherLoopbackListener {
 
 // STUN and TURN servers at an address nobody configured, from the front end and from a page of
 // another site in a frame of it: the browser gathers its candidates (to the end, or for ten
-// seconds) and sends no datagram there. (A TURN relay over TCP is still reached: when the proxy
-// script's refusing port refuses it, WebRTC's connection goes on without a proxy.)
-TEST_F(LockdownTest, WebRtcSendsNoDatagramToAnAddressNobodyConfigured) {
+// seconds) and sends nothing there, or the page has no WebRTC at all.
+TEST_F(LockdownTest, WebRtcSendsNothingToAnAddressNobodyConfigured) {
     OtherLoopbackListener listener;
     ASSERT_NE(listener.port(), 0) << "no UDP and TCP port on 127.0.0.2";
     const std::string address = "127.0.0.2:" + std::to_string(listener.port());
@@ -213,7 +207,14 @@ async function gather() {
                                address + R"(?transport=udp', 'turn:)" + address +
                                R"(?transport=tcp'], username: 'u', credential: 'p'}];
   try {
-    var pc = new RTCPeerConnection({iceServers: servers, iceCandidatePoolSize: 1});
+    // The constructor of this document, else the one of a new empty frame's.
+    var PC = window.RTCPeerConnection || window.webkitRTCPeerConnection;
+    if (!PC) {
+      var f = document.createElement('iframe');
+      document.documentElement.appendChild(f);
+      PC = f.contentWindow.RTCPeerConnection;
+    }
+    var pc = new PC({iceServers: servers, iceCandidatePoolSize: 1});
     pc.createDataChannel('lesson');
     await pc.setLocalDescription(await pc.createOffer());
     await new Promise(function (resolve) {
@@ -245,9 +246,8 @@ addEventListener('load', async function () {
     ASSERT_TRUE(RunProgram()) << "the page sent no verdict\n" << program_.Err();
     // Either the API gathered without reaching out, or it is not there at all.
     EXPECT_EQ(Verdict().find("silent"), std::string::npos) << Verdict();
-    EXPECT_FALSE(listener.ReachedByUdp(std::chrono::milliseconds(1000)))
-        << "WebRTC sent datagrams to 127.0.0.2 (" << Verdict() << ")";
-    if (listener.ReachedByTcp()) std::printf("WebRTC's TCP relay reached 127.0.0.2\n");
+    EXPECT_FALSE(listener.Reached(std::chrono::milliseconds(1000)))
+        << "WebRTC reached 127.0.0.2 (" << Verdict() << ")";
 }
 
 }  // namespace

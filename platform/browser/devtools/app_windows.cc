@@ -138,6 +138,11 @@ const char* AppWindowsScriptSource() {
 })();)JS";
 }
 
+const char* NoPeerConnectionScriptSource() {
+    return "['RTCPeerConnection','webkitRTCPeerConnection','RTCIceTransport']"
+           ".forEach(function (n) { try { delete window[n]; } catch (e) {} });";
+}
+
 const char* WindowRulesScriptSource() {
     return R"JS((function () {
   // Windows a click or a form would open as the browser's own (a tab, a tabbed window): a click

@@ -19,6 +19,12 @@ const char* AppWindowsScriptSource();
 inline constexpr char kWindowRulesWorld[] = "tav-window-rules";
 const char* WindowRulesScriptSource();
 
+// A third script, in the page's own world of every document before its scripts run: the
+// program's pages need no WebRTC, and a peer connection would reach addresses nobody
+// configured (its TCP relays connect without asking the proxy script), so its constructors are
+// taken away.
+const char* NoPeerConnectionScriptSource();
+
 // Whether the address is one of the browser's own pages rather than a page of the web or of
 // the front end: its settings and other chrome: pages, the developer tools, page source and
 // local files. Outside debug mode no window may show one.

@@ -775,6 +775,8 @@ void DevtoolsPlatform::OnAttached(const CdpMessage& event) {
                       s);
     connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                       JsonObject().Add("source", TavappAddressScriptSource()).Text(), s);
+    connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                      JsonObject().Add("source", NoPeerConnectionScriptSource()).Text(), s);
     connection_->Send("Fetch.enable",
                       JsonObject().Raw("patterns", FetchPatterns(options_.server_origins)).Text(),
                       s);

@@ -39,11 +39,19 @@ void DevtoolsPlatform::OnSubTargetAttached(const std::string& parent_session,
     connection_->Send("Fetch.enable", JsonObject().Raw("patterns", patterns).Text(), session);
     if (type == "iframe") {
         // A frame of another site takes its clicks, forms and zoom keys by the same rules as the
-        // page around it, and its file chooser is cancelled, as the page's own is.
+        // page around it, has no WebRTC, and its file chooser is cancelled, as the page's own is.
+        // Its scripts for new documents apply only with its Page domain on.
+        connection_->Send("Page.enable", "", session);
         connection_->Send("Page.addScriptToEvaluateOnNewDocument",
                           JsonObject()
                               .Add("source", WindowRulesScriptSource())
                               .Add("worldName", kWindowRulesWorld)
+                              .Add("runImmediately", true)
+                              .Text(),
+                          session);
+        connection_->Send("Page.addScriptToEvaluateOnNewDocument",
+                          JsonObject()
+                              .Add("source", NoPeerConnectionScriptSource())
                               .Add("runImmediately", true)
                               .Text(),
                           session);
