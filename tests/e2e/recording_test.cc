@@ -469,8 +469,9 @@ TEST_F(RecordingProgramTest, JackLockLeftByAKilledProgramDoesNotHoldUpTheNextRec
     tav::ChildProcess program;
     ASSERT_TRUE(program.Start(options));
     const auto console = [this] { return ReadFile(data_.path() / "console.log"); };
-    // The helper's rounds take a few seconds, the program's start and the page's wait follow.
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    // The helper's rounds take a few seconds; the program's start and the page's four seconds
+    // of waiting follow.
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (std::chrono::steady_clock::now() < deadline && program.IsRunning() &&
            console().find("Message: recorded") == std::string::npos)
         std::this_thread::sleep_for(50ms);

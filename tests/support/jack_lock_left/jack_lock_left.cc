@@ -18,14 +18,16 @@ namespace {
 using JackOpen = void* (*)(const char*, int, int*, ...);
 constexpr int kJackNoStartServer = 0x01;
 
-// A child that opens a JACK client (there is no server: the opening fails after the lock).
-pid_t StartOpening() {
+// A child that opens a JACK client (there is no server: the opening fails after the lock). With
+// `ready`, it writes one byte there just before the opening, once its library is loaded.
+pid_t StartOpening(int ready = -1) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         void* library = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
         auto open =
             library ? reinterpret_cast<JackOpen>(::dlsym(library, "jack_client_open")) : nullptr;
         int status = 0;
+        if (ready >= 0 && ::write(ready, "r", 1) != 1) ::_exit(4);
         if (open) open("lock", kJackNoStartServer, &status);
         ::_exit(open ? 0 : 3);
     }
@@ -52,10 +54,20 @@ bool OpeningHangs() {
 }  // namespace
 
 int main() {
+    // The kill falls at a spread moment of the opening itself, counted from its start, so that
+    // a busy machine (where loading the library takes long) needs no more rounds than an idle
+    // one.
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> moment(0, 20000);
+    std::uniform_int_distribution<int> moment(0, 3000);
+    int ready[2];
+    if (::pipe(ready) != 0) return 1;
     for (int round = 1; round <= 2000; ++round) {
-        const pid_t pid = StartOpening();
+        const pid_t pid = StartOpening(ready[1]);
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1) {
+            KillAndReap(pid);
+            continue;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         KillAndReap(pid);
         if (round % 10 == 0 && OpeningHangs()) {
