@@ -17,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,27 +36,27 @@ namespace {
 
 // The names of an ELF file's sections ("" for a file that is not one).
 std::vector<std::string> SectionNames(const std::filesystem::path& path) {
+    // Only the header, the section table and the table of names are read, not the whole
+    // (possibly hundreds of megabytes large) program.
     std::ifstream in(path, std::ios::binary);
-    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto read_at = [&in](std::uint64_t offset, void* to, std::size_t size) {
+        in.seekg(static_cast<std::streamoff>(offset));
+        return static_cast<bool>(
+            in.read(static_cast<char*>(to), static_cast<std::streamsize>(size)));
+    };
     std::vector<std::string> names;
     Elf64_Ehdr header{};
-    if (file.size() < sizeof header) return names;
-    std::memcpy(&header, file.data(), sizeof header);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_shstrndx >= header.e_shnum ||
-        header.e_shoff + std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr) > file.size())
+    if (!read_at(0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_shstrndx >= header.e_shnum)
         return names;
-    auto section = [&](unsigned index) {
-        Elf64_Shdr s{};
-        std::memcpy(&s, file.data() + header.e_shoff + index * sizeof(Elf64_Shdr), sizeof s);
-        return s;
-    };
-    const Elf64_Shdr strings = section(header.e_shstrndx);
-    if (strings.sh_offset + strings.sh_size > file.size()) return names;
-    for (unsigned i = 0; i < header.e_shnum; ++i) {
-        const Elf64_Shdr s = section(i);
-        if (s.sh_name < strings.sh_size)
-            names.emplace_back(file.c_str() + strings.sh_offset + s.sh_name);
-    }
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (!read_at(header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
+        return names;
+    const Elf64_Shdr& strings = sections[header.e_shstrndx];
+    std::string table(strings.sh_size, '\0');
+    if (!read_at(strings.sh_offset, table.data(), table.size())) return names;
+    for (const Elf64_Shdr& section : sections)
+        if (section.sh_name < table.size()) names.emplace_back(table.c_str() + section.sh_name);
     return names;
 }
 
