@@ -51,6 +51,8 @@ const char* ThreadName(ThreadId thread) {
             return "FILE";
         case ThreadId::kRenderer:
             return "RENDERER";
+        case ThreadId::kNetwork:
+            return "NETWORK";
     }
     return "?";
 }

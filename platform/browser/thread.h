@@ -6,9 +6,11 @@
 namespace tav::browser {
 
 // Logical threads. UI, IO and FILE live in the browser process, kRenderer is the main thread
-// of a renderer process.
-enum class ThreadId { kUI = 0, kIO = 1, kFile = 2, kRenderer = 3 };
-inline constexpr int kThreadCount = 4;
+// of a renderer process. kNetwork, also in the browser process, is for transfers that wait on a
+// server: several workers, so that a stalled server holds up neither the UI thread nor the FILE
+// thread's saves nor another transfer.
+enum class ThreadId { kUI = 0, kIO = 1, kFile = 2, kRenderer = 3, kNetwork = 4 };
+inline constexpr int kThreadCount = 5;
 
 using Task = std::function<void()>;
 

@@ -1,10 +1,9 @@
 #include "tavurin/bridge/tav_query_message.h"
 
-#include <exception>
-
 #include "common/log_helper.h"
 #include "platform/browser/thread.h"
 #include "tavurin/bridge/tav_query_operations.h"
+#include "tavurin/bridge/tav_query_support.h"
 #include "tavurin/bridge/web_app_origin.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -57,16 +56,7 @@ bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
         call.Failure(tav::bridge::kServiceNotReady);
         return true;
     }
-    try {
-        it->second.run(call);
-    } catch (const std::exception& e) {
-        // The callback ignores a second answer, so a failure after a success is harmless.
-        TAV_LOG("query %s failed: %s", request.c_str(), e.what());
-        call.Failure(tav::bridge::kOperationFailed);
-    } catch (...) {
-        TAV_LOG("query %s failed", request.c_str());
-        call.Failure(tav::bridge::kOperationFailed);
-    }
+    tav::bridge::RunAnswering(call, [&] { it->second.run(call); });
     return true;
 }
 

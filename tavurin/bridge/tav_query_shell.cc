@@ -42,12 +42,13 @@ std::string AccessParameters(TavRunner& runner) {
 }  // namespace
 
 void AddShellQueries(QueryOperationTable& table) {
-    table["Check.NetOnline"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        httpclient_ping ping(runner.GetWebBaseUrl());
-        const bool online = ping.doRequest() && ping.verifyReply();
-        if (online) runner.SetServerTime(ping.serverTime());
-        call.Success(std::string("{\"result\": ") + JsonBool(online) + "}");
-    });
+    table["Check.NetOnline"] =
+        WithRunnerOffTheUiThread([](const QueryCall& call, TavRunner& runner) {
+            httpclient_ping ping(runner.GetWebBaseUrl());
+            const bool online = ping.doRequest() && ping.verifyReply();
+            if (online) runner.SetServerTime(ping.serverTime());
+            call.Success(std::string("{\"result\": ") + JsonBool(online) + "}");
+        });
     table["Login.GetLoginInfo"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
         call.Success(ToUtf8(runner.GetLoginInfo()));
     });
@@ -56,13 +57,14 @@ void AddShellQueries(QueryOperationTable& table) {
             runner.CheckUpdateWithoutUi();
             call.Success("");
         });
-    table["User.RecordStudyingTime"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        // The record goes on unparsed; the server's answer does not matter to the page.
-        httpclient_addStudyLog log(runner.GetServerBaseUrl());
-        log.setParams(runner.GetTavAccessToken(), ToAnsi(call.parameters));
-        log.doRequest();
-        call.Success("");
-    });
+    table["User.RecordStudyingTime"] =
+        WithRunnerOffTheUiThread([](const QueryCall& call, TavRunner& runner) {
+            // The record goes on unparsed; the server's answer does not matter to the page.
+            httpclient_addStudyLog log(runner.GetServerBaseUrl());
+            log.setParams(runner.GetTavAccessToken(), ToAnsi(call.parameters));
+            log.doRequest();
+            call.Success("");
+        });
     table["User.GetCurUserInfo"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
         call.Success(ToUtf8(runner.GetCurUserInfo()));
     });
@@ -74,18 +76,19 @@ void AddShellQueries(QueryOperationTable& table) {
         WithRunner([](const QueryCall& call, TavRunner& runner) {
             call.Success(ToUtf8(AccessParameters(runner)));
         });
-    table["Server.GetServerTimestamp"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        httpclient_getServerInfo info(runner.GetServerBaseUrl());
-        if (!info.doRequest() || !info.isSuccess()) {
-            call.Failure("请求校验服务端时间失败");
-            return;
-        }
-        const std::string serverTime = ToUtf8(info.getServerTime());
-        const long bias = TimeZoneBiasMinutes();
-        call.Success("{\"serverTimestamp\":" + JsonNumberText(serverTime) +
-                     ",\"zone\":" + DefaultDouble(static_cast<double>(bias) / -60.0) +
-                     ",\"Bias\":" + std::to_string(bias) + "}");
-    });
+    table["Server.GetServerTimestamp"] =
+        WithRunnerOffTheUiThread([](const QueryCall& call, TavRunner& runner) {
+            httpclient_getServerInfo info(runner.GetServerBaseUrl());
+            if (!info.doRequest() || !info.isSuccess()) {
+                call.Failure("请求校验服务端时间失败");
+                return;
+            }
+            const std::string serverTime = ToUtf8(info.getServerTime());
+            const long bias = TimeZoneBiasMinutes();
+            call.Success("{\"serverTimestamp\":" + JsonNumberText(serverTime) +
+                         ",\"zone\":" + DefaultDouble(static_cast<double>(bias) / -60.0) +
+                         ",\"Bias\":" + std::to_string(bias) + "}");
+        });
 }
 
 }  // namespace tav::bridge

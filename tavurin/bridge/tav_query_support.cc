@@ -8,8 +8,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
+#include "platform/browser/thread.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tav::bridge {
@@ -18,6 +21,37 @@ QueryOperation WithRunner(std::function<void(const QueryCall&, TavRunner&)> body
     QueryOperation op;
     op.needsRunner = true;
     op.run = [body = std::move(body)](const QueryCall& call) { body(call, *TavRunner::Get()); };
+    return op;
+}
+
+void RunAnswering(const QueryCall& call, const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const std::exception& e) {
+        // The callback ignores a second answer, so a failure after a success is harmless.
+        TAV_LOG("query %s failed: %s", call.request.c_str(), e.what());
+        call.Failure(kOperationFailed);
+    } catch (...) {
+        TAV_LOG("query %s failed", call.request.c_str());
+        call.Failure(kOperationFailed);
+    }
+}
+
+QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, TavRunner&)> body) {
+    QueryOperation op;
+    op.needsRunner = true;
+    op.run = [body = std::move(body)](const QueryCall& call) {
+        auto work = [body, call] {
+            TavRunner* runner = TavRunner::Get();
+            if (!runner) {
+                call.Failure(kServiceNotReady);
+                return;
+            }
+            RunAnswering(call, [&] { body(call, *runner); });
+        };
+        // Without a running network thread (the process is ending) the work runs here.
+        if (!tav::browser::PostTask(tav::browser::ThreadId::kNetwork, work)) work();
+    };
     return op;
 }
 

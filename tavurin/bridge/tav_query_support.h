@@ -23,6 +23,15 @@ inline constexpr char kScoreWriteFailed[] = "成绩写入失败";
 // An operation that needs the service object; the handler has checked that it exists.
 QueryOperation WithRunner(std::function<void(const QueryCall&, TavRunner&)> body);
 
+// Runs the operation; one that ends with an unexpected error is answered with a failure.
+void RunAnswering(const QueryCall& call, const std::function<void()>& operation);
+
+// An operation that talks to a server: it runs on the network thread and answers from there, so
+// that a slow or stalled server holds up none of the requests and input the UI thread serves
+// meanwhile. The service object is looked up when the
+// operation runs (the process may be ending by then).
+QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, TavRunner&)> body);
+
 // A request that parses its parameters to a JSON object and hands them to `body`, which
 // answers and returns true, or returns false on the first missing or mistyped member (before
 // anything is stored); the request then fails with `message`, as for unparsable parameters.

@@ -644,9 +644,8 @@ TEST_F(RendererChildTest, RequestsInFlightWhenTheRendererDiesAreAnsweredWithAFai
 
     const pid_t second = KillRendererAndFindNext(first);
     ASSERT_GT(second, 0) << program_.Err();
-    // The held requests end now (the on-line check holds the browser's UI thread, which writes
-    // the console log); what the browser answers for them goes to the new renderer, which does
-    // not know them.
+    // The held requests end now; what the browser answers for them goes to the new renderer,
+    // which does not know them.
     held.Release();
     ASSERT_TRUE(WaitForConsole("login answered")) << Console() << program_.Err();
     ASSERT_TRUE(WaitForConsole("query answered")) << Console() << program_.Err();
@@ -661,6 +660,67 @@ TEST_F(RendererChildTest, RequestsInFlightWhenTheRendererDiesAreAnsweredWithAFai
     const std::string log = Console();
     for (const char* heard : {"login answered", "query answered"})
         EXPECT_EQ(log.find(heard), log.rfind(heard)) << heard << "\n" << log;
+}
+
+// The page's requests that talk to a server (the on-line check, the server clock, the study
+// time) while the server stalls: the program's UI thread goes on serving the page, so a request
+// that needs no server is answered meanwhile; the stalled ones are answered once the server
+// answers.
+constexpr char kStalledServerPage[] =
+    R"(<!doctype html><meta charset="utf-8"><title>stalled</title><script>
+function ask(request, parameters, name) {
+  tavQuery({request: request, parameters: parameters,
+    onSuccess: function (r) { console.log(name + ' answered ok ' + r); },
+    onFailure: function (c, m) { console.log(name + ' answered failed ' + c); }});
+}
+ask('Check.NetOnline', '', 'online');
+ask('Server.GetServerTimestamp', '', 'clock');
+ask('User.RecordStudyingTime', '{"minutes":3}', 'study');
+// Asked again and again until the test has seen an answer while the server stalls.
+setInterval(function () { ask('Login.GetLoginInfo', '', 'login info'); }, 200);
+</script>)";
+
+TEST_F(RendererChildTest, RequestsToAStalledServerLeaveThePageServed) {
+    tavtest::FakeHttpServer server;
+    HeldServer held;
+    struct ReleaseAtEnd {
+        HeldServer& held;
+        ~ReleaseAtEnd() { held.Release(); }
+    } release_at_end{held};
+    for (const char* path : {"/tavurinweb/index/ping.do", "/tavGate/gate/data/getServerInfo",
+                             "/tavGate/api/data/exercise/addStudyLog"})
+        server.on("*", path, [&held](const tavtest::RecordedRequest&) { return held.Hold(); });
+    UseServer(options_, server.base_url());
+    options_.environment->push_back("TAV_STUDY_LOG_URL=" + server.base_url());
+    options_.workingDir = home_.dir();
+    home_.write("web/index.html", kStalledServerPage);
+
+    ASSERT_GT(StartAndFindRenderer(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    const auto allHeld = [&server] {
+        return Seen(server, "ping.do") && Seen(server, "getServerInfo") &&
+               Seen(server, "addStudyLog");
+    };
+    while (std::chrono::steady_clock::now() < deadline && program_.IsRunning() && !allHeld())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(allHeld()) << Console() << program_.Err();
+    // The server holds all three; a request that needs no server is answered meanwhile.
+    const size_t before = Console().size();
+    bool served = false;
+    while (std::chrono::steady_clock::now() < deadline && program_.IsRunning() && !served) {
+        served = Console().find("login info answered ok", before) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(served) << Console() << program_.Err();
+    for (const char* stalled : {"online answered", "clock answered", "study answered"})
+        EXPECT_EQ(Console().find(stalled), std::string::npos) << stalled << "\n" << Console();
+
+    // Once the server answers (503, off line), each stalled request hears its own answer.
+    held.Release();
+    for (const char* answer : {"online answered ok {\"result\": false}", "clock answered failed -1",
+                               "study answered ok"})
+        EXPECT_TRUE(WaitForConsole(answer)) << answer << "\n" << Console() << program_.Err();
+    EndProgram();
 }
 
 // A package download whose answer comes while the renderer that kept the page's callback is

@@ -62,6 +62,7 @@ DevtoolsPlatform::DevtoolsPlatform(ChromiumOptions options)
       io_(std::make_unique<TaskThread>(ThreadId::kIO)),
       templates_(std::make_unique<TaskThread>(ThreadId::kIO, kTemplateThreads)),
       file_(std::make_unique<TaskThread>(ThreadId::kFile)),
+      network_(std::make_unique<TaskThread>(ThreadId::kNetwork, kNetworkThreads)),
       renderer_(std::make_unique<TaskThread>(ThreadId::kRenderer)) {
     if (!options_.renderer_program.empty()) {
         renderer_host_ = std::make_unique<RendererHost>(
@@ -385,6 +386,7 @@ void DevtoolsPlatform::ShutdownImpl(std::chrono::milliseconds limit, ClosingBrow
     templates_.reset();
     io_.reset();
     file_.reset();
+    network_.reset();
     ui_.Close();
 }
 
@@ -404,6 +406,8 @@ bool DevtoolsPlatform::PostTaskImpl(ThreadId thread, Task task) {
             return file_ && file_->Post(std::move(task));
         case ThreadId::kRenderer:
             return renderer_ && renderer_->Post(std::move(task));
+        case ThreadId::kNetwork:
+            return network_ && network_->Post(std::move(task));
     }
     return false;
 }
@@ -419,6 +423,8 @@ bool DevtoolsPlatform::PostDelayedTaskImpl(ThreadId thread, Task task,
             return file_ && file_->PostDelayedTask(std::move(task), delay);
         case ThreadId::kRenderer:
             return renderer_ && renderer_->PostDelayedTask(std::move(task), delay);
+        case ThreadId::kNetwork:
+            return network_ && network_->PostDelayedTask(std::move(task), delay);
     }
     return false;
 }

@@ -284,6 +284,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
     static constexpr int kTemplateThreads = 4;
     std::unique_ptr<TaskThread> templates_;
     std::unique_ptr<TaskThread> file_;
+    static constexpr int kNetworkThreads = 4;
+    std::unique_ptr<TaskThread> network_;
     // The renderer thread; with a renderer child it only forwards, in order, to the child.
     std::unique_ptr<TaskThread> renderer_;
     std::unique_ptr<RendererHost> renderer_host_;

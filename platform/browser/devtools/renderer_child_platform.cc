@@ -203,6 +203,8 @@ bool RendererChildPlatform::PostTaskImpl(ThreadId thread, Task task) {
         case ThreadId::kFile:
             return file_ && file_->Post(std::move(task));
         case ThreadId::kUI:
+        case ThreadId::kNetwork:
+            // The child makes no server transfers of its own.
             return false;
     }
     return false;
@@ -218,6 +220,8 @@ bool RendererChildPlatform::PostDelayedTaskImpl(ThreadId thread, Task task,
         case ThreadId::kFile:
             return file_ && file_->PostDelayedTask(std::move(task), delay);
         case ThreadId::kUI:
+        case ThreadId::kNetwork:
+            // The child makes no server transfers of its own.
             return false;
     }
     return false;
