@@ -78,7 +78,7 @@ std::string LookAnswerText(TavRunner& runner, const LookAnswer& a, const QueryPa
 }  // namespace
 
 void AddAnswerViewQueries(QueryOperationTable& table) {
-    table["Score.lookanswer"] = ParsedRequest(
+    table["Score.lookanswer"] = ParsedRequestOffTheUiThread(
         "参数错误，答案获取失败", [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             LookAnswer a;
             a.taskId = IntOr0(p, "taskId");
@@ -88,7 +88,7 @@ void AddAnswerViewQueries(QueryOperationTable& table) {
             call.Success(LookAnswerText(r, a, p));
             return true;
         });
-    table["homework.gettaotianswer"] = ParsedRequest(
+    table["homework.gettaotianswer"] = ParsedRequestOffTheUiThread(
         "答案获取失败，请重新获取", [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             std::string unitId, objId, questionIdl, answerRecord;
             if (!p.GetText("unitId", unitId) || !p.GetText("objId", objId) ||

@@ -133,24 +133,24 @@ std::string PaperDetail(TavRunner& runner, int32_t unitId, int32_t unitType, int
 }
 
 void AddConfigAndPaperRequests(QueryOperationTable& table) {
-    table["Eval.GetConfig"] = WithRunner(
+    table["Eval.GetConfig"] = WithRunnerOffTheUiThread(
         [](const QueryCall& call, TavRunner& runner) { GetConfig(call, runner, false); });
-    table["Eval.GetConfigNew"] =
-        WithRunner([](const QueryCall& call, TavRunner& runner) { GetConfig(call, runner, true); });
-    table["Eval.GetQuestionExerciseHistory"] = ParsedRequest(
+    table["Eval.GetConfigNew"] = WithRunnerOffTheUiThread(
+        [](const QueryCall& call, TavRunner& runner) { GetConfig(call, runner, true); });
+    table["Eval.GetQuestionExerciseHistory"] = ParsedRequestOffTheUiThread(
         kScoreParamError, [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
             std::string serviceUrl;
             if (!p.GetText("serviceUrl", serviceUrl)) return false;
             call.Success(ExerciseHistoryAddress(r, serviceUrl));
             return true;
         });
-    table["listenspeak.getPaperDetail"] =
-        ParsedRequest("参数错误，获取试卷详情失败",
-                      [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
-                          call.Success(PaperDetail(r, IntOr0(p, "unitId"), IntOr0(p, "unitType"),
-                                                   IntOr0(p, "comeFrom")));
-                          return true;
-                      });
+    table["listenspeak.getPaperDetail"] = ParsedRequestOffTheUiThread(
+        "参数错误，获取试卷详情失败",
+        [](const QueryParams& p, const QueryCall& call, TavRunner& r) {
+            call.Success(
+                PaperDetail(r, IntOr0(p, "unitId"), IntOr0(p, "unitType"), IntOr0(p, "comeFrom")));
+            return true;
+        });
 }
 
 void AddContestRequests(QueryOperationTable& table) {

@@ -55,13 +55,25 @@ QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, Tav
     return op;
 }
 
-QueryOperation ParsedRequest(
-    const char* message,
-    std::function<bool(const QueryParams&, const QueryCall&, TavRunner&)> body) {
-    return WithRunner([message, body = std::move(body)](const QueryCall& call, TavRunner& runner) {
+namespace {
+
+using ParsedBody = std::function<bool(const QueryParams&, const QueryCall&, TavRunner&)>;
+
+std::function<void(const QueryCall&, TavRunner&)> Parsing(const char* message, ParsedBody body) {
+    return [message, body = std::move(body)](const QueryCall& call, TavRunner& runner) {
         auto params = QueryParams::Parse(call.parameters);
         if (!params || !body(*params, call, runner)) call.Failure(message);
-    });
+    };
+}
+
+}  // namespace
+
+QueryOperation ParsedRequest(const char* message, ParsedBody body) {
+    return WithRunner(Parsing(message, std::move(body)));
+}
+
+QueryOperation ParsedRequestOffTheUiThread(const char* message, ParsedBody body) {
+    return WithRunnerOffTheUiThread(Parsing(message, std::move(body)));
 }
 
 void AnswerStored(const QueryCall& call, const std::string& uuid) {

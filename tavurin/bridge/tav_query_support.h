@@ -38,6 +38,10 @@ QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, Tav
 QueryOperation ParsedRequest(
     const char* message,
     std::function<bool(const QueryParams&, const QueryCall&, TavRunner&)> body);
+// The same for a request that talks to a server: it runs as WithRunnerOffTheUiThread does.
+QueryOperation ParsedRequestOffTheUiThread(
+    const char* message,
+    std::function<bool(const QueryParams&, const QueryCall&, TavRunner&)> body);
 
 // The answer of a score request: the UUID of the row written (system code page), or the
 // write failure when the store wrote nothing (it then returns the empty text).
