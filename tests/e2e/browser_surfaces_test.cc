@@ -291,6 +291,46 @@ TEST_P(BrowserSurfacesTest, EveryBrowserSurfaceIsRefusedWithoutShowingAnything) 
     EXPECT_TRUE(program_.IsRunning()) << program_.Err();
 }
 
+// A frame of another site (the configured server's, which runs as a target of its own) hands a
+// link of the desktop's scheme to the desktop's opener as the page itself does, and nothing
+// else of the browser's shows.
+TEST_P(BrowserSurfacesTest, DesktopSchemeInAFrameOfAnotherSiteGoesToTheDesktop) {
+    server_.reply("/frame.html", 200,
+                  R"(<!doctype html><html><body style='margin:0;background:#1e90ff'>
+<script>
+addEventListener('click', function () {
+  var a = document.createElement('a');
+  a.href = 'tav:lesson/9';
+  document.body.appendChild(a);
+  a.click();
+  fetch('/report?name=frame&v=clicked');
+});
+</script></body></html>)",
+                  "text/html");
+    const unsigned long window = Start(R"(<!doctype html><html><head><style>
+html,body{margin:0;height:100%;background:#1e90ff;overflow:hidden}
+iframe{position:absolute;top:100px;left:0;width:100%;height:540px;border:0}
+</style></head><body><iframe src=")" + server_.base_url() +
+                                       R"(frame.html"></iframe></body></html>)");
+    ASSERT_NE(window, 0u) << program_.Err();
+    ASSERT_TRUE(WaitFor([&] { return !server_.requests("/frame.html").empty(); }, kLimit));
+    WaitFor([] { return false; }, std::chrono::milliseconds(1000));
+    const std::set<unsigned long> before = ShownWindows();
+    // The frame takes the clicks (the first may only give the window the focus).
+    for (int i = 0; i < 3 && bin_.read("opened.txt").empty(); ++i) {
+        Click(window);
+        WaitFor([&] { return !bin_.read("opened.txt").empty(); }, std::chrono::milliseconds(3000));
+    }
+    EXPECT_TRUE(WaitFor([&] { return Reported("frame") == "clicked"; }, kLimit))
+        << "the frame heard no click";
+    EXPECT_EQ(bin_.read("opened.txt").substr(0, bin_.read("opened.txt").find('\n') + 1),
+              "xdg-open tav:lesson/9\n");
+    WaitFor([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(ShownWindows(), before);
+    EXPECT_TRUE(PageIntact(window));
+    EXPECT_TRUE(program_.IsRunning()) << program_.Err();
+}
+
 // Page script looks for the function that hands callbacks their answers (among the global
 // object's names and symbols, and whatever a document of its own does not have), calls every
 // candidate with a forged answer for its pending query's callbacks, and then waits for the

@@ -650,6 +650,13 @@ void DevtoolsPlatform::OnEvent(const CdpMessage& event) {
         OnSubTargetRequest(event.session_id, params);
         return;
     }
+    // A frame of another site asks for an address the browser does not load: its page decides,
+    // as for its own frames.
+    if (method == "Page.frameRequestedNavigation" && IsSubTarget(event.session_id)) {
+        if (DevtoolsBrowserPtr owner = SubTargetOwner(event.session_id))
+            OnRequestedNavigation(owner, GetString(params, "url"));
+        return;
+    }
     DevtoolsBrowserPtr browser = FindBySession(event.session_id);
     if (!browser) return;
     if (method == "Page.screencastFrame" || method == "Input.dragIntercepted") {

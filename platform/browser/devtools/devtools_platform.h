@@ -162,6 +162,8 @@ class DevtoolsPlatform : public Platform, private ScriptDocuments::Host {
                              const std::string& type);
     void OnSubTargetDetached(const std::string& session);
     bool IsSubTarget(const std::string& session) const;
+    // The page a frame or worker of its own target belongs to; null when none (any more).
+    DevtoolsBrowserPtr SubTargetOwner(const std::string& session) const;
     void OnSubTargetRequest(const std::string& session, const rapidjson::Value& params);
     // Windows the page did not open as the program's popups (see devtools_windows.cc).
     bool BrowserWindowsAllowed() const {

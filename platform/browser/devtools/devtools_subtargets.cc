@@ -68,6 +68,12 @@ bool DevtoolsPlatform::IsSubTarget(const std::string& session) const {
     return sub_targets_.count(session) > 0;
 }
 
+DevtoolsBrowserPtr DevtoolsPlatform::SubTargetOwner(const std::string& session) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sub_targets_.find(session);
+    return it == sub_targets_.end() ? nullptr : it->second.owner.lock();
+}
+
 void DevtoolsPlatform::OnSubTargetDetached(const std::string& session) {
     std::lock_guard<std::mutex> lock(mutex_);
     sub_targets_.erase(session);
