@@ -594,12 +594,19 @@ tavQuery({request: 'Check.NetOnline',
 </script>)";
 
 // Holds the requests it is given until released (bounded), then answers them with `reply`
-// (unanswered, by default).
+// (unanswered, by default). It releases them when it goes, and waits until no request is inside
+// it any more, so a server declared before it can answer and stop after it.
 struct HeldServer {
     std::mutex mutex;
     std::condition_variable cv;
     bool released = false;
+    int inside = 0;
     tavtest::Reply reply = tavtest::Reply::Text(503, "held");
+    ~HeldServer() {
+        Release();
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [this] { return inside == 0; });
+    }
     void Release() {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
@@ -607,7 +614,10 @@ struct HeldServer {
     }
     tavtest::Reply Hold() {
         std::unique_lock<std::mutex> lock(mutex);
+        ++inside;
         cv.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
+        --inside;
+        cv.notify_all();
         return reply;
     }
 };
@@ -621,11 +631,6 @@ bool Seen(const tavtest::FakeHttpServer& server, const std::string& part) {
 TEST_F(RendererChildTest, RequestsInFlightWhenTheRendererDiesAreAnsweredWithAFailure) {
     tavtest::FakeHttpServer server;
     HeldServer held;
-    // Released before the server stops, whichever way the test ends.
-    struct ReleaseAtEnd {
-        HeldServer& held;
-        ~ReleaseAtEnd() { held.Release(); }
-    } release_at_end{held};
     for (const char* path : {"/tavurinweb/index/ping.do", "/tavGate/api/checkUserLogin"})
         server.on("*", path, [&held](const tavtest::RecordedRequest&) { return held.Hold(); });
     UseServer(options_, server.base_url());
@@ -683,10 +688,6 @@ setInterval(function () { ask('Login.GetLoginInfo', '', 'login info'); }, 200);
 TEST_F(RendererChildTest, RequestsToAStalledServerLeaveThePageServed) {
     tavtest::FakeHttpServer server;
     HeldServer held;
-    struct ReleaseAtEnd {
-        HeldServer& held;
-        ~ReleaseAtEnd() { held.Release(); }
-    } release_at_end{held};
     for (const char* path : {"/tavurinweb/index/ping.do", "/tavGate/gate/data/getServerInfo",
                              "/tavGate/api/data/exercise/addStudyLog"})
         server.on("*", path, [&held](const tavtest::RecordedRequest&) { return held.Hold(); });
@@ -729,10 +730,6 @@ TEST_F(RendererChildTest, RequestsToAStalledServerLeaveThePageServed) {
 TEST_F(RendererChildTest, DownloadAnsweredAfterTheRendererDiedReachesThePageOnce) {
     tavtest::FakeHttpServer server;
     HeldServer held;
-    struct ReleaseAtEnd {
-        HeldServer& held;
-        ~ReleaseAtEnd() { held.Release(); }
-    } release_at_end{held};
     server.on("GET", "/res/unit/7/15.zip",
               [&held](const tavtest::RecordedRequest&) { return held.Hold(); });
     UseServer(options_, server.base_url());
@@ -775,10 +772,6 @@ TEST_F(RendererChildTest, UploadUnderWayWhenTheRendererDiesFailsOnceForThePage) 
     HeldServer held;
     // Had it reached the page, the late answer would say the upload succeeded.
     held.reply = tavtest::Reply::Json(200, R"({"result":true})");
-    struct ReleaseAtEnd {
-        HeldServer& held;
-        ~ReleaseAtEnd() { held.Release(); }
-    } release_at_end{held};
     std::atomic<int> uploads{0};
     std::atomic<bool> first_answered{false};
     server.on("POST", "/index.do", [&](const tavtest::RecordedRequest&) {
