@@ -44,7 +44,8 @@ else
 fi
 
 # The packages must be there; setup.sh installs them (it also builds, which is cheap to repeat).
-if ! pkg-config --exists minizip cpp-httplib 2>/dev/null; then
+if ! pkg-config --exists minizip cpp-httplib 2>/dev/null ||
+  [[ ! -f tools/engine_trainer/gnuspeech/node_modules/@echogarden/gnuspeech-wasm/package.json ]]; then
   BUILD_DIR="$BUILD_DIR" ./setup.sh
 fi
 

@@ -1,11 +1,14 @@
 // The engine trainer's stand-ins for other speakers and rooms: rooms of the statistical kind (a
 // noise tail after the direct sound, run through sox), festival's diphone voices moved to another
-// pitch and espeak-ng voice variants whose formants move each on their own.
+// pitch, espeak-ng voice variants whose formants move each on their own, and gnuspeech's
+// articulatory voices with the phones they say they spoke.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 #include <string>
@@ -249,6 +252,146 @@ TEST_F(TrainerEspeakVariantTest, RandomVariantsSpeakAsOtherSpeakers) {
               1.2 * *std::min_element(pitches.begin(), pitches.end()));
     EXPECT_GT(*std::max_element(centres.begin(), centres.end()),
               1.03 * *std::min_element(centres.begin(), centres.end()));
+}
+
+struct GnuspeechWordsCase {
+    const char* phones;
+    std::vector<std::vector<std::string>> words;
+};
+
+TEST(TrainerGnuspeechTest, PhoneStringIsCutIntoWordsOfPostures) {
+    const std::vector<GnuspeechWordsCase> cases = {
+        // Foot and tonic markers stand before a word; tone groups and pauses end it.
+        {"/c // /0 # /w dh_uh /w /_g_er_r_l /w /_r_ee_d_z /w uh /w /_b_u_k # // /c",
+         {{"dh", "uh"}, {"g", "er", "r", "l"}, {"r", "ee", "d", "z"}, {"uh"}, {"b", "u", "k"}}},
+        // Syllables and stress marks within a word; "/l" (the last foot) goes before the word.
+        {"/c // /0 # /w i_n /w /l /*g_ar_r.d_uh_n # // /c",
+         {{"i", "n"}, {"g", "ar", "r", "d", "uh", "n"}}},
+        {"/w t_uh.'m_o_r.uh_uu # // /c /0 # /w /_s_a_n # // /c",
+         {{"t", "uh", "m", "o", "r", "uh", "uu"}, {"s", "a", "n"}}},
+        // Postures after a tone group's end and before the next "/w" belong to no word.
+        {"# // dh_uh /w /_k_aa_t", {{"k", "aa", "t"}}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tav::trainer::GnuspeechWords(c.phones), c.words) << c.phones;
+}
+
+struct GnuspeechNamesCase {
+    std::vector<std::string> postures;
+    std::vector<std::string> names;
+};
+
+TEST(TrainerGnuspeechTest, PosturesTakeTheModelNamesOfTheSameSounds) {
+    const std::vector<GnuspeechNamesCase> cases = {
+        // r-coloured vowels: er, and the schwa, take an r that no vowel follows.
+        {{"g", "er", "r", "l"}, {"g", "er", "l"}},
+        {{"t", "ee", "ch", "uh", "r"}, {"t", "iy", "ch", "er"}},
+        {{"w", "aw", "t", "uh", "r"}, {"w", "ao", "t", "er"}},
+        // ... but not an r that opens the next syllable, nor the r after other vowels.
+        {{"t", "uh", "m", "o", "r", "uh", "uu"}, {"t", "ax", "m", "o", "r", "ow"}},
+        {{"g", "ar", "r", "d", "uh", "n"}, {"g", "aa", "r", "d", "ax", "n"}},
+        // Glides between two vowel postures are one diphthong.
+        {{"m", "ah", "i"}, {"m", "ay"}},
+        {{"h", "ah", "u", "s"}, {"h", "aw", "s"}},
+        {{"b", "o", "i"}, {"b", "oy"}},
+        {{"k", "uh", "uu", "ll", "d"}, {"k", "ow", "l", "d"}},
+        {{"r", "e", "i", "n"}, {"r", "ey", "n"}},
+        {{"t", "uu", "uu"}, {"t", "uw"}},
+        // Short vowels and consonants of other names.
+        {{"s", "a", "n"}, {"s", "ah", "n"}},
+        {{"aa", "p", "uh", "l"}, {"ae", "p", "ax", "l"}},
+        {{"o", "r", "i", "n", "j"}, {"o", "r", "ih", "n", "jh"}},
+        {{"b", "u", "k"}, {"b", "uh", "k"}},
+        {{"dh", "i", "s"}, {"dh", "ih", "s"}},
+        // A posture without a model name (a glottal stop) leaves the word to the lexicon.
+        {{"qc", "aa", "t"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string postures;
+        for (const auto& p : c.postures) postures += p + " ";
+        EXPECT_EQ(tav::trainer::GnuspeechModelNames(c.postures), c.names) << postures;
+    }
+}
+
+class TrainerGnuspeechSpeakerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TAV_REQUIRE(tav::trainer::HaveGnuspeech(),
+                    "node or the gnuspeech package (npm ci in tools/engine_trainer/gnuspeech) is "
+                    "missing");
+    }
+    tavtest::TempDir dir_;
+};
+
+TEST_F(TrainerGnuspeechSpeakerTest, ScriptWritesSixteenKilohertzSpeechAndItsPhones) {
+    const std::string folder = dir_.path().string();
+    {
+        std::ofstream list(folder + "/sentences.txt");
+        list << "The girl reads a book in the garden.\n";
+    }
+    std::string out;
+    ASSERT_TRUE(tav::trainer::RunProgram({"node", std::string(TAV_GNUSPEECH_DIR) + "/speak.mjs",
+                                          "small_child", "1.0", folder, folder + "/sentences.txt"},
+                                         &out));
+    // The file as the engine reads recordings: 16 kHz mono 16-bit PCM, two to three seconds.
+    SF_INFO info{};
+    SNDFILE* f = sf_open((folder + "/gnuspeech_0.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<short> pcm(static_cast<size_t>(info.frames));
+    sf_read_short(f, pcm.data(), info.frames);
+    sf_close(f);
+    EXPECT_EQ(info.samplerate, 16000);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_GT(info.frames, 16000 * 3 / 2);
+    EXPECT_LT(info.frames, 16000 * 4);
+    // Speech with pauses: loud 20 ms frames in most of the file, quiet ones at its ends, no offset.
+    size_t loud = 0, frames = 0;
+    double sum = 0;
+    for (size_t at = 0; at + 320 <= pcm.size(); at += 320, ++frames) {
+        double power = 0;
+        for (size_t t = at; t < at + 320; ++t) {
+            power += static_cast<double>(pcm[t]) * pcm[t];
+            sum += pcm[t];
+        }
+        loud += std::sqrt(power / 320) > 1000;
+    }
+    EXPECT_GT(loud, frames / 2);
+    EXPECT_LT(loud, frames);
+    EXPECT_LT(std::abs(sum / static_cast<double>(pcm.size())), 100.0);
+    // The phone string of the sentence, one word of postures for each written word.
+    ASSERT_EQ(out.rfind("0\t", 0), 0u) << out;
+    const auto words = tav::trainer::GnuspeechWords(out.substr(2));
+    ASSERT_EQ(words.size(), 8u) << out;
+    EXPECT_EQ(tav::trainer::GnuspeechModelNames(words[1]),
+              (std::vector<std::string>{"g", "er", "l"}));
+}
+
+TEST_F(TrainerGnuspeechSpeakerTest, VoicesAndTemposSpeakAsAskedAndTheSameEveryRun) {
+    const std::vector<std::string> texts = {"My sister has a big red apple.",
+                                            "Two cold birds sing in the morning."};
+    const std::string folder = dir_.path().string();
+    const auto male = tav::trainer::SynthesizeGnuspeech(texts, "male", 1.0, folder);
+    const auto child = tav::trainer::SynthesizeGnuspeech(texts, "small_child", 1.0, folder);
+    const auto fast = tav::trainer::SynthesizeGnuspeech(texts, "small_child", 1.3, folder);
+    const auto again = tav::trainer::SynthesizeGnuspeech(texts, "small_child", 1.0, folder);
+    ASSERT_EQ(male.size(), 2u);
+    ASSERT_EQ(child.size(), 2u);
+    ASSERT_EQ(fast.size(), 2u);
+    ASSERT_EQ(again.size(), 2u);
+    for (size_t k = 0; k < texts.size(); ++k) {
+        // A man's voice near 100 Hz, a small child's well above 200 Hz.
+        EXPECT_GT(MedianPitch(male[k].pcm), 70) << k;
+        EXPECT_LT(MedianPitch(male[k].pcm), 160) << k;
+        EXPECT_GT(MedianPitch(child[k].pcm), 220) << k;
+        EXPECT_LT(static_cast<double>(fast[k].pcm.size()),
+                  0.9 * static_cast<double>(child[k].pcm.size()))
+            << k;
+        EXPECT_EQ(again[k].pcm, child[k].pcm) << k;
+        EXPECT_EQ(tav::trainer::GnuspeechWords(child[k].phones).size(), 7u) << child[k].phones;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 extern char** environ;
 
@@ -329,6 +331,154 @@ std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::stri
     }
     std::remove(script.c_str());
     return speech;
+}
+
+#ifndef TAV_GNUSPEECH_DIR
+#define TAV_GNUSPEECH_DIR "tools/engine_trainer/gnuspeech"
+#endif
+
+bool HaveGnuspeech() {
+    const std::string dir = TAV_GNUSPEECH_DIR;
+    return RunProgram({"node", "--version"}, nullptr) &&
+           ::access((dir + "/speak.mjs").c_str(), R_OK) == 0 &&
+           ::access((dir + "/node_modules/@echogarden/gnuspeech-wasm/package.json").c_str(),
+                    R_OK) == 0;
+}
+
+std::vector<GnuspeechSpeech> SynthesizeGnuspeech(const std::vector<std::string>& texts,
+                                                 const std::string& voice, double tempo,
+                                                 const std::string& workDir) {
+    const std::string list = workDir + "/gnuspeech.txt";
+    {
+        FILE* f = std::fopen(list.c_str(), "w");
+        if (!f) return {};
+        for (const auto& text : texts) {
+            std::string line;
+            for (char c : text) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+            std::fprintf(f, "%s\n", line.c_str());
+        }
+        std::fclose(f);
+    }
+    char tempoText[32];
+    std::snprintf(tempoText, sizeof tempoText, "%.3f", tempo);
+    std::string out;
+    const bool ok = RunProgram(
+        {"node", std::string(TAV_GNUSPEECH_DIR) + "/speak.mjs", voice, tempoText, workDir, list},
+        &out);
+    std::remove(list.c_str());
+    std::vector<GnuspeechSpeech> speech(texts.size());
+    // One line per text: "k<TAB>phones".
+    size_t read = 0;
+    for (size_t b = 0; b < out.size();) {
+        size_t e = out.find('\n', b);
+        if (e == std::string::npos) e = out.size();
+        const std::string line = out.substr(b, e - b);
+        b = e + 1;
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const size_t k = std::strtoul(line.c_str(), nullptr, 10);
+        if (k >= texts.size()) continue;
+        speech[k].phones = line.substr(tab + 1);
+        ++read;
+    }
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const std::string wav = workDir + "/gnuspeech_" + std::to_string(k) + ".wav";
+        speech[k].pcm = ReadSpeechFile(wav);
+        std::remove(wav.c_str());
+    }
+    if (!ok || read != texts.size()) return {};
+    return speech;
+}
+
+std::vector<std::vector<std::string>> GnuspeechWords(const std::string& phones) {
+    std::vector<std::vector<std::string>> words;
+    bool inWord = false;
+    for (size_t b = 0; b < phones.size();) {
+        while (b < phones.size() && phones[b] == ' ') ++b;
+        size_t e = phones.find(' ', b);
+        if (e == std::string::npos) e = phones.size();
+        std::string token = phones.substr(b, e - b);
+        b = e;
+        if (token.empty()) continue;
+        if (token == "/w") {
+            words.emplace_back();
+            inWord = true;
+            continue;
+        }
+        // "/_" opens a foot and "/*" marks the tonic foot; the word follows them directly.
+        while (token.size() >= 2 && token[0] == '/' && (token[1] == '_' || token[1] == '*'))
+            token.erase(0, 2);
+        if (token.empty()) continue;
+        if (token[0] == '/' || token[0] == '#') {
+            // Tone groups, their kinds, the last foot, pauses: no word goes on past a tone group.
+            if (token != "/l") inWord = false;
+            continue;
+        }
+        if (!inWord) continue;
+        for (size_t p = 0; p < token.size();) {
+            size_t q = token.find_first_of("_.", p);
+            if (q == std::string::npos) q = token.size();
+            std::string posture;
+            for (size_t i = p; i < q; ++i)
+                if (token[i] != '\'') posture.push_back(token[i]);
+            if (!posture.empty()) words.back().push_back(posture);
+            p = q + 1;
+        }
+    }
+    words.erase(std::remove_if(words.begin(), words.end(),
+                               [](const std::vector<std::string>& w) { return w.empty(); }),
+                words.end());
+    return words;
+}
+
+std::vector<std::string> GnuspeechModelNames(const std::vector<std::string>& postures) {
+    static const std::map<std::string, std::string> kVowels = {
+        {"a", "ah"}, {"aa", "ae"}, {"ah", "aa"}, {"ar", "aa"}, {"aw", "ao"},
+        {"e", "eh"}, {"ee", "iy"}, {"er", "er"}, {"i", "ih"},  {"o", "o"},
+        {"u", "uh"}, {"uu", "uw"}, {"uh", "ax"},
+    };
+    // Diphthongs: gnuspeech glides between two vowel postures.
+    static const std::map<std::pair<std::string, std::string>, std::string> kGlides = {
+        {{"e", "i"}, "ey"},   {{"ah", "i"}, "ay"},  {{"ah", "u"}, "aw"},  {{"ah", "uu"}, "aw"},
+        {{"o", "i"}, "oy"},   {{"aw", "i"}, "oy"},  {{"uh", "uu"}, "ow"}, {{"o", "uu"}, "ow"},
+        {{"uu", "uu"}, "uw"}, {{"ee", "ee"}, "iy"},
+    };
+    static const std::map<std::string, std::string> kConsonants = {
+        {"b", "b"},   {"d", "d"},   {"g", "g"},  {"p", "p"},   {"t", "t"},   {"k", "k"},
+        {"f", "f"},   {"v", "v"},   {"s", "s"},  {"z", "z"},   {"h", "h"},   {"hh", "h"},
+        {"hv", "h"},  {"m", "m"},   {"n", "n"},  {"ng", "ng"}, {"l", "l"},   {"ll", "l"},
+        {"r", "r"},   {"w", "w"},   {"y", "y"},  {"th", "th"}, {"dh", "dh"}, {"sh", "sh"},
+        {"zh", "zh"}, {"ch", "ch"}, {"j", "jh"},
+    };
+    std::vector<std::string> names;
+    for (size_t i = 0; i < postures.size(); ++i) {
+        const std::string& p = postures[i];
+        if (i + 1 < postures.size()) {
+            const auto glide = kGlides.find({p, postures[i + 1]});
+            if (glide != kGlides.end()) {
+                names.push_back(glide->second);
+                ++i;
+                continue;
+            }
+        }
+        const auto vowel = kVowels.find(p);
+        if (vowel != kVowels.end()) {
+            // er and the schwa before an r that no vowel follows: the r-coloured vowel er.
+            const bool rNext = i + 1 < postures.size() && postures[i + 1] == "r";
+            const bool vowelAfterR = i + 2 < postures.size() && kVowels.count(postures[i + 2]);
+            if ((p == "er" || p == "uh") && rNext && !vowelAfterR) {
+                names.push_back("er");
+                ++i;
+                continue;
+            }
+            names.push_back(vowel->second);
+            continue;
+        }
+        const auto consonant = kConsonants.find(p);
+        if (consonant == kConsonants.end()) return {};
+        names.push_back(consonant->second);
+    }
+    return names;
 }
 
 std::string PhoneModelName(const std::string& s) {

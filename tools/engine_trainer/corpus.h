@@ -60,6 +60,29 @@ std::vector<std::vector<int16_t>> SynthesizeFestival(const std::vector<std::stri
                                                      const std::string& voice, double stretch,
                                                      const std::string& workDir, double f0Mean = 0);
 
+// True when node can run the gnuspeech speaker (tools/engine_trainer/gnuspeech/speak.mjs) with its
+// package installed there (npm ci).
+bool HaveGnuspeech();
+// A recording of gnuspeech and the phone string it spoke (its own notation: words parted by "/w",
+// postures joined by "_", syllables by ".").
+struct GnuspeechSpeech {
+    std::vector<int16_t> pcm;  // 16 kHz mono
+    std::string phones;
+};
+// Speech of many texts spoken by one gnuspeech voice (articulatory synthesis: "male", "female",
+// "large_child" or "small_child") in one run of node; `tempo` above 1 speaks faster. An empty
+// vector on failure; the same speech every run.
+std::vector<GnuspeechSpeech> SynthesizeGnuspeech(const std::vector<std::string>& texts,
+                                                 const std::string& voice, double tempo,
+                                                 const std::string& workDir);
+// The words of a gnuspeech phone string in order, each as its postures ("/_g_er_r_l" gives g, er,
+// r, l); the markers of tone groups, feet, stress and syllables are dropped.
+std::vector<std::vector<std::string>> GnuspeechWords(const std::string& phones);
+// Model names (those of PhoneModelName) of one word's gnuspeech postures: its diphthongs as one
+// vowel (e_i as ey, uh_uu as ow), er or the schwa with an r that no vowel follows as er, a
+// dark l as l. Empty when a posture has no model name.
+std::vector<std::string> GnuspeechModelNames(const std::vector<std::string>& postures);
+
 // Model name of an espeak phone symbol: letters a, e, i, o, u occur only in vowel names.
 std::string PhoneModelName(const std::string& symbol);
 

@@ -36,6 +36,10 @@
 //   --espeak-variant-formants=LO,HI: the range of the formant frequency factors, in per cent
 //   (default 88,114).
 //   --espeak-variant-seed=S: the seed the variants are drawn from (default 77).
+//   --gnuspeech=N: with --two-families, N recordings more (four sentences each, from a seed of
+//   their own) spoken by gnuspeech's articulatory synthesis (tools/engine_trainer/gnuspeech, run by
+//   node: its male, female, large and small child voices at three tempos), aligned with the phones
+//   gnuspeech says it spoke, with the same warped, noisy and reverberant copies (default 0).
 //   --threads=N: threads that align the corpus in each round (the model can differ in the last
 //   bits between thread counts, never between runs with the same count).
 //   --weak-forms: the alignment of training may read function words in their weak forms
@@ -188,6 +192,7 @@ struct Options {
     double variantShare = 0.5;
     unsigned variantSeed = 77;
     VariantRanges variantRanges;
+    int gnuspeech = 0;  // recordings spoken by gnuspeech
 };
 
 // Speech of espeak-ng alone: 480 sentences, every voice at every speed, each recording used once
@@ -259,6 +264,7 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
         std::vector<int16_t> speech;
         std::vector<std::string> words;
         bool festival;
+        std::vector<std::vector<std::string>> said = {};  // gnuspeech's phones of each word
     };
     std::vector<Spoken> spoken;
     // Festival's utterances go round the voices, rates and pitches: group r is spoken by voice
@@ -324,6 +330,52 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
                 spoken.push_back({std::move(speech[k]), festivalWords[r][k], true});
     }
 
+    if (opt.gnuspeech > 0) {
+        // gnuspeech's recordings go round its voices and tempos as festival's do: group r is spoken
+        // by voice r / tempos at tempo r % tempos.
+        const std::vector<std::string> gnuVoices = {"male", "female", "large_child", "small_child"};
+        const std::vector<double> gnuTempos = {0.85, 1.0, 1.15};
+        const size_t gnuGroups = gnuVoices.size() * gnuTempos.size();
+        const auto more = Sentences(44, static_cast<int>(kPerUtterance) * opt.gnuspeech);
+        std::vector<std::vector<std::string>> texts(gnuGroups);
+        std::vector<std::vector<std::vector<std::string>>> words(gnuGroups);
+        for (size_t i = 0, g = 0; i + kPerUtterance <= more.size(); i += kPerUtterance, ++g) {
+            std::string text;
+            std::vector<std::string> w;
+            for (size_t k = i; k < i + kPerUtterance; ++k) {
+                text += Join(more[k]) + ". ";
+                w.insert(w.end(), more[k].begin(), more[k].end());
+            }
+            texts[g % gnuGroups].push_back(text);
+            words[g % gnuGroups].push_back(w);
+        }
+        size_t recordings = 0, ownPhones = 0;
+        for (size_t r = 0; r < gnuGroups; ++r) {
+            if (texts[r].empty()) continue;
+            auto speech = SynthesizeGnuspeech(texts[r], gnuVoices[r / gnuTempos.size()],
+                                              gnuTempos[r % gnuTempos.size()], out);
+            if (speech.empty()) {
+                std::fprintf(stderr, "gnuspeech could not speak\n");
+                return {};
+            }
+            for (size_t k = 0; k < speech.size(); ++k) {
+                if (speech[k].pcm.size() < 3200) continue;
+                // The phones it said, word by word, when its words are the sentence's words.
+                std::vector<std::vector<std::string>> said;
+                const auto spokenWords = GnuspeechWords(speech[k].phones);
+                if (spokenWords.size() == words[r][k].size()) {
+                    for (const auto& postures : spokenWords)
+                        said.push_back(GnuspeechModelNames(postures));
+                    ++ownPhones;
+                }
+                spoken.push_back({std::move(speech[k].pcm), words[r][k], false, said});
+                ++recordings;
+            }
+        }
+        std::fprintf(stderr, "%zu recordings by gnuspeech, %zu aligned with the phones it spoke\n",
+                     recordings, ownPhones);
+    }
+
     // Three copies of every recording: as spoken (festival's single speaker with its vocal tract
     // warped), with a warped vocal tract and another tempo under white noise, low rumble or the
     // babble of other talkers at 5 to 30 dB SNR, and warped in a reverberant room with faint noise.
@@ -379,7 +431,10 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
             corpus.push_back(MakeUtterance(
                 AddNoise(rec, power, faintSnr(rng), NoiseKind::kWhite, {}, rng), s.words));
         }
-        for (size_t k = before; k < corpus.size(); ++k) corpus[k].festival = s.festival;
+        for (size_t k = before; k < corpus.size(); ++k) {
+            corpus[k].festival = s.festival;
+            corpus[k].said = s.said;
+        }
     }
     std::fprintf(stderr, "%zu recordings synthesised, %zu training utterances\n", spoken.size(),
                  corpus.size());
@@ -500,6 +555,8 @@ bool ParseOptions(int argc, char** argv, Options* o) {
                 return false;
             o->variantRanges.formantLow = range[0] / 100;
             o->variantRanges.formantHigh = range[1] / 100;
+        } else if (value("--gnuspeech", &v) && v >= 0 && v <= 2000 && v == std::floor(v)) {
+            o->gnuspeech = static_cast<int>(v);
         } else if (value("--threads", &v) && v >= 1 && v <= 16) {
             o->threads = static_cast<int>(v);
         } else if (value("--noise-only", &v) && v >= 0 && v <= 2000) {
@@ -508,8 +565,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             return false;
         }
     }
-    // The variants speak a share of the two-family corpus' espeak-ng recordings.
-    return o->espeakVariants == 0 || o->twoFamilies;
+    // The variants speak a share of the two-family corpus' espeak-ng recordings; gnuspeech's
+    // recordings join that corpus.
+    return (o->espeakVariants == 0 && o->gnuspeech == 0) || o->twoFamilies;
 }
 
 // Writes the dictionary beside the model in `folder`: each word's pronunciation, then the weak
@@ -650,7 +708,8 @@ int main(int argc, char** argv) {
                      "[--festival-warp=R] [--festival-f0=F,...] [--festival-sentences=N] "
                      "[--room-share=F] [--espeak-variants=N] [--espeak-variant-share=F] "
                      "[--espeak-variant-formants=LO,HI] [--espeak-variant-seed=S] "
-                     "[--weak-forms] | --from=<model folder> | --dictionary-of=<model folder>\n",
+                     "[--gnuspeech=N] [--weak-forms] | --from=<model folder> | "
+                     "--dictionary-of=<model folder>\n",
                      argv[0]);
         return 2;
     }

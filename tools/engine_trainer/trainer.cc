@@ -60,6 +60,16 @@ std::vector<int> Trainer::WordModels(const std::string& word, bool festival) con
     return out;
 }
 
+bool Trainer::PhoneModels(const std::vector<std::string>& phones, std::vector<int>* models) const {
+    models->clear();
+    for (const auto& p : phones) {
+        const auto it = phoneIndex_.find(p);
+        if (it == phoneIndex_.end() || it->second == kSil || it->second == kSp) return false;
+        models->push_back(it->second);
+    }
+    return !models->empty();
+}
+
 std::map<std::string, std::vector<int>> Trainer::Dictionary() const {
     std::map<std::string, std::vector<int>> d;
     for (const auto& [word, phones] : lexicon_) d[word] = WordModels(word);
@@ -165,9 +175,12 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
     std::vector<double> selfLoops(models, 0.6);
     for (const auto& u : corpus) {
         std::vector<int> seq = {StateOf(kSil, 0), StateOf(kSil, 1), StateOf(kSil, 2)};
-        for (const auto& w : u.words)
-            for (int m : WordModels(w, u.festival))
+        for (size_t i = 0; i < u.words.size(); ++i) {
+            std::vector<int> said;
+            const bool own = i < u.said.size() && PhoneModels(u.said[i], &said);
+            for (int m : own ? said : WordModels(u.words[i], u.festival))
                 for (int s = 0; s < 3; ++s) seq.push_back(StateOf(m, s));
+        }
         for (int s = 0; s < 3; ++s) seq.push_back(StateOf(kSil, s));
         const int T = u.features.rows;
         if (T < static_cast<int>(seq.size())) continue;
@@ -227,8 +240,31 @@ void Trainer::Train(const std::vector<Utterance>& corpus, int rounds,
                  k += static_cast<size_t>(threads_)) {
                 const Utterance& u = corpus[k];
                 engine::RecognitionNetwork net;
-                net.AddWordNetwork(u.words, static_cast<int>(u.words.size()),
-                                   u.festival ? festivalProns : prons, kSil, kSp);
+                const auto& lexiconProns = u.festival ? festivalProns : prons;
+                if (u.said.empty()) {
+                    net.AddWordNetwork(u.words, static_cast<int>(u.words.size()), lexiconProns,
+                                       kSil, kSp);
+                } else {
+                    // The words as the synthesizer said them; a word it said otherwise elsewhere
+                    // in the utterance may take either, one without its own phones the lexicon's.
+                    std::vector<engine::PronunciationEntry> own;
+                    std::vector<int> models;
+                    for (size_t i = 0; i < u.words.size(); ++i)
+                        if (i < u.said.size() && PhoneModels(u.said[i], &models) &&
+                            std::none_of(own.begin(), own.end(),
+                                         [&](const engine::PronunciationEntry& e) {
+                                             return e.word == u.words[i] && e.models == models;
+                                         }))
+                            own.push_back({u.words[i], models});
+                    for (const auto& word : u.words)
+                        if (std::none_of(own.begin(), own.end(),
+                                         [&](const engine::PronunciationEntry& e) {
+                                             return e.word == word;
+                                         }))
+                            for (const auto& entry : lexiconProns)
+                                if (entry.word == word) own.push_back(entry);
+                    net.AddWordNetwork(u.words, static_cast<int>(u.words.size()), own, kSil, kSp);
+                }
                 decoder.SetNetwork(&net);
                 decoder.SetHmmSet(models);
                 if (!decoder.Prepare(u.features.rows) ||

@@ -16,6 +16,9 @@ struct Utterance {
     // Spoken by a festival voice: aligned with festival's own pronunciations where the trainer has
     // them (festival and espeak-ng pronounce some words differently).
     bool festival = false;
+    // The phones (model names) each word was spoken with, as the synthesizer reports them; empty,
+    // or empty for a word, or with a phone the model set lacks: the lexicon's pronunciation.
+    std::vector<std::vector<std::string>> said;
 };
 
 class Trainer {
@@ -71,6 +74,8 @@ class Trainer {
         }
     };
     std::vector<int> WordModels(const std::string& word, bool festival = false) const;
+    // The models of `phones`; false when the model set lacks one of them or there are none.
+    bool PhoneModels(const std::vector<std::string>& phones, std::vector<int>* models) const;
     using StateStats = std::vector<Stats>;  // per mixture
     void Estimate(const std::vector<StateStats>& stats, const std::vector<double>& selfLoops);
     void Split();
