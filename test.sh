@@ -43,10 +43,10 @@ else
   BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 fi
 
-# The packages must be there; setup.sh installs them (it also builds, which is cheap to repeat).
+# The packages must be there; setup.sh installs them (the build follows here).
 if ! pkg-config --exists minizip cpp-httplib 2>/dev/null ||
   [[ ! -f tools/engine_trainer/gnuspeech/node_modules/@echogarden/gnuspeech-wasm/package.json ]]; then
-  BUILD_DIR="$BUILD_DIR" ./setup.sh
+  ./setup.sh --packages-only
 fi
 
 # Let ccache share objects between checkouts in different folders (CI builds in a fresh clone).
