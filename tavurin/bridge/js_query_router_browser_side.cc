@@ -257,6 +257,7 @@ bool JsQueryRouterBrowserSide::TakeRepeatedQuery(const BrowserPtr& browser, int6
         info.isMainFrame = is_main;
         info.contextId = context_id;
         info.requestId = request_id;
+        info.rendererEnded = false;
         return true;
     }
     return false;
@@ -287,8 +288,12 @@ void JsQueryRouterBrowserSide::CancelPendingFor(const BrowserPtr& browser, Handl
             continue;
         }
         for (auto q = b->second.begin(); q != b->second.end();) {
-            if ((!handler || q->second.handler == handler) &&
-                !(keep_keyed && !q->second.key.empty())) {
+            if (!handler || q->second.handler == handler) {
+                if (keep_keyed && !q->second.key.empty()) {
+                    q->second.rendererEnded = true;
+                    ++q;
+                    continue;
+                }
                 canceled.emplace_back(q->first, std::move(q->second));
                 q = b->second.erase(q);
             } else {
@@ -323,6 +328,7 @@ void JsQueryRouterBrowserSide::DeliverSuccess(int browser_id, int64_t query_id,
         if (it->second.empty()) queries_.erase(it);
     }
     KeepAnswer(browser_id, info, true, response, 0);
+    if (info.rendererEnded) return;
     SendAnswer(info.browser, info.frameId, info.isMainFrame, info.contextId, info.requestId, true,
                response, 0);
 }
@@ -337,6 +343,7 @@ void JsQueryRouterBrowserSide::DeliverFailure(int browser_id, int64_t query_id, 
     it->second.erase(q);
     if (it->second.empty()) queries_.erase(it);
     KeepAnswer(browser_id, info, false, error_message, error_code);
+    if (info.rendererEnded) return;
     SendAnswer(info.browser, info.frameId, info.isMainFrame, info.contextId, info.requestId, false,
                error_message, error_code);
 }

@@ -96,6 +96,9 @@ class JsQueryRouterBrowserSide : public std::enable_shared_from_this<JsQueryRout
         CallbackPtr callback;
         Handler* handler = nullptr;
         std::string key;  // the page call's key ("" for a persistent query)
+        // The renderer that sent it has ended and the page has not sent it again: its answer is
+        // kept for the call sent again, never sent to ids the next renderer gives its own calls.
+        bool rendererEnded = false;
     };
     // The answer a keyed query had, kept for the same call sent again.
     struct KeptAnswer {

@@ -377,18 +377,23 @@ TEST_F(QueryRouterTest, ClosingTheBrowserDropsItsQueries) {
 
 // The renderer ends while a query runs, or just after it was answered; the page script sends
 // the query again with the key of its call to the renderer that takes over. The handler does
-// the work once, and the query sent again hears what became of it, once.
+// the work once, and the query sent again hears what became of it, once. An answer that comes
+// between the end and the sending again is kept, not sent: the ids it would go to were the
+// ended renderer's, and the renderer that takes over gives the same ids to calls of its own.
 TEST_F(QueryRouterTest, QuerySentAgainWithItsKeyAfterTheRendererEndedDoesItsWorkOnce) {
+    enum class Answered { kBeforeTheEnd, kBeforeSentAgain, kAfterSentAgain };
     struct Case {
         const char* moment;
-        bool answered_before_the_end;
+        Answered answered;
         bool fails;
     };
     const Case cases[] = {
-        {"still running", false, false},
-        {"still running, then failing", false, true},
-        {"answered just before", true, false},
-        {"failed just before", true, true},
+        {"still running", Answered::kAfterSentAgain, false},
+        {"still running, then failing", Answered::kAfterSentAgain, true},
+        {"answered before it was sent again", Answered::kBeforeSentAgain, false},
+        {"failed before it was sent again", Answered::kBeforeSentAgain, true},
+        {"answered just before", Answered::kBeforeTheEnd, false},
+        {"failed just before", Answered::kBeforeTheEnd, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -401,6 +406,7 @@ TEST_F(QueryRouterTest, QuerySentAgainWithItsKeyAfterTheRendererEndedDoesItsWork
                 callback->Success("uuid of " + key);
             }
         };
+        const std::string expected = c.fails ? "fail:7:no room" : "ok:uuid of " + key;
         handler.seen.clear();
         handler.callbacks.clear();
         handler.canceled.clear();
@@ -411,8 +417,8 @@ TEST_F(QueryRouterTest, QuerySentAgainWithItsKeyAfterTheRendererEndedDoesItsWork
         fake.RunUntilIdle();
         ASSERT_EQ(handler.callbacks.size(), 1u);
         const Callback first = handler.callbacks[0];
-        std::string heard;
-        if (c.answered_before_the_end) {
+        std::string heard = expected;
+        if (c.answered == Answered::kBeforeTheEnd) {
             answer(first);
             fake.RunUntilIdle();
             ASSERT_EQ(page.events.size(), 1u);  // (a renderer that ended hears nothing)
@@ -422,15 +428,20 @@ TEST_F(QueryRouterTest, QuerySentAgainWithItsKeyAfterTheRendererEndedDoesItsWork
         fake.RunOn(ThreadId::kUI, [this] { client->router->OnRenderProcessTerminated(browser); });
         fake.RunUntilIdle();
         EXPECT_TRUE(handler.canceled.empty());
+        if (c.answered == Answered::kBeforeSentAgain) {
+            answer(first);
+            fake.RunUntilIdle();
+            EXPECT_TRUE(page.events.empty()) << "sent to the ended renderer's ids";
+            page.events.clear();
+        }
         {
             PageCallScope call(key);
             Query(frame, "Exam.Save");
         }
         fake.RunUntilIdle();
-        if (!c.answered_before_the_end) {
+        if (c.answered == Answered::kAfterSentAgain) {
             answer(first);
             fake.RunUntilIdle();
-            heard = c.fails ? "fail:7:no room" : "ok:uuid of " + key;
         }
         EXPECT_EQ(handler.seen.size(), 1u);
         EXPECT_EQ(page.events, (std::vector<std::string>{heard}));

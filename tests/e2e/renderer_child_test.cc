@@ -649,8 +649,8 @@ TEST_F(RendererChildTest, RequestsInFlightWhenTheRendererDiesAreAnsweredWithAFai
 
     const pid_t second = KillRendererAndFindNext(first);
     ASSERT_GT(second, 0) << program_.Err();
-    // The held requests end now; what the browser answers for them goes to the new renderer,
-    // which does not know them.
+    // The held requests end now. The query's answer is kept for the page's call sent again
+    // through the new renderer; the login's goes to the new renderer, which does not know it.
     held.Release();
     ASSERT_TRUE(WaitForConsole("login answered")) << Console() << program_.Err();
     ASSERT_TRUE(WaitForConsole("query answered")) << Console() << program_.Err();
