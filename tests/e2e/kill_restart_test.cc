@@ -192,9 +192,21 @@ class KillRestartTest : public ::testing::Test {
     tavtest::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
 };
 
+// The name of a kill point as a test's name: "oss-put-body" as "oss_put_body".
+std::string PointName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// Each point where the import is killed is a case of its own, as for the uploads below: the
+// two in one test (six starts of the program) outgrew a test's time limit on a loaded machine.
+class PackageKillTest : public KillRestartTest,
+                        public ::testing::WithParamInterface<const char*> {};
+
 // A unit package replaces the one on disk; the program is killed once the new one is unpacked
-// in its staging folder, and once more between moving the old one aside and the new one in.
-TEST_F(KillRestartTest, PackageImportKilledMidwayKeepsThePreviousPackage) {
+// in its staging folder, and once between moving the old one aside and the new one in.
+TEST_P(PackageKillTest, PackageImportKilledMidwayKeepsThePreviousPackage) {
     const fs::path unit = home_.path() / "unit_zip_dl" / "7" / "15";
     const std::string download_page =
         R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
@@ -203,36 +215,32 @@ app.downloadUnitZipFile(7, 15, ')" +
   if (args[2] === 'TAV_OK' || args[2] === 'TAV_ERROR') { console.log('import ' + args[2]); app.setWndDestroy(); }
 });
 </script></body></html>)";
-    for (const char* point : {"package-staged", "package-replace"}) {
-        SCOPED_TRACE(point);
-        fs::remove_all(home_.path() / "unit_zip_dl");
-        fs::remove(home_.path() / "console.log");
-        fs::create_directories(unit);
-        home_.write("unit_zip_dl/7/15/list.xml", "<previous/>");
-        home_.write("unit_zip_dl/7/15/__tav__", "");
-        home_.write("web/index.html", download_page);
+    const std::string point = GetParam();
+    fs::create_directories(unit);
+    home_.write("unit_zip_dl/7/15/list.xml", "<previous/>");
+    home_.write("unit_zip_dl/7/15/__tav__", "");
+    home_.write("web/index.html", download_page);
 
-        ASSERT_NO_FATAL_FAILURE(RunUntilPausedAndKill(point));
-        // The kill landed inside the import: a staging folder, or the previous package aside.
-        EXPECT_FALSE(NamesWith(home_.path() / "unit_zip_dl",
-                               std::string(point) == "package-staged" ? ".staging-" : ".old-")
-                         .empty());
+    ASSERT_NO_FATAL_FAILURE(RunUntilPausedAndKill(point));
+    // The kill landed inside the import: a staging folder, or the previous package aside.
+    EXPECT_FALSE(
+        NamesWith(home_.path() / "unit_zip_dl", point == "package-staged" ? ".staging-" : ".old-")
+            .empty());
 
-        // Started again, the program puts the previous package back and removes the rest.
-        home_.write("web/index.html", "<!doctype html><script>app.setWndDestroy();</script>");
-        ASSERT_NO_FATAL_FAILURE(RunToTheEnd());
-        EXPECT_EQ(ReadFile(unit / "list.xml"), "<previous/>");
-        EXPECT_TRUE(fs::exists(unit / "__tav__"));
-        EXPECT_TRUE(NamesWith(home_.path() / "unit_zip_dl", ".staging-").empty());
-        EXPECT_TRUE(NamesWith(home_.path() / "unit_zip_dl", ".old-").empty());
+    // Started again, the program puts the previous package back and removes the rest.
+    home_.write("web/index.html", "<!doctype html><script>app.setWndDestroy();</script>");
+    ASSERT_NO_FATAL_FAILURE(RunToTheEnd());
+    EXPECT_EQ(ReadFile(unit / "list.xml"), "<previous/>");
+    EXPECT_TRUE(fs::exists(unit / "__tav__"));
+    EXPECT_TRUE(NamesWith(home_.path() / "unit_zip_dl", ".staging-").empty());
+    EXPECT_TRUE(NamesWith(home_.path() / "unit_zip_dl", ".old-").empty());
 
-        // And the next import goes through.
-        home_.write("web/index.html", download_page);
-        ASSERT_NO_FATAL_FAILURE(RunToTheEnd());
-        EXPECT_NE(Console().find("import TAV_OK"), std::string::npos) << Console();
-        EXPECT_NE(ReadFile(unit / "list.xml"), "<previous/>");
-        EXPECT_TRUE(fs::exists(unit / "__tav__"));
-    }
+    // And the next import goes through.
+    home_.write("web/index.html", download_page);
+    ASSERT_NO_FATAL_FAILURE(RunToTheEnd());
+    EXPECT_NE(Console().find("import TAV_OK"), std::string::npos) << Console();
+    EXPECT_NE(ReadFile(unit / "list.xml"), "<previous/>");
+    EXPECT_TRUE(fs::exists(unit / "__tav__"));
 }
 
 // The pupil logs in and saves a score; a second save brings a recording, and the program is
@@ -466,13 +474,11 @@ waitForGo(function () {
     EXPECT_EQ(copies, 2);
 }
 
+INSTANTIATE_TEST_SUITE_P(KillRestartTest, PackageKillTest,
+                         ::testing::Values("package-staged", "package-replace"), PointName);
 INSTANTIATE_TEST_SUITE_P(KillRestartTest, UploadKillTest,
                          ::testing::Values("oss-put-body", "upload-stored", "upload-finish"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         PointName);
 
 }  // namespace
 }  // namespace e2etest
