@@ -108,6 +108,23 @@ std::string Join(const std::vector<std::string>& words) {
     return s;
 }
 
+// Sentences spoken as one recording.
+constexpr size_t kPerUtterance = 4;
+
+// The sentences [first, first + kPerUtterance) as one recording's text, and their words.
+struct UtteranceText {
+    std::string text;
+    std::vector<std::string> words;
+};
+UtteranceText JoinUtterance(const std::vector<std::vector<std::string>>& sentences, size_t first) {
+    UtteranceText u;
+    for (size_t k = first; k < first + kPerUtterance; ++k) {
+        u.text += Join(sentences[k]) + ". ";
+        u.words.insert(u.words.end(), sentences[k].begin(), sentences[k].end());
+    }
+    return u;
+}
+
 // The training copy of a recording: a random level, half a second of faint background on each
 // side as a microphone records it, and with `noisy` white noise over the whole at 15 to 35 dB SNR.
 std::vector<int16_t> Augment(const std::vector<int16_t>& speech, std::mt19937& rng, bool noisy) {
@@ -203,16 +220,10 @@ std::vector<Utterance> EspeakCorpus(const std::string& out) {
     const auto& voices = TrainingVoices();
     const auto& speeds = TrainingSpeeds();
     const auto sentences = Sentences(42, 480);
-    constexpr size_t kPerUtterance = 4;
     std::mt19937 rng(1234);
     std::vector<Utterance> corpus;
     for (size_t i = 0; i + kPerUtterance <= sentences.size(); i += kPerUtterance) {
-        std::string text;
-        std::vector<std::string> words;
-        for (size_t k = i; k < i + kPerUtterance; ++k) {
-            text += Join(sentences[k]) + ". ";
-            words.insert(words.end(), sentences[k].begin(), sentences[k].end());
-        }
+        const auto [text, words] = JoinUtterance(sentences, i);
         const size_t n = i / kPerUtterance;
         const auto speech = Synthesize(text, voices[n % voices.size()],
                                        speeds[(n / voices.size() + n) % speeds.size()], out);
@@ -259,7 +270,6 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
         }
     }
     size_t stockTurn = 0, variantTurn = 0;
-    constexpr size_t kPerUtterance = 4;
     struct Spoken {
         std::vector<int16_t> speech;
         std::vector<std::string> words;
@@ -274,12 +284,7 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
     std::vector<std::vector<std::string>> festivalTexts(groups);
     std::vector<std::vector<std::vector<std::string>>> festivalWords(groups);
     for (size_t i = 0; i + kPerUtterance <= sentences.size(); i += kPerUtterance) {
-        std::string text;
-        std::vector<std::string> words;
-        for (size_t k = i; k < i + kPerUtterance; ++k) {
-            text += Join(sentences[k]) + ". ";
-            words.insert(words.end(), sentences[k].begin(), sentences[k].end());
-        }
+        auto [text, words] = JoinUtterance(sentences, i);
         const size_t g = i / kPerUtterance;
         if (g % 2) {
             festivalTexts[(g / 2) % groups].push_back(text);
@@ -311,14 +316,9 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
         const auto more = Sentences(43, opt.festivalSentences - 480);
         size_t g = sentences.size() / kPerUtterance / 2;
         for (size_t i = 0; i + kPerUtterance <= more.size(); i += kPerUtterance, ++g) {
-            std::string text;
-            std::vector<std::string> words;
-            for (size_t k = i; k < i + kPerUtterance; ++k) {
-                text += Join(more[k]) + ". ";
-                words.insert(words.end(), more[k].begin(), more[k].end());
-            }
-            festivalTexts[g % groups].push_back(text);
-            festivalWords[g % groups].push_back(words);
+            auto [text, words] = JoinUtterance(more, i);
+            festivalTexts[g % groups].push_back(std::move(text));
+            festivalWords[g % groups].push_back(std::move(words));
         }
     }
     for (size_t r = 0; r < groups; ++r) {
@@ -340,14 +340,9 @@ std::vector<Utterance> TwoFamilyCorpus(const std::string& out, const Options& op
         std::vector<std::vector<std::string>> texts(gnuGroups);
         std::vector<std::vector<std::vector<std::string>>> words(gnuGroups);
         for (size_t i = 0, g = 0; i + kPerUtterance <= more.size(); i += kPerUtterance, ++g) {
-            std::string text;
-            std::vector<std::string> w;
-            for (size_t k = i; k < i + kPerUtterance; ++k) {
-                text += Join(more[k]) + ". ";
-                w.insert(w.end(), more[k].begin(), more[k].end());
-            }
-            texts[g % gnuGroups].push_back(text);
-            words[g % gnuGroups].push_back(w);
+            auto [text, w] = JoinUtterance(more, i);
+            texts[g % gnuGroups].push_back(std::move(text));
+            words[g % gnuGroups].push_back(std::move(w));
         }
         size_t recordings = 0, ownPhones = 0;
         for (size_t r = 0; r < gnuGroups; ++r) {
