@@ -124,14 +124,14 @@ class ReadmeDemoTest : public ::testing::Test {
         }
     }
 
-    // The program that the running snippet started, once its window shows `done` (bounded);
-    // 0 when it did not.
+    // The program that the running snippet started, once its window shows (bounded as the
+    // program's own start is: a loaded machine's browser may take long); 0 when it did not.
     unsigned long WaitForWindow(pid_t* program) {
         const auto deadline = std::chrono::steady_clock::now() + kLimit;
         while (std::chrono::steady_clock::now() < deadline && shell_.IsRunning()) {
             *program = ProgramInGroup(shell_.Pid());
             if (*program > 0)
-                return tav::x11::FindTopLevelWindow("TAVCLIENTEDU", *program, {}, kLimit);
+                return tav::x11::FindTopLevelWindow("TAVCLIENTEDU", *program, {}, kStartLimit);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return 0;
@@ -197,7 +197,10 @@ TEST_F(ReadmeDemoTest, DemonstrationAndLessonPageWorkAsWritten) {
     ASSERT_TRUE(x11test::WaitFor([&] { return ProgramInGroup(shell_.Pid()) != demo; }, kLimit))
         << shell_.Err();
     window = WaitForWindow(&program);
-    ASSERT_NE(window, 0u) << "the lesson did not open its window\n" << shell_.Err();
+    ASSERT_NE(window, 0u) << "the lesson did not open its window (program " << program
+                          << (shell_.IsRunning() ? ", the snippet runs" : ", the snippet ended")
+                          << ")\n"
+                          << shell_.Err() << ReadFile(lesson_.path() / "tavclient.exe.log");
     // The page shows the unit's name and its sentences (a white page shows no text).
     EXPECT_TRUE(x11test::WaitFor([&] { return DarkPixels(session_.dpy(), window) > 100; }, kLimit))
         << "the lesson's page stays white\n"
