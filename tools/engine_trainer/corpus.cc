@@ -53,6 +53,18 @@ bool RunProgram(const std::vector<std::string>& args, std::string* out) {
 bool HaveEspeak() { return RunProgram({"espeak-ng", "--version"}, nullptr); }
 
 namespace {
+// The lines of a program's output, without their line ends.
+std::vector<std::string> OutputLines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (size_t b = 0; b < out.size();) {
+        size_t e = out.find('\n', b);
+        if (e == std::string::npos) e = out.size();
+        lines.push_back(out.substr(b, e - b));
+        b = e + 1;
+    }
+    return lines;
+}
+
 std::vector<std::string> ParsePhones(const std::string& out) {
     std::vector<std::string> phones;
     size_t i = 0;
@@ -85,13 +97,9 @@ std::vector<std::vector<std::string>> TranscribeAll(const std::vector<std::strin
     std::string out;
     std::vector<std::vector<std::string>> result;
     if (RunProgram({"espeak-ng", "-q", "-x", "--sep= ", "-v", "en-us", text}, &out)) {
-        size_t b = 0;
-        while (b < out.size()) {
-            size_t e = out.find('\n', b);
-            if (e == std::string::npos) e = out.size();
-            auto phones = ParsePhones(out.substr(b, e - b));
+        for (const std::string& line : OutputLines(out)) {
+            auto phones = ParsePhones(line);
             if (!phones.empty()) result.push_back(std::move(phones));
-            b = e + 1;
         }
     }
     if (result.size() == words.size()) return result;
@@ -264,12 +272,8 @@ std::vector<std::vector<std::string>> TranscribeFestival(const std::vector<std::
     std::remove(script.c_str());
     std::vector<std::vector<std::string>> result;
     if (!ok) return result;
-    size_t b = 0;
-    while (b < out.size() && result.size() < words.size()) {
-        size_t e = out.find('\n', b);
-        if (e == std::string::npos) e = out.size();
-        const std::string line = out.substr(b, e - b);
-        b = e + 1;
+    for (const std::string& line : OutputLines(out)) {
+        if (result.size() >= words.size()) break;
         if (line.empty() || line[0] != '(') continue;
         // The syllables follow the part of speech: from the first "(((".
         std::vector<std::string> phones;
@@ -369,11 +373,7 @@ std::vector<GnuspeechSpeech> SynthesizeGnuspeech(const std::vector<std::string>&
     std::vector<GnuspeechSpeech> speech(texts.size());
     // One line per text: "k<TAB>phones".
     size_t read = 0;
-    for (size_t b = 0; b < out.size();) {
-        size_t e = out.find('\n', b);
-        if (e == std::string::npos) e = out.size();
-        const std::string line = out.substr(b, e - b);
-        b = e + 1;
+    for (const std::string& line : OutputLines(out)) {
         const size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
         const size_t k = std::strtoul(line.c_str(), nullptr, 10);
