@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency from Debian's packages and the npm package of the
-# trainer's gnuspeech speaker (npm ci), then builds.
-#   ./setup.sh                  install what is missing, then build into $BUILD_DIR (build/)
+# trainer's gnuspeech speaker (npm ci), then builds the program (./test.sh builds the tests).
+#   ./setup.sh                  install what is missing, then build the program into $BUILD_DIR (build/)
 #   ./setup.sh --packages-only  install what is missing and stop
 #   ./setup.sh --help           print the help and stop
 set -euo pipefail
@@ -12,7 +12,9 @@ case "${1:-}" in
     cat <<'EOF'
 Usage: ./setup.sh [--packages-only]
 Installs the Debian packages the build and the tests need (apt-get, with sudo when not root) and
-the npm package of tools/engine_trainer/gnuspeech (npm ci), then builds into build/ (or $BUILD_DIR).
+the npm package of tools/engine_trainer/gnuspeech (npm ci), then builds the program (the client,
+its companion, the evaluation library and the README's demo_api) into build/ (or $BUILD_DIR);
+./test.sh builds the tests.
   --packages-only  install what is missing and stop
   -h, --help       print this help and stop
 Environment: BUILD_DIR, BUILD_TYPE, CMAKE_EXTRA.
@@ -61,4 +63,5 @@ fi
 
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA:-}
-cmake --build "$BUILD_DIR"
+# Only what the program needs: the test programs are most of the build, and test.sh builds them.
+cmake --build "$BUILD_DIR" --target program
