@@ -4,8 +4,8 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
+#include "database/stores/task_store.h"
 #include "pages/exam/exam_support.h"
 #include "pages/exam/package_list.h"
 #include "pages/page_json.h"
@@ -20,12 +20,11 @@ bool TaskSendsRecordings(TavRunner& runner, int32_t objId) {
     try {
         sql::Database& db = runner.OpenUserDatabase();
         if (!db.isOpen()) return false;
-        sql::Table table(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-        if (table.exists() && table.open("taskId = ?", sql::Values{objId}) &&
-            table.recordCount() > 0) {
-            if (const sql::Value* v = table.getRecord(0)->getValue("sendDat")) flag = v->asString();
+        tavstore::TaskStore tasks(db);
+        if (tasks.Exists()) {
+            if (const auto task = tasks.Find(objId)) flag = task->sendDat;
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         // The flag keeps what was read.
     }
     return flag == "Y";
@@ -36,17 +35,15 @@ void StoredResult(TavRunner& runner, int32_t objId, int32_t unitId, int32_t unit
     try {
         sql::Database& db = runner.OpenUserDatabase();
         if (!db.isOpen()) return;
-        sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (table.exists() &&
-            table.open("objId = ? AND unitId = ? AND type = ? AND actionType = 0",
-                       sql::Values{objId, unitId, unitType}) &&
-            table.recordCount() > 0) {
-            const sql::Record& r = *table.getRecord(0);
-            if (const sql::Value* v = r.getValue("resultUuid"))
-                uuid = StringUtil::Utf8ToAnsi(v->asString());
-            if (const sql::Value* v = r.getValue("fraction")) score = v->asDouble();
+        tavstore::ResultStore results(db);
+        if (results.Exists()) {
+            if (const auto r = results.FindFirst(
+                    {.objId = objId, .unitId = unitId, .type = unitType, .actionType = 0})) {
+                uuid = StringUtil::Utf8ToAnsi(r->resultUuid);
+                score = r->fraction;
+            }
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         // The values read so far stay.
     }
 }

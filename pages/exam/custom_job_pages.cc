@@ -8,8 +8,8 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
+#include "database/stores/task_store.h"
 #include "pages/exam/exam_support.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -128,14 +128,13 @@ std::string PopCustomjobPage::Render(const std::string& query) {
         try {
             sql::Database& db = runner.OpenUserDatabase();
             if (db.isOpen()) {
-                sql::Table table(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-                if (table.exists() && table.open("taskId = ?", sql::Values{taskId}) &&
-                    table.recordCount() > 0) {
-                    const sql::Value* v = table.getRecord(0)->getValue("isSubmit");
-                    if (v && !v->isNull() && v->asBool()) canEval = 0;
+                tavstore::TaskStore tasks(db);
+                if (tasks.Exists()) {
+                    const auto task = tasks.Find(taskId);
+                    if (task && task->isSubmit) canEval = 0;
                 }
             }
-        } catch (const sql::Exception&) {
+        } catch (const tavstore::StoreError&) {
             // The pupil may still answer.
         }
     }
@@ -165,21 +164,19 @@ std::string PopCustomjobIfmPage::Render(const std::string& query) {
         try {
             sql::Database& db = runner.OpenUserDatabase();
             if (db.isOpen()) {
-                sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-                if (table.exists() &&
-                    table.open("objId = ? AND unitId = ? AND type = ? AND actionType = 0",
-                               sql::Values{objId, unitId, unitType}) &&
-                    table.recordCount() > 0) {
-                    const sql::Record& r = *table.getRecord(0);
-                    if (const sql::Value* v = r.getValue("resultUuid"))
-                        resultId = StringUtil::Utf8ToAnsi(v->asString());
-                    if (const sql::Value* v = r.getValue("fraction")) score = v->asDouble();
-                    if (const sql::Value* v = r.getValue("sendData"); v && !v->isNull()) {
-                        saved = StringUtil::Utf8ToAnsi(v->asString());
+                tavstore::ResultStore results(db);
+                if (results.Exists()) {
+                    if (const auto r = results.FindFirst({.objId = objId,
+                                                          .unitId = unitId,
+                                                          .type = unitType,
+                                                          .actionType = 0})) {
+                        resultId = StringUtil::Utf8ToAnsi(r->resultUuid);
+                        score = r->fraction;
+                        if (r->hasSendData) saved = StringUtil::Utf8ToAnsi(r->sendData);
                     }
                 }
             }
-        } catch (const sql::Exception&) {
+        } catch (const tavstore::StoreError&) {
             // What was read stays.
         }
     }
