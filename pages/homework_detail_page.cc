@@ -13,6 +13,7 @@
 #include "database/table_definitions.h"
 #include "pages/homework_rules.h"
 #include "pages/page_json.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace hw = tavpages::homework;
@@ -79,7 +80,7 @@ struct ScoreTable {
 ScoreTable ReadScores(sql::Database& db, const hw::Task& task, bool business, bool holdBack,
                       int32_t orderType, int64_t now) {
     ScoreTable t;
-    for (const tavstore::ResultRow& r : hw::ResultsOfTask(db, task.taskId)) {
+    for (const tavstore::ResultRow& r : tavpages::StoredResults(db, {.objId = task.taskId})) {
         t.lastFileNo = r.fileNo;
         if (r.hasSendData) t.lastSendData = r.sendData;
         const int64_t action = r.actionType;

@@ -8,6 +8,7 @@
 #include "common/string_util.h"
 #include "pages/homework_rules.h"
 #include "pages/page_json.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace hw = tavpages::homework;
@@ -84,7 +85,7 @@ struct TaskResults {
 
 TaskResults ReadResults(sql::Database& db, int32_t taskId) {
     TaskResults results;
-    for (const tavstore::ResultRow& r : hw::ResultsOfTask(db, taskId)) {
+    for (const tavstore::ResultRow& r : tavpages::StoredResults(db, {.objId = taskId})) {
         const int64_t type = r.type;
         const int64_t action = r.actionType;
         const int part = action >= 0 && action <= 2 ? static_cast<int>(action) : 0;

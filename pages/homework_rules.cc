@@ -74,16 +74,6 @@ std::optional<Task> FindTask(TavRunner& runner, const std::string& taskIdText) {
     return std::move(tasks.front());
 }
 
-std::vector<tavstore::ResultRow> ResultsOfTask(sql::Database& db, int64_t taskId) {
-    tavstore::ResultStore store(db);
-    try {
-        if (!store.Exists()) return {};
-        return store.Find({.objId = taskId});
-    } catch (const tavstore::StoreError&) {
-        return {};
-    }
-}
-
 int64_t Now(TavRunner& runner) {
     int64_t now = 0;
     if (!TimeUtil::ParseTimestamp14(runner.GetCurTimeString(), now)) now = runner.Now();

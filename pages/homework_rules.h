@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "database/sql_database.h"
-#include "database/stores/result_store.h"
 #include "database/stores/task_store.h"
 
 class TavRunner;
@@ -41,9 +40,6 @@ Task ReadTask(const tavstore::TaskRow& row);
 std::vector<Task> TasksNewestFirst(TavRunner& runner, bool unsubmittedOnly);
 std::vector<Task> TasksLatestStartFirst(TavRunner& runner);
 std::optional<Task> FindTask(TavRunner& runner, const std::string& taskIdText);
-
-// The result rows of a task in table order; empty when the table is missing or the read fails.
-std::vector<tavstore::ResultRow> ResultsOfTask(sql::Database& db, int64_t taskId);
 
 // Now: the runner's 14-digit local time read back as seconds (whole seconds, the time base of
 // the stored stamps).

@@ -4,11 +4,10 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/stores/result_store.h"
-#include "database/stores/task_store.h"
 #include "pages/exam/exam_support.h"
 #include "pages/exam/package_list.h"
 #include "pages/page_json.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {
@@ -16,35 +15,17 @@ namespace {
 // The task's send flag: "Y" only when the task row's sendDat is exactly "Y".
 bool TaskSendsRecordings(TavRunner& runner, int32_t objId) {
     if (objId <= 0) return false;
-    std::string flag;
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return false;
-        tavstore::TaskStore tasks(db);
-        if (tasks.Exists()) {
-            if (const auto task = tasks.Find(objId)) flag = task->sendDat;
-        }
-    } catch (const tavstore::StoreError&) {
-        // The flag keeps what was read.
-    }
-    return flag == "Y";
+    const auto task = tavpages::StoredTask(runner.OpenUserDatabase(), objId);
+    return task && task->sendDat == "Y";
 }
 
 void StoredResult(TavRunner& runner, int32_t objId, int32_t unitId, int32_t unitType, double& score,
                   std::string& uuid) {
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return;
-        tavstore::ResultStore results(db);
-        if (results.Exists()) {
-            if (const auto r = results.FindFirst(
-                    {.objId = objId, .unitId = unitId, .type = unitType, .actionType = 0})) {
-                uuid = StringUtil::Utf8ToAnsi(r->resultUuid);
-                score = r->fraction;
-            }
-        }
-    } catch (const tavstore::StoreError&) {
-        // The values read so far stay.
+    if (const auto r = tavpages::FirstStoredResult(
+            runner.OpenUserDatabase(),
+            {.objId = objId, .unitId = unitId, .type = unitType, .actionType = 0})) {
+        uuid = StringUtil::Utf8ToAnsi(r->resultUuid);
+        score = r->fraction;
     }
 }
 

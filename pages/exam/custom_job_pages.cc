@@ -8,9 +8,8 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/stores/result_store.h"
-#include "database/stores/task_store.h"
 #include "pages/exam/exam_support.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {
@@ -125,18 +124,9 @@ std::string PopCustomjobPage::Render(const std::string& query) {
     int canEval = 1;
     const int32_t taskId = tavpages::AtoiText(tavpages::Param(params, "objId"));
     if (taskId > 0) {
-        try {
-            sql::Database& db = runner.OpenUserDatabase();
-            if (db.isOpen()) {
-                tavstore::TaskStore tasks(db);
-                if (tasks.Exists()) {
-                    const auto task = tasks.Find(taskId);
-                    if (task && task->isSubmit) canEval = 0;
-                }
-            }
-        } catch (const tavstore::StoreError&) {
-            // The pupil may still answer.
-        }
+        // Without a stored task the pupil may still answer.
+        const auto task = tavpages::StoredTask(runner.OpenUserDatabase(), taskId);
+        if (task && task->isSubmit) canEval = 0;
     }
     file.get_var("_CANEVAL_") = canEval;
     return Output(file);
@@ -161,23 +151,12 @@ std::string PopCustomjobIfmPage::Render(const std::string& query) {
     std::string resultId, saved;
     double score = 0.0;
     if (objId > 0) {
-        try {
-            sql::Database& db = runner.OpenUserDatabase();
-            if (db.isOpen()) {
-                tavstore::ResultStore results(db);
-                if (results.Exists()) {
-                    if (const auto r = results.FindFirst({.objId = objId,
-                                                          .unitId = unitId,
-                                                          .type = unitType,
-                                                          .actionType = 0})) {
-                        resultId = StringUtil::Utf8ToAnsi(r->resultUuid);
-                        score = r->fraction;
-                        if (r->hasSendData) saved = StringUtil::Utf8ToAnsi(r->sendData);
-                    }
-                }
-            }
-        } catch (const tavstore::StoreError&) {
-            // What was read stays.
+        if (const auto r = tavpages::FirstStoredResult(
+                runner.OpenUserDatabase(),
+                {.objId = objId, .unitId = unitId, .type = unitType, .actionType = 0})) {
+            resultId = StringUtil::Utf8ToAnsi(r->resultUuid);
+            score = r->fraction;
+            if (r->hasSendData) saved = StringUtil::Utf8ToAnsi(r->sendData);
         }
     }
     file.get_var("RESULT_SCORE") = score;
