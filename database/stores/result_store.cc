@@ -2,6 +2,7 @@
 
 #include "database/sql_record.h"
 #include "database/sql_table.h"
+#include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -10,47 +11,35 @@ namespace {
 
 constexpr char kTable[] = "tav_resultlist";
 
-const sql::Value* Cell(const sql::Record& r, const char* column) {
-    const sql::Value* v = r.getValue(column);
-    return v && !v->isNull() ? v : nullptr;
-}
-std::string TextOf(const sql::Record& r, const char* column) {
-    const sql::Value* v = Cell(r, column);
-    return v ? v->asString() : std::string();
-}
-int64_t IntOf(const sql::Record& r, const char* column) {
-    const sql::Value* v = Cell(r, column);
-    return v ? v->asInteger() : 0;
-}
-double RealOf(const sql::Record& r, const char* column) {
-    const sql::Value* v = Cell(r, column);
-    return v ? v->asDouble() : 0;
-}
+using cells::Cell;
+using cells::Integer;
+using cells::Real;
+using cells::Text;
 
 ResultRow ReadRow(const sql::Record& r) {
     ResultRow row;
-    row.id = IntOf(r, "_ID");
-    row.resultUuid = TextOf(r, "resultUuid");
-    row.objId = IntOf(r, "objId");
-    row.unitId = IntOf(r, "unitId");
-    row.type = static_cast<int>(IntOf(r, "type"));
-    row.actionType = static_cast<int>(IntOf(r, "actionType"));
-    row.fraction = RealOf(r, "fraction");
-    row.taskTime = TextOf(r, "taskTime");
-    row.isLocalOnly = IntOf(r, "isLocalOnly") != 0;
-    row.isReady = IntOf(r, "isReady") != 0;
-    row.sendData = TextOf(r, "sendData");
+    row.id = Integer(r, "_ID");
+    row.resultUuid = Text(r, "resultUuid");
+    row.objId = Integer(r, "objId");
+    row.unitId = Integer(r, "unitId");
+    row.type = static_cast<int>(Integer(r, "type"));
+    row.actionType = static_cast<int>(Integer(r, "actionType"));
+    row.fraction = Real(r, "fraction");
+    row.taskTime = Text(r, "taskTime");
+    row.isLocalOnly = Integer(r, "isLocalOnly") != 0;
+    row.isReady = Integer(r, "isReady") != 0;
+    row.sendData = Text(r, "sendData");
     row.hasSendData = Cell(r, "sendData") != nullptr;
-    row.state = static_cast<int>(IntOf(r, "state"));
-    row.fileNo = static_cast<int>(IntOf(r, "fileNo"));
-    row.isUploaded = static_cast<int>(IntOf(r, "isUploaded"));
+    row.state = static_cast<int>(Integer(r, "state"));
+    row.fileNo = static_cast<int>(Integer(r, "fileNo"));
+    row.isUploaded = static_cast<int>(Integer(r, "isUploaded"));
     row.hasIsUploaded = Cell(r, "isUploaded") != nullptr;
-    row.isUploadedWav = static_cast<int>(IntOf(r, "isUploadedWav"));
-    row.serviceUrl = TextOf(r, "serviceUrl");
-    row.submitEvalMode = static_cast<int>(IntOf(r, "submitEvalMode"));
-    row.paramData = TextOf(r, "paramData");
-    row.totalScore = RealOf(r, "totalScore");
-    row.partScore = TextOf(r, "PartScore");
+    row.isUploadedWav = static_cast<int>(Integer(r, "isUploadedWav"));
+    row.serviceUrl = Text(r, "serviceUrl");
+    row.submitEvalMode = static_cast<int>(Integer(r, "submitEvalMode"));
+    row.paramData = Text(r, "paramData");
+    row.totalScore = Real(r, "totalScore");
+    row.partScore = Text(r, "PartScore");
     return row;
 }
 

@@ -2,24 +2,16 @@
 
 #include "database/sql_record.h"
 #include "database/sql_table.h"
+#include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
 
 namespace {
 
-std::string TextOf(const sql::Record& r, const char* column) {
-    const sql::Value* v = r.getValue(column);
-    return v && !v->isNull() ? v->asString() : std::string();
-}
-int64_t IntOf(const sql::Record& r, const char* column) {
-    const sql::Value* v = r.getValue(column);
-    return v ? v->asInteger() : 0;
-}
-double RealOf(const sql::Record& r, const char* column) {
-    const sql::Value* v = r.getValue(column);
-    return v ? v->asDouble() : 0;
-}
+using cells::Integer;
+using cells::Real;
+using cells::Text;
 
 bool TableExists(sql::Database& db, const char* name, const sql::Field* definition) {
     sql::Table table(db.handle(), name, definition);
@@ -62,14 +54,14 @@ std::vector<SharedDubbing> SyncStore::DubbingsToPublish() {
     return Rows<SharedDubbing>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
                                "isReady = 1 and isPublished = 0", [](const sql::Record& r) {
                                    SharedDubbing d;
-                                   d.id = IntOf(r, "_ID");
-                                   d.unitId = IntOf(r, "unitId");
-                                   d.publicType = static_cast<int>(IntOf(r, "publicType"));
-                                   d.publicName = TextOf(r, "publicName");
-                                   d.fraction = RealOf(r, "fraction");
-                                   d.taskTime = TextOf(r, "taskTime");
-                                   d.mp3File = TextOf(r, "mp3File");
-                                   d.paramData = TextOf(r, "paramData");
+                                   d.id = Integer(r, "_ID");
+                                   d.unitId = Integer(r, "unitId");
+                                   d.publicType = static_cast<int>(Integer(r, "publicType"));
+                                   d.publicName = Text(r, "publicName");
+                                   d.fraction = Real(r, "fraction");
+                                   d.taskTime = Text(r, "taskTime");
+                                   d.mp3File = Text(r, "mp3File");
+                                   d.paramData = Text(r, "paramData");
                                    return d;
                                });
 }
@@ -83,14 +75,14 @@ std::vector<ExamScore> SyncStore::ScoresToUpload() {
     return Rows<ExamScore>(db_, "tav_evaluationScore", tabledef::tav_evaluationScore,
                            "isUploaded = 0 and isDel = 0", [](const sql::Record& r) {
                                ExamScore s;
-                               s.id = IntOf(r, "_ID");
-                               s.paperId = IntOf(r, "paperId");
-                               s.paperScore = RealOf(r, "paperScore");
-                               s.evalScore = RealOf(r, "evalScore");
-                               s.detail = TextOf(r, "evalScoreDetail");
-                               s.result = TextOf(r, "resultContent");
-                               s.report = TextOf(r, "reportContent");
-                               s.testId = IntOf(r, "testId");
+                               s.id = Integer(r, "_ID");
+                               s.paperId = Integer(r, "paperId");
+                               s.paperScore = Real(r, "paperScore");
+                               s.evalScore = Real(r, "evalScore");
+                               s.detail = Text(r, "evalScoreDetail");
+                               s.result = Text(r, "resultContent");
+                               s.report = Text(r, "reportContent");
+                               s.testId = Integer(r, "testId");
                                return s;
                            });
 }
@@ -104,13 +96,13 @@ std::vector<PointRecord> SyncStore::PointRecordsToUpload() {
     return Rows<PointRecord>(db_, "tav_integalRecord", tabledef::tav_integalRecord,
                              "isUploaded = 0 and isDel = 0", [](const sql::Record& r) {
                                  PointRecord p;
-                                 p.id = IntOf(r, "_ID");
-                                 p.remark = TextOf(r, "remark");
-                                 p.objId = IntOf(r, "objId");
-                                 p.fraction = RealOf(r, "fraction");
-                                 p.createTime = TextOf(r, "createTime");
-                                 p.integral = RealOf(r, "integral");
-                                 p.type = static_cast<int>(IntOf(r, "type"));
+                                 p.id = Integer(r, "_ID");
+                                 p.remark = Text(r, "remark");
+                                 p.objId = Integer(r, "objId");
+                                 p.fraction = Real(r, "fraction");
+                                 p.createTime = Text(r, "createTime");
+                                 p.integral = Real(r, "integral");
+                                 p.type = static_cast<int>(Integer(r, "type"));
                                  return p;
                              });
 }

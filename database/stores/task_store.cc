@@ -2,6 +2,7 @@
 
 #include "database/sql_record.h"
 #include "database/sql_table.h"
+#include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -10,32 +11,25 @@ namespace {
 
 constexpr char kTable[] = "tav_tasklist";
 
-std::string TextOf(const sql::Record& r, const char* column) {
-    const sql::Value* v = r.getValue(column);
-    return v && !v->isNull() ? v->asString() : std::string();
-}
-int64_t IntOf(const sql::Record& r, const char* column) {
-    const sql::Value* v = r.getValue(column);
-    return v && !v->isNull() ? v->asInteger() : 0;
-}
+using cells::Flag;
+using cells::Integer;
+using cells::Text;
 
 TaskRow ReadRow(const sql::Record& r) {
     TaskRow t;
-    t.id = IntOf(r, "_ID");
-    t.taskId = IntOf(r, "taskId");
-    t.ftime = TextOf(r, "ftime");
-    t.etime = TextOf(r, "etime");
-    t.remark = TextOf(r, "remark");
-    t.sendDat = TextOf(r, "sendDat");
-    t.unitList = TextOf(r, "unitList");
-    const sql::Value* submit = r.getValue("isSubmit");
-    t.isSubmit = submit && submit->asBool();
-    t.taskType = IntOf(r, "taskType");
-    t.taskScore = TextOf(r, "taskScore");
-    t.resultRemark = TextOf(r, "resultRemark");
-    t.resultTime = TextOf(r, "resultTime");
-    const sql::Value* allow = r.getValue("allowShowScore");
-    t.allowShowScore = allow && allow->asBool();
+    t.id = Integer(r, "_ID");
+    t.taskId = Integer(r, "taskId");
+    t.ftime = Text(r, "ftime");
+    t.etime = Text(r, "etime");
+    t.remark = Text(r, "remark");
+    t.sendDat = Text(r, "sendDat");
+    t.unitList = Text(r, "unitList");
+    t.isSubmit = Flag(r, "isSubmit");
+    t.taskType = Integer(r, "taskType");
+    t.taskScore = Text(r, "taskScore");
+    t.resultRemark = Text(r, "resultRemark");
+    t.resultTime = Text(r, "resultTime");
+    t.allowShowScore = Flag(r, "allowShowScore");
     return t;
 }
 

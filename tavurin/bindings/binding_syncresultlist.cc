@@ -88,7 +88,7 @@ void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow
         items.Add(zeroItem);
         ItemList one;
         one.Add(zeroItem);
-        NewRow zero;
+        tavstore::NewResult zero;
         zero.objId = task.taskId;
         zero.unitId = u.unitId;
         zero.type = kind;
@@ -107,7 +107,7 @@ void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow
         fractionText = FractionText(fraction);
         account = static_cast<int64_t>(done.size());
     }
-    NewRow summary;
+    tavstore::NewResult summary;
     summary.resultUuid = TavRunner::CreateUuid();
     summary.objId = task.taskId;
     summary.unitId = last.unitId;

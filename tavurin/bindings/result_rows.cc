@@ -38,23 +38,11 @@ void WriteItem(Writer& w, const Item& item) {
 
 }  // namespace
 
-int64_t AddResultRow(tavstore::ResultStore& store, const NewRow& row) {
+int64_t AddResultRow(tavstore::ResultStore& store, tavstore::NewResult row) {
     TavRunner* runner = TavRunner::Get();
-    const std::string now = runner ? runner->GetCurTimeString() : std::string();
-    tavstore::NewResult result;
-    result.resultUuid = StringUtil::AnsiToUtf8(row.resultUuid);
-    result.objId = row.objId;
-    result.unitId = row.unitId;
-    result.type = row.type;
-    result.actionType = row.actionType;
-    result.fraction = row.fraction;
-    result.taskTime = StringUtil::AnsiToUtf8(now);
-    result.isLocalOnly = row.isLocalOnly;
-    result.isReady = row.isReady;
-    result.sendData = row.sendData;
-    result.state = row.state;
-    result.isUploaded = row.isUploaded;
-    return store.Add(result);
+    row.taskTime = StringUtil::AnsiToUtf8(runner ? runner->GetCurTimeString() : std::string());
+    row.resultUuid = StringUtil::AnsiToUtf8(row.resultUuid);
+    return store.Add(row);
 }
 
 void MarkRow(tavstore::ResultStore& store, int64_t id, bool isLocalOnly, int isUploaded,

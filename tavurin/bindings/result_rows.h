@@ -19,24 +19,11 @@ using tavstore::kStateRefused;
 using tavstore::kStateWaitingSummary;
 using tavstore::ResultRow;
 
-// A row to insert; `taskTime` is the current local time, fileNo and isUploadedWav are 0,
-// isUploaded is given here (0 unless a caller says otherwise). resultUuid in the system code
-// page, sendData in UTF-8 (the JSON texts are built in UTF-8 from the stored texts). Returns
-// the new row's id; throws tavstore::StoreError when the insert fails.
-struct NewRow {
-    std::string resultUuid;
-    int64_t objId = 0;
-    int64_t unitId = 0;
-    int type = 0;
-    int actionType = 0;
-    double fraction = 0;
-    int state = 0;
-    bool isLocalOnly = true;
-    bool isReady = true;
-    int isUploaded = 0;
-    std::string sendData;
-};
-int64_t AddResultRow(tavstore::ResultStore& store, const NewRow& row);
+// Inserts the row with the current local time as its taskTime (fileNo and isUploadedWav as
+// the row gives them, 0 unless a caller says otherwise). resultUuid in the system code page,
+// sendData in UTF-8 (the JSON texts are built in UTF-8 from the stored texts). Returns the new
+// row's id; throws tavstore::StoreError when the insert fails.
+int64_t AddResultRow(tavstore::ResultStore& store, tavstore::NewResult row);
 
 // Sets the three marks of a row.
 void MarkRow(tavstore::ResultStore& store, int64_t id, bool isLocalOnly, int isUploaded, int state);

@@ -49,9 +49,9 @@ tavstore::ResultChange Folded() {
     return change;
 }
 
-NewRow Summary(int64_t taskId, int64_t unitId, int kind, int actionType, double fraction,
-               std::string sendData) {
-    NewRow row;
+tavstore::NewResult Summary(int64_t taskId, int64_t unitId, int kind, int actionType,
+                            double fraction, std::string sendData) {
+    tavstore::NewResult row;
     row.resultUuid = NewUuid();
     row.objId = taskId;
     row.unitId = unitId;
@@ -122,7 +122,7 @@ void BuildType1(tavstore::ResultStore& db, const TaskInfo& task, int64_t userId)
             const std::string key = Key(u.unitId, u.unitType, u.actionType);
             if (best.count(key)) continue;
             best[key] = nullptr;  // a unit listed twice gets one zero row
-            NewRow zero;
+            tavstore::NewResult zero;
             zero.objId = task.taskId;
             zero.unitId = u.unitId;
             zero.type = u.unitType;
@@ -181,7 +181,7 @@ void BuildType4(tavstore::ResultStore& db, const TaskInfo& task) {
         const Item item{"", u.unitId, 42, "0", ""};
         zeroItem.Add(item);
         items.Add(item);
-        NewRow zero;
+        tavstore::NewResult zero;
         zero.objId = task.taskId;
         zero.unitId = u.unitId;
         zero.type = 42;
