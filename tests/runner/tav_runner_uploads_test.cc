@@ -292,4 +292,34 @@ TEST_F(UploadTest, AFinishThatCannotBeRecordedKeepsTheRecording) {
     EXPECT_FALSE(std::filesystem::exists(Folder(uuid)));
 }
 
+// The result row and the upload record are finished together: when the row cannot be written,
+// the record is not marked uploaded and the recording stays, so that the item can still go.
+TEST_F(UploadTest, AFinishWhoseRowCannotBeWrittenKeepsTheRecording) {
+    WriteWav("w1");
+    const std::string uuid = runner().SaveEvalScore("", 42, 5, 1, 1, 90, 0, 1);
+    ASSERT_TRUE(runner().TaskWavSaveEx(uuid, 1, "a@w1@x@1@y"));
+    ASSERT_TRUE(runner().SubmitTask(42));
+    runner().GetNextUploadResultWavJson(0, "");
+    const std::string id = QueryOne(user(), "select _ID from tav_uploadrecord");
+    const std::string stem = uuid + "@12@a@w1@x@1@y";
+    const std::string next = "{\"uploadid\":" + id + ",\"nextresultwav\":\"" + stem + "\" }";
+    const std::string none = "{\"uploadid\":0,\"nextresultwav\":\"\" }";
+    ASSERT_EQ(runner().GetNextUploadResultWavJson(0, ""), next);
+
+    Exec(user(),
+         "create trigger refuse_result before update on tav_resultlist "
+         "begin select raise(abort, 'refused'); end");
+    EXPECT_EQ(runner().GetNextUploadResultWavJson(std::stoi(id), stem), none);
+    Exec(user(), "drop trigger refuse_result");
+    EXPECT_TRUE(std::filesystem::exists(Folder(uuid) / (stem + ".mp3")));
+    EXPECT_EQ(Column(uuid, "isUploadedWav || '|' || sendData"), "1|a@w1@x@1@y");
+    EXPECT_EQ(QueryOne(user(), "select uploadStatus from tav_uploadrecord"), "0");
+
+    EXPECT_EQ(runner().GetNextUploadResultWavJson(0, ""), none);  // the queue is filled again
+    EXPECT_EQ(runner().GetNextUploadResultWavJson(0, ""), next);
+    EXPECT_EQ(runner().GetNextUploadResultWavJson(std::stoi(id), stem), none);
+    EXPECT_EQ(Column(uuid, "isUploadedWav || '|' || sendData"), "3|");
+    EXPECT_EQ(QueryOne(user(), "select uploadStatus from tav_uploadrecord"), "3");
+}
+
 }  // namespace
