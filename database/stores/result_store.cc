@@ -247,12 +247,12 @@ std::string ResultStore::Save(const ResultMatch& match, const std::string& uuid,
     return results.addRecord(&row) ? uuid : std::string();
 }
 
-void ResultStore::MakeReady(const ResultMatch& match) {
+bool ResultStore::MakeReady(const ResultMatch& match) {
     sql::Values values{1};
     const std::string where = Condition(match, values);
-    if (where.empty()) return;
+    if (where.empty()) return false;
     sql::Table results(db_.handle(), kTable, tabledef::tav_resultlist);
-    results.updateColumns({"isReady"}, where, values);
+    return results.updateColumns({"isReady"}, where, values);
 }
 
 void ResultStore::TakeUp(int64_t taskId) {

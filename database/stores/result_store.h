@@ -154,8 +154,9 @@ class ResultStore {
     // stored, UTF-8), or "" when the write was refused.
     std::string Save(const ResultMatch& match, const std::string& uuid, bool renewUuid,
                      const SavedResult& columns);
-    // Marks every row the lookup names ready for the sync.
-    void MakeReady(const ResultMatch& match);
+    // Marks every row the lookup names ready for the sync; false when the write was refused
+    // (or the lookup is empty).
+    bool MakeReady(const ResultMatch& match);
     // Takes up the waiting summaries and prepared results of a task for submission.
     void TakeUp(int64_t taskId);
     // The server accepted a task's rows up to `newestId`: they and every older row of the task

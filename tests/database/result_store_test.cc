@@ -240,10 +240,11 @@ TEST_F(ResultStoreTest, UploadQueueSelectionsAndReadiness) {
     Add("local", 4, 0, 0, true, false);
     EXPECT_THAT(Uuids(store_.WithRecordingsToUpload()), ElementsAre("task-wav", "guarded"));
     EXPECT_TRUE(store_.WaitingForUpload().empty());
-    store_.MakeReady(ResultMatch{.objId = 4});
+    EXPECT_TRUE(store_.MakeReady(ResultMatch{.objId = 4}));
     EXPECT_THAT(Uuids(store_.WaitingForUpload()), ElementsAre("local"));
     // An empty lookup names no row.
-    store_.MakeReady(ResultMatch());
+    EXPECT_FALSE(store_.MakeReady(ResultMatch()));
+    EXPECT_EQ(dbtest::QueryOne(db_, "select count(*) from tav_resultlist where isReady = 1"), "5");
 }
 
 TEST_F(ResultStoreTest, LatestOfUnitGoesByTaskTime) {
