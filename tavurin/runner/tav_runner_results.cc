@@ -310,12 +310,16 @@ bool TavRunner::SubmitTask(int32_t taskId) {
     try {
         tavstore::TaskStore tasks(db);
         if (!tasks.Exists()) return false;
+        // The results go to the sync and the task is marked handed in together, or neither
+        // (and no reward): a refused write is a failed submission.
+        tavstore::StoreTransaction transaction(db);
         const std::optional<tavstore::TaskRow> task = tasks.Find(taskId);
         if (!task) return false;
         tavstore::ResultStore results(db);
-        if (results.Exists()) results.MakeReady(tavstore::ResultMatch{.objId = taskId});
+        if (results.Exists() && !results.MakeReady(tavstore::ResultMatch{.objId = taskId}))
+            return false;
+        if (!tasks.MarkSubmitted(task->id) || !transaction.TryCommit()) return false;
         firstSubmission = !task->isSubmit;
-        tasks.MarkSubmitted(task->id);
     } catch (const tavstore::StoreError&) {
         return false;
     }
@@ -332,10 +336,10 @@ bool TavRunner::SubmitActivityTask(int32_t activityId, int32_t stageId, int32_t 
     if (!db.isOpen()) return false;
     try {
         tavstore::ResultStore results(db);
-        if (results.Exists())
-            results.MakeReady(tavstore::ResultMatch{
-                .objId = -static_cast<int64_t>(stageId), .unitId = activityId, .type = resGroupId});
-        return true;
+        return !results.Exists() ||
+               results.MakeReady(tavstore::ResultMatch{.objId = -static_cast<int64_t>(stageId),
+                                                       .unitId = activityId,
+                                                       .type = resGroupId});
     } catch (const tavstore::StoreError&) {
         return false;
     }
