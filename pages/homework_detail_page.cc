@@ -13,6 +13,7 @@
 #include "database/table_definitions.h"
 #include "pages/homework_rules.h"
 #include "pages/page_json.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace hw = tavpages::homework;
@@ -25,10 +26,6 @@ using AnswerBuilder = std::function<std::string(int32_t unitId, int32_t unitType
 bool IsQuestionType(int64_t type) { return type == 12 || type == 13 || type == 14 || type == 31; }
 bool IsPlainType(int64_t type) {
     return type == 0 || type == 1 || type == 21 || type == 22 || type == 41 || type == 42;
-}
-
-const sql::Value* ValueOf(const sql::Record& record, const char* column) {
-    return record.getValue(column);
 }
 
 // The unit key text: "<unitId>_<type>"; the business variant keys every result of type 14 or
@@ -83,30 +80,19 @@ struct ScoreTable {
 ScoreTable ReadScores(sql::Database& db, const hw::Task& task, bool business, bool holdBack,
                       int32_t orderType, int64_t now) {
     ScoreTable t;
-    sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-    if (!table.exists() || !table.open("objId = ?", sql::Values{task.taskId})) return t;
-    for (int i = 0; i < table.recordCount(); ++i) {
-        const sql::Record& r = *table.getRecord(i);
-        if (const sql::Value* v = ValueOf(r, "fileNo"); v && !v->isNull())
-            t.lastFileNo = v->asInteger();
-        if (const sql::Value* v = ValueOf(r, "sendData"); v && !v->isNull())
-            t.lastSendData = v->asString();
-        const sql::Value* actionValue = ValueOf(r, "actionType");
-        const int64_t action = actionValue ? actionValue->asInteger() : 0;
+    for (const tavstore::ResultRow& r : tavpages::StoredResults(db, {.objId = task.taskId})) {
+        t.lastFileNo = r.fileNo;
+        if (r.hasSendData) t.lastSendData = r.sendData;
+        const int64_t action = r.actionType;
         std::optional<int64_t> resultTime;
         if (business) {
-            if (const sql::Value* v = ValueOf(r, "taskTime")) {
-                resultTime = hw::ParseStamp(StringUtil::Utf8ToAnsi(v->asString()));
-            }
+            resultTime = hw::ParseStamp(StringUtil::Utf8ToAnsi(r.taskTime));
             if (action == 4) continue;  // gave Y and F, but no score
         }
         const int part = action >= 0 && action <= 2 ? static_cast<int>(action) : 0;
-        const sql::Value* typeValue = ValueOf(r, "type");
-        const int64_t type = typeValue ? typeValue->asInteger() : 0;
-        const sql::Value* unitValue = ValueOf(r, "unitId");
-        const int64_t unitId = unitValue ? unitValue->asInteger() : 0;
-        const sql::Value* fractionValue = ValueOf(r, "fraction");
-        const double fraction = fractionValue ? fractionValue->asDouble() : 0.0;
+        const int64_t type = r.type;
+        const int64_t unitId = r.unitId;
+        const double fraction = r.fraction;
 
         double f = holdBack ? 999.0 : fraction;
         if (!business) {
@@ -154,10 +140,9 @@ void FillDetail(tmpl::template_file& file, const QueryParams& params, bool busin
         file.get_var("USERID") = runner.GetCurUserId();
         const int32_t orderType = business ? runner.GetCurUserOrderType() : 0;
         if (!db.isOpen()) return;
-        const std::vector<hw::Task> tasks =
-            hw::SelectTasks(runner, "taskId = ?", "", sql::Values{taskIdText});
-        if (tasks.empty()) return;
-        const hw::Task& task = tasks.front();
+        const std::optional<hw::Task> found = hw::FindTask(runner, taskIdText);
+        if (!found) return;
+        const hw::Task& task = *found;
         notFound = false;
         file.get_var("TASK_FTIME") = hw::DisplayTime(task.ftime);
         file.get_var("TASK_ETIME") = hw::DisplayTime(task.etime);
@@ -326,7 +311,7 @@ void FillDetail(tmpl::template_file& file, const QueryParams& params, bool busin
     };
     try {
         read();
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         // The reading ends; the page renders what it has, without "UNIT_INFO".
     }
     if (notFound) file.get_var("TASK_NORESULT") = "noresult";
@@ -339,15 +324,12 @@ std::string AnswerRecord(int32_t unitId, int32_t unitType, int32_t ownerId) {
     try {
         sql::Database& db = runner.OpenUserDatabase();
         if (!db.isOpen()) return none;
-        sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!table.exists() ||
-            !table.open("objId = ? AND type = ? AND unitId = ?", "taskTime DESC",
-                        sql::Values{ownerId, unitType, unitId}) ||
-            table.recordCount() == 0) {
-            return none;
-        }
-        const sql::Value* stored = table.getRecord(0)->getValue("sendData");
-        const std::string text = stored ? stored->asString() : std::string();
+        tavstore::ResultStore results(db);
+        if (!results.Exists()) return none;
+        const std::optional<tavstore::ResultRow> latest =
+            results.LatestOfUnit(ownerId, unitId, unitType);
+        if (!latest) return none;
+        const std::string& text = latest->sendData;
         rapidjson::Document doc;
         doc.Parse(text.c_str(), text.size());
         if (doc.HasParseError() || !doc.IsObject()) return none;
@@ -377,7 +359,7 @@ std::string AnswerRecord(int32_t unitId, int32_t unitType, int32_t ownerId) {
             }
         }
         return js::Write(record);
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         return none;
     }
 }

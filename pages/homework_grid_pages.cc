@@ -6,10 +6,9 @@
 #include <tuple>
 
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
 #include "pages/homework_rules.h"
 #include "pages/page_json.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace hw = tavpages::homework;
@@ -86,26 +85,14 @@ struct TaskResults {
 
 TaskResults ReadResults(sql::Database& db, int32_t taskId) {
     TaskResults results;
-    sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-    if (!table.exists() || !table.open("objId = ?", sql::Values{taskId})) return results;
-    for (int i = 0; i < table.recordCount(); ++i) {
-        const sql::Record& r = *table.getRecord(i);
-        auto integer = [&r](const char* c) {
-            const sql::Value* v = r.getValue(c);
-            return v ? v->asInteger() : 0;
-        };
-        const int64_t type = integer("type");
-        const int64_t action = integer("actionType");
+    for (const tavstore::ResultRow& r : tavpages::StoredResults(db, {.objId = taskId})) {
+        const int64_t type = r.type;
+        const int64_t action = r.actionType;
         const int part = action >= 0 && action <= 2 ? static_cast<int>(action) : 0;
-        const int64_t unitKey = type == 14 || type == 31 ? 0 : integer("unitId");
-        const sql::Value* fraction = r.getValue("fraction");
-        results.scores.emplace(std::make_tuple(unitKey, type, part),
-                               fraction ? fraction->asDouble() : 0.0);
-        const sql::Value* time = r.getValue("taskTime");
-        if (time) {
-            if (auto t = hw::ParseStamp(StringUtil::Utf8ToAnsi(time->asString()))) {
-                if (!results.latest || *t > *results.latest) results.latest = t;
-            }
+        const int64_t unitKey = type == 14 || type == 31 ? 0 : r.unitId;
+        results.scores.emplace(std::make_tuple(unitKey, type, part), r.fraction);
+        if (auto t = hw::ParseStamp(StringUtil::Utf8ToAnsi(r.taskTime))) {
+            if (!results.latest || *t > *results.latest) results.latest = t;
         }
     }
     return results;
@@ -122,7 +109,7 @@ std::string TodohomeworkListPage::Render(const std::string&) {
     bool first = true;
     try {
         const int64_t now = hw::Now(runner);
-        for (const hw::Task& task : hw::SelectTasks(runner, "isSubmit = 0", "taskId DESC")) {
+        for (const hw::Task& task : hw::TasksNewestFirst(runner, true)) {
             if (!hw::IsOpen(task, now)) continue;
             if (first) {
                 firstTaskId = task.taskId;
@@ -135,7 +122,7 @@ std::string TodohomeworkListPage::Render(const std::string&) {
                              [&grid](rapidjson::Value& row) { grid.Text(row, "detail", ""); });
             }
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         // The grid holds the rows read before the error.
     }
     file.get_var("TASKID_0") = firstTaskId;
@@ -151,7 +138,7 @@ std::string HistoryhomeworkListPage::Render(const std::string&) {
     try {
         const bool holdBack = hw::HoldBack(runner);
         const int64_t now = hw::Now(runner);
-        for (const hw::Task& task : hw::SelectTasks(runner, "", "taskId DESC")) {
+        for (const hw::Task& task : hw::TasksNewestFirst(runner, false)) {
             if (!hw::IsFinished(task, now)) continue;
             const int parent = grid.AddTask(task.taskId, task, false);
             std::string remark = runner.GetTaskRemark(task.taskId);
@@ -203,7 +190,7 @@ std::string HistoryhomeworkListPage::Render(const std::string&) {
             }
             grid.Text(grid.Row(parent), "taskScore", taskScore);
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         // The grid holds the rows read before the error.
     }
     file.get_var("GRID_DATAS") = grid.Write();

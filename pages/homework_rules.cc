@@ -1,58 +1,77 @@
 #include "pages/homework_rules.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <system_error>
 
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/table_definitions.h"
 #include "pages/template_page.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tavpages::homework {
 
-namespace {
-
-std::string TextOf(const sql::Record& record, const char* column, bool convert = true) {
-    const sql::Value* v = record.getValue(column);
-    if (!v) return std::string();
-    return convert ? StringUtil::Utf8ToAnsi(v->asString()) : v->asString();
+Task ReadTask(const tavstore::TaskRow& row) {
+    Task t;
+    t.taskId = static_cast<int32_t>(row.taskId);
+    t.ftime = StringUtil::Utf8ToAnsi(row.ftime);
+    t.etime = StringUtil::Utf8ToAnsi(row.etime);
+    t.remark = StringUtil::Utf8ToAnsi(row.remark);
+    t.sendDat = row.sendDat;
+    t.unitList = StringUtil::Utf8ToAnsi(row.unitList);
+    t.isSubmit = row.isSubmit;
+    t.taskType = static_cast<int32_t>(row.taskType);
+    t.taskScore = StringUtil::Utf8ToAnsi(row.taskScore);
+    t.resultRemark = StringUtil::Utf8ToAnsi(row.resultRemark);
+    t.resultTime = StringUtil::Utf8ToAnsi(row.resultTime);
+    return t;
 }
 
-int64_t IntOf(const sql::Record& record, const char* column) {
-    const sql::Value* v = record.getValue(column);
-    return v ? v->asInteger() : 0;
+namespace {
+
+// The tasks `read` gives from the store; empty without a database or a table, or on failure.
+template <class Read>
+std::vector<Task> ReadTasks(TavRunner& runner, Read read) {
+    std::vector<Task> tasks;
+    sql::Database& db = runner.OpenUserDatabase();
+    if (!db.isOpen()) return tasks;
+    tavstore::TaskStore store(db);
+    try {
+        if (!store.Exists()) return tasks;
+        for (const tavstore::TaskRow& row : read(store)) tasks.push_back(ReadTask(row));
+    } catch (const tavstore::StoreError&) {
+        tasks.clear();
+    }
+    return tasks;
 }
 
 }  // namespace
 
-Task ReadTask(const sql::Record& record) {
-    Task t;
-    t.taskId = static_cast<int32_t>(IntOf(record, "taskId"));
-    t.ftime = TextOf(record, "ftime");
-    t.etime = TextOf(record, "etime");
-    t.remark = TextOf(record, "remark");
-    t.sendDat = TextOf(record, "sendDat", false);
-    t.unitList = TextOf(record, "unitList");
-    const sql::Value* submit = record.getValue("isSubmit");
-    t.isSubmit = submit && submit->asBool();
-    t.taskType = static_cast<int32_t>(IntOf(record, "taskType"));
-    t.taskScore = TextOf(record, "taskScore");
-    t.resultRemark = TextOf(record, "resultRemark");
-    t.resultTime = TextOf(record, "resultTime");
-    return t;
+std::vector<Task> TasksNewestFirst(TavRunner& runner, bool unsubmittedOnly) {
+    return ReadTasks(
+        runner, [&](tavstore::TaskStore& store) { return store.NewestFirst(unsubmittedOnly); });
 }
 
-std::vector<Task> SelectTasks(TavRunner& runner, const std::string& where, const std::string& order,
-                              const sql::Values& values) {
-    std::vector<Task> tasks;
-    sql::Database& db = runner.OpenUserDatabase();
-    if (!db.isOpen()) return tasks;
-    sql::Table table(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-    if (!table.exists()) return tasks;
-    if (!table.open(where, order, values)) return tasks;
-    tasks.reserve(static_cast<size_t>(table.recordCount()));
-    for (int i = 0; i < table.recordCount(); ++i) tasks.push_back(ReadTask(*table.getRecord(i)));
-    return tasks;
+std::vector<Task> TasksLatestStartFirst(TavRunner& runner) {
+    return ReadTasks(runner, [](tavstore::TaskStore& store) { return store.LatestStartFirst(); });
+}
+
+std::optional<Task> FindTask(TavRunner& runner, const std::string& taskIdText) {
+    // The id as the integer column would take the text: a decimal number, spaces around it
+    // allowed; any other text names no task.
+    std::string text = taskIdText;
+    StringUtil::Trim(text);
+    if (!text.empty() && text[0] == '+') text.erase(0, 1);
+    int64_t taskId = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), taskId);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    std::vector<Task> tasks = ReadTasks(runner, [&](tavstore::TaskStore& store) {
+        std::vector<tavstore::TaskRow> rows;
+        if (auto row = store.Find(taskId)) rows.push_back(std::move(*row));
+        return rows;
+    });
+    if (tasks.empty()) return std::nullopt;
+    return std::move(tasks.front());
 }
 
 int64_t Now(TavRunner& runner) {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "database/sql.h"
+#include "database/sql_database.h"
+#include "database/stores/task_store.h"
 
 class TavRunner;
 
@@ -30,13 +31,15 @@ struct Task {
     std::string resultTime;
 };
 
-Task ReadTask(const sql::Record& record);
+Task ReadTask(const tavstore::TaskRow& row);
 
-// Task rows selected with a constant condition and order (values bound), in selection
-// order. Empty when the per-user database is not open, the table is missing or the
-// selection fails. Throws sql::Exception as the wrapper does.
-std::vector<Task> SelectTasks(TavRunner& runner, const std::string& where, const std::string& order,
-                              const sql::Values& values = {});
+// The stored tasks: every one, the newest task id first (with `unsubmittedOnly` only those not
+// handed in); every one, the latest start first; the task of a page's task id text (a
+// decimal number). Empty when the per-user database is not open, the table is missing or the
+// read fails.
+std::vector<Task> TasksNewestFirst(TavRunner& runner, bool unsubmittedOnly);
+std::vector<Task> TasksLatestStartFirst(TavRunner& runner);
+std::optional<Task> FindTask(TavRunner& runner, const std::string& taskIdText);
 
 // Now: the runner's 14-digit local time read back as seconds (whole seconds, the time base of
 // the stored stamps).

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "common/string_util.h"
-#include "database/sql.h"
 #include "pages/homework_rules.h"
 #include "pages/page_json.h"
 #include "tavurin/runner/tav_runner.h"
@@ -21,7 +20,7 @@ std::string OverduehomeworkListPage::Render(const std::string&) {
     try {
         const bool holdBack = hw::HoldBack(runner);
         const int64_t now = hw::Now(runner);
-        const std::vector<hw::Task> tasks = hw::SelectTasks(runner, "", "ftime DESC");
+        const std::vector<hw::Task> tasks = hw::TasksLatestStartFirst(runner);
         if (!tasks.empty()) taskRows.emplace();
         int number = 0;
         for (const hw::Task& task : tasks) {
@@ -99,7 +98,7 @@ std::string OverduehomeworkListPage::Render(const std::string&) {
             tmpl::row_var(row, "HW_SUM_SCORE") = sum;
             taskRows->push_back(std::move(row));
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         taskRows.reset();  // rows built before the error are dropped
     }
     if (taskRows) file.get_var("HOMEWORK_INFO") = *taskRows;
@@ -115,7 +114,7 @@ std::string OverduehomeworkReworkPage::Render(const std::string& query) {
     try {
         const bool holdBack = hw::HoldBack(runner);
         const int64_t now = hw::Now(runner);
-        const std::vector<hw::Task> tasks = hw::SelectTasks(runner, "", "ftime DESC");
+        const std::vector<hw::Task> tasks = hw::TasksLatestStartFirst(runner);
         if (!tasks.empty()) {
             tmpl::loop rows;
             int number = 0;
@@ -144,7 +143,7 @@ std::string OverduehomeworkReworkPage::Render(const std::string& query) {
             }
             file.get_var("HOMEWORK_INFO") = rows;
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         // No task rows; the task id below is set in every case.
     }
     file.get_var("TASKID_0") = taskId;

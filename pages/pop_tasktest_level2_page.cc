@@ -4,11 +4,10 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
 #include "pages/exam/exam_support.h"
 #include "pages/exam/package_list.h"
 #include "pages/page_json.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {
@@ -16,38 +15,17 @@ namespace {
 // The task's send flag: "Y" only when the task row's sendDat is exactly "Y".
 bool TaskSendsRecordings(TavRunner& runner, int32_t objId) {
     if (objId <= 0) return false;
-    std::string flag;
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return false;
-        sql::Table table(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-        if (table.exists() && table.open("taskId = ?", sql::Values{objId}) &&
-            table.recordCount() > 0) {
-            if (const sql::Value* v = table.getRecord(0)->getValue("sendDat")) flag = v->asString();
-        }
-    } catch (const sql::Exception&) {
-        // The flag keeps what was read.
-    }
-    return flag == "Y";
+    const auto task = tavpages::StoredTask(runner.OpenUserDatabase(), objId);
+    return task && task->sendDat == "Y";
 }
 
 void StoredResult(TavRunner& runner, int32_t objId, int32_t unitId, int32_t unitType, double& score,
                   std::string& uuid) {
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return;
-        sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (table.exists() &&
-            table.open("objId = ? AND unitId = ? AND type = ? AND actionType = 0",
-                       sql::Values{objId, unitId, unitType}) &&
-            table.recordCount() > 0) {
-            const sql::Record& r = *table.getRecord(0);
-            if (const sql::Value* v = r.getValue("resultUuid"))
-                uuid = StringUtil::Utf8ToAnsi(v->asString());
-            if (const sql::Value* v = r.getValue("fraction")) score = v->asDouble();
-        }
-    } catch (const sql::Exception&) {
-        // The values read so far stay.
+    if (const auto r = tavpages::FirstStoredResult(
+            runner.OpenUserDatabase(),
+            {.objId = objId, .unitId = unitId, .type = unitType, .actionType = 0})) {
+        uuid = StringUtil::Utf8ToAnsi(r->resultUuid);
+        score = r->fraction;
     }
 }
 

@@ -6,8 +6,8 @@
 
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
+#include "database/stores/task_store.h"
 #include "pages/homework_rules.h"
 #include "pages/page_json.h"
 #include "tavurin/httpclient/httpclient_lists.h"
@@ -23,51 +23,44 @@ namespace {
 void StoreTask(TavRunner& runner, const rapidjson::Value& task, int32_t taskId) {
     sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return;
-    std::optional<sql::Transaction> transaction;
+    std::optional<tavstore::StoreTransaction> transaction;
     try {
         transaction.emplace(db);
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         // Not stored; the clean-up of the uploaded results still runs.
     }
     if (transaction) {
         try {
             const rapidjson::Value* units = js::Array(task, "unitList");
-            sql::Table table(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-            table.open("taskId = ?", sql::Values{taskId});
-            sql::Record fresh(table.fields());
-            const bool update = table.recordCount() > 0;
-            sql::Record& record = update ? *table.getRecord(0) : fresh;
-            if (!update) record.setInteger("taskId", taskId);
-            record.setString("ftime", js::Text(task, "ftime"));
-            record.setString("etime", js::Text(task, "etime"));
-            record.setString("remark", js::Text(task, "remark"));
-            record.setString("sendDat", js::Text(task, "sendData"));
-            record.setString("unitList", units ? js::Write(*units) : std::string());
-            record.setString("taskScore", js::Text(task, "taskScore"));
-            record.setString("resultRemark", js::Text(task, "resultRemark"));
-            record.setString("resultTime", js::Text(task, "resultTime"));
-            record.setBool("allowShowScore", js::Bool(task, "allowShowScore"));
-            record.setBool("isSubmit", js::Bool(task, "taskDone"));
-            record.setInteger("taskType", js::Int(task, "taskType"));
-            if (update) {
-                table.updateRecord(&record);
-            } else {
-                table.addRecord(&record);
+            tavstore::TaskRow row;
+            row.taskId = taskId;
+            row.ftime = js::Text(task, "ftime");
+            row.etime = js::Text(task, "etime");
+            row.remark = js::Text(task, "remark");
+            row.sendDat = js::Text(task, "sendData");
+            row.unitList = units ? js::Write(*units) : std::string();
+            row.taskScore = js::Text(task, "taskScore");
+            row.resultRemark = js::Text(task, "resultRemark");
+            row.resultTime = js::Text(task, "resultTime");
+            row.allowShowScore = js::Bool(task, "allowShowScore");
+            row.isSubmit = js::Bool(task, "taskDone");
+            row.taskType = js::Int(task, "taskType");
+            try {
+                tavstore::TaskStore(db).Store(row);
+            } catch (const tavstore::StoreError&) {
+                // The task's row could not be looked up: it is not stored, and the clean-up
+                // of the uploaded results below still runs.
             }
             // A failed commit rolls back; the task's results then stay as well.
-            if (!transaction->tryCommit()) return;
-        } catch (const sql::Exception&) {
+            if (!transaction->TryCommit()) return;
+        } catch (const tavstore::StoreError&) {
             return;  // the transaction rolls back as it ends
         }
         transaction.reset();
     }
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        const char* uploaded = "objId = ? AND isReady = 1 AND isLocalOnly = 0 AND isUploaded = 1";
-        if (results.open(uploaded, sql::Values{taskId}) && results.recordCount() > 0) {
-            results.deleteRecords(uploaded, sql::Values{taskId});
-        }
-    } catch (const sql::Exception&) {
+        tavstore::ResultStore(db).RemoveAccepted(taskId);
+    } catch (const tavstore::StoreError&) {
         // The results stay.
     }
 }

@@ -16,6 +16,7 @@
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace js = tavpages::json;
@@ -156,21 +157,12 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
 
     double resultScore = 0;
     std::string resultUuid;
-    try {
-        if (upload && db.isOpen()) {
-            sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-            if (table.exists()) {
-                table.open("objId = ? AND unitId = ? AND type = ? AND actionType = ?",
-                           sql::Values{-static_cast<int64_t>(stageId), activityId, groupId, resId});
-                if (const sql::Record* r =
-                        table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
-                    resultUuid = tavcontest::Text(*r, "resultUuid");
-                    const sql::Value* f = r->getValue("fraction");
-                    resultScore = f ? f->asDouble() : 0.0;
-                }
-            }
+    if (upload) {
+        if (const auto r = tavpages::FirstStoredResult(
+                db, tavpages::ActivityResult(stageId, activityId, groupId, resId))) {
+            resultUuid = StringUtil::Utf8ToAnsi(r->resultUuid);
+            resultScore = r->fraction;
         }
-    } catch (const sql::Exception&) {
     }
     file.get_var("RESULT_SCORE") = resultScore;
     file.get_var("RESULT_UUID") = HtmlText(resultUuid);

@@ -11,6 +11,7 @@
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace js = tavpages::json;
@@ -78,19 +79,12 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
             }
             std::map<int32_t, double> scores;
             if (needSubmit) {
-                sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-                if (results.exists()) {
-                    results.open("objId = ? AND type = ?",
-                                 sql::Values{-static_cast<int64_t>(stageId), groupId});
-                    for (int i = 0; i < results.recordCount(); ++i) {
-                        const sql::Record* r = results.getRecord(i);
-                        if (!r) continue;
-                        const sql::Value* fraction = r->getValue("fraction");
-                        scores.emplace(tavcontest::Int(*r, "actionType"),
-                                       fraction ? fraction->asDouble() : 0.0);
-                        if (tavcontest::Flag(*r, "isReady")) hasSubmit = true;
-                        canSubmit = true;
-                    }
+                // The stage's results of the group: the resource id is their action type.
+                for (const tavstore::ResultRow& r : tavpages::StoredResults(
+                         db, {.objId = -static_cast<int64_t>(stageId), .type = groupId})) {
+                    scores.emplace(r.actionType, r.fraction);
+                    if (r.isReady) hasSubmit = true;
+                    canSubmit = true;
                 }
             }
             tmpl::loop rows;

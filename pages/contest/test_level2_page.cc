@@ -9,6 +9,7 @@
 #include "pages/exam/exam_support.h"
 #include "pages/exam/package_list.h"
 #include "pages/page_json.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace js = tavpages::json;
@@ -41,21 +42,10 @@ std::string PopKydstestLevel2Page::Render(const std::string& query) {
     sql::Database& db = runner.OpenUserDatabase();
     double score = 0.0;
     std::string uuid;
-    try {
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-            if (table.exists()) {
-                table.open("objId = ? AND unitId = ? AND type = ? AND actionType = ?",
-                           sql::Values{-static_cast<int64_t>(stageId), activityId, groupId, resId});
-                if (const sql::Record* r =
-                        table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
-                    uuid = tavcontest::Text(*r, "resultUuid");
-                    const sql::Value* f = r->getValue("fraction");
-                    score = f ? f->asDouble() : 0.0;
-                }
-            }
-        }
-    } catch (const sql::Exception&) {
+    if (const auto r = tavpages::FirstStoredResult(
+            db, tavpages::ActivityResult(stageId, activityId, groupId, resId))) {
+        uuid = StringUtil::Utf8ToAnsi(r->resultUuid);
+        score = r->fraction;
     }
     file.get_var("RESULT_SCORE") = score;
     file.get_var("RESULT_UUID") = HtmlText(uuid);

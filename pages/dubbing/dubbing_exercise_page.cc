@@ -12,13 +12,11 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
 #include "pages/dubbing/dubbing_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/homework_rules.h"
 #include "pages/page_json.h"
-#include "pages/page_record.h"
+#include "pages/stored_results.h"
 #include "tavurin/audio/mp3_file_encoder.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -217,29 +215,18 @@ std::string PopDubbingIfmPage::Render(const std::string& query) {
 
     // Unit-list classification: the last package address of the task decides the flag.
     if ((unitType == "41" || unitType == "42") && taskNo > 0) {
-        try {
-            sql::Database& db = runner.OpenUserDatabase();
-            if (db.isOpen()) {
-                sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-                if (tasks.exists() && tasks.open("taskId = ?", sql::Values{taskNo}) &&
-                    tasks.recordCount() > 0) {
-                    const sql::Value* list = tasks.getRecord(0)->getValue("unitList");
-                    const std::string text = list ? list->asString() : std::string();
-                    rapidjson::Document doc;
-                    if (!text.empty()) doc.Parse(text.c_str(), text.size());
-                    if (!text.empty() && !doc.HasParseError() && doc.IsArray()) {
-                        for (const rapidjson::Value& unit : doc.GetArray()) {
-                            if (!unit.IsObject()) continue;
-                            auto zip = unit.FindMember("zipFile");
-                            if (zip == unit.MemberEnd() || !zip->value.IsString()) continue;
-                            runner.SetExternalUnitRes(tavdub::IsExternalPackageAddress(
-                                StringUtil::Utf8ToAnsi(zip->value.GetString())));
-                        }
-                    }
-                }
+        const auto task = tavpages::StoredTask(runner.OpenUserDatabase(), taskNo);
+        const std::string text = task ? task->unitList : std::string();
+        rapidjson::Document doc;
+        if (!text.empty()) doc.Parse(text.c_str(), text.size());
+        if (!text.empty() && !doc.HasParseError() && doc.IsArray()) {
+            for (const rapidjson::Value& unit : doc.GetArray()) {
+                if (!unit.IsObject()) continue;
+                auto zip = unit.FindMember("zipFile");
+                if (zip == unit.MemberEnd() || !zip->value.IsString()) continue;
+                runner.SetExternalUnitRes(tavdub::IsExternalPackageAddress(
+                    StringUtil::Utf8ToAnsi(zip->value.GetString())));
             }
-        } catch (const sql::Exception&) {
-            // The flag keeps its value.
         }
     }
 
@@ -284,35 +271,18 @@ std::string PopDubbingIfmPage::Render(const std::string& query) {
     if (content.answerMode == 1) actionType = 0;
 
     if (taskNo > 0) {
-        try {
-            sql::Database& db = runner.OpenUserDatabase();
-            if (db.isOpen()) {
-                sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-                if (tasks.exists() && tasks.open("taskId = ?", sql::Values{taskNo}) &&
-                    tasks.recordCount() > 0) {
-                    const sql::Value* v = tasks.getRecord(0)->getValue("sendDat");
-                    if (v) content.sendState = v->asString();
-                }
+        sql::Database& db = runner.OpenUserDatabase();
+        if (const auto task = tavpages::StoredTask(db, taskNo)) content.sendState = task->sendDat;
+        if (tavpages::HasStoredResults(db)) {
+            if (const auto r = tavpages::FirstStoredResult(db, {.objId = taskNo,
+                                                                .unitId = content.unitNo,
+                                                                .type = content.typeNo,
+                                                                .actionType = actionType})) {
+                content.resultUuid = StringUtil::Utf8ToAnsi(r->resultUuid);
+                content.score = r->fraction;
+            } else if (dataJson) {
+                content.score = std::atof(raw("ascore").c_str());
             }
-        } catch (const sql::Exception&) {
-        }
-        try {
-            sql::Database& db = runner.OpenUserDatabase();
-            if (db.isOpen()) {
-                sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-                if (results.exists()) {
-                    results.open("objId = ? AND unitId = ? AND type = ? AND actionType = ?",
-                                 sql::Values{taskNo, content.unitNo, content.typeNo, actionType});
-                    if (results.recordCount() > 0) {
-                        const sql::Record& r = *results.getRecord(0);
-                        content.resultUuid = tavpages::TextOf(r, "resultUuid");
-                        content.score = tavpages::DoubleOf(r, "fraction");
-                    } else if (dataJson) {
-                        content.score = std::atof(raw("ascore").c_str());
-                    }
-                }
-            }
-        } catch (const sql::Exception&) {
         }
     }
 

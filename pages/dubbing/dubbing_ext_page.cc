@@ -14,6 +14,7 @@
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "pages/page_record.h"
+#include "pages/stored_results.h"
 #include "tavurin/httpclient/httpclient_cartoon.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -279,47 +280,29 @@ std::string PopDubbingExtIfmPage::Render(const std::string& query) {
     file.get_var("DISP_TITLE") = "";
 
     if (c.taskNo > 0) {
-        try {
-            sql::Database& db = runner.OpenUserDatabase();
-            if (db.isOpen()) {
-                sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-                if (tasks.exists() && tasks.open("taskId = ?", sql::Values{c.taskNo}) &&
-                    tasks.recordCount() > 0) {
-                    const sql::Record& r = *tasks.getRecord(0);
-                    const sql::Value* send = r.getValue("sendDat");
-                    if (send) c.sendState = send->asString();
-                    const sql::Value* list = c.typeNo == 42 ? r.getValue("unitList") : nullptr;
-                    const std::string text = list ? list->asString() : std::string();
-                    rapidjson::Document doc;
-                    if (!text.empty()) doc.Parse(text.c_str(), text.size());
-                    if (!text.empty() && !doc.HasParseError() && doc.IsArray()) {
-                        for (const rapidjson::Value& u : doc.GetArray()) {
-                            if (!u.IsObject() || IntOf(u, "unitId") != c.unitNo ||
-                                IntOf(u, "unitType") != c.typeNo) {
-                                continue;
-                            }
-                            c.taskRoles = StringUtil::Utf8ToAnsi(Utf8Of(u, "paramData"));
-                            break;
-                        }
+        sql::Database& db = runner.OpenUserDatabase();
+        if (const auto task = tavpages::StoredTask(db, c.taskNo)) {
+            c.sendState = task->sendDat;
+            const std::string text = c.typeNo == 42 ? task->unitList : std::string();
+            rapidjson::Document doc;
+            if (!text.empty()) doc.Parse(text.c_str(), text.size());
+            if (!text.empty() && !doc.HasParseError() && doc.IsArray()) {
+                for (const rapidjson::Value& u : doc.GetArray()) {
+                    if (!u.IsObject() || IntOf(u, "unitId") != c.unitNo ||
+                        IntOf(u, "unitType") != c.typeNo) {
+                        continue;
                     }
+                    c.taskRoles = StringUtil::Utf8ToAnsi(Utf8Of(u, "paramData"));
+                    break;
                 }
             }
-        } catch (const sql::Exception&) {
         }
-        try {
-            sql::Database& db = runner.OpenUserDatabase();
-            if (db.isOpen()) {
-                sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-                if (results.exists() &&
-                    results.open("objId = ? AND unitId = ? AND type = ? AND actionType = ?",
-                                 sql::Values{c.taskNo, c.unitNo, c.typeNo, actionType}) &&
-                    results.recordCount() > 0) {
-                    const sql::Record& r = *results.getRecord(0);
-                    c.resultUuid = tavpages::TextOf(r, "resultUuid");
-                    c.score = tavpages::DoubleOf(r, "fraction");
-                }
-            }
-        } catch (const sql::Exception&) {
+        if (const auto r = tavpages::FirstStoredResult(db, {.objId = c.taskNo,
+                                                            .unitId = c.unitNo,
+                                                            .type = c.typeNo,
+                                                            .actionType = actionType})) {
+            c.resultUuid = StringUtil::Utf8ToAnsi(r->resultUuid);
+            c.score = r->fraction;
         }
     }
 

@@ -8,9 +8,8 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
 #include "pages/exam/exam_support.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {
@@ -125,19 +124,9 @@ std::string PopCustomjobPage::Render(const std::string& query) {
     int canEval = 1;
     const int32_t taskId = tavpages::AtoiText(tavpages::Param(params, "objId"));
     if (taskId > 0) {
-        try {
-            sql::Database& db = runner.OpenUserDatabase();
-            if (db.isOpen()) {
-                sql::Table table(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-                if (table.exists() && table.open("taskId = ?", sql::Values{taskId}) &&
-                    table.recordCount() > 0) {
-                    const sql::Value* v = table.getRecord(0)->getValue("isSubmit");
-                    if (v && !v->isNull() && v->asBool()) canEval = 0;
-                }
-            }
-        } catch (const sql::Exception&) {
-            // The pupil may still answer.
-        }
+        // Without a stored task the pupil may still answer.
+        const auto task = tavpages::StoredTask(runner.OpenUserDatabase(), taskId);
+        if (task && task->isSubmit) canEval = 0;
     }
     file.get_var("_CANEVAL_") = canEval;
     return Output(file);
@@ -162,25 +151,12 @@ std::string PopCustomjobIfmPage::Render(const std::string& query) {
     std::string resultId, saved;
     double score = 0.0;
     if (objId > 0) {
-        try {
-            sql::Database& db = runner.OpenUserDatabase();
-            if (db.isOpen()) {
-                sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-                if (table.exists() &&
-                    table.open("objId = ? AND unitId = ? AND type = ? AND actionType = 0",
-                               sql::Values{objId, unitId, unitType}) &&
-                    table.recordCount() > 0) {
-                    const sql::Record& r = *table.getRecord(0);
-                    if (const sql::Value* v = r.getValue("resultUuid"))
-                        resultId = StringUtil::Utf8ToAnsi(v->asString());
-                    if (const sql::Value* v = r.getValue("fraction")) score = v->asDouble();
-                    if (const sql::Value* v = r.getValue("sendData"); v && !v->isNull()) {
-                        saved = StringUtil::Utf8ToAnsi(v->asString());
-                    }
-                }
-            }
-        } catch (const sql::Exception&) {
-            // What was read stays.
+        if (const auto r = tavpages::FirstStoredResult(
+                runner.OpenUserDatabase(),
+                {.objId = objId, .unitId = unitId, .type = unitType, .actionType = 0})) {
+            resultId = StringUtil::Utf8ToAnsi(r->resultUuid);
+            score = r->fraction;
+            if (r->hasSendData) saved = StringUtil::Utf8ToAnsi(r->sendData);
         }
     }
     file.get_var("RESULT_SCORE") = score;

@@ -16,6 +16,7 @@
 #include "pages/exam/package_list.h"
 #include "pages/load_error_page.h"
 #include "pages/page_json.h"
+#include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tavpractice {
@@ -96,17 +97,8 @@ void ShowUnitNeighbours(tmpl::template_file& file, const TavRunner& runner, int3
 
 std::string TaskSendDat(TavRunner& runner, int32_t objId) {
     if (objId <= 0) return std::string();
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return std::string();
-        sql::Table table(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-        if (!table.exists()) return std::string();
-        if (table.open("taskId = ?", sql::Values{objId}) && table.recordCount() > 0) {
-            if (const sql::Value* v = table.getRecord(0)->getValue("sendDat")) return v->asString();
-        }
-    } catch (const sql::Exception&) {
-    }
-    return std::string();
+    const auto task = tavpages::StoredTask(runner.OpenUserDatabase(), objId);
+    return task ? task->sendDat : std::string();
 }
 
 void SetStoredResult(tmpl::template_file& file, TavRunner& runner, int32_t objId, int32_t unitId,
@@ -114,22 +106,11 @@ void SetStoredResult(tmpl::template_file& file, TavRunner& runner, int32_t objId
     double score = 0.0;
     std::string uuid;
     if (objId > 0) {
-        try {
-            sql::Database& db = runner.OpenUserDatabase();
-            if (db.isOpen()) {
-                sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-                if (table.exists() &&
-                    table.open("objId = ? AND unitId = ? AND type = ? AND actionType = ?",
-                               sql::Values{objId, unitId, unitType, actionType}) &&
-                    table.recordCount() > 0) {
-                    const sql::Record* r = table.getRecord(0);
-                    if (const sql::Value* v = r->getValue("resultUuid"))
-                        uuid = StringUtil::Utf8ToAnsi(v->asString());
-                    if (const sql::Value* v = r->getValue("fraction"))
-                        score = v->isNull() ? 0.0 : v->asDouble();
-                }
-            }
-        } catch (const sql::Exception&) {
+        if (const auto r = tavpages::FirstStoredResult(
+                runner.OpenUserDatabase(),
+                {.objId = objId, .unitId = unitId, .type = unitType, .actionType = actionType})) {
+            uuid = StringUtil::Utf8ToAnsi(r->resultUuid);
+            score = r->fraction;
         }
     }
     file.get_var("RESULT_SCORE") = score;

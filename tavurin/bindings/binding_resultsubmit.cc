@@ -3,8 +3,8 @@
 // request, and the rows are marked accepted or refused (a refused or unanswered submission is
 // sent again by the next result-list sync). Answer: [true] when the server accepted it; a
 // request of another shape is answered [false].
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
+#include "database/stores/task_store.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/content_bindings.h"
 #include "tavurin/bindings/result_rows.h"
@@ -25,16 +25,14 @@ bool Submit(int64_t taskId) {
     sql::Database& db = runner->OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
-        sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!tasks.exists() || !results.exists()) return false;
+        if (!tavstore::TaskStore(db).Exists() || !tavstore::ResultStore(db).Exists()) return false;
         const auto task = tavresults::LoadTask(db, taskId);
         if (!task || !tavresults::BuildTaskSummaries(db, *task, runner->GetCurUserId()))
             return false;
         return tavresults::SubmitRows(db, taskId, tavresults::RowsToSubmit(db, *task),
                                       runner->GetServerBaseUrl(),
                                       task->taskType) == tavresults::SubmitOutcome::kAccepted;
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         return false;
     }
 }

@@ -19,9 +19,9 @@
 #include "common/des_cipher.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/sql_record.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
+#include "database/stores/sync_store.h"
+#include "database/stores/task_store.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/content_bindings.h"
 #include "tavurin/bindings/result_rows.h"
@@ -46,6 +46,7 @@ using tavbinding::Request;
 struct SyncContext {
     TavRunner& runner;
     sql::Database& db;
+    tavstore::ResultStore& results;
     int64_t userId;
     std::string sessionKey;
     std::string base;
@@ -55,11 +56,6 @@ std::string Stamp(TavRunner& runner) {
     std::string stamp = runner.GetCurTimeString();
     runner.GetUniqueTimeStamp(stamp);
     return stamp;
-}
-
-bool TableExists(sql::Database& db, const char* name, const sql::Field* definition) {
-    sql::Table table(db.handle(), name, definition);
-    return table.exists();
 }
 
 // ---- Homework results folded into summaries -------------------------------------------------
@@ -73,7 +69,7 @@ void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow
     if (rows.empty()) return;
     const ResultRow& last = rows.back();
     const int kind = last.type;
-    sql::Transaction transaction(c.db);
+    tavstore::StoreTransaction transaction(c.db);
     ItemList items;
     std::set<int64_t> done;
     double sum = 0;
@@ -82,7 +78,7 @@ void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow
         done.insert(r.unitId);
         sum += r.fraction;
         // Folded: the summary carries it from now on.
-        MarkRow(c.db, r.id, false, 1, r.state);
+        MarkRow(c.results, r.id, false, 1, r.state);
     }
     std::set<int64_t> listed;
     for (const TaskUnit& u : task.units) {
@@ -92,7 +88,7 @@ void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow
         items.Add(zeroItem);
         ItemList one;
         one.Add(zeroItem);
-        NewRow zero;
+        tavstore::NewResult zero;
         zero.objId = task.taskId;
         zero.unitId = u.unitId;
         zero.type = kind;
@@ -100,7 +96,7 @@ void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow
         zero.isLocalOnly = false;
         zero.isUploaded = 1;
         zero.sendData = one.items().front();
-        AddResultRow(c.db, zero);
+        AddResultRow(c.results, zero);
     }
     double fraction = last.fraction;
     std::string fractionText = FractionText(static_cast<float>(fraction));
@@ -111,7 +107,7 @@ void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow
         fractionText = FractionText(fraction);
         account = static_cast<int64_t>(done.size());
     }
-    NewRow summary;
+    tavstore::NewResult summary;
     summary.resultUuid = TavRunner::CreateUuid();
     summary.objId = task.taskId;
     summary.unitId = last.unitId;
@@ -120,8 +116,8 @@ void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow
     summary.fraction = fraction;
     summary.state = kStateWaitingSummary;
     summary.sendData = SummaryJson(kind, fractionText, account, 0, items);
-    AddResultRow(c.db, summary);
-    transaction.commit();
+    AddResultRow(c.results, summary);
+    transaction.Commit();
 }
 
 // ---- Results outside any task ---------------------------------------------------------------
@@ -139,20 +135,22 @@ std::string QuestionContent(const std::string& sendData) {
 bool IsTestType(int type) { return type == 4 || type == 5 || type == 6; }
 
 void MarkResult(SyncContext& c, const ResultRow& r) {
-    Exec(c.db, "update tav_resultlist set isLocalOnly = 0, isUploaded = 1 where _ID = ?",
-         sql::Values{r.id});
+    tavstore::ResultChange sent;
+    sent.isLocalOnly = false;
+    sent.isUploaded = 1;
+    c.results.Change(r.id, sent);
 }
 
 // A test result stays local (the page still shows it) but is no longer offered.
 void MarkTestResult(SyncContext& c, const ResultRow& r, bool uploaded) {
+    tavstore::ResultChange withdrawn;
+    withdrawn.isReady = false;
+    if (uploaded) withdrawn.isUploaded = 1;
     for (int attempt = 0; attempt < 4; ++attempt) {
         try {
-            Exec(c.db,
-                 uploaded ? "update tav_resultlist set isReady = 0, isUploaded = 1 where _ID = ?"
-                          : "update tav_resultlist set isReady = 0 where _ID = ?",
-                 sql::Values{r.id});
+            c.results.Change(r.id, withdrawn);
             break;
-        } catch (const sql::Exception&) {
+        } catch (const tavstore::StoreError&) {
             if (attempt == 3) throw;
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
@@ -161,7 +159,9 @@ void MarkTestResult(SyncContext& c, const ResultRow& r, bool uploaded) {
 }
 
 void MarkRefused(SyncContext& c, const ResultRow& r) {
-    Exec(c.db, "update tav_resultlist set isUploaded = -1 where _ID = ?", sql::Values{r.id});
+    tavstore::ResultChange refused;
+    refused.isUploaded = -1;
+    c.results.Change(r.id, refused);
 }
 
 // Sends one row with the request of its kind and marks it by the outcome.
@@ -255,9 +255,11 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
         return finish(answered, answered && q.isSuccess(), [&] { MarkTestResult(c, r, true); });
     }
     auto contestOutcome = [&] {
-        Exec(c.db,
-             "update tav_resultlist set isLocalOnly = 0, isReady = 0, isUploaded = 1 where _ID = ?",
-             sql::Values{r.id});
+        tavstore::ResultChange sent;
+        sent.isLocalOnly = false;
+        sent.isReady = false;
+        sent.isUploaded = 1;
+        c.results.Change(r.id, sent);
     };
     if (r.state == kStateContestResult) {
         httpclient_sendContestResult q(serviceUrl);
@@ -284,7 +286,7 @@ Step UploadSingleResult(SyncContext& c, ResultRow r) {
 // Rows are grouped by task: no state of one task's folding reaches another task's rows or the
 // results outside any task. Returns the tasks whose summaries wait for the server.
 std::set<int64_t> RunLocalResultPass(SyncContext& c) {
-    const std::vector<ResultRow> rows = LoadRows(c.db, "isLocalOnly = 1 and isReady = 1", {});
+    const std::vector<ResultRow> rows = c.results.WaitingForSync();
     std::map<int64_t, std::vector<ResultRow>> byTask;
     std::vector<ResultRow> singles;
     for (const ResultRow& r : rows) (r.objId > 0 ? byTask[r.objId] : singles).push_back(r);
@@ -318,17 +320,11 @@ std::set<int64_t> RunLocalResultPass(SyncContext& c) {
 
 void SubmitTouchedTasks(SyncContext& c, const std::set<int64_t>& touched) {
     // Take-up: the waiting summaries (and prepared results) of each task.
-    for (int64_t taskId : touched)
-        Exec(c.db,
-             "update tav_resultlist set fileNo = 6666 where isLocalOnly = 1 and isReady = 1 and "
-             "objId = ? "
-             "and fileNo = 0 and type not in (0, 1)",
-             sql::Values{taskId});
+    for (int64_t taskId : touched) c.results.TakeUp(taskId);
     for (int64_t taskId : touched) {
         // Of two summaries of a kind, the weaker one is dropped (the earlier of equals stays);
         // summaries accepted before take part, so a later one that is no better is not sent.
-        const std::vector<ResultRow> taken =
-            LoadRows(c.db, "isReady = 1 and objId = ? and fileNo = 6666", sql::Values{taskId});
+        const std::vector<ResultRow> taken = c.results.TakenUp(taskId);
         std::map<int, const ResultRow*> best;
         std::vector<int64_t> dropped;
         for (const ResultRow& r : taken) {
@@ -343,17 +339,12 @@ void SubmitTouchedTasks(SyncContext& c, const std::set<int64_t>& touched) {
             }
         }
         for (int64_t id : dropped) {
-            const auto rows = LoadRows(c.db, "_ID = ?", sql::Values{id});
+            const auto row = c.results.ById(id);
             // An accepted summary that gives way keeps its marks.
-            if (!rows.empty() && rows.front().isLocalOnly) MarkRow(c.db, id, false, 1, 0);
+            if (row && row->isLocalOnly) MarkRow(c.results, id, false, 1, 0);
         }
         std::vector<int64_t> send;
-        for (const ResultRow& r :
-             LoadRows(c.db,
-                      "isLocalOnly = 1 and isReady = 1 and objId = ? and fileNo = 6666 "
-                      "and isUploaded != 1 and type not in (0, 1)",
-                      sql::Values{taskId}))
-            send.push_back(r.id);
+        for (const ResultRow& r : c.results.TakenUpToSend(taskId)) send.push_back(r.id);
         const SubmitOutcome outcome = SubmitRows(c.db, taskId, send, c.base);
         // Without an answer the server is not reachable: the other tasks wait for the next sync.
         if (outcome == SubmitOutcome::kNoReply) break;
@@ -362,32 +353,19 @@ void SubmitTouchedTasks(SyncContext& c, const std::set<int64_t>& touched) {
 
 // ---- Dubbings, exam scores, points -----------------------------------------------------------
 
-void PublishSharedDubbings(SyncContext& c) {
-    if (!TableExists(c.db, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack)) return;
-    sql::RecordSet set(c.db.handle(), tabledef::tav_filmsharedtrack);
-    if (!set.query(
-            "select * from tav_filmsharedtrack where isReady = 1 and isPublished = 0 order by _ID"))
-        throw sql::Exception("select from tav_filmsharedtrack: " + set.errorMessage());
-    for (int i = 0; i < set.count(); ++i) {
-        sql::Record* row = set.getRecord(i);
-        auto text = [row](const char* column) {
-            const sql::Value* v = row->getValue(column);
-            return v && !v->isNull() ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
-        };
-        const int publicType = static_cast<int>(row->getValue("publicType")->asInteger());
-        if (publicType < 96 || publicType > 99) continue;
-        const std::string mp3File = text("mp3File");
+void PublishSharedDubbings(SyncContext& c, tavstore::SyncStore& store) {
+    for (const tavstore::SharedDubbing& d : store.DubbingsToPublish()) {
+        if (d.publicType < 96 || d.publicType > 99) continue;
+        const std::string mp3File = StringUtil::Utf8ToAnsi(d.mp3File);
         const std::vector<std::string> pieces = StringUtil::Split(mp3File, "@", true);
         const std::string resultUuid = pieces.size() == 7 ? pieces[0] : std::string();
         httpclient_saveMyCartoonDubResult q(c.base);
-        q.setParams(c.sessionKey, static_cast<int>(row->getValue("unitId")->asInteger()),
-                    resultUuid, publicType, text("publicName"),
-                    static_cast<float>(row->getValue("fraction")->asDouble()), text("taskTime"),
-                    c.runner.StorageUrlPrefix() + mp3File, text("paramData"));
+        q.setParams(c.sessionKey, static_cast<int>(d.unitId), resultUuid, d.publicType,
+                    StringUtil::Utf8ToAnsi(d.publicName), static_cast<float>(d.fraction),
+                    StringUtil::Utf8ToAnsi(d.taskTime), c.runner.StorageUrlPrefix() + mp3File,
+                    StringUtil::Utf8ToAnsi(d.paramData));
         if (q.doRequest()) {
-            if (q.isSuccess())
-                Exec(c.db, "update tav_filmsharedtrack set isPublished = 1 where _ID = ?",
-                     sql::Values{row->getValue("_ID")->asInteger()});
+            if (q.isSuccess()) store.MarkDubbingPublished(d.id);
         } else {
             // No answer: the server clock is taken when the web server answers a ping.
             httpclient_ping ping(c.runner.GetWebBaseUrl());
@@ -396,102 +374,38 @@ void PublishSharedDubbings(SyncContext& c) {
     }
 }
 
-struct Score {
-    int64_t id = 0;
-    int64_t paperId = 0;
-    double paperScore = 0, evalScore = 0;
-    std::string detail, result, report;
-    int64_t testId = 0;
-};
-
-void UploadExamScores(SyncContext& c) {
-    if (!TableExists(c.db, "tav_evaluationScore", tabledef::tav_evaluationScore)) return;
-    sql::RecordSet scores(c.db.handle(), tabledef::tav_evaluationScore);
-    if (!scores.query(
-            "select * from tav_evaluationScore where isUploaded = 0 and isDel = 0 order by _ID"))
-        throw sql::Exception("select from tav_evaluationScore: " + scores.errorMessage());
+void UploadExamScores(SyncContext& c, tavstore::SyncStore& store) {
+    const std::vector<tavstore::ExamScore> scores = store.ScoresToUpload();
+    if (scores.empty()) return;
     // The companion's copy tells which scores it has sent (isUploaded 2) and learns which the
     // client sent, so that each score reaches the server once.
-    sql::Database companion;
-    companion.open(StringUtil::AnsiToUtf8(c.runner.GetAppDir() + "examination.db"));
-    const bool hasCompanion = companion.isOpen() && TableExists(companion, "exam_evaluationscore",
-                                                                tabledef::exam_evaluationscore);
-    const char* match =
-        "userId = ? and paperId = ? and paperScore = ? and evalScore = ? and ifnull(testId, 0) = ? "
-        "and ifnull(evalScoreDetail, '') = ? and ifnull(resultContent, '') = ? and "
-        "ifnull(reportContent, '') = ?";
-    for (int i = 0; i < scores.count(); ++i) {
-        sql::Record* row = scores.getRecord(i);
-        auto text = [row](const char* column) {
-            const sql::Value* v = row->getValue(column);
-            return v && !v->isNull() ? v->asString() : std::string();
-        };
-        Score s;
-        s.id = row->getValue("_ID")->asInteger();
-        s.paperId = row->getValue("paperId")->asInteger();
-        s.paperScore = row->getValue("paperScore")->asDouble();
-        s.evalScore = row->getValue("evalScore")->asDouble();
-        s.detail = text("evalScoreDetail");
-        s.result = text("resultContent");
-        s.report = text("reportContent");
-        s.testId = row->getValue("testId")->asInteger();
-        const sql::Values key{c.userId, s.paperId, s.paperScore, s.evalScore,
-                              s.testId, s.detail,  s.result,     s.report};
-        if (hasCompanion) {
-            sql::RecordSet sent(companion.handle());
-            if (sent.query(std::string("select _ID from exam_evaluationscore where ") + match +
-                               " and isUploaded = 2",
-                           key) &&
-                sent.count() > 0) {
-                Exec(c.db, "update tav_evaluationScore set isUploaded = 1 where _ID = ?",
-                     sql::Values{s.id});
-                c.runner.SetHasUploadTestScore(true);
-                continue;
-            }
+    tavstore::CompanionScores companion(
+        StringUtil::AnsiToUtf8(c.runner.GetAppDir() + "examination.db"));
+    for (const tavstore::ExamScore& s : scores) {
+        if (companion.HasSent(c.userId, s)) {
+            store.MarkScoreUploaded(s.id);
+            c.runner.SetHasUploadTestScore(true);
+            continue;
         }
         httpclient_sendEvaluationScore q(c.base);
         q.setParams(c.sessionKey, static_cast<int>(s.paperId), s.paperScore, s.evalScore,
                     StringUtil::Utf8ToAnsi(s.detail), StringUtil::Utf8ToAnsi(s.result),
                     StringUtil::Utf8ToAnsi(s.report), static_cast<int>(s.testId));
         if (!q.doPost() || !q.isSuccess()) return;  // the rest waits for the next sync
-        Exec(c.db, "update tav_evaluationScore set isUploaded = 1 where _ID = ?",
-             sql::Values{s.id});
-        if (hasCompanion) {
-            sql::RecordSet mark(companion.handle());
-            mark.query(
-                std::string(
-                    "update exam_evaluationscore set isUploaded = 2 where _ID = (select _ID from "
-                    "exam_evaluationscore where ") +
-                    match + " order by _ID limit 1)",
-                key);
-        }
+        store.MarkScoreUploaded(s.id);
+        companion.MarkSent(c.userId, s);
         c.runner.SetHasUploadTestScore(true);
     }
 }
 
-void UploadPointRecords(SyncContext& c) {
-    if (!TableExists(c.db, "tav_integalRecord", tabledef::tav_integalRecord)) return;
-    sql::RecordSet records(c.db.handle(), tabledef::tav_integalRecord);
-    if (!records.query(
-            "select * from tav_integalRecord where isUploaded = 0 and isDel = 0 order by _ID"))
-        throw sql::Exception("select from tav_integalRecord: " + records.errorMessage());
-    for (int i = 0; i < records.count(); ++i) {
-        sql::Record* row = records.getRecord(i);
-        auto text = [row](const char* column) {
-            const sql::Value* v = row->getValue(column);
-            return v && !v->isNull() ? v->asString() : std::string();
-        };
+void UploadPointRecords(SyncContext& c, tavstore::SyncStore& store) {
+    for (const tavstore::PointRecord& p : store.PointRecordsToUpload()) {
         httpclient_sendIntegration q(c.base);
-        q.setParams(c.sessionKey, text("remark"),
-                    static_cast<int>(row->getValue("objId")->asInteger()),
-                    row->getValue("fraction")->asDouble(), text("createTime"),
-                    row->getValue("integral")->asDouble(),
-                    static_cast<int>(row->getValue("type")->asInteger()));
+        q.setParams(c.sessionKey, p.remark, static_cast<int>(p.objId), p.fraction, p.createTime,
+                    p.integral, p.type);
         if (!q.doRequest()) return;
         // Only a record the server stored is done; a refused one is offered again.
-        if (q.getResultState() == 1)
-            Exec(c.db, "update tav_integalRecord set isUploaded = 1 where _ID = ?",
-                 sql::Values{row->getValue("_ID")->asInteger()});
+        if (q.getResultState() == 1) store.MarkPointRecordUploaded(p.id);
     }
 }
 
@@ -512,18 +426,20 @@ bool SyncResults() {
     const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner->GetSessionKey()));
     sql::Database& db = runner->OpenUserDatabase();
     if (db.isOpen()) {
-        SyncContext c{*runner, db, runner->GetCurUserId(), sessionKey, runner->GetServerBaseUrl()};
+        tavstore::ResultStore results(db);
+        tavstore::SyncStore others(db);
+        SyncContext c{
+            *runner, db, results, runner->GetCurUserId(), sessionKey, runner->GetServerBaseUrl()};
         try {
             std::set<int64_t> touched;
-            if (TableExists(db, "tav_tasklist", tabledef::tav_tasklist) &&
-                TableExists(db, "tav_resultlist", tabledef::tav_resultlist))
+            if (tavstore::TaskStore(db).Exists() && results.Exists())
                 touched = RunLocalResultPass(c);
             SubmitTouchedTasks(c, touched);
-            PublishSharedDubbings(c);
+            PublishSharedDubbings(c, others);
             runner->LoadResultWavList();
-            UploadExamScores(c);
-            UploadPointRecords(c);
-        } catch (const sql::Exception&) {
+            UploadExamScores(c, others);
+            UploadPointRecords(c, others);
+        } catch (const tavstore::StoreError&) {
             // The run ends here; what was written stays, the rest waits for the next sync.
         }
     }

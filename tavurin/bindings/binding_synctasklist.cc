@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "common/string_util.h"
-#include "database/sql_database.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
+#include "database/stores/task_store.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/content_bindings.h"
 #include "tavurin/bindings/paged_list_fetch.h"
@@ -34,22 +33,13 @@ constexpr char kSyncCurrentTaskList[] = "JsExt.SyncCurrentTaskList";
 using tavbinding::Request;
 using namespace httpclient;
 
-// One task of the reply, its texts already in UTF-8.
-struct TaskItem {
-    int64_t taskId = 0;
-    std::string ftime, etime, remark, sendData, unitList, taskScore, resultRemark, resultTime;
-    bool taskDone = false;
-    int64_t taskType = 0;
-    bool allowShowScore = false;
-};
-
 std::string Utf8Member(const JsonValue& item, const char* name) {
     return StringUtil::AnsiToUtf8(GetString(item, name));
 }
 
 // The tasks of every page; nothing when a page is not an object with data.dataList.
-std::optional<std::vector<TaskItem>> ParseTasks(const std::vector<std::string>& pages) {
-    std::vector<TaskItem> tasks;
+std::optional<std::vector<tavstore::TaskRow>> ParseTasks(const std::vector<std::string>& pages) {
+    std::vector<tavstore::TaskRow> tasks;
     for (const std::string& text : pages) {
         rapidjson::Document doc;
         doc.Parse(text.c_str(), text.size());
@@ -60,15 +50,15 @@ std::optional<std::vector<TaskItem>> ParseTasks(const std::vector<std::string>& 
             // An entry without an integer task id cannot be matched to a row: passed over.
             if (!item.IsObject() || !Member(item, "taskId") || !Member(item, "taskId")->IsInt64())
                 continue;
-            TaskItem t;
+            tavstore::TaskRow t;
             t.taskId = GetInt64(item, "taskId");
             t.ftime = Utf8Member(item, "ftime");
             t.etime = Utf8Member(item, "etime");
             t.remark = Utf8Member(item, "remark");
-            t.sendData = Utf8Member(item, "sendData");
+            t.sendDat = Utf8Member(item, "sendData");
             const JsonValue* units = Member(item, "unitList");
             if (units && units->IsArray()) t.unitList = StringUtil::AnsiToUtf8(WriteJson(*units));
-            t.taskDone = GetBool(item, "taskDone");
+            t.isSubmit = GetBool(item, "taskDone");
             t.taskType = GetInt64(item, "taskType");
             t.taskScore = Utf8Member(item, "taskScore");
             t.resultRemark = Utf8Member(item, "resultRemark");
@@ -80,51 +70,23 @@ std::optional<std::vector<TaskItem>> ParseTasks(const std::vector<std::string>& 
     return tasks;
 }
 
-void FillRow(sql::Record& row, const TaskItem& t) {
-    row.setString("ftime", t.ftime);
-    row.setString("etime", t.etime);
-    row.setString("remark", t.remark);
-    row.setString("sendDat", t.sendData);
-    row.setString("unitList", t.unitList);
-    row.setString("taskScore", t.taskScore);
-    row.setString("resultRemark", t.resultRemark);
-    row.setString("resultTime", t.resultTime);
-    row.setBool("allowShowScore", t.allowShowScore);
-    row.setBool("isSubmit", t.taskDone);
-    row.setInteger("taskType", t.taskType);
-}
-
 // Writes every task in one transaction; false (nothing written) on any failure.
-bool StoreTasks(const std::vector<TaskItem>& tasks, bool dropUploadedResults) {
+bool StoreTasks(const std::vector<tavstore::TaskRow>& tasks, bool dropUploadedResults) {
     TavRunner* runner = TavRunner::Get();
     if (!runner) return false;
     sql::Database& db = runner->OpenUserDatabase();
     // No user database (no one logged in): nothing to keep the tasks in.
     if (!db.isOpen()) return false;
     try {
-        sql::Transaction transaction(db);
-        sql::Table table(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        for (const TaskItem& t : tasks) {
-            if (!table.open(" taskId == ? ", sql::Values{t.taskId})) return false;
-            if (table.recordCount() > 0) {
-                sql::Record* row = table.getRecord(0);
-                FillRow(*row, t);
-                if (!table.updateRecord(row)) return false;
-            } else {
-                sql::Record row(table.fields());
-                row.setInteger("taskId", t.taskId);
-                FillRow(row, t);
-                if (!table.addRecord(&row)) return false;
-            }
-            if (dropUploadedResults &&
-                !results.deleteRecords(
-                    " objId == ? AND isReady == 1 AND isLocalOnly == 0 AND isUploaded == 1 ",
-                    sql::Values{t.taskId}))
-                return false;
+        tavstore::StoreTransaction transaction(db);
+        tavstore::TaskStore store(db);
+        tavstore::ResultStore results(db);
+        for (const tavstore::TaskRow& t : tasks) {
+            if (!store.Store(t)) return false;
+            if (dropUploadedResults) results.RemoveAccepted(t.taskId);
         }
-        return transaction.tryCommit();
-    } catch (const sql::Exception&) {
+        return transaction.TryCommit();
+    } catch (const tavstore::StoreError&) {
         return false;
     }
 }

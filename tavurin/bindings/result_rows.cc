@@ -7,8 +7,6 @@
 #include <cstdio>
 
 #include "common/string_util.h"
-#include "database/sql_record.h"
-#include "database/table_definitions.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tavresults {
@@ -20,19 +18,6 @@ using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 void Key(Writer& w, const char* key) { w.Key(key); }
 void Text(Writer& w, const std::string& text) {
     w.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
-}
-
-std::string TextOf(sql::Record* r, const char* column) {
-    const sql::Value* v = r->getValue(column);
-    return v && !v->isNull() ? v->asString() : std::string();
-}
-int64_t IntOf(sql::Record* r, const char* column) {
-    const sql::Value* v = r->getValue(column);
-    return v ? v->asInteger() : 0;
-}
-double RealOf(sql::Record* r, const char* column) {
-    const sql::Value* v = r->getValue(column);
-    return v ? v->asDouble() : 0;
 }
 
 void WriteItem(Writer& w, const Item& item) {
@@ -53,61 +38,20 @@ void WriteItem(Writer& w, const Item& item) {
 
 }  // namespace
 
-std::vector<ResultRow> LoadRows(sql::Database& db, const std::string& where,
-                                const sql::Values& values) {
-    sql::RecordSet set(db.handle(), tabledef::tav_resultlist);
-    if (!set.query("select * from tav_resultlist where " + where + " order by _ID", values))
-        throw sql::Exception("select from tav_resultlist: " + set.errorMessage());
-    std::vector<ResultRow> rows;
-    for (int i = 0; i < set.count(); ++i) {
-        sql::Record* r = set.getRecord(i);
-        ResultRow row;
-        row.id = IntOf(r, "_ID");
-        row.resultUuid = TextOf(r, "resultUuid");
-        row.objId = IntOf(r, "objId");
-        row.unitId = IntOf(r, "unitId");
-        row.type = static_cast<int>(IntOf(r, "type"));
-        row.actionType = static_cast<int>(IntOf(r, "actionType"));
-        row.fraction = RealOf(r, "fraction");
-        row.taskTime = TextOf(r, "taskTime");
-        row.isLocalOnly = IntOf(r, "isLocalOnly") != 0;
-        row.isReady = IntOf(r, "isReady") != 0;
-        row.sendData = TextOf(r, "sendData");
-        row.state = static_cast<int>(IntOf(r, "state"));
-        row.fileNo = static_cast<int>(IntOf(r, "fileNo"));
-        row.isUploaded = static_cast<int>(IntOf(r, "isUploaded"));
-        row.serviceUrl = TextOf(r, "serviceUrl");
-        row.submitEvalMode = static_cast<int>(IntOf(r, "submitEvalMode"));
-        row.paramData = TextOf(r, "paramData");
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-void Exec(sql::Database& db, const std::string& sql, const sql::Values& values) {
-    sql::RecordSet set(db.handle());
-    if (!set.query(sql, values)) throw sql::Exception(sql + ": " + set.errorMessage());
-}
-
-int64_t AddResultRow(sql::Database& db, const NewRow& row) {
+int64_t AddResultRow(tavstore::ResultStore& store, tavstore::NewResult row) {
     TavRunner* runner = TavRunner::Get();
-    const std::string now = runner ? runner->GetCurTimeString() : std::string();
-    sql::RecordSet set(db.handle());
-    if (!set.query("insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
-                   "fraction, taskTime, "
-                   "isLocalOnly, isReady, sendData, state, fileNo, isUploaded, isUploadedWav) "
-                   "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, 0)",
-                   sql::Values{StringUtil::AnsiToUtf8(row.resultUuid), row.objId, row.unitId,
-                               row.type, row.actionType, row.fraction, StringUtil::AnsiToUtf8(now),
-                               row.isLocalOnly ? 1 : 0, row.isReady ? 1 : 0, row.sendData,
-                               row.state, row.isUploaded}))
-        throw sql::Exception("insert into tav_resultlist: " + set.errorMessage());
-    return set.lastInsertRowId();
+    row.taskTime = StringUtil::AnsiToUtf8(runner ? runner->GetCurTimeString() : std::string());
+    row.resultUuid = StringUtil::AnsiToUtf8(row.resultUuid);
+    return store.Add(row);
 }
 
-void MarkRow(sql::Database& db, int64_t id, bool isLocalOnly, int isUploaded, int state) {
-    Exec(db, "update tav_resultlist set isLocalOnly = ?, isUploaded = ?, state = ? where _ID = ?",
-         sql::Values{isLocalOnly ? 1 : 0, isUploaded, state, id});
+void MarkRow(tavstore::ResultStore& store, int64_t id, bool isLocalOnly, int isUploaded,
+             int state) {
+    tavstore::ResultChange change;
+    change.isLocalOnly = isLocalOnly;
+    change.isUploaded = isUploaded;
+    change.state = state;
+    store.Change(id, change);
 }
 
 int SentKind(int type, int actionType) {

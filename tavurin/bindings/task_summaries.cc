@@ -8,8 +8,8 @@
 
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/sql_record.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
+#include "database/stores/task_store.h"
 #include "tavurin/bindings/result_rows.h"
 #include "tavurin/httpclient/httpclient_upload.h"
 #include "tavurin/runner/tav_runner.h"
@@ -42,9 +42,16 @@ std::vector<TaskUnit> ParseUnits(const std::string& text) {
 
 std::string NewUuid() { return TavRunner::CreateUuid(); }
 
-NewRow Summary(int64_t taskId, int64_t unitId, int kind, int actionType, double fraction,
-               std::string sendData) {
-    NewRow row;
+// A unit result whose content a summary now carries.
+tavstore::ResultChange Folded() {
+    tavstore::ResultChange change;
+    change.isLocalOnly = false;
+    return change;
+}
+
+tavstore::NewResult Summary(int64_t taskId, int64_t unitId, int kind, int actionType,
+                            double fraction, std::string sendData) {
+    tavstore::NewResult row;
     row.resultUuid = NewUuid();
     row.objId = taskId;
     row.unitId = unitId;
@@ -58,9 +65,11 @@ NewRow Summary(int64_t taskId, int64_t unitId, int kind, int actionType, double 
 
 // Read-aloud units: one summary of kind 11 over the unit results (the best result of each unit
 // counts once), zero rows and items for units never done, markers for units of kinds 12 to 14.
-void BuildType1(sql::Database& db, const TaskInfo& task, int64_t userId) {
-    Exec(db, "delete from tav_resultlist where objId = ? and type = 11", sql::Values{task.taskId});
-    const std::vector<ResultRow> rows = LoadRows(db, "objId = ?", sql::Values{task.taskId});
+void BuildType1(tavstore::ResultStore& db, const TaskInfo& task, int64_t userId) {
+    db.RemoveKind(task.taskId, 11);
+    tavstore::ResultMatch ofTask;
+    ofTask.objId = task.taskId;
+    const std::vector<ResultRow> rows = db.Find(ofTask);
     std::vector<std::string> expected;
     bool hasKind[3] = {false, false, false};  // 12, 13, 14
     bool seenKind[3] = {false, false, false};
@@ -113,7 +122,7 @@ void BuildType1(sql::Database& db, const TaskInfo& task, int64_t userId) {
             const std::string key = Key(u.unitId, u.unitType, u.actionType);
             if (best.count(key)) continue;
             best[key] = nullptr;  // a unit listed twice gets one zero row
-            NewRow zero;
+            tavstore::NewResult zero;
             zero.objId = task.taskId;
             zero.unitId = u.unitId;
             zero.type = u.unitType;
@@ -135,20 +144,15 @@ void BuildType1(sql::Database& db, const TaskInfo& task, int64_t userId) {
 }
 
 // One result summarised: its own item text becomes the summary's item.
-bool BuildType2(sql::Database& db, const TaskInfo& task) {
-    const std::vector<ResultRow> rows =
-        LoadRows(db, "objId = ? and state not in (7777, 8888)", sql::Values{task.taskId});
+bool BuildType2(tavstore::ResultStore& db, const TaskInfo& task) {
+    const std::vector<ResultRow> rows = db.UnitResultsOfTask(task.taskId);
     if (rows.empty()) return false;
     const ResultRow& first = rows.front();
     ItemList items;
     if (!items.AddRaw(first.sendData)) return false;
-    Exec(db, "update tav_resultlist set isLocalOnly = 0 where _ID = ?", sql::Values{first.id});
+    db.Change(first.id, Folded());
     // Summaries of earlier attempts that were never accepted give way to the new one.
-    Exec(db,
-         "delete from tav_resultlist where objId = ? and type = ? and isLocalOnly = 1 and isReady "
-         "= 1 "
-         "and state in (7777, 8888) and isUploaded != 1",
-         sql::Values{task.taskId, first.type});
+    db.RemoveUnacceptedSummaries(task.taskId, first.type, true);
     const float fraction = static_cast<float>(first.fraction);
     AddResultRow(db,
                  Summary(task.taskId, first.unitId, first.type, first.actionType, first.fraction,
@@ -158,13 +162,9 @@ bool BuildType2(sql::Database& db, const TaskInfo& task) {
 
 // A list of items: every result's own item, zero items and rows for listed units never done,
 // the average over the listed units.
-void BuildType4(sql::Database& db, const TaskInfo& task) {
-    Exec(db,
-         "delete from tav_resultlist where objId = ? and type = 42 and state in (7777, 8888) and "
-         "isUploaded != 1",
-         sql::Values{task.taskId});
-    const std::vector<ResultRow> rows =
-        LoadRows(db, "objId = ? and state not in (7777, 8888)", sql::Values{task.taskId});
+void BuildType4(tavstore::ResultStore& db, const TaskInfo& task) {
+    db.RemoveUnacceptedSummaries(task.taskId, 42, false);
+    const std::vector<ResultRow> rows = db.UnitResultsOfTask(task.taskId);
     std::set<int64_t> done;
     double sum = 0;
     ItemList items;
@@ -172,7 +172,7 @@ void BuildType4(sql::Database& db, const TaskInfo& task) {
         done.insert(r.unitId);
         sum += static_cast<float>(r.fraction);
         items.AddRaw(r.sendData);
-        Exec(db, "update tav_resultlist set isLocalOnly = 0 where _ID = ?", sql::Values{r.id});
+        db.Change(r.id, Folded());
     }
     std::set<int64_t> listed;
     for (const TaskUnit& u : task.units) {
@@ -181,7 +181,7 @@ void BuildType4(sql::Database& db, const TaskInfo& task) {
         const Item item{"", u.unitId, 42, "0", ""};
         zeroItem.Add(item);
         items.Add(item);
-        NewRow zero;
+        tavstore::NewResult zero;
         zero.objId = task.taskId;
         zero.unitId = u.unitId;
         zero.type = 42;
@@ -215,67 +215,61 @@ int TaskTypeOfKind(int kind) {
 }
 
 std::optional<TaskInfo> LoadTask(sql::Database& db, int64_t taskId) {
-    sql::RecordSet set(db.handle(), tabledef::tav_tasklist);
-    if (!set.query("select * from tav_tasklist where taskId = ? order by _ID", sql::Values{taskId}))
-        throw sql::Exception("select from tav_tasklist: " + set.errorMessage());
-    if (set.count() == 0) return std::nullopt;
-    sql::Record* r = set.getRecord(0);
+    const std::optional<tavstore::TaskRow> row = tavstore::TaskStore(db).Find(taskId);
+    if (!row) return std::nullopt;
     TaskInfo task;
     task.taskId = taskId;
-    task.taskType = static_cast<int>(r->getValue("taskType")->asInteger());
-    const sql::Value* units = r->getValue("unitList");
-    if (units && !units->isNull()) task.units = ParseUnits(units->asString());
+    task.taskType = static_cast<int>(row->taskType);
+    task.units = ParseUnits(row->unitList);
     return task;
 }
 
 bool BuildTaskSummaries(sql::Database& db, const TaskInfo& task, int64_t userId) {
     if (task.taskType < 1 || task.taskType > 4) return false;
-    sql::Transaction transaction(db);
+    tavstore::StoreTransaction transaction(db);
+    tavstore::ResultStore results(db);
     switch (task.taskType) {
         case 1:
-            BuildType1(db, task, userId);
+            BuildType1(results, task, userId);
             break;
         case 2:
-            if (!BuildType2(db, task)) return false;
+            if (!BuildType2(results, task)) return false;
             break;
         case 4:
-            BuildType4(db, task);
+            BuildType4(results, task);
             break;
         default:
             break;  // type 3: the prepared results go as they are
     }
-    return transaction.tryCommit();
+    return transaction.TryCommit();
 }
 
 std::vector<int64_t> RowsToSubmit(sql::Database& db, const TaskInfo& task) {
-    std::string kinds;
+    tavstore::ResultStore results(db);
+    std::vector<int> kinds;
     switch (task.taskType) {
         case 1:
-            kinds = "type in (11, 12, 13, 14)";
+            kinds = {11, 12, 13, 14};
             break;
         case 2: {
             // The summary takes the kind of the task's first result, whatever that kind is.
-            const std::vector<ResultRow> rows =
-                LoadRows(db, "objId = ? and state not in (7777, 8888)", sql::Values{task.taskId});
+            const std::vector<ResultRow> rows = results.UnitResultsOfTask(task.taskId);
             if (rows.empty()) return {};
-            kinds = "type = " + std::to_string(rows.front().type);
+            kinds = {rows.front().type};
             break;
         }
         case 3:
-            kinds = "type = 31";
+            kinds = {31};
             break;
         case 4:
-            kinds = "type in (41, 42)";
+            kinds = {41, 42};
             break;
         default:
             return {};
     }
     // Type 2 and 4 results themselves are folded into the summaries (no longer local).
     std::vector<int64_t> ids;
-    for (const ResultRow& r : LoadRows(
-             db, "objId = ? and isLocalOnly = 1 and isReady = 1 and isUploaded != 1 and " + kinds,
-             sql::Values{task.taskId}))
-        ids.push_back(r.id);
+    for (const ResultRow& r : results.UnsentOfKinds(task.taskId, kinds)) ids.push_back(r.id);
     return ids;
 }
 
@@ -287,12 +281,13 @@ SubmitOutcome SubmitRows(sql::Database& db, int64_t taskId, const std::vector<in
     if (runner) runner->GetUniqueTimeStamp(stamp);
     httpclient_submitTaskResult request(serverBaseUrl);
     request.setTaskId(stamp, static_cast<int>(taskId));
+    tavstore::ResultStore results(db);
     int64_t newest = 0;
     std::vector<ResultRow> sent;
     for (int64_t id : rowIds) {
-        std::vector<ResultRow> rows = LoadRows(db, "_ID = ?", sql::Values{id});
-        if (rows.empty()) continue;
-        const ResultRow& r = rows.front();
+        const std::optional<ResultRow> row = results.ById(id);
+        if (!row) continue;
+        const ResultRow& r = *row;
         request.setParams(static_cast<int>(r.objId),
                           taskType > 0 ? taskType : TaskTypeOfKind(r.type),
                           static_cast<float>(r.fraction), StringUtil::Utf8ToAnsi(r.sendData));
@@ -302,20 +297,18 @@ SubmitOutcome SubmitRows(sql::Database& db, int64_t taskId, const std::vector<in
     if (sent.empty()) return SubmitOutcome::kNothingToSend;
     const bool answered = request.doPost();
     if (answered && request.isSuccess()) {
-        sql::Transaction transaction(db);
+        tavstore::StoreTransaction transaction(db);
         // The summaries and every older row of the task, whose content they carry.
-        Exec(db,
-             "update tav_resultlist set isLocalOnly = 0, isUploaded = 1, state = 0 where objId = ? "
-             "and _ID <= ?",
-             sql::Values{taskId, newest});
-        transaction.commit();
+        results.AcceptTaskRowsUpTo(taskId, newest);
+        transaction.Commit();
         return SubmitOutcome::kAccepted;
     }
-    sql::Transaction transaction(db);
-    for (const ResultRow& r : sent)
-        Exec(db, "update tav_resultlist set isUploaded = -1, state = 8888 where _ID = ?",
-             sql::Values{r.id});
-    transaction.commit();
+    tavstore::StoreTransaction transaction(db);
+    tavstore::ResultChange refused;
+    refused.isUploaded = -1;
+    refused.state = kStateRefused;
+    for (const ResultRow& r : sent) results.Change(r.id, refused);
+    transaction.Commit();
     return answered ? SubmitOutcome::kRefused : SubmitOutcome::kNoReply;
 }
 

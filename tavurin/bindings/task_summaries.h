@@ -23,12 +23,12 @@ struct TaskInfo {
     std::vector<TaskUnit> units;  // unitList; not an array: no units; a missing member: 0
 };
 
-// The task's row, or nothing when the task is not stored. Throws sql::Exception.
+// The task's row, or nothing when the task is not stored. Throws tavstore::StoreError.
 std::optional<TaskInfo> LoadTask(sql::Database& db, int64_t taskId);
 
 // Writes the summary rows the task's type calls for from its stored results (one
 // transaction). False when the type is not 1 to 4 or a type-2 task has no result.
-// Throws sql::Exception.
+// Throws tavstore::StoreError.
 bool BuildTaskSummaries(sql::Database& db, const TaskInfo& task, int64_t userId);
 
 // The task's rows that go to the server: local, ready, not yet accepted, of the kinds the
@@ -41,7 +41,7 @@ enum class SubmitOutcome { kAccepted, kRefused, kNoReply, kNothingToSend };
 // content the summaries carry) become uploaded and no longer local; refused or not answered:
 // the rows are marked refused (isUploaded -1, state 8888) so the next sync sends them again.
 // `taskType` above 0 is the task type sent with every row (the hand-in knows its task); 0 sends
-// the type of each row's kind (TaskTypeOfKind). Throws sql::Exception.
+// the type of each row's kind (TaskTypeOfKind). Throws tavstore::StoreError.
 SubmitOutcome SubmitRows(sql::Database& db, int64_t taskId, const std::vector<int64_t>& rowIds,
                          const std::string& serverBaseUrl, int taskType = 0);
 

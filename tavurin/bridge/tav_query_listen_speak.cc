@@ -3,8 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_operations.h"
 #include "tavurin/bridge/tav_query_support.h"
@@ -14,38 +13,34 @@ namespace tav::bridge {
 
 namespace {
 
-int64_t Integer(const sql::Record& row, const char* column) {
-    const sql::Value* v = row.getValue(column);
-    return v && !v->isNull() ? v->asInteger() : 0;
-}
-
 // "Score.SaveTingShuoData": wraps the sheet into the row of (task, unit, unit type).
 void SaveTingShuoData(TavRunner& runner, int32_t taskId, int32_t unitId, int32_t unitType,
                       const std::string& myhtml) {
     sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return;
     try {
-        sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!table.open("objId == ? AND UnitId == ? AND type == ?",
-                        sql::Values{taskId, unitId, unitType}) ||
-            table.recordCount() == 0)
-            return;
-        sql::Record* row = table.getRecord(0);
-        const sql::Value* fraction = row->getValue("fraction");
-        const double f = fraction && !fraction->isNull() ? fraction->asDouble() : 0.0;
+        tavstore::ResultStore results(db);
+        tavstore::ResultMatch match;
+        match.objId = taskId;
+        match.unitId = unitId;
+        match.type = unitType;
+        const std::optional<tavstore::ResultRow> row = results.FindFirst(match);
+        if (!row) return;
+        const double f = row->fraction;
         // The sheet goes in as the page prepared it; the server reads this exact layout.
         const std::string doc =
             std::string("{\"fileNo\":") + "\"0\"," + "\"correctSelectName\":\"" +
             "\",\"selectName\":\"" + myhtml + "\",\"multiQuestion\":\"" + "0" + "\",\"objId\":\"" +
             std::to_string(unitId) + "\",\"type\":\"" + std::to_string(unitType) +
             "\",\"fraction\":\"" + DefaultDouble(f) + "\",\"files\":" + "\"\"" + ",\"objlist\":[]}";
-        row->setString("sendData", doc);
+        tavstore::ResultChange change;
+        change.sendData = doc;
         if (unitType == 22 || unitType == 21) {
-            row->setBool("isLocalOnly", true);
-            row->setInteger("isUploaded", 0);
+            change.isLocalOnly = true;
+            change.isUploaded = 0;
         }
-        table.updateRecord(row);
-    } catch (const sql::Exception&) {
+        results.Change(row->id, change);
+    } catch (const tavstore::StoreError&) {
     }
 }
 
@@ -95,21 +90,23 @@ std::optional<std::string> SaveTingShuoTestData(TavRunner& runner, const std::st
     sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return std::string();
     try {
-        sql::Table table(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!table.open("resultUuid == ?", sql::Values{uuid}) || table.recordCount() == 0)
-            return std::string();
-        sql::Record* row = table.getRecord(0);
-        row->setBool("isReady", true);
-        row->setString("sendData", myhtml);
-        row->setString("serviceUrl", options.serverUrl);
-        row->setInteger("submitEvalMode", options.submitEvalMode);
-        row->setString("paramData", options.paramData);
-        row->setString("PartScore", options.partScore);
-        row->setInteger("totalScore", options.totalScore);
-        const int32_t actionType = static_cast<int32_t>(Integer(*row, "actionType"));
-        const int32_t fileNo = static_cast<int32_t>(Integer(*row, "fileNo"));
-        const int32_t unitId = static_cast<int32_t>(Integer(*row, "unitId"));
-        const int32_t type = static_cast<int32_t>(Integer(*row, "type"));
+        tavstore::ResultStore results(db);
+        tavstore::ResultMatch match;
+        match.resultUuid = uuid;
+        const std::optional<tavstore::ResultRow> row = results.FindFirst(match);
+        if (!row) return std::string();
+        tavstore::ResultChange change;
+        change.isReady = true;
+        change.sendData = myhtml;
+        change.serviceUrl = options.serverUrl;
+        change.submitEvalMode = options.submitEvalMode;
+        change.paramData = options.paramData;
+        change.partScore = options.partScore;
+        change.totalScore = options.totalScore;
+        const int32_t actionType = row->actionType;
+        const int32_t fileNo = row->fileNo;
+        const int32_t unitId = static_cast<int32_t>(row->unitId);
+        const int32_t type = row->type;
 
         std::optional<std::string> answer = std::string();
         if (IsSenderActionType(actionType)) {
@@ -118,18 +115,23 @@ std::optional<std::string> SaveTingShuoTestData(TavRunner& runner, const std::st
                 SendSheet(runner, actionType, fileNo, unitId, type, myhtml, options, message);
             const bool sent = result != "-1";
             if (sent) {
-                row->setInteger("isUploaded", 1);
+                change.isUploaded = 1;
                 answer = ToUtf8(result);
             } else {
                 answer = std::nullopt;
             }
-            if (actionType == 66666 || sent) row->setBool("isReady", false);
-            if (actionType == 77777 && !sent) row->setInteger("isUploaded", 0);
+            if (actionType == 66666 || sent) change.isReady = false;
+            if (actionType == 77777 && !sent) change.isUploaded = 0;
         }
-        // The sheet is kept also when the send failed, so a later upload can retry it.
-        table.updateRecord(row);
+        // The sheet is kept also when the send failed, so a later upload can retry it. Only
+        // these columns are written: the row may have changed while the sheet was on its way.
+        // The answer stands even when the write fails: the server has the sheet.
+        try {
+            results.Change(row->id, change);
+        } catch (const tavstore::StoreError&) {
+        }
         return answer;
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         return std::string();
     }
 }

@@ -12,39 +12,19 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
 #include "tavurin/audio/mp3_file_encoder.h"
-#include "tavurin/runner/tav_runner_store.h"
 
 namespace runnerresults {
 
 std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
-                           const std::function<void(sql::Record&)>& fill) {
+                           const tavstore::SavedResult& columns) {
     if (!db.isOpen() || plan.uuid.empty()) return "";
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!results.exists()) return "";
-        sql::Record* found = nullptr;
-        if (!plan.where.empty() && results.open(plan.where, plan.values) &&
-            results.recordCount() > 0) {
-            found = results.getRecord(0);
-        }
-        if (found) {
-            std::string uuid = runnerstore::AnsiText(found, "resultUuid");
-            fill(*found);
-            // A row stored without an identity gets one now, so that its caller can name it.
-            if (plan.renewUuidOnUpdate || uuid.empty()) {
-                uuid = plan.uuid;
-                found->setString("resultUuid", StringUtil::AnsiToUtf8(uuid));
-            }
-            return results.updateRecord(found) ? uuid : std::string();
-        }
-        sql::Record row(results.fields());
-        row.setString("resultUuid", StringUtil::AnsiToUtf8(plan.uuid));
-        fill(row);
-        return results.addRecord(&row) ? plan.uuid : std::string();
-    } catch (const sql::Exception&) {
+        tavstore::ResultStore results(db);
+        if (!results.Exists()) return "";
+        return StringUtil::Utf8ToAnsi(results.Save(plan.match, StringUtil::AnsiToUtf8(plan.uuid),
+                                                   plan.renewUuidOnUpdate, columns));
+    } catch (const tavstore::StoreError&) {
         return "";
     }
 }

@@ -2,32 +2,29 @@
 // Helpers of the result savers and the upload queue: writing one row of tav_resultlist,
 // checking names that the page hands in before they become parts of paths, and turning the
 // recordings of a result into the MP3 files of its upload folder. Internal to tavurin/runner.
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "database/sql_database.h"
-#include "database/sql_record.h"
-#include "database/sql_value.h"
+#include "database/stores/result_store.h"
 
 namespace runnerresults {
 
 // How a saver finds and names its row.
 struct RowPlan {
-    std::string where;               // condition with "?" placeholders; "" always inserts
-    sql::Values values;              // the placeholders' values
+    tavstore::ResultMatch match;     // the row to update; none set always inserts
     std::string uuid;                // UUID of an inserted row (system code page); never empty
     bool renewUuidOnUpdate = false;  // a found row gets `uuid` too
 };
 
-// Writes one row of tav_resultlist: the first row matching the plan's condition is updated,
-// otherwise a row with the plan's UUID is inserted; `fill` sets every column but resultUuid.
+// Writes one row of tav_resultlist: the first row the plan's lookup names is updated,
+// otherwise a row with the plan's UUID is inserted; `columns` are the columns but resultUuid.
 // Returns the UUID the row holds afterwards (system code page), or "" when nothing was
-// written: no open database, no table, a refused statement or an sql::Exception. A found row
+// written: no open database, no table, a refused or failed statement. A found row
 // answers with its own UUID, not the caller's: the page's later calls (upload, answers) must
 // name the row that exists, and an empty or stale UUID from the page would name none.
 std::string WriteResultRow(sql::Database& db, const RowPlan& plan,
-                           const std::function<void(sql::Record&)>& fill);
+                           const tavstore::SavedResult& columns);
 
 // A UUID text 8-4-4-4-12 of hexadecimal digits (either case).
 bool IsUuid(const std::string& text);

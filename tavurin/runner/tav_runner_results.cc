@@ -4,16 +4,16 @@
 #include <rapidjson/writer.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
+#include "database/stores/task_store.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
-#include "tavurin/runner/tav_runner_store.h"
 
 using runnerresults::RowPlan;
 using runnerresults::WriteResultRow;
@@ -22,36 +22,8 @@ namespace {
 
 int NonNegative(int32_t value) { return value < 0 ? 0 : value; }
 
-// The columns every saver writes, in the order of the table.
-struct Columns {
-    int64_t objId = 0;
-    int64_t unitId = 0;
-    int64_t type = 0;
-    int64_t actionType = 0;
-    double fraction = 0.0;
-    std::string taskTime;
-    bool isLocalOnly = true;
-    bool isReady = false;
-    int64_t state = 0;
-    int64_t fileNo = 0;
-    int64_t isUploaded = 0;
-    int64_t isUploadedWav = 0;
-
-    void WriteTo(sql::Record& row) const {
-        row.setInteger("objId", objId);
-        row.setInteger("unitId", unitId);
-        row.setInteger("type", type);
-        row.setInteger("actionType", actionType);
-        row.setString("taskTime", taskTime);
-        row.setDouble("fraction", fraction);
-        row.setBool("isLocalOnly", isLocalOnly);
-        row.setBool("isReady", isReady);
-        row.setInteger("state", state);
-        row.setInteger("fileNo", fileNo);
-        row.setInteger("isUploaded", isUploaded);
-        row.setInteger("isUploadedWav", isUploadedWav);
-    }
-};
+// The columns every saver writes.
+using Columns = tavstore::SavedResult;
 
 // The one-item answer record of the cartoon exercises of types 41 and 42.
 std::string KaTongAnswerRecord(const std::string& selectName, int32_t unitId, int32_t type,
@@ -89,10 +61,7 @@ RowPlan EvalScorePlan(const std::string& resultUuid, int32_t type, bool submitte
     RowPlan plan;
     const bool fresh = resultUuid.empty() || (!submitted && type == 13);
     plan.uuid = fresh ? TavRunner::CreateUuid() : resultUuid;
-    if (!fresh) {
-        plan.where = "resultUuid == ?";
-        plan.values = sql::Values{resultUuid};
-    }
+    if (!fresh) plan.match.resultUuid = resultUuid;
     return plan;
 }
 
@@ -115,11 +84,12 @@ Columns EvalScoreColumns(int32_t objId, int32_t unitId, int32_t type, int32_t ac
     return c;
 }
 
-// Row lookup of the savers that find their row by (objId, unitId, type).
-RowPlan KeyedPlan(const std::string& where, sql::Values values) {
+// Row lookup of the savers that find their row by task, kind and (unless none) unit.
+RowPlan KeyedPlan(int64_t objId, std::optional<int64_t> unitId, int64_t type) {
     RowPlan plan;
-    plan.where = where;
-    plan.values = std::move(values);
+    plan.match.objId = objId;
+    plan.match.unitId = unitId;
+    plan.match.type = type;
     plan.uuid = TavRunner::CreateUuid();
     return plan;
 }
@@ -130,13 +100,10 @@ std::string SaveEvalRow(TavRunner& runner, const std::string& resultUuid, int32_
                         int32_t state, int32_t fileNo, const std::string* serviceUrl) {
     const std::string taskTime = runner.GetCurTimeString();
     const bool submitted = state == 99 && fileNo == 99;
-    const Columns c = EvalScoreColumns(objId, unitId, type, actionType, score, state, fileNo,
-                                       submitted, taskTime);
-    return WriteResultRow(runner.OpenUserDatabase(), EvalScorePlan(resultUuid, type, submitted),
-                          [&](sql::Record& row) {
-                              c.WriteTo(row);
-                              if (serviceUrl) row.setString("serviceUrl", *serviceUrl);
-                          });
+    Columns c = EvalScoreColumns(objId, unitId, type, actionType, score, state, fileNo, submitted,
+                                 taskTime);
+    if (serviceUrl) c.serviceUrl = *serviceUrl;
+    return WriteResultRow(runner.OpenUserDatabase(), EvalScorePlan(resultUuid, type, submitted), c);
 }
 
 }  // namespace
@@ -168,10 +135,7 @@ std::string TavRunner::SaveTingShuoScore(const std::string& /*resultUuid*/, int3
     c.fraction = score;
     c.state = NonNegative(state);
     c.fileNo = fileNo;
-    return WriteResultRow(
-        OpenUserDatabase(),
-        KeyedPlan("objId == ? AND UnitId == ? AND type == ?", {objId, unitId, type}),
-        [&](sql::Record& row) { c.WriteTo(row); });
+    return WriteResultRow(OpenUserDatabase(), KeyedPlan(objId, unitId, type), c);
 }
 
 std::string TavRunner::SaveTingShuoTestScore(const std::string& /*resultUuid*/, int32_t objId,
@@ -189,10 +153,10 @@ std::string TavRunner::SaveTingShuoTestScore(const std::string& /*resultUuid*/, 
     RowPlan plan;
     plan.uuid = CreateUuid();
     if (actionType == 66666) {
-        plan = KeyedPlan("objId == ? AND UnitId == ? AND type == ?", {objId, unitId, type});
+        plan = KeyedPlan(objId, unitId, type);
         plan.renewUuidOnUpdate = true;
     }
-    return WriteResultRow(OpenUserDatabase(), plan, [&](sql::Record& row) { c.WriteTo(row); });
+    return WriteResultRow(OpenUserDatabase(), plan, c);
 }
 
 std::string TavRunner::SaveKaTongScore(const std::string& /*resultUuid*/, int32_t objId,
@@ -208,15 +172,9 @@ std::string TavRunner::SaveKaTongScore(const std::string& /*resultUuid*/, int32_
     c.fraction = score;
     c.state = NonNegative(state);
     c.fileNo = fileNo;
-    const std::string data =
+    c.sendData =
         (type == 41 || type == 42) ? KaTongAnswerRecord(sendData, unitId, type, score) : sendData;
-    return WriteResultRow(
-        OpenUserDatabase(),
-        KeyedPlan("objId == ? AND type == ? AND unitId == ?", {objId, type, unitId}),
-        [&](sql::Record& row) {
-            c.WriteTo(row);
-            row.setString("sendData", data);
-        });
+    return WriteResultRow(OpenUserDatabase(), KeyedPlan(objId, unitId, type), c);
 }
 
 std::string TavRunner::SaveListenTestScore(const std::string& /*resultUuid*/, int32_t taskId,
@@ -231,11 +189,8 @@ std::string TavRunner::SaveListenTestScore(const std::string& /*resultUuid*/, in
     c.fraction = score;
     c.state = 7777;
     c.fileNo = 0;
-    return WriteResultRow(OpenUserDatabase(), KeyedPlan("objId == ? AND type == ?", {taskId, type}),
-                          [&](sql::Record& row) {
-                              c.WriteTo(row);
-                              row.setString("sendData", answers);
-                          });
+    c.sendData = answers;
+    return WriteResultRow(OpenUserDatabase(), KeyedPlan(taskId, std::nullopt, type), c);
 }
 
 std::string TavRunner::SaveDanyuanListenTestScore(const std::string& /*resultUuid*/, int32_t taskId,
@@ -248,15 +203,13 @@ std::string TavRunner::SaveDanyuanListenTestScore(const std::string& /*resultUui
     c.type = 21;
     c.fraction = score;
     c.isReady = true;
+    // The relation id goes into the integer column as given: a decimal text is stored as a
+    // number, any other text as text.
+    c.unitIdText = relationId;
+    c.sendData = answers;
     RowPlan plan;
     plan.uuid = CreateUuid();
-    return WriteResultRow(OpenUserDatabase(), plan, [&](sql::Record& row) {
-        c.WriteTo(row);
-        // The relation id goes into the integer column as given: a decimal text is stored
-        // as a number, any other text as text.
-        row.setString("unitId", relationId);
-        row.setString("sendData", answers);
-    });
+    return WriteResultRow(OpenUserDatabase(), plan, c);
 }
 
 std::string TavRunner::SaveZhuanxiangTestScore(const std::string& resultUuid, int32_t unitId,
@@ -271,12 +224,10 @@ std::string TavRunner::SaveZhuanxiangTestScore(const std::string& resultUuid, in
     c.fraction = score;
     c.state = state;
     c.isReady = true;
+    c.sendData = answers;
     RowPlan plan;
     plan.uuid = resultUuid.empty() ? CreateUuid() : resultUuid;
-    return WriteResultRow(OpenUserDatabase(), plan, [&](sql::Record& row) {
-        c.WriteTo(row);
-        row.setString("sendData", answers);
-    });
+    return WriteResultRow(OpenUserDatabase(), plan, c);
 }
 
 std::string TavRunner::SaveTaotiScore(const std::string& /*resultUuid*/, int32_t taskId,
@@ -291,12 +242,8 @@ std::string TavRunner::SaveTaotiScore(const std::string& /*resultUuid*/, int32_t
     c.fraction = fraction;
     c.state = 7777;
     c.fileNo = 0;
-    return WriteResultRow(OpenUserDatabase(),
-                          KeyedPlan("objId == ? AND type == ?", {taskId, unitType}),
-                          [&](sql::Record& row) {
-                              c.WriteTo(row);
-                              row.setString("sendData", sendData);
-                          });
+    c.sendData = sendData;
+    return WriteResultRow(OpenUserDatabase(), KeyedPlan(taskId, std::nullopt, unitType), c);
 }
 
 std::string TavRunner::SaveEvalScoreEx(const std::string& resultUuid, int32_t objId, int32_t unitId,
@@ -317,14 +264,10 @@ std::string TavRunner::SaveEvalScoreEx(const std::string& resultUuid, int32_t ob
         plan.uuid = CreateUuid();
     } else {
         plan.uuid = resultUuid;
-        plan.where = "resultUuid == ?";
-        plan.values = sql::Values{resultUuid};
+        plan.match.resultUuid = resultUuid;
     }
-    const std::string data = StringUtil::AnsiToUtf8(sendData);
-    return WriteResultRow(OpenUserDatabase(), plan, [&](sql::Record& row) {
-        c.WriteTo(row);
-        row.setString("sendData", data);
-    });
+    c.sendData = StringUtil::AnsiToUtf8(sendData);
+    return WriteResultRow(OpenUserDatabase(), plan, c);
 }
 
 std::string TavRunner::SaveQytkScore(const std::string& /*resultUuid*/, int32_t objId,
@@ -356,10 +299,8 @@ std::string TavRunner::SaveQytkScore(const std::string& /*resultUuid*/, int32_t 
     c.fileNo = fileNo;
     c.isUploaded = 0;
     c.isUploadedWav = sendData.empty() ? 0 : 1;
-    return WriteResultRow(db, plan, [&](sql::Record& row) {
-        c.WriteTo(row);
-        row.setString("sendData", sendData);
-    });
+    c.sendData = sendData;
+    return WriteResultRow(db, plan, c);
 }
 
 bool TavRunner::SubmitTask(int32_t taskId) {
@@ -367,23 +308,19 @@ bool TavRunner::SubmitTask(int32_t taskId) {
     if (!db.isOpen()) return false;
     bool firstSubmission = false;
     try {
-        sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-        if (!tasks.exists()) return false;
-        if (!tasks.open("taskId == ?", sql::Values{taskId}) || tasks.recordCount() == 0)
+        tavstore::TaskStore tasks(db);
+        if (!tasks.Exists()) return false;
+        // The results go to the sync and the task is marked handed in together, or neither
+        // (and no reward): a refused write is a failed submission.
+        tavstore::StoreTransaction transaction(db);
+        const std::optional<tavstore::TaskRow> task = tasks.Find(taskId);
+        if (!task) return false;
+        tavstore::ResultStore results(db);
+        if (results.Exists() && !results.MakeReady(tavstore::ResultMatch{.objId = taskId}))
             return false;
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (results.exists() && results.open("objId == ?", sql::Values{taskId})) {
-            for (int i = 0; i < results.recordCount(); ++i) {
-                sql::Record* row = results.getRecord(i);
-                row->setBool("isReady", true);
-                results.updateRecord(row);
-            }
-        }
-        sql::Record* task = tasks.getTopRecord();
-        firstSubmission = runnerstore::Integer(task, "isSubmit") == 0;
-        task->setBool("isSubmit", true);
-        tasks.updateRecord(task);
-    } catch (const sql::Exception&) {
+        if (!tasks.MarkSubmitted(task->id) || !transaction.TryCommit()) return false;
+        firstSubmission = !task->isSubmit;
+    } catch (const tavstore::StoreError&) {
         return false;
     }
     // The reward belongs to the task, not to each press of the button.
@@ -398,18 +335,12 @@ bool TavRunner::SubmitActivityTask(int32_t activityId, int32_t stageId, int32_t 
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (results.exists() &&
-            results.open("unitId == ? AND objId == ? AND type == ?",
-                         sql::Values{activityId, -static_cast<int64_t>(stageId), resGroupId})) {
-            for (int i = 0; i < results.recordCount(); ++i) {
-                sql::Record* row = results.getRecord(i);
-                row->setBool("isReady", true);
-                results.updateRecord(row);
-            }
-        }
-        return true;
-    } catch (const sql::Exception&) {
+        tavstore::ResultStore results(db);
+        return !results.Exists() ||
+               results.MakeReady(tavstore::ResultMatch{.objId = -static_cast<int64_t>(stageId),
+                                                       .unitId = activityId,
+                                                       .type = resGroupId});
+    } catch (const tavstore::StoreError&) {
         return false;
     }
 }

@@ -1,6 +1,7 @@
 // TavRunner: the upload queue of recordings (rebuild, task recordings, progress, hand-out).
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "common/file_util.h"
@@ -9,6 +10,7 @@
 #include "common/test_pause.h"
 #include "database/sql_database.h"
 #include "database/sql_table.h"
+#include "database/stores/result_store.h"
 #include "database/table_definitions.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
@@ -17,10 +19,6 @@
 using runnerresults::UploadFolder;
 
 namespace {
-
-constexpr char kResultCondition[] =
-    "(objId <> 0  OR type in (91, 92, 93))  AND isReady == 1 AND isLocalOnly == 0 AND type "
-    "not in(42,41,31,12,13,14,21,22,11)";
 
 bool IsGuardedResultType(int64_t type) { return type == 91 || type == 92 || type == 93; }
 bool IsGuardedDubbingType(int64_t type) { return type == 4 || type == 5 || type == 6; }
@@ -89,16 +87,15 @@ bool TavRunner::LoadResultWavList() {
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return true;
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (results.exists() && results.open(kResultCondition)) {
-            for (int i = 0; i < results.recordCount(); ++i) {
-                const sql::Record* row = results.getRecord(i);
-                const int32_t objId = static_cast<int32_t>(runnerstore::Integer(row, "objId"));
-                const int64_t type = runnerstore::Integer(row, "type");
+        tavstore::ResultStore results(db);
+        if (results.Exists()) {
+            for (const tavstore::ResultRow& row : results.WithRecordingsToUpload()) {
+                const int32_t objId = static_cast<int32_t>(row.objId);
+                const int64_t type = row.type;
                 if (type == 10 && objId >= 0) continue;
                 if (IsGuardedResultType(type) && GuardedRowStopsScan()) break;
-                const std::string sendData = runnerstore::AnsiText(row, "sendData");
-                const std::string key = runnerstore::AnsiText(row, "resultUuid");
+                const std::string sendData = StringUtil::Utf8ToAnsi(row.sendData);
+                const std::string key = StringUtil::Utf8ToAnsi(row.resultUuid);
                 if (sendData.empty() || key.empty()) continue;
                 resultWavDatas_map_.emplace(key, sendData);
                 const std::string folder = UploadFolder(GetAppDir(), key);
@@ -160,23 +157,22 @@ bool TavRunner::SaveTaskWavs(const std::string& resultUuid, int32_t flag,
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!results.exists() ||
-            !results.open("resultUuid == ?", sql::Values{StringUtil::AnsiToUtf8(resultUuid)}) ||
-            results.recordCount() == 0) {
-            return false;
-        }
+        tavstore::ResultStore results(db);
+        if (!results.Exists()) return false;
+        const std::optional<tavstore::ResultRow> row =
+            results.FindFirst({.resultUuid = StringUtil::AnsiToUtf8(resultUuid)});
+        if (!row) return false;
         if (!runnerresults::WriteTaskRecordings(GetAppDir(), resultUuid, GetCurUserId(),
                                                 sendData)) {
             TAV_LOG("recordings of %s not saved: they cannot be written", resultUuid.c_str());
             return false;
         }
-        sql::Record* row = results.getTopRecord();
-        row->setString("sendData", StringUtil::AnsiToUtf8(sendData));
-        row->setInteger("isUploadedWav", sendData.empty() ? 0 : 1);
-        if (clearLocalOnly) row->setBool("isLocalOnly", false);
-        return results.updateRecord(row);
-    } catch (const sql::Exception&) {
+        tavstore::ResultChange change;
+        change.sendData = StringUtil::AnsiToUtf8(sendData);
+        change.isUploadedWav = sendData.empty() ? 0 : 1;
+        if (clearLocalOnly) change.isLocalOnly = false;
+        return results.Change(row->id, change);
+    } catch (const tavstore::StoreError&) {
         return false;
     }
 }
@@ -189,16 +185,11 @@ bool TavRunner::HasUploadJobs() {
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (results.exists() &&
-            results.open("(objId <> 0  OR type in (91, 92, 93)) AND isLocalOnly == 1 AND "
-                         "isReady == 1")) {
-            for (int i = 0; i < results.recordCount(); ++i) {
-                const sql::Record* row = results.getRecord(i);
-                if (static_cast<int32_t>(runnerstore::Integer(row, "objId")) > 0 ||
-                    IsGuardedResultType(runnerstore::Integer(row, "type"))) {
+        tavstore::ResultStore results(db);
+        if (results.Exists()) {
+            for (const tavstore::ResultRow& row : results.WaitingForUpload()) {
+                if (static_cast<int32_t>(row.objId) > 0 || IsGuardedResultType(row.type))
                     return true;
-                }
             }
         }
         sql::Table dubbings(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
@@ -317,20 +308,22 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
             try {
                 sql::Transaction transaction(db);
                 if (!dubbing) {
-                    sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-                    if (results.exists() &&
-                        results.open("resultUuid == ?", sql::Values{StringUtil::AnsiToUtf8(key)}) &&
-                        results.recordCount() > 0) {
-                        sql::Record* row = results.getTopRecord();
+                    tavstore::ResultStore results(db);
+                    const std::optional<tavstore::ResultRow> row =
+                        results.Exists()
+                            ? results.FindFirst({.resultUuid = StringUtil::AnsiToUtf8(key)})
+                            : std::nullopt;
+                    if (row) {
                         std::vector<std::string> left;
-                        for (const std::string& entry : StringUtil::Split(
-                                 runnerstore::AnsiText(row, "sendData"), ";", false)) {
+                        for (const std::string& entry :
+                             StringUtil::Split(StringUtil::Utf8ToAnsi(row->sendData), ";", false)) {
                             if (entry != item) left.push_back(entry);
                         }
                         remaining = Join(left, ";");
-                        row->setString("sendData", StringUtil::AnsiToUtf8(remaining));
-                        row->setInteger("isUploadedWav", remaining.empty() ? 3 : 2);
-                        results.updateRecord(row);
+                        tavstore::ResultChange change;
+                        change.sendData = StringUtil::AnsiToUtf8(remaining);
+                        change.isUploadedWav = remaining.empty() ? 3 : 2;
+                        results.Change(row->id, change);
                     }
                     // The tests' stop between the two rows of one finish.
                     tav::TestPausePoint("upload-finish");
@@ -440,22 +433,20 @@ std::string TavRunner::GetTaskUploadStatus(int objId) {
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return "[]";
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!results.exists() || !results.open("objId == ?", sql::Values{objId})) return "[]";
+        tavstore::ResultStore results(db);
+        if (!results.Exists()) return "[]";
         std::string json = "[";
-        for (int i = 0; i < results.recordCount(); ++i) {
-            const sql::Record* row = results.getRecord(i);
-            const int64_t uploaded = runnerstore::IsNull(row, "isUploaded")
-                                         ? 1
-                                         : runnerstore::Integer(row, "isUploaded");
-            json += StringUtil::Format(
-                "%s{\"id\":%d,\"isUploaded\":%lld,\"isUploadedWav\":%lld}", i ? "," : "",
-                static_cast<int32_t>(runnerstore::Integer(row, "_ID")),
-                static_cast<long long>(uploaded),
-                static_cast<long long>(runnerstore::Integer(row, "isUploadedWav")));
+        bool first = true;
+        for (const tavstore::ResultRow& row : results.Find({.objId = objId})) {
+            const int64_t uploaded = row.hasIsUploaded ? row.isUploaded : 1;
+            json += StringUtil::Format("%s{\"id\":%d,\"isUploaded\":%lld,\"isUploadedWav\":%lld}",
+                                       first ? "" : ",", static_cast<int32_t>(row.id),
+                                       static_cast<long long>(uploaded),
+                                       static_cast<long long>(row.isUploadedWav));
+            first = false;
         }
         return json + "]";
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         return "[]";
     }
 }

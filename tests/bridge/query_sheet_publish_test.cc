@@ -209,6 +209,25 @@ TEST_F(ListenSpeakQueryTest, TestSheetIsStoredAndSentByTheRowsActionType) {
     for (const std::string& p : api().problems()) ADD_FAILURE() << "fake API: " << p;
 }
 
+// The sheet's row is written back after the send: a column another writer changed while the
+// sheet was on its way (the upload queue marking the recordings) keeps that writer's value.
+TEST_F(ListenSpeakQueryTest, TestSheetKeepsWhatChangedWhileItWasSent) {
+    Insert("u99", 1, 10, 5, 99999, 80, 0);
+    api().server().on("*", kTemp, [this](const tavtest::RecordedRequest&) {
+        Exec("update tav_resultlist set isUploadedWav = 3 where resultUuid = 'u99'");
+        tavtest::Reply reply;
+        reply.body = R"({"code":0,"data":5})";
+        reply.content_type = "application/json";
+        return reply;
+    });
+    EXPECT_EQ(Query("Score.SaveTingShuoTestData",
+                    R"({"resultUuid":"u99","unitId":1,"unitType":2,"myhtml":"<b>s</b>"})"),
+              "ok:5");
+    EXPECT_EQ(One("select isReady, isUploaded, isUploadedWav, sendData from tav_resultlist where "
+                  "resultUuid = 'u99'"),
+              "0|1|3|<b>s</b>");
+}
+
 class PublishQueryTest : public QueryTest {
   protected:
     // A short 16 kHz mono 16-bit PCM recording as temp/<name>.wav.

@@ -256,6 +256,33 @@ TEST_F(ResultSaverTest, SubmitTaskMarksRowsAndRewardsOnce) {
     EXPECT_FALSE(nobody.SubmitActivityTask(12, 3, 7));
 }
 
+// A submission whose rows cannot be written is a failed one: no half-marked task, no reward.
+TEST_F(ResultSaverTest, SubmitTaskThatCannotBeWrittenFailsAndRewardsNothing) {
+    Exec(user(),
+         "insert into tav_tasklist (taskId, ftime, etime, isSubmit, taskType) "
+         "values (42, '', '', 0, 1)");
+    runner().SaveEvalScore("", 42, 1, 1, 1, 80, 0, 1);
+    runner().SaveEvalScore("", -3, 12, 7, 1, 80, -1, 1);
+    for (const char* table : {"tav_tasklist", "tav_resultlist"}) {
+        Exec(user(), std::string("create trigger refuse before update on ") + table +
+                         " begin select raise(abort, 'refused'); end");
+        EXPECT_FALSE(runner().SubmitTask(42)) << table;
+        Exec(user(), "drop trigger refuse");
+        EXPECT_EQ(Count("tav_resultlist", "isReady = 1"), "0") << table;
+        EXPECT_EQ(QueryOne(user(), "select isSubmit from tav_tasklist"), "0") << table;
+        EXPECT_EQ(Count("tav_integalRecord"), "0") << table;
+    }
+    Exec(user(),
+         "create trigger refuse before update on tav_resultlist "
+         "begin select raise(abort, 'refused'); end");
+    EXPECT_FALSE(runner().SubmitActivityTask(12, 3, 7));
+    Exec(user(), "drop trigger refuse");
+    EXPECT_TRUE(runner().SubmitActivityTask(12, 3, 7));
+    EXPECT_TRUE(runner().SubmitTask(42));
+    EXPECT_EQ(Count("tav_resultlist", "isReady = 1"), "2");
+    EXPECT_EQ(Count("tav_integalRecord"), "1");
+}
+
 TEST_F(ResultSaverTest, PointsByScore) {
     struct Case {
         int type;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "result_test_util.h"
 
@@ -53,6 +54,35 @@ class UploadTest : public runnertest::ResultsTest {
              "fraction, taskTime, isPublished, isReady, sendData, unitType, resultUuid) "
              "values (1, 12, 'n', 0, 90, '', 1, 1, '" +
                  item + "', " + std::to_string(unitType) + ", '" + uuid + "')");
+    }
+    // Queues one task recording and finishes it while `block` keeps the finish from being
+    // written (`unblock` ends that), then finishes it again.
+    void FinishBlockedThenFree(const std::function<void()>& block,
+                               const std::function<void()>& unblock) {
+        WriteWav("w1");
+        const std::string uuid = runner().SaveEvalScore("", 42, 5, 1, 1, 90, 0, 1);
+        ASSERT_TRUE(runner().TaskWavSaveEx(uuid, 1, "a@w1@x@1@y"));
+        ASSERT_TRUE(runner().SubmitTask(42));
+        runner().GetNextUploadResultWavJson(0, "");
+        const std::string id = QueryOne(user(), "select _ID from tav_uploadrecord");
+        const std::string stem = uuid + "@12@a@w1@x@1@y";
+        const std::string next = "{\"uploadid\":" + id + ",\"nextresultwav\":\"" + stem + "\" }";
+        const std::string none = "{\"uploadid\":0,\"nextresultwav\":\"\" }";
+        ASSERT_EQ(runner().GetNextUploadResultWavJson(0, ""), next);
+
+        block();
+        EXPECT_EQ(runner().GetNextUploadResultWavJson(std::stoi(id), stem), none);
+        unblock();
+        EXPECT_TRUE(std::filesystem::exists(Folder(uuid) / (stem + ".mp3")));
+        EXPECT_EQ(Column(uuid, "isUploadedWav || '|' || sendData"), "1|a@w1@x@1@y");
+        EXPECT_EQ(QueryOne(user(), "select uploadStatus from tav_uploadrecord"), "0");
+
+        EXPECT_EQ(runner().GetNextUploadResultWavJson(0, ""), none);  // the queue is filled again
+        EXPECT_EQ(runner().GetNextUploadResultWavJson(0, ""), next);
+        EXPECT_EQ(runner().GetNextUploadResultWavJson(std::stoi(id), stem), none);
+        EXPECT_EQ(Column(uuid, "isUploadedWav || '|' || sendData"), "3|");
+        EXPECT_EQ(QueryOne(user(), "select uploadStatus from tav_uploadrecord"), "3");
+        EXPECT_FALSE(std::filesystem::exists(Folder(uuid)));
     }
     FakePing ping_;
 };
@@ -258,38 +288,34 @@ TEST_F(UploadTest, DubbingFinishEmptiesItsRow) {
     EXPECT_EQ(home().read("task_wav_up/k9/k9@12@a@k9@x@99@y.mp3"), "");
 }
 
-// A finish that cannot be written (another program holds the database) deletes nothing: the
-// recording and its item stay queued, and the next attempt finishes both.
+// A finish that cannot be written deletes nothing: the recording and its item stay queued, and
+// the next attempt finishes both.
 TEST_F(UploadTest, AFinishThatCannotBeRecordedKeepsTheRecording) {
-    WriteWav("w1");
-    const std::string uuid = runner().SaveEvalScore("", 42, 5, 1, 1, 90, 0, 1);
-    ASSERT_TRUE(runner().TaskWavSaveEx(uuid, 1, "a@w1@x@1@y"));
-    ASSERT_TRUE(runner().SubmitTask(42));
-    runner().GetNextUploadResultWavJson(0, "");
-    const std::string id = QueryOne(user(), "select _ID from tav_uploadrecord");
-    const std::string stem = uuid + "@12@a@w1@x@1@y";
-    const std::string next = "{\"uploadid\":" + id + ",\"nextresultwav\":\"" + stem + "\" }";
-    const std::string none = "{\"uploadid\":0,\"nextresultwav\":\"\" }";
-    ASSERT_EQ(runner().GetNextUploadResultWavJson(0, ""), next);
-
+    // Another program holds the database.
     sql::Database other;
-    ASSERT_TRUE(other.open((home().path() / "12.db").string()));
-    Exec(other, "BEGIN EXCLUSIVE");
-    user().setBusyTimeout(50);
-    EXPECT_EQ(runner().GetNextUploadResultWavJson(std::stoi(id), stem), none);
-    Exec(other, "ROLLBACK");
-    other.close();
-    user().setBusyTimeout(sql::Database::kDefaultBusyTimeoutMs);
-    EXPECT_TRUE(std::filesystem::exists(Folder(uuid) / (stem + ".mp3")));
-    EXPECT_EQ(Column(uuid, "isUploadedWav || '|' || sendData"), "1|a@w1@x@1@y");
-    EXPECT_EQ(QueryOne(user(), "select uploadStatus from tav_uploadrecord"), "0");
+    FinishBlockedThenFree(
+        [&] {
+            ASSERT_TRUE(other.open((home().path() / "12.db").string()));
+            Exec(other, "BEGIN EXCLUSIVE");
+            user().setBusyTimeout(50);
+        },
+        [&] {
+            Exec(other, "ROLLBACK");
+            other.close();
+            user().setBusyTimeout(sql::Database::kDefaultBusyTimeoutMs);
+        });
+}
 
-    EXPECT_EQ(runner().GetNextUploadResultWavJson(0, ""), none);  // the queue is filled again
-    EXPECT_EQ(runner().GetNextUploadResultWavJson(0, ""), next);
-    EXPECT_EQ(runner().GetNextUploadResultWavJson(std::stoi(id), stem), none);
-    EXPECT_EQ(Column(uuid, "isUploadedWav || '|' || sendData"), "3|");
-    EXPECT_EQ(QueryOne(user(), "select uploadStatus from tav_uploadrecord"), "3");
-    EXPECT_FALSE(std::filesystem::exists(Folder(uuid)));
+// The result row and the upload record are finished together: when the row alone cannot be
+// written, the record is not marked uploaded either.
+TEST_F(UploadTest, AFinishWhoseRowCannotBeWrittenKeepsTheRecording) {
+    FinishBlockedThenFree(
+        [&] {
+            Exec(user(),
+                 "create trigger refuse_result before update on tav_resultlist "
+                 "begin select raise(abort, 'refused'); end");
+        },
+        [&] { Exec(user(), "drop trigger refuse_result"); });
 }
 
 }  // namespace

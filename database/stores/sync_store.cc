@@ -1,0 +1,139 @@
+#include "database/stores/sync_store.h"
+
+#include "database/sql_record.h"
+#include "database/sql_table.h"
+#include "database/stores/store_cells.h"
+#include "database/table_definitions.h"
+
+namespace tavstore {
+
+namespace {
+
+using cells::Integer;
+using cells::Real;
+using cells::Text;
+
+bool TableExists(sql::Database& db, const char* name, const sql::Field* definition) {
+    sql::Table table(db.handle(), name, definition);
+    return table.exists();
+}
+
+// Runs the select over the table's definition and reads each row; nothing when the table is
+// missing.
+template <class Row, class Read>
+std::vector<Row> Rows(sql::Database& db, const char* table, const sql::Field* definition,
+                      const char* where, Read read) {
+    std::vector<Row> rows;
+    if (!TableExists(db, table, definition)) return rows;
+    sql::RecordSet set(db.handle(), definition);
+    if (!set.query(std::string("select * from ") + table + " where " + where + " order by _ID"))
+        throw StoreError(std::string("select from ") + table + ": " + set.errorMessage());
+    for (int i = 0; i < set.count(); ++i) rows.push_back(read(*set.getRecord(i)));
+    return rows;
+}
+
+void Run(const sql::Handle& handle, const std::string& text, const sql::Values& values) {
+    sql::RecordSet set(handle);
+    if (!set.query(text, values)) throw StoreError(text + ": " + set.errorMessage());
+}
+
+// The columns by which a companion's copy is the same score as the client's.
+constexpr char kSameScore[] =
+    "userId = ? and paperId = ? and paperScore = ? and evalScore = ? and ifnull(testId, 0) = ? "
+    "and ifnull(evalScoreDetail, '') = ? and ifnull(resultContent, '') = ? and "
+    "ifnull(reportContent, '') = ?";
+
+sql::Values ScoreKey(int64_t userId, const ExamScore& s) {
+    return sql::Values{userId,   s.paperId, s.paperScore, s.evalScore,
+                       s.testId, s.detail,  s.result,     s.report};
+}
+
+}  // namespace
+
+std::vector<SharedDubbing> SyncStore::DubbingsToPublish() {
+    return Rows<SharedDubbing>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+                               "isReady = 1 and isPublished = 0", [](const sql::Record& r) {
+                                   SharedDubbing d;
+                                   d.id = Integer(r, "_ID");
+                                   d.unitId = Integer(r, "unitId");
+                                   d.publicType = static_cast<int>(Integer(r, "publicType"));
+                                   d.publicName = Text(r, "publicName");
+                                   d.fraction = Real(r, "fraction");
+                                   d.taskTime = Text(r, "taskTime");
+                                   d.mp3File = Text(r, "mp3File");
+                                   d.paramData = Text(r, "paramData");
+                                   return d;
+                               });
+}
+
+void SyncStore::MarkDubbingPublished(int64_t id) {
+    Run(db_.handle(), "update tav_filmsharedtrack set isPublished = 1 where _ID = ?",
+        sql::Values{id});
+}
+
+std::vector<ExamScore> SyncStore::ScoresToUpload() {
+    return Rows<ExamScore>(db_, "tav_evaluationScore", tabledef::tav_evaluationScore,
+                           "isUploaded = 0 and isDel = 0", [](const sql::Record& r) {
+                               ExamScore s;
+                               s.id = Integer(r, "_ID");
+                               s.paperId = Integer(r, "paperId");
+                               s.paperScore = Real(r, "paperScore");
+                               s.evalScore = Real(r, "evalScore");
+                               s.detail = Text(r, "evalScoreDetail");
+                               s.result = Text(r, "resultContent");
+                               s.report = Text(r, "reportContent");
+                               s.testId = Integer(r, "testId");
+                               return s;
+                           });
+}
+
+void SyncStore::MarkScoreUploaded(int64_t id) {
+    Run(db_.handle(), "update tav_evaluationScore set isUploaded = 1 where _ID = ?",
+        sql::Values{id});
+}
+
+std::vector<PointRecord> SyncStore::PointRecordsToUpload() {
+    return Rows<PointRecord>(db_, "tav_integalRecord", tabledef::tav_integalRecord,
+                             "isUploaded = 0 and isDel = 0", [](const sql::Record& r) {
+                                 PointRecord p;
+                                 p.id = Integer(r, "_ID");
+                                 p.remark = Text(r, "remark");
+                                 p.objId = Integer(r, "objId");
+                                 p.fraction = Real(r, "fraction");
+                                 p.createTime = Text(r, "createTime");
+                                 p.integral = Real(r, "integral");
+                                 p.type = static_cast<int>(Integer(r, "type"));
+                                 return p;
+                             });
+}
+
+void SyncStore::MarkPointRecordUploaded(int64_t id) {
+    Run(db_.handle(), "update tav_integalRecord set isUploaded = 1 where _ID = ?", sql::Values{id});
+}
+
+CompanionScores::CompanionScores(const std::string& path) {
+    db_.open(path);
+    present_ =
+        db_.isOpen() && TableExists(db_, "exam_evaluationscore", tabledef::exam_evaluationscore);
+}
+
+bool CompanionScores::HasSent(int64_t userId, const ExamScore& score) {
+    if (!present_) return false;
+    sql::RecordSet sent(db_.handle());
+    return sent.query(std::string("select _ID from exam_evaluationscore where ") + kSameScore +
+                          " and isUploaded = 2",
+                      ScoreKey(userId, score)) &&
+           sent.count() > 0;
+}
+
+void CompanionScores::MarkSent(int64_t userId, const ExamScore& score) {
+    if (!present_) return;
+    // A failure here only means the companion may send the score once more.
+    sql::RecordSet mark(db_.handle());
+    mark.query(std::string("update exam_evaluationscore set isUploaded = 2 where _ID = (select "
+                           "_ID from exam_evaluationscore where ") +
+                   kSameScore + " order by _ID limit 1)",
+               ScoreKey(userId, score));
+}
+
+}  // namespace tavstore

@@ -1,0 +1,85 @@
+#pragma once
+// tavstore::SyncStore, the rows beside the results that the result-list sync brings to the
+// server and marks once it accepted them: shared dubbings waiting to be published
+// (tav_filmsharedtrack), exam scores (tav_evaluationScore) and points records
+// (tav_integalRecord); and tavstore::CompanionScores, the companion program's copy of the exam
+// scores (exam_evaluationscore in its examination.db), through which each score reaches the
+// server once. Every value is bound, never written into a text.
+//
+// Threading: used by the thread that made it; the database's own lock serialises statements.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/sql_database.h"
+#include "database/stores/store_transaction.h"
+
+namespace tavstore {
+
+// Texts in UTF-8 as stored, null ones read as "".
+struct SharedDubbing {
+    int64_t id = 0;
+    int64_t unitId = 0;
+    int publicType = 0;
+    std::string publicName;
+    double fraction = 0;
+    std::string taskTime;
+    std::string mp3File;
+    std::string paramData;
+};
+
+struct ExamScore {
+    int64_t id = 0;
+    int64_t paperId = 0;
+    double paperScore = 0, evalScore = 0;
+    std::string detail, result, report;  // evalScoreDetail, resultContent, reportContent
+    int64_t testId = 0;
+};
+
+struct PointRecord {
+    int64_t id = 0;
+    std::string remark;
+    int64_t objId = 0;
+    double fraction = 0;
+    std::string createTime;
+    double integral = 0;
+    int type = 0;
+};
+
+class SyncStore {
+  public:
+    explicit SyncStore(sql::Database& db) : db_(db) {}
+
+    // The reads give nothing when the table is missing and throw StoreError when the
+    // statement fails; the marks throw StoreError when it fails.
+    // Ready dubbings not yet published, in table order.
+    std::vector<SharedDubbing> DubbingsToPublish();
+    void MarkDubbingPublished(int64_t id);
+    // Scores not yet uploaded and not deleted, in table order.
+    std::vector<ExamScore> ScoresToUpload();
+    void MarkScoreUploaded(int64_t id);
+    // Points records not yet uploaded and not deleted, in table order.
+    std::vector<PointRecord> PointRecordsToUpload();
+    void MarkPointRecordUploaded(int64_t id);
+
+  private:
+    sql::Database& db_;
+};
+
+// The companion's copy of the scores; a missing file or table makes it absent.
+class CompanionScores {
+  public:
+    // Opens the file (UTF-8 path) when it is a database holding the scores table.
+    explicit CompanionScores(const std::string& path);
+    bool IsPresent() const { return present_; }
+    // Whether the companion sent this pupil's score (a copy marked 2).
+    bool HasSent(int64_t userId, const ExamScore& score);
+    // Marks the first copy of the score sent, so that the companion does not send it again.
+    void MarkSent(int64_t userId, const ExamScore& score);
+
+  private:
+    sql::Database db_;
+    bool present_ = false;
+};
+
+}  // namespace tavstore

@@ -1,0 +1,120 @@
+#include "database/stores/sync_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "database/schema_upgrade.h"
+#include "database/sql.h"
+#include "database/table_definitions.h"
+#include "tests/database/db_test_util.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class SyncStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        db_.open(":memory:");
+        ASSERT_TRUE(tabledef::UpgradeUserDatabase(db_).ok());
+    }
+
+    void Exec(const std::string& text) {
+        const dbtest::Rows rows = dbtest::Query(db_, text);
+        ASSERT_TRUE(rows.empty()) << rows[0][0];
+    }
+
+    sql::Database db_;
+    tavstore::SyncStore store_{db_};
+};
+
+TEST_F(SyncStoreTest, PendingRowsAndTheirMarks) {
+    Exec(
+        "insert into tav_filmsharedtrack (unitId, userId, publicName, publicType, mp3File, "
+        "fraction, taskTime, isPublished, isReady) values (1, 9, 'n1', 97, 'a@b', 80, 't', 0, 1), "
+        "(2, 9, 'n2', 97, null, 80, 't', 1, 1), (3, 9, 'n3', 98, 'c', 70, 't', 0, 0)");
+    Exec(
+        "insert into tav_evaluationScore (paperId, paperScore, evalScore, isUploaded, isDel) "
+        "values (1, 100, 80, 0, 0), (2, 100, 60, 1, 0), (3, 100, 50, 0, 1)");
+    Exec(
+        "insert into tav_integalRecord (type, objId, fraction, integral, createTime, remark, "
+        "isUploaded, isDel) values (1, 5, 90, 2, 'c', 'r', 0, 0), (1, 6, 90, 2, 'c', 'r', 1, 0)");
+
+    const auto dubbings = store_.DubbingsToPublish();
+    ASSERT_EQ(dubbings.size(), 1u);
+    EXPECT_EQ(dubbings[0].unitId, 1);
+    EXPECT_EQ(dubbings[0].publicType, 97);
+    EXPECT_EQ(dubbings[0].mp3File, "a@b");
+    store_.MarkDubbingPublished(dubbings[0].id);
+    EXPECT_TRUE(store_.DubbingsToPublish().empty());
+
+    const auto scores = store_.ScoresToUpload();
+    ASSERT_EQ(scores.size(), 1u);
+    EXPECT_EQ(scores[0].paperId, 1);
+    EXPECT_TRUE(scores[0].detail.empty());
+    store_.MarkScoreUploaded(scores[0].id);
+    EXPECT_TRUE(store_.ScoresToUpload().empty());
+
+    const auto points = store_.PointRecordsToUpload();
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].objId, 5);
+    store_.MarkPointRecordUploaded(points[0].id);
+    EXPECT_TRUE(store_.PointRecordsToUpload().empty());
+}
+
+TEST_F(SyncStoreTest, MissingTablesHoldNothing) {
+    Exec("drop table tav_filmsharedtrack");
+    Exec("drop table tav_evaluationScore");
+    Exec("drop table tav_integalRecord");
+    EXPECT_TRUE(store_.DubbingsToPublish().empty());
+    EXPECT_TRUE(store_.ScoresToUpload().empty());
+    EXPECT_TRUE(store_.PointRecordsToUpload().empty());
+    EXPECT_THROW(store_.MarkScoreUploaded(1), tavstore::StoreError);
+}
+
+TEST(CompanionScoresTest, TheSameScoreIsFoundAndMarkedOnce) {
+    tavtest::TempDir dir;
+    const std::string path = (dir.path() / "examination.db").string();
+    {
+        sql::Database companion;
+        companion.open(path);
+        sql::Table table(companion.handle(), "exam_evaluationscore",
+                         tabledef::exam_evaluationscore);
+        ASSERT_TRUE(table.create());
+        sql::RecordSet set(companion.handle());
+        ASSERT_TRUE(
+            set.query("insert into exam_evaluationscore (userId, paperId, paperScore, evalScore, "
+                      "evalScoreDetail, resultContent, reportContent, isUploaded) values "
+                      "(42, 1, 100, 80, 'it''s', null, '', 2), (42, 2, 100, 60, 'd', 'c', 'r', 0), "
+                      "(42, 2, 100, 60, 'd', 'c', 'r', 0)"));
+    }
+    tavstore::CompanionScores companion(path);
+    ASSERT_TRUE(companion.IsPresent());
+    tavstore::ExamScore sent{.paperId = 1, .paperScore = 100, .evalScore = 80, .detail = "it's"};
+    EXPECT_TRUE(companion.HasSent(42, sent));
+    EXPECT_FALSE(companion.HasSent(43, sent));
+    tavstore::ExamScore held{.paperId = 2,
+                             .paperScore = 100,
+                             .evalScore = 60,
+                             .detail = "d",
+                             .result = "c",
+                             .report = "r"};
+    EXPECT_FALSE(companion.HasSent(42, held));
+    companion.MarkSent(42, held);
+    EXPECT_TRUE(companion.HasSent(42, held));
+
+    sql::Database check;
+    check.open(path);
+    EXPECT_EQ(dbtest::Query(check, "select isUploaded from exam_evaluationscore order by _ID"),
+              (dbtest::Rows{{"2"}, {"2"}, {"0"}}));
+
+    tavstore::CompanionScores none((dir.path() / "other.db").string());
+    EXPECT_FALSE(none.IsPresent());
+    EXPECT_FALSE(none.HasSent(42, sent));
+}
+
+}  // namespace
