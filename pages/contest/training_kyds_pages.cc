@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include "common/string_util.h"
+#include "database/stores/activity_store.h"
 #include "database/table_definitions.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
@@ -45,19 +46,16 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
         if (db.isOpen()) {
             int32_t status = 2, activityType = 1;
             std::string url, name, start, end, organizer;
-            {
-                sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
-                table.open("activityId = ? AND stageId = ?", sql::Values{activityId, stageId});
-                if (const sql::Record* r =
-                        table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
-                    status = tavcontest::Int(*r, "status");
-                    activityType = tavcontest::Int(*r, "activityType");
-                    url = tavcontest::Text(*r, "url");
-                    name = tavcontest::Text(*r, "name");
-                    start = tavcontest::Text(*r, "startTime");
-                    end = tavcontest::Text(*r, "endTime");
-                    organizer = tavcontest::Text(*r, "organizer");
-                }
+            tavstore::ActivityStore store(db);
+            if (const auto r =
+                    store.FindActivity(tavstore::ActivityList::Current, activityId, stageId)) {
+                status = static_cast<int32_t>(r->status);
+                activityType = static_cast<int32_t>(r->activityType);
+                url = StringUtil::Utf8ToAnsi(r->url);
+                name = StringUtil::Utf8ToAnsi(r->name);
+                start = StringUtil::Utf8ToAnsi(r->startTime);
+                end = StringUtil::Utf8ToAnsi(r->endTime);
+                organizer = StringUtil::Utf8ToAnsi(r->organizer);
             }
             std::string heading = name;
             if (!organizer.empty()) heading += tavpages::Ansi(" 主办单位：") + organizer;
@@ -67,16 +65,12 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
             bool hasTrainingEx = true;
 
             if (!tavcontest::IsEventAddress(url)) {
-                sql::Table table(db.handle(), "tav_activitystageinfo",
-                                 tabledef::tav_activitystageinfo);
-                table.open("stageId = ?", sql::Values{stageId});
                 std::string groups;
                 int32_t trainingType = 0;
-                if (const sql::Record* r =
-                        table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
-                    tips = tavcontest::Text(*r, "areaTips");
-                    groups = tavcontest::Raw(*r, "resGroupList");
-                    trainingType = tavcontest::Int(*r, "trainingType");
+                if (const auto r = store.FindStageInfo(tavstore::ActivityList::Current, stageId)) {
+                    tips = StringUtil::Utf8ToAnsi(r->areaTips);
+                    groups = r->resGroupList;
+                    trainingType = static_cast<int32_t>(r->trainingType);
                 }
                 const bool byGrade = !debug && activityType == 0 && status == 1;
                 if (debug || byGrade) {
