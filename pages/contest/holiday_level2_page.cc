@@ -7,7 +7,6 @@
 #include "common/des_cipher.h"
 #include "common/string_util.h"
 #include "database/stores/activity_store.h"
-#include "database/table_definitions.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"

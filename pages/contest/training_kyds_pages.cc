@@ -4,7 +4,6 @@
 
 #include "common/string_util.h"
 #include "database/stores/activity_store.h"
-#include "database/table_definitions.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
@@ -41,7 +40,7 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
     const int gradeNumber = tavcontest::GradeNumber(gradeName);
     const std::string gradeCode = tavcontest::GradeCode(gradeName);
     const bool debug = runner.IsDebugMode();
-    try {
+    {
         sql::Database& db = runner.OpenUserDatabase();
         if (db.isOpen()) {
             int32_t status = 2, activityType = 1;
@@ -140,8 +139,6 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
             }
             file.get_var("HAS_TRAININGEX") = hasTrainingEx;
         }
-    } catch (const sql::Exception&) {
-        return "";
     }
     file.get_var("HAS_TRAINING") = hasTraining;
     file.get_var("CUR_STAGE_ID") = stageId;
