@@ -29,6 +29,18 @@ int64_t NewYear(int year) {
     return static_cast<int64_t>(std::mktime(&tm));
 }
 
+// The markers of one stage that the current and the past list share.
+void SetStageRow(tmpl::row& row, TavRunner& runner, const tavstore::ActivityRow& r) {
+    tmpl::row_var(row, "ACTIVITY_ID") = static_cast<int32_t>(r.activityId);
+    tmpl::row_var(row, "STAGE_ID") = static_cast<int32_t>(r.stageId);
+    tmpl::row_var(row, "STAGE_STATUSDESC") = HtmlText(Ansi(r.statusDesc));
+    tmpl::row_var(row, "STAGE_NAME") = HtmlText(Ansi(r.name));
+    tmpl::row_var(row, "STAGE_ORGANIZER") = HtmlText(Ansi(r.organizer));
+    tmpl::row_var(row, "STAGE_TIMELINE") = tavcontest::Timeline(Ansi(r.startTime), Ansi(r.endTime));
+    tmpl::row_var(row, "STAGE_IS_HOT") = r.isHot;
+    tavcontest::SetPicture(row, tavcontest::PictureOf(runner, Ansi(r.img)));
+}
+
 }  // namespace
 
 bool ContentContestlistPage::IsStageOpenForGrade(int stageId, int status, int activityType) {
@@ -83,16 +95,8 @@ std::string ContentContestlistPage::Render(const std::string& query) {
                 tmpl::row row;
                 tmpl::row_var(row, "STAGE_IS_NEWKYDS") = tavcontest::IsEventAddress(url);
                 tmpl::row_var(row, "STAGE_URL") = DesCipher::EncryptToHex(url);
-                tmpl::row_var(row, "ACTIVITY_ID") = activityId;
-                tmpl::row_var(row, "STAGE_ID") = stageId;
+                SetStageRow(row, runner, r);
                 tmpl::row_var(row, "STAGE_STATUS") = status;
-                tmpl::row_var(row, "STAGE_STATUSDESC") = HtmlText(Ansi(r.statusDesc));
-                tmpl::row_var(row, "STAGE_NAME") = HtmlText(Ansi(r.name));
-                tmpl::row_var(row, "STAGE_ORGANIZER") = HtmlText(Ansi(r.organizer));
-                tmpl::row_var(row, "STAGE_TIMELINE") =
-                    tavcontest::Timeline(Ansi(r.startTime), Ansi(r.endTime));
-                tmpl::row_var(row, "STAGE_IS_HOT") = r.isHot;
-                tavcontest::SetPicture(row, tavcontest::PictureOf(runner, Ansi(r.img)));
                 tmpl::row_var(row, "IS_LOADED") = ownCity ? 1 : 0;
                 tmpl::row_var(row, "STAGE_COULD_JOIN") = open && !joined ? 1 : 0;
                 tmpl::row_var(row, "STAGE_IS_JOINED") = joined;
@@ -133,15 +137,7 @@ std::string ContentContestlistHistoryPage::Render(const std::string& query) {
                 const int32_t activityId = static_cast<int32_t>(r.activityId);
                 const int32_t stageId = static_cast<int32_t>(r.stageId);
                 tmpl::row row;
-                tmpl::row_var(row, "ACTIVITY_ID") = activityId;
-                tmpl::row_var(row, "STAGE_ID") = stageId;
-                tmpl::row_var(row, "STAGE_STATUSDESC") = HtmlText(Ansi(r.statusDesc));
-                tmpl::row_var(row, "STAGE_NAME") = HtmlText(Ansi(r.name));
-                tmpl::row_var(row, "STAGE_ORGANIZER") = HtmlText(Ansi(r.organizer));
-                tmpl::row_var(row, "STAGE_TIMELINE") =
-                    tavcontest::Timeline(Ansi(r.startTime), Ansi(r.endTime));
-                tmpl::row_var(row, "STAGE_IS_HOT") = r.isHot;
-                tavcontest::SetPicture(row, tavcontest::PictureOf(runner, Ansi(r.img)));
+                SetStageRow(row, runner, r);
                 tmpl::row_var(row, "STAGE_IS_JOINED") = runner.IsUserJoined(activityId, stageId);
                 if (curStageId < 0) curStageId = stageId;
                 rows.push_back(std::move(row));

@@ -142,38 +142,29 @@ bool SaveDubbing(TavRunner& runner, const DubbingKind& kind, int32_t unitId,
     const std::optional<tavstore::SharedTrackRow> found = store.FindSharedTrack(
         userId, unitId, kind.kind < 0 ? std::nullopt : std::optional<int64_t>(kind.kind));
     tavstore::SharedTrackRow row;
-    if (!found) {
+    // A new row takes the file text; a stored one only when its file changes.
+    bool newFile = true;
+    if (found) {
+        row = *found;
+        newFile =
+            StringUtil::GetFileNameFromPath(StringUtil::Utf8ToAnsi(row.mp3File)) != storedName;
+    } else {
         row.userId = userId;
         row.unitId = unitId;
-        row.publicType = publicType;
-        row.fraction = fraction;
-        row.taskTime = StringUtil::AnsiToUtf8(taskTime);
-        row.publicName = StringUtil::AnsiToUtf8(publicName);
-        row.mp3File = StringUtil::AnsiToUtf8(storedName);
-        row.isPublished = false;
-        registerDubbing(row);
-        row.isReady = true;
-        row.sendData = StringUtil::AnsiToUtf8(fileText);
-        if (kind.writeParamData) row.paramData = StringUtil::AnsiToUtf8(paramData);
-        row.isDel = false;
-        if (kind.serviceUrl) row.serviceUrl = *kind.serviceUrl;
-    } else {
-        row = *found;
-        const std::string oldName =
-            StringUtil::GetFileNameFromPath(StringUtil::Utf8ToAnsi(row.mp3File));
-        row.publicType = publicType;
-        row.fraction = fraction;
-        row.taskTime = StringUtil::AnsiToUtf8(taskTime);
-        row.publicName = StringUtil::AnsiToUtf8(publicName);
-        row.mp3File = StringUtil::AnsiToUtf8(storedName);
-        if (kind.writeParamData) row.paramData = StringUtil::AnsiToUtf8(paramData);
-        row.isPublished = false;
-        row.isReady = true;
-        if (oldName != storedName) row.sendData = StringUtil::AnsiToUtf8(fileText);
-        registerDubbing(row);
-        row.isDel = false;
-        if (kind.serviceUrl) row.serviceUrl = *kind.serviceUrl;
     }
+    row.publicType = publicType;
+    row.fraction = fraction;
+    row.taskTime = StringUtil::AnsiToUtf8(taskTime);
+    row.publicName = StringUtil::AnsiToUtf8(publicName);
+    row.mp3File = StringUtil::AnsiToUtf8(storedName);
+    if (kind.writeParamData) row.paramData = StringUtil::AnsiToUtf8(paramData);
+    row.isPublished = false;
+    row.isReady = true;
+    if (newFile) row.sendData = StringUtil::AnsiToUtf8(fileText);
+    row.isDel = false;
+    if (kind.serviceUrl) row.serviceUrl = *kind.serviceUrl;
+    // Registered with the server last: a registration that succeeds publishes the row.
+    registerDubbing(row);
     return store.WriteSharedTrack(row);
 }
 
