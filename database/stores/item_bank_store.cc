@@ -59,6 +59,7 @@ void FillNewItem(sql::Record& row, int64_t libId, const LibraryItemRow& item, bo
 
 LibraryRow LibraryOf(const sql::Record& r) {
     LibraryRow lib;
+    lib.rowId = IntegerOf(r, "_ID");
     lib.libId = IntegerOf(r, "libId");
     lib.libName = TextOf(r, "libName");
     lib.gradRange = TextOf(r, "gradRange");
@@ -235,6 +236,36 @@ bool ItemBankStore::AddItemUse(ItemBank bank, int64_t rowId) {
     }
 }
 
+bool ItemBankStore::ForgetItemFiles(ItemBank bank, int64_t rowId, bool content, bool audio) {
+    const BankTables t = TablesOf(bank);
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table items(db_.handle(), t.items, t.itemFields);
+        if (!items.open("_ID = ?", sql::Values{rowId}) || items.recordCount() == 0) return false;
+        sql::Record* row = items.getRecord(0);
+        if (content) row->setString("itemCnt_old", "");
+        if (audio) row->setString("itemMp3_old", "");
+        return items.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+bool ItemBankStore::MarkItemListCurrent(ItemBank bank, int64_t rowId, const std::string& libXml) {
+    const BankTables t = TablesOf(bank);
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table catalog(db_.handle(), t.catalog, t.catalogFields);
+        if (!catalog.open("_ID = ?", sql::Values{rowId}) || catalog.recordCount() == 0)
+            return false;
+        sql::Record* row = catalog.getRecord(0);
+        row->setString("libXml_old", libXml);
+        return catalog.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
 std::vector<LibraryRow> ItemBankStore::Libraries(ItemBank bank) {
     std::vector<LibraryRow> rows;
     if (!db_.isOpen()) return rows;
@@ -275,6 +306,20 @@ std::optional<LibraryItemRow> ItemBankStore::FindItem(ItemBank bank, int64_t row
     } catch (const sql::Exception&) {
         return std::nullopt;
     }
+}
+
+std::vector<LibraryItemRow> ItemBankStore::PresentItemsOf(ItemBank bank, int64_t libId) {
+    std::vector<LibraryItemRow> rows;
+    if (!db_.isOpen()) return rows;
+    try {
+        const BankTables t = TablesOf(bank);
+        sql::Table items(db_.handle(), t.items, t.itemFields);
+        if (!items.open("libId == ? AND itemCnt == itemCnt_old", sql::Values{libId})) return rows;
+        for (int i = 0; i < items.recordCount(); ++i) rows.push_back(ItemOf(*items.getRecord(i)));
+    } catch (const sql::Exception&) {
+        rows.clear();
+    }
+    return rows;
 }
 
 int ItemBankStore::CountPresentItems(ItemBank bank, const std::vector<int64_t>& libIds) {

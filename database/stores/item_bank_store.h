@@ -21,6 +21,7 @@ enum class ItemBank { Listen, Lexicon, Grammar };
 
 // One library of a catalogue; texts in UTF-8.
 struct LibraryRow {
+    int64_t rowId = 0;  // _ID, given by the store
     int64_t libId = 0;
     std::string libName, gradRange;  // gradRange: grade codes ("g1".."g12") joined by ","
     int64_t schemeId = 0;
@@ -91,12 +92,20 @@ class ItemBankStore {
     bool MarkItemFilePresent(ItemBank bank, int64_t rowId, ItemFile file);
     // Adds one to the item's use count; false when no such item or the write fails.
     bool AddItemUse(ItemBank bank, int64_t rowId);
+    // Marks files of the item no longer present (their _old columns emptied), so that they
+    // are downloaded again; false when no such item or the write fails.
+    bool ForgetItemFiles(ItemBank bank, int64_t rowId, bool content, bool audio);
+    // Marks the library's stored item list current (libXml_old = libXml): the items of
+    // `libXml` were merged. False when no such library row or the write fails.
+    bool MarkItemListCurrent(ItemBank bank, int64_t rowId, const std::string& libXml);
 
     // Every library of the catalogue, every item of the bank, in stored order (none when the
     // table is missing or unreadable).
     std::vector<LibraryRow> Libraries(ItemBank bank);
     std::vector<LibraryItemRow> Items(ItemBank bank);
     std::optional<LibraryItemRow> FindItem(ItemBank bank, int64_t rowId);
+    // The items of one library whose content is present locally, in stored order.
+    std::vector<LibraryItemRow> PresentItemsOf(ItemBank bank, int64_t libId);
     // The number of items of these libraries whose content is present locally.
     int CountPresentItems(ItemBank bank, const std::vector<int64_t>& libIds);
     // The items a page asks for (see ItemQuery), in stored or use order.

@@ -57,6 +57,7 @@ TEST_F(ItemBankStoreTest, TheCatalogueMergeKeepsWhatIsPresentAndDropsWhatIsNoLon
     const std::vector<LibraryRow> libs = store.Libraries(ItemBank::Listen);
     ASSERT_EQ(libs.size(), 2u);
     renamed.libXml_old = "lib1.xml";  // imported before: stays marked
+    renamed.rowId = libs[0].rowId;
     EXPECT_EQ(libs[0], renamed);
     EXPECT_EQ(libs[1].libXml_old, "");
     EXPECT_EQ(ItemIds(store.Items(ItemBank::Listen)), (std::vector<std::string>{"1:a"}));
@@ -158,6 +159,34 @@ TEST_F(ItemBankStoreTest, PagesSeeOnlyItemsPresentLocally) {
     for (const Case& k : cases)
         EXPECT_EQ(ItemIds(store.PresentItems(ItemBank::Listen, k.query)), k.ids);
     EXPECT_EQ(store.PresentItems(ItemBank::Listen, cases[0].query)[1].rowId, c);
+}
+
+TEST_F(ItemBankStoreTest, FilesFoundMissingAreForgottenAndAMergedListIsMarkedCurrent) {
+    ItemBankStore store(systemDb());
+    ASSERT_TRUE(store.MergeCatalog(ItemBank::Lexicon, {Library(1, "one")}, false));
+    ASSERT_TRUE(
+        store.ImportItems(ItemBank::Lexicon, 1, {Item(1, "a", "a.xml"), Item(1, "b", "b.xml")})
+            .marked);
+    ASSERT_TRUE(store.ImportItems(ItemBank::Lexicon, 2, {Item(1, "c", "c.xml")}).stored);
+    std::vector<LibraryItemRow> present = store.PresentItemsOf(ItemBank::Lexicon, 1);
+    ASSERT_EQ(ItemIds(present), (std::vector<std::string>{"1:a", "1:b"}));
+    ASSERT_TRUE(store.MarkItemFilePresent(ItemBank::Lexicon, present[0].rowId, ItemFile::Audio));
+
+    ASSERT_TRUE(store.ForgetItemFiles(ItemBank::Lexicon, present[0].rowId, false, true));
+    EXPECT_EQ(store.FindItem(ItemBank::Lexicon, present[0].rowId)->itemMp3_old, "");
+    ASSERT_TRUE(store.ForgetItemFiles(ItemBank::Lexicon, present[1].rowId, true, false));
+    EXPECT_EQ(ItemIds(store.PresentItemsOf(ItemBank::Lexicon, 1)),
+              (std::vector<std::string>{"1:a"}));
+    EXPECT_FALSE(store.ForgetItemFiles(ItemBank::Lexicon, 99, true, true));
+
+    LibraryRow changed = Library(1, "one");
+    changed.libXml = "lib1-v2.xml";
+    ASSERT_TRUE(store.MergeCatalog(ItemBank::Lexicon, {changed}, false));
+    LibraryRow stored = store.Libraries(ItemBank::Lexicon)[0];
+    EXPECT_EQ(stored.libXml_old, "lib1.xml");  // the merge keeps what was imported
+    ASSERT_TRUE(store.MarkItemListCurrent(ItemBank::Lexicon, stored.rowId, "lib1-v2.xml"));
+    EXPECT_EQ(store.Libraries(ItemBank::Lexicon)[0].libXml_old, "lib1-v2.xml");
+    EXPECT_FALSE(store.MarkItemListCurrent(ItemBank::Lexicon, 99, "x"));
 }
 
 }  // namespace
