@@ -29,6 +29,19 @@ bool NoticeStore::SaveNotices(const std::vector<NoticeRow>& notices) {
     });
 }
 
+bool NoticeStore::MarkRead(int64_t msgId) {
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table table(db_.handle(), "tav_noticelist", tabledef::tav_noticelist);
+        if (!table.open("msgId == ?", sql::Values{msgId}) || table.recordCount() == 0) return false;
+        sql::Record* row = table.getTopRecord();
+        row->setBool("isRead", true);
+        return table.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
 int NoticeStore::UnreadCount() {
     if (!db_.isOpen()) return 0;
     try {

@@ -31,6 +31,8 @@ class NoticeStore {
     // inserted unread) in one transaction; false (nothing kept) when the database is closed or
     // a statement fails.
     bool SaveNotices(const std::vector<NoticeRow>& notices);
+    // Marks the notice read; false when there is no such notice or the write fails.
+    bool MarkRead(int64_t msgId);
     // The number of notices neither read nor deleted (0 when unreadable).
     int UnreadCount();
     // The notices not deleted, newest message id first.

@@ -33,6 +33,10 @@ TEST_F(NoticeStoreTest, TheServersListKeepsThePupilsMarks) {
          "update tav_noticelist set isDel = 1 where msgId = 3");
     ASSERT_TRUE(store.SaveNotices({Notice(1, "renamed"), Notice(3, "three")}));
     EXPECT_EQ(store.UnreadCount(), 1);
+    ASSERT_TRUE(store.MarkRead(2));
+    EXPECT_EQ(store.UnreadCount(), 0);
+    EXPECT_FALSE(store.MarkRead(9));
+    Exec(userDb(), "update tav_noticelist set isRead = 0 where msgId = 2");
     NoticeRow read = Notice(1, "renamed");
     read.isRead = true;
     EXPECT_EQ(store.Notices(), (std::vector<NoticeRow>{Notice(2, "two"), read}));
