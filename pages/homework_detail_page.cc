@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "common/des_cipher.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/sql.h"
+#include "database/stores/dubbing_store.h"
 #include "database/table_definitions.h"
 #include "pages/homework_rules.h"
 #include "pages/page_json.h"
@@ -111,16 +113,10 @@ ScoreTable ReadScores(sql::Database& db, const hw::Task& task, bool business, bo
 
 // A non-empty detailList of the unit's unfinished dubbing work marks it not done.
 bool HasUnfinishedWork(TavRunner& runner, int32_t unitId, int32_t type, int32_t taskId) {
-    sql::Database& db = runner.OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    sql::Table table(db.handle(), "tav_cartoonTempData", tabledef::tav_cartoonTempData);
-    if (!table.exists() ||
-        !table.open("unitId = ? AND type = ? AND objId = ?", sql::Values{unitId, type, taskId}) ||
-        table.recordCount() == 0) {
-        return false;
-    }
-    const sql::Value* v = table.getRecord(0)->getValue("detailList");
-    return v && !v->asString().empty();
+    const std::optional<tavstore::DubTempRow> work =
+        tavstore::DubbingStore(runner.OpenUserDatabase())
+            .FindDubTemp(unitId, std::to_string(type), taskId);
+    return work && !work->detailList.empty();
 }
 
 void FillDetail(tmpl::template_file& file, const QueryParams& params, bool business,

@@ -1,7 +1,8 @@
 #include <rapidjson/document.h>
 
 #include "common/des_cipher.h"
-#include "database/table_definitions.h"
+#include "common/string_util.h"
+#include "database/stores/activity_store.h"
 #include "pages/contest/contest_pages.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
@@ -11,6 +12,9 @@
 using tavexam::HtmlText;
 
 namespace {
+
+// Texts of the stores are UTF-8; the templates take the system code page.
+std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
 // The links of a stage page as they are handed to the template.
 struct Actions {
@@ -31,18 +35,17 @@ bool GradeInActivity(const std::string& activityInfo, int gradeNumber) {
 }
 
 // Fills the stage markers of an activity row shared by the current and past detail pages.
-void SetStageMarkers(tmpl::template_file& file, TavRunner& runner, const sql::Record& r,
+void SetStageMarkers(tmpl::template_file& file, TavRunner& runner, const tavstore::ActivityRow& r,
                      int activityId, int stageId) {
-    file.get_var("STAGE_STATUSDESC") = HtmlText(tavcontest::Text(r, "statusDesc"));
-    file.get_var("STAGE_NAME") = HtmlText(tavcontest::Text(r, "name"));
-    file.get_var("STAGE_ORGANIZER") = HtmlText(tavcontest::Text(r, "organizer"));
-    file.get_var("STAGE_TIMELINE") =
-        tavcontest::Timeline(tavcontest::Text(r, "startTime"), tavcontest::Text(r, "endTime"));
-    file.get_var("STAGE_STAGEDESC") = HtmlText(tavcontest::Text(r, "description"));
-    file.get_var("STAGE_IS_HOT") = tavcontest::Flag(r, "isHot");
-    file.get_var("STATE_BELONG_TYPE") = tavcontest::Int(r, "belongType");
+    file.get_var("STAGE_STATUSDESC") = HtmlText(Ansi(r.statusDesc));
+    file.get_var("STAGE_NAME") = HtmlText(Ansi(r.name));
+    file.get_var("STAGE_ORGANIZER") = HtmlText(Ansi(r.organizer));
+    file.get_var("STAGE_TIMELINE") = tavcontest::Timeline(Ansi(r.startTime), Ansi(r.endTime));
+    file.get_var("STAGE_STAGEDESC") = HtmlText(Ansi(r.description));
+    file.get_var("STAGE_IS_HOT") = r.isHot;
+    file.get_var("STATE_BELONG_TYPE") = static_cast<int32_t>(r.belongType);
     file.get_var("STAGE_IS_JOINED") = runner.IsUserJoined(activityId, stageId);
-    const std::string img = tavcontest::Text(r, "img");
+    const std::string img = Ansi(r.img);
     if (!img.empty()) tavcontest::SetPicture(file, tavcontest::PictureOf(runner, img));
 }
 
@@ -72,22 +75,19 @@ std::string ContentContestdetailPage::Render(const std::string& query) {
     tavcontest::SetPicture(file, tavcontest::StagePicture{});
     const int gradeNumber = tavcontest::GradeNumber(runner.GetCurUserGradeName());
     Actions a;
-    try {
+    {
         sql::Database& db = runner.OpenUserDatabase();
         if (db.isOpen()) {
+            tavstore::ActivityStore store(db);
             int32_t activityType = 1;
             std::string activityUrl;
-            {
-                sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
-                table.open("activityId = ? AND stageId = ?", sql::Values{activityId, stageId});
-                const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr;
-                if (r) {
-                    activityType = tavcontest::Int(*r, "activityType");
-                    activityUrl = tavcontest::Text(*r, "url");
-                    file.get_var("STAGE_STATUS") = tavcontest::Int(*r, "status");
-                    file.get_var("ACTIVITY_TYPE") = activityType;
-                    SetStageMarkers(file, runner, *r, activityId, stageId);
-                }
+            if (const auto r =
+                    store.FindActivity(tavstore::ActivityList::Current, activityId, stageId)) {
+                activityType = static_cast<int32_t>(r->activityType);
+                activityUrl = Ansi(r->url);
+                file.get_var("STAGE_STATUS") = static_cast<int32_t>(r->status);
+                file.get_var("ACTIVITY_TYPE") = activityType;
+                SetStageMarkers(file, runner, *r, activityId, stageId);
             }
             bool noNewContest = true;
             if (tavcontest::IsEventAddress(stageUrl) && !banner) {
@@ -121,19 +121,15 @@ std::string ContentContestdetailPage::Render(const std::string& query) {
                     }
                 }
             } else {
-                sql::Table table(db.handle(), "tav_activitystageinfo",
-                                 tabledef::tav_activitystageinfo);
-                table.open("stageId = ?", sql::Values{stageId});
-                const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr;
                 int32_t trainingType = 0;
                 std::string paramData;
-                if (r) {
-                    a.oneTitle = tavcontest::Text(*r, "actionOneTitle");
-                    a.oneUrl = tavcontest::Text(*r, "actionOneUrl");
-                    a.twoTitle = tavcontest::Text(*r, "actionTwoTitle");
-                    a.twoUrl = tavcontest::Text(*r, "actionTwoUrl");
-                    trainingType = tavcontest::Int(*r, "trainingType");
-                    paramData = tavcontest::Text(*r, "paramData");
+                if (const auto r = store.FindStageInfo(tavstore::ActivityList::Current, stageId)) {
+                    a.oneTitle = Ansi(r->actionOneTitle);
+                    a.oneUrl = Ansi(r->actionOneUrl);
+                    a.twoTitle = Ansi(r->actionTwoTitle);
+                    a.twoUrl = Ansi(r->actionTwoUrl);
+                    trainingType = static_cast<int32_t>(r->trainingType);
+                    paramData = Ansi(r->paramData);
                 }
                 if (activityType == 1) {
                     if (!tavcontest::IsEventAddress(stageUrl)) a.oneUrl = activityUrl;
@@ -149,8 +145,6 @@ std::string ContentContestdetailPage::Render(const std::string& query) {
             }
             file.get_var("IS_NONEWKYDS") = noNewContest;
         }
-    } catch (const sql::Exception&) {
-        return "";
     }
     file.get_var("ACTION_DUB_URL") = HtmlText(a.recordUrl);
     file.get_var("ACTION_DUB_TITLE") = HtmlText(a.recordTitle);
@@ -171,33 +165,23 @@ std::string ContentContestdetailHistoryPage::Render(const std::string& query) {
     PrepareTemplate(file);
     tavcontest::SetPicture(file, tavcontest::StagePicture{});
     Actions a;
-    try {
+    {
         sql::Database& db = runner.OpenUserDatabase();
         if (db.isOpen()) {
+            tavstore::ActivityStore store(db);
             int32_t activityType = 1;
             std::string activityUrl;
-            {
-                sql::Table table(db.handle(), "tav_activityhistorylist",
-                                 tabledef::tav_activityhistorylist);
-                table.open("activityId = ? AND stageId = ?", sql::Values{activityId, stageId});
-                const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr;
-                if (r) {
-                    activityType = tavcontest::Int(*r, "activityType");
-                    activityUrl = tavcontest::Text(*r, "url");
-                    SetStageMarkers(file, runner, *r, activityId, stageId);
-                }
+            if (const auto r =
+                    store.FindActivity(tavstore::ActivityList::History, activityId, stageId)) {
+                activityType = static_cast<int32_t>(r->activityType);
+                activityUrl = Ansi(r->url);
+                SetStageMarkers(file, runner, *r, activityId, stageId);
             }
-            {
-                sql::Table table(db.handle(), "tav_activityhistorystageinfo",
-                                 tabledef::tav_activityhistorystageinfo);
-                table.open("stageId = ?", sql::Values{stageId});
-                const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr;
-                if (r) {
-                    a.oneTitle = tavcontest::Text(*r, "actionOneTitle");
-                    a.oneUrl = tavcontest::Text(*r, "actionOneUrl");
-                    a.twoTitle = tavcontest::Text(*r, "actionTwoTitle");
-                    a.twoUrl = tavcontest::Text(*r, "actionTwoUrl");
-                }
+            if (const auto r = store.FindStageInfo(tavstore::ActivityList::History, stageId)) {
+                a.oneTitle = Ansi(r->actionOneTitle);
+                a.oneUrl = Ansi(r->actionOneUrl);
+                a.twoTitle = Ansi(r->actionTwoTitle);
+                a.twoUrl = Ansi(r->actionTwoUrl);
             }
             if (activityType == 1) {
                 a.oneUrl = activityUrl;
@@ -205,8 +189,6 @@ std::string ContentContestdetailHistoryPage::Render(const std::string& query) {
                 a.twoUrl.clear();
             }
         }
-    } catch (const sql::Exception&) {
-        return "";
     }
     SetActionMarkers(file, a);
     file.get_var("STAGE_ID") = stageId;

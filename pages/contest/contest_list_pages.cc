@@ -1,11 +1,12 @@
 #include <rapidjson/document.h>
 
 #include <ctime>
+#include <optional>
 
 #include "common/des_cipher.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/table_definitions.h"
+#include "database/stores/activity_store.h"
 #include "pages/contest/contest_pages.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
@@ -14,6 +15,9 @@
 using tavexam::HtmlText;
 
 namespace {
+
+// Texts of the stores are UTF-8; the templates take the system code page.
+std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
 // Seconds since 1970 of 00:00:00 on 1 January of a year, local time without daylight saving.
 int64_t NewYear(int year) {
@@ -25,6 +29,18 @@ int64_t NewYear(int year) {
     return static_cast<int64_t>(std::mktime(&tm));
 }
 
+// The markers of one stage that the current and the past list share.
+void SetStageRow(tmpl::row& row, TavRunner& runner, const tavstore::ActivityRow& r) {
+    tmpl::row_var(row, "ACTIVITY_ID") = static_cast<int32_t>(r.activityId);
+    tmpl::row_var(row, "STAGE_ID") = static_cast<int32_t>(r.stageId);
+    tmpl::row_var(row, "STAGE_STATUSDESC") = HtmlText(Ansi(r.statusDesc));
+    tmpl::row_var(row, "STAGE_NAME") = HtmlText(Ansi(r.name));
+    tmpl::row_var(row, "STAGE_ORGANIZER") = HtmlText(Ansi(r.organizer));
+    tmpl::row_var(row, "STAGE_TIMELINE") = tavcontest::Timeline(Ansi(r.startTime), Ansi(r.endTime));
+    tmpl::row_var(row, "STAGE_IS_HOT") = r.isHot;
+    tavcontest::SetPicture(row, tavcontest::PictureOf(runner, Ansi(r.img)));
+}
+
 }  // namespace
 
 bool ContentContestlistPage::IsStageOpenForGrade(int stageId, int status, int activityType) {
@@ -32,11 +48,9 @@ bool ContentContestlistPage::IsStageOpenForGrade(int stageId, int status, int ac
     const std::string code = tavcontest::GradeCode(runner.GetCurUserGradeName());
     sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return false;
-    sql::Table table(db.handle(), "tav_activitystageinfo", tabledef::tav_activitystageinfo);
-    table.open("stageId = ?", sql::Values{stageId});
-    std::string list;
-    if (table.recordCount() > 0 && table.getTopRecord())
-        list = tavcontest::Raw(*table.getTopRecord(), "resGroupList");
+    const std::optional<tavstore::StageInfoRow> stage =
+        tavstore::ActivityStore(db).FindStageInfo(tavstore::ActivityList::Current, stageId);
+    const std::string list = stage ? stage->resGroupList : std::string();
     if (activityType != 0 || status != 1 || list.empty() || code.empty()) return false;
     rapidjson::Document doc;
     doc.Parse(list.c_str(), list.size());
@@ -64,52 +78,33 @@ std::string ContentContestlistPage::Render(const std::string& query) {
     int32_t curStageId = -1;
     TavRunner& runner = *TavRunner::Get();
     const std::string cityId = runner.GetCurUserCityId();
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            tmpl::loop rows;
-            for (const bool ownCity : {true, false}) {
-                sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
-                table.open(
-                    ownCity ? "belongType = ? AND cityId = ?" : "belongType = ? AND cityId <> ?",
-                    "_ID DESC", sql::Values{belongType, cityId});
-                for (int i = 0; i < table.recordCount(); ++i) {
-                    const sql::Record* r = table.getRecord(i);
-                    if (!r) continue;
-                    const int32_t activityId = tavcontest::Int(*r, "activityId");
-                    const int32_t stageId = tavcontest::Int(*r, "stageId");
-                    const int32_t status = tavcontest::Int(*r, "status");
-                    const std::string url = tavcontest::Raw(*r, "url");
-                    const bool joined = runner.IsUserJoined(activityId, stageId);
-                    const bool open =
-                        IsStageOpenForGrade(stageId, status, tavcontest::Int(*r, "activityType"));
-                    tmpl::row row;
-                    tmpl::row_var(row, "STAGE_IS_NEWKYDS") = tavcontest::IsEventAddress(url);
-                    tmpl::row_var(row, "STAGE_URL") = DesCipher::EncryptToHex(url);
-                    tmpl::row_var(row, "ACTIVITY_ID") = activityId;
-                    tmpl::row_var(row, "STAGE_ID") = stageId;
-                    tmpl::row_var(row, "STAGE_STATUS") = status;
-                    tmpl::row_var(row, "STAGE_STATUSDESC") =
-                        HtmlText(tavcontest::Text(*r, "statusDesc"));
-                    tmpl::row_var(row, "STAGE_NAME") = HtmlText(tavcontest::Text(*r, "name"));
-                    tmpl::row_var(row, "STAGE_ORGANIZER") =
-                        HtmlText(tavcontest::Text(*r, "organizer"));
-                    tmpl::row_var(row, "STAGE_TIMELINE") = tavcontest::Timeline(
-                        tavcontest::Text(*r, "startTime"), tavcontest::Text(*r, "endTime"));
-                    tmpl::row_var(row, "STAGE_IS_HOT") = tavcontest::Flag(*r, "isHot");
-                    tavcontest::SetPicture(
-                        row, tavcontest::PictureOf(runner, tavcontest::Text(*r, "img")));
-                    tmpl::row_var(row, "IS_LOADED") = ownCity ? 1 : 0;
-                    tmpl::row_var(row, "STAGE_COULD_JOIN") = open && !joined ? 1 : 0;
-                    tmpl::row_var(row, "STAGE_IS_JOINED") = joined;
-                    if (curStageId < 0) curStageId = stageId;
-                    rows.push_back(std::move(row));
-                }
+    sql::Database& db = runner.OpenUserDatabase();
+    if (db.isOpen()) {
+        tavstore::ActivityStore store(db);
+        tmpl::loop rows;
+        for (const bool ownCity : {true, false}) {
+            for (const tavstore::ActivityRow& r :
+                 store.CurrentActivitiesOfKind(belongType, cityId, ownCity)) {
+                const int32_t activityId = static_cast<int32_t>(r.activityId);
+                const int32_t stageId = static_cast<int32_t>(r.stageId);
+                const int32_t status = static_cast<int32_t>(r.status);
+                const std::string& url = r.url;
+                const bool joined = runner.IsUserJoined(activityId, stageId);
+                const bool open =
+                    IsStageOpenForGrade(stageId, status, static_cast<int32_t>(r.activityType));
+                tmpl::row row;
+                tmpl::row_var(row, "STAGE_IS_NEWKYDS") = tavcontest::IsEventAddress(url);
+                tmpl::row_var(row, "STAGE_URL") = DesCipher::EncryptToHex(url);
+                SetStageRow(row, runner, r);
+                tmpl::row_var(row, "STAGE_STATUS") = status;
+                tmpl::row_var(row, "IS_LOADED") = ownCity ? 1 : 0;
+                tmpl::row_var(row, "STAGE_COULD_JOIN") = open && !joined ? 1 : 0;
+                tmpl::row_var(row, "STAGE_IS_JOINED") = joined;
+                if (curStageId < 0) curStageId = stageId;
+                rows.push_back(std::move(row));
             }
-            file.get_var("STAGE_INFO") = rows;
         }
-    } catch (const sql::Exception&) {
-        return "";
+        file.get_var("STAGE_INFO") = rows;
     }
     file.get_var("BELONG_TYPE") = belongType;
     file.get_var("CUR_STAGE_ID") = curStageId;
@@ -132,47 +127,23 @@ std::string ContentContestlistHistoryPage::Render(const std::string& query) {
     PrepareTemplate(file);
     int32_t curStageId = -1;
     const std::string cityId = runner.GetCurUserCityId();
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            tmpl::loop rows;
-            for (const bool ownCity : {true, false}) {
-                sql::Table table(db.handle(), "tav_activityhistorylist",
-                                 tabledef::tav_activityhistorylist);
-                table.open(ownCity
-                               ? "belongType = ? AND cityId = ? AND endTime >= ? AND endTime < ?"
-                               : "belongType = ? AND cityId <> ? AND endTime >= ? AND endTime < ?",
-                           "endTime DESC",
-                           sql::Values{belongType, cityId, std::to_string(windowStart),
-                                       std::to_string(windowEnd)});
-                for (int i = 0; i < table.recordCount(); ++i) {
-                    const sql::Record* r = table.getRecord(i);
-                    if (!r) continue;
-                    const int32_t activityId = tavcontest::Int(*r, "activityId");
-                    const int32_t stageId = tavcontest::Int(*r, "stageId");
-                    tmpl::row row;
-                    tmpl::row_var(row, "ACTIVITY_ID") = activityId;
-                    tmpl::row_var(row, "STAGE_ID") = stageId;
-                    tmpl::row_var(row, "STAGE_STATUSDESC") =
-                        HtmlText(tavcontest::Text(*r, "statusDesc"));
-                    tmpl::row_var(row, "STAGE_NAME") = HtmlText(tavcontest::Text(*r, "name"));
-                    tmpl::row_var(row, "STAGE_ORGANIZER") =
-                        HtmlText(tavcontest::Text(*r, "organizer"));
-                    tmpl::row_var(row, "STAGE_TIMELINE") = tavcontest::Timeline(
-                        tavcontest::Text(*r, "startTime"), tavcontest::Text(*r, "endTime"));
-                    tmpl::row_var(row, "STAGE_IS_HOT") = tavcontest::Flag(*r, "isHot");
-                    tavcontest::SetPicture(
-                        row, tavcontest::PictureOf(runner, tavcontest::Text(*r, "img")));
-                    tmpl::row_var(row, "STAGE_IS_JOINED") =
-                        runner.IsUserJoined(activityId, stageId);
-                    if (curStageId < 0) curStageId = stageId;
-                    rows.push_back(std::move(row));
-                }
+    sql::Database& db = runner.OpenUserDatabase();
+    if (db.isOpen()) {
+        tavstore::ActivityStore store(db);
+        tmpl::loop rows;
+        for (const bool ownCity : {true, false}) {
+            for (const tavstore::ActivityRow& r :
+                 store.PastActivitiesOfKind(belongType, cityId, ownCity, windowStart, windowEnd)) {
+                const int32_t activityId = static_cast<int32_t>(r.activityId);
+                const int32_t stageId = static_cast<int32_t>(r.stageId);
+                tmpl::row row;
+                SetStageRow(row, runner, r);
+                tmpl::row_var(row, "STAGE_IS_JOINED") = runner.IsUserJoined(activityId, stageId);
+                if (curStageId < 0) curStageId = stageId;
+                rows.push_back(std::move(row));
             }
-            file.get_var("STAGE_INFO") = rows;
         }
-    } catch (const sql::Exception&) {
-        return "";
+        file.get_var("STAGE_INFO") = rows;
     }
     file.get_var("FILTER_YEAR") = filterYear;
     file.get_var("BELONG_TYPE") = belongType;

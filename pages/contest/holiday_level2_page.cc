@@ -6,7 +6,7 @@
 
 #include "common/des_cipher.h"
 #include "common/string_util.h"
-#include "database/table_definitions.h"
+#include "database/stores/activity_store.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
@@ -81,18 +81,9 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
     tavexam::Alloc& alloc = stageJson.GetAllocator();
     std::string tips;
 
-    bool joined = false;
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
-            table.open("activityId = ? AND stageId = ?", sql::Values{activityId, stageId});
-            if (const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr)
-                joined = tavcontest::Flag(*r, "isJoined");
-        }
-    } catch (const sql::Exception&) {
-        joined = false;
-    }
+    const auto stage = tavstore::ActivityStore(runner.OpenUserDatabase())
+                           .FindActivity(tavstore::ActivityList::Current, activityId, stageId);
+    const bool joined = stage && stage->isJoined;
 
     const int gradeNumber = tavcontest::GradeNumber(runner.GetCurUserGradeName());
     const std::string gradeText = gradeNumber > 0 ? std::to_string(gradeNumber) : "";

@@ -9,6 +9,7 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
+#include "database/stores/activity_store.h"
 #include "database/table_definitions.h"
 #include "engine/item_text_renderer.h"
 #include "engine/local_eval_engine.h"
@@ -110,49 +111,36 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
 
     sql::Database& db = runner.OpenUserDatabase();
     bool joined = false;
-    try {
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
-            table.open("activityId = ? AND stageId = ?", sql::Values{activityText, stageText});
-            if (const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr)
-                joined = tavcontest::Flag(*r, "isJoined");
-        }
-    } catch (const sql::Exception&) {
-    }
+    if (const auto stage = tavstore::ActivityStore(db).FindActivity(tavstore::ActivityList::Current,
+                                                                    activityText, stageText))
+        joined = stage->isJoined;
     file.get_var("IS_JOINED") = joined;
 
     bool upload = false;
     std::string groupName, resName, folderName;
-    try {
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_activitystageinfo", tabledef::tav_activitystageinfo);
-            if (table.exists()) {
-                table.open("stageId = ?", sql::Values{stageId});
-                const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr;
-                const std::string groups = r ? tavcontest::Raw(*r, "resGroupList") : "";
-                rapidjson::Document doc;
-                if (!groups.empty()) doc.Parse(groups.c_str(), groups.size());
-                if (!groups.empty() && !doc.HasParseError() && doc.IsArray()) {
-                    for (const rapidjson::Value& g : doc.GetArray()) {
-                        if (!g.IsObject() || js::Int(g, "id") != groupId) continue;
-                        groupName = tavexam::AnsiText(g, "name");
-                        upload = js::Int(g, "uploadAudio") > 0;
-                        if (const rapidjson::Value* list = js::Array(g, "resList")) {
-                            for (const rapidjson::Value& res : list->GetArray()) {
-                                if (!res.IsObject() || js::Int(res, "id") != resId) continue;
-                                resName = tavexam::AnsiText(res, "resName");
-                                if (resName.empty()) resName = tavpages::Ansi("[未命名]");
-                                folderName =
-                                    tavcontest::ActivityPackageName(js::Text(res, "resPath"));
-                                break;
-                            }
-                        }
+    {
+        const auto stage =
+            tavstore::ActivityStore(db).FindStageInfo(tavstore::ActivityList::Current, stageId);
+        const std::string groups = stage ? stage->resGroupList : "";
+        rapidjson::Document doc;
+        if (!groups.empty()) doc.Parse(groups.c_str(), groups.size());
+        if (!groups.empty() && !doc.HasParseError() && doc.IsArray()) {
+            for (const rapidjson::Value& g : doc.GetArray()) {
+                if (!g.IsObject() || js::Int(g, "id") != groupId) continue;
+                groupName = tavexam::AnsiText(g, "name");
+                upload = js::Int(g, "uploadAudio") > 0;
+                if (const rapidjson::Value* list = js::Array(g, "resList")) {
+                    for (const rapidjson::Value& res : list->GetArray()) {
+                        if (!res.IsObject() || js::Int(res, "id") != resId) continue;
+                        resName = tavexam::AnsiText(res, "resName");
+                        if (resName.empty()) resName = tavpages::Ansi("[未命名]");
+                        folderName = tavcontest::ActivityPackageName(js::Text(res, "resPath"));
                         break;
                     }
                 }
+                break;
             }
         }
-    } catch (const sql::Exception&) {
     }
 
     double resultScore = 0;
@@ -266,13 +254,10 @@ namespace {
 // The group and resource names of a stage's resource groups.
 void GroupAndResourceNames(sql::Database& db, int32_t stageId, int32_t groupId, int32_t resId,
                            std::string& groupName, std::string& resName) {
-    try {
-        if (!db.isOpen()) return;
-        sql::Table table(db.handle(), "tav_activitystageinfo", tabledef::tav_activitystageinfo);
-        if (!table.exists()) return;
-        table.open("stageId = ?", sql::Values{stageId});
-        const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr;
-        const std::string groups = r ? tavcontest::Raw(*r, "resGroupList") : "";
+    {
+        const auto stage =
+            tavstore::ActivityStore(db).FindStageInfo(tavstore::ActivityList::Current, stageId);
+        const std::string groups = stage ? stage->resGroupList : "";
         if (groups.empty()) return;
         rapidjson::Document doc;
         doc.Parse(groups.c_str(), groups.size());
@@ -290,7 +275,6 @@ void GroupAndResourceNames(sql::Database& db, int32_t stageId, int32_t groupId, 
             }
             return;
         }
-    } catch (const sql::Exception&) {
     }
 }
 

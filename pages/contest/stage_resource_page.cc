@@ -7,6 +7,7 @@
 #include <map>
 
 #include "common/string_util.h"
+#include "database/stores/activity_store.h"
 #include "database/table_definitions.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
@@ -49,20 +50,14 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
         bool stageRead = false;
         std::string groupsText;
         if (db.isOpen()) {
-            sql::Table stages(db.handle(), "tav_activitystageinfo",
-                              tabledef::tav_activitystageinfo);
-            if (stages.exists()) {
-                stages.open("stageId = ?", sql::Values{stageId});
-                if (const sql::Record* r =
-                        stages.recordCount() > 0 ? stages.getTopRecord() : nullptr) {
-                    groupsText = tavcontest::Raw(*r, "resGroupList");  // UTF-8 JSON
-                    const sql::Value* key = r->getValue("_ID");
-                    recId = key ? static_cast<int32_t>(key->asInteger()) : 0;
-                    showScore = tavcontest::Int(*r, "showScore");
-                    trainingType = tavcontest::Int(*r, "trainingType");
-                    paramData = tavcontest::Raw(*r, "paramData");
-                    stageRead = true;
-                }
+            if (const auto r = tavstore::ActivityStore(db).FindStageInfo(
+                    tavstore::ActivityList::Current, stageId)) {
+                groupsText = r->resGroupList;  // UTF-8 JSON
+                recId = static_cast<int32_t>(r->rowId);
+                showScore = static_cast<int32_t>(r->showScore);
+                trainingType = static_cast<int32_t>(r->trainingType);
+                paramData = r->paramData;
+                stageRead = true;
             }
         }
         if (stageRead) {

@@ -4,6 +4,7 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
+#include "database/stores/activity_store.h"
 #include "database/table_definitions.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
@@ -50,15 +51,9 @@ std::string PopKydstestLevel2Page::Render(const std::string& query) {
     file.get_var("RESULT_SCORE") = score;
     file.get_var("RESULT_UUID") = HtmlText(uuid);
     bool joined = false;
-    try {
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
-            table.open("activityId = ? AND stageId = ?", sql::Values{activityText, stageText});
-            if (const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr)
-                joined = tavcontest::Flag(*r, "isJoined");
-        }
-    } catch (const sql::Exception&) {
-    }
+    if (const auto stage = tavstore::ActivityStore(db).FindActivity(tavstore::ActivityList::Current,
+                                                                    activityText, stageText))
+        joined = stage->isJoined;
     file.get_var("IS_JOINED") = joined;
 
     tavexam::QuestionTree tree;

@@ -3,7 +3,7 @@
 #include <rapidjson/document.h>
 
 #include "common/string_util.h"
-#include "database/table_definitions.h"
+#include "database/stores/activity_store.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
@@ -40,24 +40,21 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
     const int gradeNumber = tavcontest::GradeNumber(gradeName);
     const std::string gradeCode = tavcontest::GradeCode(gradeName);
     const bool debug = runner.IsDebugMode();
-    try {
+    {
         sql::Database& db = runner.OpenUserDatabase();
         if (db.isOpen()) {
             int32_t status = 2, activityType = 1;
             std::string url, name, start, end, organizer;
-            {
-                sql::Table table(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
-                table.open("activityId = ? AND stageId = ?", sql::Values{activityId, stageId});
-                if (const sql::Record* r =
-                        table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
-                    status = tavcontest::Int(*r, "status");
-                    activityType = tavcontest::Int(*r, "activityType");
-                    url = tavcontest::Text(*r, "url");
-                    name = tavcontest::Text(*r, "name");
-                    start = tavcontest::Text(*r, "startTime");
-                    end = tavcontest::Text(*r, "endTime");
-                    organizer = tavcontest::Text(*r, "organizer");
-                }
+            tavstore::ActivityStore store(db);
+            if (const auto r =
+                    store.FindActivity(tavstore::ActivityList::Current, activityId, stageId)) {
+                status = static_cast<int32_t>(r->status);
+                activityType = static_cast<int32_t>(r->activityType);
+                url = StringUtil::Utf8ToAnsi(r->url);
+                name = StringUtil::Utf8ToAnsi(r->name);
+                start = StringUtil::Utf8ToAnsi(r->startTime);
+                end = StringUtil::Utf8ToAnsi(r->endTime);
+                organizer = StringUtil::Utf8ToAnsi(r->organizer);
             }
             std::string heading = name;
             if (!organizer.empty()) heading += tavpages::Ansi(" 主办单位：") + organizer;
@@ -67,16 +64,12 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
             bool hasTrainingEx = true;
 
             if (!tavcontest::IsEventAddress(url)) {
-                sql::Table table(db.handle(), "tav_activitystageinfo",
-                                 tabledef::tav_activitystageinfo);
-                table.open("stageId = ?", sql::Values{stageId});
                 std::string groups;
                 int32_t trainingType = 0;
-                if (const sql::Record* r =
-                        table.recordCount() > 0 ? table.getTopRecord() : nullptr) {
-                    tips = tavcontest::Text(*r, "areaTips");
-                    groups = tavcontest::Raw(*r, "resGroupList");
-                    trainingType = tavcontest::Int(*r, "trainingType");
+                if (const auto r = store.FindStageInfo(tavstore::ActivityList::Current, stageId)) {
+                    tips = StringUtil::Utf8ToAnsi(r->areaTips);
+                    groups = r->resGroupList;
+                    trainingType = static_cast<int32_t>(r->trainingType);
                 }
                 const bool byGrade = !debug && activityType == 0 && status == 1;
                 if (debug || byGrade) {
@@ -146,8 +139,6 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
             }
             file.get_var("HAS_TRAININGEX") = hasTrainingEx;
         }
-    } catch (const sql::Exception&) {
-        return "";
     }
     file.get_var("HAS_TRAINING") = hasTraining;
     file.get_var("CUR_STAGE_ID") = stageId;

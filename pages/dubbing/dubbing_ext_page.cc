@@ -3,11 +3,13 @@
 #include <rapidjson/document.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/sql.h"
+#include "database/stores/dubbing_store.h"
 #include "database/table_definitions.h"
 #include "pages/dubbing/dubbing_exercise_page.h"
 #include "pages/dubbing/dubbing_support.h"
@@ -133,31 +135,21 @@ void FillExtContent(tmpl::template_file& file, TavRunner& runner, const ExtConte
     // encoding it was written in, each text converted on its way into a record.
     std::string savedDetail;
     std::string savedRole;
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table temp(db.handle(), "tav_cartoonTempData", tabledef::tav_cartoonTempData);
-            if (temp.exists()) {
-                const bool byFile = !c.fileId.empty();
-                temp.open("unitId = ? AND type = ? AND objId = ?",
-                          sql::Values{
-                              byFile ? c.resId : c.unitNo,
-                              byFile ? StringUtil::AnsiToUtf8(c.fileId) : std::to_string(c.typeNo),
-                              c.taskNo});
-                if (temp.recordCount() > 0) {
-                    const sql::Record& r = *temp.getRecord(0);
-                    const auto twice = [](const std::string& text, unsigned codePage) {
-                        return StringUtil::UrlDecode(
-                            StringUtil::UrlDecode(text, StringUtil::kCodePageUtf8), codePage);
-                    };
-                    const sql::Value* d = r.getValue("detailList");
-                    const sql::Value* role = r.getValue("role");
-                    savedDetail = twice(d ? d->asString() : "", StringUtil::kCodePageUtf8);
-                    savedRole = twice(role ? role->asString() : "", StringUtil::kCodePageAcp);
-                }
-            }
+    {
+        const bool byFile = !c.fileId.empty();
+        const std::optional<tavstore::DubTempRow> saved =
+            tavstore::DubbingStore(runner.OpenUserDatabase())
+                .FindDubTemp(byFile ? c.resId : c.unitNo,
+                             byFile ? StringUtil::AnsiToUtf8(c.fileId) : std::to_string(c.typeNo),
+                             c.taskNo);
+        if (saved) {
+            const auto twice = [](const std::string& text, unsigned codePage) {
+                return StringUtil::UrlDecode(StringUtil::UrlDecode(text, StringUtil::kCodePageUtf8),
+                                             codePage);
+            };
+            savedDetail = twice(saved->detailList, StringUtil::kCodePageUtf8);
+            savedRole = twice(saved->role, StringUtil::kCodePageAcp);
         }
-    } catch (const sql::Exception&) {
     }
 
     const std::string root = runner.GetAppDir() + "unit_zip_dl";

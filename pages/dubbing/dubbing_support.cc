@@ -4,9 +4,8 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/table_definitions.h"
+#include "database/stores/dubbing_store.h"
 #include "pages/exam/exam_support.h"
-#include "pages/page_record.h"
 #include "pages/template_page.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -84,18 +83,14 @@ PageWindow ReadPageWindow(const std::string& pageNo, const std::string& pageNum)
 
 DubUnitMap FillUnitOptions(tmpl::template_file& file, sql::Database& db, const TavRunner& runner) {
     DubUnitMap units;
-    sql::Table table(db.handle(), "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog);
-    table.open("unitType = ? AND isDel <> 1", sql::Values{kFilmUnitType});
     tmpl::loop rows;
     tmpl::row row;
-    for (int i = 0; i < table.recordCount(); ++i) {
-        const sql::Record* r = table.getRecord(i);
-        if (!r) continue;
+    for (const tavstore::FilmTrackRow& film : tavstore::DubbingStore(db).Films(kFilmUnitType)) {
         DubUnitOption unit;
-        unit.unitId = tavpages::IntOf(*r, "unitId");
-        unit.name = tavpages::TextOf(*r, "name");
-        unit.previewImg = tavpages::TextOf(*r, "previewImg");
-        unit.zipUrl = tavpages::TextOf(*r, "zipUrl");
+        unit.unitId = static_cast<int32_t>(film.unitId);
+        unit.name = StringUtil::Utf8ToAnsi(film.name);
+        unit.previewImg = StringUtil::Utf8ToAnsi(film.previewImg);
+        unit.zipUrl = StringUtil::Utf8ToAnsi(film.zipUrl);
         unit.zipReady = runner.IsUnitZipFileReady(kFilmUnitType, unit.unitId);
         tmpl::row_var(row, "OP_UNIT_ID") = unit.unitId;
         tmpl::row_var(row, "OP_UNIT_NAME") = tavexam::HtmlText(unit.name);

@@ -4,48 +4,39 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <pugixml.hpp>
 #include <utility>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/item_bank_store.h"
 #include "pages/dubbing/dubbing_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/load_error_page.h"
 #include "pages/page_json.h"
-#include "pages/page_record.h"
 #include "tavurin/runner/tav_runner.h"
 
 using tavexam::HtmlText;
 using tavitembank::Bank;
-using tavpages::IntOf;
-using tavpages::TextOf;
 
 namespace {
 
 struct BankTables {
-    const char* catalog;
-    const sql::Field* catalogFields;
-    const char* items;
-    const sql::Field* itemFields;
+    tavstore::ItemBank bank;
     const char* audioFolder;  // below unit_zip_dl; none for the grammar bank
 };
 
 BankTables TablesOf(Bank bank) {
     switch (bank) {
         case Bank::Grammar:
-            return {"tav_grammarLibCatalog", tabledef::tav_grammarLibCatalog, "tav_grammarLibItem",
-                    tabledef::tav_grammarLibItem, nullptr};
+            return {tavstore::ItemBank::Grammar, nullptr};
         case Bank::Lexicon:
-            return {"tav_lexiconLibCatalog", tabledef::tav_lexiconLibCatalog, "tav_lexiconLibItem",
-                    tabledef::tav_lexiconLibItem, "LexiconLib"};
+            return {tavstore::ItemBank::Lexicon, "LexiconLib"};
         case Bank::Listen:
             break;
     }
-    return {"tav_listenLibCatalog", tabledef::tav_listenLibCatalog, "tav_listenLibItem",
-            tabledef::tav_listenLibItem, "ListenLib"};
+    return {tavstore::ItemBank::Listen, "ListenLib"};
 }
 
 // The installed libraries of a grade: every matching library id in table order, the tag
@@ -59,23 +50,16 @@ struct Libraries {
 
 Libraries SelectLibraries(TavRunner& runner, Bank bank, const std::string& gradeCode) {
     Libraries libs;
-    sql::Database& db = runner.OpenSystemDatabase();
-    if (!db.isOpen()) return libs;
-    const BankTables t = TablesOf(bank);
-    sql::Table table(db.handle(), t.catalog, t.catalogFields);
-    table.open();
-    for (int i = 0; i < table.recordCount(); ++i) {
-        const sql::Record* r = table.getRecord(i);
-        if (!r || TextOf(*r, "libXml_old").empty()) continue;
+    for (const tavstore::LibraryRow& lib :
+         tavstore::ItemBankStore(runner.OpenSystemDatabase()).Libraries(TablesOf(bank).bank)) {
+        if (StringUtil::Utf8ToAnsi(lib.libXml_old).empty()) continue;
         const std::vector<std::string> grades =
-            StringUtil::Split(TextOf(*r, "gradRange"), ",", false);
+            StringUtil::Split(StringUtil::Utf8ToAnsi(lib.gradRange), ",", false);
         if (std::find(grades.begin(), grades.end(), gradeCode) == grades.end()) continue;
-        const sql::Value* scheme = r->getValue("tagScheme");
-        const std::string text = scheme ? scheme->asString() : std::string();
-        if (!libs.matched) libs.firstScheme = text;
-        if (libs.firstNonEmptyScheme.empty()) libs.firstNonEmptyScheme = text;
+        if (!libs.matched) libs.firstScheme = lib.tagScheme;
+        if (libs.firstNonEmptyScheme.empty()) libs.firstNonEmptyScheme = lib.tagScheme;
         libs.matched = true;
-        libs.ids.push_back(IntOf(*r, "libId"));
+        libs.ids.push_back(static_cast<int32_t>(lib.libId));
     }
     return libs;
 }
@@ -219,42 +203,30 @@ std::string ItemBankListPage::Render(const std::string& query) {
             }
             tmpl::loop rows;
             if (!libs.ids.empty()) {
-                const BankTables t = TablesOf(bank_);
-                std::string sql = std::string("select * from ") + t.items + " where libId in(";
-                sql::Values values;
-                for (size_t i = 0; i < libs.ids.size(); ++i) {
-                    sql += i ? ",?" : "?";
-                    values.emplace_back(libs.ids[i]);
-                }
-                sql += ") AND itemCnt = itemCnt_old";
-                if (!tags.empty()) {
-                    sql += " AND itemTags in(";
-                    for (size_t i = 0; i < tags.size(); ++i) {
-                        sql += i ? ",?" : "?";
-                        values.emplace_back(StringUtil::AnsiToUtf8(tags[i]));
-                    }
-                    sql += ")";
-                }
-                if (filterHasUsed > 0) sql += " AND hitCount=0";
-                if (runner.GetUserModuleMaskByMId("M_07") > 0) sql += " order by hitCount ASC";
-                sql += " limit 11 offset ?";
-                values.emplace_back((int64_t{page} - 1) * 10);
-                sql::Table table(runner.OpenSystemDatabase().handle(), t.items, t.itemFields);
-                table.query(sql, values);
-                const int n = table.recordCount();
+                tavstore::ItemQuery q;
+                q.libIds.assign(libs.ids.begin(), libs.ids.end());
+                for (const std::string& tag : tags) q.tags.push_back(StringUtil::AnsiToUtf8(tag));
+                q.unusedOnly = filterHasUsed > 0;
+                q.leastUsedFirst = runner.GetUserModuleMaskByMId("M_07") > 0;
+                // One row past the page tells whether a next page exists.
+                q.limit = 11;
+                q.offset = (int64_t{page} - 1) * 10;
+                const std::vector<tavstore::LibraryItemRow> items =
+                    tavstore::ItemBankStore(runner.OpenSystemDatabase())
+                        .PresentItems(TablesOf(bank_).bank, q);
+                const int n = static_cast<int>(items.size());
                 nextPage = n > 10;
                 for (int i = 0; i < std::min(n, 10); ++i) {
-                    const sql::Record* r = table.getRecord(i);
-                    if (!r) continue;
+                    const tavstore::LibraryItemRow& r = items[i];
                     tmpl::row row;
                     std::string html;
-                    const std::string path = ItemFile(runner, TextOf(*r, "itemCnt"));
+                    const std::string path = ItemFile(runner, StringUtil::Utf8ToAnsi(r.itemCnt));
                     if (!path.empty() && FileUtil::FileExists(path) &&
                         !FileUtil::IsDirectory(path)) {
-                        html =
-                            "<div class=\"tagTitle\">[" +
-                            HtmlText(StringUtil::Replace(TextOf(*r, "itemTags"), "@", "/", true)) +
-                            "]</div>";
+                        html = "<div class=\"tagTitle\">[" +
+                               HtmlText(StringUtil::Replace(StringUtil::Utf8ToAnsi(r.itemTags), "@",
+                                                            "/", true)) +
+                               "]</div>";
                         pugi::xml_document doc;
                         const pugi::xml_node root =
                             doc.load_file(path.c_str()) ? doc.child("xml") : pugi::xml_node();
@@ -276,7 +248,7 @@ std::string ItemBankListPage::Render(const std::string& query) {
                         }
                     }
                     tmpl::row_var(row, "LIBITEM_CONTENT") = html;
-                    tmpl::row_var(row, "DATA_ITEMID") = IntOf(*r, "_ID");
+                    tmpl::row_var(row, "DATA_ITEMID") = static_cast<int32_t>(r.rowId);
                     rows.push_back(std::move(row));
                 }
             }
@@ -305,20 +277,17 @@ std::string ItemBankTestPage::Render(const std::string& query) {
     file.get_var("LIBITEM_ID") = itemId;
     try {
         const BankTables t = TablesOf(bank_);
-        sql::Table table(runner.OpenSystemDatabase().handle(), t.items, t.itemFields);
-        table.open("_ID = ?", sql::Values{itemId});
+        tavstore::ItemBankStore store(runner.OpenSystemDatabase());
         tmpl::loop options;
-        sql::Record* r = table.recordCount() > 0 ? table.getRecord(0) : nullptr;
+        const std::optional<tavstore::LibraryItemRow> r = store.FindItem(t.bank, itemId);
         if (r) {
-            const int32_t libId = IntOf(*r, "libId");
-            const int32_t bookId = IntOf(*r, "bookId");
+            const int32_t libId = static_cast<int32_t>(r->libId);
+            const int32_t bookId = static_cast<int32_t>(r->bookId);
             file.get_var("LIB_ID") = libId;
             file.get_var("BOOK_ID") = bookId;
             if (t.audioFolder) {
-                const sql::Value* stored = r->getValue("itemMp3");
-                const std::string mp3Utf8 = stored ? stored->asString() : std::string();
-                const std::string mp3 = StringUtil::Utf8ToAnsi(mp3Utf8);
-                const std::string mp3Old = TextOf(*r, "itemMp3_old");
+                const std::string mp3 = StringUtil::Utf8ToAnsi(r->itemMp3);
+                const std::string mp3Old = StringUtil::Utf8ToAnsi(r->itemMp3_old);
                 const std::string wav = tavitembank::WavName(StringUtil::GetFileNameFromPath(mp3));
                 const std::string folder = std::string(t.audioFolder) + "/" +
                                            std::to_string(libId) + "/" + std::to_string(bookId) +
@@ -335,13 +304,11 @@ std::string ItemBankTestPage::Render(const std::string& query) {
                 const std::string local = runner.GetAppDir() + "unit_zip_dl/" + folder + wav;
                 const bool present =
                     wavSafe && FileUtil::FileExists(local) && !FileUtil::IsDirectory(local);
-                if (present && (mp3Old.empty() || mp3Old != mp3)) {
-                    r->setString("itemMp3_old", mp3Utf8);
-                    table.updateRecord(r);
-                }
+                if (present && (mp3Old.empty() || mp3Old != mp3))
+                    store.MarkItemFilePresent(t.bank, itemId, tavstore::ItemFile::Audio);
                 file.get_var("MP3_FILE_STATUS") = present ? 1 : 0;
             }
-            const std::string path = ItemFile(runner, TextOf(*r, "itemCnt"));
+            const std::string path = ItemFile(runner, StringUtil::Utf8ToAnsi(r->itemCnt));
             pugi::xml_document doc;
             const pugi::xml_node root = !path.empty() && FileUtil::FileExists(path) &&
                                                 !FileUtil::IsDirectory(path) &&

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "common/string_util.h"
-#include "database/sql_record.h"
-#include "database/table_definitions.h"
+#include "database/stores/activity_store.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/content_bindings.h"
 #include "tavurin/httpclient/httpclient_activity.h"
@@ -44,22 +43,31 @@ bool OpenToCity(const std::string& cities, const std::string& cityId) {
 
 // The stage ids of the stored current activities open to the city, joined by ",".
 std::string StagesForCity(TavRunner& runner, bool& several) {
-    sql::Database& db = runner.OpenUserDatabase();
     several = false;
-    if (!db.isOpen()) return "";
-    sql::RecordSet rows(db.handle(), tabledef::tav_activitylist);
-    if (!rows.query("select * from tav_activitylist order by _ID")) return "";
     const std::string city = StringUtil::AnsiToUtf8(runner.GetCurUserCityId());
     std::string ids;
-    for (int i = 0; i < rows.count(); ++i) {
-        sql::Record* row = rows.getRecord(i);
-        const sql::Value* cities = row->getValue("cityId");
-        if (!cities || cities->isNull() || !OpenToCity(cities->asString(), city)) continue;
+    for (const tavstore::ActivityRow& a : tavstore::ActivityStore(runner.OpenUserDatabase())
+                                              .Activities(tavstore::ActivityList::Current)) {
+        if (!OpenToCity(a.cityId, city)) continue;
         if (!ids.empty()) ids += ",";
-        ids += std::to_string(row->getValue("stageId")->asInteger());
+        ids += std::to_string(a.stageId);
         several = true;
     }
     return ids;
+}
+
+// The list of a request that answered: written into the user database, emptied first.
+bool StoreList(TavRunner& runner, httpclient_activityList& request) {
+    const auto rows = request.activities();
+    return rows && tavstore::ActivityStore(runner.OpenUserDatabase())
+                       .SaveActivities(request.list(), *rows, true);
+}
+
+// The stage descriptions of a request that answered, written into the user database.
+bool StoreStages(TavRunner& runner, httpclient_stageList& request) {
+    const auto rows = request.stageInfos();
+    return rows && tavstore::ActivityStore(runner.OpenUserDatabase())
+                       .SaveStageInfos(request.list(), *rows, false);
 }
 
 bool SyncActivities() {
@@ -70,16 +78,16 @@ bool SyncActivities() {
     bool ok = true;
     httpclient_getCurrentActivity current(base);
     current.setParams(runner->GetCurUserId(), -1, stamp);
-    ok = current.doPost() && current.isSuccess() && current.saveActivityList(true) && ok;
+    ok = current.doPost() && current.isSuccess() && StoreList(*runner, current) && ok;
     runner->GetUniqueTimeStamp(stamp);
     httpclient_getHistoryActivity past(base);
     past.setParams(runner->GetCurUserId(), -1, stamp);
-    ok = past.doPost() && past.isSuccess() && past.saveActivityList(true) && ok;
+    ok = past.doPost() && past.isSuccess() && StoreList(*runner, past) && ok;
     bool several = false;
     const std::string stages = StagesForCity(*runner, several);
     httpclient_getActivityListStage stageInfo(base);
     stageInfo.setStageIds(stages, several);
-    ok = stageInfo.doRequest() && stageInfo.parseReply() && stageInfo.saveStageInfo(false) && ok;
+    ok = stageInfo.doRequest() && stageInfo.parseReply() && StoreStages(*runner, stageInfo) && ok;
     return ok;
 }
 
@@ -96,7 +104,7 @@ void AnswerStageInfo(const Request& r, bool wellFormed) {
                 q.setStageIds(StringUtil::Utf8ToAnsi(stageId), false);
             else
                 q.setParams(StringUtil::Utf8ToAnsi(stageId));
-            ok = q.doRequest() && q.parseReply() && q.saveStageInfo(false);
+            ok = q.doRequest() && q.parseReply() && StoreStages(*runner, q);
         }
     }
     auto reply = r.NewReply();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <pugixml.hpp>
 
 #include "common/file_util.h"
@@ -10,9 +11,7 @@
 #include "common/test_pause.h"
 #include "common/zip_util.h"
 #include "database/name_constants.h"
-#include "database/sql.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/item_bank_store.h"
 #include "tavurin/bindings/file_download.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -275,26 +274,12 @@ std::string ImportPackage(TavRunner& runner, int32_t unitType, int32_t unitId,
 
 namespace {
 
-struct LibraryTables {
-    const char* items;
-    const sql::Field* itemFields;
-    const char* catalog;
-    const sql::Field* catalogFields;
-};
-
-bool TablesOf(const std::string& kind, LibraryTables& tables) {
-    if (kind == "ListenLib")
-        tables = {"tav_listenLibItem", tabledef::tav_listenLibItem, "tav_listenLibCatalog",
-                  tabledef::tav_listenLibCatalog};
-    else if (kind == "LexiconLib")
-        tables = {"tav_lexiconLibItem", tabledef::tav_lexiconLibItem, "tav_lexiconLibCatalog",
-                  tabledef::tav_lexiconLibCatalog};
-    else if (kind == "GrammarLib")
-        tables = {"tav_grammarLibItem", tabledef::tav_grammarLibItem, "tav_grammarLibCatalog",
-                  tabledef::tav_grammarLibCatalog};
-    else
-        return false;
-    return true;
+// The item bank of an installed library package's kind.
+std::optional<tavstore::ItemBank> BankOf(const std::string& kind) {
+    if (kind == "ListenLib") return tavstore::ItemBank::Listen;
+    if (kind == "LexiconLib") return tavstore::ItemBank::Lexicon;
+    if (kind == "GrammarLib") return tavstore::ItemBank::Grammar;
+    return std::nullopt;
 }
 
 std::string JoinTags(const std::string& tags) {
@@ -306,18 +291,13 @@ std::string JoinTags(const std::string& tags) {
     return out;
 }
 
-std::string TextOf(const sql::Record* row, const char* column) {
-    const sql::Value* value = row->getValue(column);
-    return value && !value->isNull() ? value->asString() : std::string();
-}
-
 }  // namespace
 
 std::string ImportLibrary(TavRunner& runner, const std::string& packageFolder,
                           const std::string& parasExt) {
     const LibraryDescription lib = ParseLibraryDescription(parasExt);
-    LibraryTables tables{};
-    if (!lib.valid || !TablesOf(lib.kind, tables)) return kResultError;
+    const std::optional<tavstore::ItemBank> bank = lib.valid ? BankOf(lib.kind) : std::nullopt;
+    if (!bank) return kResultError;
     const std::string itemFile = packageFolder + "/" + lib.third;
     if (!FileUtil::FileExists(itemFile)) return kResultError;
     pugi::xml_document doc;
@@ -327,51 +307,32 @@ std::string ImportLibrary(TavRunner& runner, const std::string& packageFolder,
     sql::Database& db = runner.OpenSystemDatabase();
     if (!db.isOpen()) return kResultError;
     const int64_t libId = xml.child("libId").text().as_llong(0);
-    try {
-        // The connection's lock is held for the whole transaction, so two imports never mix
-        // their rows; a failure rolls everything back and the earlier rows stay.
-        sql::Transaction transaction(db);
-        sql::Table items(db.handle(), tables.items, tables.itemFields);
-        if (!items.deleteRecords("libId = ?", sql::Values{libId})) return kResultError;
-        for (pugi::xml_node book = xml.child("book"); book; book = book.next_sibling("book")) {
-            const pugi::xml_node list = book.child("list");
-            if (!list) continue;
-            const int64_t bookId = book.child("bookId").text().as_llong(0);
-            const std::string bookName = book.child("bookName").text().as_string("");
-            for (pugi::xml_node item = list.child("item"); item; item = item.next_sibling("item")) {
-                sql::Record row(items.fields());
-                const std::string cnt = item.child("itemCnt").text().as_string("");
-                row.setInteger("libId", libId);
-                row.setInteger("bookId", bookId);
-                row.setString("bookName", bookName);
-                row.setString("itemId", item.child("itemId").text().as_string(""));
-                row.setString("itemCnt", cnt);
-                row.setString("itemMp3", item.child("itemMp3").text().as_string(""));
-                row.setString("itemCnt_old", cnt);
-                row.setString("itemMp3_old", "");
-                row.setInteger("hitCount", 0);
-                row.setString("itemTags", JoinTags(item.child("itemTags").text().as_string("")));
-                if (!items.addRecord(&row)) return kResultError;
-            }
+    std::vector<tavstore::LibraryItemRow> items;
+    for (pugi::xml_node book = xml.child("book"); book; book = book.next_sibling("book")) {
+        const pugi::xml_node list = book.child("list");
+        if (!list) continue;
+        const int64_t bookId = book.child("bookId").text().as_llong(0);
+        const std::string bookName = book.child("bookName").text().as_string("");
+        for (pugi::xml_node item = list.child("item"); item; item = item.next_sibling("item")) {
+            tavstore::LibraryItemRow row;
+            row.bookId = bookId;
+            row.bookName = bookName;
+            row.itemId = item.child("itemId").text().as_string("");
+            row.itemCnt = item.child("itemCnt").text().as_string("");
+            row.itemMp3 = item.child("itemMp3").text().as_string("");
+            row.itemTags = JoinTags(item.child("itemTags").text().as_string(""));
+            items.push_back(std::move(row));
         }
-        sql::Table catalog(db.handle(), tables.catalog, tables.catalogFields);
-        bool marked = false;
-        if (catalog.open("libId = ?", sql::Values{libId}) && catalog.recordCount() > 0) {
-            sql::Record* row = catalog.getRecord(0);
-            row->setString("libXml_old", TextOf(row, "libXml"));
-            marked = catalog.updateRecord(row);
-        }
-        if (!transaction.tryCommit()) return kResultError;
-        return marked ? kResultOk : kResultError;
-    } catch (const sql::Exception&) {
-        return kResultError;
     }
+    // One transaction holds the connection's lock, so two imports never mix their rows; a
+    // failure rolls everything back and the earlier rows stay.
+    const auto outcome = tavstore::ItemBankStore(db).ImportItems(*bank, libId, items);
+    return outcome.marked ? kResultOk : kResultError;
 }
 
 void RefreshLibraryItem(TavRunner& runner, int32_t unitType, int32_t unitId,
                         const std::string& downloaded, const std::string& parasExt) {
     const LibraryDescription lib = ParseLibraryDescription(parasExt);
-    const char* column = unitType == 31 ? "itemCnt" : "itemMp3";
     if (unitType == 32) {
         const std::string name = StringUtil::GetFileNameFromPath(downloaded);
         if (!ContainsMp3(name)) return;
@@ -381,20 +342,13 @@ void RefreshLibraryItem(TavRunner& runner, int32_t unitType, int32_t unitId,
         FileUtil::DeletePath(downloaded);
         if (!converted) return;
     }
-    LibraryTables tables{};
-    if (!lib.valid || !TablesOf(lib.kind, tables)) return;
-    sql::Database& db = runner.OpenSystemDatabase();
-    if (!db.isOpen()) return;
-    try {
-        sql::Table items(db.handle(), tables.items, tables.itemFields);
-        if (!items.open("_ID = ?", sql::Values{-static_cast<int64_t>(unitId)}) ||
-            items.recordCount() == 0)
-            return;
-        sql::Record* row = items.getRecord(0);
-        row->setString(std::string(column) + "_old", TextOf(row, column));
-        items.updateRecord(row);
-    } catch (const sql::Exception&) {
-    }
+    const std::optional<tavstore::ItemBank> bank = lib.valid ? BankOf(lib.kind) : std::nullopt;
+    if (!bank) return;
+    // The item's row id is the negated unit id of its download.
+    tavstore::ItemBankStore(runner.OpenSystemDatabase())
+        .MarkItemFilePresent(
+            *bank, -static_cast<int64_t>(unitId),
+            unitType == 31 ? tavstore::ItemFile::Content : tavstore::ItemFile::Audio);
 }
 
 }  // namespace tavimport

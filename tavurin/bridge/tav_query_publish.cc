@@ -5,12 +5,12 @@
 #include <rapidjson/document.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/dubbing_store.h"
 #include "tavurin/audio/mp3_file_encoder.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_operations.h"
@@ -53,42 +53,31 @@ struct Record {
 
 void WriteRecord(TavRunner& runner, const Record& r) {
     const std::string now = runner.GetCurTimeString();
-    sql::Database& db = runner.OpenUserDatabase();
-    if (!db.isOpen()) return;
-    try {
-        sql::Table table(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
-        const int userId = runner.GetCurUserId();
-        bool opened = false;
-        if (r.anyKey)
-            opened = table.open("userId == ? AND unitId == ?", sql::Values{userId, r.unitId});
-        else
-            opened = table.open("userId == ? AND unitId == ? AND sendData == ?",
-                                sql::Values{userId, r.unitId, ToUtf8(r.key)});
-        sql::Record* found = opened && table.recordCount() > 0 ? table.getRecord(0) : nullptr;
-        sql::Record fresh(table.fields());
-        sql::Record& row = found ? *found : fresh;
-        if (!found) {
-            row.setInteger("userId", userId);
-            row.setInteger("unitId", r.unitId);
-        }
-        row.setInteger("publicType", 0);
-        row.setDouble("fraction", r.fraction);
-        row.setString("taskTime", ToUtf8(now));
-        row.setString("publicName", ToUtf8(runner.GetCurUserName()));
-        row.setString("mp3File", ToUtf8(r.address));
-        row.setBool("isPublished", r.published);
-        row.setBool("isReady", true);
-        row.setString("sendData", ToUtf8(r.key));
-        row.setBool("isDel", false);
-        row.setInteger("unitType", r.unitType);
-        if (r.resultUuid) row.setString("resultUuid", ToUtf8(*r.resultUuid));
-        if (found)
-            table.updateRecord(found);
-        else
-            table.addRecord(&fresh);
-    } catch (const sql::Exception&) {
-        // The record is lost like any failed write; the files stay for the upload.
+    tavstore::DubbingStore store(runner.OpenUserDatabase());
+    const int userId = runner.GetCurUserId();
+    const std::optional<tavstore::SharedTrackRow> found =
+        r.anyKey ? store.FindSharedTrack(userId, r.unitId)
+                 : store.FindSharedTrackByKey(userId, r.unitId, ToUtf8(r.key));
+    tavstore::SharedTrackRow row;
+    if (found) {
+        row = *found;
+    } else {
+        row.userId = userId;
+        row.unitId = r.unitId;
     }
+    row.publicType = 0;
+    row.fraction = r.fraction;
+    row.taskTime = ToUtf8(now);
+    row.publicName = ToUtf8(runner.GetCurUserName());
+    row.mp3File = ToUtf8(r.address);
+    row.isPublished = r.published;
+    row.isReady = true;
+    row.sendData = ToUtf8(r.key);
+    row.isDel = false;
+    row.unitType = r.unitType;
+    if (r.resultUuid) row.resultUuid = ToUtf8(*r.resultUuid);
+    // A failed write loses the record like any failed write; the files stay for the upload.
+    store.WriteSharedTrack(row);
 }
 
 // One recording of a list: the MP3 goes through the work file temp/<name>1.wav.

@@ -1,10 +1,7 @@
 // Activity lists, stage descriptions, the event configuration and stage details.
 #include "tavurin/httpclient/httpclient_activity.h"
 
-#include <stdexcept>
-
 #include "common/string_util.h"
-#include "database/table_definitions.h"
 #include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/httpclient/httpclient_store.h"
 #include "tavurin/httpclient/httpclient_support.h"
@@ -15,15 +12,6 @@ namespace {
 
 std::string Utf8(const JsonValue& entry, const char* name) {
     return StringUtil::AnsiToUtf8(GetString(entry, name));
-}
-
-// Whether the pupil has joined the stage: the item "joinActivity<activity>,<stage>" of
-// tav_initializeInfo exists.
-bool IsUserJoined(sql::Database& db, int activityId, int stageId) {
-    sql::Table items(db.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
-    const std::string key =
-        "joinActivity" + std::to_string(activityId) + "," + std::to_string(stageId);
-    return items.open("initItem == ?", sql::Values{key}) && items.recordCount() != 0;
 }
 
 }  // namespace
@@ -56,63 +44,40 @@ std::string httpclient_activityList::getPostData() {
 
 bool httpclient_activityList::isSuccess() { return IsCode(replyJson(), 0); }
 
-bool httpclient_activityList::saveActivityList(bool clearFirst) {
-    if (!isSuccess()) return false;
+std::optional<std::vector<tavstore::ActivityRow>> httpclient_activityList::activities() {
+    if (!isSuccess()) return std::nullopt;
     const JsonValue* list = DataMember(replyJson(), "dataList");
-    sql::Database& db = UserDatabase();
-    if (!db.isOpen() || !list || !list->IsArray()) return false;
-    const char* listName = history_ ? "tav_activityhistorylist" : "tav_activitylist";
-    const char* stageName = history_ ? "tav_activityhistorystageinfo" : "tav_activitystageinfo";
-    try {
-        sql::Transaction transaction(db);
-        sql::Table table(db.handle(), listName,
-                         history_ ? tabledef::tav_activityhistorylist : tabledef::tav_activitylist);
-        if (clearFirst) {
-            sql::Table stages(db.handle(), stageName,
-                              history_ ? tabledef::tav_activityhistorystageinfo
-                                       : tabledef::tav_activitystageinfo);
-            if (!table.truncate() || !stages.truncate()) return false;
-        }
-        for (rapidjson::SizeType i = list->Size(); i-- > 0;) {
-            const JsonValue& e = (*list)[i];
-            if (!e.IsObject()) continue;  // an entry that is no object is skipped
-            const int stageId = GetInt(e, "stageId");
-            const int activityId = GetInt(e, "id");
-            if (history_)
-                table.open("stageId == ?", sql::Values{stageId});
-            else
-                table.open("activityId == ? AND stageId == ?", sql::Values{activityId, stageId});
-            sql::Record fresh(table.fields());
-            sql::Record* row = table.getTopRecord();
-            const bool insert = row == nullptr;
-            if (insert) row = &fresh;
-            row->setInteger("activityId", activityId);
-            for (const char* text :
-                 {"cityId", "name", "description", "img", "statusDesc", "url", "organizer"})
-                row->setString(text, Utf8(e, text));
-            row->setString("startTime",
-                           std::to_string(static_cast<uint64_t>(GetInt64(e, "startTime"))));
-            row->setString("endTime",
-                           std::to_string(static_cast<uint64_t>(GetInt64(e, "endTime"))));
-            row->setBool("isHome", GetInt(e, "isHome") > 0);
-            row->setBool("isHot", GetInt(e, "isHot") > 0);
-            row->setInteger("activityType", GetInt(e, "activityType"));
-            row->setInteger("status", GetInt(e, "status"));
-            row->setInteger("belongType", GetInt(e, "belongType"));
-            if (insert) {
-                row->setInteger("stageId", stageId);
-                row->setBool("isJoined", history_ && IsUserJoined(db, activityId, stageId));
-                table.addRecord(row);
-            } else {
-                table.updateRecord(row);
-            }
-        }
-        return transaction.tryCommit();
-    } catch (const sql::Exception&) {
-        return false;
-    } catch (const std::exception&) {
-        return false;
+    if (!list || !list->IsArray()) return std::nullopt;
+    std::vector<tavstore::ActivityRow> rows;
+    for (rapidjson::SizeType i = list->Size(); i-- > 0;) {
+        const JsonValue& e = (*list)[i];
+        if (!e.IsObject()) continue;  // an entry that is no object is skipped
+        tavstore::ActivityRow a;
+        a.stageId = GetInt(e, "stageId");
+        a.activityId = GetInt(e, "id");
+        a.cityId = Utf8(e, "cityId");
+        a.name = Utf8(e, "name");
+        a.description = Utf8(e, "description");
+        a.img = Utf8(e, "img");
+        a.statusDesc = Utf8(e, "statusDesc");
+        a.url = Utf8(e, "url");
+        a.organizer = Utf8(e, "organizer");
+        a.startTime = std::to_string(static_cast<uint64_t>(GetInt64(e, "startTime")));
+        a.endTime = std::to_string(static_cast<uint64_t>(GetInt64(e, "endTime")));
+        a.isHome = GetInt(e, "isHome") > 0;
+        a.isHot = GetInt(e, "isHot") > 0;
+        a.activityType = GetInt(e, "activityType");
+        a.status = GetInt(e, "status");
+        a.belongType = GetInt(e, "belongType");
+        rows.push_back(std::move(a));
     }
+    return rows;
+}
+
+bool httpclient_activityList::saveActivityList(bool clearFirst) {
+    const auto rows = activities();
+    return rows &&
+           tavstore::ActivityStore(UserDatabase()).SaveActivities(list(), *rows, clearFirst);
 }
 
 httpclient_getCurrentActivity::httpclient_getCurrentActivity(const std::string& baseUrl)
@@ -130,51 +95,37 @@ bool httpclient_stageList::parseReply() {
     return !doc.HasParseError() && doc.IsArray();
 }
 
-bool httpclient_stageList::saveStageInfo(bool clearFirst) {
-    if (!parseReply()) return false;
+std::optional<std::vector<tavstore::StageInfoRow>> httpclient_stageList::stageInfos() {
+    if (!parseReply()) return std::nullopt;
     const rapidjson::Document& doc = replyJson();
-    sql::Database& db = UserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Transaction transaction(db);
-        sql::Table table(
-            db.handle(), history_ ? "tav_activityhistorystageinfo" : "tav_activitystageinfo",
-            history_ ? tabledef::tav_activityhistorystageinfo : tabledef::tav_activitystageinfo);
-        if (clearFirst && !table.truncate()) return false;
-        for (rapidjson::SizeType i = doc.Size(); i-- > 0;) {
-            const JsonValue& e = doc[i];
-            if (!e.IsObject()) continue;
-            const int stageId = GetInt(e, "stageId");
-            table.open("stageId == ?", sql::Values{stageId});
-            sql::Record fresh(table.fields());
-            sql::Record* row = table.getTopRecord();
-            const bool insert = row == nullptr;
-            if (insert) row = &fresh;
-            for (const char* text : {"name", "actionOneTitle", "actionOneUrl", "actionTwoTitle",
-                                     "actionTwoUrl", "areaTips", "noneAreaTips"})
-                row->setString(text, Utf8(e, text));
-            const JsonValue* groups = Member(e, "resGroupList");
-            row->setString("resGroupList", groups && groups->IsArray()
-                                               ? StringUtil::AnsiToUtf8(WriteJson(*groups))
-                                               : "");
-            row->setInteger("showScore", GetInt(e, "showScore", 0));
-            if (!history_) {
-                row->setInteger("trainingType", GetInt(e, "trainingType", 0));
-                row->setString("paramData", GetString(e, "paramData"));
-            }
-            if (insert) {
-                row->setInteger("stageId", stageId);
-                table.addRecord(row);
-            } else {
-                table.updateRecord(row);
-            }
-        }
-        return transaction.tryCommit();
-    } catch (const sql::Exception&) {
-        return false;
-    } catch (const std::exception&) {
-        return false;
+    std::vector<tavstore::StageInfoRow> rows;
+    for (rapidjson::SizeType i = doc.Size(); i-- > 0;) {
+        const JsonValue& e = doc[i];
+        if (!e.IsObject()) continue;
+        tavstore::StageInfoRow s;
+        s.stageId = GetInt(e, "stageId");
+        s.name = Utf8(e, "name");
+        s.actionOneTitle = Utf8(e, "actionOneTitle");
+        s.actionOneUrl = Utf8(e, "actionOneUrl");
+        s.actionTwoTitle = Utf8(e, "actionTwoTitle");
+        s.actionTwoUrl = Utf8(e, "actionTwoUrl");
+        s.areaTips = Utf8(e, "areaTips");
+        s.noneAreaTips = Utf8(e, "noneAreaTips");
+        const JsonValue* groups = Member(e, "resGroupList");
+        s.resGroupList =
+            groups && groups->IsArray() ? StringUtil::AnsiToUtf8(WriteJson(*groups)) : "";
+        s.showScore = GetInt(e, "showScore", 0);
+        s.trainingType = GetInt(e, "trainingType", 0);
+        s.paramData = GetString(e, "paramData");
+        rows.push_back(std::move(s));
     }
+    return rows;
+}
+
+bool httpclient_stageList::saveStageInfo(bool clearFirst) {
+    const auto rows = stageInfos();
+    return rows &&
+           tavstore::ActivityStore(UserDatabase()).SaveStageInfos(list(), *rows, clearFirst);
 }
 
 httpclient_getActivityListStage::httpclient_getActivityListStage(const std::string& baseUrl)

@@ -1,7 +1,10 @@
 #pragma once
 // Activity lists, stage descriptions, the event configuration and stage details.
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "database/stores/activity_store.h"
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 // The current (running) or past activity-stage list of the pupil.
@@ -13,7 +16,13 @@ class httpclient_activityList : public httpclient_abstract {
     std::string getUrl() override;
     std::string getPostData() override;
     bool isSuccess();
-    // Writes data.dataList (last entry first) into the list table in one transaction; with
+    // The stages of data.dataList in the order they are stored, the reply's last entry first
+    // (entries that are no object left out); none without a code-0 reply holding the list.
+    std::optional<std::vector<tavstore::ActivityRow>> activities();
+    tavstore::ActivityList list() const {
+        return history_ ? tavstore::ActivityList::History : tavstore::ActivityList::Current;
+    }
+    // Hands activities() to the user database's ActivityStore (SaveActivities): with
     // clearFirst the list table and its stage table are emptied in the same transaction.
     bool saveActivityList(bool clearFirst);
 
@@ -40,6 +49,13 @@ class httpclient_stageList : public httpclient_abstract {
     httpclient_stageList(const std::string& baseUrl, bool history);
     // \u escapes decoded, parsed once; true for a JSON array.
     bool parseReply();
+    // The descriptions of the reply in the order they are stored, the last entry first
+    // (entries that are no object left out); none when the reply is no JSON array.
+    std::optional<std::vector<tavstore::StageInfoRow>> stageInfos();
+    tavstore::ActivityList list() const {
+        return history_ ? tavstore::ActivityList::History : tavstore::ActivityList::Current;
+    }
+    // Hands stageInfos() to the user database's ActivityStore (SaveStageInfos).
     bool saveStageInfo(bool clearFirst);
 
   protected:

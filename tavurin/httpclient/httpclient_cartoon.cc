@@ -6,7 +6,6 @@
 
 #include "common/des_cipher.h"
 #include "common/string_util.h"
-#include "database/table_definitions.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_store.h"
 #include "tavurin/httpclient/httpclient_support.h"
@@ -27,18 +26,25 @@ std::string Utf8(const JsonValue& entry, const char* name) {
     return StringUtil::AnsiToUtf8(GetString(entry, name));
 }
 
-// The columns every track saver writes.
-void FillTrack(const JsonValue& e, sql::Record& row) {
-    row.setInteger("unitType", 131);
-    row.setInteger("gradeId", GetInt64(e, "gradeId"));
-    row.setInteger("priority", GetInt64(e, "priority"));
-    row.setInteger("difficulty", GetInt64(e, "difficulty"));
-    for (const char* text :
-         {"name", "video", "bgMusic", "previewImg", "content", "datFile", "zipUrl"})
-        row.setString(text, Utf8(e, text));
-    row.setInteger("enable", GetInt64(e, "enable"));
-    row.setInteger("isDel", GetInt64(e, "isDel"));
-    row.setInteger("isNew", GetInt64(e, "isNew"));
+// The values of one film entry (an entry that is no object gives a film 0 of defaults).
+tavstore::FilmTrackRow TrackOf(const JsonValue& e) {
+    tavstore::FilmTrackRow f;
+    f.unitId = GetInt64(e, "id", 0);
+    f.unitType = 131;
+    f.gradeId = GetInt64(e, "gradeId");
+    f.priority = GetInt64(e, "priority");
+    f.difficulty = GetInt64(e, "difficulty");
+    f.name = Utf8(e, "name");
+    f.video = Utf8(e, "video");
+    f.bgMusic = Utf8(e, "bgMusic");
+    f.previewImg = Utf8(e, "previewImg");
+    f.content = Utf8(e, "content");
+    f.datFile = Utf8(e, "datFile");
+    f.zipUrl = Utf8(e, "zipUrl");
+    f.enable = GetInt64(e, "enable");
+    f.isDel = GetInt64(e, "isDel");
+    f.isNew = GetInt64(e, "isNew");
+    return f;
 }
 
 const JsonValue* DataList(const rapidjson::Document& doc) {
@@ -72,22 +78,29 @@ int httpclient_getCartoonAlbumList::getTotalPage() {
     return isSuccess() ? TotalPageOf(replyJson()) : -1;
 }
 
-bool httpclient_getCartoonAlbumList::saveAlbumList(bool clearFirst) {
+std::optional<std::vector<tavstore::AlbumRow>> httpclient_getCartoonAlbumList::albums() {
     const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
-    if (!list) return false;
-    return UpsertList(
-        UserDatabase(),
-        {"tav_cartoonAlbumList", tabledef::tav_cartoonAlbumList, "unitId", "id", clearFirst}, *list,
-        [](const JsonValue& e, sql::Record& row, bool) {
-            row.setString("unitName", Utf8(e, "name"));
-            row.setString("previewImg", Utf8(e, "previewImg"));
-            row.setInteger("createTime", GetInt64(e, "createTime"));
-            row.setString("cartoonIds", Utf8(e, "cartoonIds"));
-            row.setInteger("enable", GetInt64(e, "enable"));
-            row.setInteger("isDelete", GetInt64(e, "isDelete"));
-            row.setInteger("priority", GetInt64(e, "priority"));
-            row.setInteger("cartoonCount", GetInt64(e, "cartoonCount"));
-        });
+    if (!list) return std::nullopt;
+    std::vector<tavstore::AlbumRow> rows;
+    for (const JsonValue& e : list->GetArray()) {
+        tavstore::AlbumRow a;
+        a.unitId = GetInt64(e, "id", 0);
+        a.unitName = Utf8(e, "name");
+        a.previewImg = Utf8(e, "previewImg");
+        a.createTime = GetInt64(e, "createTime");
+        a.cartoonIds = Utf8(e, "cartoonIds");
+        a.enable = GetInt64(e, "enable");
+        a.isDelete = GetInt64(e, "isDelete");
+        a.priority = GetInt64(e, "priority");
+        a.cartoonCount = GetInt64(e, "cartoonCount");
+        rows.push_back(std::move(a));
+    }
+    return rows;
+}
+
+bool httpclient_getCartoonAlbumList::saveAlbumList(bool clearFirst) {
+    const auto rows = albums();
+    return rows && tavstore::DubbingStore(UserDatabase()).SaveAlbums(*rows, clearFirst);
 }
 
 httpclient_getCartoonListByAlbumId::httpclient_getCartoonListByAlbumId(const std::string& baseUrl)
@@ -108,17 +121,22 @@ std::string httpclient_getCartoonListByAlbumId::getUrl() {
 
 bool httpclient_getCartoonListByAlbumId::isSuccess() { return IsCode(replyJson(), 0); }
 
-bool httpclient_getCartoonListByAlbumId::saveFilmTracks(bool /*flag*/) {
+std::optional<std::vector<tavstore::FilmTrackRow>>
+httpclient_getCartoonListByAlbumId::filmTracks() {
     const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
-    if (!list) return false;
+    if (!list) return std::nullopt;
     const int64_t album = StringUtil::ToInt64(albumId_);
-    return UpsertList(
-        UserDatabase(),
-        {"tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, "unitId", "id", false},
-        *list, [album](const JsonValue& e, sql::Record& row, bool) {
-            FillTrack(e, row);
-            row.setInteger("albumUnitId", album);
-        });
+    std::vector<tavstore::FilmTrackRow> rows;
+    for (const JsonValue& e : list->GetArray()) {
+        rows.push_back(TrackOf(e));
+        rows.back().albumUnitId = album;
+    }
+    return rows;
+}
+
+bool httpclient_getCartoonListByAlbumId::saveFilmTracks(bool /*flag*/) {
+    const auto rows = filmTracks();
+    return rows && tavstore::DubbingStore(UserDatabase()).SaveFilmTracks(*rows, false);
 }
 
 httpclient_getCartoonList::httpclient_getCartoonList(const std::string& baseUrl)
@@ -183,21 +201,26 @@ bool httpclient_getCartoonList::saveFilmTracks(bool clearFirst) {
     return saveTracks(clearFirst, false);
 }
 
-bool httpclient_getCartoonList::saveTracks(bool clearFirst, bool byType) {
+std::optional<std::vector<tavstore::FilmTrackRow>> httpclient_getCartoonList::filmTracks(
+    bool byType) {
     const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
-    if (!list) return false;
+    if (!list) return std::nullopt;
     const int voice = std::atoi(voiceType_.c_str());
     const int film = std::atoi(filmType_.c_str());
-    return UpsertList(
-        UserDatabase(),
-        {"tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, "unitId", "id", clearFirst},
-        *list, [=](const JsonValue& e, sql::Record& row, bool) {
-            FillTrack(e, row);
-            if (byType) {
-                row.setInteger("voiceType", voice);
-                row.setInteger("filmType", film);
-            }
-        });
+    std::vector<tavstore::FilmTrackRow> rows;
+    for (const JsonValue& e : list->GetArray()) {
+        rows.push_back(TrackOf(e));
+        if (byType) {
+            rows.back().voiceType = voice;
+            rows.back().filmType = film;
+        }
+    }
+    return rows;
+}
+
+bool httpclient_getCartoonList::saveTracks(bool clearFirst, bool byType) {
+    const auto rows = filmTracks(byType);
+    return rows && tavstore::DubbingStore(UserDatabase()).SaveFilmTracks(*rows, clearFirst);
 }
 
 httpclient_getCartoonParams::httpclient_getCartoonParams(const std::string& baseUrl)
@@ -309,27 +332,36 @@ double httpclient_getMyCartoonDubResultList::getScore() {
     return entry ? GetNumber(*entry, "score") : 0.0;
 }
 
-bool httpclient_getMyCartoonDubResultList::saveMyDubResults(bool clearFirst) {
+std::optional<std::vector<tavstore::MyDubResultRow>>
+httpclient_getMyCartoonDubResultList::myDubResults() {
     const JsonValue* list = isSuccess() ? DataList(replyJson()) : nullptr;
-    if (!list) return false;
-    return UpsertList(
-        UserDatabase(),
-        {"tav_filmMyDubUpload", tabledef::tav_filmMyDubUpload, "resultId", "id", clearFirst}, *list,
-        [](const JsonValue& e, sql::Record& row, bool) {
-            row.setInteger("resultId", GetInt64(e, "id"));
-            row.setInteger("userId", GetInt64(e, "userId"));
-            row.setInteger("cartoonId", GetInt64(e, "cartoonId"));
-            row.setDouble("score", static_cast<float>(GetNumber(e, "score")));
-            row.setInteger("createTime", GetInt64(e, "createTime"));
-            for (const char* text : {"videoUrl", "resultUUID", "paramData", "eventData"})
-                row.setString(text, Utf8(e, text));
-            static const JsonValue kNone(rapidjson::kObjectType);
-            const JsonValue* cartoon = Member(e, "cartoon");
-            const JsonValue& c = cartoon ? *cartoon : kNone;
-            row.setString("cartoonTitle", Utf8(c, "name"));
-            row.setString("previewImg", Utf8(c, "previewImg"));
-            row.setString("zipUrl", Utf8(c, "zipUrl"));
-        });
+    if (!list) return std::nullopt;
+    static const JsonValue kNone(rapidjson::kObjectType);
+    std::vector<tavstore::MyDubResultRow> rows;
+    for (const JsonValue& e : list->GetArray()) {
+        tavstore::MyDubResultRow d;
+        d.resultId = GetInt64(e, "id", 0);
+        d.userId = GetInt64(e, "userId");
+        d.cartoonId = GetInt64(e, "cartoonId");
+        d.score = static_cast<float>(GetNumber(e, "score"));
+        d.createTime = GetInt64(e, "createTime");
+        d.videoUrl = Utf8(e, "videoUrl");
+        d.resultUUID = Utf8(e, "resultUUID");
+        d.paramData = Utf8(e, "paramData");
+        d.eventData = Utf8(e, "eventData");
+        const JsonValue* cartoon = Member(e, "cartoon");
+        const JsonValue& c = cartoon ? *cartoon : kNone;
+        d.cartoonTitle = Utf8(c, "name");
+        d.previewImg = Utf8(c, "previewImg");
+        d.zipUrl = Utf8(c, "zipUrl");
+        rows.push_back(std::move(d));
+    }
+    return rows;
+}
+
+bool httpclient_getMyCartoonDubResultList::saveMyDubResults(bool clearFirst) {
+    const auto rows = myDubResults();
+    return rows && tavstore::DubbingStore(UserDatabase()).SaveMyDubResults(*rows, clearFirst);
 }
 
 httpclient_saveMyCartoonDubResult::httpclient_saveMyCartoonDubResult(const std::string& baseUrl)

@@ -1,8 +1,11 @@
 #pragma once
 // Dubbing catalogue requests (albums, tracks, filter lists, roles) and the pupil's dubbing
 // results (report one, read them back).
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "database/stores/dubbing_store.h"
 #include "tavurin/httpclient/httpclient_abstract.h"
 #include "tavurin/httpclient/httpclient_values.h"
 
@@ -14,6 +17,9 @@ class httpclient_getCartoonAlbumList : public httpclient_abstract {
     std::string getUrl() override;
     bool isSuccess();
     int getTotalPage();
+    // The albums of data.dataList in reply order; none without a code-0 reply holding it.
+    std::optional<std::vector<tavstore::AlbumRow>> albums();
+    // Hands albums() to the user database's DubbingStore (SaveAlbums).
     bool saveAlbumList(bool clearFirst);
 
   private:
@@ -27,7 +33,11 @@ class httpclient_getCartoonListByAlbumId : public httpclient_abstract {
                    const std::string& albumId);
     std::string getUrl() override;
     bool isSuccess();
-    // The flag is accepted and ignored: album tracks never empty the catalogue.
+    // The album's films of data.dataList in reply order, each naming the album; none without
+    // a code-0 reply holding the list.
+    std::optional<std::vector<tavstore::FilmTrackRow>> filmTracks();
+    // Hands filmTracks() to the user database's DubbingStore. The flag is accepted and
+    // ignored: album tracks never empty the catalogue.
     bool saveFilmTracks(bool flag);
 
   private:
@@ -48,6 +58,10 @@ class httpclient_getCartoonList : public httpclient_abstract {
     bool isResultTrue();
     int getTotalPage();
     std::string getTimestamp();
+    // The films of data.dataList in reply order, with byType each naming the list's voice and
+    // film type; none without a code-0 reply holding the list.
+    std::optional<std::vector<tavstore::FilmTrackRow>> filmTracks(bool byType);
+    // Hand filmTracks() to the user database's DubbingStore (SaveFilmTracks).
     bool saveFilmTracksByType(bool flag);
     bool saveFilmTracks(bool clearFirst);
 
@@ -100,6 +114,9 @@ class httpclient_getMyCartoonDubResultList : public httpclient_abstract {
     int getTotalPage();
     std::string getVideoUrl();
     double getScore();
+    // The results of data.dataList in reply order; none without a code-0 reply holding it.
+    std::optional<std::vector<tavstore::MyDubResultRow>> myDubResults();
+    // Hands myDubResults() to the user database's DubbingStore (SaveMyDubResults).
     bool saveMyDubResults(bool clearFirst);
 
   private:

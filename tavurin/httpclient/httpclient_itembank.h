@@ -8,9 +8,12 @@
 // and _old columns differ is known to be changed on the server.
 #include <rapidjson/document.h>
 
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
+#include "database/stores/item_bank_store.h"
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 namespace sql {
@@ -25,6 +28,7 @@ struct ItemBankKind {
     const char* folder;        // "ListenLib", under <program folder>/unit_zip_dl/
     const sql::Field* catalogDefinition;
     const sql::Field* itemDefinition;
+    tavstore::ItemBank bank;
 };
 
 namespace httpclient {
@@ -44,12 +48,13 @@ class httpclient_libCatalog : public httpclient_abstract {
     std::string getUrl() override;
     // True when the reply is a file (HTTP 200) with a top element xml.
     bool parseReply();
-    // Merges the catalogue into the bank's catalogue table in one transaction: listed
-    // libraries are updated (their libXml_old kept) or inserted (libXml_old empty), libraries
-    // no longer listed are deleted with their item rows and, after the commit, their unpacked
-    // folder. With replaceAll every stored library counts as no longer listed. A catalogue that
-    // lists no library changes nothing. False when a database operation fails (nothing kept);
-    // true otherwise, also when the system database is closed.
+    // The libraries of the catalogue by ascending id (of two with one id the later), each with
+    // its scheme's tags; none when the reply holds no catalogue.
+    std::optional<std::vector<tavstore::LibraryRow>> libraries();
+    // Merges libraries() into the bank's catalogue (ItemBankStore::MergeCatalog) and, after
+    // the commit, deletes the unpacked folders of the libraries no longer listed. A catalogue
+    // that lists no library changes nothing. False when a database operation fails (nothing
+    // kept); true otherwise, also when the system database is closed.
     bool saveLibCatalog(bool replaceAll = false);
 
   private:
@@ -78,11 +83,13 @@ class httpclient_libItems : public httpclient_abstract {
     std::string getUrl() override;
     // True when the reply is a file (HTTP 200) with a top element xml.
     bool parseReply();
-    // Merges the item file into the bank's item table for the library, in one transaction:
-    // listed items are updated (their _old columns and hitCount kept) or inserted, rows no
-    // longer listed are deleted. With replaceAll every stored row of the library is replaced.
-    // False when the file names another library or a database operation fails (nothing
-    // kept); true otherwise, also when the system database is closed.
+    // The items of the file by ascending book and item id (of two with one id the later; of
+    // two books with one id the later whole), tags normalised; none when the reply holds no
+    // item file.
+    std::optional<std::vector<tavstore::LibraryItemRow>> items();
+    // Merges items() into the bank's items of the library (ItemBankStore::MergeItems). False
+    // when the file names another library or a database operation fails (nothing kept); true
+    // otherwise, also when the system database is closed.
     bool saveLibItems(bool replaceAll = false);
 
   private:

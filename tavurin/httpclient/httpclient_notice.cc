@@ -5,13 +5,11 @@
 #include <rapidjson/writer.h>
 
 #include <cstdlib>
-#include <optional>
 #include <set>
 
 #include "common/des_cipher.h"
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/sql_database.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/httpclient/httpclient_support.h"
@@ -48,49 +46,38 @@ std::string httpclient_getNoticeList::getUrl() {
 
 bool httpclient_getNoticeList::isSuccess() { return IsCode(replyJson(), 200); }
 
-int httpclient_getNoticeList::saveNotices(std::string& noticeList) {
-    if (!isSuccess()) return 0;
+std::optional<std::vector<tavstore::NoticeRow>> httpclient_getNoticeList::notices() {
+    if (!isSuccess()) return std::nullopt;
     const JsonValue* data = Member(replyJson(), "data");
-    if (!data || !data->IsObject()) return 0;
+    if (!data || !data->IsObject()) return std::nullopt;
     const JsonValue* list = Member(*data, "noticeList");
-    if (!list || !list->IsArray()) return 0;
+    if (!list || !list->IsArray()) return std::nullopt;
+    std::vector<tavstore::NoticeRow> rows;
+    for (const JsonValue& notice : list->GetArray()) {
+        tavstore::NoticeRow n;
+        n.msgId = GetInt64(notice, "msgId");
+        n.title = GetString(notice, "title");
+        n.content = GetString(notice, "content");
+        n.type = GetInt64(notice, "type");
+        n.sendTime = GetString(notice, "sendTime");
+        rows.push_back(std::move(n));
+    }
+    return rows;
+}
+
+int httpclient_getNoticeList::saveNotices(std::string& noticeList) {
+    const auto rows = notices();
+    if (!rows) return 0;
     int count = 0;
     HttpClientHost* host = HttpClientHost::Get();
     sql::Database* db = host ? &host->OpenUserDatabase() : nullptr;
     if (db && db->isOpen()) {
-        try {
-            sql::Transaction transaction(*db);
-            sql::Table table(db->handle(), "tav_noticelist", tabledef::tav_noticelist);
-            for (const JsonValue& notice : list->GetArray()) {
-                const int64_t msgId = GetInt64(notice, "msgId");
-                table.open("msgId == ?", sql::Values{msgId});
-                sql::Record fresh(table.fields());
-                sql::Record* row = table.getTopRecord();
-                const bool insert = row == nullptr;
-                if (insert) {
-                    row = &fresh;
-                    row->setInteger("msgId", msgId);
-                    row->setBool("isRead", false);
-                    row->setBool("isDel", false);
-                }
-                row->setString("title", GetString(notice, "title"));
-                row->setString("content", GetString(notice, "content"));
-                row->setInteger("type", GetInt64(notice, "type"));
-                row->setString("sendTime", GetString(notice, "sendTime"));
-                insert ? table.addRecord(row) : table.updateRecord(row);
-            }
-            transaction.tryCommit();
-        } catch (const sql::Exception&) {
-            // The notices of this reply stay as they were; the count below still answers.
-        }
-        try {
-            sql::Table table(db->handle(), "tav_noticelist", tabledef::tav_noticelist);
-            if (table.open("isRead == 0 AND isDel == 0")) count = table.recordCount();
-        } catch (const sql::Exception&) {
-            count = 0;
-        }
+        tavstore::NoticeStore store(*db);
+        // A failure keeps the notices as they were; the count still answers.
+        store.SaveNotices(*rows);
+        count = store.UnreadCount();
     }
-    noticeList = WriteJson(*list);
+    noticeList = WriteJson(*Member(*Member(replyJson(), "data"), "noticeList"));
     return count;
 }
 
@@ -130,6 +117,20 @@ std::string httpclient_getIntegrationValue::getUrl() {
 
 bool httpclient_getIntegrationValue::isSuccess() { return IsCode(replyJson(), 0); }
 
+std::optional<std::vector<tavstore::ServerPoints>> httpclient_getIntegrationValue::serverPoints() {
+    const JsonValue* data = Member(replyJson(), "data");
+    if (!isSuccess() || !data || !data->IsArray()) return std::nullopt;
+    std::vector<tavstore::ServerPoints> totals;
+    for (const JsonValue& entry : data->GetArray()) {
+        tavstore::ServerPoints p;
+        p.actionType = std::atoi(GetString(entry, "actionType").c_str());
+        p.relationId = std::atoi(GetString(entry, "relationId").c_str());
+        p.value = GetNumber(entry, "actionValue");
+        totals.push_back(p);
+    }
+    return totals;
+}
+
 bool httpclient_getIntegrationValue::saveIntegrationValues(std::string& values) {
     // Ids the reply does not name get their pending-only piece only when a list of ids
     // ("3@5@9") was asked for; a single id the server does not know answers nothing.
@@ -141,56 +142,31 @@ bool httpclient_getIntegrationValue::saveIntegrationValues(std::string& values) 
     }
     std::string output;
     HttpClientHost* host = HttpClientHost::Get();
-    const JsonValue* data = Member(replyJson(), "data");
-    if (host && isSuccess() && data && data->IsArray()) {
-        sql::Database& db = host->OpenUserDatabase();
-        std::optional<sql::Transaction> transaction;
-        if (db.isOpen()) {
-            try {
-                transaction.emplace(db);
-            } catch (const sql::Exception&) {
-                // No transaction: the tables stay alone and every id gets its pending pair.
-            }
+    const auto totals = host ? serverPoints() : std::nullopt;
+    if (totals) {
+        // The table keeps the server's own total; the pupil is shown it with the local points
+        // not yet uploaded, which TavRunner::GetIntegrationValue also adds when it reads the
+        // table (storing the sum would count them twice).
+        std::string pairs;
+        std::set<int> answered;
+        for (const tavstore::ServerPoints& p : *totals) {
+            const double value = p.value + PendingPoints(*host, static_cast<int>(p.actionType),
+                                                         static_cast<int>(p.relationId));
+            if (!pairs.empty()) pairs += ";";
+            pairs += std::to_string(p.relationId) + ":" + StreamNumber(value);
+            answered.insert(static_cast<int>(p.relationId));
         }
-        if (transaction) {
-            try {
-                sql::Table table(db.handle(), "tav_integrationvalue",
-                                 tabledef::tav_integrationvalue);
-                std::string pairs;
-                std::set<int> answered;
-                for (const JsonValue& entry : data->GetArray()) {
-                    const int actionType = std::atoi(GetString(entry, "actionType").c_str());
-                    const int relationId = std::atoi(GetString(entry, "relationId").c_str());
-                    // The table keeps the server's own total; the pupil is shown it with the
-                    // local points not yet uploaded, which TavRunner::GetIntegrationValue also
-                    // adds when it reads the table (storing the sum would count them twice).
-                    const double serverValue = GetNumber(entry, "actionValue");
-                    const double value = serverValue + PendingPoints(*host, actionType, relationId);
-                    if (!pairs.empty()) pairs += ";";
-                    pairs += std::to_string(relationId) + ":" + StreamNumber(value);
-                    table.open("actionType == ? and relationId == ?",
-                               sql::Values{actionType, relationId});
-                    sql::Record fresh(table.fields());
-                    if (sql::Record* row = table.getTopRecord()) {
-                        row->setDouble("actionValue", serverValue);
-                        table.updateRecord(row);
-                    } else {
-                        fresh.setInteger("actionType", actionType);
-                        fresh.setInteger("relationId", relationId);
-                        fresh.setDouble("actionValue", serverValue);
-                        fresh.setInteger("isDel", 0);
-                        table.addRecord(&fresh);
-                    }
-                    answered.insert(relationId);
-                }
+        using Result = tavstore::PointsStore::SaveResult;
+        switch (tavstore::PointsStore(host->OpenUserDatabase()).SaveServerPoints(*totals)) {
+            case Result::Stored:
                 // The server's totals count only once they are stored.
-                if (transaction->tryCommit()) {
-                    output = pairs;
-                    for (int id : answered) requested.erase(id);
-                }
-            } catch (const sql::Exception&) {
+                output = pairs;
+                for (int id : answered) requested.erase(id);
+                break;
+            case Result::NotStored:
+                break;  // every asked-for id gets its pending pair
+            case Result::Failed:
                 return false;
-            }
         }
     }
     std::string pending;

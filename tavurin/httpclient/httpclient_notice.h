@@ -1,8 +1,12 @@
 #pragma once
 // Notice, reward-point and study-log requests.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "database/stores/notice_store.h"
+#include "database/stores/points_store.h"
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 class httpclient_getNoticeList : public httpclient_abstract {
@@ -12,8 +16,10 @@ class httpclient_getNoticeList : public httpclient_abstract {
     void setParams(int64_t sessionKey, const std::string& text, int value);
     std::string getUrl() override;
     bool isSuccess();
-    // Merges the notices into tav_noticelist; `noticeList` receives the reply's list as JSON
-    // text. The number of unread notices.
+    // The notices of data.noticeList in reply order; none without a code-200 reply holding it.
+    std::optional<std::vector<tavstore::NoticeRow>> notices();
+    // Hands notices() to the user database's NoticeStore; `noticeList` receives the reply's
+    // list as JSON text. The number of unread notices.
     int saveNotices(std::string& noticeList);
 
   private:
@@ -41,8 +47,12 @@ class httpclient_getIntegrationValue : public httpclient_abstract {
     void setParams(int userId, int actionType, const std::string& relationIds);
     std::string getUrl() override;
     bool isSuccess();
-    // "relationId:value" pairs joined by ";" for every asked-for id: server totals plus the
-    // pending local points, pending points alone for ids the server did not return.
+    // The server's totals of a code-0 reply in reply order; none without one.
+    std::optional<std::vector<tavstore::ServerPoints>> serverPoints();
+    // Hands serverPoints() to the user database's PointsStore; `values` receives
+    // "relationId:value" pairs joined by ";" for every asked-for id: server totals (once they
+    // are stored) plus the pending local points, pending points alone for ids the server did
+    // not return. False when storing the totals failed with a database error.
     bool saveIntegrationValues(std::string& values);
 
   private:

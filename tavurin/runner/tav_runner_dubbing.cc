@@ -11,6 +11,7 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/sql_table.h"
+#include "database/stores/dubbing_store.h"
 #include "database/table_definitions.h"
 #include "tavurin/audio/mp3_file_encoder.h"
 #include "tavurin/runner/result_server_backend.h"
@@ -113,7 +114,7 @@ bool SaveDubbing(TavRunner& runner, const DubbingKind& kind, int32_t unitId,
     sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return false;
 
-    auto registerDubbing = [&](sql::Record& row) {
+    auto registerDubbing = [&](tavstore::SharedTrackRow& row) {
         const bool due = kind.registration == Registration::Standard
                              ? (publicType == 97 || publicType == 98 || publicType == 99)
                              : kind.registration == Registration::Zy && publicType == 96;
@@ -132,57 +133,39 @@ bool SaveDubbing(TavRunner& runner, const DubbingKind& kind, int32_t unitId,
             publicType, publicName, fraction, StringUtil::AnsiToUtf8(taskTime),
             runner.StorageUrlPrefix() + storedName, paramData);
         if (reply.replied && reply.success) {
-            row.setBool("isPublished", true);
+            row.isPublished = true;
             if (answer && kind.registration == Registration::Zy) *answer = reply.data;
         }
     };
 
-    try {
-        sql::Table dubbings(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
-        const bool anyKind = kind.kind < 0;
-        dubbings.open(
-            anyKind ? "userId == ? AND unitId == ?"
-                    : "userId == ? AND unitId == ? AND publicType == ?",
-            anyKind ? sql::Values{userId, unitId} : sql::Values{userId, unitId, kind.kind});
-        if (dubbings.recordCount() == 0) {
-            sql::Record row(dubbings.fields());
-            row.setInteger("userId", userId);
-            row.setInteger("unitId", unitId);
-            row.setInteger("publicType", publicType);
-            row.setDouble("fraction", fraction);
-            row.setString("taskTime", StringUtil::AnsiToUtf8(taskTime));
-            row.setString("publicName", StringUtil::AnsiToUtf8(publicName));
-            row.setString("mp3File", StringUtil::AnsiToUtf8(storedName));
-            row.setBool("isPublished", false);
-            registerDubbing(row);
-            row.setBool("isReady", true);
-            row.setString("sendData", StringUtil::AnsiToUtf8(fileText));
-            if (kind.writeParamData) row.setString("paramData", StringUtil::AnsiToUtf8(paramData));
-            row.setBool("isDel", false);
-            if (kind.serviceUrl) row.setString("serviceUrl", *kind.serviceUrl);
-            dubbings.addRecord(&row);
-        } else {
-            sql::Record* row = dubbings.getTopRecord();
-            const std::string oldName =
-                StringUtil::GetFileNameFromPath(runnerstore::AnsiText(row, "mp3File"));
-            row->setInteger("publicType", publicType);
-            row->setDouble("fraction", fraction);
-            row->setString("taskTime", StringUtil::AnsiToUtf8(taskTime));
-            row->setString("publicName", StringUtil::AnsiToUtf8(publicName));
-            row->setString("mp3File", StringUtil::AnsiToUtf8(storedName));
-            if (kind.writeParamData) row->setString("paramData", StringUtil::AnsiToUtf8(paramData));
-            row->setBool("isPublished", false);
-            row->setBool("isReady", true);
-            if (oldName != storedName) row->setString("sendData", StringUtil::AnsiToUtf8(fileText));
-            registerDubbing(*row);
-            row->setBool("isDel", false);
-            if (kind.serviceUrl) row->setString("serviceUrl", *kind.serviceUrl);
-            dubbings.updateRecord(row);
-        }
-        return true;
-    } catch (const sql::Exception&) {
-        return false;
+    tavstore::DubbingStore store(db);
+    const std::optional<tavstore::SharedTrackRow> found = store.FindSharedTrack(
+        userId, unitId, kind.kind < 0 ? std::nullopt : std::optional<int64_t>(kind.kind));
+    tavstore::SharedTrackRow row;
+    // A new row takes the file text; a stored one only when its file changes.
+    bool newFile = true;
+    if (found) {
+        row = *found;
+        newFile =
+            StringUtil::GetFileNameFromPath(StringUtil::Utf8ToAnsi(row.mp3File)) != storedName;
+    } else {
+        row.userId = userId;
+        row.unitId = unitId;
     }
+    row.publicType = publicType;
+    row.fraction = fraction;
+    row.taskTime = StringUtil::AnsiToUtf8(taskTime);
+    row.publicName = StringUtil::AnsiToUtf8(publicName);
+    row.mp3File = StringUtil::AnsiToUtf8(storedName);
+    if (kind.writeParamData) row.paramData = StringUtil::AnsiToUtf8(paramData);
+    row.isPublished = false;
+    row.isReady = true;
+    if (newFile) row.sendData = StringUtil::AnsiToUtf8(fileText);
+    row.isDel = false;
+    if (kind.serviceUrl) row.serviceUrl = *kind.serviceUrl;
+    // Registered with the server last: a registration that succeeds publishes the row.
+    registerDubbing(row);
+    return store.WriteSharedTrack(row);
 }
 
 DubbingKind Mp4Kind(int kind, const std::string& resultUuid, Registration registration) {
@@ -251,61 +234,34 @@ bool TavRunner::UpdatePublishDubbingData(int32_t unitId, const std::string& publ
                                          int32_t publicType) {
     const int userId = GetCurUserId();
     const std::string taskTime = GetCurTimeString();
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table dubbings(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
-        if (!dubbings.open("userId == ? AND unitId == ?", sql::Values{userId, unitId}) ||
-            dubbings.recordCount() == 0) {
-            return false;
-        }
-        sql::Record* row = dubbings.getTopRecord();
-        row->setInteger("publicType", publicType);
-        row->setString("taskTime", StringUtil::AnsiToUtf8(taskTime));
-        row->setString("publicName", StringUtil::AnsiToUtf8(publicName));
-        row->setBool("isPublished", false);
-        row->setBool("isReady", true);
-        row->setBool("isDel", false);
-        dubbings.updateRecord(row);
-        return true;
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    tavstore::DubbingStore store(OpenUserDatabase());
+    std::optional<tavstore::SharedTrackRow> row = store.FindSharedTrack(userId, unitId);
+    if (!row) return false;
+    row->publicType = publicType;
+    row->taskTime = StringUtil::AnsiToUtf8(taskTime);
+    row->publicName = StringUtil::AnsiToUtf8(publicName);
+    row->isPublished = false;
+    row->isReady = true;
+    row->isDel = false;
+    return store.WriteSharedTrack(*row);
 }
 
 bool TavRunner::DubSaveTempData(int32_t unitId, const std::string& resultUuid,
                                 const std::string& unitType, int32_t objId, int32_t actionType,
                                 const std::string& detailList, const std::string& paramData,
                                 const std::string& role) {
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table temp(db.handle(), "tav_cartoonTempData", tabledef::tav_cartoonTempData);
-        // The stored param data is UTF-8, so the lookup compares that form: a second save of
-        // the same non-ASCII params finds its row.
-        const std::string params = StringUtil::AnsiToUtf8(paramData);
-        temp.open("unitId == ? AND type == ? AND objId == ? AND paramData == ?",
-                  sql::Values{unitId, unitType, objId, params});
-        sql::Record fresh(temp.fields());
-        const bool found = temp.recordCount() > 0;
-        sql::Record& row = found ? *temp.getTopRecord() : fresh;
-        row.setString("resultUuid", StringUtil::AnsiToUtf8(resultUuid));
-        row.setInteger("objId", objId);
-        row.setInteger("unitId", unitId);
-        row.setString("type", unitType);
-        row.setInteger("actionType", actionType);
-        row.setString("detailList", StringUtil::AnsiToUtf8(detailList));
-        row.setString("paramData", params);
-        row.setString("role", StringUtil::AnsiToUtf8(role));
-        if (found) {
-            temp.updateRecord(&row);
-        } else {
-            temp.addRecord(&row);
-        }
-        return true;
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    // The stored param data is UTF-8, so the lookup compares that form: a second save of the
+    // same non-ASCII params finds its row.
+    tavstore::DubTempRow row;
+    row.resultUuid = StringUtil::AnsiToUtf8(resultUuid);
+    row.objId = objId;
+    row.unitId = unitId;
+    row.type = unitType;
+    row.actionType = actionType;
+    row.detailList = StringUtil::AnsiToUtf8(detailList);
+    row.paramData = StringUtil::AnsiToUtf8(paramData);
+    row.role = StringUtil::AnsiToUtf8(role);
+    return tavstore::DubbingStore(OpenUserDatabase()).SaveDubTemp(row);
 }
 
 bool TavRunner::ZuoyeDubbingData(int32_t unitId, const std::string& publicName, int32_t publicType,

@@ -128,4 +128,20 @@ TEST_F(DubbingTest, TemporaryStateOneRowPerKey) {
     EXPECT_FALSE(nobody.DubSaveTempData(5, "r1", "41", 42, 1, "d1", "", "A"));
 }
 
+// A write the database refuses used to be reported as saved.
+TEST_F(DubbingTest, AWriteTheDatabaseRefusesIsNotReportedAsSaved) {
+    home().write(std::string("temp/") + kUuid + ".mp4", "VIDEO");
+    ASSERT_TRUE(runner().SaveMyDubbingData(5, kUuid, "n", 99, "a@b@c@d@e", 88.5f, "p"));
+    for (const char* table : {"tav_filmsharedtrack", "tav_cartoonTempData"})
+        Exec(user(), std::string("create trigger refuse_") + table + " before update on " + table +
+                         " begin select raise(abort, 'refused'); end; create trigger "
+                         "refuse_new_" +
+                         table + " before insert on " + table +
+                         " begin select raise(abort, 'refused'); end;");
+    EXPECT_FALSE(runner().SaveMyDubbingData(5, kUuid, "n2", 99, "f@g@h@i@j", 90, "p"));
+    EXPECT_FALSE(runner().UpdatePublishDubbingData(5, "renamed", 0));
+    EXPECT_FALSE(runner().DubSaveTempData(5, "r1", "41", 42, 1, "d1", "p", "A"));
+    EXPECT_EQ(Row("publicName || '|' || sendData"), "n|a@b@c@d@e");
+}
+
 }  // namespace

@@ -85,6 +85,16 @@ TEST_F(WordLibTest, AnswersPerBankAndGrade) {
     EXPECT_EQ(runner().GetNeedDownloadLstItemsInfo(), "[]");
 }
 
+// A use the database refuses to count used to be reported as counted.
+TEST_F(WordLibTest, AUseCountThatIsNotWrittenIsNotReportedAsCounted) {
+    Exec(sys(),
+         "create trigger refuse_count before update on tav_listenLibItem "
+         "begin select raise(abort, 'refused'); end;");
+    EXPECT_FALSE(runner().HitCountLstLibItem(2));
+    EXPECT_EQ(QueryOne(sys(), "select hitCount from tav_listenLibItem where _ID = 2"), "4");
+    EXPECT_TRUE(runner().HitCountLexLibItem(2));
+}
+
 TEST_F(WordLibTest, PackageMarker) {
     home().write("unit_zip_dl/wx/12/__tav__", "");
     home().write("__tav__", "");

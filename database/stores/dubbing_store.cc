@@ -1,0 +1,360 @@
+// DubbingStore: albums, films, dubbing results, recorded dubbings and unfinished work.
+#include "database/stores/dubbing_store.h"
+
+#include "database/sql.h"
+#include "database/stores/keyed_rows.h"
+#include "database/table_definitions.h"
+
+namespace tavstore {
+
+namespace {
+
+void SetOptional(sql::Record& row, const char* column, const std::optional<std::string>& text) {
+    if (text)
+        row.setString(column, *text);
+    else
+        row.setNull(column);
+}
+
+void SetOptional(sql::Record& row, const char* column, const std::optional<int64_t>& value) {
+    if (value)
+        row.setInteger(column, *value);
+    else
+        row.setNull(column);
+}
+
+std::optional<std::string> OptionalText(const sql::Record& row, const char* column) {
+    const sql::Value* value = row.getValue(column);
+    if (!value || value->isNull()) return std::nullopt;
+    return value->asString();
+}
+
+std::optional<int64_t> OptionalInteger(const sql::Record& row, const char* column) {
+    const sql::Value* value = row.getValue(column);
+    if (!value || value->isNull()) return std::nullopt;
+    return value->asInteger();
+}
+
+// The rows of a table matching `where`, each made by `make`; none when unreadable.
+template <typename Row, typename Make>
+std::vector<Row> Select(sql::Database& db, const char* name, const sql::Field* fields,
+                        const std::string& where, const std::string& order,
+                        const sql::Values& values, Make make) {
+    std::vector<Row> rows;
+    if (!db.isOpen()) return rows;
+    try {
+        sql::Table table(db.handle(), name, fields);
+        if (!table.open(where, order, values)) return rows;
+        for (int i = 0; i < table.recordCount(); ++i) rows.push_back(make(*table.getRecord(i)));
+    } catch (const sql::Exception&) {
+        rows.clear();
+    }
+    return rows;
+}
+
+// Writes each row into the row of the same key, updated or inserted, in one transaction.
+template <typename Row, typename Fill>
+bool SaveKeyed(sql::Database& db, const char* name, const sql::Field* fields, const char* keyColumn,
+               const std::vector<Row>& rows, bool clearFirst, int64_t (*key)(const Row&),
+               Fill fill) {
+    return InTransaction(db, [&] {
+        sql::Table table(db.handle(), name, fields);
+        if (clearFirst && !table.truncate()) return false;
+        const std::string where = std::string(keyColumn) + " == ?";
+        for (const Row& r : rows) {
+            const bool written =
+                WriteRow(table, where, sql::Values{key(r)}, [&](sql::Record& row, bool insert) {
+                    if (insert) row.setInteger(keyColumn, key(r));
+                    fill(row, r);
+                });
+            if (!written) return false;
+        }
+        return true;
+    });
+}
+
+AlbumRow AlbumOf(const sql::Record& r) {
+    AlbumRow a;
+    a.unitId = IntegerOf(r, "unitId");
+    a.unitName = TextOf(r, "unitName");
+    a.previewImg = TextOf(r, "previewImg");
+    a.createTime = IntegerOf(r, "createTime");
+    a.cartoonIds = TextOf(r, "cartoonIds");
+    a.enable = IntegerOf(r, "enable");
+    a.isDelete = IntegerOf(r, "isDelete");
+    a.priority = IntegerOf(r, "priority");
+    a.cartoonCount = IntegerOf(r, "cartoonCount");
+    return a;
+}
+
+FilmTrackRow FilmOf(const sql::Record& r) {
+    FilmTrackRow f;
+    f.unitId = IntegerOf(r, "unitId");
+    f.unitType = IntegerOf(r, "unitType");
+    f.gradeId = IntegerOf(r, "gradeId");
+    f.priority = IntegerOf(r, "priority");
+    f.difficulty = IntegerOf(r, "difficulty");
+    f.name = TextOf(r, "name");
+    f.video = TextOf(r, "video");
+    f.bgMusic = TextOf(r, "bgMusic");
+    f.previewImg = TextOf(r, "previewImg");
+    f.content = TextOf(r, "content");
+    f.datFile = TextOf(r, "datFile");
+    f.zipUrl = TextOf(r, "zipUrl");
+    f.enable = IntegerOf(r, "enable");
+    f.isDel = IntegerOf(r, "isDel");
+    f.isNew = IntegerOf(r, "isNew");
+    f.voiceType = OptionalInteger(r, "voiceType");
+    f.filmType = OptionalInteger(r, "filmType");
+    f.albumUnitId = OptionalInteger(r, "albumUnitId");
+    return f;
+}
+
+MyDubResultRow MyDubResultOf(const sql::Record& r) {
+    MyDubResultRow d;
+    d.rowId = IntegerOf(r, "_ID");
+    d.resultId = IntegerOf(r, "resultId");
+    d.userId = IntegerOf(r, "userId");
+    d.cartoonId = IntegerOf(r, "cartoonId");
+    d.score = RealOf(r, "score");
+    d.createTime = IntegerOf(r, "createTime");
+    d.videoUrl = TextOf(r, "videoUrl");
+    d.resultUUID = TextOf(r, "resultUUID");
+    d.paramData = TextOf(r, "paramData");
+    d.eventData = TextOf(r, "eventData");
+    d.cartoonTitle = TextOf(r, "cartoonTitle");
+    d.previewImg = TextOf(r, "previewImg");
+    d.zipUrl = TextOf(r, "zipUrl");
+    return d;
+}
+
+SharedTrackRow SharedTrackOf(const sql::Record& r) {
+    SharedTrackRow s;
+    s.rowId = IntegerOf(r, "_ID");
+    s.unitId = IntegerOf(r, "unitId");
+    s.userId = IntegerOf(r, "userId");
+    s.publicName = TextOf(r, "publicName");
+    s.publicType = IntegerOf(r, "publicType");
+    s.mp3File = TextOf(r, "mp3File");
+    s.fraction = RealOf(r, "fraction");
+    s.taskTime = TextOf(r, "taskTime");
+    s.isPublished = BoolOf(r, "isPublished");
+    s.isReady = BoolOf(r, "isReady");
+    s.sendData = OptionalText(r, "sendData");
+    s.isDel = BoolOf(r, "isDel");
+    s.unitType = OptionalInteger(r, "unitType");
+    s.paramData = OptionalText(r, "paramData");
+    s.serviceUrl = OptionalText(r, "serviceUrl");
+    s.resultUuid = OptionalText(r, "resultUuid");
+    return s;
+}
+
+DubTempRow DubTempOf(const sql::Record& r) {
+    DubTempRow t;
+    t.resultUuid = TextOf(r, "resultUuid");
+    t.objId = IntegerOf(r, "objId");
+    t.unitId = IntegerOf(r, "unitId");
+    t.type = TextOf(r, "type");
+    t.actionType = IntegerOf(r, "actionType");
+    t.detailList = TextOf(r, "detailList");
+    t.paramData = TextOf(r, "paramData");
+    t.role = TextOf(r, "role");
+    return t;
+}
+
+template <typename Row>
+std::optional<Row> First(std::vector<Row> rows) {
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+}  // namespace
+
+bool DubbingStore::SaveAlbums(const std::vector<AlbumRow>& rows, bool clearFirst) {
+    return SaveKeyed<AlbumRow>(
+        db_, "tav_cartoonAlbumList", tabledef::tav_cartoonAlbumList, "unitId", rows, clearFirst,
+        [](const AlbumRow& a) { return a.unitId; },
+        [](sql::Record& row, const AlbumRow& a) {
+            row.setString("unitName", a.unitName);
+            row.setString("previewImg", a.previewImg);
+            row.setInteger("createTime", a.createTime);
+            row.setString("cartoonIds", a.cartoonIds);
+            row.setInteger("enable", a.enable);
+            row.setInteger("isDelete", a.isDelete);
+            row.setInteger("priority", a.priority);
+            row.setInteger("cartoonCount", a.cartoonCount);
+        });
+}
+
+bool DubbingStore::SaveFilmTracks(const std::vector<FilmTrackRow>& rows, bool clearFirst) {
+    return SaveKeyed<FilmTrackRow>(
+        db_, "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, "unitId", rows,
+        clearFirst, [](const FilmTrackRow& f) { return f.unitId; },
+        [](sql::Record& row, const FilmTrackRow& f) {
+            row.setInteger("unitType", f.unitType);
+            row.setInteger("gradeId", f.gradeId);
+            row.setInteger("priority", f.priority);
+            row.setInteger("difficulty", f.difficulty);
+            row.setString("name", f.name);
+            row.setString("video", f.video);
+            row.setString("bgMusic", f.bgMusic);
+            row.setString("previewImg", f.previewImg);
+            row.setString("content", f.content);
+            row.setString("datFile", f.datFile);
+            row.setString("zipUrl", f.zipUrl);
+            row.setInteger("enable", f.enable);
+            row.setInteger("isDel", f.isDel);
+            row.setInteger("isNew", f.isNew);
+            if (f.voiceType) row.setInteger("voiceType", *f.voiceType);
+            if (f.filmType) row.setInteger("filmType", *f.filmType);
+            if (f.albumUnitId) row.setInteger("albumUnitId", *f.albumUnitId);
+        });
+}
+
+bool DubbingStore::SaveMyDubResults(const std::vector<MyDubResultRow>& rows, bool clearFirst) {
+    return SaveKeyed<MyDubResultRow>(
+        db_, "tav_filmMyDubUpload", tabledef::tav_filmMyDubUpload, "resultId", rows, clearFirst,
+        [](const MyDubResultRow& d) { return d.resultId; },
+        [](sql::Record& row, const MyDubResultRow& d) {
+            row.setInteger("userId", d.userId);
+            row.setInteger("cartoonId", d.cartoonId);
+            row.setDouble("score", d.score);
+            row.setInteger("createTime", d.createTime);
+            row.setString("videoUrl", d.videoUrl);
+            row.setString("resultUUID", d.resultUUID);
+            row.setString("paramData", d.paramData);
+            row.setString("eventData", d.eventData);
+            row.setString("cartoonTitle", d.cartoonTitle);
+            row.setString("previewImg", d.previewImg);
+            row.setString("zipUrl", d.zipUrl);
+        });
+}
+
+std::vector<AlbumRow> DubbingStore::Albums() {
+    return Select<AlbumRow>(db_, "tav_cartoonAlbumList", tabledef::tav_cartoonAlbumList,
+                            "isDelete <> 1", "", sql::Values{}, AlbumOf);
+}
+
+std::vector<FilmTrackRow> DubbingStore::AlbumFilms(int64_t albumUnitId) {
+    return Select<FilmTrackRow>(db_, "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog,
+                                "albumUnitId = ?", "", sql::Values{albumUnitId}, FilmOf);
+}
+
+std::vector<FilmTrackRow> DubbingStore::SelectedFilms(int64_t unitType,
+                                                      const FilmSelection& selection) {
+    std::string where = "unitType = ? AND isDel <> 1";
+    sql::Values values{unitType};
+    // The filters are texts, compared as SQLite compares a text with an integer column.
+    if (selection.difficulty) {
+        where += " AND difficulty = ?";
+        values.emplace_back(*selection.difficulty);
+    }
+    if (selection.filmType) {
+        where += " AND filmType = ?";
+        values.emplace_back(*selection.filmType);
+    }
+    where += " AND voiceType = ?";
+    values.emplace_back(selection.voiceType);
+    return Select<FilmTrackRow>(db_, "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog,
+                                where, "", values, FilmOf);
+}
+
+std::vector<FilmTrackRow> DubbingStore::Films(int64_t unitType) {
+    return Select<FilmTrackRow>(db_, "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog,
+                                "unitType = ? AND isDel <> 1", "", sql::Values{unitType}, FilmOf);
+}
+
+std::vector<MyDubResultRow> DubbingStore::MyDubResults(const std::string& paramData) {
+    return Select<MyDubResultRow>(db_, "tav_filmMyDubUpload", tabledef::tav_filmMyDubUpload,
+                                  "paramData = ?", "", sql::Values{paramData}, MyDubResultOf);
+}
+
+std::optional<SharedTrackRow> DubbingStore::FindSharedTrack(int64_t userId, int64_t unitId,
+                                                            std::optional<int64_t> publicType) {
+    return First(Select<SharedTrackRow>(
+        db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+        publicType ? "userId == ? AND unitId == ? AND publicType == ?"
+                   : "userId == ? AND unitId == ?",
+        "", publicType ? sql::Values{userId, unitId, *publicType} : sql::Values{userId, unitId},
+        SharedTrackOf));
+}
+
+std::optional<SharedTrackRow> DubbingStore::FindSharedTrackByKey(int64_t userId, int64_t unitId,
+                                                                 const std::string& sendData) {
+    return First(Select<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+                                        "userId == ? AND unitId == ? AND sendData == ?", "",
+                                        sql::Values{userId, unitId, sendData}, SharedTrackOf));
+}
+
+bool DubbingStore::WriteSharedTrack(const SharedTrackRow& s) {
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table table(db_.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
+        sql::Record row(table.fields());
+        if (s.rowId != 0) row.setInteger("_ID", s.rowId);
+        row.setInteger("unitId", s.unitId);
+        row.setInteger("userId", s.userId);
+        row.setString("publicName", s.publicName);
+        row.setInteger("publicType", s.publicType);
+        row.setString("mp3File", s.mp3File);
+        row.setDouble("fraction", s.fraction);
+        row.setString("taskTime", s.taskTime);
+        row.setBool("isPublished", s.isPublished);
+        row.setBool("isReady", s.isReady);
+        SetOptional(row, "sendData", s.sendData);
+        row.setBool("isDel", s.isDel);
+        SetOptional(row, "unitType", s.unitType);
+        SetOptional(row, "paramData", s.paramData);
+        SetOptional(row, "serviceUrl", s.serviceUrl);
+        SetOptional(row, "resultUuid", s.resultUuid);
+        return s.rowId != 0 ? table.updateRecord(&row) : table.addRecord(&row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+std::vector<SharedTrackRow> DubbingStore::SharedTracks(std::optional<int64_t> userId,
+                                                       std::optional<int64_t> unitId) {
+    std::string where = "isDel <> 1";
+    sql::Values values;
+    if (userId) {
+        where = "userId = ? AND isDel <> 1";
+        values.emplace_back(*userId);
+    }
+    if (unitId) {
+        where += " AND unitId = ?";
+        values.emplace_back(*unitId);
+    }
+    return Select<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack, where,
+                                  "_ID DESC", values, SharedTrackOf);
+}
+
+bool DubbingStore::SaveDubTemp(const DubTempRow& t) {
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table table(db_.handle(), "tav_cartoonTempData", tabledef::tav_cartoonTempData);
+        return WriteRow(table, "unitId == ? AND type == ? AND objId == ? AND paramData == ?",
+                        sql::Values{t.unitId, t.type, t.objId, t.paramData},
+                        [&](sql::Record& row, bool) {
+                            row.setString("resultUuid", t.resultUuid);
+                            row.setInteger("objId", t.objId);
+                            row.setInteger("unitId", t.unitId);
+                            row.setString("type", t.type);
+                            row.setInteger("actionType", t.actionType);
+                            row.setString("detailList", t.detailList);
+                            row.setString("paramData", t.paramData);
+                            row.setString("role", t.role);
+                        });
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+std::optional<DubTempRow> DubbingStore::FindDubTemp(int64_t unitId, const std::string& type,
+                                                    int64_t objId) {
+    return First(Select<DubTempRow>(db_, "tav_cartoonTempData", tabledef::tav_cartoonTempData,
+                                    "unitId = ? AND type = ? AND objId = ?", "",
+                                    sql::Values{unitId, type, objId}, DubTempOf));
+}
+
+}  // namespace tavstore

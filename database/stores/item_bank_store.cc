@@ -1,0 +1,365 @@
+// ItemBankStore: the libraries and items of the three item banks.
+#include "database/stores/item_bank_store.h"
+
+#include <map>
+#include <utility>
+
+#include "database/sql.h"
+#include "database/stores/keyed_rows.h"
+#include "database/table_definitions.h"
+
+namespace tavstore {
+
+namespace {
+
+struct BankTables {
+    const char* catalog;
+    const sql::Field* catalogFields;
+    const char* items;
+    const sql::Field* itemFields;
+};
+
+BankTables TablesOf(ItemBank bank) {
+    switch (bank) {
+        case ItemBank::Lexicon:
+            return {"tav_lexiconLibCatalog", tabledef::tav_lexiconLibCatalog, "tav_lexiconLibItem",
+                    tabledef::tav_lexiconLibItem};
+        case ItemBank::Grammar:
+            return {"tav_grammarLibCatalog", tabledef::tav_grammarLibCatalog, "tav_grammarLibItem",
+                    tabledef::tav_grammarLibItem};
+        case ItemBank::Listen:
+            break;
+    }
+    return {"tav_listenLibCatalog", tabledef::tav_listenLibCatalog, "tav_listenLibItem",
+            tabledef::tav_listenLibItem};
+}
+
+void FillLibrary(sql::Record& row, const LibraryRow& lib) {
+    row.setString("libName", lib.libName);
+    row.setString("gradRange", lib.gradRange);
+    row.setInteger("schemeId", lib.schemeId);
+    row.setString("libXml", lib.libXml);
+    row.setString("libZip", lib.libZip);
+    row.setString("tagScheme", lib.tagScheme);
+}
+
+// A new item row of the library; `contentPresent` marks its content file present.
+void FillNewItem(sql::Record& row, int64_t libId, const LibraryItemRow& item, bool contentPresent) {
+    row.setInteger("libId", libId);
+    row.setInteger("bookId", item.bookId);
+    row.setString("bookName", item.bookName);
+    row.setString("itemId", item.itemId);
+    row.setString("itemCnt", item.itemCnt);
+    row.setString("itemMp3", item.itemMp3);
+    row.setString("itemCnt_old", contentPresent ? item.itemCnt : std::string());
+    row.setString("itemMp3_old", "");
+    row.setInteger("hitCount", 0);
+    row.setString("itemTags", item.itemTags);
+}
+
+LibraryRow LibraryOf(const sql::Record& r) {
+    LibraryRow lib;
+    lib.rowId = IntegerOf(r, "_ID");
+    lib.libId = IntegerOf(r, "libId");
+    lib.libName = TextOf(r, "libName");
+    lib.gradRange = TextOf(r, "gradRange");
+    lib.schemeId = IntegerOf(r, "schemeId");
+    lib.libXml = TextOf(r, "libXml");
+    lib.libZip = TextOf(r, "libZip");
+    lib.tagScheme = TextOf(r, "tagScheme");
+    lib.libXml_old = TextOf(r, "libXml_old");
+    return lib;
+}
+
+LibraryItemRow ItemOf(const sql::Record& r) {
+    LibraryItemRow item;
+    item.rowId = IntegerOf(r, "_ID");
+    item.libId = IntegerOf(r, "libId");
+    item.bookId = IntegerOf(r, "bookId");
+    item.bookName = TextOf(r, "bookName");
+    item.itemId = TextOf(r, "itemId");
+    item.itemCnt = TextOf(r, "itemCnt");
+    item.itemMp3 = TextOf(r, "itemMp3");
+    item.itemTags = TextOf(r, "itemTags");
+    item.itemCnt_old = TextOf(r, "itemCnt_old");
+    item.itemMp3_old = TextOf(r, "itemMp3_old");
+    item.hitCount = IntegerOf(r, "hitCount");
+    return item;
+}
+
+sql::Values IdValues(const std::vector<int64_t>& ids) {
+    return sql::Values(ids.begin(), ids.end());
+}
+
+}  // namespace
+
+std::optional<std::vector<int64_t>> ItemBankStore::MergeCatalog(
+    ItemBank bank, const std::vector<LibraryRow>& libraries, bool replaceAll) {
+    const BankTables t = TablesOf(bank);
+    std::map<int64_t, const LibraryRow*> listed;
+    for (const LibraryRow& lib : libraries) listed[lib.libId] = &lib;
+    std::vector<int64_t> stale;
+    const bool ok = InTransaction(db_, [&] {
+        stale.clear();
+        sql::Table catalog(db_.handle(), t.catalog, t.catalogFields);
+        if (!catalog.open()) return false;
+        std::map<int64_t, bool> matched;
+        for (int i = 0; i < catalog.recordCount(); ++i) {
+            sql::Record* row = catalog.getRecord(i);
+            const int64_t libId = IntegerOf(*row, "libId");
+            const auto found = listed.find(libId);
+            if (replaceAll || found == listed.end()) {
+                stale.push_back(libId);
+                continue;
+            }
+            FillLibrary(*row, *found->second);  // libXml_old stays as stored
+            if (!catalog.updateRecord(row)) return false;
+            matched[libId] = true;
+        }
+        // The stale rows go before the new ones come: with replaceAll a library listed again
+        // is stale and new at once, and must not be deleted right after its insert.
+        if (!stale.empty()) {
+            const std::string where = "libId in(" + Placeholders(stale.size()) + ")";
+            sql::Table items(db_.handle(), t.items, t.itemFields);
+            if (!catalog.deleteRecords(where, IdValues(stale)) ||
+                !items.deleteRecords(where, IdValues(stale)))
+                return false;
+        }
+        for (const LibraryRow& lib : libraries) {
+            if (matched.count(lib.libId)) continue;
+            sql::Record row(catalog.fields());
+            row.setInteger("libId", lib.libId);
+            FillLibrary(row, lib);
+            row.setString("libXml_old", "");
+            if (!catalog.addRecord(&row)) return false;
+        }
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return stale;
+}
+
+bool ItemBankStore::MergeItems(ItemBank bank, int64_t libId,
+                               const std::vector<LibraryItemRow>& items, bool replaceAll) {
+    const BankTables t = TablesOf(bank);
+    return InTransaction(db_, [&] {
+        std::map<std::pair<int64_t, std::string>, const LibraryItemRow*> listed;
+        for (const LibraryItemRow& item : items) listed[{item.bookId, item.itemId}] = &item;
+        sql::Table table(db_.handle(), t.items, t.itemFields);
+        if (!table.open("libId == ?", sql::Values{libId})) return false;
+        std::vector<int64_t> stale;
+        for (int i = 0; i < table.recordCount(); ++i) {
+            sql::Record* row = table.getRecord(i);
+            const auto found =
+                replaceAll ? listed.end()
+                           : listed.find({IntegerOf(*row, "bookId"), TextOf(*row, "itemId")});
+            if (found == listed.end()) {
+                stale.push_back(IntegerOf(*row, "_ID"));
+                continue;
+            }
+            // The _old columns name the files present locally and hitCount is the pupil's:
+            // both stay as stored.
+            const LibraryItemRow& item = *found->second;
+            row->setString("bookName", item.bookName);
+            row->setString("itemCnt", item.itemCnt);
+            row->setString("itemMp3", item.itemMp3);
+            row->setString("itemTags", item.itemTags);
+            if (!table.updateRecord(row)) return false;
+            listed.erase(found);  // a second stored row of the same item is stale
+        }
+        for (const LibraryItemRow& item : items) {
+            const auto left = listed.find({item.bookId, item.itemId});
+            if (left == listed.end()) continue;
+            sql::Record row(table.fields());
+            FillNewItem(row, libId, *left->second, false);
+            if (!table.addRecord(&row)) return false;
+            listed.erase(left);
+        }
+        return stale.empty() ||
+               table.deleteRecords("_ID in(" + Placeholders(stale.size()) + ")", IdValues(stale));
+    });
+}
+
+ItemBankStore::ImportOutcome ItemBankStore::ImportItems(ItemBank bank, int64_t libId,
+                                                        const std::vector<LibraryItemRow>& items) {
+    const BankTables t = TablesOf(bank);
+    ImportOutcome outcome;
+    outcome.stored = InTransaction(db_, [&] {
+        sql::Table table(db_.handle(), t.items, t.itemFields);
+        if (!table.deleteRecords("libId = ?", sql::Values{libId})) return false;
+        for (const LibraryItemRow& item : items) {
+            sql::Record row(table.fields());
+            FillNewItem(row, libId, item, true);
+            if (!table.addRecord(&row)) return false;
+        }
+        sql::Table catalog(db_.handle(), t.catalog, t.catalogFields);
+        outcome.marked = false;
+        if (catalog.open("libId = ?", sql::Values{libId}) && catalog.recordCount() > 0) {
+            sql::Record* row = catalog.getRecord(0);
+            row->setString("libXml_old", TextOf(*row, "libXml"));
+            outcome.marked = catalog.updateRecord(row);
+        }
+        return true;
+    });
+    outcome.marked = outcome.stored && outcome.marked;
+    return outcome;
+}
+
+bool ItemBankStore::MarkItemFilePresent(ItemBank bank, int64_t rowId, ItemFile file) {
+    const char* column = file == ItemFile::Content ? "itemCnt" : "itemMp3";
+    const BankTables t = TablesOf(bank);
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table items(db_.handle(), t.items, t.itemFields);
+        if (!items.open("_ID = ?", sql::Values{rowId}) || items.recordCount() == 0) return false;
+        sql::Record* row = items.getRecord(0);
+        row->setString(std::string(column) + "_old", TextOf(*row, column));
+        return items.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+bool ItemBankStore::AddItemUse(ItemBank bank, int64_t rowId) {
+    const BankTables t = TablesOf(bank);
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table items(db_.handle(), t.items, t.itemFields);
+        if (!items.open("_ID=?", sql::Values{rowId}) || items.recordCount() == 0) return false;
+        sql::Record* row = items.getTopRecord();
+        // The count wraps as the 32-bit counter it is.
+        row->setInteger("hitCount", static_cast<int32_t>(
+                                        static_cast<uint32_t>(IntegerOf(*row, "hitCount")) + 1u));
+        return items.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+bool ItemBankStore::ForgetItemFiles(ItemBank bank, int64_t rowId, bool content, bool audio) {
+    const BankTables t = TablesOf(bank);
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table items(db_.handle(), t.items, t.itemFields);
+        if (!items.open("_ID = ?", sql::Values{rowId}) || items.recordCount() == 0) return false;
+        sql::Record* row = items.getRecord(0);
+        if (content) row->setString("itemCnt_old", "");
+        if (audio) row->setString("itemMp3_old", "");
+        return items.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+bool ItemBankStore::MarkItemListCurrent(ItemBank bank, int64_t rowId, const std::string& libXml) {
+    const BankTables t = TablesOf(bank);
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table catalog(db_.handle(), t.catalog, t.catalogFields);
+        if (!catalog.open("_ID = ?", sql::Values{rowId}) || catalog.recordCount() == 0)
+            return false;
+        sql::Record* row = catalog.getRecord(0);
+        row->setString("libXml_old", libXml);
+        return catalog.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+std::vector<LibraryRow> ItemBankStore::Libraries(ItemBank bank) {
+    std::vector<LibraryRow> rows;
+    if (!db_.isOpen()) return rows;
+    try {
+        const BankTables t = TablesOf(bank);
+        sql::Table catalog(db_.handle(), t.catalog, t.catalogFields);
+        if (!catalog.exists() || !catalog.open()) return rows;
+        for (int i = 0; i < catalog.recordCount(); ++i)
+            rows.push_back(LibraryOf(*catalog.getRecord(i)));
+    } catch (const sql::Exception&) {
+        rows.clear();
+    }
+    return rows;
+}
+
+std::vector<LibraryItemRow> ItemBankStore::Items(ItemBank bank) {
+    std::vector<LibraryItemRow> rows;
+    if (!db_.isOpen()) return rows;
+    try {
+        const BankTables t = TablesOf(bank);
+        sql::Table items(db_.handle(), t.items, t.itemFields);
+        if (!items.exists() || !items.open()) return rows;
+        for (int i = 0; i < items.recordCount(); ++i) rows.push_back(ItemOf(*items.getRecord(i)));
+    } catch (const sql::Exception&) {
+        rows.clear();
+    }
+    return rows;
+}
+
+std::optional<LibraryItemRow> ItemBankStore::FindItem(ItemBank bank, int64_t rowId) {
+    if (!db_.isOpen()) return std::nullopt;
+    try {
+        const BankTables t = TablesOf(bank);
+        sql::Table items(db_.handle(), t.items, t.itemFields);
+        if (!items.open("_ID = ?", sql::Values{rowId}) || items.recordCount() == 0)
+            return std::nullopt;
+        return ItemOf(*items.getRecord(0));
+    } catch (const sql::Exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<LibraryItemRow> ItemBankStore::PresentItemsOf(ItemBank bank, int64_t libId) {
+    std::vector<LibraryItemRow> rows;
+    if (!db_.isOpen()) return rows;
+    try {
+        const BankTables t = TablesOf(bank);
+        sql::Table items(db_.handle(), t.items, t.itemFields);
+        if (!items.open("libId == ? AND itemCnt == itemCnt_old", sql::Values{libId})) return rows;
+        for (int i = 0; i < items.recordCount(); ++i) rows.push_back(ItemOf(*items.getRecord(i)));
+    } catch (const sql::Exception&) {
+        rows.clear();
+    }
+    return rows;
+}
+
+int ItemBankStore::CountPresentItems(ItemBank bank, const std::vector<int64_t>& libIds) {
+    if (libIds.empty() || !db_.isOpen()) return 0;
+    try {
+        const BankTables t = TablesOf(bank);
+        sql::Table items(db_.handle(), t.items, t.itemFields);
+        if (!items.open("libId in(" + Placeholders(libIds.size()) + ") AND itemCnt = itemCnt_old",
+                        IdValues(libIds)))
+            return 0;
+        return items.recordCount();
+    } catch (const sql::Exception&) {
+        return 0;
+    }
+}
+
+std::vector<LibraryItemRow> ItemBankStore::PresentItems(ItemBank bank, const ItemQuery& query) {
+    std::vector<LibraryItemRow> rows;
+    if (query.libIds.empty() || !db_.isOpen()) return rows;
+    const BankTables t = TablesOf(bank);
+    std::string text = std::string("select * from ") + t.items + " where libId in(" +
+                       Placeholders(query.libIds.size()) + ") AND itemCnt = itemCnt_old";
+    sql::Values values = IdValues(query.libIds);
+    if (!query.tags.empty()) {
+        text += " AND itemTags in(" + Placeholders(query.tags.size()) + ")";
+        values.insert(values.end(), query.tags.begin(), query.tags.end());
+    }
+    if (query.unusedOnly) text += " AND hitCount=0";
+    if (query.leastUsedFirst) text += " order by hitCount ASC";
+    text += " limit ? offset ?";
+    values.emplace_back(query.limit);
+    values.emplace_back(query.offset);
+    try {
+        sql::Table items(db_.handle(), t.items, t.itemFields);
+        if (!items.query(text, values)) return rows;
+        for (int i = 0; i < items.recordCount(); ++i) rows.push_back(ItemOf(*items.getRecord(i)));
+    } catch (const sql::Exception&) {
+        rows.clear();
+    }
+    return rows;
+}
+
+}  // namespace tavstore

@@ -1,0 +1,79 @@
+// NoticeStore: the pupil's notices.
+#include "database/stores/notice_store.h"
+
+#include "database/sql.h"
+#include "database/stores/keyed_rows.h"
+#include "database/table_definitions.h"
+
+namespace tavstore {
+
+bool NoticeStore::SaveNotices(const std::vector<NoticeRow>& notices) {
+    return InTransaction(db_, [&] {
+        sql::Table table(db_.handle(), "tav_noticelist", tabledef::tav_noticelist);
+        for (const NoticeRow& n : notices) {
+            const bool written = WriteRow(table, "msgId == ?", sql::Values{n.msgId},
+                                          [&](sql::Record& row, bool insert) {
+                                              if (insert) {
+                                                  row.setInteger("msgId", n.msgId);
+                                                  row.setBool("isRead", false);
+                                                  row.setBool("isDel", false);
+                                              }
+                                              row.setString("title", n.title);
+                                              row.setString("content", n.content);
+                                              row.setInteger("type", n.type);
+                                              row.setString("sendTime", n.sendTime);
+                                          });
+            if (!written) return false;
+        }
+        return true;
+    });
+}
+
+bool NoticeStore::MarkRead(int64_t msgId) {
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table table(db_.handle(), "tav_noticelist", tabledef::tav_noticelist);
+        if (!table.open("msgId == ?", sql::Values{msgId}) || table.recordCount() == 0) return false;
+        sql::Record* row = table.getTopRecord();
+        row->setBool("isRead", true);
+        return table.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+int NoticeStore::UnreadCount() {
+    if (!db_.isOpen()) return 0;
+    try {
+        sql::Table table(db_.handle(), "tav_noticelist", tabledef::tav_noticelist);
+        return table.open("isRead == 0 AND isDel == 0") ? table.recordCount() : 0;
+    } catch (const sql::Exception&) {
+        return 0;
+    }
+}
+
+std::vector<NoticeRow> NoticeStore::Notices() {
+    std::vector<NoticeRow> rows;
+    if (!db_.isOpen()) return rows;
+    try {
+        sql::Table table(db_.handle(), "tav_noticelist", tabledef::tav_noticelist);
+        if (!table.open("isDel == 0", "msgId DESC")) return rows;
+        for (int i = 0; i < table.recordCount(); ++i) {
+            const sql::Record& r = *table.getRecord(i);
+            NoticeRow n;
+            n.msgId = IntegerOf(r, "msgId");
+            n.title = TextOf(r, "title");
+            n.content = TextOf(r, "content");
+            n.type = IntegerOf(r, "type");
+            n.sendTime = TextOf(r, "sendTime");
+            n.isRead = BoolOf(r, "isRead");
+            n.isDel = BoolOf(r, "isDel");
+            rows.push_back(std::move(n));
+        }
+    } catch (const sql::Exception&) {
+        rows.clear();
+    }
+    return rows;
+}
+
+}  // namespace tavstore
