@@ -15,6 +15,7 @@
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/speech_eval_forms.h"
+#include "tavurin/bindings/speech_request.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_audio {
@@ -162,6 +163,52 @@ void AnswerUnitSentence(const Request& request, bool wellFormed, bool plus) {
     ReplyTexts(request, {out.score, out.words, out.error});
 }
 
+// The local engine's side of the request family: a failure inside a scoring is its own text.
+class LocalRequest : public EvalRequest {
+  public:
+    void Failed(EvalAnswer& answer, const char* what) override {
+        const int code = errno;
+        TAV_LOG("evaluation failed, err %d: %s", code, what);
+        answer.score = "0.0";
+        answer.error = StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
+    }
+};
+
+// "JsExt.SpeechEval": one sentence of a unit's form file (of the file of all sentences, for a
+// unit whose texts are a detail list), answered with an empty list.
+class SpeechEvalRequest final : public LocalRequest {
+  public:
+    bool Read(const ListValue& args) override {
+        unit_ = ReadUnitRequest(args);
+        index_ = unit_.item;
+        if (ReadsDetailList(unit_.unitType)) {
+            unit_.form = kAllSentences;
+            index_ = 0;
+        }
+        return NamesAreSingle({&unit_.recording, &unit_.form});
+    }
+    void Evaluate(const ListValue& args, const Stopwatch&, EvalAnswer& answer) override {
+        SentenceJob job;
+        job.recordingName = unit_.recording;
+        job.formPath = UnitFolder(unit_.unitType, unit_.unitId) + unit_.form;
+        job.sentence = index_;
+        const SentenceOutcome out = EvaluateSentence(job);
+        answer.score = out.score;
+        answer.error = out.error;
+        if (out.evaluated)
+            LogUnitEvaluation(*TavRunner::Get(), args, IsUnitLong(args), unit_.unitType,
+                              unit_.unitId, std::to_string(unit_.item), unit_.recording,
+                              job.formPath, out.score, out.finalScore, kEvalTypeLocal, out.spendMs);
+    }
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        ReplyWithList(request, answer, ListValue());
+    }
+
+  private:
+    UnitRequest unit_;
+    int32_t index_ = 0;
+};
+
 }  // namespace
 
 bool NamesAreSingle(std::initializer_list<const std::string*> names) {
@@ -265,47 +312,8 @@ void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {
-    const ListValue& args = request.args();
-    std::string score = "0", error;
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        const bool longForm = IsUnitLong(args);
-        // Named copies, not a structured binding: lambdas below capture them.
-        const auto unitRequest = ReadUnitRequest(args);
-        auto name = unitRequest.recording;
-        auto unitId = unitRequest.unitId;
-        auto unitType = unitRequest.unitType;
-        auto form = unitRequest.form;
-        auto senId = unitRequest.item;
-        int32_t index = senId;
-        if (unitType == kActivityUnitType ||
-            ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes())) {
-            form = kAllSentences;
-            index = 0;
-        }
-        if (!NamesAreSingle({&name, &form})) {
-            score = "0.0";
-            error = Ansi("文件名无效");
-        } else {
-            SentenceJob job;
-            job.recordingName = name;
-            job.formPath = UnitFolder(unitType, unitId) + form;
-            job.sentence = index;
-            const SentenceOutcome out = EvaluateSentence(job);
-            score = out.score;
-            error = out.error;
-            if (out.evaluated)
-                LogUnitEvaluation(*runner, args, longForm, unitType, unitId, std::to_string(senId),
-                                  name, job.formPath, out.score, out.finalScore, kEvalTypeLocal,
-                                  out.spendMs);
-        }
-    }
-    auto reply = request.NewReply();
-    ListValue& out = reply->GetArgumentList();
-    out.SetString(0, StringUtil::AnsiToUtf8(score));
-    out.SetList(1, ListValue());
-    out.SetString(2, StringUtil::AnsiToUtf8(error));
-    request.Reply(reply);
+    SpeechEvalRequest steps;
+    RunEvaluation(request, wellFormed, steps);
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {

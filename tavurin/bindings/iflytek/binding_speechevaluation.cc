@@ -29,6 +29,52 @@ constexpr char kSpeechEvaluationListenTest[] = "JsExt.SpeechEvaluationListenTest
 constexpr int kDetailListUnitType = 131;
 constexpr int kEvalTypeIFly = 2;
 
+// "JsExt.SpeechEvaluation": an item of a unit read as a word or a sentence, its text from the
+// form file or the item list; answered with the list of word or sentence scores.
+class SpeechEvaluationRequest final : public IseRequest {
+  public:
+    bool Read(const ListValue& a) override {
+        unit_ = ReadUnitRequest(a);
+        return FileUtil::IsSingleComponent(unit_.recording);
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override {
+        using D = MessageRouterDelegate;
+        float score = 0;
+        int spentMs = 0;
+        std::string refText;
+        bool sentence = false;
+        if (D::GetItemTextFromForms(unit_.unitType, unit_.unitId, unit_.item, unit_.form, sentence,
+                                    refText) ||
+            D::GetItemTextFromList(unit_.unitType, unit_.unitId, unit_.item, sentence, refText)) {
+            const ResultReader reader = [&](const std::string& xml) {
+                if (sentence)
+                    D::ReadSentenceResult(xml, score, list_);
+                else
+                    D::ReadWordResult(xml, score, list_);
+            };
+            D::RunIseSession(SessionParams(sentence ? Category::kSentence : Category::kWord, false),
+                             refText, RecordingPath(unit_.recording), reader, true, clock.Start(),
+                             answer.error, spentMs);
+        } else {
+            answer.error = NoTextText();
+            LogNoText();
+        }
+        answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
+        LogUnitEvaluation(*TavRunner::Get(), a, IsUnitLong(a), unit_.unitType, unit_.unitId,
+                          std::to_string(unit_.item), unit_.recording, "", answer.score, score,
+                          kEvalTypeIFly, spentMs);
+    }
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        ListValue scores;
+        for (size_t i = 0; i < list_.size(); ++i) scores.SetDouble(i, list_[i]);
+        ReplyWithList(request, answer, std::move(scores));
+    }
+
+  private:
+    UnitRequest unit_;
+    std::vector<float> list_;
+};
+
 }  // namespace
 
 // The form of the listening-test requests (answer_parts.cc).
@@ -62,64 +108,9 @@ MessageRouterDelegate::MessageRouterDelegate() {
                  [this](const Request& r, bool ok) { On_SpeechEvaluationListenTest(r, ok); });
 }
 
-void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool) {
-    std::string scoreText, errorText;
-    std::vector<float> list;
-    const Clock::time_point start = Clock::now();
-    const ListValue& a = request.args();
-    const bool longForm = IsUnitLong(a);
-    if (!InitiFLYSpeech()) {
-        errorText = LoginFailedText();
-    } else if (longForm || IsUnitShort(a)) {
-        try {
-            // Named copies, not a structured binding: lambdas below capture them.
-            const auto unitRequest = ReadUnitRequest(a);
-            const auto wav = unitRequest.recording;
-            const auto unitId = unitRequest.unitId;
-            const auto unitType = unitRequest.unitType;
-            const auto form = unitRequest.form;
-            const auto item = unitRequest.item;
-            float score = 0;
-            int spentMs = 0;
-            if (!FileUtil::IsSingleComponent(wav)) {
-                scoreText = "0.0";
-                errorText = BadNameText();
-            } else {
-                std::string refText;
-                bool sentence = false;
-                if (GetItemTextFromForms(unitType, unitId, item, form, sentence, refText) ||
-                    GetItemTextFromList(unitType, unitId, item, sentence, refText)) {
-                    const ResultReader reader = [&](const std::string& xml) {
-                        if (sentence)
-                            ReadSentenceResult(xml, score, list);
-                        else
-                            ReadWordResult(xml, score, list);
-                    };
-                    RunIseSession(
-                        SessionParams(sentence ? Category::kSentence : Category::kWord, false),
-                        refText, RecordingPath(wav), reader, true, start, errorText, spentMs);
-                } else {
-                    errorText = NoTextText();
-                    LogNoText();
-                }
-                scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
-                LogUnitEvaluation(*TavRunner::Get(), a, longForm, unitType, unitId,
-                                  std::to_string(item), wav, "", scoreText, score, kEvalTypeIFly,
-                                  spentMs);
-            }
-        } catch (...) {
-            scoreText = "0.0";
-            errorText = ExceptionText();
-        }
-    }
-    auto reply = request.NewReply();
-    ListValue& args = reply->GetArgumentList();
-    args.SetString(0, StringUtil::AnsiToUtf8(scoreText));
-    ListValue scores;
-    for (size_t i = 0; i < list.size(); ++i) scores.SetDouble(i, list[i]);
-    args.SetList(1, std::move(scores));
-    args.SetString(2, StringUtil::AnsiToUtf8(errorText));
-    request.Reply(reply);
+void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool wellFormed) {
+    SpeechEvaluationRequest steps;
+    RunEvaluation(request, wellFormed, steps);
 }
 
 void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool) {

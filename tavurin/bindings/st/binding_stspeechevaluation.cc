@@ -28,6 +28,8 @@ using tavbinding::Arg;
 using tavbinding::HasShape;
 using tavbinding::Request;
 using tavbinding::RunOn;
+using tavspeech::EvalAnswer;
+using tavspeech::RunEvaluation;
 
 namespace {
 
@@ -65,7 +67,7 @@ const std::vector<Arg> kCartoonActivity = {S, I, S, S, I, I, I, I, I};
 std::string EngineDownText(bool ready) {
     return ready ? std::string() : Ansi("测评引擎初始化失败");
 }
-std::string BadNameText() { return Ansi("文件名无效"); }
+using tavspeech::BadNameText;
 
 // The "content" of the item of a unit's list.xml.
 std::string ListContent(const std::string& listPath, int32_t itemId) {
@@ -93,6 +95,87 @@ std::string PrepareListText(std::string text, int32_t unitType, int32_t unitId) 
     if (!mail) text = StripSpeakerLabel(text);
     if (text.find(':') != std::string::npos) text = StringUtil::Replace(text, ":", " ", true);
     return text;
+}
+
+// "JsExt.StSpeechEval": a sentence, word or passage of a unit; the long form logs it as a
+// read-aloud of the task, the short form picks the better of two readings. Answered with an
+// empty list.
+class SpeechEvalRequest final : public StRequest {
+  public:
+    SpeechEvalRequest() : StRequest("On_SpeechEval") {}
+    bool Read(const ListValue& a) override {
+        unit_ = tavspeech::ReadUnitRequest(a);
+        return NamesAreSingle({&unit_.recording, &unit_.form});
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        ReplyWithEmptyList(request, answer.score, answer.error);
+    }
+
+  private:
+    tavspeech::UnitRequest unit_;
+};
+
+void SpeechEvalRequest::Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) {
+    TavRunner* runner = TavRunner::Get();
+    const bool taskForm = a.GetSize() == kUnitLong.size();
+    const auto& [name, unitId, unitType, form, senId] = unit_;
+    std::string& score = answer.score;
+    std::string& error = answer.error;
+    const std::string wav = RecordingPath(name), folder = UnitFolder(unitType, unitId);
+    const bool paragraph = tavspeech::ReadsDetailList(unitType);
+    std::string text, formPath;
+    int32_t words = 0;
+    if (paragraph) {
+        text = DetailListText(folder + "data.json");
+    } else {
+        if (ready_) {
+            formPath = folder + form;
+            text = SentenceOfForm(formPath, senId);
+        } else {
+            text = CleanRefText(ListContent(folder + "list.xml", senId));
+        }
+        text += " ";
+        words = CountRefWords(text.c_str());
+    }
+    CloudResult r{score, "", error, "", ""};
+    if (taskForm) {
+        if (paragraph)
+            Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, r);
+        else if (words != 1)
+            Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+        else
+            Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+        score = r.score, error = r.error;
+        runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(senId), name, formPath,
+                                      Number(score), kEvalTypeCloud, clock.Ms(), a.GetInt(5),
+                                      a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
+        return;
+    }
+    if (paragraph && CountRefWords(text.c_str()) >= kLongTextWords) {
+        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, r);
+    } else if (paragraph) {
+        CloudResult p{score, "", error, "", ""};
+        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, p);
+        if (p.noResult) r = p;  // and is not asked again
+        Cloud(CleanRefText(text), wav, kStSentEval, 0, Resolver::kSentence, r);
+        if (!r.error.empty())
+            r.score = p.score, r.error = p.error;
+        else if (Number(p.score) > Number(r.score))
+            r.score = p.score;
+    } else if (words != 1) {
+        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+    } else {
+        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+        CloudResult s = r.noResult ? r : CloudResult{score, "", error, "", ""};
+        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
+        // The sentence result stands unless the word scored better without error.
+        if (!r.error.empty() || !(Number(s.score) < Number(r.score)))
+            r.score = s.score, r.error = s.error;
+    }
+    score = r.score, error = r.error;
+    runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), name, formPath,
+                              Number(score), kEvalTypeCloud, clock.Ms());
 }
 
 }  // namespace
@@ -144,92 +227,8 @@ void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {
-    const bool ready = binding_audio::InitLocalEvalEngine();
-    std::string score = "0", error = EngineDownText(ready);
-    const Stopwatch clock;
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        error.clear();
-        const ListValue& a = request.args();
-        const bool taskForm = a.GetSize() == kUnitLong.size();
-        // Named copies, not a structured binding: lambdas below capture them.
-        const auto unitRequest = tavspeech::ReadUnitRequest(a);
-        const auto name = unitRequest.recording;
-        const auto unitId = unitRequest.unitId;
-        const auto unitType = unitRequest.unitType;
-        const auto form = unitRequest.form;
-        const auto senId = unitRequest.item;
-        if (!NamesAreSingle({&name, &form})) {
-            score = "0.0";
-            error = BadNameText();
-        } else {
-            try {
-                const std::string wav = RecordingPath(name), folder = UnitFolder(unitType, unitId);
-                const bool paragraph =
-                    unitType == kActivityUnitType ||
-                    ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes());
-                std::string text, formPath;
-                int32_t words = 0;
-                if (paragraph) {
-                    text = DetailListText(folder + "data.json");
-                } else {
-                    if (ready) {
-                        formPath = folder + form;
-                        text = SentenceOfForm(formPath, senId);
-                    } else {
-                        text = CleanRefText(ListContent(folder + "list.xml", senId));
-                    }
-                    text += " ";
-                    words = CountRefWords(text.c_str());
-                }
-                CloudResult r{score, "", error, "", ""};
-                if (taskForm) {
-                    if (paragraph)
-                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0,
-                              Resolver::kParagraph, r);
-                    else if (words != 1)
-                        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
-                    else
-                        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
-                    score = r.score, error = r.error;
-                    runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(senId), name,
-                                                  formPath, Number(score), kEvalTypeCloud,
-                                                  clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7),
-                                                  kReadAloud, 0, r.recordId);
-                } else {
-                    if (paragraph && CountRefWords(text.c_str()) >= kLongTextWords) {
-                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0,
-                              Resolver::kParagraph, r);
-                    } else if (paragraph) {
-                        CloudResult p{score, "", error, "", ""};
-                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0,
-                              Resolver::kParagraph, p);
-                        if (p.noResult) r = p;  // and is not asked again
-                        Cloud(CleanRefText(text), wav, kStSentEval, 0, Resolver::kSentence, r);
-                        if (!r.error.empty())
-                            r.score = p.score, r.error = p.error;
-                        else if (Number(p.score) > Number(r.score))
-                            r.score = p.score;
-                    } else if (words != 1) {
-                        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
-                    } else {
-                        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
-                        CloudResult s = r.noResult ? r : CloudResult{score, "", error, "", ""};
-                        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
-                        // The sentence result stands unless the word scored better without error.
-                        if (!r.error.empty() || !(Number(s.score) < Number(r.score)))
-                            r.score = s.score, r.error = s.error;
-                    }
-                    score = r.score, error = r.error;
-                    runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), name,
-                                              formPath, Number(score), kEvalTypeCloud, clock.Ms());
-                }
-            } catch (const std::exception& e) {
-                FailWithException(score, error, "On_SpeechEval", e.what());
-            }
-        }
-    }
-    ReplyWithEmptyList(request, score, error);
+    SpeechEvalRequest steps;
+    RunEvaluation(request, wellFormed, steps);
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {

@@ -50,6 +50,19 @@ void FailWithException(std::string& score, std::string& error, const char* where
     TAV_LOG("%s: evaluation failed, err %d: %s", where, code, what);
 }
 
+bool StRequest::BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
+                        tavspeech::Stopwatch& clock) {
+    ready_ = binding_audio::InitLocalEvalEngine();
+    if (!ready_) answer.error = Ansi("测评引擎初始化失败");
+    if (wellFormed && TavRunner::Get()) answer.error.clear();
+    clock = tavspeech::Stopwatch();
+    return true;
+}
+
+void StRequest::Failed(tavspeech::EvalAnswer& answer, const char* what) {
+    FailWithException(answer.score, answer.error, where_, what);
+}
+
 void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType,
            Resolver resolver, CloudResult& out) {
     TavRunner* runner = TavRunner::Get();
