@@ -134,35 +134,6 @@ SentenceOutcome EvaluateSentence(const SentenceJob& job) {
 // The score text read back, as the long-form logs carry it.
 double ReadBack(const std::string& scoreText) { return std::atof(scoreText.c_str()); }
 
-// A unit request (recording, unit id, unit type, form file, sentence) scored with word values
-// and the good-word test, its corrected score logged (`plus`), or plainly, the reply's score
-// logged (the listening test).
-void AnswerUnitSentence(const Request& request, bool wellFormed, bool plus) {
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
-    // Named copies, not a structured binding: lambdas below capture them.
-    const auto unitRequest = ReadUnitRequest(args);
-    const auto name = unitRequest.recording;
-    const auto unitId = unitRequest.unitId;
-    const auto unitType = unitRequest.unitType;
-    const auto form = unitRequest.form;
-    const auto index = unitRequest.item;
-    if (!NamesAreSingle({&name, &form}))
-        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
-    SentenceJob job;
-    job.recordingName = name;
-    job.formPath = UnitFolder(unitType, unitId) + form;
-    job.sentence = index;
-    job.goodWordTest = job.wordValues = plus;
-    const SentenceOutcome out = EvaluateSentence(job);
-    if (out.evaluated)
-        LogUnitEvaluation(*runner, args, IsUnitLong(args), unitType, unitId, std::to_string(index),
-                          name, job.formPath, out.score,
-                          plus ? out.finalScore : ReadBack(out.score), kEvalTypeLocal, out.spendMs);
-    ReplyTexts(request, {out.score, out.words, out.error});
-}
-
 // The local engine's side of the request family: a failure inside a scoring is its own text.
 class LocalRequest : public EvalRequest {
   public:
@@ -171,6 +142,21 @@ class LocalRequest : public EvalRequest {
         TAV_LOG("evaluation failed, err %d: %s", code, what);
         answer.score = "0.0";
         answer.error = StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
+    }
+
+  protected:
+    // Scores the sentence of the form file (with word values and the good-word test when
+    // `plus`) into the answer's three texts.
+    static SentenceOutcome Score(const std::string& recording, const std::string& formPath,
+                                 int32_t sentence, bool plus, EvalAnswer& answer) {
+        SentenceJob job;
+        job.recordingName = recording;
+        job.formPath = formPath;
+        job.sentence = sentence;
+        job.goodWordTest = job.wordValues = plus;
+        SentenceOutcome out = EvaluateSentence(job);
+        answer = {out.score, out.words, out.error};
+        return out;
     }
 };
 
@@ -188,17 +174,12 @@ class SpeechEvalRequest final : public LocalRequest {
         return NamesAreSingle({&unit_.recording, &unit_.form});
     }
     void Evaluate(const ListValue& args, const Stopwatch&, EvalAnswer& answer) override {
-        SentenceJob job;
-        job.recordingName = unit_.recording;
-        job.formPath = UnitFolder(unit_.unitType, unit_.unitId) + unit_.form;
-        job.sentence = index_;
-        const SentenceOutcome out = EvaluateSentence(job);
-        answer.score = out.score;
-        answer.error = out.error;
+        const std::string formPath = UnitFolder(unit_.unitType, unit_.unitId) + unit_.form;
+        const SentenceOutcome out = Score(unit_.recording, formPath, index_, false, answer);
         if (out.evaluated)
             LogUnitEvaluation(*TavRunner::Get(), args, IsUnitLong(args), unit_.unitType,
-                              unit_.unitId, std::to_string(unit_.item), unit_.recording,
-                              job.formPath, out.score, out.finalScore, kEvalTypeLocal, out.spendMs);
+                              unit_.unitId, std::to_string(unit_.item), unit_.recording, formPath,
+                              out.score, out.finalScore, kEvalTypeLocal, out.spendMs);
     }
     void Reply(const Request& request, const EvalAnswer& answer) override {
         ReplyWithList(request, answer, ListValue());
@@ -207,6 +188,31 @@ class SpeechEvalRequest final : public LocalRequest {
   private:
     UnitRequest unit_;
     int32_t index_ = 0;
+};
+
+// "JsExt.SpeechEvalPlus" (word values and the good-word test, the corrected score logged) and
+// "JsExt.SpeechEvalListenTest" (plainly, the reply's score logged): a sentence of a unit's form
+// file.
+class UnitSentenceRequest final : public LocalRequest {
+  public:
+    explicit UnitSentenceRequest(bool plus) : plus_(plus) {}
+    bool Read(const ListValue& args) override {
+        unit_ = ReadUnitRequest(args);
+        return NamesAreSingle({&unit_.recording, &unit_.form});
+    }
+    void Evaluate(const ListValue& args, const Stopwatch&, EvalAnswer& answer) override {
+        const std::string formPath = UnitFolder(unit_.unitType, unit_.unitId) + unit_.form;
+        const SentenceOutcome out = Score(unit_.recording, formPath, unit_.item, plus_, answer);
+        if (out.evaluated)
+            LogUnitEvaluation(*TavRunner::Get(), args, IsUnitLong(args), unit_.unitType,
+                              unit_.unitId, std::to_string(unit_.item), unit_.recording, formPath,
+                              out.score, plus_ ? out.finalScore : ReadBack(out.score),
+                              kEvalTypeLocal, out.spendMs);
+    }
+
+  private:
+    const bool plus_;
+    UnitRequest unit_;
 };
 
 }  // namespace
@@ -317,7 +323,8 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {
-    AnswerUnitSentence(request, wellFormed, true);
+    UnitSentenceRequest steps(true);
+    RunEvaluation(request, wellFormed, steps);
 }
 
 void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
@@ -373,7 +380,8 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bo
 }
 
 void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool wellFormed) {
-    AnswerUnitSentence(request, wellFormed, false);
+    UnitSentenceRequest steps(false);
+    RunEvaluation(request, wellFormed, steps);
 }
 
 void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wellFormed) {

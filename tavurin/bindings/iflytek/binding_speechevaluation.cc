@@ -75,6 +75,57 @@ class SpeechEvaluationRequest final : public IseRequest {
     std::vector<float> list_;
 };
 
+// "JsExt.SpeechEvaluationPlus": an item of a unit read as a sentence or a chapter (the detail
+// list of a unit that has one), answered with its word values.
+class SpeechEvaluationPlusRequest final : public IseRequest {
+  public:
+    bool Read(const ListValue& a) override {
+        unit_ = ReadUnitRequest(a);
+        return FileUtil::IsSingleComponent(unit_.recording);
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override {
+        using D = MessageRouterDelegate;
+        float score = 0;
+        try {
+            std::string refText;
+            bool haveText = true;
+            if (ReadsDetailList(unit_.unitType)) {
+                refText = D::DetailListText(UnitFolder(unit_.unitType, unit_.unitId) + "data.json");
+            } else if (!D::GetItemTplTextFromList(unit_.unitType, unit_.unitId, unit_.item,
+                                                  refText)) {
+                haveText = false;
+                answer.error = NoTextText();
+                LogNoText();
+            }
+            if (haveText) {
+                const bool chapter = IsChapter(refText);
+                const ResultReader reader = [&](const std::string& xml) {
+                    if (chapter)
+                        D::ReadChapterWordDetail(xml, score, answer.detail);
+                    else
+                        D::ReadSentenceWordDetail(xml, score, answer.detail);
+                };
+                int spentMs = 0;
+                D::RunIseSession(
+                    SessionParams(chapter ? Category::kChapter : Category::kSentence, true),
+                    refText, RecordingPath(unit_.recording), reader, true, clock.Start(),
+                    answer.error, spentMs);
+            }
+        } catch (...) {
+            score = 0;
+            answer.error = ExceptionText();
+        }
+        score = Clamp100(score);
+        answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
+        LogUnitEvaluation(*TavRunner::Get(), a, IsUnitLong(a), unit_.unitType, unit_.unitId,
+                          std::to_string(unit_.item), unit_.recording, "", answer.score, score,
+                          kEvalTypeIFly, clock.Ms());
+    }
+
+  private:
+    UnitRequest unit_;
+};
+
 }  // namespace
 
 // The form of the listening-test requests (answer_parts.cc).
@@ -113,64 +164,9 @@ void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool wel
     RunEvaluation(request, wellFormed, steps);
 }
 
-void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool) {
-    std::string scoreText, detail, errorText;
-    const Clock::time_point start = Clock::now();
-    const ListValue& a = request.args();
-    const bool longForm = IsUnitLong(a);
-    if (!InitiFLYSpeech()) {
-        errorText = LoginFailedText();
-    } else if (longForm || IsUnitShort(a)) {
-        try {
-            const std::string wav = AnsiStringAt(a, 0);
-            const int unitId = a.GetInt(1), unitType = a.GetInt(2), senId = a.GetInt(4);
-            float score = 0;
-            if (!FileUtil::IsSingleComponent(wav)) {
-                scoreText = "0.0";
-                errorText = BadNameText();
-            } else {
-                try {
-                    TavRunner* runner = TavRunner::Get();
-                    std::string refText;
-                    bool haveText = true;
-                    if (unitType == kDetailListUnitType ||
-                        ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes())) {
-                        refText = DetailListText(UnitFolder(unitType, unitId) + "data.json");
-                    } else if (!GetItemTplTextFromList(unitType, unitId, senId, refText)) {
-                        haveText = false;
-                        errorText = NoTextText();
-                        LogNoText();
-                    }
-                    if (haveText) {
-                        const bool chapter = IsChapter(refText);
-                        const ResultReader reader = [&](const std::string& xml) {
-                            if (chapter)
-                                ReadChapterWordDetail(xml, score, detail);
-                            else
-                                ReadSentenceWordDetail(xml, score, detail);
-                        };
-                        int spentMs = 0;
-                        RunIseSession(
-                            SessionParams(chapter ? Category::kChapter : Category::kSentence, true),
-                            refText, RecordingPath(wav), reader, true, start, errorText, spentMs);
-                    }
-                } catch (...) {
-                    score = 0;
-                    errorText = ExceptionText();
-                }
-                score = Clamp100(score);
-                scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
-                const int spentMs = ElapsedMs(start);
-                LogUnitEvaluation(*TavRunner::Get(), a, longForm, unitType, unitId,
-                                  std::to_string(senId), wav, "", scoreText, score, kEvalTypeIFly,
-                                  spentMs);
-            }
-        } catch (...) {
-            scoreText = "0.0";
-            errorText = ExceptionText();
-        }
-    }
-    ReplyTexts(request, scoreText, detail, errorText);
+void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool wellFormed) {
+    SpeechEvaluationPlusRequest steps;
+    RunEvaluation(request, wellFormed, steps);
 }
 
 void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, bool) {

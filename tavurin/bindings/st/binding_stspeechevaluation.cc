@@ -178,6 +178,55 @@ void SpeechEvalRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Eva
                               Number(score), kEvalTypeCloud, clock.Ms());
 }
 
+// "JsExt.StSpeechEvalPlus": an item of a unit (or the page's own text), scored as a sentence in
+// the short form, by the text's length and the recording's in the long ones.
+class SpeechEvalPlusRequest final : public StRequest {
+  public:
+    SpeechEvalPlusRequest() : StRequest("On_SpeechEvalPlus") {}
+    bool Read(const ListValue& a) override {
+        unit_ = tavspeech::ReadUnitRequest(a);
+        return NamesAreSingle({&unit_.recording, &unit_.form});
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+
+  private:
+    tavspeech::UnitRequest unit_;
+};
+
+void SpeechEvalPlusRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
+                                     EvalAnswer& answer) {
+    TavRunner* runner = TavRunner::Get();
+    const size_t size = a.GetSize();
+    const auto& [name, unitId, unitType, form, itemId] = unit_;
+    const std::string wav = RecordingPath(name), folder = UnitFolder(unitType, unitId);
+    const std::string formPath = folder + form;
+    auto itemText = [&, this] {
+        bool fromList = false;
+        std::string text = GetItemRefText(ready_, formPath, PackageRoot(), folder + "list.xml",
+                                          unit_.item, fromList);
+        return fromList ? PrepareListText(text, unit_.unitType, unit_.unitId) : text;
+    };
+    CloudResult r{answer.score, "", "", "", ""};
+    if (size == kUnitShort.size()) {
+        Cloud(itemText(), wav, kStSentEval, 0, Resolver::kSentence, r);
+        runner->SendEvaluationLog(unitType, unitId, std::to_string(itemId), name, formPath,
+                                  Number(r.score), kEvalTypeCloud, clock.Ms());
+    } else {
+        // The page's own text arrives in UTF-8 and is held in the system code page like every
+        // other reference text: the gateway sends it to the engine in UTF-8.
+        std::string text =
+            (size == kUnitText.size() ? tavbinding::AnsiStringAt(a, 8) : itemText()) + " ";
+        const int32_t words = CountRefWords(text.c_str());
+        text = ReplaceEllipsis(text);
+        const double seconds = FileUtil::GetAudioDuration(wav);
+        EvaluateByLength(text, wav, words, seconds, r);
+        runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(itemId), name, formPath,
+                                      Number(r.score), kEvalTypeCloud, clock.Ms(), a.GetInt(5),
+                                      a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
+    }
+    answer = {r.score, r.list, r.error};
+}
+
 }  // namespace
 
 MessageRouterDelegate::MessageRouterDelegate() {
@@ -232,62 +281,8 @@ void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellForme
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {
-    const bool ready = binding_audio::InitLocalEvalEngine();
-    std::string score = "0", detail, error = EngineDownText(ready);
-    const Stopwatch clock;
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        error.clear();
-        const ListValue& a = request.args();
-        const size_t size = a.GetSize();
-        // Named copies, not a structured binding: lambdas below capture them.
-        const auto unitRequest = tavspeech::ReadUnitRequest(a);
-        const auto name = unitRequest.recording;
-        const auto unitId = unitRequest.unitId;
-        const auto unitType = unitRequest.unitType;
-        const auto form = unitRequest.form;
-        const auto itemId = unitRequest.item;
-        if (!NamesAreSingle({&name, &form})) {
-            score = "0.0";
-            error = BadNameText();
-        } else {
-            try {
-                const std::string wav = RecordingPath(name), folder = UnitFolder(unitType, unitId);
-                const std::string formPath = folder + form;
-                auto itemText = [&] {
-                    bool fromList = false;
-                    std::string text = GetItemRefText(ready, formPath, PackageRoot(),
-                                                      folder + "list.xml", itemId, fromList);
-                    return fromList ? PrepareListText(text, unitType, unitId) : text;
-                };
-                CloudResult r{score, "", "", "", ""};
-                if (size == kUnitShort.size()) {
-                    Cloud(itemText(), wav, kStSentEval, 0, Resolver::kSentence, r);
-                    runner->SendEvaluationLog(unitType, unitId, std::to_string(itemId), name,
-                                              formPath, Number(r.score), kEvalTypeCloud,
-                                              clock.Ms());
-                } else {
-                    // The page's own text arrives in UTF-8 and is held in the system code page like
-                    // every other reference text: the gateway sends it to the engine in UTF-8.
-                    std::string text =
-                        (size == kUnitText.size() ? tavbinding::AnsiStringAt(a, 8) : itemText()) +
-                        " ";
-                    const int32_t words = CountRefWords(text.c_str());
-                    text = ReplaceEllipsis(text);
-                    const double seconds = FileUtil::GetAudioDuration(wav);
-                    EvaluateByLength(text, wav, words, seconds, r);
-                    runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(itemId), name,
-                                                  formPath, Number(r.score), kEvalTypeCloud,
-                                                  clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7),
-                                                  kReadAloud, 0, r.recordId);
-                }
-                score = r.score, detail = r.list, error = r.error;
-            } catch (const std::exception& e) {
-                FailWithException(score, error, "On_SpeechEvalPlus", e.what());
-            }
-        }
-    }
-    ReplyTexts(request, {score, detail, error});
+    SpeechEvalPlusRequest steps;
+    RunEvaluation(request, wellFormed, steps);
 }
 
 void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool wellFormed) {
