@@ -42,7 +42,6 @@ constexpr char kSpeechEvalListenTest[] = "JsExt.SpeechEvalListenTest";
 constexpr char kSpeechEvalCustom[] = "JsExt.SpeechEvalCustom";
 
 constexpr char kAllSentences[] = "allSen.dat";
-constexpr int kActivityUnitType = 131;
 constexpr int kEvalTypeLocal = 1;
 
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
@@ -215,6 +214,33 @@ class UnitSentenceRequest final : public LocalRequest {
     UnitRequest unit_;
 };
 
+// "JsExt.SpeechEvalActivity" (a sentence of the activity's file of all sentences, no word
+// values) and "JsExt.SpeechEvalPlusActivity" (`plus`: a sentence of a named form file of the
+// activity, with word values and the good-word test).
+class ActivitySentenceRequest final : public LocalRequest {
+  public:
+    explicit ActivitySentenceRequest(bool plus) : plus_(plus) {}
+    bool Read(const ListValue& args) override {
+        name_ = AnsiStringAt(args, 0);
+        folder_ = AnsiStringAt(args, plus_ ? 1 : 2);
+        form_ = plus_ ? AnsiStringAt(args, 2) : std::string(kAllSentences);
+        index_ = args.GetInt(plus_ ? 3 : 4);
+        return NamesAreSingle({&name_, &folder_, &form_});
+    }
+    void Evaluate(const ListValue& args, const Stopwatch&, EvalAnswer& answer) override {
+        const std::string formPath = ActivityFolder(folder_) + form_;
+        const SentenceOutcome out = Score(name_, formPath, index_, plus_, answer);
+        if (out.evaluated)
+            LogActivityEvaluation(*TavRunner::Get(), args, folder_, std::to_string(index_), name_,
+                                  formPath, out.score, out.finalScore, kEvalTypeLocal, out.spendMs);
+    }
+
+  private:
+    const bool plus_;
+    std::string name_, folder_, form_;
+    int32_t index_ = 0;
+};
+
 }  // namespace
 
 bool NamesAreSingle(std::initializer_list<const std::string*> names) {
@@ -328,55 +354,13 @@ void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellF
 }
 
 void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
-    const std::string name = AnsiStringAt(args, 0);
-    const std::string folder = AnsiStringAt(args, 2);
-    const int32_t index = args.GetInt(4);
-    if (!NamesAreSingle({&name, &folder}))
-        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
-    SentenceJob job;
-    job.recordingName = name;
-    job.formPath = ActivityFolder(folder) + kAllSentences;
-    job.sentence = index;
-    const SentenceOutcome out = EvaluateSentence(job);
-    if (out.evaluated && IsActivityLong(args)) {
-        runner->SendEvaluationLogEx(kActivityUnitType, args.GetInt(1), std::to_string(index), name,
-                                    job.formPath, ReadBack(out.score), kEvalTypeLocal, out.spendMs,
-                                    args.GetInt(5), args.GetInt(6), args.GetInt(7));
-    } else if (out.evaluated) {
-        runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath,
-                                          out.finalScore, kEvalTypeLocal, out.spendMs);
-    }
-    ReplyTexts(request, {out.score, "", out.error});
+    ActivitySentenceRequest steps(false);
+    RunEvaluation(request, wellFormed, steps);
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
-    const std::string name = AnsiStringAt(args, 0);
-    const std::string folder = AnsiStringAt(args, 1);
-    const std::string form = AnsiStringAt(args, 2);
-    const int32_t index = args.GetInt(3);
-    if (!NamesAreSingle({&name, &folder, &form}))
-        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
-    SentenceJob job;
-    job.recordingName = name;
-    job.formPath = ActivityFolder(folder) + form;
-    job.sentence = index;
-    job.goodWordTest = job.wordValues = true;
-    const SentenceOutcome out = EvaluateSentence(job);
-    if (out.evaluated && IsPlusActivityLong(args)) {
-        runner->SendEvaluationLogEx(args.GetInt(5), args.GetInt(4), std::to_string(index), name,
-                                    job.formPath, ReadBack(out.score), kEvalTypeLocal, out.spendMs,
-                                    args.GetInt(6), args.GetInt(7), args.GetInt(8));
-    } else if (out.evaluated) {
-        runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath,
-                                          out.finalScore, kEvalTypeLocal, out.spendMs);
-    }
-    ReplyTexts(request, {out.score, out.words, out.error});
+    ActivitySentenceRequest steps(true);
+    RunEvaluation(request, wellFormed, steps);
 }
 
 void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool wellFormed) {

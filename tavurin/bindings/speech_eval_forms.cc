@@ -77,4 +77,20 @@ void LogUnitEvaluation(TavRunner& runner, const ListValue& args, bool longForm, 
     }
 }
 
+void LogActivityEvaluation(TavRunner& runner, const ListValue& args, const std::string& folder,
+                           const std::string& item, const std::string& wav,
+                           const std::string& formPath, const std::string& scoreText, double score,
+                           int evalType, int spentMs) {
+    const double readBack = std::atof(scoreText.c_str());
+    if (IsActivityLong(args))
+        runner.SendEvaluationLogEx(131, args.GetInt(1), item, wav, formPath, readBack, evalType,
+                                   spentMs, args.GetInt(5), args.GetInt(6), args.GetInt(7));
+    else if (IsPlusActivityLong(args))
+        runner.SendEvaluationLogEx(args.GetInt(5), args.GetInt(4), item, wav, formPath, readBack,
+                                   evalType, spentMs, args.GetInt(6), args.GetInt(7),
+                                   args.GetInt(8));
+    else
+        runner.SendActivityEvaluationLog(folder, item, wav, formPath, score, evalType, spentMs);
+}
+
 }  // namespace tavspeech

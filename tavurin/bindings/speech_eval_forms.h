@@ -61,4 +61,13 @@ void LogUnitEvaluation(TavRunner& runner, const ListValue& args, bool longForm, 
                        const std::string& formPath, const std::string& scoreText, double score,
                        int evalType, int spentMs);
 
+// The evaluation log of an activity request: the activity's task form (unit id at 1; model, task
+// and action at 5 to 7) and the named task form (unit id at 4, unit type at 5; model, task and
+// action at 6 to 8) log the reply's score text read back, the short forms log `score` under the
+// activity's folder.
+void LogActivityEvaluation(TavRunner& runner, const ListValue& args, const std::string& folder,
+                           const std::string& item, const std::string& wav,
+                           const std::string& formPath, const std::string& scoreText, double score,
+                           int evalType, int spentMs);
+
 }  // namespace tavspeech

@@ -1,6 +1,5 @@
 #include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 
-#include <cstdlib>
 
 #include "common/file_util.h"
 #include "tavurin/bindings/binding_reply.h"
@@ -26,7 +25,6 @@ constexpr char kSpeechEvaluationPlusActivityABC[] = "JsExt.SpeechEvaluationPlusA
 constexpr char kSpeechEvaluationPartAbc[] = "JsExt.SpeechEvaluationPartAbc";
 constexpr char kSpeechEvaluationListenTest[] = "JsExt.SpeechEvaluationListenTest";
 
-constexpr int kDetailListUnitType = 131;
 constexpr int kEvalTypeIFly = 2;
 
 // "JsExt.SpeechEvaluation": an item of a unit read as a word or a sentence, its text from the
@@ -126,6 +124,68 @@ class SpeechEvaluationPlusRequest final : public IseRequest {
     UnitRequest unit_;
 };
 
+// "JsExt.SpeechEvaluationActivity": the detail list of an activity (its task form), or an item
+// of one read as a word, a sentence or a chapter; answered with the word values.
+class SpeechEvaluationActivityRequest final : public IseRequest {
+  public:
+    bool Read(const ListValue& a) override {
+        detailForm_ = IsActivityLong(a);
+        wav_ = AnsiStringAt(a, 0);
+        folder_ = AnsiStringAt(a, detailForm_ ? 2 : 1);
+        form_ = detailForm_ ? std::string() : AnsiStringAt(a, 2);
+        item_ = detailForm_ ? a.GetInt(4) : a.GetInt(3);
+        return FileUtil::IsSingleComponent(wav_) && FileUtil::IsSingleComponent(folder_);
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+
+  private:
+    bool detailForm_ = false;
+    std::string wav_, folder_, form_;
+    int item_ = 0;
+};
+
+void SpeechEvaluationActivityRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
+                                               EvalAnswer& answer) {
+    using D = MessageRouterDelegate;
+    float score = 0;
+    try {
+        std::string refText;
+        bool sentence = true, haveText = true;
+        if (detailForm_) {
+            refText = D::DetailListText(ActivityFolder(folder_) + "data.json");
+        } else if (!D::GetActivityTextFromForms(folder_, item_, form_, sentence, refText) &&
+                   !D::GetActivityTextFromList(folder_, item_, refText)) {
+            haveText = false;
+            answer.error = NoTextText();
+            LogNoText();
+        }
+        if (haveText) {
+            const bool chapter = IsChapter(refText);
+            std::vector<float> words;  // the word category's list is not answered
+            const ResultReader reader = [&](const std::string& xml) {
+                if (!sentence)
+                    D::ReadWordResult(xml, score, words);
+                else if (chapter)
+                    D::ReadChapterWordDetail(xml, score, answer.detail);
+                else
+                    D::ReadSentenceWordDetail(xml, score, answer.detail);
+            };
+            const Category category =
+                !sentence ? Category::kWord : (chapter ? Category::kChapter : Category::kSentence);
+            int spentMs = 0;
+            D::RunIseSession(SessionParams(category, detailForm_), refText, RecordingPath(wav_),
+                             reader, false, clock.Start(), answer.error, spentMs);
+        }
+    } catch (...) {
+        score = 0;
+        answer.error = ExceptionText();
+    }
+    score = Clamp100(score);
+    answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
+    LogActivityEvaluation(*TavRunner::Get(), a, folder_, std::to_string(item_), wav_, "",
+                          answer.score, score, kEvalTypeIFly, clock.Ms());
+}
+
 }  // namespace
 
 // The form of the listening-test requests (answer_parts.cc).
@@ -169,81 +229,9 @@ void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool
     RunEvaluation(request, wellFormed, steps);
 }
 
-void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, bool) {
-    std::string scoreText, detail, errorText;
-    const Clock::time_point start = Clock::now();
-    const ListValue& a = request.args();
-    const bool detailForm = IsActivityLong(a), itemForm = IsPlusActivityLong(a),
-               shortForm = IsPlusActivityShort(a);
-    if (!InitiFLYSpeech()) {
-        errorText = LoginFailedText();
-    } else if (detailForm || itemForm || shortForm) {
-        try {
-            const std::string wav = AnsiStringAt(a, 0);
-            const std::string folder = AnsiStringAt(a, detailForm ? 2 : 1);
-            const std::string form = detailForm ? std::string() : AnsiStringAt(a, 2);
-            const int item = detailForm ? a.GetInt(4) : a.GetInt(3);
-            float score = 0;
-            if (!FileUtil::IsSingleComponent(wav) || !FileUtil::IsSingleComponent(folder)) {
-                scoreText = "0.0";
-                errorText = BadNameText();
-            } else {
-                try {
-                    std::string refText;
-                    bool sentence = true, haveText = true;
-                    if (detailForm) {
-                        refText = DetailListText(ActivityFolder(folder) + "data.json");
-                    } else if (!GetActivityTextFromForms(folder, item, form, sentence, refText) &&
-                               !GetActivityTextFromList(folder, item, refText)) {
-                        haveText = false;
-                        errorText = NoTextText();
-                        LogNoText();
-                    }
-                    if (haveText) {
-                        const bool chapter = IsChapter(refText);
-                        std::vector<float> words;  // the word category's list is not answered
-                        const ResultReader reader = [&](const std::string& xml) {
-                            if (!sentence)
-                                ReadWordResult(xml, score, words);
-                            else if (chapter)
-                                ReadChapterWordDetail(xml, score, detail);
-                            else
-                                ReadSentenceWordDetail(xml, score, detail);
-                        };
-                        const Category category =
-                            !sentence ? Category::kWord
-                                      : (chapter ? Category::kChapter : Category::kSentence);
-                        int spentMs = 0;
-                        RunIseSession(SessionParams(category, detailForm), refText,
-                                      RecordingPath(wav), reader, false, start, errorText, spentMs);
-                    }
-                } catch (...) {
-                    score = 0;
-                    errorText = ExceptionText();
-                }
-                score = Clamp100(score);
-                scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
-                const int spentMs = ElapsedMs(start);
-                TavRunner* runner = TavRunner::Get();
-                const double rounded = std::atof(scoreText.c_str());
-                if (detailForm)
-                    runner->SendEvaluationLogEx(
-                        kDetailListUnitType, a.GetInt(1), std::to_string(item), wav, "", rounded,
-                        kEvalTypeIFly, spentMs, a.GetInt(5), a.GetInt(6), a.GetInt(7));
-                else if (itemForm)
-                    runner->SendEvaluationLogEx(a.GetInt(5), a.GetInt(4), std::to_string(item), wav,
-                                                "", rounded, kEvalTypeIFly, spentMs, a.GetInt(6),
-                                                a.GetInt(7), a.GetInt(8));
-                else
-                    runner->SendActivityEvaluationLog(folder, std::to_string(item), wav, "", score,
-                                                      kEvalTypeIFly, spentMs);
-            }
-        } catch (...) {
-            scoreText = "0.0";
-            errorText = ExceptionText();
-        }
-    }
-    ReplyTexts(request, scoreText, detail, errorText);
+void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, bool wellFormed) {
+    SpeechEvaluationActivityRequest steps;
+    RunEvaluation(request, wellFormed, steps);
 }
 
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
