@@ -241,6 +241,29 @@ class ActivitySentenceRequest final : public LocalRequest {
     int32_t index_ = 0;
 };
 
+// "JsExt.SpeechEvalCustom": a sentence of a form file named by its path below the program
+// folder.
+class CustomSentenceRequest final : public LocalRequest {
+  public:
+    bool Read(const ListValue& args) override {
+        name_ = AnsiStringAt(args, 0);
+        formPath_ = AnsiStringAt(args, 3);
+        index_ = args.GetInt(4);
+        return FileUtil::IsSingleComponent(name_) && IsRelativePathBelow(formPath_);
+    }
+    void Evaluate(const ListValue&, const Stopwatch&, EvalAnswer& answer) override {
+        const std::string formPath = AppDir() + formPath_;
+        const SentenceOutcome out = Score(name_, formPath, index_, false, answer);
+        if (out.evaluated)
+            TavRunner::Get()->SendEvaluationLog(0, 0, std::to_string(index_), name_, formPath,
+                                                out.finalScore, kEvalTypeLocal, out.spendMs);
+    }
+
+  private:
+    std::string name_, formPath_;
+    int32_t index_ = 0;
+};
+
 }  // namespace
 
 bool NamesAreSingle(std::initializer_list<const std::string*> names) {
@@ -369,23 +392,8 @@ void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool
 }
 
 void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wellFormed) {
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
-    const std::string name = AnsiStringAt(args, 0);
-    const std::string formPath = AnsiStringAt(args, 3);
-    const int32_t index = args.GetInt(4);
-    if (!FileUtil::IsSingleComponent(name) || !IsRelativePathBelow(formPath))
-        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
-    SentenceJob job;
-    job.recordingName = name;
-    job.formPath = AppDir() + formPath;
-    job.sentence = index;
-    const SentenceOutcome out = EvaluateSentence(job);
-    if (out.evaluated)
-        runner->SendEvaluationLog(0, 0, std::to_string(index), name, job.formPath, out.finalScore,
-                                  kEvalTypeLocal, out.spendMs);
-    ReplyTexts(request, {out.score, "", out.error});
+    CustomSentenceRequest steps;
+    RunEvaluation(request, wellFormed, steps);
 }
 
 int MessageRouterDelegate::CountWords(const char* text) {

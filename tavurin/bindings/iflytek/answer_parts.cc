@@ -102,6 +102,77 @@ bool IsListenTest(const ListValue& a) {
         a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt});
 }
 
+namespace {
+
+// "JsExt.SpeechEvaluationListenTest": a listening-test answer against the accepted answers, by
+// the speech client as words (mode 1) or a passage (mode 2), or by the evaluation library (mode 3,
+// without a full mark); answered with the mode in place of the detail.
+class ListenTestRequest final : public IseRequest {
+  public:
+    // The mode is answered also when the client cannot log in.
+    explicit ListenTestRequest(const ListValue& a) : mode_(IsListenTest(a) ? a.GetInt(6) : 0) {}
+    bool Read(const ListValue& a) override {
+        wav_ = AnsiStringAt(a, 0);
+        dictionary_ = AnsiStringAt(a, 3);
+        unitId_ = a.GetInt(1);
+        unitType_ = a.GetInt(2);
+        answers_ = StringUtil::Split(AnsiStringAt(a, 5), "\n", true);
+        return FileUtil::IsSingleComponent(wav_);
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        auto message = request.NewReply();
+        ListValue& args = message->GetArgumentList();
+        args.SetString(0, StringUtil::AnsiToUtf8(answer.score));
+        args.SetInt(1, mode_);
+        args.SetString(2, StringUtil::AnsiToUtf8(answer.error));
+        request.Reply(message);
+    }
+
+  private:
+    const int mode_;
+    std::string wav_, dictionary_;
+    int unitId_ = 0, unitType_ = 0;
+    std::vector<std::string> answers_;
+};
+
+void ListenTestRequest::Evaluate(const ListValue&, const Stopwatch& clock, EvalAnswer& answer) {
+    using D = MessageRouterDelegate;
+    if (mode_ == 1 || mode_ == 2) {
+        std::string refText = mode_ == 1 ? "[word]" : "[content]";
+        for (const std::string& a : answers_) refText += "\r\n" + a;
+        const bool chapter = mode_ == 2 && IsChapter(refText);
+        float overall = 0, best = 0;
+        const ResultReader reader = [&](const std::string& xml) {
+            if (chapter)
+                D::ReadChapterBest(xml, overall, best);
+            else
+                D::ReadSentenceBest(xml, overall, best);
+        };
+        int unused = 0;
+        D::RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false),
+                         refText, RecordingPath(wav_), reader, false, clock.Start(), answer.error,
+                         unused);
+        const float score = Clamp100(best > overall ? best : overall);
+        answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
+        TavRunner::Get()->SendEvaluationLog(unitType_, unitId_, "0", wav_, "", score, kEvalTypeIFly,
+                                            clock.Ms());
+    } else if (mode_ == 3 && !dictionary_.empty()) {
+        if (!FileUtil::IsSingleComponent(dictionary_)) {
+            answer.score = "0.0";
+            answer.error = BadNameText();
+            return;
+        }
+        // The request carries no full mark, so the library's verdict is answered without a
+        // score.
+        double score = 0;
+        D::ScoreWithLibrary(RecordingPath(wav_), UnitFolder(unitType_, unitId_) + dictionary_,
+                            answers_, 0, score, answer.score, answer.error);
+    }
+}
+
+}  // namespace
+
 std::string MessageRouterDelegate::PartCTotal(const std::string& result) {
     // The library's answer is outside text: matched on the bounded road, so that an answer of
     // any length cannot end the program.
@@ -222,67 +293,9 @@ void MessageRouterDelegate::On_SpeechEvaluationPartAbc(const Request& request, b
     ReplyTexts(request, out.scoreText, out.evalType, out.errorText, true);
 }
 
-void MessageRouterDelegate::On_SpeechEvaluationListenTest(const Request& request, bool) {
-    const ListValue& a = request.args();
-    const bool fits = IsListenTest(a);
-    const int mode = fits ? a.GetInt(6) : 0;
-    std::string scoreText, errorText;
-    auto reply = [&] {
-        auto message = request.NewReply();
-        ListValue& args = message->GetArgumentList();
-        args.SetString(0, StringUtil::AnsiToUtf8(scoreText));
-        args.SetInt(1, mode);
-        args.SetString(2, StringUtil::AnsiToUtf8(errorText));
-        request.Reply(message);
-    };
-    const Clock::time_point start = Clock::now();
-    if (!InitiFLYSpeech()) {
-        errorText = LoginFailedText();
-        return reply();
-    }
-    if (!fits) return reply();
-    try {
-        const std::string wav = AnsiStringAt(a, 0), dictionary = AnsiStringAt(a, 3);
-        const int unitId = a.GetInt(1), unitType = a.GetInt(2);
-        const std::vector<std::string> answers = StringUtil::Split(AnsiStringAt(a, 5), "\n", true);
-        if (!FileUtil::IsSingleComponent(wav)) {
-            scoreText = "0.0";
-            errorText = BadNameText();
-        } else if (mode == 1 || mode == 2) {
-            std::string refText = mode == 1 ? "[word]" : "[content]";
-            for (const std::string& answer : answers) refText += "\r\n" + answer;
-            const bool chapter = mode == 2 && IsChapter(refText);
-            float overall = 0, best = 0;
-            const ResultReader reader = [&](const std::string& xml) {
-                if (chapter)
-                    ReadChapterBest(xml, overall, best);
-                else
-                    ReadSentenceBest(xml, overall, best);
-            };
-            int unused = 0;
-            RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false),
-                          refText, RecordingPath(wav), reader, false, start, errorText, unused);
-            const float score = Clamp100(best > overall ? best : overall);
-            scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
-            TavRunner::Get()->SendEvaluationLog(unitType, unitId, "0", wav, "", score,
-                                                kEvalTypeIFly, ElapsedMs(start));
-        } else if (mode == 3 && !dictionary.empty()) {
-            if (!FileUtil::IsSingleComponent(dictionary)) {
-                scoreText = "0.0";
-                errorText = BadNameText();
-            } else {
-                // The request carries no full mark, so the library's verdict is answered without
-                // a score.
-                double score = 0;
-                ScoreWithLibrary(RecordingPath(wav), UnitFolder(unitType, unitId) + dictionary,
-                                 answers, 0, score, scoreText, errorText);
-            }
-        }
-    } catch (...) {
-        scoreText = "0.0";
-        errorText = ExceptionText();
-    }
-    reply();
+void MessageRouterDelegate::On_SpeechEvaluationListenTest(const Request& request, bool wellFormed) {
+    ListenTestRequest steps(request.args());
+    RunEvaluation(request, wellFormed, steps);
 }
 
 }  // namespace binding_speechevaluation

@@ -1,6 +1,5 @@
 #include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 
-
 #include "common/file_util.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/iflytek/evaluation_common.h"
