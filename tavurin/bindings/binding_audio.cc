@@ -137,10 +137,7 @@ double ReadBack(const std::string& scoreText) { return std::atof(scoreText.c_str
 class LocalRequest : public EvalRequest {
   public:
     void Failed(EvalAnswer& answer, const char* what) override {
-        const int code = errno;
-        TAV_LOG("evaluation failed, err %d: %s", code, what);
-        answer.score = "0.0";
-        answer.error = StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
+        FailWithErrorCode(answer.score, answer.error, "local evaluation", what);
     }
 
   protected:

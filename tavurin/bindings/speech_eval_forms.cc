@@ -89,6 +89,10 @@ void LogActivityEvaluation(TavRunner& runner, const ListValue& args, const std::
         runner.SendEvaluationLogEx(args.GetInt(5), args.GetInt(4), item, wav, formPath, readBack,
                                    evalType, spentMs, args.GetInt(6), args.GetInt(7),
                                    args.GetInt(8));
+    else if (IsActivityAbcLong(args))
+        runner.SendEvaluationLogEx(args.GetInt(7), args.GetInt(4), item, wav, formPath, readBack,
+                                   evalType, spentMs, args.GetInt(8), args.GetInt(9),
+                                   args.GetInt(10));
     else
         runner.SendActivityEvaluationLog(folder, item, wav, formPath, score, evalType, spentMs);
 }

@@ -62,9 +62,10 @@ void LogUnitEvaluation(TavRunner& runner, const ListValue& args, bool longForm, 
                        int evalType, int spentMs);
 
 // The evaluation log of an activity request: the activity's task form (unit id at 1; model, task
-// and action at 5 to 7) and the named task form (unit id at 4, unit type at 5; model, task and
-// action at 6 to 8) log the reply's score text read back, the short forms log `score` under the
-// activity's folder.
+// and action at 5 to 7), the named task form (unit id at 4, unit type at 5; model, task and
+// action at 6 to 8) and the answer record's task form (unit id at 4, unit type at 7; model, task
+// and action at 8 to 10) log the reply's score text read back, the short forms log `score` under
+// the activity's folder.
 void LogActivityEvaluation(TavRunner& runner, const ListValue& args, const std::string& folder,
                            const std::string& item, const std::string& wav,
                            const std::string& formPath, const std::string& scoreText, double score,

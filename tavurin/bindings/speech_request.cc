@@ -1,7 +1,9 @@
 #include "tavurin/bindings/speech_request.h"
 
+#include <cerrno>
 #include <exception>
 
+#include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/bindings/speech_eval_forms.h"
 #include "tavurin/runner/tav_runner.h"
@@ -32,6 +34,28 @@ bool ReadsDetailList(int32_t unitType) {
     TavRunner* runner = TavRunner::Get();
     return unitType == 131 ||
            ((unitType == 41 || unitType == 42) && runner && runner->IsExternalUnitRes());
+}
+
+bool PostAnswerPartJob(const tavbinding::Request& request,
+                       const std::function<void(int32_t jobId)>& plainJob,
+                       const std::function<void(int32_t jobId)>& taskJob) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return false;
+    const tav::browser::ListValue& a = request.args();
+    const std::string name = tavbinding::AnsiStringAt(a, 0), key = tavbinding::AnsiStringAt(a, 3);
+    if (IsPartAbcLong(a))
+        return runner->PostEvalJobEx(request.name(), request.browser, taskJob, a.GetInt(2),
+                                     a.GetInt(1), name, key, a.GetInt(4), a.GetInt(5), a.GetInt(6));
+    return runner->PostEvalJob(request.name(), request.browser, plainJob, a.GetInt(2), a.GetInt(1),
+                               name, key);
+}
+
+void FailWithErrorCode(std::string& score, std::string& error, const char* where,
+                       const char* what) {
+    const int code = errno;
+    score = "0.0";
+    error = StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
+    TAV_LOG("%s: evaluation failed, err %d: %s", where, code, what);
 }
 
 std::string BadNameText() { return StringUtil::Utf8ToAnsi("文件名无效"); }

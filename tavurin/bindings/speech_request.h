@@ -12,6 +12,7 @@
 // Each engine supplies, per request kind, only what differs: an EvalRequest.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/browser/values.h"
@@ -73,9 +74,20 @@ void RunEvaluation(const tavbinding::Request& request, bool wellFormed, EvalRequ
 // The error text of a name from the page that is not a single file name.
 std::string BadNameText();
 
+// The answer after an exception inside an evaluation: "0.0" and "测评异常 错误码 %d" with the
+// system's last error code; logged with `where` and what the exception said.
+void FailWithErrorCode(std::string& score, std::string& error, const char* where, const char* what);
+
 // A reply of the score, a list value and the error text.
 void ReplyWithList(const tavbinding::Request& request, const EvalAnswer& answer,
                    tav::browser::ListValue list);
+
+// Hands an answer-part request (recording, unit id, unit type, key [, model, task, action]) to
+// the runner's evaluation queue as the plain or the task job, which answers the page itself.
+// False when there is no runner or the queue refused the job.
+bool PostAnswerPartJob(const tavbinding::Request& request,
+                       const std::function<void(int32_t jobId)>& plainJob,
+                       const std::function<void(int32_t jobId)>& taskJob);
 
 // Whether a unit's reference texts are the detail list of its data.json: an activity unit
 // (type 131), or a unit of type 41 or 42 whose package comes from outside while the pages

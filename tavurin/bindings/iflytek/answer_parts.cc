@@ -171,6 +171,82 @@ void ListenTestRequest::Evaluate(const ListValue&, const Stopwatch& clock, EvalA
     }
 }
 
+// "JsExt.SpeechEvaluationPlusActivityABC" (`activity`: the answer record of an activity) and
+// "JsExt.SpeechEvaluationPartAbc" (the answer record of a unit): answered with the record's
+// evaluation type as list.xml holds it.
+class AnswerPartRequest final : public IseRequest {
+  public:
+    explicit AnswerPartRequest(bool activity) : activity_(activity) {}
+    EvalAnswer Defaults() const override { return {activity_ ? "" : "0.0", "", ""}; }
+    // An activity's answer is timed from after the login.
+    bool BringUp(bool wellFormed, EvalAnswer& answer, Stopwatch& clock) override {
+        const bool up = IseRequest::BringUp(wellFormed, answer, clock);
+        if (activity_) clock = Stopwatch();
+        return up;
+    }
+    bool Read(const ListValue& a) override {
+        wav_ = AnsiStringAt(a, 0);
+        if (!activity_) {
+            unitId_ = a.GetInt(1);
+            unitType_ = a.GetInt(2);
+            key_ = AnsiStringAt(a, 3);
+            return FileUtil::IsSingleComponent(wav_);
+        }
+        unitId_ = a.GetInt(4);
+        folder_ = AnsiStringAt(a, 5);
+        key_ = AnsiStringAt(a, 6);
+        return FileUtil::IsSingleComponent(wav_) && FileUtil::IsSingleComponent(folder_);
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override {
+        PartOutcome out;
+        try {
+            double recScore = -1.0;
+            std::string dictionary;
+            std::vector<std::string> texts;
+            const bool found =
+                activity_
+                    ? MessageRouterDelegate::GetActivityRecordInfo(folder_, key_, recScore,
+                                                                   dictionary, out.evalType, texts)
+                    : MessageRouterDelegate::GetUnitRecordInfo(unitType_, unitId_, key_, recScore,
+                                                               dictionary, out.evalType, texts);
+            if (!found) {
+                out.errorText = NoTextText();
+                LogNoText();
+            }
+            EvaluatePart(wav_, activity_ ? ActivityFolder(folder_) : UnitFolder(unitType_, unitId_),
+                         found, recScore, dictionary, texts, clock.Start(), out);
+            if (out.logDue) Log(a, out);
+        } catch (...) {
+            // The evaluation type found before the failure is still answered.
+            out.scoreText = "0.0";
+            out.errorText = ExceptionText();
+        }
+        answer = {out.scoreText, out.evalType, out.errorText};
+    }
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        ReplyTexts(request, answer.score, answer.detail, answer.error, true);
+    }
+
+  private:
+    void Log(const ListValue& a, const PartOutcome& out) const {
+        TavRunner* runner = TavRunner::Get();
+        if (activity_)
+            LogActivityEvaluation(*runner, a, folder_, key_, wav_, out.datFile, out.scoreText,
+                                  out.score, out.evalType4Log, out.spentMs);
+        else if (IsPartAbcLong(a))
+            runner->SendEvaluationLogEx(unitType_, unitId_, key_, wav_, out.datFile,
+                                        std::atof(out.scoreText.c_str()), out.evalType4Log,
+                                        out.spentMs, a.GetInt(4), a.GetInt(5), a.GetInt(6));
+        else
+            runner->SendEvaluationLog(unitType_, unitId_, key_, wav_, out.datFile, out.score,
+                                      out.evalType4Log, out.spentMs);
+    }
+
+    const bool activity_;
+    std::string wav_, folder_, key_;
+    int unitId_ = 0, unitType_ = 0;
+};
+
 }  // namespace
 
 std::string MessageRouterDelegate::PartCTotal(const std::string& result) {
@@ -212,85 +288,15 @@ bool MessageRouterDelegate::ScoreWithLibrary(const std::string& recordingPath,
     return true;
 }
 
-void MessageRouterDelegate::On_SpeechEvaluationPlusActivityABC(const Request& request, bool) {
-    const ListValue& a = request.args();
-    const bool longForm = IsActivityAbcLong(a);
-    if (!InitiFLYSpeech()) return ReplyTexts(request, "", "", LoginFailedText());
-    // A request of neither form is answered with empty texts.
-    if (!longForm && !IsActivityAbcShort(a)) return ReplyTexts(request, "", "", "");
-    PartOutcome out;
-    try {
-        const std::string wav = AnsiStringAt(a, 0), folder = AnsiStringAt(a, 5),
-                          key = AnsiStringAt(a, 6);
-        const Clock::time_point start = Clock::now();
-        if (!FileUtil::IsSingleComponent(wav) || !FileUtil::IsSingleComponent(folder)) {
-            out.errorText = BadNameText();
-        } else {
-            double recScore = -1.0;
-            std::string dictionary;
-            std::vector<std::string> texts;
-            const bool found =
-                GetActivityRecordInfo(folder, key, recScore, dictionary, out.evalType, texts);
-            if (!found) {
-                out.errorText = NoTextText();
-                LogNoText();
-            }
-            EvaluatePart(wav, ActivityFolder(folder), found, recScore, dictionary, texts, start,
-                         out);
-            TavRunner* runner = TavRunner::Get();
-            if (out.logDue && longForm)
-                runner->SendEvaluationLogEx(a.GetInt(7), a.GetInt(4), key, wav, out.datFile,
-                                            std::atof(out.scoreText.c_str()), out.evalType4Log,
-                                            out.spentMs, a.GetInt(8), a.GetInt(9), a.GetInt(10));
-            else if (out.logDue)
-                runner->SendActivityEvaluationLog(folder, key, wav, out.datFile, out.score,
-                                                  out.evalType4Log, out.spentMs);
-        }
-    } catch (...) {
-        out.scoreText = "0.0";
-        out.errorText = ExceptionText();
-    }
-    ReplyTexts(request, out.scoreText, out.evalType, out.errorText, true);
+void MessageRouterDelegate::On_SpeechEvaluationPlusActivityABC(const Request& request,
+                                                               bool wellFormed) {
+    AnswerPartRequest steps(true);
+    RunEvaluation(request, wellFormed, steps);
 }
 
-void MessageRouterDelegate::On_SpeechEvaluationPartAbc(const Request& request, bool) {
-    const ListValue& a = request.args();
-    const bool longForm = IsPartAbcLong(a);
-    const Clock::time_point start = Clock::now();
-    if (!InitiFLYSpeech()) return ReplyTexts(request, "0.0", "", LoginFailedText());
-    if (!longForm && !IsPartAbcShort(a)) return ReplyTexts(request, "0.0", "", "");
-    PartOutcome out;
-    try {
-        const std::string wav = AnsiStringAt(a, 0), key = AnsiStringAt(a, 3);
-        const int unitId = a.GetInt(1), unitType = a.GetInt(2);
-        if (!FileUtil::IsSingleComponent(wav)) {
-            out.errorText = BadNameText();
-        } else {
-            double recScore = -1.0;
-            std::string dictionary;
-            std::vector<std::string> texts;
-            const bool found =
-                GetUnitRecordInfo(unitType, unitId, key, recScore, dictionary, out.evalType, texts);
-            if (!found) {
-                out.errorText = NoTextText();
-                LogNoText();
-            }
-            EvaluatePart(wav, UnitFolder(unitType, unitId), found, recScore, dictionary, texts,
-                         start, out);
-            TavRunner* runner = TavRunner::Get();
-            if (out.logDue && longForm)
-                runner->SendEvaluationLogEx(unitType, unitId, key, wav, out.datFile,
-                                            std::atof(out.scoreText.c_str()), out.evalType4Log,
-                                            out.spentMs, a.GetInt(4), a.GetInt(5), a.GetInt(6));
-            else if (out.logDue)
-                runner->SendEvaluationLog(unitType, unitId, key, wav, out.datFile, out.score,
-                                          out.evalType4Log, out.spentMs);
-        }
-    } catch (...) {
-        out.scoreText = "0.0";
-        out.errorText = ExceptionText();
-    }
-    ReplyTexts(request, out.scoreText, out.evalType, out.errorText, true);
+void MessageRouterDelegate::On_SpeechEvaluationPartAbc(const Request& request, bool wellFormed) {
+    AnswerPartRequest steps(false);
+    RunEvaluation(request, wellFormed, steps);
 }
 
 void MessageRouterDelegate::On_SpeechEvaluationListenTest(const Request& request, bool wellFormed) {

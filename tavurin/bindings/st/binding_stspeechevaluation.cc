@@ -337,7 +337,7 @@ void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool 
                                                kEvalTypeCloud, clock.Ms(), a.GetInt(4), a.GetInt(7),
                                                a.GetInt(6), questionType, openEvalType, r.recordId);
             } catch (const std::exception& e) {
-                FailWithException(score, error, "On_TaotiSpeechEvalPlus", e.what());
+                FailWithErrorCode(score, error, "On_TaotiSpeechEvalPlus", e.what());
             }
         }
     }
@@ -424,7 +424,7 @@ void MessageRouterDelegate::On_CartoonSpeechEval(const Request& request, bool we
                     TAV_LOG("dubbing copy of %s not written: %s", wav.c_str(),
                             encoder.LastMessage().c_str());
             } catch (const std::exception& e) {
-                FailWithException(score, error, "On_CartoonSpeechEval", e.what());
+                FailWithErrorCode(score, error, "On_CartoonSpeechEval", e.what());
             }
         }
     }

@@ -1,6 +1,7 @@
 // binding_stspeechevaluation: activity (contest) evaluations: passages, items, and answer
 // records with the cloud failure count and its local fallbacks.
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "common/file_util.h"
@@ -148,39 +149,47 @@ void ActivityItemRequest::Evaluate(const ListValue& a, const Stopwatch& clock, E
                                           value, kEvalTypeCloud, clock.Ms());
 }
 
-}  // namespace
-
-void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
-    ActivityPassageRequest steps;
-    RunEvaluation(request, wellFormed, steps);
-}
-
-void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
-    ActivityItemRequest steps;
-    RunEvaluation(request, wellFormed, steps);
-}
-
-void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) {
-        // Every request is answered, also one of another shape.
+// "JsExt.StSpeechEvalPlusActivityABC": an activity's answer against its answer record, by the
+// length of each text, or with the failure count and the local engine or the library behind the
+// cloud (the task form); answered with the record's evaluation type as list.xml holds it.
+class ActivityAnswerRequest final : public StRequest {
+  public:
+    ActivityAnswerRequest() : StRequest("On_SpeechEvalPlusActivityABC") {}
+    // The answer record says which engine scores; none is brought up beforehand.
+    bool BringUp(bool, EvalAnswer&, Stopwatch&) override { return true; }
+    // Every request is answered, also one of another shape.
+    void AnswerMisfit(const Request& request, const EvalAnswer&) override {
         ReplyTexts(request, {"0.0", "", Ansi("参数错误")});
-        return;
     }
-    const ListValue& a = request.args();
+    bool Read(const ListValue& a) override {
+        job_.emplace(*TavRunner::Get());
+        AnswerPartJob& job = *job_;
+        job.name = tavbinding::AnsiStringAt(a, 0);
+        job.unitId = a.GetInt(4);
+        job.folderName = tavbinding::AnsiStringAt(a, 5);
+        job.key = tavbinding::AnsiStringAt(a, 6);
+        if (a.GetSize() == 11)
+            job.unitType = a.GetInt(7), job.model = a.GetInt(8), job.task = a.GetInt(9),
+            job.action = a.GetInt(10);
+        return NamesAreSingle({&job.name, &job.folderName});
+    }
+    void Evaluate(const ListValue& a, const Stopwatch&, EvalAnswer& answer) override;
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        auto reply = request.NewReply();
+        reply->GetArgumentList().SetString(0, StringUtil::AnsiToUtf8(answer.score));
+        reply->GetArgumentList().SetString(1, answer.detail);  // as list.xml holds it
+        reply->GetArgumentList().SetString(2, StringUtil::AnsiToUtf8(answer.error));
+        request.Reply(reply);
+    }
+
+  private:
+    std::optional<AnswerPartJob> job_;  // made once the runner is known
+};
+
+void ActivityAnswerRequest::Evaluate(const ListValue& a, const Stopwatch&, EvalAnswer& answer) {
+    TavRunner* runner = TavRunner::Get();
+    AnswerPartJob& job = *job_;
     const bool taskForm = a.GetSize() == 11;
-    AnswerPartJob job{*runner};
-    job.name = tavbinding::AnsiStringAt(a, 0);
-    job.unitId = a.GetInt(4);
-    job.folderName = tavbinding::AnsiStringAt(a, 5);
-    job.key = tavbinding::AnsiStringAt(a, 6);
-    if (taskForm)
-        job.unitType = a.GetInt(7), job.model = a.GetInt(8), job.task = a.GetInt(9),
-        job.action = a.GetInt(10);
-    if (!NamesAreSingle({&job.name, &job.folderName})) {
-        ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
-        return;
-    }
     job.wav = RecordingPath(job.name);
     job.folder = ActivityFolder(job.folderName);
     if (taskForm) job.failCount = runner->GetStEvalFailCount();
@@ -199,15 +208,28 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request,
         }
         finished = true;
     } catch (const std::exception& e) {
-        FailWithException(job.score, job.error, "On_SpeechEvalPlusActivityABC", e.what());
+        FailWithErrorCode(job.score, job.error, "On_SpeechEvalPlusActivityABC", e.what());
     }
     if (taskForm && finished && job.failCount >= kStFailLimit)
         runner->ResetStEvalFailCountAt(kStFailLimit);
-    auto reply = request.NewReply();
-    reply->GetArgumentList().SetString(0, StringUtil::AnsiToUtf8(job.score));
-    reply->GetArgumentList().SetString(1, job.record.evalType);  // as list.xml holds it
-    reply->GetArgumentList().SetString(2, StringUtil::AnsiToUtf8(job.error));
-    request.Reply(reply);
+    answer = {job.score, job.record.evalType, job.error};
+}
+
+}  // namespace
+
+void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
+    ActivityPassageRequest steps;
+    RunEvaluation(request, wellFormed, steps);
+}
+
+void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
+    ActivityItemRequest steps;
+    RunEvaluation(request, wellFormed, steps);
+}
+
+void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
+    ActivityAnswerRequest steps;
+    RunEvaluation(request, wellFormed, steps);
 }
 
 }  // namespace binding_stspeechevaluation

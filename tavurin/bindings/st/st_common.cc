@@ -42,14 +42,6 @@ void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& s
     request.Reply(reply);
 }
 
-void FailWithException(std::string& score, std::string& error, const char* where,
-                       const char* what) {
-    const int code = errno;
-    score = "0.0";
-    error = StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
-    TAV_LOG("%s: evaluation failed, err %d: %s", where, code, what);
-}
-
 bool StRequest::BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
                         tavspeech::Stopwatch& clock) {
     ready_ = binding_audio::InitLocalEvalEngine();
@@ -60,7 +52,7 @@ bool StRequest::BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
 }
 
 void StRequest::Failed(tavspeech::EvalAnswer& answer, const char* what) {
-    FailWithException(answer.score, answer.error, where_, what);
+    FailWithErrorCode(answer.score, answer.error, where_, what);
 }
 
 void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType,
@@ -212,7 +204,7 @@ float LocalSentenceScore(const std::string& wavPath, const std::string& formPath
     } catch (const std::exception& e) {
         score = 0;
         std::string ignored;
-        FailWithException(ignored, error, "LocalSentenceScore", e.what());
+        FailWithErrorCode(ignored, error, "LocalSentenceScore", e.what());
     }
     score = std::clamp(score, 0.0f, 100.0f);
     LocalEvalEngine_ClearForms();

@@ -38,7 +38,7 @@ void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& s
                         const std::string& error, const std::string* extra = nullptr);
 
 // The error texts of a failure inside a request, with the log line.
-void FailWithException(std::string& score, std::string& error, const char* where, const char* what);
+using tavspeech::FailWithErrorCode;
 
 // What one cloud evaluation leaves: the outputs of the resolver and its error code.
 struct CloudResult {
