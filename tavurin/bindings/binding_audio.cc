@@ -364,33 +364,27 @@ void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {
-    SpeechEvalRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, SpeechEvalRequest());
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {
-    UnitSentenceRequest steps(true);
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, UnitSentenceRequest(true));
 }
 
 void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
-    ActivitySentenceRequest steps(false);
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, ActivitySentenceRequest(false));
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
-    ActivitySentenceRequest steps(true);
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, ActivitySentenceRequest(true));
 }
 
 void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool wellFormed) {
-    UnitSentenceRequest steps(false);
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, UnitSentenceRequest(false));
 }
 
 void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wellFormed) {
-    CustomSentenceRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, CustomSentenceRequest());
 }
 
 int MessageRouterDelegate::CountWords(const char* text) {

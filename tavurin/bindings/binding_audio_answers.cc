@@ -332,8 +332,7 @@ class ActivityAnswerRequest final : public tavspeech::EvalRequest {
 }  // namespace
 
 void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
-    ActivityAnswerRequest steps;
-    tavspeech::RunEvaluation(request, wellFormed, steps);
+    tavspeech::RunEvaluation(request, wellFormed, ActivityAnswerRequest());
 }
 
 }  // namespace binding_audio

@@ -70,6 +70,10 @@ class EvalRequest {
 
 // Runs the request through the family's steps.
 void RunEvaluation(const tavbinding::Request& request, bool wellFormed, EvalRequest& steps);
+inline void RunEvaluation(const tavbinding::Request& request, bool wellFormed,
+                          EvalRequest&& steps) {
+    RunEvaluation(request, wellFormed, steps);
+}
 
 // The error text of a name from the page that is not a single file name.
 std::string BadNameText();

@@ -290,18 +290,15 @@ bool MessageRouterDelegate::ScoreWithLibrary(const std::string& recordingPath,
 
 void MessageRouterDelegate::On_SpeechEvaluationPlusActivityABC(const Request& request,
                                                                bool wellFormed) {
-    AnswerPartRequest steps(true);
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, AnswerPartRequest(true));
 }
 
 void MessageRouterDelegate::On_SpeechEvaluationPartAbc(const Request& request, bool wellFormed) {
-    AnswerPartRequest steps(false);
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, AnswerPartRequest(false));
 }
 
 void MessageRouterDelegate::On_SpeechEvaluationListenTest(const Request& request, bool wellFormed) {
-    ListenTestRequest steps(request.args());
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, ListenTestRequest(request.args()));
 }
 
 }  // namespace binding_speechevaluation

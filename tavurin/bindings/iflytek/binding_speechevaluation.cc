@@ -219,18 +219,15 @@ MessageRouterDelegate::MessageRouterDelegate() {
 }
 
 void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool wellFormed) {
-    SpeechEvaluationRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, SpeechEvaluationRequest());
 }
 
 void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool wellFormed) {
-    SpeechEvaluationPlusRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, SpeechEvaluationPlusRequest());
 }
 
 void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, bool wellFormed) {
-    SpeechEvaluationActivityRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, SpeechEvaluationActivityRequest());
 }
 
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {

@@ -276,13 +276,11 @@ void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {
-    SpeechEvalRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, SpeechEvalRequest());
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {
-    SpeechEvalPlusRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, SpeechEvalPlusRequest());
 }
 
 void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool wellFormed) {

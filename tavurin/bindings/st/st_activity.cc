@@ -218,18 +218,15 @@ void ActivityAnswerRequest::Evaluate(const ListValue& a, const Stopwatch&, EvalA
 }  // namespace
 
 void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
-    ActivityPassageRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, ActivityPassageRequest());
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
-    ActivityItemRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, ActivityItemRequest());
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
-    ActivityAnswerRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, ActivityAnswerRequest());
 }
 
 }  // namespace binding_stspeechevaluation

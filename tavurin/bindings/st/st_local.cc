@@ -148,13 +148,11 @@ void ListenTestRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Eva
 }  // namespace
 
 void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wellFormed) {
-    CustomSentenceRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, CustomSentenceRequest());
 }
 
 void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool wellFormed) {
-    ListenTestRequest steps;
-    RunEvaluation(request, wellFormed, steps);
+    RunEvaluation(request, wellFormed, ListenTestRequest());
 }
 
 }  // namespace binding_stspeechevaluation
