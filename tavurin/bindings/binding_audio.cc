@@ -161,7 +161,7 @@ class LocalRequest : public EvalRequest {
 class SpeechEvalRequest final : public LocalRequest {
   public:
     bool Read(const ListValue& args) override {
-        unit_ = ReadUnitRequest(args);
+        ReadUnit(args, false);
         index_ = unit_.item;
         if (ReadsDetailList(unit_.unitType)) {
             unit_.form = kAllSentences;
@@ -182,7 +182,6 @@ class SpeechEvalRequest final : public LocalRequest {
     }
 
   private:
-    UnitRequest unit_;
     int32_t index_ = 0;
 };
 
@@ -192,10 +191,7 @@ class SpeechEvalRequest final : public LocalRequest {
 class UnitSentenceRequest final : public LocalRequest {
   public:
     explicit UnitSentenceRequest(bool plus) : plus_(plus) {}
-    bool Read(const ListValue& args) override {
-        unit_ = ReadUnitRequest(args);
-        return NamesAreSingle({&unit_.recording, &unit_.form});
-    }
+    bool Read(const ListValue& args) override { return ReadUnit(args); }
     void Evaluate(const ListValue& args, const Stopwatch&, EvalAnswer& answer) override {
         const std::string formPath = UnitFolder(unit_.unitType, unit_.unitId) + unit_.form;
         const SentenceOutcome out = Score(unit_.recording, formPath, unit_.item, plus_, answer);
@@ -208,7 +204,6 @@ class UnitSentenceRequest final : public LocalRequest {
 
   private:
     const bool plus_;
-    UnitRequest unit_;
 };
 
 // "JsExt.SpeechEvalActivity" (a sentence of the activity's file of all sentences, no word

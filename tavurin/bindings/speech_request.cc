@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/bindings/speech_eval_forms.h"
@@ -56,6 +57,12 @@ void FailWithErrorCode(std::string& score, std::string& error, const char* where
     score = "0.0";
     error = StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
     TAV_LOG("%s: evaluation failed, err %d: %s", where, code, what);
+}
+
+bool EvalRequest::ReadUnit(const tav::browser::ListValue& args, bool formNamed) {
+    unit_ = ReadUnitRequest(args);
+    return FileUtil::IsSingleComponent(unit_.recording) &&
+           (!formNamed || FileUtil::IsSingleComponent(unit_.form));
 }
 
 std::string BadNameText() { return StringUtil::Utf8ToAnsi("文件名无效"); }

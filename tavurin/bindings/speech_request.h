@@ -17,6 +17,7 @@
 
 #include "platform/browser/values.h"
 #include "tavurin/bindings/binding_unit.h"
+#include "tavurin/bindings/speech_eval_forms.h"
 
 namespace tavspeech {
 
@@ -66,6 +67,12 @@ class EvalRequest {
     virtual void Failed(EvalAnswer& answer, const char* what) = 0;
     // Sends the reply: the three texts by default.
     virtual void Reply(const tavbinding::Request& request, const EvalAnswer& answer);
+
+  protected:
+    // Reads a request of the unit forms into `unit_`; false when the recording (and, with
+    // `formNamed`, the form file) is not a single file name.
+    bool ReadUnit(const tav::browser::ListValue& args, bool formNamed = true);
+    UnitRequest unit_;
 };
 
 // Runs the request through the family's steps.

@@ -46,6 +46,31 @@ struct PartOutcome {
     int spentMs = 0;
 };
 
+// A reference text of accepted answers: the header, then each answer on a line of its own.
+std::string AlternativesText(const char* header, const std::vector<std::string>& answers) {
+    std::string text = header;
+    for (const std::string& a : answers) text += "\r\n" + a;
+    return text;
+}
+
+// The better of the overall and the best sentence score of one session (0..100), read as a
+// chapter or as sentences.
+float BestReading(const std::string& refText, bool chapter, const std::string& wav,
+                  Clock::time_point start, std::string& errorText) {
+    using D = MessageRouterDelegate;
+    float overall = 0, best = 0;
+    const ResultReader reader = [&](const std::string& xml) {
+        if (chapter)
+            D::ReadChapterBest(xml, overall, best);
+        else
+            D::ReadSentenceBest(xml, overall, best);
+    };
+    int unused = 0;
+    D::RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false),
+                     refText, RecordingPath(wav), reader, false, start, errorText, unused);
+    return Clamp100(best > overall ? best : overall);
+}
+
 // Scores one recording entry: parts A and B with the speech client against its texts, part C
 // with the library against them and the package's dictionary.
 void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool found,
@@ -57,21 +82,9 @@ void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool
     const bool partC = out.evalType == "PC" && !texts.empty() && !dictionary.empty();
     if (!found || !(partAB || partC)) return;
     if (partAB) {
-        std::string refText = "[content]";
-        for (const std::string& t : texts) refText += "\r\n" + t;
-        const bool chapter = IsChapter(refText);
-        float overall = 0, best = 0;
-        const ResultReader reader = [&](const std::string& xml) {
-            if (chapter)
-                D::ReadChapterBest(xml, overall, best);
-            else
-                D::ReadSentenceBest(xml, overall, best);
-        };
-        int unused = 0;
-        D::RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false),
-                         refText, RecordingPath(wav), reader, false, start, out.errorText, unused);
-        const float s =
-            Clamp100(best > overall ? best : overall) / 100.0f * static_cast<float>(recScore);
+        const std::string refText = AlternativesText("[content]", texts);
+        const float s = BestReading(refText, IsChapter(refText), wav, start, out.errorText) /
+                        100.0f * static_cast<float>(recScore);
         out.score = s;
         out.scoreText = StringUtil::Format("%.1f", static_cast<double>(s));
         out.logDue = true;
@@ -139,21 +152,9 @@ class ListenTestRequest final : public IseRequest {
 void ListenTestRequest::Evaluate(const ListValue&, const Stopwatch& clock, EvalAnswer& answer) {
     using D = MessageRouterDelegate;
     if (mode_ == 1 || mode_ == 2) {
-        std::string refText = mode_ == 1 ? "[word]" : "[content]";
-        for (const std::string& a : answers_) refText += "\r\n" + a;
-        const bool chapter = mode_ == 2 && IsChapter(refText);
-        float overall = 0, best = 0;
-        const ResultReader reader = [&](const std::string& xml) {
-            if (chapter)
-                D::ReadChapterBest(xml, overall, best);
-            else
-                D::ReadSentenceBest(xml, overall, best);
-        };
-        int unused = 0;
-        D::RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false),
-                         refText, RecordingPath(wav_), reader, false, clock.Start(), answer.error,
-                         unused);
-        const float score = Clamp100(best > overall ? best : overall);
+        const std::string refText = AlternativesText(mode_ == 1 ? "[word]" : "[content]", answers_);
+        const float score = BestReading(refText, mode_ == 2 && IsChapter(refText), wav_,
+                                        clock.Start(), answer.error);
         answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
         TavRunner::Get()->SendEvaluationLog(unitType_, unitId_, "0", wav_, "", score, kEvalTypeIFly,
                                             clock.Ms());

@@ -30,10 +30,7 @@ constexpr int kEvalTypeIFly = 2;
 // form file or the item list; answered with the list of word or sentence scores.
 class SpeechEvaluationRequest final : public IseRequest {
   public:
-    bool Read(const ListValue& a) override {
-        unit_ = ReadUnitRequest(a);
-        return FileUtil::IsSingleComponent(unit_.recording);
-    }
+    bool Read(const ListValue& a) override { return ReadUnit(a, false); }
     void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override {
         using D = MessageRouterDelegate;
         float score = 0;
@@ -68,7 +65,6 @@ class SpeechEvaluationRequest final : public IseRequest {
     }
 
   private:
-    UnitRequest unit_;
     std::vector<float> list_;
 };
 
@@ -76,10 +72,7 @@ class SpeechEvaluationRequest final : public IseRequest {
 // list of a unit that has one), answered with its word values.
 class SpeechEvaluationPlusRequest final : public IseRequest {
   public:
-    bool Read(const ListValue& a) override {
-        unit_ = ReadUnitRequest(a);
-        return FileUtil::IsSingleComponent(unit_.recording);
-    }
+    bool Read(const ListValue& a) override { return ReadUnit(a, false); }
     void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override {
         using D = MessageRouterDelegate;
         float score = 0;
@@ -118,9 +111,6 @@ class SpeechEvaluationPlusRequest final : public IseRequest {
                           std::to_string(unit_.item), unit_.recording, "", answer.score, score,
                           kEvalTypeIFly, clock.Ms());
     }
-
-  private:
-    UnitRequest unit_;
 };
 
 // "JsExt.SpeechEvaluationActivity": the detail list of an activity (its task form), or an item

@@ -103,17 +103,11 @@ std::string PrepareListText(std::string text, int32_t unitType, int32_t unitId) 
 class SpeechEvalRequest final : public StRequest {
   public:
     SpeechEvalRequest() : StRequest("On_SpeechEval") {}
-    bool Read(const ListValue& a) override {
-        unit_ = tavspeech::ReadUnitRequest(a);
-        return NamesAreSingle({&unit_.recording, &unit_.form});
-    }
+    bool Read(const ListValue& a) override { return ReadUnit(a); }
     void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
     void Reply(const Request& request, const EvalAnswer& answer) override {
         ReplyWithEmptyList(request, answer.score, answer.error);
     }
-
-  private:
-    tavspeech::UnitRequest unit_;
 };
 
 void SpeechEvalRequest::Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) {
@@ -183,14 +177,8 @@ void SpeechEvalRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Eva
 class SpeechEvalPlusRequest final : public StRequest {
   public:
     SpeechEvalPlusRequest() : StRequest("On_SpeechEvalPlus") {}
-    bool Read(const ListValue& a) override {
-        unit_ = tavspeech::ReadUnitRequest(a);
-        return NamesAreSingle({&unit_.recording, &unit_.form});
-    }
+    bool Read(const ListValue& a) override { return ReadUnit(a); }
     void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
-
-  private:
-    tavspeech::UnitRequest unit_;
 };
 
 void SpeechEvalPlusRequest::Evaluate(const ListValue& a, const Stopwatch& clock,

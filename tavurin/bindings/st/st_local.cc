@@ -70,14 +70,8 @@ class ListenTestRequest final : public StRequest {
         answer.error.clear();
         return ready_;
     }
-    bool Read(const ListValue& a) override {
-        unit_ = tavspeech::ReadUnitRequest(a);
-        return NamesAreSingle({&unit_.recording, &unit_.form});
-    }
+    bool Read(const ListValue& a) override { return ReadUnit(a); }
     void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
-
-  private:
-    tavspeech::UnitRequest unit_;
 };
 
 void ListenTestRequest::Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) {
