@@ -15,6 +15,7 @@
 #include "database/name_constants.h"
 #include "evalcot/client/eval_cot_library.h"
 #include "tavurin/audio/audio_files.h"
+#include "tavurin/bindings/answer_records.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/speech_eval_forms.h"
@@ -148,24 +149,17 @@ AnswerTemplate FindAnswerTemplate(const std::string& packageFolder, const std::s
     const pugi::xml_node root = doc.child("xml");
     found.dicUrl = StringUtil::Utf8ToAnsi(root.child_value("dicUrl"));
     found.datUrl = StringUtil::Utf8ToAnsi(root.child_value("datUrl"));
-    for (pugi::xml_node section : root.child("sections").children("section")) {
-        const std::string secId = section.child_value("secId");
-        for (pugi::xml_node item : section.child("items").children("item")) {
-            const std::string itemKey = secId + "." + item.child_value("itemId");
-            for (pugi::xml_node rec : item.child("mp3Recs").children("mp3Rec")) {
-                if (itemKey + "." + rec.child_value("recId") != recordKey) continue;
-                found.evalType = rec.child_value("evalType");
-                found.recScore = std::atof(rec.child_value("recScore"));
-                for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
-                    found.answers.push_back(text.child_value());
-                    if (pugi::xml_attribute senId = text.attribute("senId"))
-                        found.sentenceIds.push_back(senId.as_int());
-                }
-                // The first record with the key is the answer's, whatever it holds.
-                return found;
-            }
+    tavspeech::VisitAnswerRecords(root, recordKey, [&](pugi::xml_node, pugi::xml_node rec) {
+        found.evalType = rec.child_value("evalType");
+        found.recScore = std::atof(rec.child_value("recScore"));
+        for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
+            found.answers.push_back(text.child_value());
+            if (pugi::xml_attribute senId = text.attribute("senId"))
+                found.sentenceIds.push_back(senId.as_int());
         }
-    }
+        // The first record with the key is the answer's, whatever it holds.
+        return tavspeech::RecordWalk::kStop;
+    });
     return found;
 }
 

@@ -15,6 +15,7 @@
 #include "database/name_constants.h"
 #include "engine/local_eval_engine.h"
 #include "tavurin/audio/audio_files.h"
+#include "tavurin/bindings/answer_records.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/st/binding_stspeechevaluation.h"
 #include "tavurin/bindings/st/st_internal.h"
@@ -224,32 +225,23 @@ AnswerRecord FindAnswerRecord(const std::string& listPath, const std::string& re
     const pugi::xml_node root = doc.child("xml");
     found.dicUrl = StringUtil::Utf8ToAnsi(root.child_value("dicUrl"));
     found.datUrl = StringUtil::Utf8ToAnsi(root.child_value("datUrl"));
-    for (pugi::xml_node section : root.child("sections").children("section")) {
-        const std::string secId = section.child_value("secId");
-        for (pugi::xml_node item : section.child("items").children("item")) {
-            const std::string itemKey = secId + "." + item.child_value("itemId");
-            for (pugi::xml_node rec : item.child("mp3Recs").children("mp3Rec")) {
-                if (itemKey + "." + rec.child_value("recId") != recordKey) continue;
-                found.evalType = rec.child_value("evalType");
-                found.recScore = std::atof(rec.child_value("recScore"));
-                if (activityWalk && found.recScore == 0)
-                    found.recScore = std::atof(item.child_value("itemScore"));
-                for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
-                    // The engines take texts in the system code page (the gateway sends UTF-8).
-                    const std::string ansi = StringUtil::Utf8ToAnsi(text.child_value());
-                    found.texts.push_back(ansi);
-                    if (pugi::xml_attribute senId = text.attribute("senId")) {
-                        found.senIds.push_back(senId.as_int());
-                        found.pairedTexts.push_back(ansi);
-                    }
-                }
-                if (!activityWalk) return found;
-                break;  // the item's other records are not looked at
+    tavspeech::VisitAnswerRecords(root, recordKey, [&](pugi::xml_node item, pugi::xml_node rec) {
+        found.evalType = rec.child_value("evalType");
+        found.recScore = std::atof(rec.child_value("recScore"));
+        if (activityWalk && found.recScore == 0)
+            found.recScore = std::atof(item.child_value("itemScore"));
+        for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
+            // The engines take texts in the system code page (the gateway sends UTF-8).
+            const std::string ansi = StringUtil::Utf8ToAnsi(text.child_value());
+            found.texts.push_back(ansi);
+            if (pugi::xml_attribute senId = text.attribute("senId")) {
+                found.senIds.push_back(senId.as_int());
+                found.pairedTexts.push_back(ansi);
             }
-            if (!found.evalType.empty()) return found;
         }
-        if (!found.evalType.empty()) return found;
-    }
+        if (!activityWalk || !found.evalType.empty()) return tavspeech::RecordWalk::kStop;
+        return tavspeech::RecordWalk::kNextItem;  // the item's other records are not looked at
+    });
     return found;
 }
 
