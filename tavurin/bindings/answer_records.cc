@@ -2,9 +2,9 @@
 
 namespace tavspeech {
 
-void VisitAnswerRecords(const pugi::xml_node& root, const std::string& recordKey,
-                        const std::function<RecordWalk(pugi::xml_node item, pugi::xml_node record)>&
-                            visit) {
+void VisitAnswerRecords(
+    const pugi::xml_node& root, const std::string& recordKey,
+    const std::function<RecordWalk(pugi::xml_node item, pugi::xml_node record)>& visit) {
     for (pugi::xml_node section : root.child("sections").children("section")) {
         const std::string secId = section.child_value("secId");
         for (pugi::xml_node item : section.child("items").children("item")) {

@@ -12,8 +12,8 @@ enum class RecordWalk { kGoOn, kNextItem, kStop };
 
 // Calls `visit` with the item and the record for each record below `root` (the document's
 // "xml" element) whose key is `recordKey`, in document order, as long as it asks for more.
-void VisitAnswerRecords(const pugi::xml_node& root, const std::string& recordKey,
-                        const std::function<RecordWalk(pugi::xml_node item, pugi::xml_node record)>&
-                            visit);
+void VisitAnswerRecords(
+    const pugi::xml_node& root, const std::string& recordKey,
+    const std::function<RecordWalk(pugi::xml_node item, pugi::xml_node record)>& visit);
 
 }  // namespace tavspeech

@@ -215,6 +215,59 @@ void SpeechEvalPlusRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
     answer = {r.score, r.list, r.error};
 }
 
+// "JsExt.StTaotiSpeechEvalPlus": a read-aloud passage or an open question of a question set;
+// several accepted answers are aligned when the first is long, else read as a paragraph.
+class QuestionAnswerRequest final : public StRequest {
+  public:
+    QuestionAnswerRequest() : StRequest("On_TaotiSpeechEvalPlus") {}
+    bool Read(const ListValue& a) override {
+        name_ = tavbinding::AnsiStringAt(a, 0);
+        return FileUtil::IsSingleComponent(name_);
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+
+  private:
+    std::string name_;
+};
+
+void QuestionAnswerRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
+                                     EvalAnswer& answer) {
+    const std::string refText = tavbinding::AnsiStringAt(a, 1);
+    const int questionType = a.GetInt(2);
+    const std::string unitId = tavbinding::AnsiStringAt(a, 3);
+    const std::string wav = RecordingPath(name_);
+    CloudResult r{answer.score, "", "", "", ""};
+    int openEvalType = 0;
+    auto alternatives = [&](const std::string& text) {
+        bool longAnswer = false;
+        if (!text.empty()) {
+            const auto pieces = StringUtil::Split(text, "|", false);
+            longAnswer = !pieces.empty() && CountRefWords(pieces[0].c_str()) > kLongAnswerWords;
+        }
+        openEvalType = longAnswer ? 4 : 6;
+        Cloud(text, wav, longAnswer ? kStAlignEval : kStParaWordEval, 0, Resolver::kOpen, r);
+    };
+    if (questionType == kReadAloud) {
+        std::string text = refText + " ";
+        const int32_t words = CountRefWords(text.c_str());
+        text = CleanRefText(ReplaceEllipsis(text));
+        if (text.find('|') != std::string::npos)
+            alternatives(text);
+        else
+            EvaluateByLength(text, wav, words, FileUtil::GetAudioDuration(wav), r);
+    } else if (questionType == kOpenQuestion) {
+        const std::string text = CleanRefText(refText);
+        if (text.find('|') != std::string::npos)
+            alternatives(text);
+        else
+            Cloud(text, wav, kStOpenEval, 0, Resolver::kOpen, r);
+    }
+    answer = {r.score, r.list, r.error};
+    TavRunner::Get()->SendTaotiEvaluationLog(0, unitId, "0", name_, "", Number(r.score),
+                                             kEvalTypeCloud, clock.Ms(), a.GetInt(4), a.GetInt(7),
+                                             a.GetInt(6), questionType, openEvalType, r.recordId);
+}
+
 }  // namespace
 
 MessageRouterDelegate::MessageRouterDelegate() {
@@ -272,62 +325,7 @@ void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellF
 }
 
 void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool wellFormed) {
-    const bool ready = binding_audio::InitLocalEvalEngine();
-    std::string score = "0", detail, error = EngineDownText(ready);
-    const Stopwatch clock;
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        error.clear();
-        const ListValue& a = request.args();
-        const std::string name = tavbinding::AnsiStringAt(a, 0);
-        const std::string refText = tavbinding::AnsiStringAt(a, 1);
-        const int questionType = a.GetInt(2);
-        const std::string unitId = tavbinding::AnsiStringAt(a, 3);
-        if (!FileUtil::IsSingleComponent(name)) {
-            score = "0.0";
-            error = BadNameText();
-        } else {
-            try {
-                const std::string wav = RecordingPath(name);
-                CloudResult r{score, "", "", "", ""};
-                int openEvalType = 0;
-                // Several accepted answers: aligned when the first is long, else a paragraph.
-                auto alternatives = [&](const std::string& text) {
-                    bool longAnswer = false;
-                    if (!text.empty()) {
-                        const auto pieces = StringUtil::Split(text, "|", false);
-                        longAnswer =
-                            !pieces.empty() && CountRefWords(pieces[0].c_str()) > kLongAnswerWords;
-                    }
-                    openEvalType = longAnswer ? 4 : 6;
-                    Cloud(text, wav, longAnswer ? kStAlignEval : kStParaWordEval, 0,
-                          Resolver::kOpen, r);
-                };
-                if (questionType == kReadAloud) {
-                    std::string text = refText + " ";
-                    const int32_t words = CountRefWords(text.c_str());
-                    text = CleanRefText(ReplaceEllipsis(text));
-                    if (text.find('|') != std::string::npos)
-                        alternatives(text);
-                    else
-                        EvaluateByLength(text, wav, words, FileUtil::GetAudioDuration(wav), r);
-                } else if (questionType == kOpenQuestion) {
-                    const std::string text = CleanRefText(refText);
-                    if (text.find('|') != std::string::npos)
-                        alternatives(text);
-                    else
-                        Cloud(text, wav, kStOpenEval, 0, Resolver::kOpen, r);
-                }
-                score = r.score, detail = r.list, error = r.error;
-                runner->SendTaotiEvaluationLog(0, unitId, "0", name, "", Number(score),
-                                               kEvalTypeCloud, clock.Ms(), a.GetInt(4), a.GetInt(7),
-                                               a.GetInt(6), questionType, openEvalType, r.recordId);
-            } catch (const std::exception& e) {
-                FailWithErrorCode(score, error, "On_TaotiSpeechEvalPlus", e.what());
-            }
-        }
-    }
-    ReplyTexts(request, {score, detail, error});
+    RunEvaluation(request, wellFormed, QuestionAnswerRequest());
 }
 
 void MessageRouterDelegate::On_CartoonSpeechEval(const Request& request, bool wellFormed) {
