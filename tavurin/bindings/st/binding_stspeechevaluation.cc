@@ -64,9 +64,6 @@ const std::vector<Arg> kTaoti = {S, S, I, S, I, I, I, I};
 const std::vector<Arg> kCartoonUnit = {S, I, I, S, I, I, I, I, I};
 const std::vector<Arg> kCartoonActivity = {S, I, S, S, I, I, I, I, I};
 
-std::string EngineDownText(bool ready) {
-    return ready ? std::string() : Ansi("测评引擎初始化失败");
-}
 using tavspeech::BadNameText;
 
 // The "content" of the item of a unit's list.xml.
@@ -268,6 +265,87 @@ void QuestionAnswerRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
                                              a.GetInt(6), questionType, openEvalType, r.recordId);
 }
 
+// "JsExt.StCartoonSpeechEval": a line of a dubbing clip of a unit or an activity, as a word or a
+// sentence; answered with an empty list and the name of the MP3 copy written for the clip.
+class DubbingLineRequest final : public StRequest {
+  public:
+    DubbingLineRequest() : StRequest("On_CartoonSpeechEval") {}
+    bool Read(const ListValue& a) override {
+        unitForm_ = HasShape(a, kCartoonUnit);
+        name_ = tavbinding::AnsiStringAt(a, 0);
+        form_ = tavbinding::AnsiStringAt(a, 3);
+        activity_ = unitForm_ ? std::string("x") : tavbinding::AnsiStringAt(a, 2);
+        return NamesAreSingle({&name_, &form_, &activity_});
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        ReplyWithEmptyList(request, answer.score, answer.error, &mp3Name_);
+    }
+
+  private:
+    bool unitForm_ = false;
+    std::string name_, form_, activity_, mp3Name_;
+};
+
+void DubbingLineRequest::Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) {
+    const int32_t unitId = a.GetInt(1), lineId = a.GetInt(4);
+    const std::string wav = RecordingPath(name_);
+    const int32_t unitType = unitForm_ ? a.GetInt(2) : kActivityUnitType;
+    const std::string folder = unitForm_ ? UnitFolder(unitType, unitId) : ActivityFolder(activity_);
+    std::string text, formPath;
+    if (ready_) {
+        formPath = folder + form_;
+        text = SentenceOfForm(formPath, lineId);
+    } else {
+        if (FileUtil::IsDirectory(PackageRoot())) {
+            std::ifstream in(tavurin::audio::OsPath(folder + "data.json"), std::ios::binary);
+            const std::string json((std::istreambuf_iterator<char>(in)), {});
+            rapidjson::Document doc;
+            doc.Parse(json.c_str(), json.size());
+            auto list = doc.IsObject() ? doc.FindMember("detailList") : doc.MemberEnd();
+            if (doc.IsObject() && list != doc.MemberEnd() && list->value.IsArray()) {
+                // The last line with the id counts.
+                for (const auto& e : list->value.GetArray()) {
+                    if (!e.IsObject()) continue;
+                    auto id = e.FindMember("senId"), content = e.FindMember("content");
+                    if (id == e.MemberEnd() || !id->value.IsInt() || id->value.GetInt() != lineId)
+                        continue;
+                    if (content == e.MemberEnd() || !content->value.IsString()) continue;
+                    text = StringUtil::Utf8ToAnsi(content->value.GetString());
+                }
+            }
+        }
+        text = CleanRefTextKeepPunctuation(text);
+    }
+    CloudResult r{answer.score, "", "", "", ""};
+    if (CountRefWords(text.c_str()) == 1)
+        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+    else
+        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+    answer.score = r.score, answer.error = r.error;
+    TavRunner::Get()->SendOpenEvaluationLog(
+        unitType, unitId, std::to_string(lineId), name_, formPath, Number(r.score), kEvalTypeCloud,
+        clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
+
+    // An MP3 copy for mixing into the clip; named only when it was written.
+    const std::string mp3Id = TavRunner::CreateUuid();
+    const std::string filmFolder = AppDir() + tavnames::kFolderFilmWav;
+    std::error_code ignored;
+    std::filesystem::create_directories(tavurin::audio::OsPath(filmFolder), ignored);
+    tavurin::Mp3EncodeOptions options;
+    options.channelMode = 0;
+    options.rateControl = 1;
+    options.cbrKbps = 32;
+    options.outSampleRate = 16000;
+    options.inSampleRate = 16000;
+    tavurin::Mp3FileEncoder encoder;
+    if (encoder.Encode(wav, filmFolder + "/" + mp3Id + ".mp3", options) ==
+        tavurin::Mp3FileEncoder::kOk)
+        mp3Name_ = mp3Id + ".mp3";
+    else
+        TAV_LOG("dubbing copy of %s not written: %s", wav.c_str(), encoder.LastMessage().c_str());
+}
+
 }  // namespace
 
 MessageRouterDelegate::MessageRouterDelegate() {
@@ -329,90 +407,7 @@ void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool 
 }
 
 void MessageRouterDelegate::On_CartoonSpeechEval(const Request& request, bool wellFormed) {
-    const bool ready = binding_audio::InitLocalEvalEngine();
-    std::string score = "0", error = EngineDownText(ready), mp3Name;
-    const Stopwatch clock;
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        error.clear();
-        const ListValue& a = request.args();
-        const bool unitForm = HasShape(a, kCartoonUnit);
-        const std::string name = tavbinding::AnsiStringAt(a, 0),
-                          form = tavbinding::AnsiStringAt(a, 3);
-        const std::string activity = unitForm ? std::string("x") : tavbinding::AnsiStringAt(a, 2);
-        const int32_t unitId = a.GetInt(1), lineId = a.GetInt(4);
-        if (!NamesAreSingle({&name, &form, &activity})) {
-            score = "0.0";
-            error = BadNameText();
-        } else {
-            try {
-                const std::string wav = RecordingPath(name);
-                const int32_t unitType = unitForm ? a.GetInt(2) : kActivityUnitType;
-                const std::string folder =
-                    unitForm ? UnitFolder(unitType, unitId) : ActivityFolder(activity);
-                std::string text, formPath;
-                if (ready) {
-                    formPath = folder + form;
-                    text = SentenceOfForm(formPath, lineId);
-                } else {
-                    if (FileUtil::IsDirectory(PackageRoot())) {
-                        std::ifstream in(tavurin::audio::OsPath(folder + "data.json"),
-                                         std::ios::binary);
-                        const std::string json((std::istreambuf_iterator<char>(in)), {});
-                        rapidjson::Document doc;
-                        doc.Parse(json.c_str(), json.size());
-                        auto list = doc.IsObject() ? doc.FindMember("detailList") : doc.MemberEnd();
-                        if (doc.IsObject() && list != doc.MemberEnd() && list->value.IsArray()) {
-                            // The last line with the id counts.
-                            for (const auto& e : list->value.GetArray()) {
-                                if (!e.IsObject()) continue;
-                                auto id = e.FindMember("senId"), content = e.FindMember("content");
-                                if (id == e.MemberEnd() || !id->value.IsInt() ||
-                                    id->value.GetInt() != lineId)
-                                    continue;
-                                if (content == e.MemberEnd() || !content->value.IsString())
-                                    continue;
-                                text = StringUtil::Utf8ToAnsi(content->value.GetString());
-                            }
-                        }
-                    }
-                    text = CleanRefTextKeepPunctuation(text);
-                }
-                CloudResult r{score, "", "", "", ""};
-                if (CountRefWords(text.c_str()) == 1)
-                    Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
-                else
-                    Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
-                score = r.score, error = r.error;
-                runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(lineId), name,
-                                              formPath, Number(score), kEvalTypeCloud, clock.Ms(),
-                                              a.GetInt(5), a.GetInt(6), a.GetInt(7), kReadAloud, 0,
-                                              r.recordId);
-
-                // An MP3 copy for mixing into the clip; named only when it was written.
-                const std::string mp3Id = TavRunner::CreateUuid();
-                const std::string filmFolder = AppDir() + tavnames::kFolderFilmWav;
-                std::error_code ignored;
-                std::filesystem::create_directories(tavurin::audio::OsPath(filmFolder), ignored);
-                tavurin::Mp3EncodeOptions options;
-                options.channelMode = 0;
-                options.rateControl = 1;
-                options.cbrKbps = 32;
-                options.outSampleRate = 16000;
-                options.inSampleRate = 16000;
-                tavurin::Mp3FileEncoder encoder;
-                if (encoder.Encode(wav, filmFolder + "/" + mp3Id + ".mp3", options) ==
-                    tavurin::Mp3FileEncoder::kOk)
-                    mp3Name = mp3Id + ".mp3";
-                else
-                    TAV_LOG("dubbing copy of %s not written: %s", wav.c_str(),
-                            encoder.LastMessage().c_str());
-            } catch (const std::exception& e) {
-                FailWithErrorCode(score, error, "On_CartoonSpeechEval", e.what());
-            }
-        }
-    }
-    ReplyWithEmptyList(request, score, error, &mp3Name);
+    RunEvaluation(request, wellFormed, DubbingLineRequest());
 }
 
 }  // namespace binding_stspeechevaluation
