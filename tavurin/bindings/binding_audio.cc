@@ -23,7 +23,6 @@ namespace binding_audio {
 using tav::browser::ListValue;
 using tavbinding::AnsiStringAt;
 using tavbinding::Arg;
-using tavbinding::HasShape;
 using tavbinding::Request;
 using namespace tavspeech;
 
@@ -285,39 +284,29 @@ MessageRouterDelegate::MessageRouterDelegate() {
     using tavbinding::ShapeOf;
     AddOperation(kSaveAudio, RunOn::kFileThread, ShapeOf({Arg::kString}),
                  [this](const Request& r, bool ok) { On_SaveAudio(r, ok); });
-    AddOperation(
-        kSpeechEval, RunOn::kFileThread,
-        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEval(r, ok); });
-    AddOperation(
-        kSpeechEvalPlus, RunOn::kFileThread,
-        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalPlus(r, ok); });
+    AddOperation(kSpeechEval, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
+                 [this](const Request& r, bool ok) { On_SpeechEval(r, ok); });
+    AddOperation(kSpeechEvalPlus, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvalPlus(r, ok); });
     AddOperation(kTaotiSpeechEvalPlus, RunOn::kCloudEvaluation,
                  ShapeOf({Arg::kString, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt,
                           Arg::kInt, Arg::kInt}),
                  [this](const Request& r, bool ok) { On_TaotiSpeechEvalPlus(r, ok); });
-    AddOperation(
-        kSpeechEvalActivity, RunOn::kFileThread,
-        [](const ListValue& a) { return IsActivityLong(a) || IsActivityShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalActivity(r, ok); });
-    AddOperation(
-        kSpeechEvalPlusActivity, RunOn::kFileThread,
-        [](const ListValue& a) { return IsPlusActivityLong(a) || IsPlusActivityShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
-    AddOperation(
-        kSpeechEvalPlusActivityABC, RunOn::kFileThread,
-        [](const ListValue& a) { return IsActivityAbcShort(a) || IsActivityAbcLong(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
+    AddOperation(kSpeechEvalActivity, RunOn::kFileThread,
+                 EitherForm(IsActivityLong, IsActivityShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvalActivity(r, ok); });
+    AddOperation(kSpeechEvalPlusActivity, RunOn::kFileThread,
+                 EitherForm(IsPlusActivityLong, IsPlusActivityShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
+    AddOperation(kSpeechEvalPlusActivityABC, RunOn::kFileThread,
+                 EitherForm(IsActivityAbcShort, IsActivityAbcLong),
+                 [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
     // The answer parts go to the evaluation queue from where the message arrived.
-    AddOperation(
-        kSpeechEvalPartAbc, RunOn::kDeliveringThread,
-        [](const ListValue& a) { return IsPartAbcLong(a) || IsPartAbcShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
-    AddOperation(
-        kSpeechEvalListenTest, RunOn::kFileThread,
-        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalListenTest(r, ok); });
+    AddOperation(kSpeechEvalPartAbc, RunOn::kDeliveringThread,
+                 EitherForm(IsPartAbcLong, IsPartAbcShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
+    AddOperation(kSpeechEvalListenTest, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvalListenTest(r, ok); });
     AddOperation(kSpeechEvalCustom, RunOn::kFileThread, IsUnitShort,
                  [this](const Request& r, bool ok) { On_SpeechEvalCustom(r, ok); });
 }

@@ -32,6 +32,10 @@ bool IsActivityAbcShort(const ListValue& a) { return HasShape(a, {S, I, I, I, I,
 bool IsPartAbcLong(const ListValue& a) { return HasShape(a, {S, I, I, S, I, I, I}); }
 bool IsPartAbcShort(const ListValue& a) { return HasShape(a, {S, I, I, S}); }
 
+tavbinding::Shape EitherForm(bool (*first)(const ListValue&), bool (*second)(const ListValue&)) {
+    return [first, second](const ListValue& args) { return first(args) || second(args); };
+}
+
 UnitRequest ReadUnitRequest(const ListValue& args) {
     return {tavbinding::AnsiStringAt(args, 0), args.GetInt(1), args.GetInt(2),
             tavbinding::AnsiStringAt(args, 3), args.GetInt(4)};

@@ -32,6 +32,9 @@ bool IsActivityAbcShort(const ListValue& a);
 bool IsPartAbcLong(const ListValue& a);
 bool IsPartAbcShort(const ListValue& a);
 
+// Either of a kind's two forms, as the shape of its operation.
+tavbinding::Shape EitherForm(bool (*first)(const ListValue&), bool (*second)(const ListValue&));
+
 // The values of a request of either unit form, in their order: recording, unit id, unit type,
 // form file and sentence (or item). Read with a structured binding:
 //   const auto [name, unitId, unitType, form, index] = tavspeech::ReadUnitRequest(args);

@@ -10,8 +10,6 @@ namespace binding_speechevaluation {
 using namespace detail;
 using tav::browser::ListValue;
 using tavbinding::AnsiStringAt;
-using tavbinding::Arg;
-using tavbinding::HasShape;
 using tavbinding::Request;
 using namespace tavspeech;
 
@@ -182,28 +180,22 @@ bool IsListenTest(const ListValue& a);
 
 MessageRouterDelegate::MessageRouterDelegate() {
     using tavbinding::RunOn;
-    AddOperation(
-        kSpeechEvaluation, RunOn::kFileThread,
-        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvaluation(r, ok); });
-    AddOperation(
-        kSpeechEvaluationPlus, RunOn::kFileThread,
-        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvaluationPlus(r, ok); });
+    AddOperation(kSpeechEvaluation, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvaluation(r, ok); });
+    AddOperation(kSpeechEvaluationPlus, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvaluationPlus(r, ok); });
     AddOperation(
         kSpeechEvaluationActivity, RunOn::kFileThread,
         [](const ListValue& a) {
             return IsActivityLong(a) || IsPlusActivityLong(a) || IsPlusActivityShort(a);
         },
         [this](const Request& r, bool ok) { On_SpeechEvaluationActivity(r, ok); });
-    AddOperation(
-        kSpeechEvaluationPlusActivityABC, RunOn::kFileThread,
-        [](const ListValue& a) { return IsActivityAbcLong(a) || IsActivityAbcShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvaluationPlusActivityABC(r, ok); });
-    AddOperation(
-        kSpeechEvaluationPartAbc, RunOn::kFileThread,
-        [](const ListValue& a) { return IsPartAbcLong(a) || IsPartAbcShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvaluationPartAbc(r, ok); });
+    AddOperation(kSpeechEvaluationPlusActivityABC, RunOn::kFileThread,
+                 EitherForm(IsActivityAbcLong, IsActivityAbcShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvaluationPlusActivityABC(r, ok); });
+    AddOperation(kSpeechEvaluationPartAbc, RunOn::kFileThread,
+                 EitherForm(IsPartAbcLong, IsPartAbcShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvaluationPartAbc(r, ok); });
     AddOperation(kSpeechEvaluationListenTest, RunOn::kFileThread, &IsListenTest,
                  [this](const Request& r, bool ok) { On_SpeechEvaluationListenTest(r, ok); });
 }

@@ -52,11 +52,6 @@ tavbinding::Shape AnyOf(std::vector<std::vector<Arg>> forms) {
     };
 }
 
-// One of two argument forms.
-tavbinding::Shape Either(bool (*first)(const ListValue&), bool (*second)(const ListValue&)) {
-    return [first, second](const ListValue& args) { return first(args) || second(args); };
-}
-
 const std::vector<Arg> kUnitLong = {S, I, I, S, I, I, I, I};
 const std::vector<Arg> kUnitShort = {S, I, I, S, I};
 const std::vector<Arg> kUnitText = {S, I, I, S, I, I, I, I, S};
@@ -359,17 +354,18 @@ MessageRouterDelegate::MessageRouterDelegate() {
     AddOperation("JsExt.StTaotiSpeechEvalPlus", RunOn::kCloudEvaluation, AnyOf({kTaoti}),
                  [this](const Request& r, bool ok) { On_TaotiSpeechEvalPlus(r, ok); });
     AddOperation("JsExt.StSpeechEvalActivity", RunOn::kCloudEvaluation,
-                 Either(tavspeech::IsActivityShort, tavspeech::IsActivityLong),
+                 tavspeech::EitherForm(tavspeech::IsActivityShort, tavspeech::IsActivityLong),
                  [this](const Request& r, bool ok) { On_SpeechEvalActivity(r, ok); });
-    AddOperation("JsExt.StSpeechEvalPlusActivity", RunOn::kCloudEvaluation,
-                 Either(tavspeech::IsPlusActivityShort, tavspeech::IsPlusActivityLong),
-                 [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
+    AddOperation(
+        "JsExt.StSpeechEvalPlusActivity", RunOn::kCloudEvaluation,
+        tavspeech::EitherForm(tavspeech::IsPlusActivityShort, tavspeech::IsPlusActivityLong),
+        [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
     AddOperation("JsExt.StSpeechEvalPlusActivityABC", RunOn::kCloudEvaluation,
-                 Either(tavspeech::IsActivityAbcShort, tavspeech::IsActivityAbcLong),
+                 tavspeech::EitherForm(tavspeech::IsActivityAbcShort, tavspeech::IsActivityAbcLong),
                  [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
     // Posted to the evaluation queue from where it arrives.
     AddOperation("JsExt.StSpeechEvalPartAbc", RunOn::kDeliveringThread,
-                 Either(tavspeech::IsPartAbcShort, tavspeech::IsPartAbcLong),
+                 tavspeech::EitherForm(tavspeech::IsPartAbcShort, tavspeech::IsPartAbcLong),
                  [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
     AddOperation("JsExt.StSpeechEvalListenTest", RunOn::kCloudEvaluation,
                  AnyOf({kUnitLong, kUnitShort}),
