@@ -15,6 +15,7 @@
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/speech_eval_forms.h"
+#include "tavurin/bindings/speech_request.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_audio {
@@ -22,7 +23,6 @@ namespace binding_audio {
 using tav::browser::ListValue;
 using tavbinding::AnsiStringAt;
 using tavbinding::Arg;
-using tavbinding::HasShape;
 using tavbinding::Request;
 using namespace tavspeech;
 
@@ -41,7 +41,6 @@ constexpr char kSpeechEvalListenTest[] = "JsExt.SpeechEvalListenTest";
 constexpr char kSpeechEvalCustom[] = "JsExt.SpeechEvalCustom";
 
 constexpr char kAllSentences[] = "allSen.dat";
-constexpr int kActivityUnitType = 131;
 constexpr int kEvalTypeLocal = 1;
 
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
@@ -133,34 +132,128 @@ SentenceOutcome EvaluateSentence(const SentenceJob& job) {
 // The score text read back, as the long-form logs carry it.
 double ReadBack(const std::string& scoreText) { return std::atof(scoreText.c_str()); }
 
-// A unit request (recording, unit id, unit type, form file, sentence) scored with word values
-// and the good-word test, its corrected score logged (`plus`), or plainly, the reply's score
-// logged (the listening test).
-void AnswerUnitSentence(const Request& request, bool wellFormed, bool plus) {
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
-    // Named copies, not a structured binding: lambdas below capture them.
-    const auto unitRequest = ReadUnitRequest(args);
-    const auto name = unitRequest.recording;
-    const auto unitId = unitRequest.unitId;
-    const auto unitType = unitRequest.unitType;
-    const auto form = unitRequest.form;
-    const auto index = unitRequest.item;
-    if (!NamesAreSingle({&name, &form}))
-        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
-    SentenceJob job;
-    job.recordingName = name;
-    job.formPath = UnitFolder(unitType, unitId) + form;
-    job.sentence = index;
-    job.goodWordTest = job.wordValues = plus;
-    const SentenceOutcome out = EvaluateSentence(job);
-    if (out.evaluated)
-        LogUnitEvaluation(*runner, args, IsUnitLong(args), unitType, unitId, std::to_string(index),
-                          name, job.formPath, out.score,
-                          plus ? out.finalScore : ReadBack(out.score), kEvalTypeLocal, out.spendMs);
-    ReplyTexts(request, {out.score, out.words, out.error});
-}
+// The local engine's side of the request family: a failure inside a scoring is its own text.
+class LocalRequest : public EvalRequest {
+  public:
+    void Failed(EvalAnswer& answer, const char* what) override {
+        FailWithErrorCode(answer.score, answer.error, "local evaluation", what);
+    }
+
+  protected:
+    // Scores the sentence of the form file (with word values and the good-word test when
+    // `plus`) into the answer's three texts.
+    static SentenceOutcome Score(const std::string& recording, const std::string& formPath,
+                                 int32_t sentence, bool plus, EvalAnswer& answer) {
+        SentenceJob job;
+        job.recordingName = recording;
+        job.formPath = formPath;
+        job.sentence = sentence;
+        job.goodWordTest = job.wordValues = plus;
+        SentenceOutcome out = EvaluateSentence(job);
+        answer = {out.score, out.words, out.error};
+        return out;
+    }
+};
+
+// "JsExt.SpeechEval": one sentence of a unit's form file (of the file of all sentences, for a
+// unit whose texts are a detail list), answered with an empty list.
+class SpeechEvalRequest final : public LocalRequest {
+  public:
+    bool Read(const ListValue& args) override {
+        ReadUnit(args, false);
+        index_ = unit_.item;
+        if (ReadsDetailList(unit_.unitType)) {
+            unit_.form = kAllSentences;
+            index_ = 0;
+        }
+        return NamesAreSingle({&unit_.recording, &unit_.form});
+    }
+    void Evaluate(const ListValue& args, const Stopwatch&, EvalAnswer& answer) override {
+        const std::string formPath = UnitFolder(unit_.unitType, unit_.unitId) + unit_.form;
+        const SentenceOutcome out = Score(unit_.recording, formPath, index_, false, answer);
+        if (out.evaluated)
+            LogUnitEvaluation(*TavRunner::Get(), args, IsUnitLong(args), unit_.unitType,
+                              unit_.unitId, std::to_string(unit_.item), unit_.recording, formPath,
+                              out.score, out.finalScore, kEvalTypeLocal, out.spendMs);
+    }
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        ReplyWithList(request, answer, ListValue());
+    }
+
+  private:
+    int32_t index_ = 0;
+};
+
+// "JsExt.SpeechEvalPlus" (word values and the good-word test, the corrected score logged) and
+// "JsExt.SpeechEvalListenTest" (plainly, the reply's score logged): a sentence of a unit's form
+// file.
+class UnitSentenceRequest final : public LocalRequest {
+  public:
+    explicit UnitSentenceRequest(bool plus) : plus_(plus) {}
+    bool Read(const ListValue& args) override { return ReadUnit(args); }
+    void Evaluate(const ListValue& args, const Stopwatch&, EvalAnswer& answer) override {
+        const std::string formPath = UnitFolder(unit_.unitType, unit_.unitId) + unit_.form;
+        const SentenceOutcome out = Score(unit_.recording, formPath, unit_.item, plus_, answer);
+        if (out.evaluated)
+            LogUnitEvaluation(*TavRunner::Get(), args, IsUnitLong(args), unit_.unitType,
+                              unit_.unitId, std::to_string(unit_.item), unit_.recording, formPath,
+                              out.score, plus_ ? out.finalScore : ReadBack(out.score),
+                              kEvalTypeLocal, out.spendMs);
+    }
+
+  private:
+    const bool plus_;
+};
+
+// "JsExt.SpeechEvalActivity" (a sentence of the activity's file of all sentences, no word
+// values) and "JsExt.SpeechEvalPlusActivity" (`plus`: a sentence of a named form file of the
+// activity, with word values and the good-word test).
+class ActivitySentenceRequest final : public LocalRequest {
+  public:
+    explicit ActivitySentenceRequest(bool plus) : plus_(plus) {}
+    bool Read(const ListValue& args) override {
+        name_ = AnsiStringAt(args, 0);
+        folder_ = AnsiStringAt(args, plus_ ? 1 : 2);
+        form_ = plus_ ? AnsiStringAt(args, 2) : std::string(kAllSentences);
+        index_ = args.GetInt(plus_ ? 3 : 4);
+        return NamesAreSingle({&name_, &folder_, &form_});
+    }
+    void Evaluate(const ListValue& args, const Stopwatch&, EvalAnswer& answer) override {
+        const std::string formPath = ActivityFolder(folder_) + form_;
+        const SentenceOutcome out = Score(name_, formPath, index_, plus_, answer);
+        if (out.evaluated)
+            LogActivityEvaluation(*TavRunner::Get(), args, folder_, std::to_string(index_), name_,
+                                  formPath, out.score, out.finalScore, kEvalTypeLocal, out.spendMs);
+    }
+
+  private:
+    const bool plus_;
+    std::string name_, folder_, form_;
+    int32_t index_ = 0;
+};
+
+// "JsExt.SpeechEvalCustom": a sentence of a form file named by its path below the program
+// folder.
+class CustomSentenceRequest final : public LocalRequest {
+  public:
+    bool Read(const ListValue& args) override {
+        name_ = AnsiStringAt(args, 0);
+        formPath_ = AnsiStringAt(args, 3);
+        index_ = args.GetInt(4);
+        return FileUtil::IsSingleComponent(name_) && IsRelativePathBelow(formPath_);
+    }
+    void Evaluate(const ListValue&, const Stopwatch&, EvalAnswer& answer) override {
+        const std::string formPath = AppDir() + formPath_;
+        const SentenceOutcome out = Score(name_, formPath, index_, false, answer);
+        if (out.evaluated)
+            TavRunner::Get()->SendEvaluationLog(0, 0, std::to_string(index_), name_, formPath,
+                                                out.finalScore, kEvalTypeLocal, out.spendMs);
+    }
+
+  private:
+    std::string name_, formPath_;
+    int32_t index_ = 0;
+};
 
 }  // namespace
 
@@ -191,39 +284,29 @@ MessageRouterDelegate::MessageRouterDelegate() {
     using tavbinding::ShapeOf;
     AddOperation(kSaveAudio, RunOn::kFileThread, ShapeOf({Arg::kString}),
                  [this](const Request& r, bool ok) { On_SaveAudio(r, ok); });
-    AddOperation(
-        kSpeechEval, RunOn::kFileThread,
-        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEval(r, ok); });
-    AddOperation(
-        kSpeechEvalPlus, RunOn::kFileThread,
-        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalPlus(r, ok); });
+    AddOperation(kSpeechEval, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
+                 [this](const Request& r, bool ok) { On_SpeechEval(r, ok); });
+    AddOperation(kSpeechEvalPlus, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvalPlus(r, ok); });
     AddOperation(kTaotiSpeechEvalPlus, RunOn::kCloudEvaluation,
                  ShapeOf({Arg::kString, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt, Arg::kInt,
                           Arg::kInt, Arg::kInt}),
                  [this](const Request& r, bool ok) { On_TaotiSpeechEvalPlus(r, ok); });
-    AddOperation(
-        kSpeechEvalActivity, RunOn::kFileThread,
-        [](const ListValue& a) { return IsActivityLong(a) || IsActivityShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalActivity(r, ok); });
-    AddOperation(
-        kSpeechEvalPlusActivity, RunOn::kFileThread,
-        [](const ListValue& a) { return IsPlusActivityLong(a) || IsPlusActivityShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
-    AddOperation(
-        kSpeechEvalPlusActivityABC, RunOn::kFileThread,
-        [](const ListValue& a) { return IsActivityAbcShort(a) || IsActivityAbcLong(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
+    AddOperation(kSpeechEvalActivity, RunOn::kFileThread,
+                 EitherForm(IsActivityLong, IsActivityShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvalActivity(r, ok); });
+    AddOperation(kSpeechEvalPlusActivity, RunOn::kFileThread,
+                 EitherForm(IsPlusActivityLong, IsPlusActivityShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
+    AddOperation(kSpeechEvalPlusActivityABC, RunOn::kFileThread,
+                 EitherForm(IsActivityAbcShort, IsActivityAbcLong),
+                 [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
     // The answer parts go to the evaluation queue from where the message arrived.
-    AddOperation(
-        kSpeechEvalPartAbc, RunOn::kDeliveringThread,
-        [](const ListValue& a) { return IsPartAbcLong(a) || IsPartAbcShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
-    AddOperation(
-        kSpeechEvalListenTest, RunOn::kFileThread,
-        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvalListenTest(r, ok); });
+    AddOperation(kSpeechEvalPartAbc, RunOn::kDeliveringThread,
+                 EitherForm(IsPartAbcLong, IsPartAbcShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
+    AddOperation(kSpeechEvalListenTest, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvalListenTest(r, ok); });
     AddOperation(kSpeechEvalCustom, RunOn::kFileThread, IsUnitShort,
                  [this](const Request& r, bool ok) { On_SpeechEvalCustom(r, ok); });
 }
@@ -265,127 +348,27 @@ void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {
-    const ListValue& args = request.args();
-    std::string score = "0", error;
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        const bool longForm = IsUnitLong(args);
-        // Named copies, not a structured binding: lambdas below capture them.
-        const auto unitRequest = ReadUnitRequest(args);
-        auto name = unitRequest.recording;
-        auto unitId = unitRequest.unitId;
-        auto unitType = unitRequest.unitType;
-        auto form = unitRequest.form;
-        auto senId = unitRequest.item;
-        int32_t index = senId;
-        if (unitType == kActivityUnitType ||
-            ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes())) {
-            form = kAllSentences;
-            index = 0;
-        }
-        if (!NamesAreSingle({&name, &form})) {
-            score = "0.0";
-            error = Ansi("文件名无效");
-        } else {
-            SentenceJob job;
-            job.recordingName = name;
-            job.formPath = UnitFolder(unitType, unitId) + form;
-            job.sentence = index;
-            const SentenceOutcome out = EvaluateSentence(job);
-            score = out.score;
-            error = out.error;
-            if (out.evaluated)
-                LogUnitEvaluation(*runner, args, longForm, unitType, unitId, std::to_string(senId),
-                                  name, job.formPath, out.score, out.finalScore, kEvalTypeLocal,
-                                  out.spendMs);
-        }
-    }
-    auto reply = request.NewReply();
-    ListValue& out = reply->GetArgumentList();
-    out.SetString(0, StringUtil::AnsiToUtf8(score));
-    out.SetList(1, ListValue());
-    out.SetString(2, StringUtil::AnsiToUtf8(error));
-    request.Reply(reply);
+    RunEvaluation(request, wellFormed, SpeechEvalRequest());
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {
-    AnswerUnitSentence(request, wellFormed, true);
+    RunEvaluation(request, wellFormed, UnitSentenceRequest(true));
 }
 
 void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
-    const std::string name = AnsiStringAt(args, 0);
-    const std::string folder = AnsiStringAt(args, 2);
-    const int32_t index = args.GetInt(4);
-    if (!NamesAreSingle({&name, &folder}))
-        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
-    SentenceJob job;
-    job.recordingName = name;
-    job.formPath = ActivityFolder(folder) + kAllSentences;
-    job.sentence = index;
-    const SentenceOutcome out = EvaluateSentence(job);
-    if (out.evaluated && IsActivityLong(args)) {
-        runner->SendEvaluationLogEx(kActivityUnitType, args.GetInt(1), std::to_string(index), name,
-                                    job.formPath, ReadBack(out.score), kEvalTypeLocal, out.spendMs,
-                                    args.GetInt(5), args.GetInt(6), args.GetInt(7));
-    } else if (out.evaluated) {
-        runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath,
-                                          out.finalScore, kEvalTypeLocal, out.spendMs);
-    }
-    ReplyTexts(request, {out.score, "", out.error});
+    RunEvaluation(request, wellFormed, ActivitySentenceRequest(false));
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
-    const std::string name = AnsiStringAt(args, 0);
-    const std::string folder = AnsiStringAt(args, 1);
-    const std::string form = AnsiStringAt(args, 2);
-    const int32_t index = args.GetInt(3);
-    if (!NamesAreSingle({&name, &folder, &form}))
-        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
-    SentenceJob job;
-    job.recordingName = name;
-    job.formPath = ActivityFolder(folder) + form;
-    job.sentence = index;
-    job.goodWordTest = job.wordValues = true;
-    const SentenceOutcome out = EvaluateSentence(job);
-    if (out.evaluated && IsPlusActivityLong(args)) {
-        runner->SendEvaluationLogEx(args.GetInt(5), args.GetInt(4), std::to_string(index), name,
-                                    job.formPath, ReadBack(out.score), kEvalTypeLocal, out.spendMs,
-                                    args.GetInt(6), args.GetInt(7), args.GetInt(8));
-    } else if (out.evaluated) {
-        runner->SendActivityEvaluationLog(folder, std::to_string(index), name, job.formPath,
-                                          out.finalScore, kEvalTypeLocal, out.spendMs);
-    }
-    ReplyTexts(request, {out.score, out.words, out.error});
+    RunEvaluation(request, wellFormed, ActivitySentenceRequest(true));
 }
 
 void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool wellFormed) {
-    AnswerUnitSentence(request, wellFormed, false);
+    RunEvaluation(request, wellFormed, UnitSentenceRequest(false));
 }
 
 void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wellFormed) {
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return ReplyTexts(request, {"0", "", ""});
-    const std::string name = AnsiStringAt(args, 0);
-    const std::string formPath = AnsiStringAt(args, 3);
-    const int32_t index = args.GetInt(4);
-    if (!FileUtil::IsSingleComponent(name) || !IsRelativePathBelow(formPath))
-        return ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
-    SentenceJob job;
-    job.recordingName = name;
-    job.formPath = AppDir() + formPath;
-    job.sentence = index;
-    const SentenceOutcome out = EvaluateSentence(job);
-    if (out.evaluated)
-        runner->SendEvaluationLog(0, 0, std::to_string(index), name, job.formPath, out.finalScore,
-                                  kEvalTypeLocal, out.spendMs);
-    ReplyTexts(request, {out.score, "", out.error});
+    RunEvaluation(request, wellFormed, CustomSentenceRequest());
 }
 
 int MessageRouterDelegate::CountWords(const char* text) {

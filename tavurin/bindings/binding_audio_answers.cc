@@ -15,9 +15,11 @@
 #include "database/name_constants.h"
 #include "evalcot/client/eval_cot_library.h"
 #include "tavurin/audio/audio_files.h"
+#include "tavurin/bindings/answer_records.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/speech_eval_forms.h"
+#include "tavurin/bindings/speech_request.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_audio {
@@ -147,24 +149,17 @@ AnswerTemplate FindAnswerTemplate(const std::string& packageFolder, const std::s
     const pugi::xml_node root = doc.child("xml");
     found.dicUrl = StringUtil::Utf8ToAnsi(root.child_value("dicUrl"));
     found.datUrl = StringUtil::Utf8ToAnsi(root.child_value("datUrl"));
-    for (pugi::xml_node section : root.child("sections").children("section")) {
-        const std::string secId = section.child_value("secId");
-        for (pugi::xml_node item : section.child("items").children("item")) {
-            const std::string itemKey = secId + "." + item.child_value("itemId");
-            for (pugi::xml_node rec : item.child("mp3Recs").children("mp3Rec")) {
-                if (itemKey + "." + rec.child_value("recId") != recordKey) continue;
-                found.evalType = rec.child_value("evalType");
-                found.recScore = std::atof(rec.child_value("recScore"));
-                for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
-                    found.answers.push_back(text.child_value());
-                    if (pugi::xml_attribute senId = text.attribute("senId"))
-                        found.sentenceIds.push_back(senId.as_int());
-                }
-                // The first record with the key is the answer's, whatever it holds.
-                return found;
-            }
+    tavspeech::VisitAnswerRecords(root, recordKey, [&](pugi::xml_node, pugi::xml_node rec) {
+        found.evalType = rec.child_value("evalType");
+        found.recScore = std::atof(rec.child_value("recScore"));
+        for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
+            found.answers.push_back(text.child_value());
+            if (pugi::xml_attribute senId = text.attribute("senId"))
+                found.sentenceIds.push_back(senId.as_int());
         }
-    }
+        // The first record with the key is the answer's, whatever it holds.
+        return tavspeech::RecordWalk::kStop;
+    });
     return found;
 }
 
@@ -252,23 +247,10 @@ AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder,
 
 void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool wellFormed) {
     if (!wellFormed) return;  // no reply for a request of neither form
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    bool posted = false;
-    if (runner && args.GetSize() == 7) {
-        posted =
-            runner->PostEvalJobEx(request.name(), request.browser, &do_tavevalEx, args.GetInt(2),
-                                  args.GetInt(1), AnsiStringAt(args, 0), AnsiStringAt(args, 3),
-                                  args.GetInt(4), args.GetInt(5), args.GetInt(6));
-    } else if (runner) {
-        posted = runner->PostEvalJob(request.name(), request.browser, &do_taveval, args.GetInt(2),
-                                     args.GetInt(1), AnsiStringAt(args, 0), AnsiStringAt(args, 3));
-    }
-    if (!posted) {
-        AnswerEvalResult refused;
-        refused.error = StringUtil::Utf8ToAnsi("加入测评队列失败");
-        ReplyResult(request, refused);
-    }
+    if (tavspeech::PostAnswerPartJob(request, &do_taveval, &do_tavevalEx)) return;
+    AnswerEvalResult refused;
+    refused.error = StringUtil::Utf8ToAnsi("加入测评队列失败");
+    ReplyResult(request, refused);
 }
 
 namespace {
@@ -307,34 +289,44 @@ void RunPartAbcJob(int32_t jobId, bool taskForm) {
 void do_taveval(int32_t jobId) { RunPartAbcJob(jobId, false); }
 void do_tavevalEx(int32_t jobId) { RunPartAbcJob(jobId, true); }
 
-void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
-    if (!wellFormed) return;  // no reply for a request of neither form
-    const ListValue& args = request.args();
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    const std::string name = AnsiStringAt(args, 0);
-    const std::string folder = AnsiStringAt(args, 5);
-    const std::string key = AnsiStringAt(args, 6);
-    AnswerEvalResult result;
-    if (!FileUtil::IsSingleComponent(folder)) {
-        result.error = StringUtil::Utf8ToAnsi("文件名无效");
-        return ReplyResult(request, result);
+namespace {
+
+// "JsExt.SpeechEvalPlusActivityABC": an activity's answer against its answer record; a request
+// of neither form is not answered.
+class ActivityAnswerRequest final : public tavspeech::EvalRequest {
+  public:
+    void AnswerMisfit(const Request&, const tavspeech::EvalAnswer&) override {}
+    bool Read(const ListValue& args) override {
+        name_ = AnsiStringAt(args, 0);
+        folder_ = AnsiStringAt(args, 5);
+        key_ = AnsiStringAt(args, 6);
+        return FileUtil::IsSingleComponent(folder_);
     }
-    const std::string packageFolder = runner->GetAppDir() + tavnames::kFolderUnitZip + "/" +
-                                      tavnames::kFolderActivityRes + "/" + folder;
-    result = EvalAnswerTemplate(packageFolder, name, key, true);
-    if (result.logDue) {
-        const double score = std::atof(result.score.c_str());
-        if (args.GetSize() == 11) {
-            runner->SendEvaluationLogEx(args.GetInt(7), args.GetInt(4), key, name,
-                                        result.loggedFile, score, kEvalTypeLocal, result.spendMs,
-                                        args.GetInt(8), args.GetInt(9), args.GetInt(10));
-        } else {
-            runner->SendActivityEvaluationLog(folder, key, name, result.loggedFile, score,
-                                              kEvalTypeLocal, result.spendMs);
+    void Evaluate(const ListValue& args, const tavspeech::Stopwatch&,
+                  tavspeech::EvalAnswer& answer) override {
+        TavRunner* runner = TavRunner::Get();
+        const std::string packageFolder = runner->GetAppDir() + tavnames::kFolderUnitZip + "/" +
+                                          tavnames::kFolderActivityRes + "/" + folder_;
+        const AnswerEvalResult result = EvalAnswerTemplate(packageFolder, name_, key_, true);
+        if (result.logDue) {
+            const double score = std::atof(result.score.c_str());
+            tavspeech::LogActivityEvaluation(*runner, args, folder_, key_, name_, result.loggedFile,
+                                             result.score, score, kEvalTypeLocal, result.spendMs);
         }
+        answer = {result.score, result.evalType, result.error};
     }
-    ReplyResult(request, result);
+    void Failed(tavspeech::EvalAnswer& answer, const char* what) override {
+        tavspeech::FailWithErrorCode(answer.score, answer.error, "answer record", what);
+    }
+
+  private:
+    std::string name_, folder_, key_;
+};
+
+}  // namespace
+
+void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
+    tavspeech::RunEvaluation(request, wellFormed, ActivityAnswerRequest());
 }
 
 }  // namespace binding_audio

@@ -32,6 +32,10 @@ bool IsActivityAbcShort(const ListValue& a) { return HasShape(a, {S, I, I, I, I,
 bool IsPartAbcLong(const ListValue& a) { return HasShape(a, {S, I, I, S, I, I, I}); }
 bool IsPartAbcShort(const ListValue& a) { return HasShape(a, {S, I, I, S}); }
 
+tavbinding::Shape EitherForm(bool (*first)(const ListValue&), bool (*second)(const ListValue&)) {
+    return [first, second](const ListValue& args) { return first(args) || second(args); };
+}
+
 UnitRequest ReadUnitRequest(const ListValue& args) {
     return {tavbinding::AnsiStringAt(args, 0), args.GetInt(1), args.GetInt(2),
             tavbinding::AnsiStringAt(args, 3), args.GetInt(4)};
@@ -75,6 +79,26 @@ void LogUnitEvaluation(TavRunner& runner, const ListValue& args, bool longForm, 
     } else {
         runner.SendEvaluationLog(unitType, unitId, item, wav, formPath, score, evalType, spentMs);
     }
+}
+
+void LogActivityEvaluation(TavRunner& runner, const ListValue& args, const std::string& folder,
+                           const std::string& item, const std::string& wav,
+                           const std::string& formPath, const std::string& scoreText, double score,
+                           int evalType, int spentMs) {
+    const double readBack = std::atof(scoreText.c_str());
+    if (IsActivityLong(args))
+        runner.SendEvaluationLogEx(131, args.GetInt(1), item, wav, formPath, readBack, evalType,
+                                   spentMs, args.GetInt(5), args.GetInt(6), args.GetInt(7));
+    else if (IsPlusActivityLong(args))
+        runner.SendEvaluationLogEx(args.GetInt(5), args.GetInt(4), item, wav, formPath, readBack,
+                                   evalType, spentMs, args.GetInt(6), args.GetInt(7),
+                                   args.GetInt(8));
+    else if (IsActivityAbcLong(args))
+        runner.SendEvaluationLogEx(args.GetInt(7), args.GetInt(4), item, wav, formPath, readBack,
+                                   evalType, spentMs, args.GetInt(8), args.GetInt(9),
+                                   args.GetInt(10));
+    else
+        runner.SendActivityEvaluationLog(folder, item, wav, formPath, score, evalType, spentMs);
 }
 
 }  // namespace tavspeech

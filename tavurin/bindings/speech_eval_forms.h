@@ -32,6 +32,9 @@ bool IsActivityAbcShort(const ListValue& a);
 bool IsPartAbcLong(const ListValue& a);
 bool IsPartAbcShort(const ListValue& a);
 
+// Either of a kind's two forms, as the shape of its operation.
+tavbinding::Shape EitherForm(bool (*first)(const ListValue&), bool (*second)(const ListValue&));
+
 // The values of a request of either unit form, in their order: recording, unit id, unit type,
 // form file and sentence (or item). Read with a structured binding:
 //   const auto [name, unitId, unitType, form, index] = tavspeech::ReadUnitRequest(args);
@@ -60,5 +63,15 @@ void LogUnitEvaluation(TavRunner& runner, const ListValue& args, bool longForm, 
                        int32_t unitId, const std::string& item, const std::string& wav,
                        const std::string& formPath, const std::string& scoreText, double score,
                        int evalType, int spentMs);
+
+// The evaluation log of an activity request: the activity's task form (unit id at 1; model, task
+// and action at 5 to 7), the named task form (unit id at 4, unit type at 5; model, task and
+// action at 6 to 8) and the answer record's task form (unit id at 4, unit type at 7; model, task
+// and action at 8 to 10) log the reply's score text read back, the short forms log `score` under
+// the activity's folder.
+void LogActivityEvaluation(TavRunner& runner, const ListValue& args, const std::string& folder,
+                           const std::string& item, const std::string& wav,
+                           const std::string& formPath, const std::string& scoreText, double score,
+                           int evalType, int spentMs);
 
 }  // namespace tavspeech

@@ -46,6 +46,31 @@ struct PartOutcome {
     int spentMs = 0;
 };
 
+// A reference text of accepted answers: the header, then each answer on a line of its own.
+std::string AlternativesText(const char* header, const std::vector<std::string>& answers) {
+    std::string text = header;
+    for (const std::string& a : answers) text += "\r\n" + a;
+    return text;
+}
+
+// The better of the overall and the best sentence score of one session (0..100), read as a
+// chapter or as sentences.
+float BestReading(const std::string& refText, bool chapter, const std::string& wav,
+                  Clock::time_point start, std::string& errorText) {
+    using D = MessageRouterDelegate;
+    float overall = 0, best = 0;
+    const ResultReader reader = [&](const std::string& xml) {
+        if (chapter)
+            D::ReadChapterBest(xml, overall, best);
+        else
+            D::ReadSentenceBest(xml, overall, best);
+    };
+    int unused = 0;
+    D::RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false),
+                     refText, RecordingPath(wav), reader, false, start, errorText, unused);
+    return Clamp100(best > overall ? best : overall);
+}
+
 // Scores one recording entry: parts A and B with the speech client against its texts, part C
 // with the library against them and the package's dictionary.
 void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool found,
@@ -57,21 +82,9 @@ void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool
     const bool partC = out.evalType == "PC" && !texts.empty() && !dictionary.empty();
     if (!found || !(partAB || partC)) return;
     if (partAB) {
-        std::string refText = "[content]";
-        for (const std::string& t : texts) refText += "\r\n" + t;
-        const bool chapter = IsChapter(refText);
-        float overall = 0, best = 0;
-        const ResultReader reader = [&](const std::string& xml) {
-            if (chapter)
-                D::ReadChapterBest(xml, overall, best);
-            else
-                D::ReadSentenceBest(xml, overall, best);
-        };
-        int unused = 0;
-        D::RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false),
-                         refText, RecordingPath(wav), reader, false, start, out.errorText, unused);
-        const float s =
-            Clamp100(best > overall ? best : overall) / 100.0f * static_cast<float>(recScore);
+        const std::string refText = AlternativesText("[content]", texts);
+        const float s = BestReading(refText, IsChapter(refText), wav, start, out.errorText) /
+                        100.0f * static_cast<float>(recScore);
         out.score = s;
         out.scoreText = StringUtil::Format("%.1f", static_cast<double>(s));
         out.logDue = true;
@@ -101,6 +114,141 @@ bool IsListenTest(const ListValue& a) {
     return HasShape(
         a, {Arg::kString, Arg::kInt, Arg::kInt, Arg::kString, Arg::kInt, Arg::kString, Arg::kInt});
 }
+
+namespace {
+
+// "JsExt.SpeechEvaluationListenTest": a listening-test answer against the accepted answers, by
+// the speech client as words (mode 1) or a passage (mode 2), or by the evaluation library (mode 3,
+// without a full mark); answered with the mode in place of the detail.
+class ListenTestRequest final : public IseRequest {
+  public:
+    // The mode is answered also when the client cannot log in.
+    explicit ListenTestRequest(const ListValue& a) : mode_(IsListenTest(a) ? a.GetInt(6) : 0) {}
+    bool Read(const ListValue& a) override {
+        wav_ = AnsiStringAt(a, 0);
+        dictionary_ = AnsiStringAt(a, 3);
+        unitId_ = a.GetInt(1);
+        unitType_ = a.GetInt(2);
+        answers_ = StringUtil::Split(AnsiStringAt(a, 5), "\n", true);
+        return FileUtil::IsSingleComponent(wav_);
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        auto message = request.NewReply();
+        ListValue& args = message->GetArgumentList();
+        args.SetString(0, StringUtil::AnsiToUtf8(answer.score));
+        args.SetInt(1, mode_);
+        args.SetString(2, StringUtil::AnsiToUtf8(answer.error));
+        request.Reply(message);
+    }
+
+  private:
+    const int mode_;
+    std::string wav_, dictionary_;
+    int unitId_ = 0, unitType_ = 0;
+    std::vector<std::string> answers_;
+};
+
+void ListenTestRequest::Evaluate(const ListValue&, const Stopwatch& clock, EvalAnswer& answer) {
+    using D = MessageRouterDelegate;
+    if (mode_ == 1 || mode_ == 2) {
+        const std::string refText = AlternativesText(mode_ == 1 ? "[word]" : "[content]", answers_);
+        const float score = BestReading(refText, mode_ == 2 && IsChapter(refText), wav_,
+                                        clock.Start(), answer.error);
+        answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
+        TavRunner::Get()->SendEvaluationLog(unitType_, unitId_, "0", wav_, "", score, kEvalTypeIFly,
+                                            clock.Ms());
+    } else if (mode_ == 3 && !dictionary_.empty()) {
+        if (!FileUtil::IsSingleComponent(dictionary_)) {
+            answer.score = "0.0";
+            answer.error = BadNameText();
+            return;
+        }
+        // The request carries no full mark, so the library's verdict is answered without a
+        // score.
+        double score = 0;
+        D::ScoreWithLibrary(RecordingPath(wav_), UnitFolder(unitType_, unitId_) + dictionary_,
+                            answers_, 0, score, answer.score, answer.error);
+    }
+}
+
+// "JsExt.SpeechEvaluationPlusActivityABC" (`activity`: the answer record of an activity) and
+// "JsExt.SpeechEvaluationPartAbc" (the answer record of a unit): answered with the record's
+// evaluation type as list.xml holds it.
+class AnswerPartRequest final : public IseRequest {
+  public:
+    explicit AnswerPartRequest(bool activity) : activity_(activity) {}
+    EvalAnswer Defaults() const override { return {activity_ ? "" : "0.0", "", ""}; }
+    // An activity's answer is timed from after the login.
+    bool BringUp(bool wellFormed, EvalAnswer& answer, Stopwatch& clock) override {
+        const bool up = IseRequest::BringUp(wellFormed, answer, clock);
+        if (activity_) clock = Stopwatch();
+        return up;
+    }
+    bool Read(const ListValue& a) override {
+        wav_ = AnsiStringAt(a, 0);
+        if (!activity_) {
+            unitId_ = a.GetInt(1);
+            unitType_ = a.GetInt(2);
+            key_ = AnsiStringAt(a, 3);
+            return FileUtil::IsSingleComponent(wav_);
+        }
+        unitId_ = a.GetInt(4);
+        folder_ = AnsiStringAt(a, 5);
+        key_ = AnsiStringAt(a, 6);
+        return FileUtil::IsSingleComponent(wav_) && FileUtil::IsSingleComponent(folder_);
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override {
+        PartOutcome out;
+        try {
+            double recScore = -1.0;
+            std::string dictionary;
+            std::vector<std::string> texts;
+            const bool found =
+                activity_
+                    ? MessageRouterDelegate::GetActivityRecordInfo(folder_, key_, recScore,
+                                                                   dictionary, out.evalType, texts)
+                    : MessageRouterDelegate::GetUnitRecordInfo(unitType_, unitId_, key_, recScore,
+                                                               dictionary, out.evalType, texts);
+            if (!found) {
+                out.errorText = NoTextText();
+                LogNoText();
+            }
+            EvaluatePart(wav_, activity_ ? ActivityFolder(folder_) : UnitFolder(unitType_, unitId_),
+                         found, recScore, dictionary, texts, clock.Start(), out);
+            if (out.logDue) Log(a, out);
+        } catch (...) {
+            // The evaluation type found before the failure is still answered.
+            out.scoreText = "0.0";
+            out.errorText = ExceptionText();
+        }
+        answer = {out.scoreText, out.evalType, out.errorText};
+    }
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        ReplyTexts(request, answer.score, answer.detail, answer.error, true);
+    }
+
+  private:
+    void Log(const ListValue& a, const PartOutcome& out) const {
+        TavRunner* runner = TavRunner::Get();
+        if (activity_)
+            LogActivityEvaluation(*runner, a, folder_, key_, wav_, out.datFile, out.scoreText,
+                                  out.score, out.evalType4Log, out.spentMs);
+        else if (IsPartAbcLong(a))
+            runner->SendEvaluationLogEx(unitType_, unitId_, key_, wav_, out.datFile,
+                                        std::atof(out.scoreText.c_str()), out.evalType4Log,
+                                        out.spentMs, a.GetInt(4), a.GetInt(5), a.GetInt(6));
+        else
+            runner->SendEvaluationLog(unitType_, unitId_, key_, wav_, out.datFile, out.score,
+                                      out.evalType4Log, out.spentMs);
+    }
+
+    const bool activity_;
+    std::string wav_, folder_, key_;
+    int unitId_ = 0, unitType_ = 0;
+};
+
+}  // namespace
 
 std::string MessageRouterDelegate::PartCTotal(const std::string& result) {
     // The library's answer is outside text: matched on the bounded road, so that an answer of
@@ -141,148 +289,17 @@ bool MessageRouterDelegate::ScoreWithLibrary(const std::string& recordingPath,
     return true;
 }
 
-void MessageRouterDelegate::On_SpeechEvaluationPlusActivityABC(const Request& request, bool) {
-    const ListValue& a = request.args();
-    const bool longForm = IsActivityAbcLong(a);
-    if (!InitiFLYSpeech()) return ReplyTexts(request, "", "", LoginFailedText());
-    // A request of neither form is answered with empty texts.
-    if (!longForm && !IsActivityAbcShort(a)) return ReplyTexts(request, "", "", "");
-    PartOutcome out;
-    try {
-        const std::string wav = AnsiStringAt(a, 0), folder = AnsiStringAt(a, 5),
-                          key = AnsiStringAt(a, 6);
-        const Clock::time_point start = Clock::now();
-        if (!FileUtil::IsSingleComponent(wav) || !FileUtil::IsSingleComponent(folder)) {
-            out.errorText = BadNameText();
-        } else {
-            double recScore = -1.0;
-            std::string dictionary;
-            std::vector<std::string> texts;
-            const bool found =
-                GetActivityRecordInfo(folder, key, recScore, dictionary, out.evalType, texts);
-            if (!found) {
-                out.errorText = NoTextText();
-                LogNoText();
-            }
-            EvaluatePart(wav, ActivityFolder(folder), found, recScore, dictionary, texts, start,
-                         out);
-            TavRunner* runner = TavRunner::Get();
-            if (out.logDue && longForm)
-                runner->SendEvaluationLogEx(a.GetInt(7), a.GetInt(4), key, wav, out.datFile,
-                                            std::atof(out.scoreText.c_str()), out.evalType4Log,
-                                            out.spentMs, a.GetInt(8), a.GetInt(9), a.GetInt(10));
-            else if (out.logDue)
-                runner->SendActivityEvaluationLog(folder, key, wav, out.datFile, out.score,
-                                                  out.evalType4Log, out.spentMs);
-        }
-    } catch (...) {
-        out.scoreText = "0.0";
-        out.errorText = ExceptionText();
-    }
-    ReplyTexts(request, out.scoreText, out.evalType, out.errorText, true);
+void MessageRouterDelegate::On_SpeechEvaluationPlusActivityABC(const Request& request,
+                                                               bool wellFormed) {
+    RunEvaluation(request, wellFormed, AnswerPartRequest(true));
 }
 
-void MessageRouterDelegate::On_SpeechEvaluationPartAbc(const Request& request, bool) {
-    const ListValue& a = request.args();
-    const bool longForm = IsPartAbcLong(a);
-    const Clock::time_point start = Clock::now();
-    if (!InitiFLYSpeech()) return ReplyTexts(request, "0.0", "", LoginFailedText());
-    if (!longForm && !IsPartAbcShort(a)) return ReplyTexts(request, "0.0", "", "");
-    PartOutcome out;
-    try {
-        const std::string wav = AnsiStringAt(a, 0), key = AnsiStringAt(a, 3);
-        const int unitId = a.GetInt(1), unitType = a.GetInt(2);
-        if (!FileUtil::IsSingleComponent(wav)) {
-            out.errorText = BadNameText();
-        } else {
-            double recScore = -1.0;
-            std::string dictionary;
-            std::vector<std::string> texts;
-            const bool found =
-                GetUnitRecordInfo(unitType, unitId, key, recScore, dictionary, out.evalType, texts);
-            if (!found) {
-                out.errorText = NoTextText();
-                LogNoText();
-            }
-            EvaluatePart(wav, UnitFolder(unitType, unitId), found, recScore, dictionary, texts,
-                         start, out);
-            TavRunner* runner = TavRunner::Get();
-            if (out.logDue && longForm)
-                runner->SendEvaluationLogEx(unitType, unitId, key, wav, out.datFile,
-                                            std::atof(out.scoreText.c_str()), out.evalType4Log,
-                                            out.spentMs, a.GetInt(4), a.GetInt(5), a.GetInt(6));
-            else if (out.logDue)
-                runner->SendEvaluationLog(unitType, unitId, key, wav, out.datFile, out.score,
-                                          out.evalType4Log, out.spentMs);
-        }
-    } catch (...) {
-        out.scoreText = "0.0";
-        out.errorText = ExceptionText();
-    }
-    ReplyTexts(request, out.scoreText, out.evalType, out.errorText, true);
+void MessageRouterDelegate::On_SpeechEvaluationPartAbc(const Request& request, bool wellFormed) {
+    RunEvaluation(request, wellFormed, AnswerPartRequest(false));
 }
 
-void MessageRouterDelegate::On_SpeechEvaluationListenTest(const Request& request, bool) {
-    const ListValue& a = request.args();
-    const bool fits = IsListenTest(a);
-    const int mode = fits ? a.GetInt(6) : 0;
-    std::string scoreText, errorText;
-    auto reply = [&] {
-        auto message = request.NewReply();
-        ListValue& args = message->GetArgumentList();
-        args.SetString(0, StringUtil::AnsiToUtf8(scoreText));
-        args.SetInt(1, mode);
-        args.SetString(2, StringUtil::AnsiToUtf8(errorText));
-        request.Reply(message);
-    };
-    const Clock::time_point start = Clock::now();
-    if (!InitiFLYSpeech()) {
-        errorText = LoginFailedText();
-        return reply();
-    }
-    if (!fits) return reply();
-    try {
-        const std::string wav = AnsiStringAt(a, 0), dictionary = AnsiStringAt(a, 3);
-        const int unitId = a.GetInt(1), unitType = a.GetInt(2);
-        const std::vector<std::string> answers = StringUtil::Split(AnsiStringAt(a, 5), "\n", true);
-        if (!FileUtil::IsSingleComponent(wav)) {
-            scoreText = "0.0";
-            errorText = BadNameText();
-        } else if (mode == 1 || mode == 2) {
-            std::string refText = mode == 1 ? "[word]" : "[content]";
-            for (const std::string& answer : answers) refText += "\r\n" + answer;
-            const bool chapter = mode == 2 && IsChapter(refText);
-            float overall = 0, best = 0;
-            const ResultReader reader = [&](const std::string& xml) {
-                if (chapter)
-                    ReadChapterBest(xml, overall, best);
-                else
-                    ReadSentenceBest(xml, overall, best);
-            };
-            int unused = 0;
-            RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false),
-                          refText, RecordingPath(wav), reader, false, start, errorText, unused);
-            const float score = Clamp100(best > overall ? best : overall);
-            scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
-            TavRunner::Get()->SendEvaluationLog(unitType, unitId, "0", wav, "", score,
-                                                kEvalTypeIFly, ElapsedMs(start));
-        } else if (mode == 3 && !dictionary.empty()) {
-            if (!FileUtil::IsSingleComponent(dictionary)) {
-                scoreText = "0.0";
-                errorText = BadNameText();
-            } else {
-                // The request carries no full mark, so the library's verdict is answered without
-                // a score.
-                double score = 0;
-                ScoreWithLibrary(RecordingPath(wav), UnitFolder(unitType, unitId) + dictionary,
-                                 answers, 0, score, scoreText, errorText);
-            }
-        }
-    } catch (...) {
-        scoreText = "0.0";
-        errorText = ExceptionText();
-    }
-    reply();
+void MessageRouterDelegate::On_SpeechEvaluationListenTest(const Request& request, bool wellFormed) {
+    RunEvaluation(request, wellFormed, ListenTestRequest(request.args()));
 }
 
 }  // namespace binding_speechevaluation

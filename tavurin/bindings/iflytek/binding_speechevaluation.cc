@@ -1,7 +1,5 @@
 #include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 
-#include <cstdlib>
-
 #include "common/file_util.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bindings/iflytek/evaluation_common.h"
@@ -12,8 +10,6 @@ namespace binding_speechevaluation {
 using namespace detail;
 using tav::browser::ListValue;
 using tavbinding::AnsiStringAt;
-using tavbinding::Arg;
-using tavbinding::HasShape;
 using tavbinding::Request;
 using namespace tavspeech;
 
@@ -26,8 +22,156 @@ constexpr char kSpeechEvaluationPlusActivityABC[] = "JsExt.SpeechEvaluationPlusA
 constexpr char kSpeechEvaluationPartAbc[] = "JsExt.SpeechEvaluationPartAbc";
 constexpr char kSpeechEvaluationListenTest[] = "JsExt.SpeechEvaluationListenTest";
 
-constexpr int kDetailListUnitType = 131;
 constexpr int kEvalTypeIFly = 2;
+
+// "JsExt.SpeechEvaluation": an item of a unit read as a word or a sentence, its text from the
+// form file or the item list; answered with the list of word or sentence scores.
+class SpeechEvaluationRequest final : public IseRequest {
+  public:
+    bool Read(const ListValue& a) override { return ReadUnit(a, false); }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override {
+        using D = MessageRouterDelegate;
+        float score = 0;
+        int spentMs = 0;
+        std::string refText;
+        bool sentence = false;
+        if (D::GetItemTextFromForms(unit_.unitType, unit_.unitId, unit_.item, unit_.form, sentence,
+                                    refText) ||
+            D::GetItemTextFromList(unit_.unitType, unit_.unitId, unit_.item, sentence, refText)) {
+            const ResultReader reader = [&](const std::string& xml) {
+                if (sentence)
+                    D::ReadSentenceResult(xml, score, list_);
+                else
+                    D::ReadWordResult(xml, score, list_);
+            };
+            D::RunIseSession(SessionParams(sentence ? Category::kSentence : Category::kWord, false),
+                             refText, RecordingPath(unit_.recording), reader, true, clock.Start(),
+                             answer.error, spentMs);
+        } else {
+            answer.error = NoTextText();
+            LogNoText();
+        }
+        answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
+        LogUnitEvaluation(*TavRunner::Get(), a, IsUnitLong(a), unit_.unitType, unit_.unitId,
+                          std::to_string(unit_.item), unit_.recording, "", answer.score, score,
+                          kEvalTypeIFly, spentMs);
+    }
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        ListValue scores;
+        for (size_t i = 0; i < list_.size(); ++i) scores.SetDouble(i, list_[i]);
+        ReplyWithList(request, answer, std::move(scores));
+    }
+
+  private:
+    std::vector<float> list_;
+};
+
+// "JsExt.SpeechEvaluationPlus": an item of a unit read as a sentence or a chapter (the detail
+// list of a unit that has one), answered with its word values.
+class SpeechEvaluationPlusRequest final : public IseRequest {
+  public:
+    bool Read(const ListValue& a) override { return ReadUnit(a, false); }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override {
+        using D = MessageRouterDelegate;
+        float score = 0;
+        try {
+            std::string refText;
+            bool haveText = true;
+            if (ReadsDetailList(unit_.unitType)) {
+                refText = D::DetailListText(UnitFolder(unit_.unitType, unit_.unitId) + "data.json");
+            } else if (!D::GetItemTplTextFromList(unit_.unitType, unit_.unitId, unit_.item,
+                                                  refText)) {
+                haveText = false;
+                answer.error = NoTextText();
+                LogNoText();
+            }
+            if (haveText) {
+                const bool chapter = IsChapter(refText);
+                const ResultReader reader = [&](const std::string& xml) {
+                    if (chapter)
+                        D::ReadChapterWordDetail(xml, score, answer.detail);
+                    else
+                        D::ReadSentenceWordDetail(xml, score, answer.detail);
+                };
+                int spentMs = 0;
+                D::RunIseSession(
+                    SessionParams(chapter ? Category::kChapter : Category::kSentence, true),
+                    refText, RecordingPath(unit_.recording), reader, true, clock.Start(),
+                    answer.error, spentMs);
+            }
+        } catch (...) {
+            score = 0;
+            answer.error = ExceptionText();
+        }
+        score = Clamp100(score);
+        answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
+        LogUnitEvaluation(*TavRunner::Get(), a, IsUnitLong(a), unit_.unitType, unit_.unitId,
+                          std::to_string(unit_.item), unit_.recording, "", answer.score, score,
+                          kEvalTypeIFly, clock.Ms());
+    }
+};
+
+// "JsExt.SpeechEvaluationActivity": the detail list of an activity (its task form), or an item
+// of one read as a word, a sentence or a chapter; answered with the word values.
+class SpeechEvaluationActivityRequest final : public IseRequest {
+  public:
+    bool Read(const ListValue& a) override {
+        detailForm_ = IsActivityLong(a);
+        wav_ = AnsiStringAt(a, 0);
+        folder_ = AnsiStringAt(a, detailForm_ ? 2 : 1);
+        form_ = detailForm_ ? std::string() : AnsiStringAt(a, 2);
+        item_ = detailForm_ ? a.GetInt(4) : a.GetInt(3);
+        return FileUtil::IsSingleComponent(wav_) && FileUtil::IsSingleComponent(folder_);
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+
+  private:
+    bool detailForm_ = false;
+    std::string wav_, folder_, form_;
+    int item_ = 0;
+};
+
+void SpeechEvaluationActivityRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
+                                               EvalAnswer& answer) {
+    using D = MessageRouterDelegate;
+    float score = 0;
+    try {
+        std::string refText;
+        bool sentence = true, haveText = true;
+        if (detailForm_) {
+            refText = D::DetailListText(ActivityFolder(folder_) + "data.json");
+        } else if (!D::GetActivityTextFromForms(folder_, item_, form_, sentence, refText) &&
+                   !D::GetActivityTextFromList(folder_, item_, refText)) {
+            haveText = false;
+            answer.error = NoTextText();
+            LogNoText();
+        }
+        if (haveText) {
+            const bool chapter = IsChapter(refText);
+            std::vector<float> words;  // the word category's list is not answered
+            const ResultReader reader = [&](const std::string& xml) {
+                if (!sentence)
+                    D::ReadWordResult(xml, score, words);
+                else if (chapter)
+                    D::ReadChapterWordDetail(xml, score, answer.detail);
+                else
+                    D::ReadSentenceWordDetail(xml, score, answer.detail);
+            };
+            const Category category =
+                !sentence ? Category::kWord : (chapter ? Category::kChapter : Category::kSentence);
+            int spentMs = 0;
+            D::RunIseSession(SessionParams(category, detailForm_), refText, RecordingPath(wav_),
+                             reader, false, clock.Start(), answer.error, spentMs);
+        }
+    } catch (...) {
+        score = 0;
+        answer.error = ExceptionText();
+    }
+    score = Clamp100(score);
+    answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
+    LogActivityEvaluation(*TavRunner::Get(), a, folder_, std::to_string(item_), wav_, "",
+                          answer.score, score, kEvalTypeIFly, clock.Ms());
+}
 
 }  // namespace
 
@@ -36,227 +180,36 @@ bool IsListenTest(const ListValue& a);
 
 MessageRouterDelegate::MessageRouterDelegate() {
     using tavbinding::RunOn;
-    AddOperation(
-        kSpeechEvaluation, RunOn::kFileThread,
-        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvaluation(r, ok); });
-    AddOperation(
-        kSpeechEvaluationPlus, RunOn::kFileThread,
-        [](const ListValue& a) { return IsUnitLong(a) || IsUnitShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvaluationPlus(r, ok); });
+    AddOperation(kSpeechEvaluation, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvaluation(r, ok); });
+    AddOperation(kSpeechEvaluationPlus, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvaluationPlus(r, ok); });
     AddOperation(
         kSpeechEvaluationActivity, RunOn::kFileThread,
         [](const ListValue& a) {
             return IsActivityLong(a) || IsPlusActivityLong(a) || IsPlusActivityShort(a);
         },
         [this](const Request& r, bool ok) { On_SpeechEvaluationActivity(r, ok); });
-    AddOperation(
-        kSpeechEvaluationPlusActivityABC, RunOn::kFileThread,
-        [](const ListValue& a) { return IsActivityAbcLong(a) || IsActivityAbcShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvaluationPlusActivityABC(r, ok); });
-    AddOperation(
-        kSpeechEvaluationPartAbc, RunOn::kFileThread,
-        [](const ListValue& a) { return IsPartAbcLong(a) || IsPartAbcShort(a); },
-        [this](const Request& r, bool ok) { On_SpeechEvaluationPartAbc(r, ok); });
+    AddOperation(kSpeechEvaluationPlusActivityABC, RunOn::kFileThread,
+                 EitherForm(IsActivityAbcLong, IsActivityAbcShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvaluationPlusActivityABC(r, ok); });
+    AddOperation(kSpeechEvaluationPartAbc, RunOn::kFileThread,
+                 EitherForm(IsPartAbcLong, IsPartAbcShort),
+                 [this](const Request& r, bool ok) { On_SpeechEvaluationPartAbc(r, ok); });
     AddOperation(kSpeechEvaluationListenTest, RunOn::kFileThread, &IsListenTest,
                  [this](const Request& r, bool ok) { On_SpeechEvaluationListenTest(r, ok); });
 }
 
-void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool) {
-    std::string scoreText, errorText;
-    std::vector<float> list;
-    const Clock::time_point start = Clock::now();
-    const ListValue& a = request.args();
-    const bool longForm = IsUnitLong(a);
-    if (!InitiFLYSpeech()) {
-        errorText = LoginFailedText();
-    } else if (longForm || IsUnitShort(a)) {
-        try {
-            // Named copies, not a structured binding: lambdas below capture them.
-            const auto unitRequest = ReadUnitRequest(a);
-            const auto wav = unitRequest.recording;
-            const auto unitId = unitRequest.unitId;
-            const auto unitType = unitRequest.unitType;
-            const auto form = unitRequest.form;
-            const auto item = unitRequest.item;
-            float score = 0;
-            int spentMs = 0;
-            if (!FileUtil::IsSingleComponent(wav)) {
-                scoreText = "0.0";
-                errorText = BadNameText();
-            } else {
-                std::string refText;
-                bool sentence = false;
-                if (GetItemTextFromForms(unitType, unitId, item, form, sentence, refText) ||
-                    GetItemTextFromList(unitType, unitId, item, sentence, refText)) {
-                    const ResultReader reader = [&](const std::string& xml) {
-                        if (sentence)
-                            ReadSentenceResult(xml, score, list);
-                        else
-                            ReadWordResult(xml, score, list);
-                    };
-                    RunIseSession(
-                        SessionParams(sentence ? Category::kSentence : Category::kWord, false),
-                        refText, RecordingPath(wav), reader, true, start, errorText, spentMs);
-                } else {
-                    errorText = NoTextText();
-                    LogNoText();
-                }
-                scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
-                LogUnitEvaluation(*TavRunner::Get(), a, longForm, unitType, unitId,
-                                  std::to_string(item), wav, "", scoreText, score, kEvalTypeIFly,
-                                  spentMs);
-            }
-        } catch (...) {
-            scoreText = "0.0";
-            errorText = ExceptionText();
-        }
-    }
-    auto reply = request.NewReply();
-    ListValue& args = reply->GetArgumentList();
-    args.SetString(0, StringUtil::AnsiToUtf8(scoreText));
-    ListValue scores;
-    for (size_t i = 0; i < list.size(); ++i) scores.SetDouble(i, list[i]);
-    args.SetList(1, std::move(scores));
-    args.SetString(2, StringUtil::AnsiToUtf8(errorText));
-    request.Reply(reply);
+void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool wellFormed) {
+    RunEvaluation(request, wellFormed, SpeechEvaluationRequest());
 }
 
-void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool) {
-    std::string scoreText, detail, errorText;
-    const Clock::time_point start = Clock::now();
-    const ListValue& a = request.args();
-    const bool longForm = IsUnitLong(a);
-    if (!InitiFLYSpeech()) {
-        errorText = LoginFailedText();
-    } else if (longForm || IsUnitShort(a)) {
-        try {
-            const std::string wav = AnsiStringAt(a, 0);
-            const int unitId = a.GetInt(1), unitType = a.GetInt(2), senId = a.GetInt(4);
-            float score = 0;
-            if (!FileUtil::IsSingleComponent(wav)) {
-                scoreText = "0.0";
-                errorText = BadNameText();
-            } else {
-                try {
-                    TavRunner* runner = TavRunner::Get();
-                    std::string refText;
-                    bool haveText = true;
-                    if (unitType == kDetailListUnitType ||
-                        ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes())) {
-                        refText = DetailListText(UnitFolder(unitType, unitId) + "data.json");
-                    } else if (!GetItemTplTextFromList(unitType, unitId, senId, refText)) {
-                        haveText = false;
-                        errorText = NoTextText();
-                        LogNoText();
-                    }
-                    if (haveText) {
-                        const bool chapter = IsChapter(refText);
-                        const ResultReader reader = [&](const std::string& xml) {
-                            if (chapter)
-                                ReadChapterWordDetail(xml, score, detail);
-                            else
-                                ReadSentenceWordDetail(xml, score, detail);
-                        };
-                        int spentMs = 0;
-                        RunIseSession(
-                            SessionParams(chapter ? Category::kChapter : Category::kSentence, true),
-                            refText, RecordingPath(wav), reader, true, start, errorText, spentMs);
-                    }
-                } catch (...) {
-                    score = 0;
-                    errorText = ExceptionText();
-                }
-                score = Clamp100(score);
-                scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
-                const int spentMs = ElapsedMs(start);
-                LogUnitEvaluation(*TavRunner::Get(), a, longForm, unitType, unitId,
-                                  std::to_string(senId), wav, "", scoreText, score, kEvalTypeIFly,
-                                  spentMs);
-            }
-        } catch (...) {
-            scoreText = "0.0";
-            errorText = ExceptionText();
-        }
-    }
-    ReplyTexts(request, scoreText, detail, errorText);
+void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool wellFormed) {
+    RunEvaluation(request, wellFormed, SpeechEvaluationPlusRequest());
 }
 
-void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, bool) {
-    std::string scoreText, detail, errorText;
-    const Clock::time_point start = Clock::now();
-    const ListValue& a = request.args();
-    const bool detailForm = IsActivityLong(a), itemForm = IsPlusActivityLong(a),
-               shortForm = IsPlusActivityShort(a);
-    if (!InitiFLYSpeech()) {
-        errorText = LoginFailedText();
-    } else if (detailForm || itemForm || shortForm) {
-        try {
-            const std::string wav = AnsiStringAt(a, 0);
-            const std::string folder = AnsiStringAt(a, detailForm ? 2 : 1);
-            const std::string form = detailForm ? std::string() : AnsiStringAt(a, 2);
-            const int item = detailForm ? a.GetInt(4) : a.GetInt(3);
-            float score = 0;
-            if (!FileUtil::IsSingleComponent(wav) || !FileUtil::IsSingleComponent(folder)) {
-                scoreText = "0.0";
-                errorText = BadNameText();
-            } else {
-                try {
-                    std::string refText;
-                    bool sentence = true, haveText = true;
-                    if (detailForm) {
-                        refText = DetailListText(ActivityFolder(folder) + "data.json");
-                    } else if (!GetActivityTextFromForms(folder, item, form, sentence, refText) &&
-                               !GetActivityTextFromList(folder, item, refText)) {
-                        haveText = false;
-                        errorText = NoTextText();
-                        LogNoText();
-                    }
-                    if (haveText) {
-                        const bool chapter = IsChapter(refText);
-                        std::vector<float> words;  // the word category's list is not answered
-                        const ResultReader reader = [&](const std::string& xml) {
-                            if (!sentence)
-                                ReadWordResult(xml, score, words);
-                            else if (chapter)
-                                ReadChapterWordDetail(xml, score, detail);
-                            else
-                                ReadSentenceWordDetail(xml, score, detail);
-                        };
-                        const Category category =
-                            !sentence ? Category::kWord
-                                      : (chapter ? Category::kChapter : Category::kSentence);
-                        int spentMs = 0;
-                        RunIseSession(SessionParams(category, detailForm), refText,
-                                      RecordingPath(wav), reader, false, start, errorText, spentMs);
-                    }
-                } catch (...) {
-                    score = 0;
-                    errorText = ExceptionText();
-                }
-                score = Clamp100(score);
-                scoreText = StringUtil::Format("%.1f", static_cast<double>(score));
-                const int spentMs = ElapsedMs(start);
-                TavRunner* runner = TavRunner::Get();
-                const double rounded = std::atof(scoreText.c_str());
-                if (detailForm)
-                    runner->SendEvaluationLogEx(
-                        kDetailListUnitType, a.GetInt(1), std::to_string(item), wav, "", rounded,
-                        kEvalTypeIFly, spentMs, a.GetInt(5), a.GetInt(6), a.GetInt(7));
-                else if (itemForm)
-                    runner->SendEvaluationLogEx(a.GetInt(5), a.GetInt(4), std::to_string(item), wav,
-                                                "", rounded, kEvalTypeIFly, spentMs, a.GetInt(6),
-                                                a.GetInt(7), a.GetInt(8));
-                else
-                    runner->SendActivityEvaluationLog(folder, std::to_string(item), wav, "", score,
-                                                      kEvalTypeIFly, spentMs);
-            }
-        } catch (...) {
-            scoreText = "0.0";
-            errorText = ExceptionText();
-        }
-    }
-    ReplyTexts(request, scoreText, detail, errorText);
+void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, bool wellFormed) {
+    RunEvaluation(request, wellFormed, SpeechEvaluationActivityRequest());
 }
 
 void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {

@@ -11,6 +11,7 @@
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 #include "tavurin/bindings/speech_eval_forms.h"
+#include "tavurin/bindings/speech_request.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace binding_speechevaluation::detail {
@@ -46,7 +47,7 @@ inline bool IsChapter(const std::string& refText) { return refText.size() >= 300
 
 inline std::string LoginFailedText() { return Ansi("测评引擎初始化失败"); }
 inline std::string NoTextText() { return Ansi("加载测评文本失败"); }
-inline std::string BadNameText() { return Ansi("文件名无效"); }
+using tavspeech::BadNameText;
 // The error text of an exception inside a form, with the last system error code; logged.
 inline std::string ExceptionText() {
     const int code = errno;
@@ -66,5 +67,22 @@ inline void ReplyTexts(const tavbinding::Request& request, const std::string& sc
     args.SetString(2, StringUtil::AnsiToUtf8(error));
     request.Reply(reply);
 }
+
+// The speech client's side of the request family: the client is logged in before the arguments
+// are looked at, the texts stay empty until something ran, and an exception is answered with
+// the system's last error code.
+class IseRequest : public tavspeech::EvalRequest {
+  public:
+    tavspeech::EvalAnswer Defaults() const override { return {}; }
+    bool BringUp(bool, tavspeech::EvalAnswer& answer, tavspeech::Stopwatch&) override {
+        if (MessageRouterDelegate::InitiFLYSpeech()) return true;
+        answer.error = LoginFailedText();
+        return false;
+    }
+    void Failed(tavspeech::EvalAnswer& answer, const char*) override {
+        answer.score = "0.0";
+        answer.error = ExceptionText();
+    }
+};
 
 }  // namespace binding_speechevaluation::detail

@@ -11,6 +11,7 @@
 #include "engine/bounded_pattern.h"
 #include "engine/local_eval_engine.h"
 #include "engine/ref_text_normalizer.h"
+#include "tavurin/bindings/answer_records.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/iflytek/binding_speechevaluation.h"
 #include "tavurin/runner/tav_runner.h"
@@ -104,21 +105,16 @@ bool RecordInfo(const std::string& listPath, const std::string& recordKey, doubl
     if (!LoadXml(doc, listPath)) return false;
     const pugi::xml_node root = doc.child("xml");
     dictionary = StringUtil::Utf8ToAnsi(root.child_value("dicUrl"));
-    for (pugi::xml_node section : root.child("sections").children("section")) {
-        const std::string secId = section.child_value("secId");
-        for (pugi::xml_node item : section.child("items").children("item")) {
-            const std::string itemKey = secId + "." + item.child_value("itemId");
-            for (pugi::xml_node rec : item.child("mp3Recs").children("mp3Rec")) {
-                if (itemKey + "." + rec.child_value("recId") != recordKey) continue;
-                evalType = rec.child_value("evalType");
-                recScore = std::atof(rec.child_value("recScore"));
-                for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt"))
-                    evalTexts.push_back(text.child_value());
-                return true;
-            }
-        }
-    }
-    return false;
+    bool found = false;
+    tavspeech::VisitAnswerRecords(root, recordKey, [&](pugi::xml_node, pugi::xml_node rec) {
+        evalType = rec.child_value("evalType");
+        recScore = std::atof(rec.child_value("recScore"));
+        for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt"))
+            evalTexts.push_back(text.child_value());
+        found = true;
+        return tavspeech::RecordWalk::kStop;
+    });
+    return found;
 }
 
 }  // namespace

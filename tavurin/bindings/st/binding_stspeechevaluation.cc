@@ -28,6 +28,8 @@ using tavbinding::Arg;
 using tavbinding::HasShape;
 using tavbinding::Request;
 using tavbinding::RunOn;
+using tavspeech::EvalAnswer;
+using tavspeech::RunEvaluation;
 
 namespace {
 
@@ -50,11 +52,6 @@ tavbinding::Shape AnyOf(std::vector<std::vector<Arg>> forms) {
     };
 }
 
-// One of two argument forms.
-tavbinding::Shape Either(bool (*first)(const ListValue&), bool (*second)(const ListValue&)) {
-    return [first, second](const ListValue& args) { return first(args) || second(args); };
-}
-
 const std::vector<Arg> kUnitLong = {S, I, I, S, I, I, I, I};
 const std::vector<Arg> kUnitShort = {S, I, I, S, I};
 const std::vector<Arg> kUnitText = {S, I, I, S, I, I, I, I, S};
@@ -62,10 +59,7 @@ const std::vector<Arg> kTaoti = {S, S, I, S, I, I, I, I};
 const std::vector<Arg> kCartoonUnit = {S, I, I, S, I, I, I, I, I};
 const std::vector<Arg> kCartoonActivity = {S, I, S, S, I, I, I, I, I};
 
-std::string EngineDownText(bool ready) {
-    return ready ? std::string() : Ansi("测评引擎初始化失败");
-}
-std::string BadNameText() { return Ansi("文件名无效"); }
+using tavspeech::BadNameText;
 
 // The "content" of the item of a unit's list.xml.
 std::string ListContent(const std::string& listPath, int32_t itemId) {
@@ -95,6 +89,258 @@ std::string PrepareListText(std::string text, int32_t unitType, int32_t unitId) 
     return text;
 }
 
+// "JsExt.StSpeechEval": a sentence, word or passage of a unit; the long form logs it as a
+// read-aloud of the task, the short form picks the better of two readings. Answered with an
+// empty list.
+class SpeechEvalRequest final : public StRequest {
+  public:
+    SpeechEvalRequest() : StRequest("On_SpeechEval") {}
+    bool Read(const ListValue& a) override { return ReadUnit(a); }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        ReplyWithEmptyList(request, answer.score, answer.error);
+    }
+};
+
+void SpeechEvalRequest::Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) {
+    TavRunner* runner = TavRunner::Get();
+    const bool taskForm = a.GetSize() == kUnitLong.size();
+    const auto& [name, unitId, unitType, form, senId] = unit_;
+    std::string& score = answer.score;
+    std::string& error = answer.error;
+    const std::string wav = RecordingPath(name), folder = UnitFolder(unitType, unitId);
+    const bool paragraph = tavspeech::ReadsDetailList(unitType);
+    std::string text, formPath;
+    int32_t words = 0;
+    if (paragraph) {
+        text = DetailListText(folder + "data.json");
+    } else {
+        if (ready_) {
+            formPath = folder + form;
+            text = SentenceOfForm(formPath, senId);
+        } else {
+            text = CleanRefText(ListContent(folder + "list.xml", senId));
+        }
+        text += " ";
+        words = CountRefWords(text.c_str());
+    }
+    CloudResult r{score, "", error, "", ""};
+    if (taskForm) {
+        if (paragraph)
+            Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, r);
+        else if (words != 1)
+            Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+        else
+            Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+        score = r.score, error = r.error;
+        runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(senId), name, formPath,
+                                      Number(score), kEvalTypeCloud, clock.Ms(), a.GetInt(5),
+                                      a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
+        return;
+    }
+    if (paragraph && CountRefWords(text.c_str()) >= kLongTextWords) {
+        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, r);
+    } else if (paragraph) {
+        CloudResult p{score, "", error, "", ""};
+        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, p);
+        if (p.noResult) r = p;  // and is not asked again
+        Cloud(CleanRefText(text), wav, kStSentEval, 0, Resolver::kSentence, r);
+        if (!r.error.empty())
+            r.score = p.score, r.error = p.error;
+        else if (Number(p.score) > Number(r.score))
+            r.score = p.score;
+    } else if (words != 1) {
+        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+    } else {
+        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+        CloudResult s = r.noResult ? r : CloudResult{score, "", error, "", ""};
+        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
+        // The sentence result stands unless the word scored better without error.
+        if (!r.error.empty() || !(Number(s.score) < Number(r.score)))
+            r.score = s.score, r.error = s.error;
+    }
+    score = r.score, error = r.error;
+    runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), name, formPath,
+                              Number(score), kEvalTypeCloud, clock.Ms());
+}
+
+// "JsExt.StSpeechEvalPlus": an item of a unit (or the page's own text), scored as a sentence in
+// the short form, by the text's length and the recording's in the long ones.
+class SpeechEvalPlusRequest final : public StRequest {
+  public:
+    SpeechEvalPlusRequest() : StRequest("On_SpeechEvalPlus") {}
+    bool Read(const ListValue& a) override { return ReadUnit(a); }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+};
+
+void SpeechEvalPlusRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
+                                     EvalAnswer& answer) {
+    TavRunner* runner = TavRunner::Get();
+    const size_t size = a.GetSize();
+    const auto& [name, unitId, unitType, form, itemId] = unit_;
+    const std::string wav = RecordingPath(name), folder = UnitFolder(unitType, unitId);
+    const std::string formPath = folder + form;
+    auto itemText = [&, this] {
+        bool fromList = false;
+        std::string text = GetItemRefText(ready_, formPath, PackageRoot(), folder + "list.xml",
+                                          unit_.item, fromList);
+        return fromList ? PrepareListText(text, unit_.unitType, unit_.unitId) : text;
+    };
+    CloudResult r{answer.score, "", "", "", ""};
+    if (size == kUnitShort.size()) {
+        Cloud(itemText(), wav, kStSentEval, 0, Resolver::kSentence, r);
+        runner->SendEvaluationLog(unitType, unitId, std::to_string(itemId), name, formPath,
+                                  Number(r.score), kEvalTypeCloud, clock.Ms());
+    } else {
+        // The page's own text arrives in UTF-8 and is held in the system code page like every
+        // other reference text: the gateway sends it to the engine in UTF-8.
+        std::string text =
+            (size == kUnitText.size() ? tavbinding::AnsiStringAt(a, 8) : itemText()) + " ";
+        const int32_t words = CountRefWords(text.c_str());
+        text = ReplaceEllipsis(text);
+        const double seconds = FileUtil::GetAudioDuration(wav);
+        EvaluateByLength(text, wav, words, seconds, r);
+        runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(itemId), name, formPath,
+                                      Number(r.score), kEvalTypeCloud, clock.Ms(), a.GetInt(5),
+                                      a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
+    }
+    answer = {r.score, r.list, r.error};
+}
+
+// "JsExt.StTaotiSpeechEvalPlus": a read-aloud passage or an open question of a question set;
+// several accepted answers are aligned when the first is long, else read as a paragraph.
+class QuestionAnswerRequest final : public StRequest {
+  public:
+    QuestionAnswerRequest() : StRequest("On_TaotiSpeechEvalPlus") {}
+    bool Read(const ListValue& a) override {
+        name_ = tavbinding::AnsiStringAt(a, 0);
+        return FileUtil::IsSingleComponent(name_);
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+
+  private:
+    std::string name_;
+};
+
+void QuestionAnswerRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
+                                     EvalAnswer& answer) {
+    const std::string refText = tavbinding::AnsiStringAt(a, 1);
+    const int questionType = a.GetInt(2);
+    const std::string unitId = tavbinding::AnsiStringAt(a, 3);
+    const std::string wav = RecordingPath(name_);
+    CloudResult r{answer.score, "", "", "", ""};
+    int openEvalType = 0;
+    auto alternatives = [&](const std::string& text) {
+        bool longAnswer = false;
+        if (!text.empty()) {
+            const auto pieces = StringUtil::Split(text, "|", false);
+            longAnswer = !pieces.empty() && CountRefWords(pieces[0].c_str()) > kLongAnswerWords;
+        }
+        openEvalType = longAnswer ? 4 : 6;
+        Cloud(text, wav, longAnswer ? kStAlignEval : kStParaWordEval, 0, Resolver::kOpen, r);
+    };
+    if (questionType == kReadAloud) {
+        std::string text = refText + " ";
+        const int32_t words = CountRefWords(text.c_str());
+        text = CleanRefText(ReplaceEllipsis(text));
+        if (text.find('|') != std::string::npos)
+            alternatives(text);
+        else
+            EvaluateByLength(text, wav, words, FileUtil::GetAudioDuration(wav), r);
+    } else if (questionType == kOpenQuestion) {
+        const std::string text = CleanRefText(refText);
+        if (text.find('|') != std::string::npos)
+            alternatives(text);
+        else
+            Cloud(text, wav, kStOpenEval, 0, Resolver::kOpen, r);
+    }
+    answer = {r.score, r.list, r.error};
+    TavRunner::Get()->SendTaotiEvaluationLog(0, unitId, "0", name_, "", Number(r.score),
+                                             kEvalTypeCloud, clock.Ms(), a.GetInt(4), a.GetInt(7),
+                                             a.GetInt(6), questionType, openEvalType, r.recordId);
+}
+
+// "JsExt.StCartoonSpeechEval": a line of a dubbing clip of a unit or an activity, as a word or a
+// sentence; answered with an empty list and the name of the MP3 copy written for the clip.
+class DubbingLineRequest final : public StRequest {
+  public:
+    DubbingLineRequest() : StRequest("On_CartoonSpeechEval") {}
+    bool Read(const ListValue& a) override {
+        unitForm_ = HasShape(a, kCartoonUnit);
+        name_ = tavbinding::AnsiStringAt(a, 0);
+        form_ = tavbinding::AnsiStringAt(a, 3);
+        activity_ = unitForm_ ? std::string("x") : tavbinding::AnsiStringAt(a, 2);
+        return NamesAreSingle({&name_, &form_, &activity_});
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        ReplyWithEmptyList(request, answer.score, answer.error, &mp3Name_);
+    }
+
+  private:
+    bool unitForm_ = false;
+    std::string name_, form_, activity_, mp3Name_;
+};
+
+void DubbingLineRequest::Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) {
+    const int32_t unitId = a.GetInt(1), lineId = a.GetInt(4);
+    const std::string wav = RecordingPath(name_);
+    const int32_t unitType = unitForm_ ? a.GetInt(2) : kActivityUnitType;
+    const std::string folder = unitForm_ ? UnitFolder(unitType, unitId) : ActivityFolder(activity_);
+    std::string text, formPath;
+    if (ready_) {
+        formPath = folder + form_;
+        text = SentenceOfForm(formPath, lineId);
+    } else {
+        if (FileUtil::IsDirectory(PackageRoot())) {
+            std::ifstream in(tavurin::audio::OsPath(folder + "data.json"), std::ios::binary);
+            const std::string json((std::istreambuf_iterator<char>(in)), {});
+            rapidjson::Document doc;
+            doc.Parse(json.c_str(), json.size());
+            auto list = doc.IsObject() ? doc.FindMember("detailList") : doc.MemberEnd();
+            if (doc.IsObject() && list != doc.MemberEnd() && list->value.IsArray()) {
+                // The last line with the id counts.
+                for (const auto& e : list->value.GetArray()) {
+                    if (!e.IsObject()) continue;
+                    auto id = e.FindMember("senId"), content = e.FindMember("content");
+                    if (id == e.MemberEnd() || !id->value.IsInt() || id->value.GetInt() != lineId)
+                        continue;
+                    if (content == e.MemberEnd() || !content->value.IsString()) continue;
+                    text = StringUtil::Utf8ToAnsi(content->value.GetString());
+                }
+            }
+        }
+        text = CleanRefTextKeepPunctuation(text);
+    }
+    CloudResult r{answer.score, "", "", "", ""};
+    if (CountRefWords(text.c_str()) == 1)
+        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+    else
+        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+    answer.score = r.score, answer.error = r.error;
+    TavRunner::Get()->SendOpenEvaluationLog(
+        unitType, unitId, std::to_string(lineId), name_, formPath, Number(r.score), kEvalTypeCloud,
+        clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
+
+    // An MP3 copy for mixing into the clip; named only when it was written.
+    const std::string mp3Id = TavRunner::CreateUuid();
+    const std::string filmFolder = AppDir() + tavnames::kFolderFilmWav;
+    std::error_code ignored;
+    std::filesystem::create_directories(tavurin::audio::OsPath(filmFolder), ignored);
+    tavurin::Mp3EncodeOptions options;
+    options.channelMode = 0;
+    options.rateControl = 1;
+    options.cbrKbps = 32;
+    options.outSampleRate = 16000;
+    options.inSampleRate = 16000;
+    tavurin::Mp3FileEncoder encoder;
+    if (encoder.Encode(wav, filmFolder + "/" + mp3Id + ".mp3", options) ==
+        tavurin::Mp3FileEncoder::kOk)
+        mp3Name_ = mp3Id + ".mp3";
+    else
+        TAV_LOG("dubbing copy of %s not written: %s", wav.c_str(), encoder.LastMessage().c_str());
+}
+
 }  // namespace
 
 MessageRouterDelegate::MessageRouterDelegate() {
@@ -108,17 +354,18 @@ MessageRouterDelegate::MessageRouterDelegate() {
     AddOperation("JsExt.StTaotiSpeechEvalPlus", RunOn::kCloudEvaluation, AnyOf({kTaoti}),
                  [this](const Request& r, bool ok) { On_TaotiSpeechEvalPlus(r, ok); });
     AddOperation("JsExt.StSpeechEvalActivity", RunOn::kCloudEvaluation,
-                 Either(tavspeech::IsActivityShort, tavspeech::IsActivityLong),
+                 tavspeech::EitherForm(tavspeech::IsActivityShort, tavspeech::IsActivityLong),
                  [this](const Request& r, bool ok) { On_SpeechEvalActivity(r, ok); });
-    AddOperation("JsExt.StSpeechEvalPlusActivity", RunOn::kCloudEvaluation,
-                 Either(tavspeech::IsPlusActivityShort, tavspeech::IsPlusActivityLong),
-                 [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
+    AddOperation(
+        "JsExt.StSpeechEvalPlusActivity", RunOn::kCloudEvaluation,
+        tavspeech::EitherForm(tavspeech::IsPlusActivityShort, tavspeech::IsPlusActivityLong),
+        [this](const Request& r, bool ok) { On_SpeechEvalPlusActivity(r, ok); });
     AddOperation("JsExt.StSpeechEvalPlusActivityABC", RunOn::kCloudEvaluation,
-                 Either(tavspeech::IsActivityAbcShort, tavspeech::IsActivityAbcLong),
+                 tavspeech::EitherForm(tavspeech::IsActivityAbcShort, tavspeech::IsActivityAbcLong),
                  [this](const Request& r, bool ok) { On_SpeechEvalPlusActivityABC(r, ok); });
     // Posted to the evaluation queue from where it arrives.
     AddOperation("JsExt.StSpeechEvalPartAbc", RunOn::kDeliveringThread,
-                 Either(tavspeech::IsPartAbcShort, tavspeech::IsPartAbcLong),
+                 tavspeech::EitherForm(tavspeech::IsPartAbcShort, tavspeech::IsPartAbcLong),
                  [this](const Request& r, bool ok) { On_SpeechEvalPartAbc(r, ok); });
     AddOperation("JsExt.StSpeechEvalListenTest", RunOn::kCloudEvaluation,
                  AnyOf({kUnitLong, kUnitShort}),
@@ -144,297 +391,19 @@ void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {
-    const bool ready = binding_audio::InitLocalEvalEngine();
-    std::string score = "0", error = EngineDownText(ready);
-    const Stopwatch clock;
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        error.clear();
-        const ListValue& a = request.args();
-        const bool taskForm = a.GetSize() == kUnitLong.size();
-        // Named copies, not a structured binding: lambdas below capture them.
-        const auto unitRequest = tavspeech::ReadUnitRequest(a);
-        const auto name = unitRequest.recording;
-        const auto unitId = unitRequest.unitId;
-        const auto unitType = unitRequest.unitType;
-        const auto form = unitRequest.form;
-        const auto senId = unitRequest.item;
-        if (!NamesAreSingle({&name, &form})) {
-            score = "0.0";
-            error = BadNameText();
-        } else {
-            try {
-                const std::string wav = RecordingPath(name), folder = UnitFolder(unitType, unitId);
-                const bool paragraph =
-                    unitType == kActivityUnitType ||
-                    ((unitType == 41 || unitType == 42) && runner->IsExternalUnitRes());
-                std::string text, formPath;
-                int32_t words = 0;
-                if (paragraph) {
-                    text = DetailListText(folder + "data.json");
-                } else {
-                    if (ready) {
-                        formPath = folder + form;
-                        text = SentenceOfForm(formPath, senId);
-                    } else {
-                        text = CleanRefText(ListContent(folder + "list.xml", senId));
-                    }
-                    text += " ";
-                    words = CountRefWords(text.c_str());
-                }
-                CloudResult r{score, "", error, "", ""};
-                if (taskForm) {
-                    if (paragraph)
-                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0,
-                              Resolver::kParagraph, r);
-                    else if (words != 1)
-                        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
-                    else
-                        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
-                    score = r.score, error = r.error;
-                    runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(senId), name,
-                                                  formPath, Number(score), kEvalTypeCloud,
-                                                  clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7),
-                                                  kReadAloud, 0, r.recordId);
-                } else {
-                    if (paragraph && CountRefWords(text.c_str()) >= kLongTextWords) {
-                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0,
-                              Resolver::kParagraph, r);
-                    } else if (paragraph) {
-                        CloudResult p{score, "", error, "", ""};
-                        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0,
-                              Resolver::kParagraph, p);
-                        if (p.noResult) r = p;  // and is not asked again
-                        Cloud(CleanRefText(text), wav, kStSentEval, 0, Resolver::kSentence, r);
-                        if (!r.error.empty())
-                            r.score = p.score, r.error = p.error;
-                        else if (Number(p.score) > Number(r.score))
-                            r.score = p.score;
-                    } else if (words != 1) {
-                        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
-                    } else {
-                        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
-                        CloudResult s = r.noResult ? r : CloudResult{score, "", error, "", ""};
-                        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
-                        // The sentence result stands unless the word scored better without error.
-                        if (!r.error.empty() || !(Number(s.score) < Number(r.score)))
-                            r.score = s.score, r.error = s.error;
-                    }
-                    score = r.score, error = r.error;
-                    runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), name,
-                                              formPath, Number(score), kEvalTypeCloud, clock.Ms());
-                }
-            } catch (const std::exception& e) {
-                FailWithException(score, error, "On_SpeechEval", e.what());
-            }
-        }
-    }
-    ReplyWithEmptyList(request, score, error);
+    RunEvaluation(request, wellFormed, SpeechEvalRequest());
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {
-    const bool ready = binding_audio::InitLocalEvalEngine();
-    std::string score = "0", detail, error = EngineDownText(ready);
-    const Stopwatch clock;
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        error.clear();
-        const ListValue& a = request.args();
-        const size_t size = a.GetSize();
-        // Named copies, not a structured binding: lambdas below capture them.
-        const auto unitRequest = tavspeech::ReadUnitRequest(a);
-        const auto name = unitRequest.recording;
-        const auto unitId = unitRequest.unitId;
-        const auto unitType = unitRequest.unitType;
-        const auto form = unitRequest.form;
-        const auto itemId = unitRequest.item;
-        if (!NamesAreSingle({&name, &form})) {
-            score = "0.0";
-            error = BadNameText();
-        } else {
-            try {
-                const std::string wav = RecordingPath(name), folder = UnitFolder(unitType, unitId);
-                const std::string formPath = folder + form;
-                auto itemText = [&] {
-                    bool fromList = false;
-                    std::string text = GetItemRefText(ready, formPath, PackageRoot(),
-                                                      folder + "list.xml", itemId, fromList);
-                    return fromList ? PrepareListText(text, unitType, unitId) : text;
-                };
-                CloudResult r{score, "", "", "", ""};
-                if (size == kUnitShort.size()) {
-                    Cloud(itemText(), wav, kStSentEval, 0, Resolver::kSentence, r);
-                    runner->SendEvaluationLog(unitType, unitId, std::to_string(itemId), name,
-                                              formPath, Number(r.score), kEvalTypeCloud,
-                                              clock.Ms());
-                } else {
-                    // The page's own text arrives in UTF-8 and is held in the system code page like
-                    // every other reference text: the gateway sends it to the engine in UTF-8.
-                    std::string text =
-                        (size == kUnitText.size() ? tavbinding::AnsiStringAt(a, 8) : itemText()) +
-                        " ";
-                    const int32_t words = CountRefWords(text.c_str());
-                    text = ReplaceEllipsis(text);
-                    const double seconds = FileUtil::GetAudioDuration(wav);
-                    EvaluateByLength(text, wav, words, seconds, r);
-                    runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(itemId), name,
-                                                  formPath, Number(r.score), kEvalTypeCloud,
-                                                  clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7),
-                                                  kReadAloud, 0, r.recordId);
-                }
-                score = r.score, detail = r.list, error = r.error;
-            } catch (const std::exception& e) {
-                FailWithException(score, error, "On_SpeechEvalPlus", e.what());
-            }
-        }
-    }
-    ReplyTexts(request, {score, detail, error});
+    RunEvaluation(request, wellFormed, SpeechEvalPlusRequest());
 }
 
 void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool wellFormed) {
-    const bool ready = binding_audio::InitLocalEvalEngine();
-    std::string score = "0", detail, error = EngineDownText(ready);
-    const Stopwatch clock;
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        error.clear();
-        const ListValue& a = request.args();
-        const std::string name = tavbinding::AnsiStringAt(a, 0);
-        const std::string refText = tavbinding::AnsiStringAt(a, 1);
-        const int questionType = a.GetInt(2);
-        const std::string unitId = tavbinding::AnsiStringAt(a, 3);
-        if (!FileUtil::IsSingleComponent(name)) {
-            score = "0.0";
-            error = BadNameText();
-        } else {
-            try {
-                const std::string wav = RecordingPath(name);
-                CloudResult r{score, "", "", "", ""};
-                int openEvalType = 0;
-                // Several accepted answers: aligned when the first is long, else a paragraph.
-                auto alternatives = [&](const std::string& text) {
-                    bool longAnswer = false;
-                    if (!text.empty()) {
-                        const auto pieces = StringUtil::Split(text, "|", false);
-                        longAnswer =
-                            !pieces.empty() && CountRefWords(pieces[0].c_str()) > kLongAnswerWords;
-                    }
-                    openEvalType = longAnswer ? 4 : 6;
-                    Cloud(text, wav, longAnswer ? kStAlignEval : kStParaWordEval, 0,
-                          Resolver::kOpen, r);
-                };
-                if (questionType == kReadAloud) {
-                    std::string text = refText + " ";
-                    const int32_t words = CountRefWords(text.c_str());
-                    text = CleanRefText(ReplaceEllipsis(text));
-                    if (text.find('|') != std::string::npos)
-                        alternatives(text);
-                    else
-                        EvaluateByLength(text, wav, words, FileUtil::GetAudioDuration(wav), r);
-                } else if (questionType == kOpenQuestion) {
-                    const std::string text = CleanRefText(refText);
-                    if (text.find('|') != std::string::npos)
-                        alternatives(text);
-                    else
-                        Cloud(text, wav, kStOpenEval, 0, Resolver::kOpen, r);
-                }
-                score = r.score, detail = r.list, error = r.error;
-                runner->SendTaotiEvaluationLog(0, unitId, "0", name, "", Number(score),
-                                               kEvalTypeCloud, clock.Ms(), a.GetInt(4), a.GetInt(7),
-                                               a.GetInt(6), questionType, openEvalType, r.recordId);
-            } catch (const std::exception& e) {
-                FailWithException(score, error, "On_TaotiSpeechEvalPlus", e.what());
-            }
-        }
-    }
-    ReplyTexts(request, {score, detail, error});
+    RunEvaluation(request, wellFormed, QuestionAnswerRequest());
 }
 
 void MessageRouterDelegate::On_CartoonSpeechEval(const Request& request, bool wellFormed) {
-    const bool ready = binding_audio::InitLocalEvalEngine();
-    std::string score = "0", error = EngineDownText(ready), mp3Name;
-    const Stopwatch clock;
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        error.clear();
-        const ListValue& a = request.args();
-        const bool unitForm = HasShape(a, kCartoonUnit);
-        const std::string name = tavbinding::AnsiStringAt(a, 0),
-                          form = tavbinding::AnsiStringAt(a, 3);
-        const std::string activity = unitForm ? std::string("x") : tavbinding::AnsiStringAt(a, 2);
-        const int32_t unitId = a.GetInt(1), lineId = a.GetInt(4);
-        if (!NamesAreSingle({&name, &form, &activity})) {
-            score = "0.0";
-            error = BadNameText();
-        } else {
-            try {
-                const std::string wav = RecordingPath(name);
-                const int32_t unitType = unitForm ? a.GetInt(2) : kActivityUnitType;
-                const std::string folder =
-                    unitForm ? UnitFolder(unitType, unitId) : ActivityFolder(activity);
-                std::string text, formPath;
-                if (ready) {
-                    formPath = folder + form;
-                    text = SentenceOfForm(formPath, lineId);
-                } else {
-                    if (FileUtil::IsDirectory(PackageRoot())) {
-                        std::ifstream in(tavurin::audio::OsPath(folder + "data.json"),
-                                         std::ios::binary);
-                        const std::string json((std::istreambuf_iterator<char>(in)), {});
-                        rapidjson::Document doc;
-                        doc.Parse(json.c_str(), json.size());
-                        auto list = doc.IsObject() ? doc.FindMember("detailList") : doc.MemberEnd();
-                        if (doc.IsObject() && list != doc.MemberEnd() && list->value.IsArray()) {
-                            // The last line with the id counts.
-                            for (const auto& e : list->value.GetArray()) {
-                                if (!e.IsObject()) continue;
-                                auto id = e.FindMember("senId"), content = e.FindMember("content");
-                                if (id == e.MemberEnd() || !id->value.IsInt() ||
-                                    id->value.GetInt() != lineId)
-                                    continue;
-                                if (content == e.MemberEnd() || !content->value.IsString())
-                                    continue;
-                                text = StringUtil::Utf8ToAnsi(content->value.GetString());
-                            }
-                        }
-                    }
-                    text = CleanRefTextKeepPunctuation(text);
-                }
-                CloudResult r{score, "", "", "", ""};
-                if (CountRefWords(text.c_str()) == 1)
-                    Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
-                else
-                    Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
-                score = r.score, error = r.error;
-                runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(lineId), name,
-                                              formPath, Number(score), kEvalTypeCloud, clock.Ms(),
-                                              a.GetInt(5), a.GetInt(6), a.GetInt(7), kReadAloud, 0,
-                                              r.recordId);
-
-                // An MP3 copy for mixing into the clip; named only when it was written.
-                const std::string mp3Id = TavRunner::CreateUuid();
-                const std::string filmFolder = AppDir() + tavnames::kFolderFilmWav;
-                std::error_code ignored;
-                std::filesystem::create_directories(tavurin::audio::OsPath(filmFolder), ignored);
-                tavurin::Mp3EncodeOptions options;
-                options.channelMode = 0;
-                options.rateControl = 1;
-                options.cbrKbps = 32;
-                options.outSampleRate = 16000;
-                options.inSampleRate = 16000;
-                tavurin::Mp3FileEncoder encoder;
-                if (encoder.Encode(wav, filmFolder + "/" + mp3Id + ".mp3", options) ==
-                    tavurin::Mp3FileEncoder::kOk)
-                    mp3Name = mp3Id + ".mp3";
-                else
-                    TAV_LOG("dubbing copy of %s not written: %s", wav.c_str(),
-                            encoder.LastMessage().c_str());
-            } catch (const std::exception& e) {
-                FailWithException(score, error, "On_CartoonSpeechEval", e.what());
-            }
-        }
-    }
-    ReplyWithEmptyList(request, score, error, &mp3Name);
+    RunEvaluation(request, wellFormed, DubbingLineRequest());
 }
 
 }  // namespace binding_stspeechevaluation

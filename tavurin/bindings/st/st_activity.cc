@@ -1,6 +1,7 @@
 // binding_stspeechevaluation: activity (contest) evaluations: passages, items, and answer
 // records with the cloud failure count and its local fallbacks.
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "common/file_util.h"
@@ -20,6 +21,8 @@ namespace binding_stspeechevaluation {
 using namespace internal;
 using tav::browser::ListValue;
 using tavbinding::Request;
+using tavspeech::EvalAnswer;
+using tavspeech::RunEvaluation;
 
 namespace {
 
@@ -30,145 +33,163 @@ constexpr int kOpenQuestion = 11;
 constexpr int kActivityUnitType = 131;
 constexpr int kLongTextWords = 200;
 
-}  // namespace
-
-void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
-    const bool ready = binding_audio::InitLocalEvalEngine();
-    std::string score = "0", error = ready ? std::string() : Ansi("测评引擎初始化失败");
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        error.clear();
-        const ListValue& a = request.args();
-        const bool taskForm = a.GetSize() == 8;
-        const std::string name = tavbinding::AnsiStringAt(a, 0),
-                          folderName = tavbinding::AnsiStringAt(a, 2);
-        if (!NamesAreSingle({&name, &folderName})) {
-            score = "0.0";
-            error = Ansi("文件名无效");
-        } else {
-            try {
-                const Stopwatch clock;
-                const std::string wav = RecordingPath(name), folder = ActivityFolder(folderName);
-                const std::string formPath = folder + "allSen.dat";
-                const std::string passage = DetailListText(folder + "data.json");
-                CloudResult r{score, "", "", "", ""};
-                if (taskForm) {
-                    Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0,
-                          Resolver::kParagraph, r);
-                    score = r.score, error = r.error;
-                    runner->SendOpenEvaluationLog(
-                        kActivityUnitType, a.GetInt(1), std::to_string(a.GetInt(4)), name, formPath,
-                        Number(score), kEvalTypeCloud, clock.Ms(), a.GetInt(5), a.GetInt(6),
-                        a.GetInt(7), kReadAloud, 0, r.recordId);
-                } else {
-                    if (CountRefWords(passage.c_str()) >= kLongTextWords) {
-                        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0,
-                              Resolver::kParagraph, r);
-                    } else {
-                        CloudResult p{score, "", "", "", ""};
-                        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0,
-                              Resolver::kParagraph, p);
-                        if (p.noResult) r = p;  // and is not asked again
-                        Cloud(CleanRefText(passage), wav, kStSentEval, 0, Resolver::kSentence, r);
-                        if (!r.error.empty())
-                            r.score = p.score, r.error = p.error;
-                        else if (!(Number(r.score) > Number(p.score)))
-                            r.score = p.score;
-                    }
-                    score = r.score, error = r.error;
-                    runner->SendActivityEvaluationLog(folderName, std::to_string(a.GetInt(4)), name,
-                                                      formPath, Number(score), kEvalTypeCloud,
-                                                      clock.Ms());
-                }
-            } catch (const std::exception& e) {
-                FailWithException(score, error, "On_SpeechEvalActivity", e.what());
-            }
-        }
+// "JsExt.StSpeechEvalActivity": the passage of an activity (its detail list), as a paragraph in
+// the task form, else the better of the paragraph and the sentence reading.
+class ActivityPassageRequest final : public StRequest {
+  public:
+    ActivityPassageRequest() : StRequest("On_SpeechEvalActivity") {}
+    bool Read(const ListValue& a) override {
+        name_ = tavbinding::AnsiStringAt(a, 0);
+        folderName_ = tavbinding::AnsiStringAt(a, 2);
+        return NamesAreSingle({&name_, &folderName_});
     }
-    ReplyTexts(request, {score, "", error});
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+
+  private:
+    std::string name_, folderName_;
+};
+
+void ActivityPassageRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
+                                      EvalAnswer& answer) {
+    TavRunner* runner = TavRunner::Get();
+    const bool taskForm = a.GetSize() == 8;
+    const std::string wav = RecordingPath(name_), folder = ActivityFolder(folderName_);
+    const std::string formPath = folder + "allSen.dat";
+    const std::string passage = DetailListText(folder + "data.json");
+    CloudResult r{answer.score, "", "", "", ""};
+    if (taskForm) {
+        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, r);
+        answer.score = r.score, answer.error = r.error;
+        runner->SendOpenEvaluationLog(kActivityUnitType, a.GetInt(1), std::to_string(a.GetInt(4)),
+                                      name_, formPath, Number(r.score), kEvalTypeCloud, clock.Ms(),
+                                      a.GetInt(5), a.GetInt(6), a.GetInt(7), kReadAloud, 0,
+                                      r.recordId);
+        return;
+    }
+    if (CountRefWords(passage.c_str()) >= kLongTextWords) {
+        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, r);
+    } else {
+        CloudResult p{answer.score, "", "", "", ""};
+        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, p);
+        if (p.noResult) r = p;  // and is not asked again
+        Cloud(CleanRefText(passage), wav, kStSentEval, 0, Resolver::kSentence, r);
+        if (!r.error.empty())
+            r.score = p.score, r.error = p.error;
+        else if (!(Number(r.score) > Number(p.score)))
+            r.score = p.score;
+    }
+    answer.score = r.score, answer.error = r.error;
+    runner->SendActivityEvaluationLog(folderName_, std::to_string(a.GetInt(4)), name_, formPath,
+                                      Number(r.score), kEvalTypeCloud, clock.Ms());
 }
 
-void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
+// "JsExt.StSpeechEvalPlusActivity": an item of an activity, by its length in the task form, else
+// as a sentence (a single word: the better of the word and the sentence reading).
+class ActivityItemRequest final : public StRequest {
+  public:
+    ActivityItemRequest() : StRequest("On_SpeechEvalPlusActivity") {}
     // The engine only decides where item texts come from; its failure is not reported here.
-    const bool ready = binding_audio::InitLocalEvalEngine();
-    std::string score = "0", detail, error;
-    TavRunner* runner = TavRunner::Get();
-    if (wellFormed && runner) {
-        const ListValue& a = request.args();
-        const bool taskForm = a.GetSize() == 9;
-        const std::string name = tavbinding::AnsiStringAt(a, 0),
-                          folderName = tavbinding::AnsiStringAt(a, 1);
-        const std::string form = tavbinding::AnsiStringAt(a, 2);
-        const int32_t itemId = a.GetInt(3);
-        if (!NamesAreSingle({&name, &folderName, &form})) {
-            score = "0.0";
-            error = Ansi("文件名无效");
-        } else {
-            try {
-                const Stopwatch clock;
-                const std::string wav = RecordingPath(name), folder = ActivityFolder(folderName);
-                const std::string formPath = folder + form;
-                bool fromList = false;
-                std::string text = GetItemRefText(ready, formPath, PackageRoot(),
-                                                  folder + "list.xml", itemId, fromList);
-                if (fromList) text = StripSpeakerLabel(CleanRefText(text));
-                CloudResult r{score, "", "", "", ""};
-                if (taskForm) {
-                    text += " ";
-                    EvaluateByLength(text, wav, CountRefWords(text.c_str()),
-                                     FileUtil::GetAudioDuration(wav), r);
-                    detail = r.list;
-                } else if (CountRefWords(text.c_str()) != 1) {
-                    Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
-                    detail = r.list;
-                } else {
-                    Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
-                    CloudResult s = r.noResult ? r : CloudResult{score, "", "", "", ""};
-                    Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
-                    // The word result stands only when it went through and beat the sentence.
-                    if (!r.error.empty() || !(Number(r.score) > Number(s.score)))
-                        r.score = s.score, r.error = s.error;
-                }
-                const float value = static_cast<float>(Number(r.score));
-                score = OneDecimal(value), error = r.error;
-                if (taskForm)
-                    runner->SendOpenEvaluationLog(a.GetInt(5), a.GetInt(4), std::to_string(itemId),
-                                                  name, formPath, value, kEvalTypeCloud, clock.Ms(),
-                                                  a.GetInt(6), a.GetInt(7), a.GetInt(8), kReadAloud,
-                                                  0, r.recordId);
-                else
-                    runner->SendActivityEvaluationLog(folderName, std::to_string(itemId), name,
-                                                      formPath, value, kEvalTypeCloud, clock.Ms());
-            } catch (const std::exception& e) {
-                FailWithException(score, error, "On_SpeechEvalPlusActivity", e.what());
-                detail.clear();
-            }
-        }
+    bool BringUp(bool wellFormed, EvalAnswer& answer, Stopwatch& clock) override {
+        StRequest::BringUp(wellFormed, answer, clock);
+        answer.error.clear();
+        return true;
     }
-    ReplyTexts(request, {score, detail, error});
+    bool Read(const ListValue& a) override {
+        name_ = tavbinding::AnsiStringAt(a, 0);
+        folderName_ = tavbinding::AnsiStringAt(a, 1);
+        form_ = tavbinding::AnsiStringAt(a, 2);
+        itemId_ = a.GetInt(3);
+        return NamesAreSingle({&name_, &folderName_, &form_});
+    }
+    void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
+    void Failed(EvalAnswer& answer, const char* what) override {
+        StRequest::Failed(answer, what);
+        answer.detail.clear();
+    }
+
+  private:
+    std::string name_, folderName_, form_;
+    int32_t itemId_ = 0;
+};
+
+void ActivityItemRequest::Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) {
+    TavRunner* runner = TavRunner::Get();
+    const bool taskForm = a.GetSize() == 9;
+    const std::string wav = RecordingPath(name_), folder = ActivityFolder(folderName_);
+    const std::string formPath = folder + form_;
+    bool fromList = false;
+    std::string text =
+        GetItemRefText(ready_, formPath, PackageRoot(), folder + "list.xml", itemId_, fromList);
+    if (fromList) text = StripSpeakerLabel(CleanRefText(text));
+    CloudResult r{answer.score, "", "", "", ""};
+    if (taskForm) {
+        text += " ";
+        EvaluateByLength(text, wav, CountRefWords(text.c_str()), FileUtil::GetAudioDuration(wav),
+                         r);
+        answer.detail = r.list;
+    } else if (CountRefWords(text.c_str()) != 1) {
+        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+        answer.detail = r.list;
+    } else {
+        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+        CloudResult s = r.noResult ? r : CloudResult{answer.score, "", "", "", ""};
+        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
+        // The word result stands only when it went through and beat the sentence.
+        if (!r.error.empty() || !(Number(r.score) > Number(s.score)))
+            r.score = s.score, r.error = s.error;
+    }
+    const float value = static_cast<float>(Number(r.score));
+    answer.score = OneDecimal(value), answer.error = r.error;
+    if (taskForm)
+        runner->SendOpenEvaluationLog(a.GetInt(5), a.GetInt(4), std::to_string(itemId_), name_,
+                                      formPath, value, kEvalTypeCloud, clock.Ms(), a.GetInt(6),
+                                      a.GetInt(7), a.GetInt(8), kReadAloud, 0, r.recordId);
+    else
+        runner->SendActivityEvaluationLog(folderName_, std::to_string(itemId_), name_, formPath,
+                                          value, kEvalTypeCloud, clock.Ms());
 }
 
-void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) {
-        // Every request is answered, also one of another shape.
+// "JsExt.StSpeechEvalPlusActivityABC": an activity's answer against its answer record, by the
+// length of each text, or with the failure count and the local engine or the library behind the
+// cloud (the task form); answered with the record's evaluation type as list.xml holds it.
+class ActivityAnswerRequest final : public StRequest {
+  public:
+    ActivityAnswerRequest() : StRequest("On_SpeechEvalPlusActivityABC") {}
+    // The answer record says which engine scores; none is brought up beforehand.
+    bool BringUp(bool, EvalAnswer&, Stopwatch&) override { return true; }
+    // Every request is answered, also one of another shape.
+    void AnswerMisfit(const Request& request, const EvalAnswer&) override {
         ReplyTexts(request, {"0.0", "", Ansi("参数错误")});
-        return;
     }
-    const ListValue& a = request.args();
+    bool Read(const ListValue& a) override {
+        job_.emplace(*TavRunner::Get());
+        AnswerPartJob& job = *job_;
+        job.name = tavbinding::AnsiStringAt(a, 0);
+        job.unitId = a.GetInt(4);
+        job.folderName = tavbinding::AnsiStringAt(a, 5);
+        job.key = tavbinding::AnsiStringAt(a, 6);
+        if (a.GetSize() == 11)
+            job.unitType = a.GetInt(7), job.model = a.GetInt(8), job.task = a.GetInt(9),
+            job.action = a.GetInt(10);
+        return NamesAreSingle({&job.name, &job.folderName});
+    }
+    void Evaluate(const ListValue& a, const Stopwatch&, EvalAnswer& answer) override;
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        auto reply = request.NewReply();
+        reply->GetArgumentList().SetString(0, StringUtil::AnsiToUtf8(answer.score));
+        reply->GetArgumentList().SetString(1, answer.detail);  // as list.xml holds it
+        reply->GetArgumentList().SetString(2, StringUtil::AnsiToUtf8(answer.error));
+        request.Reply(reply);
+    }
+
+  private:
+    std::optional<AnswerPartJob> job_;  // made once the runner is known
+};
+
+void ActivityAnswerRequest::Evaluate(const ListValue& a, const Stopwatch&, EvalAnswer& answer) {
+    TavRunner* runner = TavRunner::Get();
+    AnswerPartJob& job = *job_;
     const bool taskForm = a.GetSize() == 11;
-    AnswerPartJob job{*runner};
-    job.name = tavbinding::AnsiStringAt(a, 0);
-    job.unitId = a.GetInt(4);
-    job.folderName = tavbinding::AnsiStringAt(a, 5);
-    job.key = tavbinding::AnsiStringAt(a, 6);
-    if (taskForm)
-        job.unitType = a.GetInt(7), job.model = a.GetInt(8), job.task = a.GetInt(9),
-        job.action = a.GetInt(10);
-    if (!NamesAreSingle({&job.name, &job.folderName})) {
-        ReplyTexts(request, {"0.0", "", Ansi("文件名无效")});
-        return;
-    }
     job.wav = RecordingPath(job.name);
     job.folder = ActivityFolder(job.folderName);
     if (taskForm) job.failCount = runner->GetStEvalFailCount();
@@ -187,15 +208,25 @@ void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request,
         }
         finished = true;
     } catch (const std::exception& e) {
-        FailWithException(job.score, job.error, "On_SpeechEvalPlusActivityABC", e.what());
+        FailWithErrorCode(job.score, job.error, "On_SpeechEvalPlusActivityABC", e.what());
     }
     if (taskForm && finished && job.failCount >= kStFailLimit)
         runner->ResetStEvalFailCountAt(kStFailLimit);
-    auto reply = request.NewReply();
-    reply->GetArgumentList().SetString(0, StringUtil::AnsiToUtf8(job.score));
-    reply->GetArgumentList().SetString(1, job.record.evalType);  // as list.xml holds it
-    reply->GetArgumentList().SetString(2, StringUtil::AnsiToUtf8(job.error));
-    request.Reply(reply);
+    answer = {job.score, job.record.evalType, job.error};
+}
+
+}  // namespace
+
+void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
+    RunEvaluation(request, wellFormed, ActivityPassageRequest());
+}
+
+void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
+    RunEvaluation(request, wellFormed, ActivityItemRequest());
+}
+
+void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
+    RunEvaluation(request, wellFormed, ActivityAnswerRequest());
 }
 
 }  // namespace binding_stspeechevaluation

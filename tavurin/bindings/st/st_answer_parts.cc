@@ -62,7 +62,7 @@ void RunPartAbcJob(int32_t jobId, bool taskForm) {
         }
         finished = true;
     } catch (const std::exception& e) {
-        FailWithException(job.score, job.error, taskForm ? "do_tavevalEx" : "do_taveval", e.what());
+        FailWithErrorCode(job.score, job.error, taskForm ? "do_tavevalEx" : "do_taveval", e.what());
     }
     if (taskForm && finished && job.failCount >= kStFailLimit)
         runner->ResetStEvalFailCountAt(kStFailLimit);
@@ -81,20 +81,12 @@ void do_taveval(int32_t jobId) { RunPartAbcJob(jobId, false); }
 void do_tavevalEx(int32_t jobId) { RunPartAbcJob(jobId, true); }
 
 void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool wellFormed) {
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) {
+    if (!wellFormed || !TavRunner::Get()) {
         ReplyTexts(request, {"0.0", "", Ansi("参数错误")});
         return;
     }
-    const ListValue& a = request.args();
-    const std::string name = tavbinding::AnsiStringAt(a, 0), key = tavbinding::AnsiStringAt(a, 3);
-    const bool posted =
-        a.GetSize() == 4
-            ? runner->PostEvalJob(request.name(), request.browser, &do_taveval, a.GetInt(2),
-                                  a.GetInt(1), name, key)
-            : runner->PostEvalJobEx(request.name(), request.browser, &do_tavevalEx, a.GetInt(2),
-                                    a.GetInt(1), name, key, a.GetInt(4), a.GetInt(5), a.GetInt(6));
-    if (!posted) ReplyTexts(request, {"0.0", "", QueueRefusedText()});
+    if (!tavspeech::PostAnswerPartJob(request, &do_taveval, &do_tavevalEx))
+        ReplyTexts(request, {"0.0", "", QueueRefusedText()});
 }
 
 void MessageRouterDelegate::On_NewSpeechEvalPartAbc(const Request& request, bool wellFormed) {
@@ -259,7 +251,7 @@ void do_tavevalExEx(int32_t jobId) {
             score = r.score, error = r.error;
         }
     } catch (const std::exception& e) {
-        FailWithException(score, error, "do_tavevalExEx", e.what());
+        FailWithErrorCode(score, error, "do_tavevalExEx", e.what());
     }
     const Request request = JobRequest(*record);
     ReplyTexts(request,

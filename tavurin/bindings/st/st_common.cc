@@ -15,6 +15,7 @@
 #include "database/name_constants.h"
 #include "engine/local_eval_engine.h"
 #include "tavurin/audio/audio_files.h"
+#include "tavurin/bindings/answer_records.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/st/binding_stspeechevaluation.h"
 #include "tavurin/bindings/st/st_internal.h"
@@ -42,12 +43,17 @@ void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& s
     request.Reply(reply);
 }
 
-void FailWithException(std::string& score, std::string& error, const char* where,
-                       const char* what) {
-    const int code = errno;
-    score = "0.0";
-    error = StringUtil::Format(Ansi("测评异常 错误码 %d").c_str(), code);
-    TAV_LOG("%s: evaluation failed, err %d: %s", where, code, what);
+bool StRequest::BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
+                        tavspeech::Stopwatch& clock) {
+    ready_ = binding_audio::InitLocalEvalEngine();
+    if (!ready_) answer.error = Ansi("测评引擎初始化失败");
+    if (wellFormed && TavRunner::Get()) answer.error.clear();
+    clock = tavspeech::Stopwatch();
+    return true;
+}
+
+void StRequest::Failed(tavspeech::EvalAnswer& answer, const char* what) {
+    FailWithErrorCode(answer.score, answer.error, where_, what);
 }
 
 void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType,
@@ -199,7 +205,7 @@ float LocalSentenceScore(const std::string& wavPath, const std::string& formPath
     } catch (const std::exception& e) {
         score = 0;
         std::string ignored;
-        FailWithException(ignored, error, "LocalSentenceScore", e.what());
+        FailWithErrorCode(ignored, error, "LocalSentenceScore", e.what());
     }
     score = std::clamp(score, 0.0f, 100.0f);
     LocalEvalEngine_ClearForms();
@@ -219,32 +225,23 @@ AnswerRecord FindAnswerRecord(const std::string& listPath, const std::string& re
     const pugi::xml_node root = doc.child("xml");
     found.dicUrl = StringUtil::Utf8ToAnsi(root.child_value("dicUrl"));
     found.datUrl = StringUtil::Utf8ToAnsi(root.child_value("datUrl"));
-    for (pugi::xml_node section : root.child("sections").children("section")) {
-        const std::string secId = section.child_value("secId");
-        for (pugi::xml_node item : section.child("items").children("item")) {
-            const std::string itemKey = secId + "." + item.child_value("itemId");
-            for (pugi::xml_node rec : item.child("mp3Recs").children("mp3Rec")) {
-                if (itemKey + "." + rec.child_value("recId") != recordKey) continue;
-                found.evalType = rec.child_value("evalType");
-                found.recScore = std::atof(rec.child_value("recScore"));
-                if (activityWalk && found.recScore == 0)
-                    found.recScore = std::atof(item.child_value("itemScore"));
-                for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
-                    // The engines take texts in the system code page (the gateway sends UTF-8).
-                    const std::string ansi = StringUtil::Utf8ToAnsi(text.child_value());
-                    found.texts.push_back(ansi);
-                    if (pugi::xml_attribute senId = text.attribute("senId")) {
-                        found.senIds.push_back(senId.as_int());
-                        found.pairedTexts.push_back(ansi);
-                    }
-                }
-                if (!activityWalk) return found;
-                break;  // the item's other records are not looked at
+    tavspeech::VisitAnswerRecords(root, recordKey, [&](pugi::xml_node item, pugi::xml_node rec) {
+        found.evalType = rec.child_value("evalType");
+        found.recScore = std::atof(rec.child_value("recScore"));
+        if (activityWalk && found.recScore == 0)
+            found.recScore = std::atof(item.child_value("itemScore"));
+        for (pugi::xml_node text : rec.child("evalTxts").children("evalTxt")) {
+            // The engines take texts in the system code page (the gateway sends UTF-8).
+            const std::string ansi = StringUtil::Utf8ToAnsi(text.child_value());
+            found.texts.push_back(ansi);
+            if (pugi::xml_attribute senId = text.attribute("senId")) {
+                found.senIds.push_back(senId.as_int());
+                found.pairedTexts.push_back(ansi);
             }
-            if (!found.evalType.empty()) return found;
         }
-        if (!found.evalType.empty()) return found;
-    }
+        if (!activityWalk || !found.evalType.empty()) return tavspeech::RecordWalk::kStop;
+        return tavspeech::RecordWalk::kNextItem;  // the item's other records are not looked at
+    });
     return found;
 }
 

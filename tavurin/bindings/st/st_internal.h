@@ -9,6 +9,7 @@
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/speech_eval_forms.h"
+#include "tavurin/bindings/speech_request.h"
 
 class TavRunner;
 class StEvaluationWrapper;
@@ -25,17 +26,7 @@ using tavspeech::UnitFolder;
 std::string PackageRoot();
 using binding_audio::NamesAreSingle;
 
-class Stopwatch {
-  public:
-    int Ms() const {
-        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - start_)
-                                    .count());
-    }
-
-  private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
+using tavspeech::Stopwatch;
 
 // The leading decimal number of a text; 0 when it has none.
 double Number(const std::string& text);
@@ -47,7 +38,7 @@ void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& s
                         const std::string& error, const std::string* extra = nullptr);
 
 // The error texts of a failure inside a request, with the log line.
-void FailWithException(std::string& score, std::string& error, const char* where, const char* what);
+using tavspeech::FailWithErrorCode;
 
 // What one cloud evaluation leaves: the outputs of the resolver and its error code.
 struct CloudResult {
@@ -98,5 +89,22 @@ std::vector<int16_t> Samples(const std::string& wavPath);
 // Whether a recording can be read and holds samples; the error text of one that cannot.
 bool RecordingReadable(const std::string& wavPath);
 std::string MissingRecordingText();
+
+// The cloud engine's side of the request family: the local engine comes up first (it reads the
+// form files) and its failure is told only to a request that fits no form; the clock starts
+// after it; an exception is logged under the handler's name.
+class StRequest : public tavspeech::EvalRequest {
+  public:
+    explicit StRequest(const char* where) : where_(where) {}
+    bool BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
+                 tavspeech::Stopwatch& clock) override;
+    void Failed(tavspeech::EvalAnswer& answer, const char* what) override;
+
+  protected:
+    bool ready_ = false;  // the local engine is up
+
+  private:
+    const char* where_;
+};
 
 }  // namespace binding_stspeechevaluation::internal

@@ -1,0 +1,93 @@
+#include "tavurin/bindings/speech_request.h"
+
+#include <cerrno>
+#include <exception>
+
+#include "common/file_util.h"
+#include "common/log_helper.h"
+#include "common/string_util.h"
+#include "tavurin/bindings/speech_eval_forms.h"
+#include "tavurin/runner/tav_runner.h"
+
+namespace tavspeech {
+
+bool EvalRequest::BringUp(bool, EvalAnswer&, Stopwatch&) { return true; }
+
+void EvalRequest::AnswerMisfit(const tavbinding::Request& request, const EvalAnswer& answer) {
+    Reply(request, answer);
+}
+
+void EvalRequest::Reply(const tavbinding::Request& request, const EvalAnswer& answer) {
+    ReplyTexts(request, {answer.score, answer.detail, answer.error});
+}
+
+void ReplyWithList(const tavbinding::Request& request, const EvalAnswer& answer,
+                   tav::browser::ListValue list) {
+    auto reply = request.NewReply();
+    tav::browser::ListValue& out = reply->GetArgumentList();
+    out.SetString(0, StringUtil::AnsiToUtf8(answer.score));
+    out.SetList(1, std::move(list));
+    out.SetString(2, StringUtil::AnsiToUtf8(answer.error));
+    request.Reply(reply);
+}
+
+bool ReadsDetailList(int32_t unitType) {
+    TavRunner* runner = TavRunner::Get();
+    return unitType == 131 ||
+           ((unitType == 41 || unitType == 42) && runner && runner->IsExternalUnitRes());
+}
+
+bool PostAnswerPartJob(const tavbinding::Request& request,
+                       const std::function<void(int32_t jobId)>& plainJob,
+                       const std::function<void(int32_t jobId)>& taskJob) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return false;
+    const tav::browser::ListValue& a = request.args();
+    const std::string name = tavbinding::AnsiStringAt(a, 0), key = tavbinding::AnsiStringAt(a, 3);
+    if (IsPartAbcLong(a))
+        return runner->PostEvalJobEx(request.name(), request.browser, taskJob, a.GetInt(2),
+                                     a.GetInt(1), name, key, a.GetInt(4), a.GetInt(5), a.GetInt(6));
+    return runner->PostEvalJob(request.name(), request.browser, plainJob, a.GetInt(2), a.GetInt(1),
+                               name, key);
+}
+
+void FailWithErrorCode(std::string& score, std::string& error, const char* where,
+                       const char* what) {
+    const int code = errno;
+    score = "0.0";
+    error = StringUtil::Format(StringUtil::Utf8ToAnsi("测评异常 错误码 %d").c_str(), code);
+    TAV_LOG("%s: evaluation failed, err %d: %s", where, code, what);
+}
+
+bool EvalRequest::ReadUnit(const tav::browser::ListValue& args, bool formNamed) {
+    unit_ = ReadUnitRequest(args);
+    return FileUtil::IsSingleComponent(unit_.recording) &&
+           (!formNamed || FileUtil::IsSingleComponent(unit_.form));
+}
+
+std::string BadNameText() { return StringUtil::Utf8ToAnsi("文件名无效"); }
+
+void RunEvaluation(const tavbinding::Request& request, bool wellFormed, EvalRequest& steps) {
+    EvalAnswer answer = steps.Defaults();
+    Stopwatch clock;
+    if (!steps.BringUp(wellFormed, answer, clock)) return steps.Reply(request, answer);
+    // Without the runner there is no program folder to find recordings and packages in.
+    if (!wellFormed || !TavRunner::Get()) return steps.AnswerMisfit(request, answer);
+    const tav::browser::ListValue& args = request.args();
+    if (!steps.Read(args)) {
+        answer.score = "0.0";
+        answer.detail.clear();
+        answer.error = BadNameText();
+        return steps.Reply(request, answer);
+    }
+    try {
+        steps.Evaluate(args, clock, answer);
+    } catch (const std::exception& e) {
+        steps.Failed(answer, e.what());
+    } catch (...) {
+        steps.Failed(answer, "unknown exception");
+    }
+    steps.Reply(request, answer);
+}
+
+}  // namespace tavspeech

@@ -1,0 +1,164 @@
+// The request family the three speech-evaluation units share: the order of its steps and the
+// answers it gives on its own (a name that is not a single file name, a misfit, an engine that
+// stays down, an evaluation that throws), seen through a scripted engine request.
+#include "tavurin/bindings/speech_request.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/string_util.h"
+#include "platform/browser/thread.h"
+#include "tests/support/binding_fixture.h"
+
+namespace {
+
+using namespace bindingtest;
+using tavbinding::Arg;
+using tavbinding::Request;
+using tavspeech::EvalAnswer;
+
+constexpr char kName[] = "Test.FamilyEval";
+
+// What the scripted engine does at each step.
+struct Script {
+    bool engineUp = true;
+    bool namesSingle = true;
+    enum class Throw { kNothing, kStdException, kOther } thrown = Throw::kNothing;
+    bool answersMisfit = true;
+};
+
+Script g_script;
+std::vector<std::string> g_steps;  // the steps as they ran, with the thread of the reply
+
+class ScriptedRequest final : public tavspeech::EvalRequest {
+  public:
+    EvalAnswer Defaults() const override { return {"-", "defaults", ""}; }
+    bool BringUp(bool, EvalAnswer& answer, tavspeech::Stopwatch&) override {
+        g_steps.push_back("bring-up");
+        if (!g_script.engineUp) answer.error = "down";
+        return g_script.engineUp;
+    }
+    void AnswerMisfit(const Request& request, const EvalAnswer& answer) override {
+        g_steps.push_back("misfit");
+        if (g_script.answersMisfit) EvalRequest::AnswerMisfit(request, answer);
+    }
+    bool Read(const ListValue&) override {
+        g_steps.push_back("read");
+        return g_script.namesSingle;
+    }
+    void Evaluate(const ListValue& args, const tavspeech::Stopwatch&, EvalAnswer& answer) override {
+        g_steps.push_back("evaluate");
+        answer.score = "87.5";
+        answer.detail = args.GetString(0);
+        if (g_script.thrown == Script::Throw::kStdException) throw std::runtime_error("broken");
+        if (g_script.thrown == Script::Throw::kOther) throw 42;
+    }
+    void Failed(EvalAnswer& answer, const char* what) override {
+        g_steps.push_back(std::string("failed: ") + what);
+        answer.score = "0.0";
+        answer.error = "exception";
+    }
+    void Reply(const Request& request, const EvalAnswer& answer) override {
+        g_steps.push_back(tav::browser::CurrentlyOn(tav::browser::ThreadId::kFile)
+                              ? "reply on the file thread"
+                              : "reply where it arrived");
+        EvalRequest::Reply(request, answer);
+    }
+};
+
+class FamilyUnit : public tavbinding::UnitDelegate {
+  public:
+    FamilyUnit() {
+        AddOperation(kName, tavbinding::RunOn::kFileThread, tavbinding::ShapeOf({Arg::kString}),
+                     [](const Request& request, bool wellFormed) {
+                         ScriptedRequest steps;
+                         tavspeech::RunEvaluation(request, wellFormed, steps);
+                     });
+    }
+};
+
+class SpeechRequestTest : public BindingFixture {
+  protected:
+    SpeechRequestTest()
+        : BindingFixture([](TavMessageRouter::DelegateSet& delegates) {
+              tavbinding::InsertDelegate<FamilyUnit>(delegates);
+          }) {
+        g_script = Script();
+        g_steps.clear();
+    }
+
+    // Sends the request and answers the texts of every reply.
+    std::vector<std::vector<std::string>> Run(const ListValue& args) {
+        EXPECT_TRUE(Send(std::string(kName) + "#7", args));
+        fake_.RunUntilIdle();
+        std::vector<std::vector<std::string>> texts;
+        for (const Reply& reply : Replies()) {
+            EXPECT_EQ(reply.name, std::string(kName) + "#7");
+            std::vector<std::string> row;
+            for (size_t i = 0; i < reply.args.GetSize(); ++i)
+                row.push_back(StringUtil::Utf8ToAnsi(reply.args.GetString(i)));
+            texts.push_back(row);
+        }
+        return texts;
+    }
+};
+
+using Texts = std::vector<std::vector<std::string>>;
+using Steps = std::vector<std::string>;
+
+TEST_F(SpeechRequestTest, AnEvaluationRunsItsStepsInOrderOnTheFileThread) {
+    EXPECT_EQ(Run(Args({S("rec")})), (Texts{{"87.5", "rec", ""}}));
+    EXPECT_EQ(g_steps, (Steps{"bring-up", "read", "evaluate", "reply on the file thread"}));
+}
+
+TEST_F(SpeechRequestTest, AnEngineThatStaysDownEndsTheRequestBeforeItsArgumentsAreRead) {
+    g_script.engineUp = false;
+    // Also a request of no accepted form: the engine comes first.
+    for (const ListValue& args : {Args({S("rec")}), Args({I(1)})}) {
+        g_steps.clear();
+        EXPECT_EQ(Run(args), (Texts{{"-", "defaults", "down"}}));
+        EXPECT_EQ(g_steps.size(), 2u);
+        EXPECT_EQ(g_steps[0], "bring-up");
+    }
+}
+
+TEST_F(SpeechRequestTest, AMisfitGetsTheEngineMisfitAnswerWhereItArrived) {
+    EXPECT_EQ(Run(Args({I(1)})), (Texts{{"-", "defaults", ""}}));
+    EXPECT_EQ(g_steps, (Steps{"bring-up", "misfit", "reply where it arrived"}));
+    // An engine may leave a misfit unanswered.
+    g_steps.clear();
+    g_script.answersMisfit = false;
+    EXPECT_EQ(Run(Args({S("a"), S("b")})), Texts{});
+    EXPECT_EQ(g_steps, (Steps{"bring-up", "misfit"}));
+}
+
+TEST_F(SpeechRequestTest, ANameThatIsNoSingleFileNameIsRefusedUnscored) {
+    g_script.namesSingle = false;
+    // The defaults' detail does not survive the refusal.
+    EXPECT_EQ(Run(Args({S("../rec")})), (Texts{{"0.0", "", StringUtil::Utf8ToAnsi("文件名无效")}}));
+    EXPECT_EQ(g_steps, (Steps{"bring-up", "read", "reply on the file thread"}));
+}
+
+TEST_F(SpeechRequestTest, AnEvaluationThatThrowsIsAnsweredOnceWithTheEngineFailureTexts) {
+    const struct {
+        Script::Throw thrown;
+        const char* failed;
+    } cases[] = {
+        {Script::Throw::kStdException, "failed: broken"},
+        {Script::Throw::kOther, "failed: unknown exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failed);
+        g_steps.clear();
+        g_script.thrown = c.thrown;
+        // What the evaluation wrote before it threw stays unless the failure replaces it.
+        EXPECT_EQ(Run(Args({S("rec")})), (Texts{{"0.0", "rec", "exception"}}));
+        EXPECT_EQ(g_steps,
+                  (Steps{"bring-up", "read", "evaluate", c.failed, "reply on the file thread"}));
+    }
+}
+
+}  // namespace
