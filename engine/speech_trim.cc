@@ -15,7 +15,8 @@ constexpr double kLoudFactor = 1.5;
 constexpr double kHoldFactor = 1.2;
 constexpr int32_t kHoldHops = 5;
 constexpr int32_t kTail = 8000;
-constexpr double kSpeechRange = 10.0;  // 20 dB in level
+constexpr double kSpeechRange = 10.0;              // 20 dB in level
+constexpr size_t kMaxPaddedSamples = 480 * 16000;  // 480 s; a feature matrix holds 500
 
 // Root mean square of every window, one a hop (the last ones cut at the end of the recording);
 // windows with no samples are left out.
@@ -84,6 +85,47 @@ int32_t TrimSpeech(int16_t* samples, int32_t count) {
     // The kept span may overlap its destination.
     std::memmove(samples, samples + keptStart, static_cast<size_t>(kept) * sizeof(int16_t));
     return static_cast<int32_t>(kept);
+}
+
+void PadSpeechEdges(std::vector<int16_t>* samples) {
+    constexpr size_t kBlock = 160, kBlocks = 6, kEdge = kBlock * kBlocks;  // 10 ms; 60 ms
+    std::vector<int16_t>& x = *samples;
+    // Longer recordings are left alone: the feature matrix of one padded could overflow.
+    if (x.size() < 3 * kEdge || x.size() > kMaxPaddedSamples) return;
+    // Energy of every whole block, and of every stretch of six blocks.
+    std::vector<double> blocks(x.size() / kBlock);
+    int peak = 0;
+    for (size_t b = 0; b < blocks.size(); ++b)
+        for (size_t i = b * kBlock; i < (b + 1) * kBlock; ++i) {
+            blocks[b] += static_cast<double>(x[i]) * x[i];
+            peak = std::max(peak, std::abs(static_cast<int>(x[i])));
+        }
+    double stretch = 0;
+    for (size_t b = 0; b < kBlocks; ++b) stretch += blocks[b];
+    double quietest = stretch;
+    size_t quietestAt = 0;
+    for (size_t b = kBlocks; b < blocks.size(); ++b) {
+        stretch += blocks[b] - blocks[b - kBlocks];
+        if (stretch < quietest) {
+            quietest = stretch;
+            quietestAt = (b + 1 - kBlocks) * kBlock;
+        }
+    }
+    auto energy = [&](size_t from) {
+        double e = 0;
+        for (size_t i = from; i < from + kEdge; ++i) e += static_cast<double>(x[i]) * x[i];
+        return e;
+    };
+    // Twice the level is four times the energy; a hundredth of the peak as a level over 60 ms.
+    const double floor = static_cast<double>(peak) * peak / 10000.0 * kEdge;
+    auto holdsSpeech = [&](double e) { return e >= 4 * quietest && e >= floor; };
+    const bool lead = holdsSpeech(energy(0));
+    const bool tail = holdsSpeech(energy(x.size() - kEdge));
+    if (!lead && !tail) return;
+    const std::vector<int16_t> quiet(x.begin() + static_cast<long>(quietestAt),
+                                     x.begin() + static_cast<long>(quietestAt + kEdge));
+    if (tail) x.insert(x.end(), quiet.begin(), quiet.end());
+    if (lead) x.insert(x.begin(), quiet.begin(), quiet.end());
 }
 
 bool NormaliseLevel(int16_t* samples, int32_t count) {
