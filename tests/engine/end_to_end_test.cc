@@ -128,13 +128,17 @@ TEST_F(EndToEndTest, RecordingsThatStartWithSpeechKeepAllTheirSpeech) {
     for (size_t i = 0; i < heldOut_.size(); ++i) {
         const auto& h = heldOut_[i];
         const float inBackground = Score(h.samples, h.words);
-        const size_t first = tav::heldout::SpeechSpan(h.speech).first;
+        const auto [first, last] = tav::heldout::SpeechSpan(h.speech);
         const std::vector<int16_t> leadInCut(h.speech.begin() + static_cast<long>(first),
                                              h.speech.end());
+        // Nothing but speech: the recording also stops at the last sample of speech.
+        const std::vector<int16_t> speechOnly(h.speech.begin() + static_cast<long>(first),
+                                              h.speech.begin() + static_cast<long>(last));
         const struct {
             const char* what;
             const std::vector<int16_t>& samples;
-        } forms[] = {{"as spoken", h.speech}, {"lead-in cut off", leadInCut}};
+        } forms[] = {
+            {"as spoken", h.speech}, {"lead-in cut off", leadInCut}, {"speech only", speechOnly}};
         for (const auto& form : forms) {
             std::vector<int16_t> x = form.samples;
             const auto speechEnd = tav::heldout::SpeechSpan(x).second;

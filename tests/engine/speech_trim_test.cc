@@ -43,6 +43,14 @@ TEST(SpeechTrimTest, KeptSpanTable) {
         // A recording that starts with speech (level 3000, louder from 8000 to 12000) and ends in
         // background: all the speech is kept with the tail, not only the louder stretch.
         {"speech from the first sample", 40000, {{0, 30000, 3000}, {8000, 12000, 6000}}, 0, 36000},
+        // Speech from the first sample to the last, its quietest windows (the last word) not much
+        // quieter than the first: measured against the quietest 60 ms (a closure) every window
+        // is loud, and all of it is kept.
+        {"speech from the first to the last sample",
+         26000,
+         {{0, 8000, 1600}, {8000, 20000, 4000}, {14000, 15200, 100}, {20000, 26000, 1200}},
+         0,
+         26000},
         // A lead-in a little louder than a later pause is still the background, as before.
         {"lead-in above a later pause",
          40000,
