@@ -7,8 +7,8 @@
 // where training has espeak-ng's formant synthesis and festival's diphone concatenation). Prints,
 // per set, a table of median sentence scores per condition and the share of words marked as badly
 // read, then a table of the recordings as pupils make them (no lead-in, no tail, a clipped first
-// phone, a late start, a low level, beside the padded recording; the correct, substituted and
-// omitted readings, engine only), then one summary table of both sets.
+// phone, a late start, a low level, speech alone, beside the padded recording; the correct,
+// substituted and omitted readings, engine only), then one summary table of both sets.
 //
 // Usage: tav_engine_eval [model folder] [evaluation library] [--tune-set]
 //   model folder: holds "vryhmms.dll" and "dict.txt" (default: the model trained at build time)

@@ -81,10 +81,13 @@ std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937&
     return InBackground(speech.begin(), speech.end(), 8000, 8000, rng);
 }
 
-const char* const kPupilFormNames[kForms] = {
-    "padded (0.5 s of background each side)",         "no lead-in (speech from the first sample)",
-    "no tail (stopped at the last sample of speech)", "first phone clipped (60 ms)",
-    "late start (1 s of background before)",          "low level (peak -30 dBFS)"};
+const char* const kPupilFormNames[kForms] = {"padded (0.5 s of background each side)",
+                                             "no lead-in (speech from the first sample)",
+                                             "no tail (stopped at the last sample of speech)",
+                                             "first phone clipped (60 ms)",
+                                             "late start (1 s of background before)",
+                                             "low level (peak -30 dBFS)",
+                                             "speech only (first sample to last)"};
 
 std::pair<size_t, size_t> SpeechSpan(const std::vector<int16_t>& speech) {
     int peak = 0;
@@ -109,6 +112,8 @@ std::vector<int16_t> PupilRecording(const std::vector<int16_t>& speech, PupilFor
             return InBackground(from + std::min<long>(960, to - from), speech.end(), 0, 8000, rng);
         case kLateStart:
             return InBackground(speech.begin(), speech.end(), 16000, 8000, rng);
+        case kSpeechOnly:
+            return InBackground(from, to, 0, 0, rng);
         default:
             return Recording(speech, rng);
     }

@@ -35,9 +35,19 @@ std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937&
 // The ways pupils make recordings: padded as Recording makes it; speech from its first sample
 // with background after it (the pupil spoke before recording started); background before and the
 // recording stopped at the last sample of speech; the first 60 ms of speech cut off (a clipped
-// first phone); a second of background before the speech (a late start); and the padded recording
-// at a low level (peak at -30 dBFS).
-enum PupilForm { kPadded, kNoLeadIn, kNoTail, kClippedFirstPhone, kLateStart, kLowLevel, kForms };
+// first phone); a second of background before the speech (a late start); the padded recording
+// at a low level (peak at -30 dBFS); and speech alone, from its first sample to its last (the
+// pupil spoke before the recording started and stopped it while still speaking).
+enum PupilForm {
+    kPadded,
+    kNoLeadIn,
+    kNoTail,
+    kClippedFirstPhone,
+    kLateStart,
+    kLowLevel,
+    kSpeechOnly,
+    kForms
+};
 extern const char* const kPupilFormNames[kForms];
 
 // The first and the last sample past the speech that is above a twentieth of its peak.
