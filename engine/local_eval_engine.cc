@@ -104,6 +104,8 @@ float EvaluateLocked(const int16_t* samples, int32_t count, int32_t index) {
     wave.samples.assign(samples, samples + count);
     wave.sampleCount = count;
     NormaliseLevel(wave.samples.data(), count);
+    PadSpeechEdges(&wave.samples);
+    wave.sampleCount = static_cast<int32_t>(wave.samples.size());
     FeatureMatrix features = ComputeFeatures(wave, true);
     if (features.empty()) return 0;  // too short for one frame, or too long for the matrix
 

@@ -15,7 +15,8 @@ constexpr double kLoudFactor = 1.5;
 constexpr double kHoldFactor = 1.2;
 constexpr int32_t kHoldHops = 5;
 constexpr int32_t kTail = 8000;
-constexpr double kSpeechRange = 10.0;  // 20 dB in level
+constexpr double kSpeechRange = 10.0;              // 20 dB in level
+constexpr size_t kMaxPaddedSamples = 480 * 16000;  // 480 s; a feature matrix holds 500
 
 // Root mean square of every window, one a hop (the last ones cut at the end of the recording);
 // windows with no samples are left out.
@@ -32,13 +33,31 @@ std::vector<double> WindowLevels(const int16_t* samples, int32_t count) {
     return levels;
 }
 
-// The level of the recording's quietest stretch: the mean of its quietest quarter of windows.
-double QuietLevel(std::vector<double> levels) {
-    const size_t n = std::max<size_t>(1, levels.size() / 4);
-    std::partial_sort(levels.begin(), levels.begin() + static_cast<long>(n), levels.end());
-    double sum = 0;
-    for (size_t k = 0; k < n; ++k) sum += levels[k];
-    return sum / static_cast<double>(n);
+// The quietest 60 ms of a recording, on a grid of 10 ms (the first of equal ones): where it starts
+// and the energy of its samples. The recording holds at least 60 ms.
+constexpr size_t kBlock = 160, kStretchBlocks = 6, kStretch = kBlock * kStretchBlocks;
+struct Stretch {
+    size_t at = 0;
+    double energy = 0;
+};
+Stretch QuietestStretch(const int16_t* x, size_t count) {
+    std::vector<double> blocks(count / kBlock);
+    for (size_t b = 0; b < blocks.size(); ++b)
+        for (size_t i = b * kBlock; i < (b + 1) * kBlock; ++i)
+            blocks[b] += static_cast<double>(x[i]) * x[i];
+    double energy = 0;
+    for (size_t b = 0; b < kStretchBlocks; ++b) energy += blocks[b];
+    Stretch quietest{0, energy};
+    for (size_t b = kStretchBlocks; b < blocks.size(); ++b) {
+        energy += blocks[b] - blocks[b - kStretchBlocks];
+        if (energy < quietest.energy) quietest = {(b + 1 - kStretchBlocks) * kBlock, energy};
+    }
+    return quietest;
+}
+
+// The level (root mean square) of the recording's quietest 60 ms.
+double QuietLevel(const int16_t* samples, int32_t count) {
+    return std::sqrt(QuietestStretch(samples, static_cast<size_t>(count)).energy / kStretch);
 }
 }  // namespace
 
@@ -52,7 +71,7 @@ int32_t TrimSpeech(int16_t* samples, int32_t count) {
     // speech when it is loud against the recording's quietest stretch and within 20 dB of its
     // loudest window; such a recording is measured against its quietest stretch, and its first
     // window counts as loud. A recording with a lead-in of background is measured as before.
-    const double quiet = QuietLevel(levels);
+    const double quiet = QuietLevel(samples, count);
     const double loudest = *std::max_element(levels.begin(), levels.end());
     const bool startsLoud = levels[0] > quiet && levels[0] >= kLoudFactor * quiet &&
                             levels[0] * kSpeechRange >= loudest;
@@ -84,6 +103,30 @@ int32_t TrimSpeech(int16_t* samples, int32_t count) {
     // The kept span may overlap its destination.
     std::memmove(samples, samples + keptStart, static_cast<size_t>(kept) * sizeof(int16_t));
     return static_cast<int32_t>(kept);
+}
+
+void PadSpeechEdges(std::vector<int16_t>* samples) {
+    std::vector<int16_t>& x = *samples;
+    // Longer recordings are left alone: the feature matrix of one padded could overflow.
+    if (x.size() < 3 * kStretch || x.size() > kMaxPaddedSamples) return;
+    const Stretch quietest = QuietestStretch(x.data(), x.size());
+    int peak = 0;
+    for (int16_t v : x) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    auto energy = [&](size_t from) {
+        double e = 0;
+        for (size_t i = from; i < from + kStretch; ++i) e += static_cast<double>(x[i]) * x[i];
+        return e;
+    };
+    // Twice the level is four times the energy; a hundredth of the peak as a level over 60 ms.
+    const double floor = static_cast<double>(peak) * peak / 10000.0 * kStretch;
+    auto holdsSpeech = [&](double e) { return e >= 4 * quietest.energy && e >= floor; };
+    const bool lead = holdsSpeech(energy(0));
+    const bool tail = holdsSpeech(energy(x.size() - kStretch));
+    if (!lead && !tail) return;
+    const std::vector<int16_t> quiet(x.begin() + static_cast<long>(quietest.at),
+                                     x.begin() + static_cast<long>(quietest.at + kStretch));
+    if (tail) x.insert(x.end(), quiet.begin(), quiet.end());
+    if (lead) x.insert(x.begin(), quiet.begin(), quiet.end());
 }
 
 bool NormaliseLevel(int16_t* samples, int32_t count) {

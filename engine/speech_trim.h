@@ -1,6 +1,7 @@
 #pragma once
 // Preparation of a recording (16-bit mono, 16 kHz) before it is scored.
 #include <cstdint>
+#include <vector>
 
 namespace tav::engine {
 
@@ -11,5 +12,13 @@ int32_t TrimSpeech(int16_t* samples, int32_t count);
 // Raises a recording whose peak lies between 1000 and 25000 to a peak of 25000; false when it is
 // shorter than 1600 samples or its peak is below 1000 (then nothing changes).
 bool NormaliseLevel(int16_t* samples, int32_t count);
+
+// Gives a recording that starts or ends with speech a lead-in or a tail: a copy of its quietest
+// 60 ms before or after it. The network a recording is scored against opens and closes with
+// silence, which must take frames of its own; with speech from the first sample it takes the first
+// phone's, and that phone fails. An edge holds speech when its 60 ms are at least twice as loud as
+// the quietest 60 ms and above a hundredth of the peak; a recording with background at both edges,
+// or shorter than 180 ms or longer than 480 s, is left as it is.
+void PadSpeechEdges(std::vector<int16_t>* samples);
 
 }  // namespace tav::engine

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/feature_extraction.h"
+#include "engine/speech_trim.h"
 #include "evalcot/acoustic_model.h"
 #include "evalcot/phonetic_notation.h"
 
@@ -170,7 +171,8 @@ float EvalEngine::Evaluate(int16_t* samples, int32_t count) {
 
     engine::WaveRecord wave;
     wave.samples.assign(samples, samples + count);
-    wave.sampleCount = count;
+    engine::PadSpeechEdges(&wave.samples);
+    wave.sampleCount = static_cast<int32_t>(wave.samples.size());
     engine::FeatureMatrix features = engine::ComputeFeatures(wave, true);
     if (features.empty()) return 0;
 

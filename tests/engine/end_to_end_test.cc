@@ -128,13 +128,17 @@ TEST_F(EndToEndTest, RecordingsThatStartWithSpeechKeepAllTheirSpeech) {
     for (size_t i = 0; i < heldOut_.size(); ++i) {
         const auto& h = heldOut_[i];
         const float inBackground = Score(h.samples, h.words);
-        const size_t first = tav::heldout::SpeechSpan(h.speech).first;
+        const auto [first, last] = tav::heldout::SpeechSpan(h.speech);
         const std::vector<int16_t> leadInCut(h.speech.begin() + static_cast<long>(first),
                                              h.speech.end());
+        // Nothing but speech: the recording also stops at the last sample of speech.
+        const std::vector<int16_t> speechOnly(h.speech.begin() + static_cast<long>(first),
+                                              h.speech.begin() + static_cast<long>(last));
         const struct {
             const char* what;
             const std::vector<int16_t>& samples;
-        } forms[] = {{"as spoken", h.speech}, {"lead-in cut off", leadInCut}};
+        } forms[] = {
+            {"as spoken", h.speech}, {"lead-in cut off", leadInCut}, {"speech only", speechOnly}};
         for (const auto& form : forms) {
             std::vector<int16_t> x = form.samples;
             const auto speechEnd = tav::heldout::SpeechSpan(x).second;
@@ -158,6 +162,79 @@ TEST_F(EndToEndTest, RecordingsThatStartWithSpeechKeepAllTheirSpeech) {
     }
     EXPECT_GT(startingWithSpeech / recordings, padded / recordings - 5);
     EXPECT_LE(correctMarked * 10, correctWords) << correctMarked << " of " << correctWords;
+}
+
+// A pupil who is already speaking when the recording starts gives a recording whose first sample is
+// speech. The sentence's network opens with silence, which has no background to take there, so it
+// took the first frames of the first phone, and the first word failed. Such a recording scores as
+// its twin with a lead-in of background does, its first word is marked no more often, and a word
+// read as another is still marked. Spoken by festival's diphone voice kal, whose first phones
+// lose the most.
+TEST_F(EndToEndTest, RecordingsWithoutALeadInScoreAsTheirPaddedTwins) {
+    TAV_REQUIRE_TOOL("festival");
+    TAV_REQUIRE(tav::trainer::HaveFestivalVoice("kal"),
+                "festival's kal voice (festvox-kallpc16k) is not installed");
+    const auto sentences = tav::heldout::HeldOutSentences(54, 12);
+    std::vector<std::string> contentWords;
+    for (const auto& w : tav::trainer::Vocabulary())
+        if (tav::trainer::IsContentWord(w)) contentWords.push_back(w);
+    // Each sentence read as written, then with its last content word read as another.
+    std::vector<std::string> texts;
+    std::vector<size_t> substituted;
+    for (size_t i = 0; i < sentences.size(); ++i) {
+        const auto& s = sentences[i];
+        size_t k = s.size() - 1;
+        while (!tav::trainer::IsContentWord(s[k])) --k;
+        std::string other = contentWords[(i * 7) % contentWords.size()];
+        for (size_t n = 1; std::find(s.begin(), s.end(), other) != s.end(); ++n)
+            other = contentWords[(i * 7 + n) % contentWords.size()];
+        auto spoken = s;
+        spoken[k] = other;
+        texts.push_back(tav::heldout::Join(s));
+        texts.push_back(tav::heldout::Join(spoken));
+        substituted.push_back(k);
+    }
+    const auto speech = tav::trainer::SynthesizeFestival(texts, "kal", 1.0, dir_.dir());
+    ASSERT_EQ(speech.size(), texts.size());
+    auto withoutLeadIn = [](const std::vector<int16_t>& x) {
+        std::vector<int16_t> out(x.begin() + static_cast<long>(tav::heldout::SpeechSpan(x).first),
+                                 x.end());
+        const auto tail = Background(8000);
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    auto firstWordMarked = [] { return LocalEvalEngine_GetWordMark(0) > 50 ? 1 : 0; };
+    double padded = 0, leadless = 0;
+    int paddedFirst = 0, leadlessFirst = 0, paddedSubstituted = 0, leadlessSubstituted = 0;
+    for (size_t i = 0; i < sentences.size(); ++i) {
+        std::vector<std::string> words;
+        for (const auto& w : sentences[i]) words.push_back(tav::heldout::Upper(w));
+        const auto& correct = speech[2 * i];
+        ASSERT_GT(correct.size(), 8000u) << texts[2 * i];
+        const float a = Score(InBackground(correct), words);
+        paddedFirst += firstWordMarked();
+        const float b = Score(withoutLeadIn(correct), words);
+        leadlessFirst += firstWordMarked();
+        std::printf("%s: padded %.1f, without a lead-in %.1f\n", texts[2 * i].c_str(), a, b);
+        EXPECT_GT(b, a - 15) << texts[2 * i];
+        padded += a;
+        leadless += b;
+        const auto k = static_cast<int32_t>(substituted[i]);
+        Score(InBackground(speech[2 * i + 1]), words);
+        paddedSubstituted += LocalEvalEngine_GetWordMark(k) > 50;
+        Score(withoutLeadIn(speech[2 * i + 1]), words);
+        leadlessSubstituted += LocalEvalEngine_GetWordMark(k) > 50;
+    }
+    const auto n = static_cast<double>(sentences.size());
+    std::printf(
+        "mean: padded %.1f, without a lead-in %.1f; first word marked %d / %d; substituted "
+        "marked %d / %d\n",
+        padded / n, leadless / n, paddedFirst, leadlessFirst, paddedSubstituted,
+        leadlessSubstituted);
+    EXPECT_GT(leadless / n, padded / n - 2);
+    EXPECT_LE(leadlessFirst, paddedFirst + 1);
+    EXPECT_GE(leadlessSubstituted, paddedSubstituted - 1);
+    EXPECT_GE(leadlessSubstituted * 3, static_cast<int>(sentences.size()) * 2);
 }
 
 // The product's rule: a word whose mark is above 50 is shown as badly read. A word of the

@@ -43,6 +43,14 @@ TEST(SpeechTrimTest, KeptSpanTable) {
         // A recording that starts with speech (level 3000, louder from 8000 to 12000) and ends in
         // background: all the speech is kept with the tail, not only the louder stretch.
         {"speech from the first sample", 40000, {{0, 30000, 3000}, {8000, 12000, 6000}}, 0, 36000},
+        // Speech from the first sample to the last, its quietest windows (the last word) not much
+        // quieter than the first: measured against the quietest 60 ms (a closure) every window
+        // is loud, and all of it is kept.
+        {"speech from the first to the last sample",
+         26000,
+         {{0, 8000, 1600}, {8000, 20000, 4000}, {14000, 15200, 100}, {20000, 26000, 1200}},
+         0,
+         26000},
         // A lead-in a little louder than a later pause is still the background, as before.
         {"lead-in above a later pause",
          40000,
@@ -68,6 +76,43 @@ TEST(SpeechTrimTest, KeptSpanTable) {
         // Samples after the kept count stay as they were.
         for (int32_t i = kept; i < c.count; ++i)
             ASSERT_EQ(x[i], c.keptCount == 0 ? original[i] : x[i]) << c.what;
+    }
+}
+
+// A recording with speech at an edge gains a copy of its quietest 60 ms (960 samples) there; one
+// with background at both edges stays as it is.
+TEST(SpeechTrimTest, PadSpeechEdgesTable) {
+    const struct {
+        const char* what;
+        int32_t count;
+        std::vector<Stretch> loud;
+        int32_t leadFrom, tailFrom;  // where the copy before and after comes from; -1: none
+    } cases[] = {
+        {"background at both edges", 16000, {{4000, 12000, 10000}}, -1, -1},
+        // The first quietest stretch is the background right after the speech.
+        {"speech from the first sample", 16000, {{0, 12000, 10000}}, 12000, -1},
+        {"speech to the last sample", 16000, {{4000, 16000, 10000}}, -1, 0},
+        {"speech at both edges", 16000, {{0, 6000, 10000}, {8000, 16000, 10000}}, 6000, 6000},
+        // Edges of background above digital silence inside: not a hundredth of the peak.
+        {"digital silence inside", 16000, {{4000, 8000, 20000}, {10000, 12000, 0}}, -1, -1},
+        // An edge less than twice as loud as the quietest stretch is background.
+        {"edge only a little louder", 16000, {{0, 2000, 150}, {6000, 8000, 10000}}, -1, -1},
+        {"shorter than three stretches", 2879, {{0, 2879, 10000}}, -1, -1},
+    };
+    for (const auto& c : cases) {
+        const auto original = Recording(c.count, c.loud);
+        auto x = original;
+        PadSpeechEdges(&x);
+        std::vector<int16_t> want;
+        if (c.leadFrom >= 0)
+            want.insert(want.end(), original.begin() + c.leadFrom,
+                        original.begin() + c.leadFrom + 960);
+        want.insert(want.end(), original.begin(), original.end());
+        if (c.tailFrom >= 0)
+            want.insert(want.end(), original.begin() + c.tailFrom,
+                        original.begin() + c.tailFrom + 960);
+        EXPECT_EQ(x.size(), want.size()) << c.what;
+        EXPECT_TRUE(x == want) << c.what;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "evalcot/client/eval_cot_library.h"
 #include "evalcot/eval_engine.h"
@@ -14,6 +15,8 @@
 #include "evalcot_fixtures.h"
 #include "tests/support/require.h"
 #include "tests/support/temp_dir.h"
+#include "tools/engine_eval/heldout.h"
+#include "tools/engine_trainer/corpus.h"
 
 namespace tav::evalcot {
 namespace {
@@ -146,6 +149,62 @@ TEST_F(EvalEndToEndTest, PausesAreCutBeforeScoring) {
     const Scores withPause = Evaluate(0, speech, {"the boy eats green cake"});
     EXPECT_TRUE(withPause.ok);
     EXPECT_GT(withPause.total, 0);
+}
+
+// A recording whose first sample is speech (the pupil spoke before the recording started) is
+// judged as its twin with a lead-in of background is: the silence the template's network opens
+// with takes frames of its own rather than the first phone's, so as many phones pass and the first
+// word passes as often. Spoken by festival's diphone voice kal, whose first phones lose the most.
+TEST_F(EvalEndToEndTest, RecordingsWithoutALeadInAreJudgedAsTheirPaddedTwins) {
+    TAV_REQUIRE_TOOL("festival");
+    TAV_REQUIRE(tav::trainer::HaveFestivalVoice("kal"),
+                "festival's kal voice (festvox-kallpc16k) is not installed");
+    const auto sentences = tav::heldout::HeldOutSentences(54, 12);
+    std::vector<std::string> texts;
+    for (const auto& s : sentences) texts.push_back(tav::heldout::Join(s));
+    const auto speech = tav::trainer::SynthesizeFestival(texts, "kal", 1.0, dir_->path().string());
+    ASSERT_EQ(speech.size(), texts.size());
+    std::mt19937 rng(5);
+    std::normal_distribution<double> faint(0, 40);
+    auto background = [&](std::vector<int16_t>* x, size_t at) {
+        std::vector<int16_t> b(8000);
+        for (auto& v : b) v = static_cast<int16_t>(faint(rng));
+        x->insert(x->begin() + static_cast<long>(at), b.begin(), b.end());
+    };
+    EvalEngine& e = Engine();
+    double padded = 0, leadless = 0;
+    int paddedFirst = 0, leadlessFirst = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(e.Start(Model(), dir_->path().string()), EvalEngine::kStarted);
+        ASSERT_GT(e.LoadDictionary(Dictionary()), 0);
+        ASSERT_EQ(e.AddTemplate(texts[i]), "");
+        e.SetThresholds(0.6f, 0.5f);
+        std::vector<int16_t> withLeadIn = speech[i];
+        background(&withLeadIn, 0);
+        background(&withLeadIn, withLeadIn.size());
+        std::vector<int16_t> withoutLeadIn(
+            speech[i].begin() + static_cast<long>(tav::heldout::SpeechSpan(speech[i]).first),
+            speech[i].end());
+        background(&withoutLeadIn, withoutLeadIn.size());
+        e.Evaluate(withLeadIn.data(), static_cast<int32_t>(withLeadIn.size()));
+        const double a = e.passedPhoneRatio();
+        ASSERT_FALSE(e.wordResults().empty()) << texts[i];
+        paddedFirst += e.wordResults()[0].passPercent >= 50;
+        e.Evaluate(withoutLeadIn.data(), static_cast<int32_t>(withoutLeadIn.size()));
+        const double b = e.passedPhoneRatio();
+        ASSERT_FALSE(e.wordResults().empty()) << texts[i];
+        leadlessFirst += e.wordResults()[0].passPercent >= 50;
+        e.Release();
+        std::printf("%s: phones passed %.2f padded, %.2f without a lead-in\n", texts[i].c_str(), a,
+                    b);
+        padded += a;
+        leadless += b;
+    }
+    const auto n = static_cast<double>(texts.size());
+    std::printf("phones passed %.3f padded, %.3f without a lead-in; first word passed %d / %d\n",
+                padded / n, leadless / n, paddedFirst, leadlessFirst);
+    EXPECT_GT(leadless / n, padded / n - 0.02);
+    EXPECT_GE(leadlessFirst, paddedFirst - 1);
 }
 
 TEST_F(EvalEndToEndTest, TheLoadedLibraryScoresLikeTheCore) {

@@ -1,14 +1,15 @@
 // Measures how well the local engine and the evaluation library tell a right reading from a wrong
 // one, on held-out synthetic speech: sentences over the test vocabulary read correctly, replaced by
 // another sentence, with one word substituted or omitted, cut to the first half, or with the words
-// reversed; each clean, with white noise at 20 dB SNR and in a reverberant room. Two held-out sets
-// are spoken: by espeak-ng voices and at speeds that training never used, and by a synthesizer
+// reversed; each clean, with white noise at 20 dB SNR and in a reverberant room. Three held-out
+// sets are spoken: by espeak-ng voices and at speeds that training never used, by a synthesizer
 // family that no training or tuning uses (festival's HTS voice: statistical parametric synthesis,
-// where training has espeak-ng's formant synthesis and festival's diphone concatenation). Prints,
-// per set, a table of median sentence scores per condition and the share of words marked as badly
-// read, then a table of the recordings as pupils make them (no lead-in, no tail, a clipped first
-// phone, a late start, a low level, beside the padded recording; the correct, substituted and
-// omitted readings, engine only), then one summary table of both sets.
+// where training has espeak-ng's formant synthesis and festival's diphone concatenation), and by
+// flite's statistical voices, which nothing else in the project uses (a measure from outside).
+// Prints, per set, a table of median sentence scores per condition and the share of words marked as
+// badly read, then a table of the recordings as pupils make them (no lead-in, no tail, a clipped
+// first phone, a late start, a low level, speech alone, beside the padded recording; the correct,
+// substituted and omitted readings, engine only), then one summary table of both sets.
 //
 // Usage: tav_engine_eval [model folder] [evaluation library] [--tune-set]
 //   model folder: holds "vryhmms.dll" and "dict.txt" (default: the model trained at build time)
@@ -504,7 +505,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "evaluation library not used: %s\n", lib.error().c_str());
 
     // TAV_EVAL_SENTENCES=n scores only the first n sentences (quick looks while tuning);
-    // TAV_EVAL_SETS=0 or 1 scores only the espeak-ng or only the held-out family set.
+    // TAV_EVAL_SETS=k scores only set k (0 espeak-ng, 1 the held-out family, 2 flite).
     if (const char* n = std::getenv("TAV_EVAL_SENTENCES"))
         ctx.sentenceCount = std::clamp(std::atoi(n), 1, kSentences);
     if (const char* only = std::getenv("TAV_EVAL_SETS")) {

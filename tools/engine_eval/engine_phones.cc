@@ -6,7 +6,7 @@
 //
 // Usage: tav_engine_phones [model folder] [--tune-set]
 //   --tune-set: the tuning sets (espeak-ng and festival's kal voice) in place of the held-out sets.
-//   TAV_EVAL_SENTENCES=n: only the first n sentences; TAV_EVAL_SETS=0|1: one set only.
+//   TAV_EVAL_SENTENCES=n: only the first n sentences; TAV_EVAL_SETS=0|1|2: one set only.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,7 +367,8 @@ int main(int argc, char** argv) {
     if (const char* n = std::getenv("TAV_EVAL_SENTENCES"))
         count = std::clamp(std::atoi(n), 1, count);
     if (const char* only = std::getenv("TAV_EVAL_SETS"))
-        sets = {sets[static_cast<size_t>(std::clamp(std::atoi(only), 0, 1))]};
+        sets = {sets[static_cast<size_t>(
+            std::clamp(std::atoi(only), 0, static_cast<int>(sets.size()) - 1))]};
 
     const auto sentences = HeldOutSentences(20261217, kSentences);
     std::vector<std::string> content;

@@ -81,10 +81,13 @@ std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937&
     return InBackground(speech.begin(), speech.end(), 8000, 8000, rng);
 }
 
-const char* const kPupilFormNames[kForms] = {
-    "padded (0.5 s of background each side)",         "no lead-in (speech from the first sample)",
-    "no tail (stopped at the last sample of speech)", "first phone clipped (60 ms)",
-    "late start (1 s of background before)",          "low level (peak -30 dBFS)"};
+const char* const kPupilFormNames[kForms] = {"padded (0.5 s of background each side)",
+                                             "no lead-in (speech from the first sample)",
+                                             "no tail (stopped at the last sample of speech)",
+                                             "first phone clipped (60 ms)",
+                                             "late start (1 s of background before)",
+                                             "low level (peak -30 dBFS)",
+                                             "speech only (first sample to last)"};
 
 std::pair<size_t, size_t> SpeechSpan(const std::vector<int16_t>& speech) {
     int peak = 0;
@@ -109,6 +112,8 @@ std::vector<int16_t> PupilRecording(const std::vector<int16_t>& speech, PupilFor
             return InBackground(from + std::min<long>(960, to - from), speech.end(), 0, 8000, rng);
         case kLateStart:
             return InBackground(speech.begin(), speech.end(), 16000, 8000, rng);
+        case kSpeechOnly:
+            return InBackground(from, to, 0, 0, rng);
         default:
             return Recording(speech, rng);
     }
@@ -180,7 +185,12 @@ std::vector<HeldOutSet> HeldOutSets() {
                     {"slt slow", true, "slt", 0, 1.2, 1.0},
                     {"slt warped 0.92", true, "slt", 0, 1.0, 0.92},
                     {"slt warped 1.08 slow", true, "slt", 0, 1.1, 1.08}}};
-    return {espeak, hts};
+    HeldOutSet flite{"flite voices (outside measure)",
+                     {{"flite rms", false, "rms", 0, 1.0, 1.0, true},
+                      {"flite awb", false, "awb", 0, 1.0, 1.0, true},
+                      {"flite slt slow", false, "slt", 0, 1.2, 1.0, true},
+                      {"flite rms warped 0.92 slow", false, "rms", 0, 1.1, 0.92, true}}};
+    return {espeak, hts, flite};
 }
 
 std::vector<HeldOutSet> TuningSets() {
@@ -199,11 +209,25 @@ std::vector<HeldOutSet> SetsOfArguments(std::vector<std::string>* args) {
     return TuningSets();
 }
 
+bool HaveFlite() { return RunProgram({"flite", "-lv"}, nullptr); }
+
+std::vector<int16_t> SynthesizeFlite(const std::string& text, const std::string& voice,
+                                     double stretch, const std::string& workDir) {
+    const std::string wav = workDir + "/flite.wav";
+    char duration[64];
+    std::snprintf(duration, sizeof duration, "duration_stretch=%.3f", stretch);
+    if (!RunProgram({"flite", "-voice", voice, "--setf", duration, "-t", text, "-o", wav}, nullptr))
+        return {};
+    return ReadSpeechFile(wav);
+}
+
 bool HaveVoices(const std::vector<HeldOutSet>& sets) {
     if (!HaveEspeak() || !HaveFestival()) return false;
     for (const auto& set : sets)
-        for (const auto& sp : set.speakers)
+        for (const auto& sp : set.speakers) {
             if (sp.festival && !HaveFestivalVoice(sp.voice)) return false;
+            if (sp.flite && !HaveFlite()) return false;
+        }
     return true;
 }
 
@@ -225,6 +249,9 @@ std::vector<std::vector<int16_t>> Speak(const HeldOutSet& set,
         std::vector<std::vector<int16_t>> spoken;
         if (sp.festival) {
             spoken = SynthesizeFestival(own, sp.voice, sp.stretch, work);
+        } else if (sp.flite) {
+            for (const auto& t : own)
+                spoken.push_back(SynthesizeFlite(t, sp.voice, sp.stretch, work));
         } else {
             for (const auto& t : own) spoken.push_back(Synthesize(t, sp.voice, sp.speed, work));
         }

@@ -35,9 +35,19 @@ std::vector<int16_t> Recording(const std::vector<int16_t>& speech, std::mt19937&
 // The ways pupils make recordings: padded as Recording makes it; speech from its first sample
 // with background after it (the pupil spoke before recording started); background before and the
 // recording stopped at the last sample of speech; the first 60 ms of speech cut off (a clipped
-// first phone); a second of background before the speech (a late start); and the padded recording
-// at a low level (peak at -30 dBFS).
-enum PupilForm { kPadded, kNoLeadIn, kNoTail, kClippedFirstPhone, kLateStart, kLowLevel, kForms };
+// first phone); a second of background before the speech (a late start); the padded recording
+// at a low level (peak at -30 dBFS); and speech alone, from its first sample to its last (the
+// pupil spoke before the recording started and stopped it while still speaking).
+enum PupilForm {
+    kPadded,
+    kNoLeadIn,
+    kNoTail,
+    kClippedFirstPhone,
+    kLateStart,
+    kLowLevel,
+    kSpeechOnly,
+    kForms
+};
 extern const char* const kPupilFormNames[kForms];
 
 // The first and the last sample past the speech that is above a twentieth of its peak.
@@ -61,14 +71,16 @@ std::vector<int16_t> WithNoise(const std::vector<int16_t>& recording,
 // all-pass filters).
 std::vector<int16_t> WithReverb(const std::vector<int16_t>& recording, std::mt19937& rng);
 
-// A held-out speaker: an espeak-ng voice at a speed, or festival's HTS voice at a speaking rate
-// (stretch above 1 slower), its speech resampled by `warp` (another vocal-tract length).
+// A held-out speaker: an espeak-ng voice at a speed, festival's HTS voice or one of flite's voices
+// at a speaking rate (stretch above 1 slower), its speech resampled by `warp` (another vocal-tract
+// length).
 struct Speaker {
     std::string label;
     bool festival = false;
     std::string voice;
     int speed = 0;
     double stretch = 1.0, warp = 1.0;
+    bool flite = false;
 };
 
 struct HeldOutSet {
@@ -76,7 +88,8 @@ struct HeldOutSet {
     std::vector<Speaker> speakers;  // sentence i is spoken by speaker i % size
 };
 
-// The espeak-ng set, then the festival HTS set.
+// The espeak-ng set, the festival HTS set, then the flite set: flite's statistical voices
+// (clustergen: rms, awb, slt), a measure from outside that no training, tuning or test uses.
 std::vector<HeldOutSet> HeldOutSets();
 
 // The sets that training variants are chosen by, so that the festival HTS voice stays unheard
@@ -89,7 +102,15 @@ std::vector<HeldOutSet> TuningSets();
 // then taken out of them), else the held-out sets.
 std::vector<HeldOutSet> SetsOfArguments(std::vector<std::string>* args);
 
-// espeak-ng, festival and every festival voice the sets speak with are installed.
+// flite can be run.
+bool HaveFlite();
+// Speech of a text spoken by one of flite's voices at 16 kHz mono (stretch above 1 slower); empty
+// on failure. Only the quality tools speak with flite: it stays out of training and tuning.
+std::vector<int16_t> SynthesizeFlite(const std::string& text, const std::string& voice,
+                                     double stretch, const std::string& workDir);
+
+// espeak-ng, festival, every festival voice and flite, as far as the sets speak with them, are
+// installed.
 bool HaveVoices(const std::vector<HeldOutSet>& sets);
 
 // The speech of every text, text k spoken by speakers[speakerOf[k]]; festival speaks all texts of
