@@ -1,0 +1,66 @@
+#pragma once
+// CatalogueStore: the catalogues of books, units and tests the pupil chooses from (the part-ABC
+// units, the main, phonics, phonetic and exercise books of the per-user database; the
+// word-exercise books and their version in sys.db). Made over the opened database that holds
+// the tables an operation names; it keeps nothing between calls. Used by the thread that made
+// it. Every operation answers with values: a database error is a false or empty answer.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/sql_database.h"
+
+namespace stores {
+
+// One unit of the part-ABC catalogue (tav_partabccatalog); texts in UTF-8.
+struct PartAbcUnitRow {
+    int64_t unitId = 0;
+    int64_t unitType = 0;
+    std::string unitName;
+    std::string picurl;
+    std::string gradeName;
+    std::string content;
+    std::string zipFile;
+    bool isDel = false;
+    int64_t isFilter = 0;
+};
+
+// One book of the word-exercise catalogue (tav_wordExBookCatalog, sys.db).
+struct WordExBookRow {
+    int64_t bookId = 0;
+    std::string bookName;
+    std::string lessonList;  // the lessons as JSON
+};
+
+class CatalogueStore {
+  public:
+    explicit CatalogueStore(sql::Database& db) : db_(db) {}
+
+    // Writes each unit into the row of its unitId (updated when present, inserted otherwise),
+    // after emptying the table when `clearFirst`; one transaction: false and nothing kept when
+    // the database is closed or any write fails.
+    bool SavePartAbcUnits(const std::vector<PartAbcUnitRow>& units, bool clearFirst);
+
+    // sys.db: writes the books as SavePartAbcUnits does, and the catalogue's version (when
+    // tav_system_ext exists) with them, so that a failure leaves neither.
+    bool SaveWordExBooks(const std::vector<WordExBookRow>& books, bool clearFirst,
+                         const std::string& version);
+    // sys.db: whether the word-exercise catalogue of `version` should be fetched: when no
+    // version is recorded yet, or a different one. Not when tav_system_ext is missing or
+    // unreadable, or its row holds a null version.
+    bool IsWordExCatalogueDue(const std::string& version);
+    // sys.db: whether the word-exercise catalogue lists the book.
+    bool IsWordExBook(int64_t bookId);
+
+    // Whether the main catalogue (tav_bookcatalog) lists the book and it is not deleted.
+    bool IsListedBook(int64_t bookId);
+
+    // Records the books that have exercise questions (tav_bookexercise), after emptying the
+    // table when `clearFirst`; a book already recorded is left as it is. One transaction.
+    bool AddExerciseBooks(const std::vector<int64_t>& bookIds, bool clearFirst);
+
+  private:
+    sql::Database& db_;
+};
+
+}  // namespace stores
