@@ -64,13 +64,13 @@ bool UserStore::SaveLogin(const LoginUserRow& login) {
         } else {
             // An existing row gets only the login's own columns: its books and time stamps
             // belong to other setters, which may write them at the same time.
-            written = user.updateColumns(
-                {"username", "userNames", "pwd", "picurl", "gradeName", "area", "className",
-                 "isRememberMe"},
-                "userId == ?",
-                sql::Values{login.username, login.userNames, login.pwd, login.picurl,
-                            login.gradeName, login.area, login.className, login.isRememberMe,
-                            login.userId});
+            written =
+                user.updateColumns({"username", "userNames", "pwd", "picurl", "gradeName", "area",
+                                    "className", "isRememberMe"},
+                                   "userId == ?",
+                                   sql::Values{login.username, login.userNames, login.pwd,
+                                               login.picurl, login.gradeName, login.area,
+                                               login.className, login.isRememberMe, login.userId});
         }
 
         sql::Table ext(db_.handle(), "tav_user_ext", tabledef::tav_user_ext);

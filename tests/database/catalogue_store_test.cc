@@ -27,9 +27,11 @@ TEST_F(CatalogueStoreTest, PartAbcUnitsAreUpdatedByTheirIdOrAdded) {
     CatalogueStore store(user());
     ASSERT_TRUE(store.SavePartAbcUnits({Unit(1, "one"), Unit(2, "two")}, false));
     ASSERT_TRUE(store.SavePartAbcUnits({Unit(2, "zwei"), Unit(3, "drei")}, false));
-    EXPECT_EQ(Query(user(), "select unitId, unitName, zipFile, isFilter from tav_partabccatalog "
-                            "order by unitId"),
-              (Rows{{"1", "one", "one.zip", "1"}, {"2", "zwei", "zwei.zip", "1"},
+    EXPECT_EQ(Query(user(),
+                    "select unitId, unitName, zipFile, isFilter from tav_partabccatalog "
+                    "order by unitId"),
+              (Rows{{"1", "one", "one.zip", "1"},
+                    {"2", "zwei", "zwei.zip", "1"},
                     {"3", "drei", "drei.zip", "1"}}));
     ASSERT_TRUE(store.SavePartAbcUnits({Unit(9, "nine")}, true));
     EXPECT_EQ(Query(user(), "select unitId from tav_partabccatalog"), (Rows{{"9"}}));
@@ -70,8 +72,9 @@ TEST_F(CatalogueStoreTest, TheWordExCatalogueIsDueForANewVersionOnly) {
 }
 
 TEST_F(CatalogueStoreTest, ADeletedBookIsNotListed) {
-    Exec(user(), "insert into tav_bookcatalog (bookId, bookName, isDel) values (1, 'a', 0), "
-                 "(2, 'b', 1), (3, 'c', NULL)");
+    Exec(user(),
+         "insert into tav_bookcatalog (bookId, bookName, isDel) values (1, 'a', 0), "
+         "(2, 'b', 1), (3, 'c', NULL)");
     CatalogueStore store(user());
     EXPECT_TRUE(store.IsListedBook(1));
     EXPECT_FALSE(store.IsListedBook(2));

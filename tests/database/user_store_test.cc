@@ -32,8 +32,9 @@ TEST_F(UserStoreTest, ALoginAddsTheUserOnceAndThenWritesOnlyItsOwnColumns) {
     auto again = Login(5, "anne");
     again.isRememberMe = false;
     ASSERT_TRUE(store.SaveLogin(again));
-    EXPECT_EQ(Query(sys(), "select username, pwd, isRememberMe, curBookId, curBookName, "
-                           "bookCatalogTimeStamp from tav_user"),
+    EXPECT_EQ(Query(sys(),
+                    "select username, pwd, isRememberMe, curBookId, curBookName, "
+                    "bookCatalogTimeStamp from tav_user"),
               (Rows{{"anne", "sealed", "0", "42", "Book", ""}}));
     EXPECT_EQ(Query(sys(), "select userId, curBookExtId, curBookPhonicsId from tav_user_ext"),
               (Rows{{"5", "0", "0"}}));
@@ -71,7 +72,8 @@ TEST_F(UserStoreTest, ChosenBooksKeepTheirOwnColumns) {
                  {UserBook::WordExercise, 2, "word"},
                  {UserBook::Phonics, 3, "phonics"},
                  {UserBook::Exercise, 4, "exercise"}};
-    for (const auto& c : cases) ASSERT_TRUE(store.SetChosenBookInfo(5, c.book, c.id, c.name, "pic"));
+    for (const auto& c : cases)
+        ASSERT_TRUE(store.SetChosenBookInfo(5, c.book, c.id, c.name, "pic"));
     for (const auto& c : cases) {
         const stores::ChosenBookRow chosen = store.ChosenBook(5, c.book);
         EXPECT_EQ(chosen.bookId, c.id);
@@ -101,8 +103,9 @@ TEST_F(UserStoreTest, ProfileResetAndForgottenPassword) {
     ASSERT_TRUE(store.SaveLogin(Login(5, "ann")));
     ASSERT_TRUE(store.SetChosenBook(5, UserBook::Main, 3));
     Exec(sys(), "update tav_user set taskListTimeStamp = 't'");
-    Exec(sys(), "update tav_user_ext set filmSharedTrackTimeStamp = 's', "
-                "filmTrackCatalogTimeStamp = 'k'");
+    Exec(sys(),
+         "update tav_user_ext set filmSharedTrackTimeStamp = 's', "
+         "filmTrackCatalogTimeStamp = 'k'");
     ASSERT_TRUE(store.ReadProfile(5, &profile));
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->gradeName, "g");
@@ -110,8 +113,9 @@ TEST_F(UserStoreTest, ProfileResetAndForgottenPassword) {
     store.ForgetPassword(5);
     EXPECT_EQ(Query(sys(), "select curBookId, taskListTimeStamp, pwd, username from tav_user"),
               (Rows{{"0", "", "", "ann"}}));
-    EXPECT_EQ(Query(sys(), "select filmSharedTrackTimeStamp, filmTrackCatalogTimeStamp from "
-                           "tav_user_ext"),
+    EXPECT_EQ(Query(sys(),
+                    "select filmSharedTrackTimeStamp, filmTrackCatalogTimeStamp from "
+                    "tav_user_ext"),
               (Rows{{"", "k"}}));
 }
 
