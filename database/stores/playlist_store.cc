@@ -58,8 +58,7 @@ std::optional<std::string> PlaylistStore::ListName(const std::string& playListId
     return name;
 }
 
-std::optional<std::vector<PlaylistEntryRow>> PlaylistStore::Entries(
-    const std::string& playListId) {
+std::optional<std::vector<PlaylistEntryRow>> PlaylistStore::Entries(const std::string& playListId) {
     std::vector<PlaylistEntryRow> entries;
     const bool read = OnEntries(db_, [&](sql::Table& table) {
         if (!table.open("playListId = ?", sql::Values{playListId})) return true;
