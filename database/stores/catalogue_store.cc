@@ -22,16 +22,68 @@ bool Write(sql::Table& table, sql::Record* row, bool insert) {
     return insert ? table.addRecord(row) : table.updateRecord(row);
 }
 
-// True when a row of the table matches; false on none or an error.
-bool AnyRow(sql::Database& db, const char* name, const sql::Field* definition,
-            const std::string& where, const sql::Values& values) {
-    if (!db.isOpen()) return false;
+// The rows of the table that match, each made into a Row by `make`; none on an error.
+template <typename Row, typename Make>
+std::vector<Row> Select(sql::Database& db, const char* name, const sql::Field* definition,
+                        const std::string& where, const sql::Values& values, Make&& make) {
+    std::vector<Row> found;
+    if (!db.isOpen()) return found;
     try {
         sql::Table table(db.handle(), name, definition);
-        return table.open(where, values) && table.recordCount() > 0;
+        const bool opened = where.empty() ? table.open() : table.open(where, values);
+        for (int i = 0; opened && i < table.recordCount(); ++i)
+            found.push_back(make(table.getRecord(i)));
     } catch (const sql::Exception&) {
-        return false;
+        found.clear();
     }
+    return found;
+}
+
+template <typename Row>
+std::optional<Row> First(std::vector<Row> rows) {
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+WordExBookRow WordExBookOf(const sql::Record* row) {
+    return {rows::Integer(row, "bookId"), rows::Text(row, "bookName"),
+            rows::Text(row, "lessonList")};
+}
+
+CatalogueBookRow BookOf(const sql::Record* row) {
+    return {rows::Integer(row, "bookId"), rows::Text(row, "bookName"), rows::Text(row, "picurl"),
+            rows::Text(row, "gradeName"), rows::Text(row, "lessonList")};
+}
+
+PartAbcUnitRow UnitOf(const sql::Record* row) {
+    PartAbcUnitRow unit;
+    unit.unitId = rows::Integer(row, "unitId");
+    unit.unitType = rows::Integer(row, "unitType");
+    unit.unitName = rows::Text(row, "unitName");
+    unit.picurl = rows::Text(row, "picurl");
+    unit.gradeName = rows::Text(row, "gradeName");
+    unit.content = rows::Text(row, "content");
+    unit.zipFile = rows::Text(row, "zipFile");
+    unit.isDel = rows::Boolean(row, "isDel");
+    unit.isFilter = rows::Integer(row, "isFilter");
+    return unit;
+}
+
+struct BookTable {
+    const char* name;
+    const sql::Field* definition;
+};
+
+BookTable TableOf(BookCatalogue catalogue) {
+    switch (catalogue) {
+        case BookCatalogue::Phonics:
+            return {"tav_phonicscatalog", tabledef::tav_phonicscatalog};
+        case BookCatalogue::Phonetic:
+            return {"tav_phoneticcatalog", tabledef::tav_phoneticcatalog};
+        case BookCatalogue::Main:
+            break;
+    }
+    return {"tav_bookcatalog", tabledef::tav_bookcatalog};
 }
 
 }  // namespace
@@ -100,14 +152,64 @@ bool CatalogueStore::IsWordExCatalogueDue(const std::string& version) {
     }
 }
 
-bool CatalogueStore::IsWordExBook(int64_t bookId) {
-    return AnyRow(db_, "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog, "bookId == ?",
-                  sql::Values{bookId});
+std::optional<WordExBookRow> CatalogueStore::WordExBook(int64_t bookId) {
+    return First(Select<WordExBookRow>(db_, "tav_wordExBookCatalog",
+                                       tabledef::tav_wordExBookCatalog, "bookId = ?",
+                                       sql::Values{bookId}, WordExBookOf));
 }
 
+std::vector<int64_t> CatalogueStore::WordExBookIds() {
+    return Select<int64_t>(db_, "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog, "", {},
+                           [](const sql::Record* row) { return rows::Integer(row, "bookId"); });
+}
+
+bool CatalogueStore::IsWordExBook(int64_t bookId) { return WordExBook(bookId).has_value(); }
+
 bool CatalogueStore::IsListedBook(int64_t bookId) {
-    return AnyRow(db_, "tav_bookcatalog", tabledef::tav_bookcatalog, "bookId == ? AND isDel <> 1",
-                  sql::Values{bookId});
+    return Book(BookCatalogue::Main, bookId).has_value();
+}
+
+std::vector<CatalogueBookRow> CatalogueStore::Books(BookCatalogue catalogue,
+                                                    const std::optional<std::string>& gradeName) {
+    const BookTable table = TableOf(catalogue);
+    if (gradeName)
+        return Select<CatalogueBookRow>(db_, table.name, table.definition,
+                                        "gradeName = ? AND isDel <> 1", sql::Values{*gradeName},
+                                        BookOf);
+    return Select<CatalogueBookRow>(db_, table.name, table.definition, "isDel <> ?", sql::Values{1},
+                                    BookOf);
+}
+
+std::optional<CatalogueBookRow> CatalogueStore::Book(BookCatalogue catalogue, int64_t bookId) {
+    const BookTable table = TableOf(catalogue);
+    return First(Select<CatalogueBookRow>(db_, table.name, table.definition,
+                                          "bookId = ? AND isDel <> ?", sql::Values{bookId, 1},
+                                          BookOf));
+}
+
+std::vector<PartAbcUnitRow> CatalogueStore::PartAbcUnits(
+    int64_t unitType, const std::optional<std::string>& content) {
+    if (content)
+        return Select<PartAbcUnitRow>(db_, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                      "unitType = ? AND content = ? AND isDel <> 1",
+                                      sql::Values{unitType, *content}, UnitOf);
+    return Select<PartAbcUnitRow>(db_, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                  "unitType = ? AND isDel <> 1", sql::Values{unitType}, UnitOf);
+}
+
+std::optional<PartAbcUnitRow> CatalogueStore::PartAbcUnit(int64_t unitId) {
+    return First(Select<PartAbcUnitRow>(db_, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                        "unitId = ? AND isDel <> 1", sql::Values{unitId}, UnitOf));
+}
+
+std::vector<CatalogueTestRow> CatalogueStore::Tests() {
+    return Select<CatalogueTestRow>(
+        db_, "tav_testcatalog", tabledef::tav_testcatalog, "isDel <> ?", sql::Values{1},
+        [](const sql::Record* row) {
+            return CatalogueTestRow{rows::Integer(row, "testId"), rows::Text(row, "testName"),
+                                    rows::Text(row, "picurl"), rows::Text(row, "gradeName"),
+                                    rows::Text(row, "unitList")};
+        });
 }
 
 bool CatalogueStore::AddExerciseBooks(const std::vector<int64_t>& bookIds, bool clearFirst) {

@@ -5,6 +5,7 @@
 // the tables an operation names; it keeps nothing between calls. Used by the thread that made
 // it. Every operation answers with values: a database error is a false or empty answer.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,31 @@ struct WordExBookRow {
     std::string lessonList;  // the lessons as JSON
 };
 
+// The per-user book catalogues that share one layout.
+enum class BookCatalogue {
+    Main,      // tav_bookcatalog
+    Phonics,   // tav_phonicscatalog
+    Phonetic,  // tav_phoneticcatalog
+};
+
+// One book of those catalogues; texts in UTF-8 ("" when null).
+struct CatalogueBookRow {
+    int64_t bookId = 0;
+    std::string bookName;
+    std::string picurl;
+    std::string gradeName;
+    std::string lessonList;  // the lessons as JSON
+};
+
+// One simulated test of tav_testcatalog.
+struct CatalogueTestRow {
+    int64_t testId = 0;
+    std::string testName;
+    std::string picurl;
+    std::string gradeName;
+    std::string unitList;  // its three units as JSON
+};
+
 class CatalogueStore {
   public:
     explicit CatalogueStore(sql::Database& db) : db_(db) {}
@@ -52,8 +78,28 @@ class CatalogueStore {
     // sys.db: whether the word-exercise catalogue lists the book.
     bool IsWordExBook(int64_t bookId);
 
+    // sys.db: the book of the word-exercise catalogue; nothing when it is not listed.
+    std::optional<WordExBookRow> WordExBook(int64_t bookId);
+    // sys.db: the ids of the word-exercise books, in stored order.
+    std::vector<int64_t> WordExBookIds();
+
     // Whether the main catalogue (tav_bookcatalog) lists the book and it is not deleted.
     bool IsListedBook(int64_t bookId);
+    // The catalogue's books that are not deleted, in stored order; with `gradeName`, only
+    // those of that grade.
+    std::vector<CatalogueBookRow> Books(BookCatalogue catalogue,
+                                        const std::optional<std::string>& gradeName = {});
+    // The catalogue's book when it is listed and not deleted.
+    std::optional<CatalogueBookRow> Book(BookCatalogue catalogue, int64_t bookId);
+
+    // The part-ABC units of the type that are not deleted, in stored order; with `content`
+    // (the area of an oral test), only those of that content.
+    std::vector<PartAbcUnitRow> PartAbcUnits(int64_t unitType,
+                                             const std::optional<std::string>& content = {});
+    // The unit when it is listed and not deleted.
+    std::optional<PartAbcUnitRow> PartAbcUnit(int64_t unitId);
+    // The simulated tests that are not deleted, in stored order.
+    std::vector<CatalogueTestRow> Tests();
 
     // Records the books that have exercise questions (tav_bookexercise), after emptying the
     // table when `clearFirst`; a book already recorded is left as it is. One transaction.

@@ -91,6 +91,41 @@ TEST_F(CatalogueStoreTest, ExerciseBooksAreAddedOnce) {
     EXPECT_EQ(Query(user(), "select bookId from tav_bookexercise"), (Rows{{"8"}}));
 }
 
+TEST_F(CatalogueStoreTest, PagesReadTheListedUnitsTestsAndBooks) {
+    Exec(user(),
+         "insert into tav_partabccatalog (unitId, unitName, unitType, content, isDel) "
+         "values (1, 'a', 4, 'x', 0), (2, 'b', 4, 'y', 0), (3, 'c', 4, 'x', 1), "
+         "(4, 'd', 5, 'x', 0)");
+    Exec(user(),
+         "insert into tav_testcatalog (testId, testName, unitList, isDel) values "
+         "(1, 't1', '[]', 0), (2, 't2', '[]', 1)");
+    Exec(user(),
+         "insert into tav_phoneticcatalog (bookId, bookName, gradeName, isDel) values "
+         "(1, 'p1', 'g', 0), (2, 'p2', 'h', 0), (3, 'p3', 'g', 1)");
+    CatalogueStore store(user());
+    std::vector<int64_t> ids;
+    for (const auto& unit : store.PartAbcUnits(4)) ids.push_back(unit.unitId);
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 2}));
+    ASSERT_EQ(store.PartAbcUnits(4, std::string("x")).size(), 1u);
+    EXPECT_EQ(store.PartAbcUnit(2)->unitName, "b");
+    EXPECT_FALSE(store.PartAbcUnit(3));
+    ASSERT_EQ(store.Tests().size(), 1u);
+    EXPECT_EQ(store.Tests()[0].testName, "t1");
+
+    using stores::BookCatalogue;
+    EXPECT_EQ(store.Books(BookCatalogue::Phonetic).size(), 2u);
+    ASSERT_EQ(store.Books(BookCatalogue::Phonetic, std::string("g")).size(), 1u);
+    EXPECT_EQ(store.Book(BookCatalogue::Phonetic, 2)->bookName, "p2");
+    EXPECT_FALSE(store.Book(BookCatalogue::Phonetic, 3));
+    EXPECT_TRUE(store.Books(BookCatalogue::Phonics).empty());
+
+    CatalogueStore system(sys());
+    ASSERT_TRUE(system.SaveWordExBooks({{7, "w7", "[1]"}, {5, "w5", "[]"}}, true, "v"));
+    EXPECT_EQ(system.WordExBookIds(), (std::vector<int64_t>{7, 5}));
+    EXPECT_EQ(system.WordExBook(7)->lessonList, "[1]");
+    EXPECT_FALSE(system.WordExBook(6));
+}
+
 TEST_F(CatalogueStoreTest, AClosedDatabaseWritesNothing) {
     sql::Database closed;
     CatalogueStore store(closed);
