@@ -4,6 +4,7 @@
 // per-user database. Made over the opened database; it keeps nothing between calls. Used by
 // the thread that made it. A database error is a false or empty answer.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,15 +38,17 @@ struct ListedTestRow {
     std::vector<TestPaperRow> papers;
 };
 
-// One paper score as the server returns it.
-struct ServerPaperScoreRow {
+// One paper score (tav_evaluationScore) as the server returns it and the pages read it.
+struct PaperScoreRow {
     int64_t testId = 0;
     int64_t paperId = 0;
+    double paperScore = 0.0;
     double evalScore = 0.0;
     std::string evalScoreDetail;
     std::string reportContent;
     std::string evalTime;
     std::string resultContent;
+    std::string answer;  // "" when null; a server score is added without one
 };
 
 class ExamResultStore {
@@ -59,7 +62,16 @@ class ExamResultStore {
 
     // Adds the scores of papers that have none yet (as uploaded, with no answer); a paper that
     // has a score keeps it. One transaction.
-    bool AddServerScores(const std::vector<ServerPaperScoreRow>& scores);
+    bool AddServerScores(const std::vector<PaperScoreRow>& scores);
+
+    // Writes one paper of the test as SaveListedTests does, without the test's row.
+    bool SavePaper(int64_t testId, const TestPaperRow& paper);
+
+    // The listed test (its papers left out); nothing when it is not listed.
+    std::optional<ListedTestRow> ListedTest(int64_t testId);
+    // The paper and its score, when they are there and not deleted.
+    std::optional<TestPaperRow> Paper(int64_t testId, int64_t paperId);
+    std::optional<PaperScoreRow> Score(int64_t testId, int64_t paperId);
 
   private:
     sql::Database& db_;

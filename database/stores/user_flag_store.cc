@@ -9,11 +9,14 @@ int UserFlagStore::Run(const std::string& item, Op op) {
     if (!db_.isOpen()) return -1;
     try {
         sql::Table items(db_.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
-        if (!items.exists()) items.create();
+        if (!items.exists()) {
+            if (op == Op::CountExisting) return -1;
+            items.create();
+        }
         if (op != Op::Insert) {
             const int count =
                 items.open("initItem == ?", sql::Values{item}) ? items.recordCount() : 0;
-            if (op == Op::Count) return count;
+            if (op == Op::Count || op == Op::CountExisting) return count;
             if (count > 0) return 1;
         }
         sql::Record row(items.fields());
@@ -27,6 +30,11 @@ int UserFlagStore::Run(const std::string& item, Op op) {
 
 std::optional<int> UserFlagStore::CountOf(const std::string& item) {
     const int count = Run(item, Op::Count);
+    return count < 0 ? std::nullopt : std::optional<int>(count);
+}
+
+std::optional<int> UserFlagStore::ExistingCountOf(const std::string& item) {
+    const int count = Run(item, Op::CountExisting);
     return count < 0 ? std::nullopt : std::optional<int>(count);
 }
 

@@ -126,13 +126,13 @@ bool httpclient_getTestList::saveTestList() {
 httpclient_getPaperResultList::httpclient_getPaperResultList(const std::string& baseUrl)
     : httpclient_examResultPage(baseUrl, 50, "getPaperResultList", "&pageSize=5&pageNum=") {}
 
-std::optional<std::vector<stores::ServerPaperScoreRow>> httpclient_getPaperResultList::scores() {
+std::optional<std::vector<stores::PaperScoreRow>> httpclient_getPaperResultList::scores() {
     if (!isResultTrue()) return std::nullopt;
     const JsonValue* list = Member(replyJson(), "resultList");
     if (!list || !list->IsArray()) return std::nullopt;
-    std::vector<stores::ServerPaperScoreRow> scores;
+    std::vector<stores::PaperScoreRow> scores;
     for (const JsonValue& result : list->GetArray()) {
-        stores::ServerPaperScoreRow row;
+        stores::PaperScoreRow row;
         row.testId = GetInt64(result, "testId");
         row.paperId = GetInt64(result, "paperId");
         row.evalScore = GetNumber(result, "paperScore");

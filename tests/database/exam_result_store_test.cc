@@ -52,14 +52,47 @@ TEST_F(ExamResultStoreTest, AFailedPaperKeepsTheWholePage) {
 
 TEST_F(ExamResultStoreTest, AServerScoreIsAddedOnlyForAPaperWithoutOne) {
     ExamResultStore store(user());
-    ASSERT_TRUE(store.AddServerScores({{1, 10, 88.5, "d", "rep", "t", "res"}}));
-    ASSERT_TRUE(
-        store.AddServerScores({{1, 10, 12.0, "d2", "", "", ""}, {1, 11, 70, "", "", "", ""}}));
+    ASSERT_TRUE(store.AddServerScores({{1, 10, 0.0, 88.5, "d", "rep", "t", "res", ""}}));
+    ASSERT_TRUE(store.AddServerScores(
+        {{1, 10, 0.0, 12.0, "d2", "", "", "", ""}, {1, 11, 0.0, 70, "", "", "", "", ""}}));
     EXPECT_EQ(Query(user(),
                     "select testId, paperId, paperScore, evalScore, evalScoreDetail, "
                     "isUploaded, isDel, answer from tav_evaluationScore order by paperId"),
               (Rows{{"1", "10", "0.0", "88.5", "d", "1", "0", "<null>"},
                     {"1", "11", "0.0", "70.0", "", "1", "0", "<null>"}}));
+}
+
+TEST_F(ExamResultStoreTest, PagesReadTheTestItsPaperAndItsScoreUnlessDeleted) {
+    ExamResultStore store(user());
+    auto test = Listed(1, "r", {});
+    test.sendDat = "Y";
+    test.showResult = 2;
+    ASSERT_TRUE(store.SaveListedTests({test}));
+    stores::TestPaperRow paper;
+    paper.paperId = 10;
+    paper.paperName = "p";
+    paper.zipKeys = "k";
+    ASSERT_TRUE(store.SavePaper(1, paper));
+    paper.paperName = "p2";
+    ASSERT_TRUE(store.SavePaper(1, paper));  // the same row again
+    ASSERT_TRUE(store.AddServerScores({{1, 10, 5.0, 4.0, "d", "rep", "t", "res", ""}}));
+    Exec(user(), "update tav_evaluationScore set answer = 'a'");
+
+    EXPECT_EQ(store.ListedTest(1)->sendDat, "Y");
+    EXPECT_EQ(store.ListedTest(1)->showResult, 2);
+    EXPECT_FALSE(store.ListedTest(2));
+    EXPECT_EQ(store.Paper(1, 10)->paperName, "p2");
+    EXPECT_EQ(store.Paper(1, 10)->zipKeys, "k");
+    const auto score = store.Score(1, 10);
+    ASSERT_TRUE(score);
+    EXPECT_EQ(score->paperScore, 5.0);
+    EXPECT_EQ(score->answer, "a");
+    EXPECT_EQ(score->reportContent, "rep");
+
+    Exec(user(), "update tav_evaluation set isDel = 1");
+    Exec(user(), "update tav_evaluationScore set isDel = 1");
+    EXPECT_FALSE(store.Paper(1, 10));
+    EXPECT_FALSE(store.Score(1, 10));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ class UserFlagStoreTest : public dbtest::StoreTest {};
 TEST_F(UserFlagStoreTest, ItemsAreCountedAndRecordedOnceOrAgain) {
     Exec(user(), "drop table tav_initializeInfo");  // made again when missing
     stores::UserFlagStore flags(user());
+    EXPECT_FALSE(flags.ExistingCountOf("tip"));  // a reader does not make it
     EXPECT_EQ(flags.CountOf("tip"), 0);
+    EXPECT_EQ(flags.ExistingCountOf("tip"), 0);
     EXPECT_TRUE(flags.RecordOnce("tip"));
     EXPECT_TRUE(flags.RecordOnce("tip"));
     EXPECT_EQ(flags.CountOf("tip"), 1);
