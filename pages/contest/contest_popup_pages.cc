@@ -5,8 +5,7 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/playlist_store.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
@@ -55,27 +54,17 @@ std::string PopKydsreadingPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     SetKeys(file, params, kKeys);
-    try {
-        sql::Database& db = TavRunner::Get()->OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_playlist", tabledef::tav_playlist);
-            if (table.exists() && table.open() && table.recordCount() > 0) {
-                tmpl::loop rows;
-                for (int i = 0; i < table.recordCount(); ++i) {
-                    const sql::Record* r = table.getRecord(i);
-                    if (!r) continue;
-                    const sql::Value* id = r->getValue("playListId");
-                    const sql::Value* name = r->getValue("playListName");
-                    tmpl::row row;
-                    tmpl::row_var(row, "PLAYLIST_ID") = HtmlText(id ? id->asString() : "");
-                    tmpl::row_var(row, "PLAYLIST_NAME") = HtmlText(name ? name->asString() : "");
-                    rows.push_back(std::move(row));
-                }
-                file.get_var("PLAYLIST_INFO") = rows;
-            }
+    const std::vector<stores::PlaylistRow> lists =
+        stores::PlaylistStore(TavRunner::Get()->OpenUserDatabase()).Lists();
+    if (!lists.empty()) {
+        tmpl::loop rows;
+        for (const stores::PlaylistRow& list : lists) {
+            tmpl::row row;
+            tmpl::row_var(row, "PLAYLIST_ID") = HtmlText(list.playListId);
+            tmpl::row_var(row, "PLAYLIST_NAME") = HtmlText(list.playListName);
+            rows.push_back(std::move(row));
         }
-    } catch (const sql::Exception&) {
-        // the list stays unset
+        file.get_var("PLAYLIST_INFO") = rows;
     }
     return Output(file);
 }

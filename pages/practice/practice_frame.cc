@@ -10,6 +10,7 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/sql.h"
+#include "database/stores/playlist_store.h"
 #include "database/table_definitions.h"
 #include "engine/form_file.h"
 #include "pages/exam/exam_support.h"
@@ -137,27 +138,19 @@ void SetStoredResult(tmpl::template_file& file, TavRunner& runner, int32_t objId
 }
 
 void SetPlaylists(tmpl::template_file& file, TavRunner& runner) {
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return;
-        sql::Table table(db.handle(), "tav_playlist", tabledef::tav_playlist);
-        if (!table.exists() || !table.open() || table.recordCount() == 0) return;
-        tmpl::loop rows;
-        for (int i = 0; i < table.recordCount(); ++i) {
-            const sql::Record* r = table.getRecord(i);
-            if (!r) continue;
-            auto text = [r](const char* name) {
-                const sql::Value* v = r->getValue(name);
-                return v ? tavexam::HtmlText(StringUtil::Utf8ToAnsi(v->asString())) : std::string();
-            };
-            tmpl::row row;
-            tmpl::row_var(row, "PLAYLIST_ID") = text("playListId");
-            tmpl::row_var(row, "PLAYLIST_NAME") = text("playListName");
-            rows.push_back(std::move(row));
-        }
-        file.get_var("PLAYLIST_INFO") = rows;
-    } catch (const sql::Exception&) {
+    const std::vector<stores::PlaylistRow> lists =
+        stores::PlaylistStore(runner.OpenUserDatabase()).Lists();
+    if (lists.empty()) return;
+    tmpl::loop rows;
+    for (const stores::PlaylistRow& list : lists) {
+        tmpl::row row;
+        tmpl::row_var(row, "PLAYLIST_ID") =
+            tavexam::HtmlText(StringUtil::Utf8ToAnsi(list.playListId));
+        tmpl::row_var(row, "PLAYLIST_NAME") =
+            tavexam::HtmlText(StringUtil::Utf8ToAnsi(list.playListName));
+        rows.push_back(std::move(row));
     }
+    file.get_var("PLAYLIST_INFO") = rows;
 }
 
 void SetActivityMarkers(tmpl::template_file& file, const QueryParams& params) {
