@@ -29,11 +29,11 @@ bool StaysInFolder(const std::string& path) {
 std::string RightPlaylistPage::Render(const std::string&) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    const std::vector<stores::PlaylistRow> lists =
-        stores::PlaylistStore(TavRunner::Get()->OpenUserDatabase()).Lists();
+    const std::vector<tavstore::PlaylistRow> lists =
+        tavstore::PlaylistStore(TavRunner::Get()->OpenUserDatabase()).Lists();
     if (!lists.empty()) {
         tmpl::loop rows;
-        for (const stores::PlaylistRow& list : lists) {
+        for (const tavstore::PlaylistRow& list : lists) {
             tmpl::row row;
             tmpl::row_var(row, "PLAYLIST_ID") = Ansi(list.playListId);
             tmpl::row_var(row, "PLAYLIST_NAME") = Ansi(list.playListName);
@@ -53,18 +53,18 @@ std::string PopPlaylistPage::Render(const std::string& query) {
     if (listId.empty()) return Output(file);
 
     TavRunner& runner = *TavRunner::Get();
-    stores::PlaylistStore store(runner.OpenUserDatabase());
+    tavstore::PlaylistStore store(runner.OpenUserDatabase());
     const std::optional<std::string> name = store.ListName(listId);
     if (!name) return Output(file);
     file.get_var("PLAYLIST_ID") = listId;
     file.get_var("PLAYLIST_NAME") = Ansi(*name);
 
-    const std::optional<std::vector<stores::PlaylistEntryRow>> entries = store.Entries(listId);
+    const std::optional<std::vector<tavstore::PlaylistEntryRow>> entries = store.Entries(listId);
     if (!entries) return Output(file);
     rapidjson::Document array(rapidjson::kArrayType);
     auto& alloc = array.GetAllocator();
     const std::string unitRoot = runner.GetAppDir() + "unit_zip_dl/";
-    for (const stores::PlaylistEntryRow& e : *entries) {
+    for (const tavstore::PlaylistEntryRow& e : *entries) {
         const int32_t keyId = static_cast<int32_t>(e.id);
         const int32_t unitId = static_cast<int32_t>(e.unitId);
         const int32_t type = static_cast<int32_t>(e.type);

@@ -4,7 +4,7 @@
 #include "database/stores/store_support.h"
 #include "database/table_definitions.h"
 
-namespace stores {
+namespace tavstore {
 
 namespace {
 
@@ -89,7 +89,7 @@ BookTable TableOf(BookCatalogue catalogue) {
 }  // namespace
 
 bool CatalogueStore::SavePartAbcUnits(const std::vector<PartAbcUnitRow>& units, bool clearFirst) {
-    return InTransaction(db_, [&] {
+    return RunInTransaction(db_, [&] {
         sql::Table table(db_.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
         if (clearFirst && !table.truncate()) return false;
         for (const PartAbcUnitRow& unit : units) {
@@ -114,7 +114,7 @@ bool CatalogueStore::SavePartAbcUnits(const std::vector<PartAbcUnitRow>& units, 
 
 bool CatalogueStore::SaveWordExBooks(const std::vector<WordExBookRow>& books, bool clearFirst,
                                      const std::string& version) {
-    return InTransaction(db_, [&] {
+    return RunInTransaction(db_, [&] {
         sql::Table table(db_.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
         if (clearFirst && !table.truncate()) return false;
         for (const WordExBookRow& book : books) {
@@ -213,7 +213,7 @@ std::vector<CatalogueTestRow> CatalogueStore::Tests() {
 }
 
 bool CatalogueStore::AddExerciseBooks(const std::vector<int64_t>& bookIds, bool clearFirst) {
-    return InTransaction(db_, [&] {
+    return RunInTransaction(db_, [&] {
         sql::Table table(db_.handle(), "tav_bookexercise", tabledef::tav_bookexercise);
         if (clearFirst && !table.truncate()) return false;
         for (int64_t bookId : bookIds) {
@@ -228,4 +228,4 @@ bool CatalogueStore::AddExerciseBooks(const std::vector<int64_t>& bookIds, bool 
     });
 }
 
-}  // namespace stores
+}  // namespace tavstore

@@ -11,7 +11,7 @@
 
 #include "database/sql_database.h"
 
-namespace stores {
+namespace tavstore {
 
 // One unit of the part-ABC catalogue (tav_partabccatalog); texts in UTF-8.
 struct PartAbcUnitRow {
@@ -109,4 +109,4 @@ class CatalogueStore {
     sql::Database& db_;
 };
 
-}  // namespace stores
+}  // namespace tavstore

@@ -4,7 +4,7 @@
 #include "database/stores/store_support.h"
 #include "database/table_definitions.h"
 
-namespace stores {
+namespace tavstore {
 
 namespace {
 
@@ -54,7 +54,7 @@ std::optional<Row> FirstRow(sql::Database& db, const char* name, const sql::Fiel
 }  // namespace
 
 bool ExamResultStore::SaveListedTests(const std::vector<ListedTestRow>& tests) {
-    return InTransaction(db_, [&] {
+    return RunInTransaction(db_, [&] {
         sql::Table times(db_.handle(), "tav_testTimeInfo", tabledef::tav_testTimeInfo);
         sql::Table papers(db_.handle(), "tav_evaluation", tabledef::tav_evaluation);
         for (const ListedTestRow& test : tests) {
@@ -82,7 +82,7 @@ bool ExamResultStore::SaveListedTests(const std::vector<ListedTestRow>& tests) {
 }
 
 bool ExamResultStore::AddServerScores(const std::vector<PaperScoreRow>& scores) {
-    return InTransaction(db_, [&] {
+    return RunInTransaction(db_, [&] {
         sql::Table table(db_.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
         for (const PaperScoreRow& score : scores) {
             if (!table.open("testId == ? AND paperId == ?",
@@ -169,4 +169,4 @@ std::optional<PaperScoreRow> ExamResultStore::Score(int64_t testId, int64_t pape
                                    });
 }
 
-}  // namespace stores
+}  // namespace tavstore

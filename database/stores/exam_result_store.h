@@ -10,7 +10,7 @@
 
 #include "database/sql_database.h"
 
-namespace stores {
+namespace tavstore {
 
 // One paper of a listed test (tav_evaluation); texts in UTF-8.
 struct TestPaperRow {
@@ -77,4 +77,4 @@ class ExamResultStore {
     sql::Database& db_;
 };
 
-}  // namespace stores
+}  // namespace tavstore

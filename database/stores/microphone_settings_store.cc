@@ -5,7 +5,7 @@
 #include "database/stores/store_support.h"
 #include "database/table_definitions.h"
 
-namespace stores {
+namespace tavstore {
 
 namespace {
 
@@ -76,4 +76,4 @@ bool MicrophoneSettingsStore::Save(const MicrophoneSettingsRow& s) {
     }
 }
 
-}  // namespace stores
+}  // namespace tavstore

@@ -9,7 +9,7 @@
 
 #include "database/sql_database.h"
 
-namespace stores {
+namespace tavstore {
 
 struct MicrophoneSettingsRow {
     int64_t deviceCount = 0;
@@ -39,4 +39,4 @@ class MicrophoneSettingsStore {
     sql::Database& db_;
 };
 
-}  // namespace stores
+}  // namespace tavstore

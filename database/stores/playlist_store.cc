@@ -4,7 +4,7 @@
 #include "database/stores/store_support.h"
 #include "database/table_definitions.h"
 
-namespace stores {
+namespace tavstore {
 
 namespace {
 
@@ -76,7 +76,7 @@ std::optional<std::vector<PlaylistEntryRow>> PlaylistStore::Entries(const std::s
 bool PlaylistStore::SetUnitEntry(const std::string& playListId, int64_t unitId, int64_t type,
                                  const std::string& wavUrl) {
     return OnEntries(db_, [&](sql::Table& table) {
-        return InTransaction(db_, [&] {
+        return RunInTransaction(db_, [&] {
             if (!table.deleteRecords("playListId == ? AND unitId == ? AND type == ?",
                                      sql::Values{playListId, unitId, type}))
                 return false;
@@ -146,4 +146,4 @@ bool PlaylistStore::ClearList(const std::string& playListId) {
     });
 }
 
-}  // namespace stores
+}  // namespace tavstore

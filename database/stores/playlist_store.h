@@ -9,7 +9,7 @@
 
 #include "database/sql_database.h"
 
-namespace stores {
+namespace tavstore {
 
 struct PlaylistRow {
     std::string playListId;
@@ -55,4 +55,4 @@ class PlaylistStore {
     sql::Database& db_;
 };
 
-}  // namespace stores
+}  // namespace tavstore

@@ -8,7 +8,7 @@
 #include "database/sql_database.h"
 #include "database/sql_record.h"
 
-namespace stores::rows {
+namespace tavstore::rows {
 
 // True when the row lacks the column or its value is null.
 inline bool IsNull(const sql::Record* row, const char* column) {
@@ -40,14 +40,14 @@ inline bool Boolean(const sql::Record* row, const char* column) {
     return !IsNull(row, column) && row->getValue(column)->asBool();
 }
 
-}  // namespace stores::rows
+}  // namespace tavstore::rows
 
-namespace stores {
+namespace tavstore {
 
 // Runs `write` in one transaction; false when the database is closed, the transaction cannot
 // begin or commit, `write` gives false or a database error occurs (nothing kept).
 template <typename Write>
-bool InTransaction(sql::Database& db, Write&& write) {
+bool RunInTransaction(sql::Database& db, Write&& write) {
     if (!db.isOpen()) return false;
     try {
         sql::Transaction transaction(db);
@@ -58,4 +58,4 @@ bool InTransaction(sql::Database& db, Write&& write) {
     }
 }
 
-}  // namespace stores
+}  // namespace tavstore

@@ -3,7 +3,7 @@
 #include "database/sql_table.h"
 #include "database/table_definitions.h"
 
-namespace stores {
+namespace tavstore {
 
 int UserFlagStore::Run(const std::string& item, Op op) {
     if (!db_.isOpen()) return -1;
@@ -44,4 +44,4 @@ bool UserFlagStore::RecordOnce(const std::string& item) {
     return Run(item, Op::InsertIfMissing) == 1;
 }
 
-}  // namespace stores
+}  // namespace tavstore

@@ -8,7 +8,7 @@
 
 #include "database/sql_database.h"
 
-namespace stores {
+namespace tavstore {
 
 class UserFlagStore {
   public:
@@ -32,4 +32,4 @@ class UserFlagStore {
     sql::Database& db_;
 };
 
-}  // namespace stores
+}  // namespace tavstore

@@ -4,7 +4,7 @@
 #include "database/stores/store_support.h"
 #include "database/table_definitions.h"
 
-namespace stores {
+namespace tavstore {
 
 namespace {
 
@@ -249,4 +249,4 @@ void UserStore::SetMainBookIfNone(int64_t userId, int64_t bookId, const std::str
     }
 }
 
-}  // namespace stores
+}  // namespace tavstore

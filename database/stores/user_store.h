@@ -11,7 +11,7 @@
 
 #include "database/sql_database.h"
 
-namespace stores {
+namespace tavstore {
 
 // What a login writes of the user (texts in UTF-8; the password as it is kept at rest).
 struct LoginUserRow {
@@ -96,4 +96,4 @@ class UserStore {
     sql::Database& db_;
 };
 
-}  // namespace stores
+}  // namespace tavstore

@@ -54,11 +54,11 @@ std::string PopKydsreadingPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     SetKeys(file, params, kKeys);
-    const std::vector<stores::PlaylistRow> lists =
-        stores::PlaylistStore(TavRunner::Get()->OpenUserDatabase()).Lists();
+    const std::vector<tavstore::PlaylistRow> lists =
+        tavstore::PlaylistStore(TavRunner::Get()->OpenUserDatabase()).Lists();
     if (!lists.empty()) {
         tmpl::loop rows;
-        for (const stores::PlaylistRow& list : lists) {
+        for (const tavstore::PlaylistRow& list : lists) {
             tmpl::row row;
             tmpl::row_var(row, "PLAYLIST_ID") = HtmlText(list.playListId);
             tmpl::row_var(row, "PLAYLIST_NAME") = HtmlText(list.playListName);

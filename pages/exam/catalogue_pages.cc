@@ -66,8 +66,8 @@ std::string PartListPage::Render(const std::string& /*query*/) {
     sql::Database& db = runner.OpenUserDatabase();
     if (db.isOpen()) {
         tmpl::loop rows;
-        for (const stores::PartAbcUnitRow& unit :
-             stores::CatalogueStore(db).PartAbcUnits(unitType_)) {
+        for (const tavstore::PartAbcUnitRow& unit :
+             tavstore::CatalogueStore(db).PartAbcUnits(unitType_)) {
             const int32_t unitId = static_cast<int32_t>(unit.unitId);
             const std::string pic = Ansi(unit.picurl);
             tmpl::row row;
@@ -98,8 +98,8 @@ std::string RightPartPage::Render(const std::string& /*query*/) {
                              {"TD_STYLE_G12", "TD_CLASS_G12", "g12"}}};
     const std::string grades[] = {tavpages::Ansi("高一"), tavpages::Ansi("高二"),
                                   tavpages::Ansi("高三")};
-    for (const stores::PartAbcUnitRow& unit :
-         stores::CatalogueStore(runner.OpenUserDatabase()).PartAbcUnits(unitType_)) {
+    for (const tavstore::PartAbcUnitRow& unit :
+         tavstore::CatalogueStore(runner.OpenUserDatabase()).PartAbcUnits(unitType_)) {
         const std::string grade = Ansi(unit.gradeName);
         for (size_t g = 0; g < 3; ++g) {
             if (grade == grades[g]) tabs[g].present = true;
@@ -127,7 +127,7 @@ std::string RightSimulationPage::Render(const std::string& /*query*/) {
     if (!anyEnabled) return "";
     for (size_t i = 0; i < 4; ++i) {
         if (!enabled[i]) continue;
-        stores::CatalogueStore catalogue(runner.OpenUserDatabase());
+        tavstore::CatalogueStore catalogue(runner.OpenUserDatabase());
         tabs[i].present = i < 3 ? !catalogue.PartAbcUnits(static_cast<int>(i) + 4).empty()
                                 : !catalogue.Tests().empty();
     }
@@ -144,7 +144,7 @@ std::string SimulationListPage::Render(const std::string& /*query*/) {
     sql::Database& db = runner.OpenUserDatabase();
     if (db.isOpen()) {
         tmpl::loop rows;
-        for (const stores::CatalogueTestRow& test : stores::CatalogueStore(db).Tests()) {
+        for (const tavstore::CatalogueTestRow& test : tavstore::CatalogueStore(db).Tests()) {
             // The unit list is parsed as the UTF-8 the table holds; its texts are converted
             // when they are taken out.
             rapidjson::Document doc;

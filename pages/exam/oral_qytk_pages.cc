@@ -25,8 +25,8 @@ int32_t Mark(int32_t id) { return static_cast<int32_t>(static_cast<uint32_t>(id)
 int EvalState(const TavRunner& runner) { return runner.IsRealTimeEvalMode() ? 0 : 1; }
 
 // The oral units of one stage (and area), in the table's order.
-std::vector<stores::PartAbcUnitRow> OralUnits(stores::CatalogueStore& catalogue, int stage,
-                                              const std::string& areaUtf8) {
+std::vector<tavstore::PartAbcUnitRow> OralUnits(tavstore::CatalogueStore& catalogue, int stage,
+                                                const std::string& areaUtf8) {
     if (stage == 6) return catalogue.PartAbcUnits(stage);
     return catalogue.PartAbcUnits(stage, areaUtf8);
 }
@@ -46,17 +46,17 @@ std::string OraltestListPage::Render(const std::string& /*query*/) {
     StringUtil::Trim(area);
     sql::Database& db = runner.OpenUserDatabase();
     if (db.isOpen()) {
-        stores::CatalogueStore catalogue(db);
+        tavstore::CatalogueStore catalogue(db);
         int stage = tavexam::StageCode(grade);
         const std::string areaUtf8 = StringUtil::AnsiToUtf8(area);
-        std::vector<stores::PartAbcUnitRow> units;
+        std::vector<tavstore::PartAbcUnitRow> units;
         if (stage != 6) units = OralUnits(catalogue, stage, areaUtf8);
         if (units.empty()) {
             stage = 6;
             units = OralUnits(catalogue, stage, areaUtf8);
         }
         tmpl::loop rows;
-        for (const stores::PartAbcUnitRow& unit : units) {
+        for (const tavstore::PartAbcUnitRow& unit : units) {
             const int32_t unitId = static_cast<int32_t>(unit.unitId);
             const std::string pic = Ansi(unit.picurl);
             tmpl::row row;
@@ -88,7 +88,7 @@ std::string PopOraltestPage::Render(const std::string& query) {
     file.get_var("UNIT_TYPE") = QueryText(tavpages::Param(params, "unitType"));
     file.get_var("TASK_ID") = tavpages::AtoiText(tavpages::Param(params, "taskId"));
     file.get_var("EVAL_STATE") = EvalState(runner);
-    if (const auto unit = stores::CatalogueStore(runner.OpenUserDatabase()).PartAbcUnit(unitId))
+    if (const auto unit = tavstore::CatalogueStore(runner.OpenUserDatabase()).PartAbcUnit(unitId))
         file.get_var("UNIT_NAME") = HtmlText(Ansi(unit->unitName));
     tavexam::ListScores scores;
     pugi::xml_document doc;
@@ -219,7 +219,7 @@ std::string PopQytkTestingPage::Render(const std::string& query) {
     const int32_t testId = number("testId");
     std::string sendDat = "N";
     int32_t showResult = 0;
-    if (const auto test = stores::ExamResultStore(runner.OpenUserDatabase()).ListedTest(testId)) {
+    if (const auto test = tavstore::ExamResultStore(runner.OpenUserDatabase()).ListedTest(testId)) {
         sendDat = test->sendDat;
         showResult = static_cast<int32_t>(test->showResult);
     }

@@ -71,7 +71,7 @@ void ForEachServerItem(TavRunner& runner, OnItem onItem) {
 void SavePaper(TavRunner& runner, int32_t testId, int32_t paperId, const std::string& paperName,
                const std::string& gradeName, const std::string& zipFile, const std::string& zipKeys,
                int32_t submitEvalModel) {
-    stores::TestPaperRow paper;
+    tavstore::TestPaperRow paper;
     paper.paperId = paperId;
     paper.unitType = kTestPaperType;
     paper.paperName = StringUtil::AnsiToUtf8(paperName);
@@ -80,7 +80,7 @@ void SavePaper(TavRunner& runner, int32_t testId, int32_t paperId, const std::st
     paper.zipKeys = StringUtil::AnsiToUtf8(zipKeys);
     paper.submitEvalModel = submitEvalModel;
     // A paper that cannot be written is still listed.
-    stores::ExamResultStore(runner.OpenUserDatabase()).SavePaper(testId, paper);
+    tavstore::ExamResultStore(runner.OpenUserDatabase()).SavePaper(testId, paper);
 }
 
 std::mutex g_testingMediaLock;
@@ -149,7 +149,7 @@ namespace {
 // rows included.
 void SaveScore(TavRunner& runner, const rapidjson::Value& item, const rapidjson::Value* unit,
                int32_t testId, int32_t paperId) {
-    stores::PaperScoreRow score;
+    tavstore::PaperScoreRow score;
     score.testId = testId;
     score.paperId = paperId;
     score.paperScore = unit && js::HasText(*unit, "paperScore")
@@ -162,7 +162,7 @@ void SaveScore(TavRunner& runner, const rapidjson::Value& item, const rapidjson:
     score.evalTime = AnsiText(item, "resultTime");
     score.resultContent = AnsiText(item, "resultContent");
     // The history row is shown also when its score cannot be written.
-    stores::ExamResultStore(runner.OpenUserDatabase()).AddServerScores({score});
+    tavstore::ExamResultStore(runner.OpenUserDatabase()).AddServerScores({score});
 }
 
 }  // namespace
@@ -247,13 +247,13 @@ std::string RightQytklistdetailPage::Render(const std::string& query) {
     file.get_var("USER_AREA") = HtmlText(StringUtil::AnsiToUtf8(runner.GetCurUserArea()));
 
     const std::string tips =
-        stores::UserFlagStore(runner.OpenUserDatabase()).ExistingCountOf("showAnswerTips") == 0
+        tavstore::UserFlagStore(runner.OpenUserDatabase()).ExistingCountOf("showAnswerTips") == 0
             ? "true"
             : "false";
     file.get_var("SHOW_ANSWER_TIPS") = tips;
 
     std::string answer, resultContent, reportContent;
-    stores::ExamResultStore results(runner.OpenUserDatabase());
+    tavstore::ExamResultStore results(runner.OpenUserDatabase());
     if (const auto paper = results.Paper(testId, paperId))
         file.get_var("PAPER_NAME") = HtmlText(paper->paperName);
     if (const auto score = results.Score(testId, paperId)) {

@@ -32,12 +32,12 @@ void FillBooks(tmpl::template_file& file, TavRunner& runner, bool phonics,
                const std::string& gradeAnsi, const std::set<int32_t>* only) {
     sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return;
-    stores::CatalogueStore catalogue(db);
-    const std::vector<stores::CatalogueBookRow> books =
-        phonics ? catalogue.Books(stores::BookCatalogue::Phonics)
-                : catalogue.Books(stores::BookCatalogue::Main, StringUtil::AnsiToUtf8(gradeAnsi));
+    tavstore::CatalogueStore catalogue(db);
+    const std::vector<tavstore::CatalogueBookRow> books =
+        phonics ? catalogue.Books(tavstore::BookCatalogue::Phonics)
+                : catalogue.Books(tavstore::BookCatalogue::Main, StringUtil::AnsiToUtf8(gradeAnsi));
     tmpl::loop rows;
-    for (const stores::CatalogueBookRow& book : books) {
+    for (const tavstore::CatalogueBookRow& book : books) {
         const int32_t bookId = static_cast<int32_t>(book.bookId);
         if (only && only->count(bookId) == 0) continue;
         const std::string pic = StringUtil::Utf8ToAnsi(book.picurl);
@@ -95,7 +95,7 @@ std::string WordexlistPage::Render(const std::string& query) {
     const int32_t lessonId = AtoiText(Param(params, "lessonId"));
     const int32_t unitId = AtoiText(Param(params, "unitId"));
     std::string indexUrl = "about:blank";
-    const auto book = stores::CatalogueStore(runner.OpenSystemDatabase()).WordExBook(bookId);
+    const auto book = tavstore::CatalogueStore(runner.OpenSystemDatabase()).WordExBook(bookId);
     const std::string lessons = book ? StringUtil::Utf8ToAnsi(book->lessonList) : std::string();
     rapidjson::Document doc;
     if (!lessons.empty() && tavpractice::ParseAnsiJson(lessons, doc) && doc.IsArray()) {

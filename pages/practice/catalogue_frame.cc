@@ -152,7 +152,7 @@ const char* ResultFlag(const tmpl::loop& rows) { return rows.empty() ? "noresult
 
 std::set<int32_t> WordExBookIds(TavRunner& runner) {
     std::set<int32_t> ids;
-    for (int64_t id : stores::CatalogueStore(runner.OpenSystemDatabase()).WordExBookIds())
+    for (int64_t id : tavstore::CatalogueStore(runner.OpenSystemDatabase()).WordExBookIds())
         ids.insert(static_cast<int32_t>(id));
     return ids;
 }

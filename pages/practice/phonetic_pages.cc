@@ -38,8 +38,8 @@ void CopyOuterMarkers(tmpl::template_file& file, const QueryParams& params, bool
 void WalkCatalogue(tmpl::template_file& file, TavRunner& runner, int32_t bookId, int32_t lessonId,
                    int32_t unitId) {
     if (bookId <= 0) return;
-    const auto book = stores::CatalogueStore(runner.OpenUserDatabase())
-                          .Book(stores::BookCatalogue::Phonetic, bookId);
+    const auto book = tavstore::CatalogueStore(runner.OpenUserDatabase())
+                          .Book(tavstore::BookCatalogue::Phonetic, bookId);
     rapidjson::Document doc;
     if (!book || !tavpractice::ParseAnsiJson(StringUtil::Utf8ToAnsi(book->lessonList), doc) ||
         !doc.IsArray())
@@ -131,11 +131,11 @@ namespace {
 // The first live catalogue row (of a book when `bookId` is given); false when there is none.
 bool CourseRow(sql::Database& db, int32_t bookId, std::string& name, std::string& pic,
                std::string& lessons, int32_t& id) {
-    stores::CatalogueStore catalogue(db);
-    std::optional<stores::CatalogueBookRow> book;
+    tavstore::CatalogueStore catalogue(db);
+    std::optional<tavstore::CatalogueBookRow> book;
     if (bookId > 0) {
-        book = catalogue.Book(stores::BookCatalogue::Phonetic, bookId);
-    } else if (auto books = catalogue.Books(stores::BookCatalogue::Phonetic); !books.empty()) {
+        book = catalogue.Book(tavstore::BookCatalogue::Phonetic, bookId);
+    } else if (auto books = catalogue.Books(tavstore::BookCatalogue::Phonetic); !books.empty()) {
         book = std::move(books.front());
     }
     if (!book) return false;

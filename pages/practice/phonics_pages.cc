@@ -128,7 +128,7 @@ void SetPhonicsLesson(tmpl::template_file& file, TavRunner& runner, const QueryP
     file.get_var("LESSON_ID") = lessonId;
     file.get_var("LESSON_NO") = "";
     if (bookId <= 0 || lessonId <= 0) return;
-    const auto book = stores::CatalogueStore(db).Book(stores::BookCatalogue::Phonics, bookId);
+    const auto book = tavstore::CatalogueStore(db).Book(tavstore::BookCatalogue::Phonics, bookId);
     const std::string lessons = book ? StringUtil::Utf8ToAnsi(book->lessonList) : std::string();
     rapidjson::Document doc;
     if (lessons.empty() || !tavpractice::ParseAnsiJson(lessons, doc) || !doc.IsArray()) return;

@@ -138,11 +138,11 @@ void SetStoredResult(tmpl::template_file& file, TavRunner& runner, int32_t objId
 }
 
 void SetPlaylists(tmpl::template_file& file, TavRunner& runner) {
-    const std::vector<stores::PlaylistRow> lists =
-        stores::PlaylistStore(runner.OpenUserDatabase()).Lists();
+    const std::vector<tavstore::PlaylistRow> lists =
+        tavstore::PlaylistStore(runner.OpenUserDatabase()).Lists();
     if (lists.empty()) return;
     tmpl::loop rows;
-    for (const stores::PlaylistRow& list : lists) {
+    for (const tavstore::PlaylistRow& list : lists) {
         tmpl::row row;
         tmpl::row_var(row, "PLAYLIST_ID") =
             tavexam::HtmlText(StringUtil::Utf8ToAnsi(list.playListId));

@@ -47,7 +47,7 @@ tmpl::loop LessonRows(TavRunner& runner, const std::vector<Lesson>& lessons, int
 // The first catalogue row of an extension book; false when there is none.
 bool ExtBookRow(TavRunner& runner, int32_t bookId, std::string& nameUtf8,
                 std::string& lessonListAnsi) {
-    const auto book = stores::CatalogueStore(runner.OpenSystemDatabase()).WordExBook(bookId);
+    const auto book = tavstore::CatalogueStore(runner.OpenSystemDatabase()).WordExBook(bookId);
     if (!book) return false;
     nameUtf8 = book->bookName;
     lessonListAnsi = StringUtil::Utf8ToAnsi(book->lessonList);

@@ -65,7 +65,7 @@ sql::Database* TavRecording::OpenSettingDb() {
         if (!settingDb_->isOpen() &&
             settingDb_->open(
                 tav::OsPath((appDir_ ? appDir_() : std::string()) + tavnames::kFileSettingDb))) {
-            stores::MicrophoneSettingsStore(*settingDb_).EnsureTable();
+            tavstore::MicrophoneSettingsStore(*settingDb_).EnsureTable();
         }
     } catch (const sql::Exception& e) {
         TAV_LOG("setting.db: %s", e.message().c_str());
@@ -78,8 +78,8 @@ bool TavRecording::LoadMicrophoneSetting() {
     if (setting_.deviceCount >= 0) return true;
     sql::Database* db = OpenSettingDb();
     if (!db) return false;
-    const std::optional<stores::MicrophoneSettingsRow> row =
-        stores::MicrophoneSettingsStore(*db).Load();
+    const std::optional<tavstore::MicrophoneSettingsRow> row =
+        tavstore::MicrophoneSettingsStore(*db).Load();
     if (!row) return false;
     MicrophoneSetting s;
     s.deviceCount = static_cast<int>(row->deviceCount);
@@ -110,7 +110,7 @@ bool TavRecording::SaveMicrophoneInfo() {
     if (setting_.deviceCount < 0) return false;
     sql::Database* db = OpenSettingDb();
     if (!db) return false;
-    stores::MicrophoneSettingsRow row;
+    tavstore::MicrophoneSettingsRow row;
     row.deviceCount = setting_.deviceCount;
     row.isDefaultDevice = setting_.isDefaultDevice;
     row.deviceId = setting_.deviceId;
@@ -121,7 +121,7 @@ bool TavRecording::SaveMicrophoneInfo() {
     row.isProcessAGC = setting_.isProcessAGC;
     row.isProcessEcho = setting_.isProcessEcho;
     row.isProcessNoise = setting_.isProcessNoise;
-    const bool saved = stores::MicrophoneSettingsStore(*db).Save(row);
+    const bool saved = tavstore::MicrophoneSettingsStore(*db).Save(row);
     // The choice the pupil settled on is made ready for the first recording.
     if (saved) OpenChosenStreamLocked();
     return saved;

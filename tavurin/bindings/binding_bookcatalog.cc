@@ -66,7 +66,8 @@ void SyncWordExCatalog(TavRunner& runner) {
     if (!versionRequest.doRequest() || !versionRequest.parseReply()) return;
     const std::string version = versionRequest.getVersion();
     if (version.empty()) return;
-    if (!stores::CatalogueStore(runner.OpenSystemDatabase()).IsWordExCatalogueDue(version)) return;
+    if (!tavstore::CatalogueStore(runner.OpenSystemDatabase()).IsWordExCatalogueDue(version))
+        return;
     httpclient_getWordExBookCatalog catalog(host);
     catalog.setParams(version);
     if (catalog.doRequest() && catalog.parseReply()) catalog.saveWordExBookCatalog(true);

@@ -118,5 +118,5 @@ std::vector<int64_t> httpclient_getExamQuestionExistBook::bookIds() {
 
 bool httpclient_getExamQuestionExistBook::saveBookExercise(bool clearFirst) {
     if (!parseReply()) return false;
-    return stores::CatalogueStore(UserDatabase()).AddExerciseBooks(bookIds(), clearFirst);
+    return tavstore::CatalogueStore(UserDatabase()).AddExerciseBooks(bookIds(), clearFirst);
 }

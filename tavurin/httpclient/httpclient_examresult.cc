@@ -32,13 +32,13 @@ int UnitTypeOfGrade(const std::string& gradeName) {
     return 91;
 }
 
-std::vector<stores::TestPaperRow> PapersOf(const JsonValue& test) {
-    std::vector<stores::TestPaperRow> papers;
+std::vector<tavstore::TestPaperRow> PapersOf(const JsonValue& test) {
+    std::vector<tavstore::TestPaperRow> papers;
     const JsonValue* list = Member(test, "paperList");
     if (!list || !list->IsArray()) return papers;
     const int64_t submitEvalModel = GetInt64(test, "submitEvalModel", 1);
     for (const JsonValue& paper : list->GetArray()) {
-        stores::TestPaperRow row;
+        tavstore::TestPaperRow row;
         row.paperId = GetInt64(paper, "paperId");
         const std::string gradeName = GetString(paper, "gradeName");
         const JsonValue* unitType = Member(paper, "unitType");
@@ -93,13 +93,13 @@ std::string httpclient_examResultPage::getTimestamp() {
 httpclient_getTestList::httpclient_getTestList(const std::string& baseUrl)
     : httpclient_examResultPage(baseUrl, 20, "testlist", "&pageNum=") {}
 
-std::optional<std::vector<stores::ListedTestRow>> httpclient_getTestList::tests() {
+std::optional<std::vector<tavstore::ListedTestRow>> httpclient_getTestList::tests() {
     if (!isResultTrue()) return std::nullopt;
     const JsonValue* list = Member(replyJson(), "taskList");
     if (!list || !list->IsArray()) return std::nullopt;
-    std::vector<stores::ListedTestRow> tests;
+    std::vector<tavstore::ListedTestRow> tests;
     for (const JsonValue& test : list->GetArray()) {
-        stores::ListedTestRow row;
+        tavstore::ListedTestRow row;
         row.testId = GetInt64(test, "testId");
         row.ftime = Utf8(test, "ftime");
         row.etime = Utf8(test, "etime");
@@ -117,7 +117,7 @@ std::optional<std::vector<stores::ListedTestRow>> httpclient_getTestList::tests(
 bool httpclient_getTestList::saveTestList() {
     try {
         const auto list = tests();
-        return list && stores::ExamResultStore(UserDatabase()).SaveListedTests(*list);
+        return list && tavstore::ExamResultStore(UserDatabase()).SaveListedTests(*list);
     } catch (const std::exception&) {
         return false;  // a reply value the JSON library refused
     }
@@ -126,13 +126,13 @@ bool httpclient_getTestList::saveTestList() {
 httpclient_getPaperResultList::httpclient_getPaperResultList(const std::string& baseUrl)
     : httpclient_examResultPage(baseUrl, 50, "getPaperResultList", "&pageSize=5&pageNum=") {}
 
-std::optional<std::vector<stores::PaperScoreRow>> httpclient_getPaperResultList::scores() {
+std::optional<std::vector<tavstore::PaperScoreRow>> httpclient_getPaperResultList::scores() {
     if (!isResultTrue()) return std::nullopt;
     const JsonValue* list = Member(replyJson(), "resultList");
     if (!list || !list->IsArray()) return std::nullopt;
-    std::vector<stores::PaperScoreRow> scores;
+    std::vector<tavstore::PaperScoreRow> scores;
     for (const JsonValue& result : list->GetArray()) {
-        stores::PaperScoreRow row;
+        tavstore::PaperScoreRow row;
         row.testId = GetInt64(result, "testId");
         row.paperId = GetInt64(result, "paperId");
         row.evalScore = GetNumber(result, "paperScore");
@@ -148,7 +148,7 @@ std::optional<std::vector<stores::PaperScoreRow>> httpclient_getPaperResultList:
 bool httpclient_getPaperResultList::saveEvaluationScores() {
     try {
         const auto list = scores();
-        return list && stores::ExamResultStore(UserDatabase()).AddServerScores(*list);
+        return list && tavstore::ExamResultStore(UserDatabase()).AddServerScores(*list);
     } catch (const std::exception&) {
         return false;
     }

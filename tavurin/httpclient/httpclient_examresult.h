@@ -38,7 +38,7 @@ class httpclient_getTestList : public httpclient_examResultPage {
     bool saveTestList();
     // The page's tests with their papers (texts in UTF-8); nothing when the reply is no
     // success or has no list. May throw std::exception for a value the JSON library refuses.
-    std::optional<std::vector<stores::ListedTestRow>> tests();
+    std::optional<std::vector<tavstore::ListedTestRow>> tests();
 };
 
 class httpclient_getPaperResultList : public httpclient_examResultPage {
@@ -47,5 +47,5 @@ class httpclient_getPaperResultList : public httpclient_examResultPage {
     // Adds the page's resultList to tav_evaluationScore; rows already present stay unchanged.
     bool saveEvaluationScores();
     // The page's scores, as tests() gives the tests.
-    std::optional<std::vector<stores::PaperScoreRow>> scores();
+    std::optional<std::vector<tavstore::PaperScoreRow>> scores();
 };

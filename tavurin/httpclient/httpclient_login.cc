@@ -211,7 +211,7 @@ bool httpclient_checkUserLogin::saveUser() {
     const std::string pwd = host->ProtectStoredPassword(
         StringUtil::AnsiToUtf8(DesCipher::DecryptFromHex(GetString(*info, "pwd"))));
 
-    stores::LoginUserRow user;
+    tavstore::LoginUserRow user;
     user.userId = userId;
     user.username = utf8("username");
     user.userNames = utf8("userNames");
@@ -221,5 +221,5 @@ bool httpclient_checkUserLogin::saveUser() {
     user.area = StringUtil::AnsiToUtf8(area);
     user.className = utf8("className");
     user.isRememberMe = rememberMe_;
-    return stores::UserStore(host->OpenSystemDatabase()).SaveLogin(user);
+    return tavstore::UserStore(host->OpenSystemDatabase()).SaveLogin(user);
 }

@@ -100,8 +100,8 @@ bool httpclient_getWordExBookCatalog::parseReply() {
     return LoadFile(doc_, resultText, httpStatus()) && doc_.child("xml");
 }
 
-std::vector<stores::WordExBookRow> httpclient_getWordExBookCatalog::books() {
-    std::vector<stores::WordExBookRow> books;
+std::vector<tavstore::WordExBookRow> httpclient_getWordExBookCatalog::books() {
+    std::vector<tavstore::WordExBookRow> books;
     for (pugi::xml_node book : doc_.child("xml").children("book")) {
         books.push_back({IntOf(book, "bookId"), StringUtil::AnsiToUtf8(Ansi(book, "bookName")),
                          LessonListJson(book)});
@@ -121,8 +121,8 @@ bool httpclient_getWordExBookCatalog::saveWordExBookCatalog(bool clearFirst) {
     try {
         // The version is written with the books, so a failure leaves neither: the next
         // synchronisation finds the old version and fetches the catalogue again.
-        return stores::CatalogueStore(db).SaveWordExBooks(books(), clearFirst,
-                                                          StringUtil::AnsiToUtf8(version_));
+        return tavstore::CatalogueStore(db).SaveWordExBooks(books(), clearFirst,
+                                                            StringUtil::AnsiToUtf8(version_));
     } catch (const std::exception&) {
         return false;
     }
@@ -160,13 +160,13 @@ std::string httpclient_partlist::getTimestamp() {
                                       : std::string();
 }
 
-std::optional<std::vector<stores::PartAbcUnitRow>> httpclient_partlist::units() {
+std::optional<std::vector<tavstore::PartAbcUnitRow>> httpclient_partlist::units() {
     if (!isDataResultTrue()) return std::nullopt;
     const JsonValue* list = DataMember(replyJson(), "unitList");
     if (!list || !list->IsArray()) return std::nullopt;
-    std::vector<stores::PartAbcUnitRow> units;
+    std::vector<tavstore::PartAbcUnitRow> units;
     for (const JsonValue& e : list->GetArray()) {
-        stores::PartAbcUnitRow unit;
+        tavstore::PartAbcUnitRow unit;
         unit.unitId = GetInt64(e, "unitId", 0);
         unit.unitType = GetInt64(e, "unitType");
         unit.unitName = StringUtil::AnsiToUtf8(GetString(e, "unitName"));
@@ -184,7 +184,7 @@ std::optional<std::vector<stores::PartAbcUnitRow>> httpclient_partlist::units() 
 bool httpclient_partlist::savePartAbcCatalog(bool clearFirst) {
     try {
         const auto list = units();
-        return list && stores::CatalogueStore(UserDatabase()).SavePartAbcUnits(*list, clearFirst);
+        return list && tavstore::CatalogueStore(UserDatabase()).SavePartAbcUnits(*list, clearFirst);
     } catch (const std::exception&) {
         return false;  // a reply value the JSON library refused
     }

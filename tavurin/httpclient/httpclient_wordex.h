@@ -39,7 +39,7 @@ class httpclient_getWordExBookCatalog : public httpclient_abstract {
     // book is not taken (false, nothing changed): it would empty the table.
     bool saveWordExBookCatalog(bool clearFirst);
     // The books of the document, in document order (texts in UTF-8).
-    std::vector<stores::WordExBookRow> books();
+    std::vector<tavstore::WordExBookRow> books();
 
   private:
     std::string version_;
@@ -63,7 +63,7 @@ class httpclient_partlist : public httpclient_abstract {
     bool savePartAbcCatalog(bool clearFirst);
     // The units of data.unitList; nothing when the reply is no success or has no list. May
     // throw std::exception for a value the JSON library refuses.
-    std::optional<std::vector<stores::PartAbcUnitRow>> units();
+    std::optional<std::vector<tavstore::PartAbcUnitRow>> units();
 
   private:
     std::string sessionKey_, timestamp_, pageNum_;

@@ -6,12 +6,12 @@
 #include "database/stores/user_store.h"
 #include "tavurin/runner/tav_runner.h"
 
-using stores::UserBook;
+using tavstore::UserBook;
 
 namespace {
 
-stores::UserStore Users(TavRunner& runner) {
-    return stores::UserStore(runner.OpenSystemDatabase());
+tavstore::UserStore Users(TavRunner& runner) {
+    return tavstore::UserStore(runner.OpenSystemDatabase());
 }
 
 int64_t UserId(const TavRunner& runner) { return runner.GetCurUserId(); }
@@ -22,7 +22,7 @@ int ChosenId(TavRunner& runner, UserBook book) {
 
 // The book's id (0 when none); the texts that are not null replace the caller's.
 int ChosenInfo(TavRunner& runner, UserBook book, std::string* name, std::string* picUrl) {
-    const stores::ChosenBookRow chosen = Users(runner).ChosenBook(UserId(runner), book);
+    const tavstore::ChosenBookRow chosen = Users(runner).ChosenBook(UserId(runner), book);
     if (chosen.name) *name = *chosen.name;
     if (picUrl && chosen.picUrl) *picUrl = *chosen.picUrl;
     return static_cast<int>(chosen.bookId);
@@ -32,7 +32,7 @@ int ChosenInfo(TavRunner& runner, UserBook book, std::string* name, std::string*
 
 // A main book that is also a word-exercise book becomes the word-exercise book too.
 void TavRunner::ApplyWordExerciseRule(int bookId) {
-    if (stores::CatalogueStore(OpenSystemDatabase()).IsWordExBook(bookId))
+    if (tavstore::CatalogueStore(OpenSystemDatabase()).IsWordExBook(bookId))
         SetUserCurBookExt(bookId);
 }
 
@@ -81,8 +81,8 @@ int TavRunner::GetUserCurBookExt() {
     const int main = GetUserCurBook();
     int ext = ChosenId(*this, UserBook::WordExercise);
     // The chosen book counts only while the user's catalogue still lists it.
-    if (!stores::CatalogueStore(OpenUserDatabase()).IsListedBook(ext)) ext = 0;
-    if (ext == 0 && main > 0 && stores::CatalogueStore(OpenSystemDatabase()).IsWordExBook(main))
+    if (!tavstore::CatalogueStore(OpenUserDatabase()).IsListedBook(ext)) ext = 0;
+    if (ext == 0 && main > 0 && tavstore::CatalogueStore(OpenSystemDatabase()).IsWordExBook(main))
         return main;
     return ext;
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-stores::UserFlagStore Flags(TavRunner& runner) {
-    return stores::UserFlagStore(runner.OpenUserDatabase());
+tavstore::UserFlagStore Flags(TavRunner& runner) {
+    return tavstore::UserFlagStore(runner.OpenUserDatabase());
 }
 
 bool Absent(TavRunner& runner, const std::string& key) { return Flags(runner).CountOf(key) == 0; }

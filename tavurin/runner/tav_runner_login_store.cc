@@ -34,15 +34,15 @@ std::string TavRunner::UnprotectPassword(const std::string& stored) {
 }
 
 std::string TavRunner::GetLoginInfo() {
-    const std::optional<stores::LoginListRows> list =
-        stores::UserStore(OpenSystemDatabase()).LoginList();
+    const std::optional<tavstore::LoginListRows> list =
+        tavstore::UserStore(OpenSystemDatabase()).LoginList();
     if (!list) return "";
     rapidjson::StringBuffer users, passwords;
     Writer userWriter(users), passwordWriter(passwords);
     userWriter.StartArray();
     passwordWriter.StartArray();
     std::string lastLoginUserName;
-    for (const stores::RememberedUserRow& user : list->users) {
+    for (const tavstore::RememberedUserRow& user : list->users) {
         const std::string name = StringUtil::Utf8ToAnsi(user.username);
         const std::string pwd = StringUtil::Utf8ToAnsi(UnprotectPassword(user.pwd));
         userWriter.StartObject();
@@ -89,15 +89,15 @@ std::string TavRunner::GetLoginInfo() {
 }
 
 void TavRunner::SetLastLoginUserId(int userId) {
-    stores::UserStore(OpenSystemDatabase()).SetLastLoginUserId(userId);
+    tavstore::UserStore(OpenSystemDatabase()).SetLastLoginUserId(userId);
 }
 
 std::string TavRunner::GetCurUserInfo() {
     sql::Database& db = OpenSystemDatabase();
     if (!db.isOpen()) return "";
-    stores::UserStore store(db);
+    tavstore::UserStore store(db);
     const int userId = curUserId_;
-    std::optional<stores::UserProfileRow> profile;
+    std::optional<tavstore::UserProfileRow> profile;
     if (!store.ReadProfile(userId, &profile)) return "";
     std::string json = "{}";
     if (profile) {
@@ -129,5 +129,5 @@ std::string TavRunner::GetCurUserInfo() {
 }
 
 void TavRunner::UserPasswordChange() {
-    stores::UserStore(OpenSystemDatabase()).ForgetPassword(static_cast<int>(curUserId_));
+    tavstore::UserStore(OpenSystemDatabase()).ForgetPassword(static_cast<int>(curUserId_));
 }

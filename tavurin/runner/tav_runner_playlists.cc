@@ -85,8 +85,8 @@ bool AppendConverted(const std::string& path, Pcm& joined) {
     return true;
 }
 
-stores::PlaylistStore Playlists(TavRunner& runner) {
-    return stores::PlaylistStore(runner.OpenUserDatabase());
+tavstore::PlaylistStore Playlists(TavRunner& runner) {
+    return tavstore::PlaylistStore(runner.OpenUserDatabase());
 }
 
 std::string UnitFolder(const std::string& appDir, int unitType, int unitId) {

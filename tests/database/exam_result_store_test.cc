@@ -8,20 +8,20 @@ namespace {
 
 using dbtest::Query;
 using dbtest::Rows;
-using stores::ExamResultStore;
+using tavstore::ExamResultStore;
 
 class ExamResultStoreTest : public dbtest::StoreTest {};
 
-stores::ListedTestRow Listed(int64_t testId, const std::string& remark,
-                             std::vector<std::pair<int64_t, std::string>> papers) {
-    stores::ListedTestRow test;
+tavstore::ListedTestRow Listed(int64_t testId, const std::string& remark,
+                               std::vector<std::pair<int64_t, std::string>> papers) {
+    tavstore::ListedTestRow test;
     test.testId = testId;
     test.ftime = "f";
     test.etime = "e";
     test.remark = remark;
     test.testLong = 30;
     for (const auto& [id, name] : papers) {
-        stores::TestPaperRow paper;
+        tavstore::TestPaperRow paper;
         paper.paperId = id;
         paper.unitType = 92;
         paper.paperName = name;
@@ -31,31 +31,31 @@ stores::ListedTestRow Listed(int64_t testId, const std::string& remark,
 }
 
 TEST_F(ExamResultStoreTest, TestsAndPapersAreUpdatedByTheirIdsOrAdded) {
-    ExamResultStore store(user());
+    ExamResultStore store(userDb());
     ASSERT_TRUE(store.SaveListedTests({Listed(1, "r1", {{10, "p10"}, {11, "p11"}})}));
     ASSERT_TRUE(
         store.SaveListedTests({Listed(1, "r1b", {{11, "p11b"}}), Listed(2, "r2", {{10, "x"}})}));
-    EXPECT_EQ(Query(user(), "select testId, remark, isDel from tav_testTimeInfo order by testId"),
+    EXPECT_EQ(Query(userDb(), "select testId, remark, isDel from tav_testTimeInfo order by testId"),
               (Rows{{"1", "r1b", "0"}, {"2", "r2", "0"}}));
-    EXPECT_EQ(Query(user(),
+    EXPECT_EQ(Query(userDb(),
                     "select testId, paperId, paperName, submitEvalModel from "
                     "tav_evaluation order by testId, paperId"),
               (Rows{{"1", "10", "p10", "1"}, {"1", "11", "p11b", "1"}, {"2", "10", "x", "1"}}));
 }
 
 TEST_F(ExamResultStoreTest, AFailedPaperKeepsTheWholePage) {
-    ExamResultStore store(user());
-    RefuseInserts(user(), "tav_evaluation");
+    ExamResultStore store(userDb());
+    RefuseWrites(userDb(), "tav_evaluation");
     EXPECT_FALSE(store.SaveListedTests({Listed(1, "r1", {{10, "p10"}})}));
-    EXPECT_EQ(Query(user(), "select count(*) from tav_testTimeInfo"), (Rows{{"0"}}));
+    EXPECT_EQ(Query(userDb(), "select count(*) from tav_testTimeInfo"), (Rows{{"0"}}));
 }
 
 TEST_F(ExamResultStoreTest, AServerScoreIsAddedOnlyForAPaperWithoutOne) {
-    ExamResultStore store(user());
+    ExamResultStore store(userDb());
     ASSERT_TRUE(store.AddServerScores({{1, 10, 0.0, 88.5, "d", "rep", "t", "res", ""}}));
     ASSERT_TRUE(store.AddServerScores(
         {{1, 10, 0.0, 12.0, "d2", "", "", "", ""}, {1, 11, 0.0, 70, "", "", "", "", ""}}));
-    EXPECT_EQ(Query(user(),
+    EXPECT_EQ(Query(userDb(),
                     "select testId, paperId, paperScore, evalScore, evalScoreDetail, "
                     "isUploaded, isDel, answer from tav_evaluationScore order by paperId"),
               (Rows{{"1", "10", "0.0", "88.5", "d", "1", "0", "<null>"},
@@ -63,12 +63,12 @@ TEST_F(ExamResultStoreTest, AServerScoreIsAddedOnlyForAPaperWithoutOne) {
 }
 
 TEST_F(ExamResultStoreTest, PagesReadTheTestItsPaperAndItsScoreUnlessDeleted) {
-    ExamResultStore store(user());
+    ExamResultStore store(userDb());
     auto test = Listed(1, "r", {});
     test.sendDat = "Y";
     test.showResult = 2;
     ASSERT_TRUE(store.SaveListedTests({test}));
-    stores::TestPaperRow paper;
+    tavstore::TestPaperRow paper;
     paper.paperId = 10;
     paper.paperName = "p";
     paper.zipKeys = "k";
@@ -76,7 +76,7 @@ TEST_F(ExamResultStoreTest, PagesReadTheTestItsPaperAndItsScoreUnlessDeleted) {
     paper.paperName = "p2";
     ASSERT_TRUE(store.SavePaper(1, paper));  // the same row again
     ASSERT_TRUE(store.AddServerScores({{1, 10, 5.0, 4.0, "d", "rep", "t", "res", ""}}));
-    Exec(user(), "update tav_evaluationScore set answer = 'a'");
+    Exec(userDb(), "update tav_evaluationScore set answer = 'a'");
 
     EXPECT_EQ(store.ListedTest(1)->sendDat, "Y");
     EXPECT_EQ(store.ListedTest(1)->showResult, 2);
@@ -89,8 +89,8 @@ TEST_F(ExamResultStoreTest, PagesReadTheTestItsPaperAndItsScoreUnlessDeleted) {
     EXPECT_EQ(score->answer, "a");
     EXPECT_EQ(score->reportContent, "rep");
 
-    Exec(user(), "update tav_evaluation set isDel = 1");
-    Exec(user(), "update tav_evaluationScore set isDel = 1");
+    Exec(userDb(), "update tav_evaluation set isDel = 1");
+    Exec(userDb(), "update tav_evaluationScore set isDel = 1");
     EXPECT_FALSE(store.Paper(1, 10));
     EXPECT_FALSE(store.Score(1, 10));
 }

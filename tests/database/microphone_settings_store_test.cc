@@ -7,7 +7,7 @@
 
 namespace {
 
-using stores::MicrophoneSettingsStore;
+using tavstore::MicrophoneSettingsStore;
 
 TEST(MicrophoneSettingsStoreTest, TheOneRowIsSavedAndLoaded) {
     tavtest::TempDir dir;
@@ -18,7 +18,7 @@ TEST(MicrophoneSettingsStoreTest, TheOneRowIsSavedAndLoaded) {
     store.EnsureTable();
     EXPECT_FALSE(store.Load());  // no row yet
 
-    stores::MicrophoneSettingsRow row;
+    tavstore::MicrophoneSettingsRow row;
     row.deviceCount = 2;
     row.deviceId = 1;
     row.deviceName = "USB mic";

@@ -8,12 +8,12 @@ namespace {
 
 using dbtest::Query;
 using dbtest::Rows;
-using stores::PlaylistStore;
+using tavstore::PlaylistStore;
 
 class PlaylistStoreTest : public dbtest::StoreTest {};
 
 TEST_F(PlaylistStoreTest, AListIsMadeClonedRenamedAndRemoved) {
-    PlaylistStore store(user());
+    PlaylistStore store(userDb());
     ASSERT_TRUE(store.CreateList("a", "A", ""));
     ASSERT_TRUE(store.SetUnitEntry("a", 1, 0, "one.wav"));
     ASSERT_TRUE(store.SetUnitEntry("a", 2, 1, "two.wav"));
@@ -37,24 +37,24 @@ TEST_F(PlaylistStoreTest, AListIsMadeClonedRenamedAndRemoved) {
     ASSERT_TRUE(store.DeleteList("a"));
     EXPECT_EQ(store.Entries("a")->size(), 2u);  // the entries go with ClearList
     ASSERT_TRUE(store.ClearList("a"));
-    EXPECT_EQ(Query(user(), "select playListId, wavUrl from tav_playwavlist"),
+    EXPECT_EQ(Query(userDb(), "select playListId, wavUrl from tav_playwavlist"),
               (Rows{{"b", "uno.wav"}}));
 }
 
 // An entry that could not be written used to be reported as put in, with the unit's former
 // entry already deleted.
 TEST_F(PlaylistStoreTest, AFailedEntryKeepsTheFormerOneAndIsReported) {
-    PlaylistStore store(user());
+    PlaylistStore store(userDb());
     ASSERT_TRUE(store.SetUnitEntry("a", 1, 0, "one.wav"));
-    RefuseInserts(user(), "tav_playwavlist");
+    RefuseWrites(userDb(), "tav_playwavlist");
     EXPECT_FALSE(store.SetUnitEntry("a", 1, 0, "uno.wav"));
-    EXPECT_EQ(Query(user(), "select wavUrl from tav_playwavlist"), (Rows{{"one.wav"}}));
+    EXPECT_EQ(Query(userDb(), "select wavUrl from tav_playwavlist"), (Rows{{"one.wav"}}));
 }
 
 TEST_F(PlaylistStoreTest, MissingTablesAreRefused) {
-    Exec(user(), "drop table tav_playwavlist");
-    Exec(user(), "drop table tav_playlist");
-    PlaylistStore store(user());
+    Exec(userDb(), "drop table tav_playwavlist");
+    Exec(userDb(), "drop table tav_playlist");
+    PlaylistStore store(userDb());
     EXPECT_TRUE(store.Lists().empty());
     EXPECT_FALSE(store.Entries("a"));
     EXPECT_FALSE(store.SetUnitEntry("a", 1, 0, "one.wav"));

@@ -1,12 +1,12 @@
 #pragma once
-// The fixture of the store tests: the system and per-user databases as the program makes them
-// (the runner's own schema code), in a fresh folder per test.
+// The fixture of the store tests: a fresh per-user database and sys.db made by the program's
+// own schema code in a temporary folder, with helpers to run statements on them.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "database/schema_upgrade.h"
 #include "database/sql.h"
-#include "tavurin/runner/tav_runner.h"
 #include "tests/database/db_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,26 +14,32 @@ namespace dbtest {
 
 class StoreTest : public ::testing::Test {
   protected:
-    StoreTest() {
-        runner_.SetAppDir(dir_.path().string());
-        runner_.CloseUserDatabase(4711);
+    void SetUp() override {
+        ASSERT_TRUE(user_.open((dir_.path() / "user.db").string()));
+        ASSERT_TRUE(tabledef::UpgradeUserDatabase(user_).ok());
+        ASSERT_TRUE(system_.open((dir_.path() / "sys.db").string()));
+        ASSERT_TRUE(tabledef::UpgradeSystemDatabase(system_).ok());
     }
-    sql::Database& sys() { return runner_.OpenSystemDatabase(); }
-    sql::Database& user() { return runner_.OpenUserDatabase(); }
-    // Runs a statement that must succeed (set-up rows, triggers).
-    static void Exec(sql::Database& db, const std::string& sql) {
-        Rows rows = Query(db, sql);
-        ASSERT_TRUE(rows.empty() || rows[0].empty() || rows[0][0].rfind("<error>", 0) != 0)
-            << sql << ": " << rows[0][0];
+
+    sql::Database& userDb() { return user_; }
+    sql::Database& systemDb() { return system_; }
+    static void Exec(sql::Database& db, const std::string& statements) {
+        sql::RecordSet set(db.handle());
+        ASSERT_TRUE(set.query(statements)) << statements << ": " << set.errorMessage();
     }
-    // Makes every insert into the table fail from now on.
-    static void RefuseInserts(sql::Database& db, const std::string& table) {
-        Exec(db, "CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table +
-                     " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    // Makes every insert into (or update of) `table` fail, as a full disk or a constraint
+    // would, so that a store's handling of a failed write shows.
+    static void RefuseWrites(sql::Database& db, const std::string& table) {
+        Exec(db, "create trigger refuse_insert_" + table + " before insert on " + table +
+                     " begin select raise(abort, 'refused'); end;"
+                     "create trigger refuse_update_" +
+                     table + " before update on " + table +
+                     " begin select raise(abort, 'refused'); end;");
     }
 
     tavtest::TempDir dir_;
-    TavRunner runner_;
+    sql::Database user_;
+    sql::Database system_;
 };
 
 }  // namespace dbtest

@@ -9,8 +9,8 @@ namespace {
 class UserFlagStoreTest : public dbtest::StoreTest {};
 
 TEST_F(UserFlagStoreTest, ItemsAreCountedAndRecordedOnceOrAgain) {
-    Exec(user(), "drop table tav_initializeInfo");  // made again when missing
-    stores::UserFlagStore flags(user());
+    Exec(userDb(), "drop table tav_initializeInfo");  // made again when missing
+    tavstore::UserFlagStore flags(userDb());
     EXPECT_FALSE(flags.ExistingCountOf("tip"));  // a reader does not make it
     EXPECT_EQ(flags.CountOf("tip"), 0);
     EXPECT_EQ(flags.ExistingCountOf("tip"), 0);
@@ -21,8 +21,8 @@ TEST_F(UserFlagStoreTest, ItemsAreCountedAndRecordedOnceOrAgain) {
     EXPECT_EQ(flags.CountOf("tip"), 2);
 
     sql::Database closed;
-    EXPECT_FALSE(stores::UserFlagStore(closed).CountOf("tip"));
-    EXPECT_FALSE(stores::UserFlagStore(closed).Record("tip"));
+    EXPECT_FALSE(tavstore::UserFlagStore(closed).CountOf("tip"));
+    EXPECT_FALSE(tavstore::UserFlagStore(closed).Record("tip"));
 }
 
 }  // namespace

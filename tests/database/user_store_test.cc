@@ -9,13 +9,13 @@ namespace {
 using dbtest::Query;
 using dbtest::QueryOne;
 using dbtest::Rows;
-using stores::UserBook;
-using stores::UserStore;
+using tavstore::UserBook;
+using tavstore::UserStore;
 
 class UserStoreTest : public dbtest::StoreTest {
   protected:
-    static stores::LoginUserRow Login(int64_t id, const std::string& name) {
-        stores::LoginUserRow user;
+    static tavstore::LoginUserRow Login(int64_t id, const std::string& name) {
+        tavstore::LoginUserRow user;
         user.userId = id;
         user.username = name;
         user.pwd = "sealed";
@@ -26,27 +26,27 @@ class UserStoreTest : public dbtest::StoreTest {
 };
 
 TEST_F(UserStoreTest, ALoginAddsTheUserOnceAndThenWritesOnlyItsOwnColumns) {
-    UserStore store(sys());
+    UserStore store(systemDb());
     ASSERT_TRUE(store.SaveLogin(Login(5, "ann")));
     ASSERT_TRUE(store.SetChosenBookInfo(5, UserBook::Main, 42, "Book"));
     auto again = Login(5, "anne");
     again.isRememberMe = false;
     ASSERT_TRUE(store.SaveLogin(again));
-    EXPECT_EQ(Query(sys(),
+    EXPECT_EQ(Query(systemDb(),
                     "select username, pwd, isRememberMe, curBookId, curBookName, "
                     "bookCatalogTimeStamp from tav_user"),
               (Rows{{"anne", "sealed", "0", "42", "Book", ""}}));
-    EXPECT_EQ(Query(sys(), "select userId, curBookExtId, curBookPhonicsId from tav_user_ext"),
+    EXPECT_EQ(Query(systemDb(), "select userId, curBookExtId, curBookPhonicsId from tav_user_ext"),
               (Rows{{"5", "0", "0"}}));
 }
 
 TEST_F(UserStoreTest, ALoginThatCannotBeWrittenIsAFailure) {
-    RefuseInserts(sys(), "tav_user");
-    EXPECT_FALSE(UserStore(sys()).SaveLogin(Login(5, "ann")));
+    RefuseWrites(systemDb(), "tav_user");
+    EXPECT_FALSE(UserStore(systemDb()).SaveLogin(Login(5, "ann")));
 }
 
 TEST_F(UserStoreTest, TheLoginListHasEveryAccountAndTheLastLogin) {
-    UserStore store(sys());
+    UserStore store(systemDb());
     ASSERT_TRUE(store.SaveLogin(Login(5, "ann")));
     ASSERT_TRUE(store.SaveLogin(Login(6, "bob")));
     store.SetLastLoginUserId(6);
@@ -57,11 +57,11 @@ TEST_F(UserStoreTest, TheLoginListHasEveryAccountAndTheLastLogin) {
     ASSERT_EQ(list->users.size(), 2u);
     EXPECT_EQ(list->users[1].username, "bob");
     EXPECT_TRUE(list->users[1].isRememberMe);
-    EXPECT_EQ(QueryOne(sys(), "select count(*) from tav_system"), "1");
+    EXPECT_EQ(QueryOne(systemDb(), "select count(*) from tav_system"), "1");
 }
 
 TEST_F(UserStoreTest, ChosenBooksKeepTheirOwnColumns) {
-    UserStore store(sys());
+    UserStore store(systemDb());
     EXPECT_FALSE(store.SetChosenBook(5, UserBook::Phonics, 3));  // no row yet
     ASSERT_TRUE(store.SaveLogin(Login(5, "ann")));
     const struct {
@@ -75,7 +75,7 @@ TEST_F(UserStoreTest, ChosenBooksKeepTheirOwnColumns) {
     for (const auto& c : cases)
         ASSERT_TRUE(store.SetChosenBookInfo(5, c.book, c.id, c.name, "pic"));
     for (const auto& c : cases) {
-        const stores::ChosenBookRow chosen = store.ChosenBook(5, c.book);
+        const tavstore::ChosenBookRow chosen = store.ChosenBook(5, c.book);
         EXPECT_EQ(chosen.bookId, c.id);
         EXPECT_EQ(chosen.name.value_or("<null>"), c.name);
         EXPECT_EQ(chosen.picUrl.has_value(), c.book == UserBook::Phonics);
@@ -86,7 +86,7 @@ TEST_F(UserStoreTest, ChosenBooksKeepTheirOwnColumns) {
 }
 
 TEST_F(UserStoreTest, TheMainBookIsSetOnlyWhileThereIsNone) {
-    UserStore store(sys());
+    UserStore store(systemDb());
     ASSERT_TRUE(store.SaveLogin(Login(5, "ann")));
     const std::string name = "first";
     store.SetMainBookIfNone(5, 7, &name);
@@ -96,14 +96,14 @@ TEST_F(UserStoreTest, TheMainBookIsSetOnlyWhileThereIsNone) {
 }
 
 TEST_F(UserStoreTest, ProfileResetAndForgottenPassword) {
-    UserStore store(sys());
-    std::optional<stores::UserProfileRow> profile;
+    UserStore store(systemDb());
+    std::optional<tavstore::UserProfileRow> profile;
     ASSERT_TRUE(store.ReadProfile(5, &profile));
     EXPECT_FALSE(profile);
     ASSERT_TRUE(store.SaveLogin(Login(5, "ann")));
     ASSERT_TRUE(store.SetChosenBook(5, UserBook::Main, 3));
-    Exec(sys(), "update tav_user set taskListTimeStamp = 't'");
-    Exec(sys(),
+    Exec(systemDb(), "update tav_user set taskListTimeStamp = 't'");
+    Exec(systemDb(),
          "update tav_user_ext set filmSharedTrackTimeStamp = 's', "
          "filmTrackCatalogTimeStamp = 'k'");
     ASSERT_TRUE(store.ReadProfile(5, &profile));
@@ -111,9 +111,9 @@ TEST_F(UserStoreTest, ProfileResetAndForgottenPassword) {
     EXPECT_EQ(profile->gradeName, "g");
     store.ResetCatalogueState(5);
     store.ForgetPassword(5);
-    EXPECT_EQ(Query(sys(), "select curBookId, taskListTimeStamp, pwd, username from tav_user"),
+    EXPECT_EQ(Query(systemDb(), "select curBookId, taskListTimeStamp, pwd, username from tav_user"),
               (Rows{{"0", "", "", "ann"}}));
-    EXPECT_EQ(Query(sys(),
+    EXPECT_EQ(Query(systemDb(),
                     "select filmSharedTrackTimeStamp, filmTrackCatalogTimeStamp from "
                     "tav_user_ext"),
               (Rows{{"", "k"}}));
