@@ -26,21 +26,25 @@ bool StaysInFolder(const std::string& path) {
 
 }  // namespace
 
+void SetPlaylistInfo(tmpl::template_file& file, TavRunner& runner,
+                     const std::function<std::string(const std::string&)>& show) {
+    const std::vector<tavstore::PlaylistRow> lists =
+        tavstore::PlaylistStore(runner.OpenUserDatabase()).Lists();
+    if (lists.empty()) return;
+    tmpl::loop rows;
+    for (const tavstore::PlaylistRow& list : lists) {
+        tmpl::row row;
+        tmpl::row_var(row, "PLAYLIST_ID") = show(list.playListId);
+        tmpl::row_var(row, "PLAYLIST_NAME") = show(list.playListName);
+        rows.push_back(std::move(row));
+    }
+    file.get_var("PLAYLIST_INFO") = rows;
+}
+
 std::string RightPlaylistPage::Render(const std::string&) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    const std::vector<tavstore::PlaylistRow> lists =
-        tavstore::PlaylistStore(TavRunner::Get()->OpenUserDatabase()).Lists();
-    if (!lists.empty()) {
-        tmpl::loop rows;
-        for (const tavstore::PlaylistRow& list : lists) {
-            tmpl::row row;
-            tmpl::row_var(row, "PLAYLIST_ID") = Ansi(list.playListId);
-            tmpl::row_var(row, "PLAYLIST_NAME") = Ansi(list.playListName);
-            rows.push_back(std::move(row));
-        }
-        file.get_var("PLAYLIST_INFO") = rows;
-    }
+    SetPlaylistInfo(file, *TavRunner::Get(), Ansi);
     return Output(file);
 }
 

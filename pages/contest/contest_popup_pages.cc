@@ -5,10 +5,10 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/stores/playlist_store.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
+#include "pages/playlist_pages.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace js = tavpages::json;
@@ -54,18 +54,8 @@ std::string PopKydsreadingPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     SetKeys(file, params, kKeys);
-    const std::vector<tavstore::PlaylistRow> lists =
-        tavstore::PlaylistStore(TavRunner::Get()->OpenUserDatabase()).Lists();
-    if (!lists.empty()) {
-        tmpl::loop rows;
-        for (const tavstore::PlaylistRow& list : lists) {
-            tmpl::row row;
-            tmpl::row_var(row, "PLAYLIST_ID") = HtmlText(list.playListId);
-            tmpl::row_var(row, "PLAYLIST_NAME") = HtmlText(list.playListName);
-            rows.push_back(std::move(row));
-        }
-        file.get_var("PLAYLIST_INFO") = rows;
-    }
+    SetPlaylistInfo(file, *TavRunner::Get(),
+                    [](const std::string& utf8) { return HtmlText(utf8); });
     return Output(file);
 }
 

@@ -10,13 +10,13 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/sql.h"
-#include "database/stores/playlist_store.h"
 #include "database/table_definitions.h"
 #include "engine/form_file.h"
 #include "pages/exam/exam_support.h"
 #include "pages/exam/package_list.h"
 #include "pages/load_error_page.h"
 #include "pages/page_json.h"
+#include "pages/playlist_pages.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace tavpractice {
@@ -138,19 +138,9 @@ void SetStoredResult(tmpl::template_file& file, TavRunner& runner, int32_t objId
 }
 
 void SetPlaylists(tmpl::template_file& file, TavRunner& runner) {
-    const std::vector<tavstore::PlaylistRow> lists =
-        tavstore::PlaylistStore(runner.OpenUserDatabase()).Lists();
-    if (lists.empty()) return;
-    tmpl::loop rows;
-    for (const tavstore::PlaylistRow& list : lists) {
-        tmpl::row row;
-        tmpl::row_var(row, "PLAYLIST_ID") =
-            tavexam::HtmlText(StringUtil::Utf8ToAnsi(list.playListId));
-        tmpl::row_var(row, "PLAYLIST_NAME") =
-            tavexam::HtmlText(StringUtil::Utf8ToAnsi(list.playListName));
-        rows.push_back(std::move(row));
-    }
-    file.get_var("PLAYLIST_INFO") = rows;
+    SetPlaylistInfo(file, runner, [](const std::string& utf8) {
+        return tavexam::HtmlText(StringUtil::Utf8ToAnsi(utf8));
+    });
 }
 
 void SetActivityMarkers(tmpl::template_file& file, const QueryParams& params) {

@@ -56,6 +56,19 @@ std::vector<tavstore::TestPaperRow> PapersOf(const JsonValue& test) {
     return papers;
 }
 
+// The rows parsed from each entry of the reply's list member; nothing when the reply is no
+// success or the member is no list.
+template <typename Row, typename Parse>
+std::optional<std::vector<Row>> RowsOf(bool success, const JsonValue& reply, const char* member,
+                                       Parse&& parse) {
+    if (!success) return std::nullopt;
+    const JsonValue* list = Member(reply, member);
+    if (!list || !list->IsArray()) return std::nullopt;
+    std::vector<Row> rows;
+    for (const JsonValue& entry : list->GetArray()) rows.push_back(parse(entry));
+    return rows;
+}
+
 }  // namespace
 
 httpclient_examResultPage::httpclient_examResultPage(const std::string& baseUrl, int totalTimeout,
@@ -94,24 +107,20 @@ httpclient_getTestList::httpclient_getTestList(const std::string& baseUrl)
     : httpclient_examResultPage(baseUrl, 20, "testlist", "&pageNum=") {}
 
 std::optional<std::vector<tavstore::ListedTestRow>> httpclient_getTestList::tests() {
-    if (!isResultTrue()) return std::nullopt;
-    const JsonValue* list = Member(replyJson(), "taskList");
-    if (!list || !list->IsArray()) return std::nullopt;
-    std::vector<tavstore::ListedTestRow> tests;
-    for (const JsonValue& test : list->GetArray()) {
-        tavstore::ListedTestRow row;
-        row.testId = GetInt64(test, "testId");
-        row.ftime = Utf8(test, "ftime");
-        row.etime = Utf8(test, "etime");
-        row.remark = Utf8(test, "remark");
-        row.sendDat = Utf8(test, "sendDat");
-        row.testLong = GetInt64(test, "testLong");
-        row.testType = GetInt64(test, "testType", 0);
-        row.showResult = GetInt64(test, "showResult");
-        row.papers = PapersOf(test);
-        tests.push_back(std::move(row));
-    }
-    return tests;
+    return RowsOf<tavstore::ListedTestRow>(isResultTrue(), replyJson(), "taskList",
+                                           [](const JsonValue& test) {
+                                               tavstore::ListedTestRow row;
+                                               row.testId = GetInt64(test, "testId");
+                                               row.ftime = Utf8(test, "ftime");
+                                               row.etime = Utf8(test, "etime");
+                                               row.remark = Utf8(test, "remark");
+                                               row.sendDat = Utf8(test, "sendDat");
+                                               row.testLong = GetInt64(test, "testLong");
+                                               row.testType = GetInt64(test, "testType", 0);
+                                               row.showResult = GetInt64(test, "showResult");
+                                               row.papers = PapersOf(test);
+                                               return row;
+                                           });
 }
 
 bool httpclient_getTestList::saveTestList() {
@@ -127,22 +136,18 @@ httpclient_getPaperResultList::httpclient_getPaperResultList(const std::string& 
     : httpclient_examResultPage(baseUrl, 50, "getPaperResultList", "&pageSize=5&pageNum=") {}
 
 std::optional<std::vector<tavstore::PaperScoreRow>> httpclient_getPaperResultList::scores() {
-    if (!isResultTrue()) return std::nullopt;
-    const JsonValue* list = Member(replyJson(), "resultList");
-    if (!list || !list->IsArray()) return std::nullopt;
-    std::vector<tavstore::PaperScoreRow> scores;
-    for (const JsonValue& result : list->GetArray()) {
-        tavstore::PaperScoreRow row;
-        row.testId = GetInt64(result, "testId");
-        row.paperId = GetInt64(result, "paperId");
-        row.evalScore = GetNumber(result, "paperScore");
-        row.evalScoreDetail = Utf8(result, "partScore");
-        row.reportContent = Utf8(result, "reportContent");
-        row.evalTime = GetString(result, "createTime");
-        row.resultContent = Utf8(result, "resultContent");
-        scores.push_back(std::move(row));
-    }
-    return scores;
+    return RowsOf<tavstore::PaperScoreRow>(isResultTrue(), replyJson(), "resultList",
+                                           [](const JsonValue& result) {
+                                               tavstore::PaperScoreRow row;
+                                               row.testId = GetInt64(result, "testId");
+                                               row.paperId = GetInt64(result, "paperId");
+                                               row.evalScore = GetNumber(result, "paperScore");
+                                               row.evalScoreDetail = Utf8(result, "partScore");
+                                               row.reportContent = Utf8(result, "reportContent");
+                                               row.evalTime = GetString(result, "createTime");
+                                               row.resultContent = Utf8(result, "resultContent");
+                                               return row;
+                                           });
 }
 
 bool httpclient_getPaperResultList::saveEvaluationScores() {
