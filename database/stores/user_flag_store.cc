@@ -9,14 +9,11 @@ int UserFlagStore::Run(const std::string& item, Op op) {
     if (!db_.isOpen()) return -1;
     try {
         sql::Table items(db_.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
-        if (!items.exists()) {
-            if (op == Op::CountExisting) return -1;
-            items.create();
-        }
+        if (!items.exists()) items.create();
         if (op != Op::Insert) {
             const int count =
                 items.open("initItem == ?", sql::Values{item}) ? items.recordCount() : 0;
-            if (op == Op::Count || op == Op::CountExisting) return count;
+            if (op == Op::Count) return count;
             if (count > 0) return 1;
         }
         sql::Record row(items.fields());
@@ -34,8 +31,14 @@ std::optional<int> UserFlagStore::CountOf(const std::string& item) {
 }
 
 std::optional<int> UserFlagStore::ExistingCountOf(const std::string& item) {
-    const int count = Run(item, Op::CountExisting);
-    return count < 0 ? std::nullopt : std::optional<int>(count);
+    if (!db_.isOpen()) return std::nullopt;
+    try {
+        sql::Table items(db_.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
+        if (!items.exists() || !items.open("initItem = ?", sql::Values{item})) return std::nullopt;
+        return items.recordCount();
+    } catch (const sql::Exception&) {
+        return std::nullopt;
+    }
 }
 
 bool UserFlagStore::Record(const std::string& item) { return Run(item, Op::Insert) == 1; }

@@ -16,7 +16,7 @@ class UserFlagStore {
 
     // How many times the item is recorded; nothing when the database is closed or fails.
     std::optional<int> CountOf(const std::string& item);
-    // The same without creating the table: nothing also when the table is missing.
+    // The same without creating the table: nothing also when it is missing or unreadable.
     std::optional<int> ExistingCountOf(const std::string& item);
     // Records the item (again, when it is already there).
     bool Record(const std::string& item);
@@ -24,7 +24,7 @@ class UserFlagStore {
     bool RecordOnce(const std::string& item);
 
   private:
-    enum class Op { CountExisting, Count, Insert, InsertIfMissing };
+    enum class Op { Count, Insert, InsertIfMissing };
     // The item's count (Count), or 1 when written and 0 when not; -1 on a closed database or
     // an error.
     int Run(const std::string& item, Op op);
