@@ -4,17 +4,13 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/playlist_store.h"
 #include "pages/page_json.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {
 
-std::string TextOf(const sql::Record& record, const char* column) {
-    const sql::Value* v = record.getValue(column);
-    return v ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
-}
+std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
 // A path inside the unit folder: relative, without ".." steps, so an entry cannot point the
 // player at files elsewhere.
@@ -28,35 +24,27 @@ bool StaysInFolder(const std::string& path) {
     return true;
 }
 
-int32_t IntOf(const sql::Record& record, const char* column) {
-    const sql::Value* v = record.getValue(column);
-    return v ? static_cast<int32_t>(v->asInteger()) : 0;
-}
-
 }  // namespace
+
+void SetPlaylistInfo(tmpl::template_file& file, TavRunner& runner,
+                     const std::function<std::string(const std::string&)>& show) {
+    const std::vector<tavstore::PlaylistRow> lists =
+        tavstore::PlaylistStore(runner.OpenUserDatabase()).Lists();
+    if (lists.empty()) return;
+    tmpl::loop rows;
+    for (const tavstore::PlaylistRow& list : lists) {
+        tmpl::row row;
+        tmpl::row_var(row, "PLAYLIST_ID") = show(list.playListId);
+        tmpl::row_var(row, "PLAYLIST_NAME") = show(list.playListName);
+        rows.push_back(std::move(row));
+    }
+    file.get_var("PLAYLIST_INFO") = rows;
+}
 
 std::string RightPlaylistPage::Render(const std::string&) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    try {
-        sql::Database& db = TavRunner::Get()->OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_playlist", tabledef::tav_playlist);
-            if (table.exists() && table.open() && table.recordCount() > 0) {
-                tmpl::loop rows;
-                for (int i = 0; i < table.recordCount(); ++i) {
-                    tmpl::row row;
-                    tmpl::row_var(row, "PLAYLIST_ID") = TextOf(*table.getRecord(i), "playListId");
-                    tmpl::row_var(row, "PLAYLIST_NAME") =
-                        TextOf(*table.getRecord(i), "playListName");
-                    rows.push_back(std::move(row));
-                }
-                file.get_var("PLAYLIST_INFO") = rows;
-            }
-        }
-    } catch (const sql::Exception&) {
-        // The page shows what was set before the error.
-    }
+    SetPlaylistInfo(file, *TavRunner::Get(), Ansi);
     return Output(file);
 }
 
@@ -69,51 +57,39 @@ std::string PopPlaylistPage::Render(const std::string& query) {
     if (listId.empty()) return Output(file);
 
     TavRunner& runner = *TavRunner::Get();
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return Output(file);
-        sql::Table lists(db.handle(), "tav_playlist", tabledef::tav_playlist);
-        if (!lists.exists() || !lists.open("playListId = ?", sql::Values{listId}) ||
-            lists.recordCount() == 0) {
-            return Output(file);
-        }
-        file.get_var("PLAYLIST_ID") = listId;
-        file.get_var("PLAYLIST_NAME") = TextOf(*lists.getRecord(0), "playListName");
+    tavstore::PlaylistStore store(runner.OpenUserDatabase());
+    const std::optional<std::string> name = store.ListName(listId);
+    if (!name) return Output(file);
+    file.get_var("PLAYLIST_ID") = listId;
+    file.get_var("PLAYLIST_NAME") = Ansi(*name);
 
-        sql::Table entries(db.handle(), "tav_playwavlist", tabledef::tav_playwavlist);
-        if (!entries.exists()) return Output(file);
-        rapidjson::Document array(rapidjson::kArrayType);
-        auto& alloc = array.GetAllocator();
-        if (entries.open("playListId = ?", sql::Values{listId})) {
-            const std::string unitRoot = runner.GetAppDir() + "unit_zip_dl/";
-            for (int i = 0; i < entries.recordCount(); ++i) {
-                const sql::Record& r = *entries.getRecord(i);
-                const int32_t keyId = IntOf(r, "_ID");
-                const int32_t unitId = IntOf(r, "unitId");
-                const int32_t type = IntOf(r, "type");
-                const std::string wavUrl = TextOf(r, "wavUrl");
-                std::string name;
-                std::string content;
-                if (!runner.FindUnitTypeContent(unitId, type, name, content)) continue;
-                std::string label = name;
-                if (type == 0) label = tavpages::Ansi("[单词]") + name;
-                if (type == 1) label = tavpages::Ansi("[课文]") + name;
-                if (!StaysInFolder(wavUrl)) continue;
-                const std::string unitPath =
-                    std::to_string(type) + "/" + std::to_string(unitId) + "/" + wavUrl;
-                if (!FileUtil::FileExists(unitRoot + unitPath)) continue;
-                rapidjson::Value entry(rapidjson::kObjectType);
-                entry.AddMember("title", rapidjson::Value(label + "-" + content, alloc), alloc);
-                entry.AddMember("artist", rapidjson::Value("", alloc), alloc);
-                entry.AddMember("wav", rapidjson::Value("../unit_zip_dl/" + unitPath, alloc),
-                                alloc);
-                entry.AddMember("keyId", rapidjson::Value(std::to_string(keyId), alloc), alloc);
-                array.PushBack(entry, alloc);
-            }
-        }
-        file.get_var("PLAYLIST_DATAS") = tavpages::json::WriteForScript(array);
-    } catch (const sql::Exception&) {
-        // The variables set before the error stay.
+    const std::optional<std::vector<tavstore::PlaylistEntryRow>> entries = store.Entries(listId);
+    if (!entries) return Output(file);
+    rapidjson::Document array(rapidjson::kArrayType);
+    auto& alloc = array.GetAllocator();
+    const std::string unitRoot = runner.GetAppDir() + "unit_zip_dl/";
+    for (const tavstore::PlaylistEntryRow& e : *entries) {
+        const int32_t keyId = static_cast<int32_t>(e.id);
+        const int32_t unitId = static_cast<int32_t>(e.unitId);
+        const int32_t type = static_cast<int32_t>(e.type);
+        const std::string wavUrl = Ansi(e.wavUrl);
+        std::string unitName;
+        std::string content;
+        if (!runner.FindUnitTypeContent(unitId, type, unitName, content)) continue;
+        std::string label = unitName;
+        if (type == 0) label = tavpages::Ansi("[单词]") + unitName;
+        if (type == 1) label = tavpages::Ansi("[课文]") + unitName;
+        if (!StaysInFolder(wavUrl)) continue;
+        const std::string unitPath =
+            std::to_string(type) + "/" + std::to_string(unitId) + "/" + wavUrl;
+        if (!FileUtil::FileExists(unitRoot + unitPath)) continue;
+        rapidjson::Value entry(rapidjson::kObjectType);
+        entry.AddMember("title", rapidjson::Value(label + "-" + content, alloc), alloc);
+        entry.AddMember("artist", rapidjson::Value("", alloc), alloc);
+        entry.AddMember("wav", rapidjson::Value("../unit_zip_dl/" + unitPath, alloc), alloc);
+        entry.AddMember("keyId", rapidjson::Value(std::to_string(keyId), alloc), alloc);
+        array.PushBack(entry, alloc);
     }
+    file.get_var("PLAYLIST_DATAS") = tavpages::json::WriteForScript(array);
     return Output(file);
 }

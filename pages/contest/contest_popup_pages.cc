@@ -5,11 +5,10 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
+#include "pages/playlist_pages.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace js = tavpages::json;
@@ -55,28 +54,8 @@ std::string PopKydsreadingPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     SetKeys(file, params, kKeys);
-    try {
-        sql::Database& db = TavRunner::Get()->OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_playlist", tabledef::tav_playlist);
-            if (table.exists() && table.open() && table.recordCount() > 0) {
-                tmpl::loop rows;
-                for (int i = 0; i < table.recordCount(); ++i) {
-                    const sql::Record* r = table.getRecord(i);
-                    if (!r) continue;
-                    const sql::Value* id = r->getValue("playListId");
-                    const sql::Value* name = r->getValue("playListName");
-                    tmpl::row row;
-                    tmpl::row_var(row, "PLAYLIST_ID") = HtmlText(id ? id->asString() : "");
-                    tmpl::row_var(row, "PLAYLIST_NAME") = HtmlText(name ? name->asString() : "");
-                    rows.push_back(std::move(row));
-                }
-                file.get_var("PLAYLIST_INFO") = rows;
-            }
-        }
-    } catch (const sql::Exception&) {
-        // the list stays unset
-    }
+    SetPlaylistInfo(file, *TavRunner::Get(),
+                    [](const std::string& utf8) { return HtmlText(utf8); });
     return Output(file);
 }
 

@@ -5,8 +5,7 @@
 #include <array>
 
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/catalogue_store.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "tavurin/runner/tav_runner.h"
@@ -22,15 +21,7 @@ std::string ResourceBase(const TavRunner& runner) {
     return host;
 }
 
-std::string TextOf(const sql::Record& r, const char* name) {
-    const sql::Value* v = r.getValue(name);
-    return v ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
-}
-
-int32_t IntOf(const sql::Record& r, const char* name) {
-    const sql::Value* v = r.getValue(name);
-    return v ? static_cast<int32_t>(v->asInteger()) : 0;
-}
+std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
 // One tab of a menu: its style and class variables and what it names when active.
 struct Tab {
@@ -72,33 +63,25 @@ std::string PartListPage::Render(const std::string& /*query*/) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     file.get_var("VAR_GRADE") = "";
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
-            table.open("unitType = ? AND isDel <> 1", sql::Values{unitType_});
-            tmpl::loop rows;
-            for (int i = 0; i < table.recordCount(); ++i) {
-                const sql::Record* r = table.getRecord(i);
-                if (!r) continue;
-                const int32_t unitId = IntOf(*r, "unitId");
-                const std::string pic = TextOf(*r, "picurl");
-                tmpl::row row;
-                tmpl::row_var(row, "UNIT_TYPE") = unitType_;
-                tmpl::row_var(row, "UNIT_ID") = unitId;
-                tmpl::row_var(row, "UNIT_NAME") = HtmlText(TextOf(*r, "unitName"));
-                tmpl::row_var(row, "UNIT_PIC") =
-                    pic.empty() ? std::string(defaultPicture_) : HtmlText(pic);
-                tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(base + TextOf(*r, "zipFile"));
-                tmpl::row_var(row, "UNIT_ZIP_STATUS") = runner.IsUnitZipFileReady(unitType_, unitId)
-                                                            ? "already_zipfile"
-                                                            : "none_zipfile";
-                rows.push_back(std::move(row));
-            }
-            file.get_var("UNIT_INFO") = rows;
+    sql::Database& db = runner.OpenUserDatabase();
+    if (db.isOpen()) {
+        tmpl::loop rows;
+        for (const tavstore::PartAbcUnitRow& unit :
+             tavstore::CatalogueStore(db).PartAbcUnits(unitType_)) {
+            const int32_t unitId = static_cast<int32_t>(unit.unitId);
+            const std::string pic = Ansi(unit.picurl);
+            tmpl::row row;
+            tmpl::row_var(row, "UNIT_TYPE") = unitType_;
+            tmpl::row_var(row, "UNIT_ID") = unitId;
+            tmpl::row_var(row, "UNIT_NAME") = HtmlText(Ansi(unit.unitName));
+            tmpl::row_var(row, "UNIT_PIC") =
+                pic.empty() ? std::string(defaultPicture_) : HtmlText(pic);
+            tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(base + Ansi(unit.zipFile));
+            tmpl::row_var(row, "UNIT_ZIP_STATUS") =
+                runner.IsUnitZipFileReady(unitType_, unitId) ? "already_zipfile" : "none_zipfile";
+            rows.push_back(std::move(row));
         }
-    } catch (const sql::Exception&) {
-        return "";
+        file.get_var("UNIT_INFO") = rows;
     }
     return Output(file);
 }
@@ -115,22 +98,12 @@ std::string RightPartPage::Render(const std::string& /*query*/) {
                              {"TD_STYLE_G12", "TD_CLASS_G12", "g12"}}};
     const std::string grades[] = {tavpages::Ansi("高一"), tavpages::Ansi("高二"),
                                   tavpages::Ansi("高三")};
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
-            table.open("unitType = ? AND isDel <> 1", sql::Values{unitType_});
-            for (int i = 0; i < table.recordCount(); ++i) {
-                const sql::Record* r = table.getRecord(i);
-                if (!r) continue;
-                const std::string grade = TextOf(*r, "gradeName");
-                for (size_t g = 0; g < 3; ++g) {
-                    if (grade == grades[g]) tabs[g].present = true;
-                }
-            }
+    for (const tavstore::PartAbcUnitRow& unit :
+         tavstore::CatalogueStore(runner.OpenUserDatabase()).PartAbcUnits(unitType_)) {
+        const std::string grade = Ansi(unit.gradeName);
+        for (size_t g = 0; g < 3; ++g) {
+            if (grade == grades[g]) tabs[g].present = true;
         }
-    } catch (const sql::Exception&) {
-        return "";
     }
     ApplyTabs(file, tabs, "ID_GRADE_ACTIVED");
     return Output(file);
@@ -154,21 +127,9 @@ std::string RightSimulationPage::Render(const std::string& /*query*/) {
     if (!anyEnabled) return "";
     for (size_t i = 0; i < 4; ++i) {
         if (!enabled[i]) continue;
-        try {
-            sql::Database& db = runner.OpenUserDatabase();
-            if (!db.isOpen()) continue;
-            if (i < 3) {
-                sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
-                table.open("unitType = ? AND isDel <> 1", sql::Values{static_cast<int>(i) + 4});
-                tabs[i].present = table.recordCount() > 0;
-            } else {
-                sql::Table table(db.handle(), "tav_testcatalog", tabledef::tav_testcatalog);
-                table.open("isDel <> 1");
-                tabs[i].present = table.recordCount() > 0;
-            }
-        } catch (const sql::Exception&) {
-            tabs[i].present = false;
-        }
+        tavstore::CatalogueStore catalogue(runner.OpenUserDatabase());
+        tabs[i].present = i < 3 ? !catalogue.PartAbcUnits(static_cast<int>(i) + 4).empty()
+                                : !catalogue.Tests().empty();
     }
     ApplyTabs(file, tabs, "URL_ACTIVED");
     return Output(file);
@@ -180,48 +141,37 @@ std::string SimulationListPage::Render(const std::string& /*query*/) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     file.get_var("VAR_GRADE") = "";
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_testcatalog", tabledef::tav_testcatalog);
-            table.open("isDel <> 1");
-            tmpl::loop rows;
-            for (int i = 0; i < table.recordCount(); ++i) {
-                const sql::Record* r = table.getRecord(i);
-                if (!r) continue;
-                // The unit list is parsed as the UTF-8 the table holds; its texts are converted
-                // when they are taken out.
-                const sql::Value* list = r->getValue("unitList");
-                const std::string units = list ? list->asString() : std::string();
-                rapidjson::Document doc;
-                doc.Parse(units.c_str(), units.size());
-                if (doc.HasParseError() || !doc.IsArray() || doc.Size() != 3) continue;
-                const std::string pic = TextOf(*r, "picurl");
-                tmpl::row row;
-                tmpl::row_var(row, "TEST_ID") = IntOf(*r, "testId");
-                tmpl::row_var(row, "TEST_NAME") = HtmlText(TextOf(*r, "testName"));
-                tmpl::row_var(row, "TEST_PIC") =
-                    pic.empty() ? std::string("images/L_090103.jpg") : HtmlText(pic);
-                bool allReady = true;
-                for (const rapidjson::Value& unit : doc.GetArray()) {
-                    const int32_t unitId = js::Int(unit, "unitId");
-                    const int32_t unitType = js::Int(unit, "unitType");
-                    const char* group = unitType == 4 ? "UNITA" : unitType == 5 ? "UNITB" : "UNITC";
-                    const std::string g(group);
-                    tmpl::row_var(row, g + "_ID") = unitId;
-                    tmpl::row_var(row, g + "_TYPE") = unitType;
-                    tmpl::row_var(row, g + "_ZIPFILE") =
-                        HtmlText(base + tavexam::AnsiText(unit, "zipFile"));
-                    if (!runner.IsUnitZipFileReady(unitType, unitId)) allReady = false;
-                }
-                tmpl::row_var(row, "TEST_ZIP_STATUS") =
-                    allReady ? "already_zipfile" : "none_zipfile";
-                rows.push_back(std::move(row));
+    sql::Database& db = runner.OpenUserDatabase();
+    if (db.isOpen()) {
+        tmpl::loop rows;
+        for (const tavstore::CatalogueTestRow& test : tavstore::CatalogueStore(db).Tests()) {
+            // The unit list is parsed as the UTF-8 the table holds; its texts are converted
+            // when they are taken out.
+            rapidjson::Document doc;
+            doc.Parse(test.unitList.c_str(), test.unitList.size());
+            if (doc.HasParseError() || !doc.IsArray() || doc.Size() != 3) continue;
+            const std::string pic = Ansi(test.picurl);
+            tmpl::row row;
+            tmpl::row_var(row, "TEST_ID") = static_cast<int32_t>(test.testId);
+            tmpl::row_var(row, "TEST_NAME") = HtmlText(Ansi(test.testName));
+            tmpl::row_var(row, "TEST_PIC") =
+                pic.empty() ? std::string("images/L_090103.jpg") : HtmlText(pic);
+            bool allReady = true;
+            for (const rapidjson::Value& unit : doc.GetArray()) {
+                const int32_t unitId = js::Int(unit, "unitId");
+                const int32_t unitType = js::Int(unit, "unitType");
+                const char* group = unitType == 4 ? "UNITA" : unitType == 5 ? "UNITB" : "UNITC";
+                const std::string g(group);
+                tmpl::row_var(row, g + "_ID") = unitId;
+                tmpl::row_var(row, g + "_TYPE") = unitType;
+                tmpl::row_var(row, g + "_ZIPFILE") =
+                    HtmlText(base + tavexam::AnsiText(unit, "zipFile"));
+                if (!runner.IsUnitZipFileReady(unitType, unitId)) allReady = false;
             }
-            file.get_var("TEST_INFO") = rows;
+            tmpl::row_var(row, "TEST_ZIP_STATUS") = allReady ? "already_zipfile" : "none_zipfile";
+            rows.push_back(std::move(row));
         }
-    } catch (const sql::Exception&) {
-        return "";
+        file.get_var("TEST_INFO") = rows;
     }
     return Output(file);
 }

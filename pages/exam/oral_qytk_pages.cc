@@ -5,8 +5,8 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/catalogue_store.h"
+#include "database/stores/exam_result_store.h"
 #include "pages/exam/exam_support.h"
 #include "pages/exam/package_list.h"
 #include "pages/page_json.h"
@@ -25,10 +25,13 @@ int32_t Mark(int32_t id) { return static_cast<int32_t>(static_cast<uint32_t>(id)
 int EvalState(const TavRunner& runner) { return runner.IsRealTimeEvalMode() ? 0 : 1; }
 
 // The oral units of one stage (and area), in the table's order.
-bool SelectOralUnits(sql::Table& table, int stage, const std::string& areaUtf8) {
-    if (stage == 6) return table.open("unitType = ? AND isDel <> 1", sql::Values{stage});
-    return table.open("unitType = ? AND content = ? AND isDel <> 1", sql::Values{stage, areaUtf8});
+std::vector<tavstore::PartAbcUnitRow> OralUnits(tavstore::CatalogueStore& catalogue, int stage,
+                                                const std::string& areaUtf8) {
+    if (stage == 6) return catalogue.PartAbcUnits(stage);
+    return catalogue.PartAbcUnits(stage, areaUtf8);
 }
+
+std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
 }  // namespace
 
@@ -41,47 +44,34 @@ std::string OraltestListPage::Render(const std::string& /*query*/) {
     const std::string grade = runner.GetCurUserGradeName();
     std::string area = runner.GetCurUserArea();
     StringUtil::Trim(area);
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
-            int stage = tavexam::StageCode(grade);
-            const std::string areaUtf8 = StringUtil::AnsiToUtf8(area);
-            if (stage != 6 &&
-                !(SelectOralUnits(table, stage, areaUtf8) && table.recordCount() > 0)) {
-                stage = 6;
-            }
-            if (stage == 6) SelectOralUnits(table, stage, areaUtf8);
-            tmpl::loop rows;
-            for (int i = 0; i < table.recordCount(); ++i) {
-                const sql::Record* r = table.getRecord(i);
-                if (!r) continue;
-                auto text = [r](const char* name) {
-                    const sql::Value* v = r->getValue(name);
-                    return v ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
-                };
-                auto number = [r](const char* name) {
-                    const sql::Value* v = r->getValue(name);
-                    return v ? static_cast<int32_t>(v->asInteger()) : 0;
-                };
-                const int32_t unitId = number("unitId");
-                const std::string pic = text("picurl");
-                tmpl::row row;
-                tmpl::row_var(row, "UNIT_TYPE") = stage;
-                tmpl::row_var(row, "UNIT_ID") = unitId;
-                tmpl::row_var(row, "UNIT_NAME") = HtmlText(text("unitName"));
-                tmpl::row_var(row, "UNIT_IS_OPEN") = number("isFilter");
-                tmpl::row_var(row, "UNIT_PIC") =
-                    pic.empty() ? std::string("images/muban_shu18.jpg") : HtmlText(pic);
-                tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(base + text("zipFile"));
-                tmpl::row_var(row, "UNIT_ZIP_STATUS") =
-                    runner.IsUnitZipFileReady(stage, unitId) ? "already_zipfile" : "none_zipfile";
-                rows.push_back(std::move(row));
-            }
-            file.get_var("UNIT_INFO") = rows;
+    sql::Database& db = runner.OpenUserDatabase();
+    if (db.isOpen()) {
+        tavstore::CatalogueStore catalogue(db);
+        int stage = tavexam::StageCode(grade);
+        const std::string areaUtf8 = StringUtil::AnsiToUtf8(area);
+        std::vector<tavstore::PartAbcUnitRow> units;
+        if (stage != 6) units = OralUnits(catalogue, stage, areaUtf8);
+        if (units.empty()) {
+            stage = 6;
+            units = OralUnits(catalogue, stage, areaUtf8);
         }
-    } catch (const sql::Exception&) {
-        return "";
+        tmpl::loop rows;
+        for (const tavstore::PartAbcUnitRow& unit : units) {
+            const int32_t unitId = static_cast<int32_t>(unit.unitId);
+            const std::string pic = Ansi(unit.picurl);
+            tmpl::row row;
+            tmpl::row_var(row, "UNIT_TYPE") = stage;
+            tmpl::row_var(row, "UNIT_ID") = unitId;
+            tmpl::row_var(row, "UNIT_NAME") = HtmlText(Ansi(unit.unitName));
+            tmpl::row_var(row, "UNIT_IS_OPEN") = static_cast<int32_t>(unit.isFilter);
+            tmpl::row_var(row, "UNIT_PIC") =
+                pic.empty() ? std::string("images/muban_shu18.jpg") : HtmlText(pic);
+            tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(base + Ansi(unit.zipFile));
+            tmpl::row_var(row, "UNIT_ZIP_STATUS") =
+                runner.IsUnitZipFileReady(stage, unitId) ? "already_zipfile" : "none_zipfile";
+            rows.push_back(std::move(row));
+        }
+        file.get_var("UNIT_INFO") = rows;
     }
     return Output(file);
 }
@@ -98,20 +88,8 @@ std::string PopOraltestPage::Render(const std::string& query) {
     file.get_var("UNIT_TYPE") = QueryText(tavpages::Param(params, "unitType"));
     file.get_var("TASK_ID") = tavpages::AtoiText(tavpages::Param(params, "taskId"));
     file.get_var("EVAL_STATE") = EvalState(runner);
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
-            if (table.open("unitId = ? AND isDel <> 1", sql::Values{unitId}) &&
-                table.recordCount() > 0) {
-                if (const sql::Value* v = table.getRecord(0)->getValue("unitName")) {
-                    file.get_var("UNIT_NAME") = HtmlText(StringUtil::Utf8ToAnsi(v->asString()));
-                }
-            }
-        }
-    } catch (const sql::Exception&) {
-        return "";
-    }
+    if (const auto unit = tavstore::CatalogueStore(runner.OpenUserDatabase()).PartAbcUnit(unitId))
+        file.get_var("UNIT_NAME") = HtmlText(Ansi(unit->unitName));
     tavexam::ListScores scores;
     pugi::xml_document doc;
     if (FileUtil::IsDirectory(runner.GetAppDir() + "unit_zip_dl") &&
@@ -241,19 +219,9 @@ std::string PopQytkTestingPage::Render(const std::string& query) {
     const int32_t testId = number("testId");
     std::string sendDat = "N";
     int32_t showResult = 0;
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_testtimeinfo", tabledef::tav_testTimeInfo);
-            if (table.open("testId = ?", sql::Values{testId}) && table.recordCount() > 0) {
-                const sql::Record& r = *table.getRecord(0);
-                if (const sql::Value* v = r.getValue("sendDat")) sendDat = v->asString();
-                if (const sql::Value* v = r.getValue("showResult"))
-                    showResult = static_cast<int32_t>(v->asInteger());
-            }
-        }
-    } catch (const sql::Exception&) {
-        return "";
+    if (const auto test = tavstore::ExamResultStore(runner.OpenUserDatabase()).ListedTest(testId)) {
+        sendDat = test->sendDat;
+        showResult = static_cast<int32_t>(test->showResult);
     }
     SetPaperMarkers(file, params, testId);
     file.get_var("TEST_TYPE") = number("testType");

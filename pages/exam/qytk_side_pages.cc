@@ -8,8 +8,8 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/exam_result_store.h"
+#include "database/stores/user_flag_store.h"
 #include "pages/exam/exam_support.h"
 #include "pages/exam/package_list.h"
 #include "pages/page_json.h"
@@ -71,32 +71,16 @@ void ForEachServerItem(TavRunner& runner, OnItem onItem) {
 void SavePaper(TavRunner& runner, int32_t testId, int32_t paperId, const std::string& paperName,
                const std::string& gradeName, const std::string& zipFile, const std::string& zipKeys,
                int32_t submitEvalModel) {
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return;
-        sql::Table table(db.handle(), "tav_evaluation", tabledef::tav_evaluation);
-        table.open("testId = ? AND paperId = ?", sql::Values{testId, paperId});
-        sql::Record fresh(table.fields());
-        const bool update = table.recordCount() > 0;
-        sql::Record& r = update ? *table.getRecord(0) : fresh;
-        if (!update) r.setInteger("paperId", paperId);
-        r.setInteger("unitType", kTestPaperType);
-        r.setString("paperName", StringUtil::AnsiToUtf8(paperName));
-        r.setString("content", "");
-        r.setString("gradeName", StringUtil::AnsiToUtf8(gradeName));
-        r.setString("zipFile", StringUtil::AnsiToUtf8(zipFile));
-        r.setBool("isDel", false);
-        r.setInteger("testId", testId);
-        r.setString("zipKeys", StringUtil::AnsiToUtf8(zipKeys));
-        r.setInteger("submitEvalModel", submitEvalModel);
-        if (update) {
-            table.updateRecord(&r);
-        } else {
-            table.addRecord(&r);
-        }
-    } catch (const sql::Exception&) {
-        // The row is still listed.
-    }
+    tavstore::TestPaperRow paper;
+    paper.paperId = paperId;
+    paper.unitType = kTestPaperType;
+    paper.paperName = StringUtil::AnsiToUtf8(paperName);
+    paper.gradeName = StringUtil::AnsiToUtf8(gradeName);
+    paper.zipFile = StringUtil::AnsiToUtf8(zipFile);
+    paper.zipKeys = StringUtil::AnsiToUtf8(zipKeys);
+    paper.submitEvalModel = submitEvalModel;
+    // A paper that cannot be written is still listed.
+    tavstore::ExamResultStore(runner.OpenUserDatabase()).SavePaper(testId, paper);
 }
 
 std::mutex g_testingMediaLock;
@@ -165,33 +149,20 @@ namespace {
 // rows included.
 void SaveScore(TavRunner& runner, const rapidjson::Value& item, const rapidjson::Value* unit,
                int32_t testId, int32_t paperId) {
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return;
-        sql::Table table(db.handle(), "tav_evaluationscore", tabledef::tav_evaluationScore);
-        if (table.open("testId = ? AND paperId = ?", sql::Values{testId, paperId}) &&
-            table.recordCount() > 0) {
-            return;
-        }
-        sql::Record r(table.fields());
-        r.setInteger("paperId", paperId);
-        r.setDouble("paperScore", unit && js::HasText(*unit, "paperScore")
-                                      ? std::atof(js::Text(*unit, "paperScore").c_str())
-                                      : 0.0);
-        r.setDouble("evalScore", std::atof(js::Text(item, "testScore").c_str()));
-        r.setString("evalScoreDetail", js::Text(item, "partScore"));
-        // The texts shown again by the detail panel stay in the code page they are shown in.
-        r.setString("reportContent", AnsiText(item, "reportContent"));
-        r.setString("evalTime", AnsiText(item, "resultTime"));
-        r.setBool("isUploaded", true);
-        r.setBool("isDel", false);
-        r.setInteger("testId", testId);
-        r.setNull("answer");
-        r.setString("resultContent", AnsiText(item, "resultContent"));
-        table.addRecord(&r);
-    } catch (const sql::Exception&) {
-        // The history row is still shown.
-    }
+    tavstore::PaperScoreRow score;
+    score.testId = testId;
+    score.paperId = paperId;
+    score.paperScore = unit && js::HasText(*unit, "paperScore")
+                           ? std::atof(js::Text(*unit, "paperScore").c_str())
+                           : 0.0;
+    score.evalScore = std::atof(js::Text(item, "testScore").c_str());
+    score.evalScoreDetail = js::Text(item, "partScore");
+    // The texts shown again by the detail panel stay in the code page they are shown in.
+    score.reportContent = AnsiText(item, "reportContent");
+    score.evalTime = AnsiText(item, "resultTime");
+    score.resultContent = AnsiText(item, "resultContent");
+    // The history row is shown also when its score cannot be written.
+    tavstore::ExamResultStore(runner.OpenUserDatabase()).AddServerScores({score});
 }
 
 }  // namespace
@@ -275,44 +246,20 @@ std::string RightQytklistdetailPage::Render(const std::string& query) {
     file.get_var("GRADE_NAME") = HtmlText(StringUtil::AnsiToUtf8(runner.GetCurUserGradeName()));
     file.get_var("USER_AREA") = HtmlText(StringUtil::AnsiToUtf8(runner.GetCurUserArea()));
 
-    std::string tips = "false";
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            sql::Table table(db.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
-            if (table.exists() && table.open("initItem = ?", sql::Values{"showAnswerTips"}) &&
-                table.recordCount() == 0) {
-                tips = "true";
-            }
-        }
-    } catch (const sql::Exception&) {
-        tips = "false";
-    }
+    const std::string tips =
+        tavstore::UserFlagStore(runner.OpenUserDatabase()).ExistingCountOf("showAnswerTips") == 0
+            ? "true"
+            : "false";
     file.get_var("SHOW_ANSWER_TIPS") = tips;
 
     std::string answer, resultContent, reportContent;
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (db.isOpen()) {
-            const char* where = "testId = ? AND paperId = ? AND isDel <> 1";
-            sql::Table papers(db.handle(), "tav_evaluation", tabledef::tav_evaluation);
-            if (papers.open(where, sql::Values{testId, paperId}) && papers.recordCount() > 0) {
-                if (const sql::Value* v = papers.getRecord(0)->getValue("paperName")) {
-                    file.get_var("PAPER_NAME") = HtmlText(v->asString());
-                }
-            }
-            sql::Table scores(db.handle(), "tav_evaluationscore", tabledef::tav_evaluationScore);
-            if (scores.open(where, sql::Values{testId, paperId}) && scores.recordCount() > 0) {
-                const sql::Record& r = *scores.getRecord(0);
-                if (const sql::Value* v = r.getValue("answer")) answer = v->asString();
-                if (const sql::Value* v = r.getValue("resultContent"))
-                    resultContent = v->asString();
-                if (const sql::Value* v = r.getValue("reportContent"))
-                    reportContent = v->asString();
-            }
-        }
-    } catch (const sql::Exception&) {
-        return "";
+    tavstore::ExamResultStore results(runner.OpenUserDatabase());
+    if (const auto paper = results.Paper(testId, paperId))
+        file.get_var("PAPER_NAME") = HtmlText(paper->paperName);
+    if (const auto score = results.Score(testId, paperId)) {
+        answer = score->answer;
+        resultContent = score->resultContent;
+        reportContent = score->reportContent;
     }
     file.get_var("ANSWER_STR") = HtmlText(answer);
     file.get_var("RESULT_CONTENT") = HtmlText(resultContent);

@@ -2,8 +2,7 @@
 #include <set>
 
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/catalogue_store.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "pages/practice/catalogue_frame.h"
@@ -33,25 +32,18 @@ void FillBooks(tmpl::template_file& file, TavRunner& runner, bool phonics,
                const std::string& gradeAnsi, const std::set<int32_t>* only) {
     sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return;
-    sql::Table table(db.handle(), phonics ? "tav_phonicscatalog" : "tav_bookcatalog",
-                     phonics ? tabledef::tav_phonicscatalog : tabledef::tav_bookcatalog);
-    const bool opened = phonics ? table.open("isDel <> 1")
-                                : table.open("gradeName = ? AND isDel <> 1",
-                                             sql::Values{StringUtil::AnsiToUtf8(gradeAnsi)});
+    tavstore::CatalogueStore catalogue(db);
+    const std::vector<tavstore::CatalogueBookRow> books =
+        phonics ? catalogue.Books(tavstore::BookCatalogue::Phonics)
+                : catalogue.Books(tavstore::BookCatalogue::Main, StringUtil::AnsiToUtf8(gradeAnsi));
     tmpl::loop rows;
-    for (int i = 0; opened && i < table.recordCount(); ++i) {
-        const sql::Record* r = table.getRecord(i);
-        const sql::Value* id = r->getValue("bookId");
-        const int32_t bookId = id ? static_cast<int32_t>(id->asInteger()) : 0;
+    for (const tavstore::CatalogueBookRow& book : books) {
+        const int32_t bookId = static_cast<int32_t>(book.bookId);
         if (only && only->count(bookId) == 0) continue;
-        auto text = [r](const char* name) {
-            const sql::Value* v = r->getValue(name);
-            return v && !v->isNull() ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
-        };
-        const std::string pic = text("picurl");
+        const std::string pic = StringUtil::Utf8ToAnsi(book.picurl);
         tmpl::row row;
         tmpl::row_var(row, "BOOK_ID") = bookId;
-        tmpl::row_var(row, "BOOK_NAME") = HtmlText(text("bookName"));
+        tmpl::row_var(row, "BOOK_NAME") = HtmlText(StringUtil::Utf8ToAnsi(book.bookName));
         tmpl::row_var(row, "BOOK_PICURL") =
             pic.empty() ? std::string("images/jiaocai1.jpg") : HtmlText(pic);
         rows.push_back(std::move(row));
@@ -73,11 +65,7 @@ std::string PopSelectbookIfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    try {
-        FillBooks(file, *TavRunner::Get(), false, GradeOfKey(Param(params, "grade")), nullptr);
-    } catch (const sql::Exception&) {
-        return std::string();
-    }
+    FillBooks(file, *TavRunner::Get(), false, GradeOfKey(Param(params, "grade")), nullptr);
     return Output(file);
 }
 
@@ -86,23 +74,15 @@ std::string PopSelectbookExtIfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    try {
-        const std::set<int32_t> books = tavpractice::WordExBookIds(runner);
-        FillBooks(file, runner, false, GradeOfKey(Param(params, "grade")), &books);
-    } catch (const sql::Exception&) {
-        return std::string();
-    }
+    const std::set<int32_t> books = tavpractice::WordExBookIds(runner);
+    FillBooks(file, runner, false, GradeOfKey(Param(params, "grade")), &books);
     return Output(file);
 }
 
 std::string PopSelectbookPhonicsIfmPage::Render(const std::string& /*query*/) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    try {
-        FillBooks(file, *TavRunner::Get(), true, std::string(), nullptr);
-    } catch (const sql::Exception&) {
-        return std::string();
-    }
+    FillBooks(file, *TavRunner::Get(), true, std::string(), nullptr);
     return Output(file);
 }
 
@@ -115,36 +95,27 @@ std::string WordexlistPage::Render(const std::string& query) {
     const int32_t lessonId = AtoiText(Param(params, "lessonId"));
     const int32_t unitId = AtoiText(Param(params, "unitId"));
     std::string indexUrl = "about:blank";
-    try {
-        sql::Database& db = runner.OpenSystemDatabase();
-        if (!db.isOpen()) throw sql::Exception("system database not open");
-        sql::Table table(db.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
-        rapidjson::Document doc;
-        if (table.open("bookId = ?", sql::Values{bookId}) && table.recordCount() > 0) {
-            const sql::Value* v = table.getRecord(0)->getValue("lessonList");
-            const std::string lessons = v ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
-            if (!lessons.empty() && tavpractice::ParseAnsiJson(lessons, doc) && doc.IsArray()) {
-                for (const rapidjson::Value& lesson : doc.GetArray()) {
-                    if (!lesson.IsObject() || js::Int(lesson, "lessonNo") != lessonId) continue;
-                    if (const rapidjson::Value* units = js::Array(lesson, "unitList")) {
-                        for (const rapidjson::Value& u : units->GetArray()) {
-                            if (!u.IsObject() || js::Int(u, "unitNo") != unitId) continue;
-                            const std::string folder =
-                                tavpractice::WordExFolder(tavexam::AnsiText(u, "zipFile"));
-                            if (runner.IsWordExUnitZipFileReady(folder)) {
-                                indexUrl = tavexam::HtmlText(
-                                    "../unit_zip_dl/" +
-                                    StringUtil::Replace(folder, "\\", "/", true) + "/index.html");
-                            }
-                            break;
-                        }
+    const auto book = tavstore::CatalogueStore(runner.OpenSystemDatabase()).WordExBook(bookId);
+    const std::string lessons = book ? StringUtil::Utf8ToAnsi(book->lessonList) : std::string();
+    rapidjson::Document doc;
+    if (!lessons.empty() && tavpractice::ParseAnsiJson(lessons, doc) && doc.IsArray()) {
+        for (const rapidjson::Value& lesson : doc.GetArray()) {
+            if (!lesson.IsObject() || js::Int(lesson, "lessonNo") != lessonId) continue;
+            if (const rapidjson::Value* units = js::Array(lesson, "unitList")) {
+                for (const rapidjson::Value& u : units->GetArray()) {
+                    if (!u.IsObject() || js::Int(u, "unitNo") != unitId) continue;
+                    const std::string folder =
+                        tavpractice::WordExFolder(tavexam::AnsiText(u, "zipFile"));
+                    if (runner.IsWordExUnitZipFileReady(folder)) {
+                        indexUrl = tavexam::HtmlText("../unit_zip_dl/" +
+                                                     StringUtil::Replace(folder, "\\", "/", true) +
+                                                     "/index.html");
                     }
                     break;
                 }
             }
+            break;
         }
-    } catch (const sql::Exception&) {
-        indexUrl = "about:blank";
     }
     file.get_var("INDEX_URL") = indexUrl;
     return Output(file);

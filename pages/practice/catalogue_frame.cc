@@ -2,8 +2,7 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/catalogue_store.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "pages/template_page.h"
@@ -153,14 +152,8 @@ const char* ResultFlag(const tmpl::loop& rows) { return rows.empty() ? "noresult
 
 std::set<int32_t> WordExBookIds(TavRunner& runner) {
     std::set<int32_t> ids;
-    sql::Database& db = runner.OpenSystemDatabase();
-    if (!db.isOpen()) return ids;
-    sql::Table table(db.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
-    if (!table.open()) return ids;
-    for (int i = 0; i < table.recordCount(); ++i) {
-        if (const sql::Value* v = table.getRecord(i)->getValue("bookId"))
-            ids.insert(static_cast<int32_t>(v->asInteger()));
-    }
+    for (int64_t id : tavstore::CatalogueStore(runner.OpenSystemDatabase()).WordExBookIds())
+        ids.insert(static_cast<int32_t>(id));
     return ids;
 }
 

@@ -63,7 +63,7 @@ void SetUnitPackage(tmpl::row& row, const TavRunner& runner, const std::string& 
 // The flag of a unit loop: "" with rows, "noresult" without.
 const char* ResultFlag(const tmpl::loop& rows);
 
-// The book ids of the local word-exercise catalogue; the database's exception passes.
+// The book ids of the local word-exercise catalogue (none without a system database).
 std::set<int32_t> WordExBookIds(TavRunner& runner);
 // A JSON text of the system code page, parsed as UTF-8 so that no trail byte reads as a quote.
 bool ParseAnsiJson(const std::string& ansi, rapidjson::Document& doc);

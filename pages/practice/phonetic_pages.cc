@@ -3,8 +3,7 @@
 #include "pages/practice/phonetic_pages.h"
 
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/catalogue_store.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "pages/practice/catalogue_frame.h"
@@ -35,19 +34,14 @@ void CopyOuterMarkers(tmpl::template_file& file, const QueryParams& params, bool
     file.get_var("LESSON_ID") = Query(params, "lessonId");
 }
 
-// The units of type 0 around `unitId` in the lesson of the course catalogue; the database's
-// exception passes.
+// The units of type 0 around `unitId` in the lesson of the course catalogue.
 void WalkCatalogue(tmpl::template_file& file, TavRunner& runner, int32_t bookId, int32_t lessonId,
                    int32_t unitId) {
-    sql::Database& db = runner.OpenUserDatabase();
-    if (!db.isOpen() || bookId <= 0) return;
-    sql::Table table(db.handle(), "tav_phoneticcatalog", tabledef::tav_phoneticcatalog);
-    if (!table.open("bookId = ? AND isDel <> ?", sql::Values{bookId, 1}) ||
-        table.recordCount() == 0)
-        return;
-    const sql::Value* v = table.getRecord(0)->getValue("lessonList");
+    if (bookId <= 0) return;
+    const auto book = tavstore::CatalogueStore(runner.OpenUserDatabase())
+                          .Book(tavstore::BookCatalogue::Phonetic, bookId);
     rapidjson::Document doc;
-    if (!v || !tavpractice::ParseAnsiJson(StringUtil::Utf8ToAnsi(v->asString()), doc) ||
+    if (!book || !tavpractice::ParseAnsiJson(StringUtil::Utf8ToAnsi(book->lessonList), doc) ||
         !doc.IsArray())
         return;
     bool first = true;
@@ -98,13 +92,7 @@ std::string PopPhoneticIfmPage::Render(const std::string& query) {
     const int32_t unitType = AtoiText(Param(params, "unitType"));
     // Free practice moves between the units of the course catalogue; a task's unit has no links.
     tavpractice::HideUnitNeighbours(file);
-    if (objId <= 0) {
-        try {
-            WalkCatalogue(file, runner, bookId, lessonId, unitId);
-        } catch (const sql::Exception&) {
-            return std::string();
-        }
-    }
+    if (objId <= 0) WalkCatalogue(file, runner, bookId, lessonId, unitId);
     tavpractice::SetTaskResult(file, runner, objId, unitId, unitType, kPhoneticActionType);
     file.get_var("DISP_TITLE") = "";
     file.get_var("LIST_XMLDATA") = "{}";
@@ -143,20 +131,18 @@ namespace {
 // The first live catalogue row (of a book when `bookId` is given); false when there is none.
 bool CourseRow(sql::Database& db, int32_t bookId, std::string& name, std::string& pic,
                std::string& lessons, int32_t& id) {
-    sql::Table table(db.handle(), "tav_phoneticcatalog", tabledef::tav_phoneticcatalog);
-    const bool opened = bookId > 0 ? table.open("bookId = ? AND isDel <> ?", sql::Values{bookId, 1})
-                                   : table.open("isDel <> ?", sql::Values{1});
-    if (!opened || table.recordCount() == 0) return false;
-    const sql::Record* r = table.getRecord(0);
-    auto text = [r](const char* column) {
-        const sql::Value* v = r->getValue(column);
-        return v && !v->isNull() ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
-    };
-    const sql::Value* v = r->getValue("bookId");
-    id = v ? static_cast<int32_t>(v->asInteger()) : 0;
-    name = text("bookName");
-    pic = text("picurl");
-    lessons = text("lessonList");
+    tavstore::CatalogueStore catalogue(db);
+    std::optional<tavstore::CatalogueBookRow> book;
+    if (bookId > 0) {
+        book = catalogue.Book(tavstore::BookCatalogue::Phonetic, bookId);
+    } else if (auto books = catalogue.Books(tavstore::BookCatalogue::Phonetic); !books.empty()) {
+        book = std::move(books.front());
+    }
+    if (!book) return false;
+    id = static_cast<int32_t>(book->bookId);
+    name = StringUtil::Utf8ToAnsi(book->bookName);
+    pic = StringUtil::Utf8ToAnsi(book->picurl);
+    lessons = StringUtil::Utf8ToAnsi(book->lessonList);
     return true;
 }
 
@@ -166,43 +152,39 @@ std::string MainPhoneticPage::Render(const std::string& /*query*/) {
     TavRunner& runner = *TavRunner::Get();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    try {
-        if (!runner.OpenSystemDatabase().isOpen()) return Output(file);
-        sql::Database& db = runner.OpenUserDatabase();
-        int32_t bookId = 0;
-        std::string name;
-        std::string pic;
-        std::string lessons;
-        tmpl::loop rows;
-        if (db.isOpen() && CourseRow(db, 0, name, pic, lessons, bookId)) {
-            file.get_var("BOOK_ID") = bookId;
-            file.get_var("BOOK_NAME") = tavexam::HtmlText(name);
-            file.get_var("BOOK_PICURL") =
-                pic.empty() ? std::string("images/jiaocai1.jpg") : tavexam::HtmlText(pic);
-            rapidjson::Document doc;
-            if (!lessons.empty() && tavpractice::ParseAnsiJson(lessons, doc) && doc.IsArray()) {
-                for (rapidjson::SizeType i = 0; i < doc.Size(); ++i) {
-                    const rapidjson::Value& l = doc[i];
-                    if (!l.IsObject()) continue;
-                    tmpl::row row;
-                    tmpl::row_var(row, "CHOOSE_ACTIVED") = i == 0 ? "active" : "blnormal";
-                    tmpl::row_var(row, "LESSON_ID") = js::Int(l, "lessonId");
-                    tmpl::row_var(row, "LESSON_NO") =
-                        tavexam::HtmlText(tavexam::AnsiText(l, "lessonNo"));
-                    tmpl::row_var(row, "LESSON_NAME") =
-                        tavexam::HtmlText(tavexam::AnsiText(l, "lessonName"));
-                    rows.push_back(std::move(row));
-                }
+    if (!runner.OpenSystemDatabase().isOpen()) return Output(file);
+    sql::Database& db = runner.OpenUserDatabase();
+    int32_t bookId = 0;
+    std::string name;
+    std::string pic;
+    std::string lessons;
+    tmpl::loop rows;
+    if (db.isOpen() && CourseRow(db, 0, name, pic, lessons, bookId)) {
+        file.get_var("BOOK_ID") = bookId;
+        file.get_var("BOOK_NAME") = tavexam::HtmlText(name);
+        file.get_var("BOOK_PICURL") =
+            pic.empty() ? std::string("images/jiaocai1.jpg") : tavexam::HtmlText(pic);
+        rapidjson::Document doc;
+        if (!lessons.empty() && tavpractice::ParseAnsiJson(lessons, doc) && doc.IsArray()) {
+            for (rapidjson::SizeType i = 0; i < doc.Size(); ++i) {
+                const rapidjson::Value& l = doc[i];
+                if (!l.IsObject()) continue;
+                tmpl::row row;
+                tmpl::row_var(row, "CHOOSE_ACTIVED") = i == 0 ? "active" : "blnormal";
+                tmpl::row_var(row, "LESSON_ID") = js::Int(l, "lessonId");
+                tmpl::row_var(row, "LESSON_NO") =
+                    tavexam::HtmlText(tavexam::AnsiText(l, "lessonNo"));
+                tmpl::row_var(row, "LESSON_NAME") =
+                    tavexam::HtmlText(tavexam::AnsiText(l, "lessonName"));
+                rows.push_back(std::move(row));
             }
-        } else {
-            file.get_var("BOOK_ID") = 0;
-            file.get_var("BOOK_NAME") = "";
-            file.get_var("BOOK_PICURL") = "images/jiaocai-none-01.jpg";
         }
-        file.get_var("LESSON_INFO") = rows;
-    } catch (const sql::Exception&) {
-        return std::string();
+    } else {
+        file.get_var("BOOK_ID") = 0;
+        file.get_var("BOOK_NAME") = "";
+        file.get_var("BOOK_PICURL") = "images/jiaocai-none-01.jpg";
     }
+    file.get_var("LESSON_INFO") = rows;
     return Output(file);
 }
 
@@ -215,51 +197,47 @@ std::string MainPhoneticIfmPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     file.get_var("EVAL_STATE") = lessonId == 0 ? 0 : (runner.IsRealTimeEvalMode() ? 0 : 1);
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return Output(file);
-        file.get_var("BOOK_ID") = bookId;
-        file.get_var("LESSON_ID") = lessonId;
-        tmpl::loop rows;
-        int32_t id = 0;
-        std::string name;
-        std::string pic;
-        std::string lessons;
-        rapidjson::Document doc;
-        if (bookId > 0 && CourseRow(db, bookId, name, pic, lessons, id) && !lessons.empty() &&
-            tavpractice::ParseAnsiJson(lessons, doc) && doc.IsArray()) {
-            bool first = true;
-            for (const rapidjson::Value& l : doc.GetArray()) {
-                if (!l.IsObject()) continue;
-                if (first && lessonId == 0) lessonId = js::Int(l, "lessonId");
-                first = false;
-                if (js::Int(l, "lessonId") != lessonId) continue;
-                file.get_var("LESSON_NO") = tavexam::HtmlText(tavexam::AnsiText(l, "lessonNo"));
-                file.get_var("LESSON_ID") = lessonId;
-                const rapidjson::Value* units = js::Array(l, "unitList");
-                if (!units) continue;
-                for (const rapidjson::Value& u : units->GetArray()) {
-                    if (!u.IsObject() || js::Int(u, "unitType") != 0) continue;
-                    const int32_t unitId = js::Int(u, "unitId");
-                    const std::string unitPic = tavexam::AnsiText(u, "picurl");
-                    tmpl::row row;
-                    tmpl::row_var(row, "UNIT_ID") = unitId;
-                    tmpl::row_var(row, "UNIT_TYPE") = 0;
-                    tmpl::row_var(row, "UNIT_NAME") =
-                        tavexam::HtmlText(tavexam::AnsiText(u, "unitName"));
-                    tmpl::row_var(row, "UNIT_PIC") = unitPic.empty()
-                                                         ? std::string("images/muban_shu11.png")
-                                                         : tavexam::HtmlText(unitPic);
-                    tavpractice::SetUnitPackage(row, runner, host, 0, unitId,
-                                                tavexam::AnsiText(u, "zipFile"));
-                    rows.push_back(std::move(row));
-                }
+    sql::Database& db = runner.OpenUserDatabase();
+    if (!db.isOpen()) return Output(file);
+    file.get_var("BOOK_ID") = bookId;
+    file.get_var("LESSON_ID") = lessonId;
+    tmpl::loop rows;
+    int32_t id = 0;
+    std::string name;
+    std::string pic;
+    std::string lessons;
+    rapidjson::Document doc;
+    if (bookId > 0 && CourseRow(db, bookId, name, pic, lessons, id) && !lessons.empty() &&
+        tavpractice::ParseAnsiJson(lessons, doc) && doc.IsArray()) {
+        bool first = true;
+        for (const rapidjson::Value& l : doc.GetArray()) {
+            if (!l.IsObject()) continue;
+            if (first && lessonId == 0) lessonId = js::Int(l, "lessonId");
+            first = false;
+            if (js::Int(l, "lessonId") != lessonId) continue;
+            file.get_var("LESSON_NO") = tavexam::HtmlText(tavexam::AnsiText(l, "lessonNo"));
+            file.get_var("LESSON_ID") = lessonId;
+            const rapidjson::Value* units = js::Array(l, "unitList");
+            if (!units) continue;
+            for (const rapidjson::Value& u : units->GetArray()) {
+                if (!u.IsObject() || js::Int(u, "unitType") != 0) continue;
+                const int32_t unitId = js::Int(u, "unitId");
+                const std::string unitPic = tavexam::AnsiText(u, "picurl");
+                tmpl::row row;
+                tmpl::row_var(row, "UNIT_ID") = unitId;
+                tmpl::row_var(row, "UNIT_TYPE") = 0;
+                tmpl::row_var(row, "UNIT_NAME") =
+                    tavexam::HtmlText(tavexam::AnsiText(u, "unitName"));
+                tmpl::row_var(row, "UNIT_PIC") = unitPic.empty()
+                                                     ? std::string("images/muban_shu11.png")
+                                                     : tavexam::HtmlText(unitPic);
+                tavpractice::SetUnitPackage(row, runner, host, 0, unitId,
+                                            tavexam::AnsiText(u, "zipFile"));
+                rows.push_back(std::move(row));
             }
         }
-        file.get_var("UNIT_INFO") = rows;
-        file.get_var("INFOA_NORESULT") = tavpractice::ResultFlag(rows);
-    } catch (const sql::Exception&) {
-        return std::string();
     }
+    file.get_var("UNIT_INFO") = rows;
+    file.get_var("INFOA_NORESULT") = tavpractice::ResultFlag(rows);
     return Output(file);
 }

@@ -8,8 +8,7 @@
 #include "common/des_cipher.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/catalogue_store.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "pages/practice/catalogue_frame.h"
@@ -28,54 +27,49 @@ std::string MainPhonicsPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     const QueryParams params = ParseQuery(query);
-    try {
-        std::string stored;
-        std::string storedCover;
-        const int32_t bookId = runner.GetUserCurBookPhonicsInfo(stored, storedCover);
-        file.get_var("BOOK_ID") = bookId;
-        tavpractice::Cover cover;
+    std::string stored;
+    std::string storedCover;
+    const int32_t bookId = runner.GetUserCurBookPhonicsInfo(stored, storedCover);
+    file.get_var("BOOK_ID") = bookId;
+    tavpractice::Cover cover;
+    tavpractice::SetCover(file, cover);
+    const std::string storedAnsi = StringUtil::Utf8ToAnsi(stored);
+    file.get_var("BOOK_NAME") = HtmlText(
+        !storedAnsi.empty() ? storedAnsi
+                            : StringUtil::UrlUnescapeNonReserved(Param(params, "bookName")));
+    const std::string address =
+        DesCipher::DecryptFromHex(!storedCover.empty() ? storedCover : Param(params, "picurl"));
+    if (!address.empty()) {
+        tavpractice::LookUpCover(runner, tavpractice::CoverKind::kPhonics,
+                                 tavpractice::AbsoluteAddress(runner, address), cover);
         tavpractice::SetCover(file, cover);
-        const std::string storedAnsi = StringUtil::Utf8ToAnsi(stored);
-        file.get_var("BOOK_NAME") = HtmlText(
-            !storedAnsi.empty() ? storedAnsi
-                                : StringUtil::UrlUnescapeNonReserved(Param(params, "bookName")));
-        const std::string address =
-            DesCipher::DecryptFromHex(!storedCover.empty() ? storedCover : Param(params, "picurl"));
-        if (!address.empty()) {
-            tavpractice::LookUpCover(runner, tavpractice::CoverKind::kPhonics,
-                                     tavpractice::AbsoluteAddress(runner, address), cover);
-            tavpractice::SetCover(file, cover);
-        }
-        tavpractice::CatalogueReply reply;
-        tavpractice::RequestLessonList(runner, bookId, reply);
-        tmpl::loop rows;
-        tmpl::row row;  // kept across rows: HAS_ROW_2 and HAS_ROW_3 tell which slots are this row's
-        for (rapidjson::SizeType i = 0; i < reply.size(); ++i) {
-            const rapidjson::Value& l = reply[i];
-            const int32_t lessonId = js::Int(l, "lessonId");
-            const std::string lessonNo = HtmlText(tavpractice::ReplyText(l, "lessonNo"));
-            if (i == 0) {
-                file.get_var("LESSON_ID_0") = lessonId;
-                file.get_var("LESSON_NO_0") = lessonNo;
-            }
-            const int slot = static_cast<int>(i % 3);
-            const std::string n = std::to_string(slot + 1);
-            tmpl::row_var(row, "LESSON_ID_" + n) = lessonId;
-            tmpl::row_var(row, "LESSON_NO_" + n) = lessonNo;
-            tmpl::row_var(row, "LESSON_NAME_" + n) =
-                HtmlText(tavpractice::ReplyText(l, "lessonName"));
-            if (slot == 0) {
-                tmpl::row_var(row, "HAS_ROW_2") = false;
-                tmpl::row_var(row, "HAS_ROW_3") = false;
-            } else {
-                tmpl::row_var(row, "HAS_ROW_" + n) = true;
-            }
-            if (slot == 2 || i + 1 == reply.size()) rows.push_back(row);
-        }
-        file.get_var("LESSON_INFO") = rows;
-    } catch (const sql::Exception&) {
-        return std::string();
     }
+    tavpractice::CatalogueReply reply;
+    tavpractice::RequestLessonList(runner, bookId, reply);
+    tmpl::loop rows;
+    tmpl::row row;  // kept across rows: HAS_ROW_2 and HAS_ROW_3 tell which slots are this row's
+    for (rapidjson::SizeType i = 0; i < reply.size(); ++i) {
+        const rapidjson::Value& l = reply[i];
+        const int32_t lessonId = js::Int(l, "lessonId");
+        const std::string lessonNo = HtmlText(tavpractice::ReplyText(l, "lessonNo"));
+        if (i == 0) {
+            file.get_var("LESSON_ID_0") = lessonId;
+            file.get_var("LESSON_NO_0") = lessonNo;
+        }
+        const int slot = static_cast<int>(i % 3);
+        const std::string n = std::to_string(slot + 1);
+        tmpl::row_var(row, "LESSON_ID_" + n) = lessonId;
+        tmpl::row_var(row, "LESSON_NO_" + n) = lessonNo;
+        tmpl::row_var(row, "LESSON_NAME_" + n) = HtmlText(tavpractice::ReplyText(l, "lessonName"));
+        if (slot == 0) {
+            tmpl::row_var(row, "HAS_ROW_2") = false;
+            tmpl::row_var(row, "HAS_ROW_3") = false;
+        } else {
+            tmpl::row_var(row, "HAS_ROW_" + n) = true;
+        }
+        if (slot == 2 || i + 1 == reply.size()) rows.push_back(row);
+    }
+    file.get_var("LESSON_INFO") = rows;
     return Output(file);
 }
 
@@ -124,35 +118,24 @@ std::string MainPhonicsIfmPage::Render(const std::string& query) {
 
 namespace {
 
-// BOOK_ID, LESSON_ID and LESSON_NO of a phonics unit's lesson from the local catalogue; false
-// when the database fails (the page is then empty).
-bool SetPhonicsLesson(tmpl::template_file& file, TavRunner& runner, const QueryParams& params) {
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return true;
-        const int32_t bookId = AtoiText(Param(params, "bookId"));
-        const int32_t lessonId = AtoiText(Param(params, "lessonId"));
-        file.get_var("BOOK_ID") = bookId;
-        file.get_var("LESSON_ID") = lessonId;
-        file.get_var("LESSON_NO") = "";
-        if (bookId <= 0 || lessonId <= 0) return true;
-        sql::Table table(db.handle(), "tav_phonicscatalog", tabledef::tav_phonicscatalog);
-        if (!table.open("bookId = ? AND isDel <> ?", sql::Values{bookId, 1}) ||
-            table.recordCount() == 0)
-            return true;
-        const sql::Value* v = table.getRecord(0)->getValue("lessonList");
-        const std::string lessons = v ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
-        rapidjson::Document doc;
-        if (lessons.empty() || !tavpractice::ParseAnsiJson(lessons, doc) || !doc.IsArray())
-            return true;
-        for (const rapidjson::Value& l : doc.GetArray()) {
-            if (l.IsObject() && js::Int(l, "lessonId") == lessonId) {
-                file.get_var("LESSON_NO") = HtmlText(tavexam::AnsiText(l, "lessonNo"));
-            }
+// BOOK_ID, LESSON_ID and LESSON_NO of a phonics unit's lesson from the local catalogue.
+void SetPhonicsLesson(tmpl::template_file& file, TavRunner& runner, const QueryParams& params) {
+    sql::Database& db = runner.OpenUserDatabase();
+    if (!db.isOpen()) return;
+    const int32_t bookId = AtoiText(Param(params, "bookId"));
+    const int32_t lessonId = AtoiText(Param(params, "lessonId"));
+    file.get_var("BOOK_ID") = bookId;
+    file.get_var("LESSON_ID") = lessonId;
+    file.get_var("LESSON_NO") = "";
+    if (bookId <= 0 || lessonId <= 0) return;
+    const auto book = tavstore::CatalogueStore(db).Book(tavstore::BookCatalogue::Phonics, bookId);
+    const std::string lessons = book ? StringUtil::Utf8ToAnsi(book->lessonList) : std::string();
+    rapidjson::Document doc;
+    if (lessons.empty() || !tavpractice::ParseAnsiJson(lessons, doc) || !doc.IsArray()) return;
+    for (const rapidjson::Value& l : doc.GetArray()) {
+        if (l.IsObject() && js::Int(l, "lessonId") == lessonId) {
+            file.get_var("LESSON_NO") = HtmlText(tavexam::AnsiText(l, "lessonNo"));
         }
-        return true;
-    } catch (const sql::Exception&) {
-        return false;
     }
 }
 
@@ -160,7 +143,7 @@ bool SetPhonicsLesson(tmpl::template_file& file, TavRunner& runner, const QueryP
 bool FillPhonicsOuter(const std::string& query, tmpl::template_file& file) {
     TavRunner& runner = *TavRunner::Get();
     const QueryParams params = TemplatePage::ParseQuery(query);
-    if (!SetPhonicsLesson(file, runner, params)) return false;
+    SetPhonicsLesson(file, runner, params);
     file.get_var("_CALLER_") = QueryText(Param(params, "caller"));
     file.get_var("UNIT_ID") = QueryText(Param(params, "unitId"));
     file.get_var("UNIT_TYPE") = QueryText(Param(params, "unitType"));
@@ -291,7 +274,7 @@ std::string PopPhonicsVideoPage::Render(const std::string& query) {
         playUrl = tavexam::PackageAddress(tavexam::MediaPrefix(unitType, unitId),
                                           tavpractice::Utf8Text(xml, "playUrl"));
     }
-    if (!SetPhonicsLesson(file, runner, params)) return std::string();
+    SetPhonicsLesson(file, runner, params);
     file.get_var("_CALLER_") = QueryText(Param(params, "caller"));
     file.get_var("PLAY_URL") = playUrl;
     file.get_var("UNIT_TITLE") = title;

@@ -16,6 +16,7 @@
 #include "pages/exam/package_list.h"
 #include "pages/load_error_page.h"
 #include "pages/page_json.h"
+#include "pages/playlist_pages.h"
 #include "pages/stored_results.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -118,27 +119,9 @@ void SetStoredResult(tmpl::template_file& file, TavRunner& runner, int32_t objId
 }
 
 void SetPlaylists(tmpl::template_file& file, TavRunner& runner) {
-    try {
-        sql::Database& db = runner.OpenUserDatabase();
-        if (!db.isOpen()) return;
-        sql::Table table(db.handle(), "tav_playlist", tabledef::tav_playlist);
-        if (!table.exists() || !table.open() || table.recordCount() == 0) return;
-        tmpl::loop rows;
-        for (int i = 0; i < table.recordCount(); ++i) {
-            const sql::Record* r = table.getRecord(i);
-            if (!r) continue;
-            auto text = [r](const char* name) {
-                const sql::Value* v = r->getValue(name);
-                return v ? tavexam::HtmlText(StringUtil::Utf8ToAnsi(v->asString())) : std::string();
-            };
-            tmpl::row row;
-            tmpl::row_var(row, "PLAYLIST_ID") = text("playListId");
-            tmpl::row_var(row, "PLAYLIST_NAME") = text("playListName");
-            rows.push_back(std::move(row));
-        }
-        file.get_var("PLAYLIST_INFO") = rows;
-    } catch (const sql::Exception&) {
-    }
+    SetPlaylistInfo(file, runner, [](const std::string& utf8) {
+        return tavexam::HtmlText(StringUtil::Utf8ToAnsi(utf8));
+    });
 }
 
 void SetActivityMarkers(tmpl::template_file& file, const QueryParams& params) {

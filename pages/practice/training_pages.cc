@@ -3,8 +3,7 @@
 #include <vector>
 
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/catalogue_store.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "pages/practice/catalogue_frame.h"
@@ -48,14 +47,10 @@ tmpl::loop LessonRows(TavRunner& runner, const std::vector<Lesson>& lessons, int
 // The first catalogue row of an extension book; false when there is none.
 bool ExtBookRow(TavRunner& runner, int32_t bookId, std::string& nameUtf8,
                 std::string& lessonListAnsi) {
-    sql::Database& db = runner.OpenSystemDatabase();
-    if (!db.isOpen()) return false;
-    sql::Table table(db.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
-    if (!table.open("bookId = ?", sql::Values{bookId}) || table.recordCount() == 0) return false;
-    const sql::Record* r = table.getRecord(0);
-    if (const sql::Value* v = r->getValue("bookName")) nameUtf8 = v->asString();
-    if (const sql::Value* v = r->getValue("lessonList"))
-        lessonListAnsi = StringUtil::Utf8ToAnsi(v->asString());
+    const auto book = tavstore::CatalogueStore(runner.OpenSystemDatabase()).WordExBook(bookId);
+    if (!book) return false;
+    nameUtf8 = book->bookName;
+    lessonListAnsi = StringUtil::Utf8ToAnsi(book->lessonList);
     return true;
 }
 
@@ -71,70 +66,66 @@ std::string MainTrainingPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     std::vector<Lesson> lessons;
-    try {
-        int32_t bookId = 0;
-        std::string storedName;
-        if (bookType == 0) {
-            bookId = runner.GetUserCurBook();
-            storedName = runner.GetUserCurBookName();
-        } else if (bookType == 1) {
-            bookId = runner.GetUserCurBookExtInfo(storedName);
-        }
-        file.get_var("BOOK_ID") = bookId;
-        file.get_var("BOOK_TYPE") = bookType;
-        file.get_var("MODE") = mode;
-        tavpractice::Cover cover;
-        tavpractice::SetCover(file, cover);
-        const std::string storedAnsi = StringUtil::Utf8ToAnsi(storedName);
-        if (bookType == 0) {
-            file.get_var("BOOK_NAME") = HtmlText(!storedAnsi.empty() ? storedAnsi : paramName);
-            tavpractice::LookUpCover(runner, tavpractice::CoverKind::kBook, picUrl, cover);
-            tavpractice::SetCover(file, cover);
-            tavpractice::CatalogueReply reply;
-            tavpractice::RequestLessonList(runner, bookId, reply);
-            for (rapidjson::SizeType i = 0; i < reply.size(); ++i) {
-                const rapidjson::Value& r = reply[i];
-                Lesson l{js::Int(r, "lessonId"), tavpractice::ReplyText(r, "lessonNo"),
-                         tavpractice::ReplyText(r, "lessonName")};
-                if (i == 0) {
-                    file.get_var("LESSON_ID_0") = l.id;
-                    file.get_var("LESSON_NO_0") = HtmlText(l.number);
-                }
-                lessons.push_back(std::move(l));
-            }
-        } else if (bookType == 1 && bookId > 0) {
-            std::string rowName;
-            std::string lessonList;
-            if (ExtBookRow(runner, bookId, rowName, lessonList)) {
-                file.get_var("BOOK_NAME") = HtmlText(!storedAnsi.empty() ? storedAnsi : paramName);
-                tavpractice::LookUpCover(runner, tavpractice::CoverKind::kBookExt, picUrl, cover);
-                if (storedAnsi.empty() && paramName.empty()) {
-                    file.get_var("BOOK_NAME") = HtmlText(StringUtil::Utf8ToAnsi(rowName));
-                } else if (!picUrl.empty()) {
-                    tavpractice::LookUpCover(runner, tavpractice::CoverKind::kBookExt,
-                                             tavpractice::AbsoluteAddress(runner, picUrl), cover);
-                }
-                tavpractice::SetCover(file, cover);
-                rapidjson::Document doc;
-                if (tavpractice::ParseAnsiJson(lessonList, doc)) {
-                    if (doc.IsArray()) {
-                        std::vector<int32_t> numbers;
-                        std::map<int32_t, std::string> names;
-                        for (const rapidjson::Value& e : doc.GetArray()) {
-                            if (!e.IsObject()) continue;
-                            const int32_t no = js::Int(e, "lessonNo");
-                            numbers.push_back(no);
-                            names[no] = tavexam::AnsiText(e, "lessonName");
-                        }
-                        for (int32_t no : numbers) lessons.push_back({no, "", names[no]});
-                    }
-                }
-            }
-        }
-        file.get_var("LESSON_INFO") = LessonRows(runner, lessons, mode);
-    } catch (const sql::Exception&) {
-        return std::string();
+    int32_t bookId = 0;
+    std::string storedName;
+    if (bookType == 0) {
+        bookId = runner.GetUserCurBook();
+        storedName = runner.GetUserCurBookName();
+    } else if (bookType == 1) {
+        bookId = runner.GetUserCurBookExtInfo(storedName);
     }
+    file.get_var("BOOK_ID") = bookId;
+    file.get_var("BOOK_TYPE") = bookType;
+    file.get_var("MODE") = mode;
+    tavpractice::Cover cover;
+    tavpractice::SetCover(file, cover);
+    const std::string storedAnsi = StringUtil::Utf8ToAnsi(storedName);
+    if (bookType == 0) {
+        file.get_var("BOOK_NAME") = HtmlText(!storedAnsi.empty() ? storedAnsi : paramName);
+        tavpractice::LookUpCover(runner, tavpractice::CoverKind::kBook, picUrl, cover);
+        tavpractice::SetCover(file, cover);
+        tavpractice::CatalogueReply reply;
+        tavpractice::RequestLessonList(runner, bookId, reply);
+        for (rapidjson::SizeType i = 0; i < reply.size(); ++i) {
+            const rapidjson::Value& r = reply[i];
+            Lesson l{js::Int(r, "lessonId"), tavpractice::ReplyText(r, "lessonNo"),
+                     tavpractice::ReplyText(r, "lessonName")};
+            if (i == 0) {
+                file.get_var("LESSON_ID_0") = l.id;
+                file.get_var("LESSON_NO_0") = HtmlText(l.number);
+            }
+            lessons.push_back(std::move(l));
+        }
+    } else if (bookType == 1 && bookId > 0) {
+        std::string rowName;
+        std::string lessonList;
+        if (ExtBookRow(runner, bookId, rowName, lessonList)) {
+            file.get_var("BOOK_NAME") = HtmlText(!storedAnsi.empty() ? storedAnsi : paramName);
+            tavpractice::LookUpCover(runner, tavpractice::CoverKind::kBookExt, picUrl, cover);
+            if (storedAnsi.empty() && paramName.empty()) {
+                file.get_var("BOOK_NAME") = HtmlText(StringUtil::Utf8ToAnsi(rowName));
+            } else if (!picUrl.empty()) {
+                tavpractice::LookUpCover(runner, tavpractice::CoverKind::kBookExt,
+                                         tavpractice::AbsoluteAddress(runner, picUrl), cover);
+            }
+            tavpractice::SetCover(file, cover);
+            rapidjson::Document doc;
+            if (tavpractice::ParseAnsiJson(lessonList, doc)) {
+                if (doc.IsArray()) {
+                    std::vector<int32_t> numbers;
+                    std::map<int32_t, std::string> names;
+                    for (const rapidjson::Value& e : doc.GetArray()) {
+                        if (!e.IsObject()) continue;
+                        const int32_t no = js::Int(e, "lessonNo");
+                        numbers.push_back(no);
+                        names[no] = tavexam::AnsiText(e, "lessonName");
+                    }
+                    for (int32_t no : numbers) lessons.push_back({no, "", names[no]});
+                }
+            }
+        }
+    }
+    file.get_var("LESSON_INFO") = LessonRows(runner, lessons, mode);
     return Output(file);
 }
 
@@ -209,53 +200,49 @@ std::string MainTrainingExtIfmPage::Render(const std::string& query) {
     const std::string host = runner.GetResourceHost();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    try {
-        if (!runner.OpenSystemDatabase().isOpen()) return Output(file);
-        file.get_var("BOOK_TYPE") = bookType;
-        file.get_var("BOOK_ID") = bookId;
-        file.get_var("LESSON_ID") = lessonId;
-        tmpl::loop rows;
-        std::string name;
-        std::string lessonList;
-        rapidjson::Document doc;
-        if (bookId > 0 && ExtBookRow(runner, bookId, name, lessonList) &&
-            tavpractice::ParseAnsiJson(lessonList, doc) && doc.IsArray()) {
-            bool first = true;
-            for (const rapidjson::Value& lesson : doc.GetArray()) {
-                if (!lesson.IsObject()) continue;
-                const int32_t number = js::Int(lesson, "lessonNo");
-                if (first && lessonId == 0) lessonId = number;
-                first = false;
-                if (number != lessonId) continue;
-                file.get_var("LESSON_NO") = "";
-                file.get_var("LESSON_ID") = number;
-                const rapidjson::Value* units = js::Array(lesson, "unitList");
-                if (!units) continue;
-                for (const rapidjson::Value& u : units->GetArray()) {
-                    if (!u.IsObject()) continue;
-                    const bool hasRemark = u.HasMember("remark");
-                    const std::string zipFile = tavexam::AnsiText(u, "zipFile");
-                    const std::string path = tavpractice::WordExFolder(zipFile);
-                    tmpl::row row;
-                    tmpl::row_var(row, "UNIT_ID") = js::Int(u, "unitNo");
-                    tmpl::row_var(row, "UNIT_TYPE") = 23;
-                    tmpl::row_var(row, "UNIT_NAME") = HtmlText(tavexam::AnsiText(u, "unitName"));
-                    tmpl::row_var(row, "REMARK") =
-                        HtmlText(hasRemark ? tavexam::AnsiText(u, "remark") : "");
-                    tmpl::row_var(row, "HAS_REMARK") = hasRemark;
-                    tmpl::row_var(row, "UNIT_PIC") = "images/muban_shu19.jpg";
-                    tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(host + zipFile);
-                    tmpl::row_var(row, "UNIT_ZIP_STATUS") =
-                        runner.IsWordExUnitZipFileReady(path) ? "already_zipfile" : "none_zipfile";
-                    tmpl::row_var(row, "DOWNLOAD_ZIPPATH") = HtmlText(path);
-                    rows.push_back(std::move(row));
-                }
+    if (!runner.OpenSystemDatabase().isOpen()) return Output(file);
+    file.get_var("BOOK_TYPE") = bookType;
+    file.get_var("BOOK_ID") = bookId;
+    file.get_var("LESSON_ID") = lessonId;
+    tmpl::loop rows;
+    std::string name;
+    std::string lessonList;
+    rapidjson::Document doc;
+    if (bookId > 0 && ExtBookRow(runner, bookId, name, lessonList) &&
+        tavpractice::ParseAnsiJson(lessonList, doc) && doc.IsArray()) {
+        bool first = true;
+        for (const rapidjson::Value& lesson : doc.GetArray()) {
+            if (!lesson.IsObject()) continue;
+            const int32_t number = js::Int(lesson, "lessonNo");
+            if (first && lessonId == 0) lessonId = number;
+            first = false;
+            if (number != lessonId) continue;
+            file.get_var("LESSON_NO") = "";
+            file.get_var("LESSON_ID") = number;
+            const rapidjson::Value* units = js::Array(lesson, "unitList");
+            if (!units) continue;
+            for (const rapidjson::Value& u : units->GetArray()) {
+                if (!u.IsObject()) continue;
+                const bool hasRemark = u.HasMember("remark");
+                const std::string zipFile = tavexam::AnsiText(u, "zipFile");
+                const std::string path = tavpractice::WordExFolder(zipFile);
+                tmpl::row row;
+                tmpl::row_var(row, "UNIT_ID") = js::Int(u, "unitNo");
+                tmpl::row_var(row, "UNIT_TYPE") = 23;
+                tmpl::row_var(row, "UNIT_NAME") = HtmlText(tavexam::AnsiText(u, "unitName"));
+                tmpl::row_var(row, "REMARK") =
+                    HtmlText(hasRemark ? tavexam::AnsiText(u, "remark") : "");
+                tmpl::row_var(row, "HAS_REMARK") = hasRemark;
+                tmpl::row_var(row, "UNIT_PIC") = "images/muban_shu19.jpg";
+                tmpl::row_var(row, "UNIT_ZIPFILE") = HtmlText(host + zipFile);
+                tmpl::row_var(row, "UNIT_ZIP_STATUS") =
+                    runner.IsWordExUnitZipFileReady(path) ? "already_zipfile" : "none_zipfile";
+                tmpl::row_var(row, "DOWNLOAD_ZIPPATH") = HtmlText(path);
+                rows.push_back(std::move(row));
             }
         }
-        file.get_var("UNIT_INFO") = rows;
-        file.get_var("INFOA_NORESULT") = tavpractice::ResultFlag(rows);
-    } catch (const sql::Exception&) {
-        return std::string();
     }
+    file.get_var("UNIT_INFO") = rows;
+    file.get_var("INFOA_NORESULT") = tavpractice::ResultFlag(rows);
     return Output(file);
 }

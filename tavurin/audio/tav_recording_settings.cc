@@ -10,16 +10,14 @@
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/sql_database.h"
+#include "database/stores/microphone_settings_store.h"
 #include "tavurin/audio/tav_recording.h"
 
 namespace tavurin {
 
 namespace {
 
-constexpr char kTable[] = "tav_microphoneInfo";
-constexpr char kRowCondition[] = "userId = ?";
 // Names of the legacy host API that are not microphones: mappers and loop-back inputs.
 bool IsPseudoInput(const std::string& ansiName) {
     return ansiName.find(StringUtil::Utf8ToAnsi("Microsoft 声音映射器")) != std::string::npos ||
@@ -67,8 +65,7 @@ sql::Database* TavRecording::OpenSettingDb() {
         if (!settingDb_->isOpen() &&
             settingDb_->open(
                 tav::OsPath((appDir_ ? appDir_() : std::string()) + tavnames::kFileSettingDb))) {
-            sql::Table table(settingDb_->handle(), kTable, tabledef::tav_microphoneInfo);
-            if (!table.exists()) table.create();
+            tavstore::MicrophoneSettingsStore(*settingDb_).EnsureTable();
         }
     } catch (const sql::Exception& e) {
         TAV_LOG("setting.db: %s", e.message().c_str());
@@ -80,39 +77,23 @@ bool TavRecording::LoadMicrophoneSetting() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (setting_.deviceCount >= 0) return true;
     sql::Database* db = OpenSettingDb();
-    if (!db || !db->isOpen()) return false;
-    try {
-        sql::Table table(db->handle(), kTable, tabledef::tav_microphoneInfo);
-        if (!table.exists() || !table.open(kRowCondition, sql::Values{0}) ||
-            table.recordCount() < 1)
-            return false;
-        sql::Record* row = table.getRecord(0);
-        auto integer = [&](const char* c) {
-            sql::Value* v = row->getValue(c);
-            return v ? static_cast<int>(v->asInteger()) : 0;
-        };
-        auto boolean = [&](const char* c) {
-            sql::Value* v = row->getValue(c);
-            return v && v->asBool();
-        };
-        sql::Value* name = row->getValue("deviceName");
-        MicrophoneSetting s;
-        s.deviceCount = integer("deviceCount");
-        s.isDefaultDevice = boolean("isDefaultDevice");
-        s.deviceId = integer("deviceId");
-        s.deviceName = name ? StringUtil::Utf8ToAnsi(name->asString()) : std::string();
-        s.deviceType = integer("deviceType");
-        s.deviceVolume = integer("deviceVolume");
-        s.isUseMME = boolean("isUseMME");
-        s.isProcessAGC = boolean("isProcessAGC");
-        s.isProcessEcho = boolean("isProcessEcho");
-        s.isProcessNoise = boolean("isProcessNoise");
-        setting_ = s;
-        return true;
-    } catch (const sql::Exception& e) {
-        TAV_LOG("tav_microphoneInfo: %s", e.message().c_str());
-        return false;
-    }
+    if (!db) return false;
+    const std::optional<tavstore::MicrophoneSettingsRow> row =
+        tavstore::MicrophoneSettingsStore(*db).Load();
+    if (!row) return false;
+    MicrophoneSetting s;
+    s.deviceCount = static_cast<int>(row->deviceCount);
+    s.isDefaultDevice = row->isDefaultDevice;
+    s.deviceId = static_cast<int>(row->deviceId);
+    s.deviceName = StringUtil::Utf8ToAnsi(row->deviceName);
+    s.deviceType = static_cast<int>(row->deviceType);
+    s.deviceVolume = static_cast<int>(row->deviceVolume);
+    s.isUseMME = row->isUseMME;
+    s.isProcessAGC = row->isProcessAGC;
+    s.isProcessEcho = row->isProcessEcho;
+    s.isProcessNoise = row->isProcessNoise;
+    setting_ = s;
+    return true;
 }
 
 bool TavRecording::ReloadMicrophoneSetting() {
@@ -128,32 +109,22 @@ bool TavRecording::SaveMicrophoneInfo() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (setting_.deviceCount < 0) return false;
     sql::Database* db = OpenSettingDb();
-    if (!db || !db->isOpen()) return false;
-    try {
-        sql::Table table(db->handle(), kTable, tabledef::tav_microphoneInfo);
-        if (!table.exists() || !table.open(kRowCondition, sql::Values{0})) return false;
-        const bool update = table.recordCount() > 0;
-        sql::Record fresh(table.fields());
-        sql::Record* row = update ? table.getRecord(0) : &fresh;
-        if (!update) row->setInteger("userId", 0);
-        row->setInteger("deviceCount", setting_.deviceCount);
-        row->setBool("isDefaultDevice", setting_.isDefaultDevice);
-        row->setInteger("deviceId", setting_.deviceId);
-        row->setString("deviceName", StringUtil::AnsiToUtf8(setting_.deviceName));
-        row->setInteger("deviceType", setting_.deviceType);
-        row->setInteger("deviceVolume", setting_.deviceVolume);
-        row->setBool("isUseMME", setting_.isUseMME);
-        row->setBool("isProcessAGC", setting_.isProcessAGC);
-        row->setBool("isProcessEcho", setting_.isProcessEcho);
-        row->setBool("isProcessNoise", setting_.isProcessNoise);
-        const bool saved = update ? table.updateRecord(row) : table.addRecord(row);
-        // The choice the pupil settled on is made ready for the first recording.
-        if (saved) OpenChosenStreamLocked();
-        return saved;
-    } catch (const sql::Exception& e) {
-        TAV_LOG("tav_microphoneInfo: %s", e.message().c_str());
-        return false;
-    }
+    if (!db) return false;
+    tavstore::MicrophoneSettingsRow row;
+    row.deviceCount = setting_.deviceCount;
+    row.isDefaultDevice = setting_.isDefaultDevice;
+    row.deviceId = setting_.deviceId;
+    row.deviceName = StringUtil::AnsiToUtf8(setting_.deviceName);
+    row.deviceType = setting_.deviceType;
+    row.deviceVolume = setting_.deviceVolume;
+    row.isUseMME = setting_.isUseMME;
+    row.isProcessAGC = setting_.isProcessAGC;
+    row.isProcessEcho = setting_.isProcessEcho;
+    row.isProcessNoise = setting_.isProcessNoise;
+    const bool saved = tavstore::MicrophoneSettingsStore(*db).Save(row);
+    // The choice the pupil settled on is made ready for the first recording.
+    if (saved) OpenChosenStreamLocked();
+    return saved;
 }
 
 std::string TavRecording::LoadMicrophoneInfo() {

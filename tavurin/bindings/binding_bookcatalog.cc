@@ -11,7 +11,7 @@
 #include "common/string_util.h"
 #include "database/sql_record.h"
 #include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/catalogue_store.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/content_bindings.h"
 #include "tavurin/httpclient/httpclient_book.h"
@@ -66,14 +66,8 @@ void SyncWordExCatalog(TavRunner& runner) {
     if (!versionRequest.doRequest() || !versionRequest.parseReply()) return;
     const std::string version = versionRequest.getVersion();
     if (version.empty()) return;
-    sql::Database& db = runner.OpenSystemDatabase();
-    if (!db.isOpen()) return;
-    sql::Table system(db.handle(), "tav_system_ext", tabledef::tav_system_ext);
-    if (!system.exists() || !system.open()) return;
-    if (system.recordCount() > 0) {
-        const sql::Value* stored = system.getRecord(0)->getValue("wordExVerMd5");
-        if (!stored || stored->isNull() || stored->asString() == version) return;
-    }
+    if (!tavstore::CatalogueStore(runner.OpenSystemDatabase()).IsWordExCatalogueDue(version))
+        return;
     httpclient_getWordExBookCatalog catalog(host);
     catalog.setParams(version);
     if (catalog.doRequest() && catalog.parseReply()) catalog.saveWordExBookCatalog(true);

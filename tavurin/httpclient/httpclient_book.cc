@@ -1,9 +1,7 @@
 // Book and lesson requests.
 #include "tavurin/httpclient/httpclient_book.h"
 
-#include <stdexcept>
-
-#include "database/table_definitions.h"
+#include "database/stores/catalogue_store.h"
 #include "tavurin/httpclient/httpclient_store.h"
 #include "tavurin/httpclient/httpclient_support.h"
 
@@ -109,27 +107,16 @@ bool httpclient_getExamQuestionExistBook::parseReply() {
     return !doc.HasParseError() && doc.IsArray();
 }
 
+std::vector<int64_t> httpclient_getExamQuestionExistBook::bookIds() {
+    std::vector<int64_t> ids;
+    if (!parseReply()) return ids;
+    for (const JsonValue& id : replyJson().GetArray()) {
+        if (id.IsInt64()) ids.push_back(id.GetInt64());  // only integer ids name books
+    }
+    return ids;
+}
+
 bool httpclient_getExamQuestionExistBook::saveBookExercise(bool clearFirst) {
     if (!parseReply()) return false;
-    sql::Database& db = UserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Transaction transaction(db);
-        sql::Table table(db.handle(), "tav_bookexercise", tabledef::tav_bookexercise);
-        if (clearFirst && !table.truncate()) return false;
-        for (const JsonValue& id : replyJson().GetArray()) {
-            if (!id.IsInt64()) continue;  // only integer ids name books
-            if (!table.open("bookId == ?", sql::Values{id.GetInt64()})) return false;
-            if (table.recordCount() > 0) continue;
-            sql::Record row(table.fields());
-            row.setInteger("bookId", id.GetInt64());
-            row.setBool("isDel", false);
-            if (!table.addRecord(&row)) return false;
-        }
-        return transaction.tryCommit();
-    } catch (const sql::Exception&) {
-        return false;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return tavstore::CatalogueStore(UserDatabase()).AddExerciseBooks(bookIds(), clearFirst);
 }

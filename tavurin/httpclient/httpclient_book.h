@@ -1,7 +1,9 @@
 #pragma once
 // Book and lesson requests: the page controllers read the replies of the three POSTs
 // themselves; the exercise-book request stores the ids of books that have exercises.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tavurin/httpclient/httpclient_abstract.h"
 
@@ -58,6 +60,8 @@ class httpclient_getExamQuestionExistBook : public httpclient_abstract {
     // Adds a tav_bookexercise row per new book id; with clearFirst the table is refilled in
     // the same transaction.
     bool saveBookExercise(bool clearFirst);
+    // The integer book ids of the reply, in reply order (none when it is no array).
+    std::vector<int64_t> bookIds();
 
   private:
     std::string sessionKey_, timestamp_, page_;

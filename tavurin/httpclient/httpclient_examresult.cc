@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "common/string_util.h"
-#include "database/table_definitions.h"
 #include "tavurin/httpclient/httpclient_settings.h"
 #include "tavurin/httpclient/httpclient_store.h"
 #include "tavurin/httpclient/httpclient_support.h"
@@ -33,36 +32,41 @@ int UnitTypeOfGrade(const std::string& gradeName) {
     return 91;
 }
 
-void SavePapers(sql::Table& papers, const JsonValue& test, int64_t testId) {
+std::vector<tavstore::TestPaperRow> PapersOf(const JsonValue& test) {
+    std::vector<tavstore::TestPaperRow> papers;
     const JsonValue* list = Member(test, "paperList");
-    if (!list || !list->IsArray()) return;
+    if (!list || !list->IsArray()) return papers;
     const int64_t submitEvalModel = GetInt64(test, "submitEvalModel", 1);
     for (const JsonValue& paper : list->GetArray()) {
-        const int64_t paperId = GetInt64(paper, "paperId");
+        tavstore::TestPaperRow row;
+        row.paperId = GetInt64(paper, "paperId");
         const std::string gradeName = GetString(paper, "gradeName");
         const JsonValue* unitType = Member(paper, "unitType");
-        if (!papers.open("testId == ? AND paperId == ?", sql::Values{testId, paperId}))
-            throw std::runtime_error("tav_evaluation");
-        sql::Record fresh(papers.fields());
-        sql::Record* row = papers.getTopRecord();
-        const bool insert = row == nullptr;
-        if (insert) {
-            row = &fresh;
-            row->setInteger("paperId", paperId);
-        }
-        row->setInteger("unitType", unitType && unitType->IsInt64() ? unitType->GetInt64()
-                                                                    : UnitTypeOfGrade(gradeName));
-        row->setString("paperName", Utf8(paper, "paperName"));
-        row->setString("content", Utf8(paper, "content"));
-        row->setString("gradeName", StringUtil::AnsiToUtf8(gradeName));
-        row->setString("zipFile", Utf8(paper, "zipFile"));
-        row->setBool("isDel", GetBool(paper, "isDel", false));
-        row->setInteger("testId", testId);
-        row->setString("zipKeys", Utf8(paper, "zipKeys"));
-        row->setInteger("submitEvalModel", submitEvalModel);
-        if (!(insert ? papers.addRecord(row) : papers.updateRecord(row)))
-            throw std::runtime_error("tav_evaluation");
+        row.unitType =
+            unitType && unitType->IsInt64() ? unitType->GetInt64() : UnitTypeOfGrade(gradeName);
+        row.paperName = Utf8(paper, "paperName");
+        row.content = Utf8(paper, "content");
+        row.gradeName = StringUtil::AnsiToUtf8(gradeName);
+        row.zipFile = Utf8(paper, "zipFile");
+        row.isDel = GetBool(paper, "isDel", false);
+        row.zipKeys = Utf8(paper, "zipKeys");
+        row.submitEvalModel = submitEvalModel;
+        papers.push_back(std::move(row));
     }
+    return papers;
+}
+
+// The rows parsed from each entry of the reply's list member; nothing when the reply is no
+// success or the member is no list.
+template <typename Row, typename Parse>
+std::optional<std::vector<Row>> RowsOf(bool success, const JsonValue& reply, const char* member,
+                                       Parse&& parse) {
+    if (!success) return std::nullopt;
+    const JsonValue* list = Member(reply, member);
+    if (!list || !list->IsArray()) return std::nullopt;
+    std::vector<Row> rows;
+    for (const JsonValue& entry : list->GetArray()) rows.push_back(parse(entry));
+    return rows;
 }
 
 }  // namespace
@@ -102,78 +106,54 @@ std::string httpclient_examResultPage::getTimestamp() {
 httpclient_getTestList::httpclient_getTestList(const std::string& baseUrl)
     : httpclient_examResultPage(baseUrl, 20, "testlist", "&pageNum=") {}
 
+std::optional<std::vector<tavstore::ListedTestRow>> httpclient_getTestList::tests() {
+    return RowsOf<tavstore::ListedTestRow>(isResultTrue(), replyJson(), "taskList",
+                                           [](const JsonValue& test) {
+                                               tavstore::ListedTestRow row;
+                                               row.testId = GetInt64(test, "testId");
+                                               row.ftime = Utf8(test, "ftime");
+                                               row.etime = Utf8(test, "etime");
+                                               row.remark = Utf8(test, "remark");
+                                               row.sendDat = Utf8(test, "sendDat");
+                                               row.testLong = GetInt64(test, "testLong");
+                                               row.testType = GetInt64(test, "testType", 0);
+                                               row.showResult = GetInt64(test, "showResult");
+                                               row.papers = PapersOf(test);
+                                               return row;
+                                           });
+}
+
 bool httpclient_getTestList::saveTestList() {
-    if (!isResultTrue()) return false;
-    const JsonValue* tests = Member(replyJson(), "taskList");
-    if (!tests || !tests->IsArray()) return false;
-    sql::Database& db = UserDatabase();
-    if (!db.isOpen()) return false;
     try {
-        sql::Transaction transaction(db);
-        sql::Table times(db.handle(), "tav_testTimeInfo", tabledef::tav_testTimeInfo);
-        sql::Table papers(db.handle(), "tav_evaluation", tabledef::tav_evaluation);
-        for (const JsonValue& test : tests->GetArray()) {
-            const int64_t testId = GetInt64(test, "testId");
-            if (!times.open("testId == ?", sql::Values{testId})) return false;
-            sql::Record fresh(times.fields());
-            sql::Record* row = times.getTopRecord();
-            const bool insert = row == nullptr;
-            if (insert) {
-                row = &fresh;
-                row->setInteger("testId", testId);
-            }
-            for (const char* text : {"ftime", "etime", "remark", "sendDat"})
-                row->setString(text, Utf8(test, text));
-            row->setInteger("testLong", GetInt64(test, "testLong"));
-            row->setBool("isDel", false);
-            row->setInteger("testType", GetInt64(test, "testType", 0));
-            row->setInteger("showResult", GetInt64(test, "showResult"));
-            if (!(insert ? times.addRecord(row) : times.updateRecord(row))) return false;
-            SavePapers(papers, test, testId);
-        }
-        return transaction.tryCommit();
-    } catch (const sql::Exception&) {
-        return false;
+        const auto list = tests();
+        return list && tavstore::ExamResultStore(UserDatabase()).SaveListedTests(*list);
     } catch (const std::exception&) {
-        return false;  // a failed write, or a reply value the JSON library refused
+        return false;  // a reply value the JSON library refused
     }
 }
 
 httpclient_getPaperResultList::httpclient_getPaperResultList(const std::string& baseUrl)
     : httpclient_examResultPage(baseUrl, 50, "getPaperResultList", "&pageSize=5&pageNum=") {}
 
+std::optional<std::vector<tavstore::PaperScoreRow>> httpclient_getPaperResultList::scores() {
+    return RowsOf<tavstore::PaperScoreRow>(isResultTrue(), replyJson(), "resultList",
+                                           [](const JsonValue& result) {
+                                               tavstore::PaperScoreRow row;
+                                               row.testId = GetInt64(result, "testId");
+                                               row.paperId = GetInt64(result, "paperId");
+                                               row.evalScore = GetNumber(result, "paperScore");
+                                               row.evalScoreDetail = Utf8(result, "partScore");
+                                               row.reportContent = Utf8(result, "reportContent");
+                                               row.evalTime = GetString(result, "createTime");
+                                               row.resultContent = Utf8(result, "resultContent");
+                                               return row;
+                                           });
+}
+
 bool httpclient_getPaperResultList::saveEvaluationScores() {
-    if (!isResultTrue()) return false;
-    const JsonValue* results = Member(replyJson(), "resultList");
-    if (!results || !results->IsArray()) return false;
-    sql::Database& db = UserDatabase();
-    if (!db.isOpen()) return false;
     try {
-        sql::Transaction transaction(db);
-        sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
-        for (const JsonValue& result : results->GetArray()) {
-            const int64_t testId = GetInt64(result, "testId");
-            const int64_t paperId = GetInt64(result, "paperId");
-            if (!scores.open("testId == ? AND paperId == ?", sql::Values{testId, paperId}))
-                return false;
-            if (scores.recordCount() > 0) continue;
-            sql::Record row(scores.fields());
-            row.setInteger("paperId", paperId);
-            row.setDouble("paperScore", 0.0);
-            row.setDouble("evalScore", GetNumber(result, "paperScore"));
-            row.setString("evalScoreDetail", Utf8(result, "partScore"));
-            row.setString("reportContent", Utf8(result, "reportContent"));
-            row.setString("evalTime", GetString(result, "createTime"));
-            row.setBool("isUploaded", true);
-            row.setBool("isDel", false);
-            row.setInteger("testId", testId);
-            row.setNull("answer");
-            row.setString("resultContent", Utf8(result, "resultContent"));
-            if (!scores.addRecord(&row)) return false;
-        }
-        return transaction.tryCommit();
-    } catch (const sql::Exception&) {
-        return false;
+        const auto list = scores();
+        return list && tavstore::ExamResultStore(UserDatabase()).AddServerScores(*list);
     } catch (const std::exception&) {
         return false;
     }

@@ -1,8 +1,11 @@
 #pragma once
 // The pupil's tests and finished-paper scores from the exam-result server (its own query API
 // without signed parameters, replies judged by the boolean `result`), stored page by page.
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "database/stores/exam_result_store.h"
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 class httpclient_examResultPage : public httpclient_abstract {
@@ -33,6 +36,9 @@ class httpclient_getTestList : public httpclient_examResultPage {
     // Upserts the page's taskList into tav_testTimeInfo (by testId) and each test's paperList
     // into tav_evaluation (by testId and paperId), in one transaction.
     bool saveTestList();
+    // The page's tests with their papers (texts in UTF-8); nothing when the reply is no
+    // success or has no list. May throw std::exception for a value the JSON library refuses.
+    std::optional<std::vector<tavstore::ListedTestRow>> tests();
 };
 
 class httpclient_getPaperResultList : public httpclient_examResultPage {
@@ -40,4 +46,6 @@ class httpclient_getPaperResultList : public httpclient_examResultPage {
     explicit httpclient_getPaperResultList(const std::string& baseUrl);
     // Adds the page's resultList to tav_evaluationScore; rows already present stay unchanged.
     bool saveEvaluationScores();
+    // The page's scores, as tests() gives the tests.
+    std::optional<std::vector<tavstore::PaperScoreRow>> scores();
 };

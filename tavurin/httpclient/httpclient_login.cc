@@ -6,8 +6,7 @@
 #include "common/des_cipher.h"
 #include "common/random_uuid.h"
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/stores/user_store.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_support.h"
 
@@ -212,60 +211,15 @@ bool httpclient_checkUserLogin::saveUser() {
     const std::string pwd = host->ProtectStoredPassword(
         StringUtil::AnsiToUtf8(DesCipher::DecryptFromHex(GetString(*info, "pwd"))));
 
-    sql::Database& db = host->OpenSystemDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table user(db.handle(), "tav_user", tabledef::tav_user);
-        user.open("userId == ?", sql::Values{userId});
-        sql::Record fresh(user.fields());
-        sql::Record* row = user.getTopRecord();
-        const bool insert = row == nullptr;
-        if (insert) row = &fresh;
-        if (insert) row->setInteger("userId", userId);
-        // An existing row gets only the login's own columns: its books and time stamps belong
-        // to other setters, which may write them at the same time.
-        const std::vector<std::string> loginColumns{"username",  "userNames",   "pwd",
-                                                    "picurl",    "gradeName",   "area",
-                                                    "className", "isRememberMe"};
-        row->setString("username", utf8("username"));
-        row->setString("userNames", utf8("userNames"));
-        row->setString("pwd", pwd);
-        row->setString("picurl", utf8("picurl"));
-        row->setString("gradeName", utf8("gradeName"));
-        row->setString("area", StringUtil::AnsiToUtf8(area));
-        row->setString("className", utf8("className"));
-        row->setBool("isRememberMe", rememberMe_);
-        if (insert) {
-            row->setInteger("curBookId", 0);
-            for (const char* stamp :
-                 {"taskListTimeStamp", "taskRemarkTimeStamp", "resultListTimeStamp",
-                  "bookCatalogTimeStamp", "partAbcCatalogTimeStamp", "testCatalogTimeStamp",
-                  "evaluationTimeStamp", "testHistoryTimeStamp"}) {
-                row->setString(stamp, "");
-            }
-            user.addRecord(row);
-        } else {
-            sql::Values values;
-            for (const std::string& column : loginColumns)
-                values.push_back(sql::Param::forColumn(*row->getValue(column),
-                                                       user.fields()->getByName(column)->type()));
-            values.emplace_back(userId);
-            user.updateColumns(loginColumns, "userId == ?", values);
-        }
-
-        sql::Table ext(db.handle(), "tav_user_ext", tabledef::tav_user_ext);
-        ext.open("userId == ?", sql::Values{userId});
-        if (ext.recordCount() == 0) {
-            sql::Record extRow(ext.fields());
-            extRow.setInteger("userId", userId);
-            extRow.setInteger("curBookExtId", 0);
-            extRow.setInteger("curBookPhonicsId", 0);
-            extRow.setString("filmTrackCatalogTimeStamp", "");
-            extRow.setString("filmSharedTrackTimeStamp", "");
-            ext.addRecord(&extRow);
-        }
-    } catch (const sql::Exception&) {
-        return false;
-    }
-    return true;
+    tavstore::LoginUserRow user;
+    user.userId = userId;
+    user.username = utf8("username");
+    user.userNames = utf8("userNames");
+    user.pwd = pwd;
+    user.picurl = utf8("picurl");
+    user.gradeName = utf8("gradeName");
+    user.area = StringUtil::AnsiToUtf8(area);
+    user.className = utf8("className");
+    user.isRememberMe = rememberMe_;
+    return tavstore::UserStore(host->OpenSystemDatabase()).SaveLogin(user);
 }

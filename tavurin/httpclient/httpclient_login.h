@@ -47,7 +47,7 @@ class httpclient_checkUserLogin : public httpclient_abstract {
     std::vector<std::string> getModuleList();
     std::string getModuleListText();
     // Writes the account into tav_user and tav_user_ext of sys.db (account login only); the
-    // password is stored protected.
+    // password is stored protected. True when the rows were written.
     bool saveUser();
 
     const std::string& uuid() const { return uuid_; }

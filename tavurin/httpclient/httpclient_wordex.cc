@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "common/string_util.h"
-#include "database/table_definitions.h"
+#include "database/stores/catalogue_store.h"
 #include "tavurin/httpclient/httpclient_store.h"
 #include "tavurin/httpclient/httpclient_support.h"
 
@@ -100,6 +100,15 @@ bool httpclient_getWordExBookCatalog::parseReply() {
     return LoadFile(doc_, resultText, httpStatus()) && doc_.child("xml");
 }
 
+std::vector<tavstore::WordExBookRow> httpclient_getWordExBookCatalog::books() {
+    std::vector<tavstore::WordExBookRow> books;
+    for (pugi::xml_node book : doc_.child("xml").children("book")) {
+        books.push_back({IntOf(book, "bookId"), StringUtil::AnsiToUtf8(Ansi(book, "bookName")),
+                         LessonListJson(book)});
+    }
+    return books;
+}
+
 bool httpclient_getWordExBookCatalog::saveWordExBookCatalog(bool clearFirst) {
     const pugi::xml_node root = doc_.child("xml");
     if (!root) return true;
@@ -110,37 +119,10 @@ bool httpclient_getWordExBookCatalog::saveWordExBookCatalog(bool clearFirst) {
     // next synchronisation fetches the catalogue again.
     if (!root.child("book")) return false;
     try {
-        sql::Transaction transaction(db);
-        sql::Table books(db.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
-        if (clearFirst && !books.truncate()) return false;
-        for (pugi::xml_node book : root.children("book")) {
-            const int bookId = IntOf(book, "bookId");
-            const std::string lessons = LessonListJson(book);
-            if (!books.open("bookId == ?", sql::Values{bookId})) return false;
-            sql::Record fresh(books.fields());
-            sql::Record* row = books.getTopRecord();
-            const bool insert = row == nullptr;
-            if (insert) row = &fresh;
-            row->setInteger("bookId", bookId);
-            row->setString("bookName", StringUtil::AnsiToUtf8(Ansi(book, "bookName")));
-            row->setString("lessonList", lessons);
-            if (!(insert ? books.addRecord(row) : books.updateRecord(row))) return false;
-        }
         // The version is written with the books, so a failure leaves neither: the next
         // synchronisation finds the old version and fetches the catalogue again.
-        sql::Table ext(db.handle(), "tav_system_ext", tabledef::tav_system_ext);
-        if (ext.exists()) {
-            if (!ext.open()) return false;
-            sql::Record fresh(ext.fields());
-            sql::Record* row = ext.getTopRecord();
-            const bool insert = row == nullptr;
-            if (insert) row = &fresh;
-            row->setString("wordExVerMd5", StringUtil::AnsiToUtf8(version_));
-            if (!(insert ? ext.addRecord(row) : ext.updateRecord(row))) return false;
-        }
-        return transaction.tryCommit();
-    } catch (const sql::Exception&) {
-        return false;
+        return tavstore::CatalogueStore(db).SaveWordExBooks(books(), clearFirst,
+                                                            StringUtil::AnsiToUtf8(version_));
     } catch (const std::exception&) {
         return false;
     }
@@ -178,19 +160,32 @@ std::string httpclient_partlist::getTimestamp() {
                                       : std::string();
 }
 
-bool httpclient_partlist::savePartAbcCatalog(bool clearFirst) {
-    if (!isDataResultTrue()) return false;
+std::optional<std::vector<tavstore::PartAbcUnitRow>> httpclient_partlist::units() {
+    if (!isDataResultTrue()) return std::nullopt;
     const JsonValue* list = DataMember(replyJson(), "unitList");
-    if (!list || !list->IsArray()) return false;
-    return UpsertList(
-        UserDatabase(),
-        {"tav_partabccatalog", tabledef::tav_partabccatalog, "unitId", "unitId", clearFirst}, *list,
-        [](const JsonValue& e, sql::Record& row, bool) {
-            row.setInteger("unitType", GetInt64(e, "unitType"));
-            for (const char* text : {"unitName", "picurl", "gradeName", "content", "zipFile"}) {
-                row.setString(text, StringUtil::AnsiToUtf8(GetString(e, text)));
-            }
-            row.setBool("isDel", GetBool(e, "isDel", false));
-            row.setInteger("isFilter", GetInt(e, "isOpen", 0));
-        });
+    if (!list || !list->IsArray()) return std::nullopt;
+    std::vector<tavstore::PartAbcUnitRow> units;
+    for (const JsonValue& e : list->GetArray()) {
+        tavstore::PartAbcUnitRow unit;
+        unit.unitId = GetInt64(e, "unitId", 0);
+        unit.unitType = GetInt64(e, "unitType");
+        unit.unitName = StringUtil::AnsiToUtf8(GetString(e, "unitName"));
+        unit.picurl = StringUtil::AnsiToUtf8(GetString(e, "picurl"));
+        unit.gradeName = StringUtil::AnsiToUtf8(GetString(e, "gradeName"));
+        unit.content = StringUtil::AnsiToUtf8(GetString(e, "content"));
+        unit.zipFile = StringUtil::AnsiToUtf8(GetString(e, "zipFile"));
+        unit.isDel = GetBool(e, "isDel", false);
+        unit.isFilter = GetInt(e, "isOpen", 0);
+        units.push_back(std::move(unit));
+    }
+    return units;
+}
+
+bool httpclient_partlist::savePartAbcCatalog(bool clearFirst) {
+    try {
+        const auto list = units();
+        return list && tavstore::CatalogueStore(UserDatabase()).SavePartAbcUnits(*list, clearFirst);
+    } catch (const std::exception&) {
+        return false;  // a reply value the JSON library refused
+    }
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The word-exercise book catalogue (a version file and an XML catalogue per version on the
 // resource host, both plain fetches) and the practice-unit catalogue of the web server.
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
+#include "database/stores/catalogue_store.h"
 #include "tavurin/httpclient/httpclient_abstract.h"
 
 // The catalogue's current version, "/WordExLib/version.xml" under the resource host.
@@ -35,6 +38,8 @@ class httpclient_getWordExBookCatalog : public httpclient_abstract {
     // closed (nothing written) or the document has no xml element. A catalogue that lists no
     // book is not taken (false, nothing changed): it would empty the table.
     bool saveWordExBookCatalog(bool clearFirst);
+    // The books of the document, in document order (texts in UTF-8).
+    std::vector<tavstore::WordExBookRow> books();
 
   private:
     std::string version_;
@@ -56,6 +61,9 @@ class httpclient_partlist : public httpclient_abstract {
     std::string getTimestamp();
     // Upserts data.unitList by unitId in one transaction (emptied first with clearFirst).
     bool savePartAbcCatalog(bool clearFirst);
+    // The units of data.unitList; nothing when the reply is no success or has no list. May
+    // throw std::exception for a value the JSON library refuses.
+    std::optional<std::vector<tavstore::PartAbcUnitRow>> units();
 
   private:
     std::string sessionKey_, timestamp_, pageNum_;

@@ -1,49 +1,23 @@
-// TavRunner: per-user one-time facts (tips shown, tests taken, stages joined) as items of
-// tav_initializeInfo.
+// TavRunner: per-user one-time facts (tips shown, tests taken, stages joined), kept by
+// UserFlagStore, and the notices' read marks.
 #include "database/sql_table.h"
+#include "database/stores/user_flag_store.h"
 #include "database/table_definitions.h"
 #include "tavurin/runner/result_server_backend.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {
 
-enum class Op { Count, Insert, InsertIfMissing };
-
-// The number of rows of the item (Count), or the writer's result; -1 when the database is
-// not open or an error occurred.
-int ItemOp(TavRunner& runner, const std::string& key, Op op) {
-    sql::Database& db = runner.OpenUserDatabase();
-    if (!db.isOpen()) return -1;
-    try {
-        sql::Table items(db.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
-        if (!items.exists()) items.create();
-        if (op != Op::Insert) {
-            const int count =
-                items.open("initItem == ?", sql::Values{key}) ? items.recordCount() : 0;
-            if (op == Op::Count) return count;
-            if (count > 0) return 1;
-        }
-        sql::Record row(items.fields());
-        row.setString("initItem", key);
-        row.setString("initValue", "true");
-        return items.addRecord(&row) ? 1 : 0;
-    } catch (const sql::Exception&) {
-        return -1;
-    }
+tavstore::UserFlagStore Flags(TavRunner& runner) {
+    return tavstore::UserFlagStore(runner.OpenUserDatabase());
 }
 
-bool Absent(TavRunner& runner, const std::string& key) {
-    return ItemOp(runner, key, Op::Count) == 0;
-}
+bool Absent(TavRunner& runner, const std::string& key) { return Flags(runner).CountOf(key) == 0; }
 bool Present(TavRunner& runner, const std::string& key) {
-    return ItemOp(runner, key, Op::Count) > 0;
+    return Flags(runner).CountOf(key).value_or(0) > 0;
 }
-bool Insert(TavRunner& runner, const std::string& key) {
-    return ItemOp(runner, key, Op::Insert) == 1;
-}
-bool InsertOnce(TavRunner& runner, const std::string& key) {
-    return ItemOp(runner, key, Op::InsertIfMissing) == 1;
-}
+bool Insert(TavRunner& runner, const std::string& key) { return Flags(runner).Record(key); }
+bool InsertOnce(TavRunner& runner, const std::string& key) { return Flags(runner).RecordOnce(key); }
 
 std::string TestingJump(int testId) { return "testingJump" + std::to_string(testId); }
 std::string JoinActivity(int activityId, int stageId) {

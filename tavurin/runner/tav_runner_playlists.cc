@@ -9,11 +9,8 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/playlist_store.h"
 #include "tavurin/runner/tav_runner.h"
-#include "tavurin/runner/tav_runner_result_rows.h"
-#include "tavurin/runner/tav_runner_store.h"
 
 namespace {
 
@@ -88,6 +85,10 @@ bool AppendConverted(const std::string& path, Pcm& joined) {
     return true;
 }
 
+tavstore::PlaylistStore Playlists(TavRunner& runner) {
+    return tavstore::PlaylistStore(runner.OpenUserDatabase());
+}
+
 std::string UnitFolder(const std::string& appDir, int unitType, int unitId) {
     return appDir + "unit_zip_dl/" + std::to_string(unitType) + "/" + std::to_string(unitId);
 }
@@ -102,119 +103,40 @@ bool TavRunner::AddWavToPlayList(const std::string& playListId, int unitId, int 
         !FileUtil::FileExists(UnitFolder(GetAppDir(), unitType, unitId) + "/" + name)) {
         return false;
     }
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table entries(db.handle(), "tav_playwavlist", tabledef::tav_playwavlist);
-        if (!entries.exists()) return false;
-        const std::string listId = StringUtil::AnsiToUtf8(playListId);
-        entries.deleteRecords("playListId == ? AND unitId == ? AND type == ?",
-                              sql::Values{listId, unitId, unitType});
-        sql::Record row(entries.fields());
-        row.setString("playListId", listId);
-        row.setInteger("unitId", unitId);
-        row.setInteger("type", unitType);
-        row.setString("wavUrl", StringUtil::AnsiToUtf8(name));
-        entries.addRecord(&row);
-        return true;
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    // The unit's former entry goes only when the new one is written.
+    return Playlists(*this).SetUnitEntry(StringUtil::AnsiToUtf8(playListId), unitId, unitType,
+                                         StringUtil::AnsiToUtf8(name));
 }
 
 bool TavRunner::DelWavFromPlayList(int id) {
     if (id < 1) return false;
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table entries(db.handle(), "tav_playwavlist", tabledef::tav_playwavlist);
-        if (!entries.exists()) return false;
-        entries.deleteRecords("_ID == ?", sql::Values{id});
-        return true;
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    return Playlists(*this).RemoveEntry(id);
 }
 
 bool TavRunner::NewPlayList(const std::string& playListId, const std::string& playListName,
                             const std::string& clonedPlayListId) {
     if (playListId.empty() || playListName.empty()) return false;
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table lists(db.handle(), "tav_playlist", tabledef::tav_playlist);
-        if (!lists.exists()) return false;
-        const std::string listId = StringUtil::AnsiToUtf8(playListId);
-        sql::Record row(lists.fields());
-        row.setString("playListId", listId);
-        row.setString("playListName", StringUtil::AnsiToUtf8(playListName));
-        lists.addRecord(&row);
-        sql::Table entries(db.handle(), "tav_playwavlist", tabledef::tav_playwavlist);
-        if (!clonedPlayListId.empty() && entries.exists() &&
-            entries.open("playListId == ?",
-                         sql::Values{StringUtil::AnsiToUtf8(clonedPlayListId)})) {
-            for (int i = 0; i < entries.recordCount(); ++i) {
-                const sql::Record* source = entries.getRecord(i);
-                sql::Record copy(entries.fields());
-                copy.setString("playListId", listId);
-                copy.setInteger("unitId", runnerstore::Integer(source, "unitId"));
-                copy.setInteger("type", runnerstore::Integer(source, "type"));
-                copy.setString("wavUrl", runnerstore::Text(source, "wavUrl"));
-                entries.addRecord(&copy);
-            }
-        }
-        return true;
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    return Playlists(*this).CreateList(StringUtil::AnsiToUtf8(playListId),
+                                       StringUtil::AnsiToUtf8(playListName),
+                                       StringUtil::AnsiToUtf8(clonedPlayListId));
 }
 
 bool TavRunner::RenamePlayList(const std::string& playListId, const std::string& playListName) {
     if (playListId.empty() || playListName.empty()) return false;
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table lists(db.handle(), "tav_playlist", tabledef::tav_playlist);
-        if (!lists.exists()) return false;
-        if (lists.open("playListId == ?", sql::Values{StringUtil::AnsiToUtf8(playListId)}) &&
-            lists.recordCount() > 0) {
-            sql::Record* row = lists.getTopRecord();
-            row->setString("playListName", StringUtil::AnsiToUtf8(playListName));
-            lists.updateRecord(row);
-        }
-        return true;
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    return Playlists(*this).RenameList(StringUtil::AnsiToUtf8(playListId),
+                                       StringUtil::AnsiToUtf8(playListName));
 }
 
 bool TavRunner::DelPlayList(const std::string& playListId) {
     if (playListId.empty()) return false;
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table lists(db.handle(), "tav_playlist", tabledef::tav_playlist);
-        if (!lists.exists()) return false;
-        lists.deleteRecords("playListId == ?", sql::Values{StringUtil::AnsiToUtf8(playListId)});
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    if (!Playlists(*this).DeleteList(StringUtil::AnsiToUtf8(playListId))) return false;
     ClearPlayList(playListId);
     return true;
 }
 
 bool TavRunner::ClearPlayList(const std::string& playListId) {
     if (playListId.empty()) return false;
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table entries(db.handle(), "tav_playwavlist", tabledef::tav_playwavlist);
-        if (!entries.exists()) return false;
-        entries.deleteRecords("playListId == ?", sql::Values{StringUtil::AnsiToUtf8(playListId)});
-        return true;
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    return Playlists(*this).ClearList(StringUtil::AnsiToUtf8(playListId));
 }
 
 bool TavRunner::JoinWavFiles(int unitId, int unitType, const std::vector<std::string>& fileList,

@@ -74,6 +74,20 @@ TEST_F(HttpClientTest, LoginIsAcceptedOnlyForItsOwnCheckCodeAndStoresTheSession)
     EXPECT_EQ(QueryOne(db, "select count(*) from tav_user_ext where userId = 77"), "1");
 }
 
+// A user row the database refuses used to be reported as saved.
+TEST_F(HttpClientTest, ALoginWhoseUserRowIsRefusedIsNotReportedAsSaved) {
+    api().addAccount(Pupil());
+    httpclient_checkUserLogin login(base());
+    login.setParams(Pupil().userName, "pa ss&1", 1, "", 0);
+    ASSERT_TRUE(login.doRequest());
+    ASSERT_TRUE(login.isSuccess());
+    httptest::Exec(systemDb(),
+                   "create trigger refuse before insert on tav_user begin "
+                   "select raise(abort, 'refused'); end");
+    EXPECT_FALSE(login.saveUser());
+    EXPECT_EQ(QueryOne(systemDb(), "select count(*) from tav_user"), "0");
+}
+
 TEST_F(HttpClientTest, LoginRefusalsStoreNothing) {
     const std::string good = "{\"code\":0,\"data\":{\"sessionKey\":5,\"checkCode\":\"";
     struct Case {

@@ -1,0 +1,231 @@
+#include "database/stores/catalogue_store.h"
+
+#include "database/sql_table.h"
+#include "database/stores/store_support.h"
+#include "database/table_definitions.h"
+
+namespace tavstore {
+
+namespace {
+
+// The row of the table whose `keyColumn` equals `key`, loaded into `table`, or `fresh` (then
+// `*insert` is set) when there is none; nullptr when the lookup fails.
+sql::Record* RowOfKey(sql::Table& table, const char* keyColumn, int64_t key, sql::Record& fresh,
+                      bool* insert) {
+    if (!table.open(std::string(keyColumn) + " == ?", sql::Values{key})) return nullptr;
+    sql::Record* row = table.getTopRecord();
+    *insert = row == nullptr;
+    return *insert ? &fresh : row;
+}
+
+bool Write(sql::Table& table, sql::Record* row, bool insert) {
+    return insert ? table.addRecord(row) : table.updateRecord(row);
+}
+
+// The rows of the table that match, each made into a Row by `make`; none on an error.
+template <typename Row, typename Make>
+std::vector<Row> Select(sql::Database& db, const char* name, const sql::Field* definition,
+                        const std::string& where, const sql::Values& values, Make&& make) {
+    std::vector<Row> found;
+    if (!db.isOpen()) return found;
+    try {
+        sql::Table table(db.handle(), name, definition);
+        const bool opened = where.empty() ? table.open() : table.open(where, values);
+        for (int i = 0; opened && i < table.recordCount(); ++i)
+            found.push_back(make(table.getRecord(i)));
+    } catch (const sql::Exception&) {
+        found.clear();
+    }
+    return found;
+}
+
+template <typename Row>
+std::optional<Row> First(std::vector<Row> rows) {
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+WordExBookRow WordExBookOf(const sql::Record* row) {
+    return {rows::Integer(row, "bookId"), rows::Text(row, "bookName"),
+            rows::Text(row, "lessonList")};
+}
+
+CatalogueBookRow BookOf(const sql::Record* row) {
+    return {rows::Integer(row, "bookId"), rows::Text(row, "bookName"), rows::Text(row, "picurl"),
+            rows::Text(row, "gradeName"), rows::Text(row, "lessonList")};
+}
+
+PartAbcUnitRow UnitOf(const sql::Record* row) {
+    PartAbcUnitRow unit;
+    unit.unitId = rows::Integer(row, "unitId");
+    unit.unitType = rows::Integer(row, "unitType");
+    unit.unitName = rows::Text(row, "unitName");
+    unit.picurl = rows::Text(row, "picurl");
+    unit.gradeName = rows::Text(row, "gradeName");
+    unit.content = rows::Text(row, "content");
+    unit.zipFile = rows::Text(row, "zipFile");
+    unit.isDel = rows::Boolean(row, "isDel");
+    unit.isFilter = rows::Integer(row, "isFilter");
+    return unit;
+}
+
+struct BookTable {
+    const char* name;
+    const sql::Field* definition;
+};
+
+BookTable TableOf(BookCatalogue catalogue) {
+    switch (catalogue) {
+        case BookCatalogue::Phonics:
+            return {"tav_phonicscatalog", tabledef::tav_phonicscatalog};
+        case BookCatalogue::Phonetic:
+            return {"tav_phoneticcatalog", tabledef::tav_phoneticcatalog};
+        case BookCatalogue::Main:
+            break;
+    }
+    return {"tav_bookcatalog", tabledef::tav_bookcatalog};
+}
+
+}  // namespace
+
+bool CatalogueStore::SavePartAbcUnits(const std::vector<PartAbcUnitRow>& units, bool clearFirst) {
+    return RunInTransaction(db_, [&] {
+        sql::Table table(db_.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
+        if (clearFirst && !table.truncate()) return false;
+        for (const PartAbcUnitRow& unit : units) {
+            sql::Record fresh(table.fields());
+            bool insert = false;
+            sql::Record* row = RowOfKey(table, "unitId", unit.unitId, fresh, &insert);
+            if (!row) return false;
+            if (insert) row->setInteger("unitId", unit.unitId);
+            row->setInteger("unitType", unit.unitType);
+            row->setString("unitName", unit.unitName);
+            row->setString("picurl", unit.picurl);
+            row->setString("gradeName", unit.gradeName);
+            row->setString("content", unit.content);
+            row->setString("zipFile", unit.zipFile);
+            row->setBool("isDel", unit.isDel);
+            row->setInteger("isFilter", unit.isFilter);
+            if (!Write(table, row, insert)) return false;
+        }
+        return true;
+    });
+}
+
+bool CatalogueStore::SaveWordExBooks(const std::vector<WordExBookRow>& books, bool clearFirst,
+                                     const std::string& version) {
+    return RunInTransaction(db_, [&] {
+        sql::Table table(db_.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
+        if (clearFirst && !table.truncate()) return false;
+        for (const WordExBookRow& book : books) {
+            sql::Record fresh(table.fields());
+            bool insert = false;
+            sql::Record* row = RowOfKey(table, "bookId", book.bookId, fresh, &insert);
+            if (!row) return false;
+            row->setInteger("bookId", book.bookId);
+            row->setString("bookName", book.bookName);
+            row->setString("lessonList", book.lessonList);
+            if (!Write(table, row, insert)) return false;
+        }
+        sql::Table ext(db_.handle(), "tav_system_ext", tabledef::tav_system_ext);
+        if (!ext.exists()) return true;
+        if (!ext.open()) return false;
+        sql::Record fresh(ext.fields());
+        sql::Record* row = ext.getTopRecord();
+        const bool insert = row == nullptr;
+        if (insert) row = &fresh;
+        row->setString("wordExVerMd5", version);
+        return Write(ext, row, insert);
+    });
+}
+
+bool CatalogueStore::IsWordExCatalogueDue(const std::string& version) {
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table ext(db_.handle(), "tav_system_ext", tabledef::tav_system_ext);
+        if (!ext.exists() || !ext.open()) return false;
+        if (ext.recordCount() == 0) return true;
+        const sql::Record* row = ext.getRecord(0);
+        return !rows::IsNull(row, "wordExVerMd5") && rows::Text(row, "wordExVerMd5") != version;
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+std::optional<WordExBookRow> CatalogueStore::WordExBook(int64_t bookId) {
+    return First(Select<WordExBookRow>(db_, "tav_wordExBookCatalog",
+                                       tabledef::tav_wordExBookCatalog, "bookId = ?",
+                                       sql::Values{bookId}, WordExBookOf));
+}
+
+std::vector<int64_t> CatalogueStore::WordExBookIds() {
+    return Select<int64_t>(db_, "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog, "", {},
+                           [](const sql::Record* row) { return rows::Integer(row, "bookId"); });
+}
+
+bool CatalogueStore::IsWordExBook(int64_t bookId) { return WordExBook(bookId).has_value(); }
+
+bool CatalogueStore::IsListedBook(int64_t bookId) {
+    return Book(BookCatalogue::Main, bookId).has_value();
+}
+
+std::vector<CatalogueBookRow> CatalogueStore::Books(BookCatalogue catalogue,
+                                                    const std::optional<std::string>& gradeName) {
+    const BookTable table = TableOf(catalogue);
+    if (gradeName)
+        return Select<CatalogueBookRow>(db_, table.name, table.definition,
+                                        "gradeName = ? AND isDel <> 1", sql::Values{*gradeName},
+                                        BookOf);
+    return Select<CatalogueBookRow>(db_, table.name, table.definition, "isDel <> ?", sql::Values{1},
+                                    BookOf);
+}
+
+std::optional<CatalogueBookRow> CatalogueStore::Book(BookCatalogue catalogue, int64_t bookId) {
+    const BookTable table = TableOf(catalogue);
+    return First(Select<CatalogueBookRow>(db_, table.name, table.definition,
+                                          "bookId = ? AND isDel <> ?", sql::Values{bookId, 1},
+                                          BookOf));
+}
+
+std::vector<PartAbcUnitRow> CatalogueStore::PartAbcUnits(
+    int64_t unitType, const std::optional<std::string>& content) {
+    if (content)
+        return Select<PartAbcUnitRow>(db_, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                      "unitType = ? AND content = ? AND isDel <> 1",
+                                      sql::Values{unitType, *content}, UnitOf);
+    return Select<PartAbcUnitRow>(db_, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                  "unitType = ? AND isDel <> 1", sql::Values{unitType}, UnitOf);
+}
+
+std::optional<PartAbcUnitRow> CatalogueStore::PartAbcUnit(int64_t unitId) {
+    return First(Select<PartAbcUnitRow>(db_, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                        "unitId = ? AND isDel <> 1", sql::Values{unitId}, UnitOf));
+}
+
+std::vector<CatalogueTestRow> CatalogueStore::Tests() {
+    return Select<CatalogueTestRow>(
+        db_, "tav_testcatalog", tabledef::tav_testcatalog, "isDel <> ?", sql::Values{1},
+        [](const sql::Record* row) {
+            return CatalogueTestRow{rows::Integer(row, "testId"), rows::Text(row, "testName"),
+                                    rows::Text(row, "picurl"), rows::Text(row, "gradeName"),
+                                    rows::Text(row, "unitList")};
+        });
+}
+
+bool CatalogueStore::AddExerciseBooks(const std::vector<int64_t>& bookIds, bool clearFirst) {
+    return RunInTransaction(db_, [&] {
+        sql::Table table(db_.handle(), "tav_bookexercise", tabledef::tav_bookexercise);
+        if (clearFirst && !table.truncate()) return false;
+        for (int64_t bookId : bookIds) {
+            if (!table.open("bookId == ?", sql::Values{bookId})) return false;
+            if (table.recordCount() > 0) continue;
+            sql::Record row(table.fields());
+            row.setInteger("bookId", bookId);
+            row.setBool("isDel", false);
+            if (!table.addRecord(&row)) return false;
+        }
+        return true;
+    });
+}
+
+}  // namespace tavstore

@@ -1,0 +1,172 @@
+#include "database/stores/exam_result_store.h"
+
+#include "database/sql_table.h"
+#include "database/stores/store_support.h"
+#include "database/table_definitions.h"
+
+namespace tavstore {
+
+namespace {
+
+bool SavePaperRow(sql::Table& papers, int64_t testId, const TestPaperRow& paper) {
+    if (!papers.open("testId == ? AND paperId == ?", sql::Values{testId, paper.paperId}))
+        return false;
+    sql::Record fresh(papers.fields());
+    sql::Record* row = papers.getTopRecord();
+    const bool insert = row == nullptr;
+    if (insert) {
+        row = &fresh;
+        row->setInteger("paperId", paper.paperId);
+    }
+    row->setInteger("unitType", paper.unitType);
+    row->setString("paperName", paper.paperName);
+    row->setString("content", paper.content);
+    row->setString("gradeName", paper.gradeName);
+    row->setString("zipFile", paper.zipFile);
+    row->setBool("isDel", paper.isDel);
+    row->setInteger("testId", testId);
+    row->setString("zipKeys", paper.zipKeys);
+    row->setInteger("submitEvalModel", paper.submitEvalModel);
+    return insert ? papers.addRecord(row) : papers.updateRecord(row);
+}
+
+bool SavePapers(sql::Table& papers, const ListedTestRow& test) {
+    for (const TestPaperRow& paper : test.papers) {
+        if (!SavePaperRow(papers, test.testId, paper)) return false;
+    }
+    return true;
+}
+
+// The first row of the table that matches, made into a Row by `make`.
+template <typename Row, typename Make>
+std::optional<Row> FirstRow(sql::Database& db, const char* name, const sql::Field* definition,
+                            const char* where, const sql::Values& values, Make&& make) {
+    if (!db.isOpen()) return std::nullopt;
+    try {
+        sql::Table table(db.handle(), name, definition);
+        if (!table.open(where, values) || table.recordCount() == 0) return std::nullopt;
+        return make(table.getRecord(0));
+    } catch (const sql::Exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool ExamResultStore::SaveListedTests(const std::vector<ListedTestRow>& tests) {
+    return RunInTransaction(db_, [&] {
+        sql::Table times(db_.handle(), "tav_testTimeInfo", tabledef::tav_testTimeInfo);
+        sql::Table papers(db_.handle(), "tav_evaluation", tabledef::tav_evaluation);
+        for (const ListedTestRow& test : tests) {
+            if (!times.open("testId == ?", sql::Values{test.testId})) return false;
+            sql::Record fresh(times.fields());
+            sql::Record* row = times.getTopRecord();
+            const bool insert = row == nullptr;
+            if (insert) {
+                row = &fresh;
+                row->setInteger("testId", test.testId);
+            }
+            row->setString("ftime", test.ftime);
+            row->setString("etime", test.etime);
+            row->setString("remark", test.remark);
+            row->setString("sendDat", test.sendDat);
+            row->setInteger("testLong", test.testLong);
+            row->setBool("isDel", false);
+            row->setInteger("testType", test.testType);
+            row->setInteger("showResult", test.showResult);
+            if (!(insert ? times.addRecord(row) : times.updateRecord(row))) return false;
+            if (!SavePapers(papers, test)) return false;
+        }
+        return true;
+    });
+}
+
+bool ExamResultStore::AddServerScores(const std::vector<PaperScoreRow>& scores) {
+    return RunInTransaction(db_, [&] {
+        sql::Table table(db_.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
+        for (const PaperScoreRow& score : scores) {
+            if (!table.open("testId == ? AND paperId == ?",
+                            sql::Values{score.testId, score.paperId}))
+                return false;
+            if (table.recordCount() > 0) continue;
+            sql::Record row(table.fields());
+            row.setInteger("paperId", score.paperId);
+            row.setDouble("paperScore", score.paperScore);
+            row.setDouble("evalScore", score.evalScore);
+            row.setString("evalScoreDetail", score.evalScoreDetail);
+            row.setString("reportContent", score.reportContent);
+            row.setString("evalTime", score.evalTime);
+            row.setBool("isUploaded", true);
+            row.setBool("isDel", false);
+            row.setInteger("testId", score.testId);
+            row.setNull("answer");
+            row.setString("resultContent", score.resultContent);
+            if (!table.addRecord(&row)) return false;
+        }
+        return true;
+    });
+}
+
+bool ExamResultStore::SavePaper(int64_t testId, const TestPaperRow& paper) {
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table papers(db_.handle(), "tav_evaluation", tabledef::tav_evaluation);
+        return SavePaperRow(papers, testId, paper);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+std::optional<ListedTestRow> ExamResultStore::ListedTest(int64_t testId) {
+    return FirstRow<ListedTestRow>(db_, "tav_testTimeInfo", tabledef::tav_testTimeInfo,
+                                   "testId = ?", sql::Values{testId}, [](const sql::Record* row) {
+                                       ListedTestRow test;
+                                       test.testId = rows::Integer(row, "testId");
+                                       test.ftime = rows::Text(row, "ftime");
+                                       test.etime = rows::Text(row, "etime");
+                                       test.remark = rows::Text(row, "remark");
+                                       test.sendDat = rows::Text(row, "sendDat");
+                                       test.testLong = rows::Integer(row, "testLong");
+                                       test.testType = rows::Integer(row, "testType");
+                                       test.showResult = rows::Integer(row, "showResult");
+                                       return test;
+                                   });
+}
+
+std::optional<TestPaperRow> ExamResultStore::Paper(int64_t testId, int64_t paperId) {
+    return FirstRow<TestPaperRow>(db_, "tav_evaluation", tabledef::tav_evaluation,
+                                  "testId = ? AND paperId = ? AND isDel <> 1",
+                                  sql::Values{testId, paperId}, [](const sql::Record* row) {
+                                      TestPaperRow paper;
+                                      paper.paperId = rows::Integer(row, "paperId");
+                                      paper.unitType = rows::Integer(row, "unitType");
+                                      paper.paperName = rows::Text(row, "paperName");
+                                      paper.content = rows::Text(row, "content");
+                                      paper.gradeName = rows::Text(row, "gradeName");
+                                      paper.zipFile = rows::Text(row, "zipFile");
+                                      paper.isDel = rows::Boolean(row, "isDel");
+                                      paper.zipKeys = rows::Text(row, "zipKeys");
+                                      paper.submitEvalModel = rows::Integer(row, "submitEvalModel");
+                                      return paper;
+                                  });
+}
+
+std::optional<PaperScoreRow> ExamResultStore::Score(int64_t testId, int64_t paperId) {
+    return FirstRow<PaperScoreRow>(db_, "tav_evaluationScore", tabledef::tav_evaluationScore,
+                                   "testId = ? AND paperId = ? AND isDel <> 1",
+                                   sql::Values{testId, paperId}, [](const sql::Record* row) {
+                                       PaperScoreRow score;
+                                       score.testId = rows::Integer(row, "testId");
+                                       score.paperId = rows::Integer(row, "paperId");
+                                       score.paperScore = rows::Real(row, "paperScore");
+                                       score.evalScore = rows::Real(row, "evalScore");
+                                       score.evalScoreDetail = rows::Text(row, "evalScoreDetail");
+                                       score.reportContent = rows::Text(row, "reportContent");
+                                       score.evalTime = rows::Text(row, "evalTime");
+                                       score.resultContent = rows::Text(row, "resultContent");
+                                       score.answer = rows::Text(row, "answer");
+                                       return score;
+                                   });
+}
+
+}  // namespace tavstore

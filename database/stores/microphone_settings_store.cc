@@ -1,0 +1,79 @@
+#include "database/stores/microphone_settings_store.h"
+
+#include "common/log_helper.h"
+#include "database/sql_table.h"
+#include "database/stores/store_support.h"
+#include "database/table_definitions.h"
+
+namespace tavstore {
+
+namespace {
+
+constexpr char kTable[] = "tav_microphoneInfo";
+constexpr char kRowCondition[] = "userId = ?";
+
+}  // namespace
+
+void MicrophoneSettingsStore::EnsureTable() {
+    if (!db_.isOpen()) return;
+    try {
+        sql::Table table(db_.handle(), kTable, tabledef::tav_microphoneInfo);
+        if (!table.exists()) table.create();
+    } catch (const sql::Exception& e) {
+        TAV_LOG("setting.db: %s", e.message().c_str());
+    }
+}
+
+std::optional<MicrophoneSettingsRow> MicrophoneSettingsStore::Load() {
+    if (!db_.isOpen()) return std::nullopt;
+    try {
+        sql::Table table(db_.handle(), kTable, tabledef::tav_microphoneInfo);
+        if (!table.exists() || !table.open(kRowCondition, sql::Values{0}) ||
+            table.recordCount() < 1)
+            return std::nullopt;
+        const sql::Record* row = table.getRecord(0);
+        MicrophoneSettingsRow s;
+        s.deviceCount = rows::Integer(row, "deviceCount");
+        s.isDefaultDevice = rows::Boolean(row, "isDefaultDevice");
+        s.deviceId = rows::Integer(row, "deviceId");
+        s.deviceName = rows::Text(row, "deviceName");
+        s.deviceType = rows::Integer(row, "deviceType");
+        s.deviceVolume = rows::Integer(row, "deviceVolume");
+        s.isUseMME = rows::Boolean(row, "isUseMME");
+        s.isProcessAGC = rows::Boolean(row, "isProcessAGC");
+        s.isProcessEcho = rows::Boolean(row, "isProcessEcho");
+        s.isProcessNoise = rows::Boolean(row, "isProcessNoise");
+        return s;
+    } catch (const sql::Exception& e) {
+        TAV_LOG("tav_microphoneInfo: %s", e.message().c_str());
+        return std::nullopt;
+    }
+}
+
+bool MicrophoneSettingsStore::Save(const MicrophoneSettingsRow& s) {
+    if (!db_.isOpen()) return false;
+    try {
+        sql::Table table(db_.handle(), kTable, tabledef::tav_microphoneInfo);
+        if (!table.exists() || !table.open(kRowCondition, sql::Values{0})) return false;
+        const bool update = table.recordCount() > 0;
+        sql::Record fresh(table.fields());
+        sql::Record* row = update ? table.getRecord(0) : &fresh;
+        if (!update) row->setInteger("userId", 0);
+        row->setInteger("deviceCount", s.deviceCount);
+        row->setBool("isDefaultDevice", s.isDefaultDevice);
+        row->setInteger("deviceId", s.deviceId);
+        row->setString("deviceName", s.deviceName);
+        row->setInteger("deviceType", s.deviceType);
+        row->setInteger("deviceVolume", s.deviceVolume);
+        row->setBool("isUseMME", s.isUseMME);
+        row->setBool("isProcessAGC", s.isProcessAGC);
+        row->setBool("isProcessEcho", s.isProcessEcho);
+        row->setBool("isProcessNoise", s.isProcessNoise);
+        return update ? table.updateRecord(row) : table.addRecord(row);
+    } catch (const sql::Exception& e) {
+        TAV_LOG("tav_microphoneInfo: %s", e.message().c_str());
+        return false;
+    }
+}
+
+}  // namespace tavstore

@@ -1,0 +1,138 @@
+#include "database/stores/catalogue_store.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/database/store_fixture.h"
+
+namespace {
+
+using dbtest::Query;
+using dbtest::QueryOne;
+using dbtest::Rows;
+using tavstore::CatalogueStore;
+
+class CatalogueStoreTest : public dbtest::StoreTest {};
+
+tavstore::PartAbcUnitRow Unit(int64_t id, const std::string& name) {
+    tavstore::PartAbcUnitRow unit;
+    unit.unitId = id;
+    unit.unitType = 3;
+    unit.unitName = name;
+    unit.zipFile = name + ".zip";
+    unit.isFilter = 1;
+    return unit;
+}
+
+TEST_F(CatalogueStoreTest, PartAbcUnitsAreUpdatedByTheirIdOrAdded) {
+    CatalogueStore store(userDb());
+    ASSERT_TRUE(store.SavePartAbcUnits({Unit(1, "one"), Unit(2, "two")}, false));
+    ASSERT_TRUE(store.SavePartAbcUnits({Unit(2, "zwei"), Unit(3, "drei")}, false));
+    EXPECT_EQ(Query(userDb(),
+                    "select unitId, unitName, zipFile, isFilter from tav_partabccatalog "
+                    "order by unitId"),
+              (Rows{{"1", "one", "one.zip", "1"},
+                    {"2", "zwei", "zwei.zip", "1"},
+                    {"3", "drei", "drei.zip", "1"}}));
+    ASSERT_TRUE(store.SavePartAbcUnits({Unit(9, "nine")}, true));
+    EXPECT_EQ(Query(userDb(), "select unitId from tav_partabccatalog"), (Rows{{"9"}}));
+}
+
+TEST_F(CatalogueStoreTest, AFailedWriteKeepsThePreviousUnits) {
+    CatalogueStore store(userDb());
+    ASSERT_TRUE(store.SavePartAbcUnits({Unit(1, "one")}, false));
+    RefuseWrites(userDb(), "tav_partabccatalog");
+    EXPECT_FALSE(store.SavePartAbcUnits({Unit(2, "two")}, true));
+    EXPECT_EQ(Query(userDb(), "select unitId, unitName from tav_partabccatalog"),
+              (Rows{{"1", "one"}}));
+}
+
+TEST_F(CatalogueStoreTest, WordExBooksAndTheirVersionAreWrittenTogether) {
+    CatalogueStore store(systemDb());
+    ASSERT_TRUE(store.SaveWordExBooks({{7, "Book 7", "[]"}}, true, "v1"));
+    EXPECT_EQ(QueryOne(systemDb(), "select wordExVerMd5 from tav_system_ext"), "v1");
+    EXPECT_TRUE(store.IsWordExBook(7));
+    EXPECT_FALSE(store.IsWordExBook(8));
+
+    RefuseWrites(systemDb(), "tav_wordExBookCatalog");
+    EXPECT_FALSE(store.SaveWordExBooks({{8, "Book 8", "[]"}}, true, "v2"));
+    EXPECT_EQ(QueryOne(systemDb(), "select wordExVerMd5 from tav_system_ext"), "v1");
+    EXPECT_TRUE(store.IsWordExBook(7));
+}
+
+TEST_F(CatalogueStoreTest, TheWordExCatalogueIsDueForANewVersionOnly) {
+    CatalogueStore store(systemDb());
+    EXPECT_TRUE(store.IsWordExCatalogueDue("v1"));  // none recorded
+    Exec(systemDb(), "insert into tav_system_ext (wordExVerMd5) values ('v1')");
+    EXPECT_FALSE(store.IsWordExCatalogueDue("v1"));
+    EXPECT_TRUE(store.IsWordExCatalogueDue("v2"));
+    Exec(systemDb(), "update tav_system_ext set wordExVerMd5 = NULL");
+    EXPECT_FALSE(store.IsWordExCatalogueDue("v2"));
+    Exec(systemDb(), "drop table tav_system_ext");
+    EXPECT_FALSE(store.IsWordExCatalogueDue("v2"));
+}
+
+TEST_F(CatalogueStoreTest, ADeletedBookIsNotListed) {
+    Exec(userDb(),
+         "insert into tav_bookcatalog (bookId, bookName, isDel) values (1, 'a', 0), "
+         "(2, 'b', 1), (3, 'c', NULL)");
+    CatalogueStore store(userDb());
+    EXPECT_TRUE(store.IsListedBook(1));
+    EXPECT_FALSE(store.IsListedBook(2));
+    EXPECT_FALSE(store.IsListedBook(4));
+}
+
+TEST_F(CatalogueStoreTest, ExerciseBooksAreAddedOnce) {
+    CatalogueStore store(userDb());
+    ASSERT_TRUE(store.AddExerciseBooks({5, 6, 5}, false));
+    ASSERT_TRUE(store.AddExerciseBooks({6, 7}, false));
+    EXPECT_EQ(Query(userDb(), "select bookId, isDel from tav_bookexercise order by bookId"),
+              (Rows{{"5", "0"}, {"6", "0"}, {"7", "0"}}));
+    ASSERT_TRUE(store.AddExerciseBooks({8}, true));
+    EXPECT_EQ(Query(userDb(), "select bookId from tav_bookexercise"), (Rows{{"8"}}));
+}
+
+TEST_F(CatalogueStoreTest, PagesReadTheListedUnitsTestsAndBooks) {
+    Exec(userDb(),
+         "insert into tav_partabccatalog (unitId, unitName, unitType, content, isDel) "
+         "values (1, 'a', 4, 'x', 0), (2, 'b', 4, 'y', 0), (3, 'c', 4, 'x', 1), "
+         "(4, 'd', 5, 'x', 0)");
+    Exec(userDb(),
+         "insert into tav_testcatalog (testId, testName, unitList, isDel) values "
+         "(1, 't1', '[]', 0), (2, 't2', '[]', 1)");
+    Exec(userDb(),
+         "insert into tav_phoneticcatalog (bookId, bookName, gradeName, isDel) values "
+         "(1, 'p1', 'g', 0), (2, 'p2', 'h', 0), (3, 'p3', 'g', 1)");
+    CatalogueStore store(userDb());
+    std::vector<int64_t> ids;
+    for (const auto& unit : store.PartAbcUnits(4)) ids.push_back(unit.unitId);
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 2}));
+    ASSERT_EQ(store.PartAbcUnits(4, std::string("x")).size(), 1u);
+    EXPECT_EQ(store.PartAbcUnit(2)->unitName, "b");
+    EXPECT_FALSE(store.PartAbcUnit(3));
+    ASSERT_EQ(store.Tests().size(), 1u);
+    EXPECT_EQ(store.Tests()[0].testName, "t1");
+
+    using tavstore::BookCatalogue;
+    EXPECT_EQ(store.Books(BookCatalogue::Phonetic).size(), 2u);
+    ASSERT_EQ(store.Books(BookCatalogue::Phonetic, std::string("g")).size(), 1u);
+    EXPECT_EQ(store.Book(BookCatalogue::Phonetic, 2)->bookName, "p2");
+    EXPECT_FALSE(store.Book(BookCatalogue::Phonetic, 3));
+    EXPECT_TRUE(store.Books(BookCatalogue::Phonics).empty());
+
+    CatalogueStore system(systemDb());
+    ASSERT_TRUE(system.SaveWordExBooks({{7, "w7", "[1]"}, {5, "w5", "[]"}}, true, "v"));
+    EXPECT_EQ(system.WordExBookIds(), (std::vector<int64_t>{7, 5}));
+    EXPECT_EQ(system.WordExBook(7)->lessonList, "[1]");
+    EXPECT_FALSE(system.WordExBook(6));
+}
+
+TEST_F(CatalogueStoreTest, AClosedDatabaseWritesNothing) {
+    sql::Database closed;
+    CatalogueStore store(closed);
+    EXPECT_FALSE(store.SavePartAbcUnits({Unit(1, "one")}, false));
+    EXPECT_FALSE(store.AddExerciseBooks({1}, false));
+    EXPECT_FALSE(store.IsWordExCatalogueDue("v"));
+    EXPECT_FALSE(store.IsListedBook(1));
+}
+
+}  // namespace
