@@ -94,23 +94,8 @@ StageInfoRow StageInfoOf(const sql::Record& r) {
 
 std::vector<ActivityRow> Select(sql::Database& db, ActivityList list, const std::string& where,
                                 const std::string& order, const sql::Values& values) {
-    std::vector<ActivityRow> rows;
-    if (!db.isOpen()) return rows;
-    try {
-        const ListTables t = TablesOf(list);
-        sql::Table table(db.handle(), t.list, t.listFields);
-        if (!table.open(where, order, values)) return rows;
-        for (int i = 0; i < table.recordCount(); ++i)
-            rows.push_back(ActivityOf(*table.getRecord(i)));
-    } catch (const sql::Exception&) {
-        rows.clear();
-    }
-    return rows;
-}
-
-std::optional<ActivityRow> First(std::vector<ActivityRow> rows) {
-    if (rows.empty()) return std::nullopt;
-    return std::move(rows.front());
+    const ListTables t = TablesOf(list);
+    return SelectRows<ActivityRow>(db, t.list, t.listFields, where, order, values, ActivityOf);
 }
 
 }  // namespace
@@ -182,14 +167,14 @@ bool ActivityStore::SaveStageInfos(ActivityList list, const std::vector<StageInf
 
 std::optional<ActivityRow> ActivityStore::FindActivity(ActivityList list, int64_t activityId,
                                                        int64_t stageId) {
-    return First(
+    return FirstOf(
         Select(db_, list, "activityId = ? AND stageId = ?", "", sql::Values{activityId, stageId}));
 }
 
 std::optional<ActivityRow> ActivityStore::FindActivity(ActivityList list,
                                                        const std::string& activityId,
                                                        const std::string& stageId) {
-    return First(
+    return FirstOf(
         Select(db_, list, "activityId = ? AND stageId = ?", "", sql::Values{activityId, stageId}));
 }
 
@@ -218,16 +203,9 @@ std::vector<ActivityRow> ActivityStore::PastActivitiesOfKind(int64_t belongType,
 }
 
 std::optional<StageInfoRow> ActivityStore::FindStageInfo(ActivityList list, int64_t stageId) {
-    if (!db_.isOpen()) return std::nullopt;
-    try {
-        const ListTables t = TablesOf(list);
-        sql::Table table(db_.handle(), t.stages, t.stageFields);
-        if (!table.open("stageId = ?", sql::Values{stageId}) || table.recordCount() == 0)
-            return std::nullopt;
-        return StageInfoOf(*table.getTopRecord());
-    } catch (const sql::Exception&) {
-        return std::nullopt;
-    }
+    const ListTables t = TablesOf(list);
+    return FirstOf(SelectRows<StageInfoRow>(db_, t.stages, t.stageFields, "stageId = ?", "",
+                                            sql::Values{stageId}, StageInfoOf));
 }
 
 }  // namespace tavstore

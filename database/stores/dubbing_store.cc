@@ -35,23 +35,6 @@ std::optional<int64_t> OptionalInteger(const sql::Record& row, const char* colum
     return value->asInteger();
 }
 
-// The rows of a table matching `where`, each made by `make`; none when unreadable.
-template <typename Row, typename Make>
-std::vector<Row> Select(sql::Database& db, const char* name, const sql::Field* fields,
-                        const std::string& where, const std::string& order,
-                        const sql::Values& values, Make make) {
-    std::vector<Row> rows;
-    if (!db.isOpen()) return rows;
-    try {
-        sql::Table table(db.handle(), name, fields);
-        if (!table.open(where, order, values)) return rows;
-        for (int i = 0; i < table.recordCount(); ++i) rows.push_back(make(*table.getRecord(i)));
-    } catch (const sql::Exception&) {
-        rows.clear();
-    }
-    return rows;
-}
-
 // Writes each row into the row of the same key, updated or inserted, in one transaction.
 template <typename Row, typename Fill>
 bool SaveKeyed(sql::Database& db, const char* name, const sql::Field* fields, const char* keyColumn,
@@ -162,12 +145,6 @@ DubTempRow DubTempOf(const sql::Record& r) {
     return t;
 }
 
-template <typename Row>
-std::optional<Row> First(std::vector<Row> rows) {
-    if (rows.empty()) return std::nullopt;
-    return std::move(rows.front());
-}
-
 }  // namespace
 
 bool DubbingStore::SaveAlbums(const std::vector<AlbumRow>& rows, bool clearFirst) {
@@ -231,13 +208,14 @@ bool DubbingStore::SaveMyDubResults(const std::vector<MyDubResultRow>& rows, boo
 }
 
 std::vector<AlbumRow> DubbingStore::Albums() {
-    return Select<AlbumRow>(db_, "tav_cartoonAlbumList", tabledef::tav_cartoonAlbumList,
-                            "isDelete <> 1", "", sql::Values{}, AlbumOf);
+    return SelectRows<AlbumRow>(db_, "tav_cartoonAlbumList", tabledef::tav_cartoonAlbumList,
+                                "isDelete <> 1", "", sql::Values{}, AlbumOf);
 }
 
 std::vector<FilmTrackRow> DubbingStore::AlbumFilms(int64_t albumUnitId) {
-    return Select<FilmTrackRow>(db_, "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog,
-                                "albumUnitId = ?", "", sql::Values{albumUnitId}, FilmOf);
+    return SelectRows<FilmTrackRow>(db_, "tav_filmtrackNewcatalog",
+                                    tabledef::tav_filmtrackNewcatalog, "albumUnitId = ?", "",
+                                    sql::Values{albumUnitId}, FilmOf);
 }
 
 std::vector<FilmTrackRow> DubbingStore::SelectedFilms(int64_t unitType,
@@ -255,23 +233,24 @@ std::vector<FilmTrackRow> DubbingStore::SelectedFilms(int64_t unitType,
     }
     where += " AND voiceType = ?";
     values.emplace_back(selection.voiceType);
-    return Select<FilmTrackRow>(db_, "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog,
-                                where, "", values, FilmOf);
+    return SelectRows<FilmTrackRow>(db_, "tav_filmtrackNewcatalog",
+                                    tabledef::tav_filmtrackNewcatalog, where, "", values, FilmOf);
 }
 
 std::vector<FilmTrackRow> DubbingStore::Films(int64_t unitType) {
-    return Select<FilmTrackRow>(db_, "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog,
-                                "unitType = ? AND isDel <> 1", "", sql::Values{unitType}, FilmOf);
+    return SelectRows<FilmTrackRow>(
+        db_, "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog,
+        "unitType = ? AND isDel <> 1", "", sql::Values{unitType}, FilmOf);
 }
 
 std::vector<MyDubResultRow> DubbingStore::MyDubResults(const std::string& paramData) {
-    return Select<MyDubResultRow>(db_, "tav_filmMyDubUpload", tabledef::tav_filmMyDubUpload,
-                                  "paramData = ?", "", sql::Values{paramData}, MyDubResultOf);
+    return SelectRows<MyDubResultRow>(db_, "tav_filmMyDubUpload", tabledef::tav_filmMyDubUpload,
+                                      "paramData = ?", "", sql::Values{paramData}, MyDubResultOf);
 }
 
 std::optional<SharedTrackRow> DubbingStore::FindSharedTrack(int64_t userId, int64_t unitId,
                                                             std::optional<int64_t> publicType) {
-    return First(Select<SharedTrackRow>(
+    return FirstOf(SelectRows<SharedTrackRow>(
         db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
         publicType ? "userId == ? AND unitId == ? AND publicType == ?"
                    : "userId == ? AND unitId == ?",
@@ -281,9 +260,10 @@ std::optional<SharedTrackRow> DubbingStore::FindSharedTrack(int64_t userId, int6
 
 std::optional<SharedTrackRow> DubbingStore::FindSharedTrackByKey(int64_t userId, int64_t unitId,
                                                                  const std::string& sendData) {
-    return First(Select<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
-                                        "userId == ? AND unitId == ? AND sendData == ?", "",
-                                        sql::Values{userId, unitId, sendData}, SharedTrackOf));
+    return FirstOf(
+        SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+                                   "userId == ? AND unitId == ? AND sendData == ?", "",
+                                   sql::Values{userId, unitId, sendData}, SharedTrackOf));
 }
 
 bool DubbingStore::WriteSharedTrack(const SharedTrackRow& s) {
@@ -325,8 +305,28 @@ std::vector<SharedTrackRow> DubbingStore::SharedTracks(std::optional<int64_t> us
         where += " AND unitId = ?";
         values.emplace_back(*unitId);
     }
-    return Select<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack, where,
-                                  "_ID DESC", values, SharedTrackOf);
+    return SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+                                      where, "_ID DESC", values, SharedTrackOf);
+}
+
+std::vector<SharedTrackRow> DubbingStore::ReadyDubbings(bool published) {
+    return SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+                                      "isReady == 1 AND isPublished == ?", "_ID DESC",
+                                      sql::Values{published ? 1 : 0}, SharedTrackOf);
+}
+
+bool DubbingStore::ClearRecordKey(const std::string& sendData) {
+    const std::optional<SharedTrackRow> found = FirstOf(
+        SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+                                   "sendData == ?", "", sql::Values{sendData}, SharedTrackOf));
+    if (!found) return false;
+    try {
+        sql::Table table(db_.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
+        return table.updateColumns({"sendData"}, "_ID == ?", sql::Values{"", found->rowId}) &&
+               table.changes() == 1;
+    } catch (const sql::Exception&) {
+        return false;
+    }
 }
 
 bool DubbingStore::SaveDubTemp(const DubTempRow& t) {
@@ -352,9 +352,9 @@ bool DubbingStore::SaveDubTemp(const DubTempRow& t) {
 
 std::optional<DubTempRow> DubbingStore::FindDubTemp(int64_t unitId, const std::string& type,
                                                     int64_t objId) {
-    return First(Select<DubTempRow>(db_, "tav_cartoonTempData", tabledef::tav_cartoonTempData,
-                                    "unitId = ? AND type = ? AND objId = ?", "",
-                                    sql::Values{unitId, type, objId}, DubTempOf));
+    return FirstOf(SelectRows<DubTempRow>(db_, "tav_cartoonTempData", tabledef::tav_cartoonTempData,
+                                          "unitId = ? AND type = ? AND objId = ?", "",
+                                          sql::Values{unitId, type, objId}, DubTempOf));
 }
 
 }  // namespace tavstore

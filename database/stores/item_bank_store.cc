@@ -206,64 +206,36 @@ ItemBankStore::ImportOutcome ItemBankStore::ImportItems(ItemBank bank, int64_t l
 }
 
 bool ItemBankStore::MarkItemFilePresent(ItemBank bank, int64_t rowId, ItemFile file) {
-    const char* column = file == ItemFile::Content ? "itemCnt" : "itemMp3";
+    const std::string column = file == ItemFile::Content ? "itemCnt" : "itemMp3";
     const BankTables t = TablesOf(bank);
-    if (!db_.isOpen()) return false;
-    try {
-        sql::Table items(db_.handle(), t.items, t.itemFields);
-        if (!items.open("_ID = ?", sql::Values{rowId}) || items.recordCount() == 0) return false;
-        sql::Record* row = items.getRecord(0);
-        row->setString(std::string(column) + "_old", TextOf(*row, column));
-        return items.updateRecord(row);
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    return ChangeFirstRow(
+        db_, t.items, t.itemFields, "_ID = ?", sql::Values{rowId},
+        [&](sql::Record& row) { row.setString(column + "_old", TextOf(row, column.c_str())); });
 }
 
 bool ItemBankStore::AddItemUse(ItemBank bank, int64_t rowId) {
     const BankTables t = TablesOf(bank);
-    if (!db_.isOpen()) return false;
-    try {
-        sql::Table items(db_.handle(), t.items, t.itemFields);
-        if (!items.open("_ID=?", sql::Values{rowId}) || items.recordCount() == 0) return false;
-        sql::Record* row = items.getTopRecord();
-        // The count wraps as the 32-bit counter it is.
-        row->setInteger("hitCount", static_cast<int32_t>(
-                                        static_cast<uint32_t>(IntegerOf(*row, "hitCount")) + 1u));
-        return items.updateRecord(row);
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    return ChangeFirstRow(
+        db_, t.items, t.itemFields, "_ID=?", sql::Values{rowId}, [](sql::Record& row) {
+            // The count wraps as the 32-bit counter it is.
+            row.setInteger("hitCount", static_cast<int32_t>(
+                                           static_cast<uint32_t>(IntegerOf(row, "hitCount")) + 1u));
+        });
 }
 
 bool ItemBankStore::ForgetItemFiles(ItemBank bank, int64_t rowId, bool content, bool audio) {
     const BankTables t = TablesOf(bank);
-    if (!db_.isOpen()) return false;
-    try {
-        sql::Table items(db_.handle(), t.items, t.itemFields);
-        if (!items.open("_ID = ?", sql::Values{rowId}) || items.recordCount() == 0) return false;
-        sql::Record* row = items.getRecord(0);
-        if (content) row->setString("itemCnt_old", "");
-        if (audio) row->setString("itemMp3_old", "");
-        return items.updateRecord(row);
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    return ChangeFirstRow(db_, t.items, t.itemFields, "_ID = ?", sql::Values{rowId},
+                          [&](sql::Record& row) {
+                              if (content) row.setString("itemCnt_old", "");
+                              if (audio) row.setString("itemMp3_old", "");
+                          });
 }
 
 bool ItemBankStore::MarkItemListCurrent(ItemBank bank, int64_t rowId, const std::string& libXml) {
     const BankTables t = TablesOf(bank);
-    if (!db_.isOpen()) return false;
-    try {
-        sql::Table catalog(db_.handle(), t.catalog, t.catalogFields);
-        if (!catalog.open("_ID = ?", sql::Values{rowId}) || catalog.recordCount() == 0)
-            return false;
-        sql::Record* row = catalog.getRecord(0);
-        row->setString("libXml_old", libXml);
-        return catalog.updateRecord(row);
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    return ChangeFirstRow(db_, t.catalog, t.catalogFields, "_ID = ?", sql::Values{rowId},
+                          [&](sql::Record& row) { row.setString("libXml_old", libXml); });
 }
 
 std::vector<LibraryRow> ItemBankStore::Libraries(ItemBank bank) {
@@ -296,30 +268,16 @@ std::vector<LibraryItemRow> ItemBankStore::Items(ItemBank bank) {
 }
 
 std::optional<LibraryItemRow> ItemBankStore::FindItem(ItemBank bank, int64_t rowId) {
-    if (!db_.isOpen()) return std::nullopt;
-    try {
-        const BankTables t = TablesOf(bank);
-        sql::Table items(db_.handle(), t.items, t.itemFields);
-        if (!items.open("_ID = ?", sql::Values{rowId}) || items.recordCount() == 0)
-            return std::nullopt;
-        return ItemOf(*items.getRecord(0));
-    } catch (const sql::Exception&) {
-        return std::nullopt;
-    }
+    const BankTables t = TablesOf(bank);
+    return FirstOf(SelectRows<LibraryItemRow>(db_, t.items, t.itemFields, "_ID = ?", "",
+                                              sql::Values{rowId}, ItemOf));
 }
 
 std::vector<LibraryItemRow> ItemBankStore::PresentItemsOf(ItemBank bank, int64_t libId) {
-    std::vector<LibraryItemRow> rows;
-    if (!db_.isOpen()) return rows;
-    try {
-        const BankTables t = TablesOf(bank);
-        sql::Table items(db_.handle(), t.items, t.itemFields);
-        if (!items.open("libId == ? AND itemCnt == itemCnt_old", sql::Values{libId})) return rows;
-        for (int i = 0; i < items.recordCount(); ++i) rows.push_back(ItemOf(*items.getRecord(i)));
-    } catch (const sql::Exception&) {
-        rows.clear();
-    }
-    return rows;
+    const BankTables t = TablesOf(bank);
+    return SelectRows<LibraryItemRow>(db_, t.items, t.itemFields,
+                                      "libId == ? AND itemCnt == itemCnt_old", "",
+                                      sql::Values{libId}, ItemOf);
 }
 
 int ItemBankStore::CountPresentItems(ItemBank bank, const std::vector<int64_t>& libIds) {

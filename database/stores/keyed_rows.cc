@@ -30,6 +30,21 @@ bool WriteRow(sql::Table& table, const std::string& where, const sql::Values& va
     return table.addRecord(&fresh);
 }
 
+bool ChangeFirstRow(sql::Database& db, const char* table, const sql::Field* fields,
+                    const std::string& where, const sql::Values& values,
+                    const std::function<void(sql::Record& row)>& change) {
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table t(db.handle(), table, fields);
+        if (!t.open(where, values) || t.recordCount() == 0) return false;
+        sql::Record* row = t.getTopRecord();
+        change(*row);
+        return t.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
 std::string TextOf(const sql::Record& row, const char* column) {
     const sql::Value* value = row.getValue(column);
     return value && !value->isNull() ? value->asString() : std::string();

@@ -4,7 +4,9 @@
 // a loaded row. Internal to database/stores.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "database/sql.h"
 
@@ -22,6 +24,37 @@ using RowFill = std::function<void(sql::Record& row, bool insert)>;
 // inserts a new row filled by it. False when the look-up or the write fails.
 bool WriteRow(sql::Table& table, const std::string& where, const sql::Values& values,
               const RowFill& fill);
+
+// Changes the first row of the table matching `where` and writes it back; false when the
+// database is closed, no row matches or a statement fails.
+bool ChangeFirstRow(sql::Database& db, const char* table, const sql::Field* fields,
+                    const std::string& where, const sql::Values& values,
+                    const std::function<void(sql::Record& row)>& change);
+
+// The rows of the table matching `where` (every row for ""), in `order`, each made by `make`;
+// none when the database is closed or a statement fails.
+template <typename Row, typename Make>
+std::vector<Row> SelectRows(sql::Database& db, const char* table, const sql::Field* fields,
+                            const std::string& where, const std::string& order,
+                            const sql::Values& values, Make make) {
+    std::vector<Row> rows;
+    if (!db.isOpen()) return rows;
+    try {
+        sql::Table t(db.handle(), table, fields);
+        if (!t.open(where, order, values)) return rows;
+        for (int i = 0; i < t.recordCount(); ++i) rows.push_back(make(*t.getRecord(i)));
+    } catch (const sql::Exception&) {
+        rows.clear();
+    }
+    return rows;
+}
+
+// The first of the rows, if any.
+template <typename Row>
+std::optional<Row> FirstOf(std::vector<Row> rows) {
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
 
 // The columns of a loaded row: "" / 0 / false when the row lacks the column or it is null.
 std::string TextOf(const sql::Record& row, const char* column);

@@ -30,16 +30,9 @@ bool NoticeStore::SaveNotices(const std::vector<NoticeRow>& notices) {
 }
 
 bool NoticeStore::MarkRead(int64_t msgId) {
-    if (!db_.isOpen()) return false;
-    try {
-        sql::Table table(db_.handle(), "tav_noticelist", tabledef::tav_noticelist);
-        if (!table.open("msgId == ?", sql::Values{msgId}) || table.recordCount() == 0) return false;
-        sql::Record* row = table.getTopRecord();
-        row->setBool("isRead", true);
-        return table.updateRecord(row);
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    return ChangeFirstRow(db_, "tav_noticelist", tabledef::tav_noticelist, "msgId == ?",
+                          sql::Values{msgId},
+                          [](sql::Record& row) { row.setBool("isRead", true); });
 }
 
 int NoticeStore::UnreadCount() {

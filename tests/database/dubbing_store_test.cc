@@ -151,6 +151,35 @@ TEST_F(DubbingStoreTest, RecordedDubbingsKeepTheirNullColumnsThroughAnUpdate) {
     EXPECT_FALSE(store.WriteSharedTrack(row));
 }
 
+TEST_F(DubbingStoreTest, TheUploadQueueSeesReadyDubbingsAndClearsTheKeyOfAnUploadedOne) {
+    DubbingStore store(userDb());
+    auto dubbing = [](int64_t unit, bool ready, bool published, const std::string& key) {
+        SharedTrackRow row;
+        row.userId = 42;
+        row.unitId = unit;
+        row.isReady = ready;
+        row.isPublished = published;
+        row.sendData = key;
+        row.taskTime = "t";
+        return row;
+    };
+    for (const SharedTrackRow& row : {dubbing(1, true, true, "k1"), dubbing(2, true, false, "k2"),
+                                      dubbing(3, false, true, "k3"), dubbing(4, true, true, "k4")})
+        ASSERT_TRUE(store.WriteSharedTrack(row));
+    auto units = [](const std::vector<SharedTrackRow>& rows) {
+        std::vector<int64_t> ids;
+        for (const SharedTrackRow& r : rows) ids.push_back(r.unitId);
+        return ids;
+    };
+    EXPECT_EQ(units(store.ReadyDubbings(true)), (std::vector<int64_t>{4, 1}));
+    EXPECT_EQ(units(store.ReadyDubbings(false)), (std::vector<int64_t>{2}));
+
+    ASSERT_TRUE(store.ClearRecordKey("k4"));
+    EXPECT_EQ(store.FindSharedTrack(42, 4)->sendData, "");
+    EXPECT_EQ(store.FindSharedTrack(42, 1)->sendData, "k1");
+    EXPECT_FALSE(store.ClearRecordKey("k4"));
+}
+
 TEST_F(DubbingStoreTest, UnfinishedWorkIsKeptPerParamData) {
     DubbingStore store(userDb());
     DubTempRow work{"uuid", 3, 7, "42", 1, "detail", "p1", "role"};
