@@ -27,10 +27,10 @@ namespace binding_audio {
 using tav::browser::ListValue;
 using tavbinding::AnsiStringAt;
 using tavbinding::Request;
+using tavspeech::kEvalTypeLocal;
 
 namespace {
 
-constexpr int kEvalTypeLocal = 1;
 constexpr char kLibraryCharset[] = "CP936";  // the library writes its texts in GBK
 
 std::mutex& LibraryMutex() {

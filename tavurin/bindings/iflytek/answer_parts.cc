@@ -24,7 +24,6 @@ using namespace tavspeech;
 
 namespace {
 
-constexpr int kEvalTypeIFly = 2;
 constexpr int kEvalTypeLibrary = 1;
 constexpr int kLibraryPartC = 2;
 constexpr double kPartCFullTotal = 24;

@@ -26,13 +26,6 @@ using tavspeech::RunEvaluation;
 
 namespace {
 
-constexpr int kEvalTypeCloud = 3;
-constexpr int kEvalTypeLocal = 1;
-constexpr int kReadAloud = 10;
-constexpr int kOpenQuestion = 11;
-constexpr int kActivityUnitType = 131;
-constexpr int kLongTextWords = 200;
-
 // "JsExt.StSpeechEvalActivity": the passage of an activity (its detail list), as a paragraph in
 // the task form, else the better of the paragraph and the sentence reading.
 class ActivityPassageRequest final : public StRequest {

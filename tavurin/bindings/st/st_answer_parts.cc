@@ -186,7 +186,7 @@ void EvaluateQuestion(const Question& q, const std::string& wav, int& openEvalTy
         const auto pieces = StringUtil::Split(text, "|", false);
         return pieces.empty() ? 0 : CountRefWords(pieces[0].c_str());
     };
-    if (q.questionType == kJobReadAloud) {
+    if (q.questionType == kReadAloud) {
         const std::string spaced = q.text + " ";
         const int32_t words = CountRefWords(spaced.c_str());
         const std::string text = prepare(spaced);
@@ -200,7 +200,7 @@ void EvaluateQuestion(const Question& q, const std::string& wav, int& openEvalTy
         } else {
             Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
         }
-    } else if (q.questionType == kJobOpenQuestion) {
+    } else if (q.questionType == kOpenQuestion) {
         std::string text = CleanRefText(q.text);
         if (StringUtil::HasDoubleByteChar(text)) text = StringUtil::RemoveGbkChinese(text);
         if (openEvalType == 0 || openEvalType == 4) {
@@ -244,7 +244,7 @@ void do_tavevalExEx(int32_t jobId) {
                 EvaluateQuestion(q, wav, openEvalType, r);
                 r.score = OneDecimal(Number(r.score) * q.fullScore / 100.0);
                 runner->SendOpenEvaluationLog(unitType, unitId, key, name, "", Number(r.score),
-                                              kJobEvalTypeCloud, clock.Ms(), ex[3], ex[4], ex[5],
+                                              kEvalTypeCloud, clock.Ms(), ex[3], ex[4], ex[5],
                                               q.questionType, openEvalType, r.recordId);
                 if (r.error.empty() || r.noResult || ++failures >= kStFailLimit) break;
             }
