@@ -65,6 +65,17 @@ bool EvalRequest::ReadUnit(const tav::browser::ListValue& args, bool formNamed) 
            (!formNamed || FileUtil::IsSingleComponent(unit_.form));
 }
 
+void RunEvalJob(int32_t jobId, const EvalJobWork& work) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return;
+    const std::shared_ptr<UnitJob> job = runner->FindEvalJob(jobId);
+    if (!job) return;
+    const tavbinding::Request request{job->browser, nullptr,
+                                      tav::browser::ProcessMessage::Create(job->replyName)};
+    work(*runner, *job, request);
+    runner->RemoveEvalJob(jobId);
+}
+
 std::string BadNameText() { return StringUtil::Utf8ToAnsi("文件名无效"); }
 
 void RunEvaluation(const tavbinding::Request& request, bool wellFormed, EvalRequest& steps) {
