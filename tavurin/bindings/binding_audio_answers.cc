@@ -116,12 +116,7 @@ int ElapsedMs(std::chrono::steady_clock::time_point start) {
 }
 
 void ReplyResult(const Request& request, const AnswerEvalResult& result) {
-    auto reply = request.NewReply();
-    ListValue& args = reply->GetArgumentList();
-    args.SetString(0, StringUtil::AnsiToUtf8(result.score));
-    args.SetString(1, StringUtil::AnsiToUtf8(result.evalType));
-    args.SetString(2, StringUtil::AnsiToUtf8(result.error));
-    request.Reply(reply);
+    tavspeech::ReplyTexts(request, {result.score, result.evalType, result.error});
 }
 
 }  // namespace

@@ -22,12 +22,13 @@ void EvalRequest::Reply(const tavbinding::Request& request, const EvalAnswer& an
 }
 
 void ReplyWithList(const tavbinding::Request& request, const EvalAnswer& answer,
-                   tav::browser::ListValue list) {
+                   tav::browser::ListValue list, const std::string* extra) {
     auto reply = request.NewReply();
     tav::browser::ListValue& out = reply->GetArgumentList();
     out.SetString(0, StringUtil::AnsiToUtf8(answer.score));
     out.SetList(1, std::move(list));
     out.SetString(2, StringUtil::AnsiToUtf8(answer.error));
+    if (extra) out.SetString(3, StringUtil::AnsiToUtf8(*extra));
     request.Reply(reply);
 }
 

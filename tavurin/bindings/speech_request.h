@@ -92,9 +92,9 @@ std::string BadNameText();
 // system's last error code; logged with `where` and what the exception said.
 void FailWithErrorCode(std::string& score, std::string& error, const char* where, const char* what);
 
-// A reply of the score, a list value and the error text.
+// A reply of the score, a list value and the error text (and a further text when given).
 void ReplyWithList(const tavbinding::Request& request, const EvalAnswer& answer,
-                   tav::browser::ListValue list);
+                   tav::browser::ListValue list, const std::string* extra = nullptr);
 
 // Hands an answer-part request (recording, unit id, unit type, key [, model, task, action]) to
 // the runner's evaluation queue as the plain or the task job, which answers the page itself.

@@ -34,13 +34,7 @@ std::string OneDecimal(double value) { return StringUtil::Format("%.1f", value);
 
 void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& score,
                         const std::string& error, const std::string* extra) {
-    auto reply = request.NewReply();
-    auto& args = reply->GetArgumentList();
-    args.SetString(0, StringUtil::AnsiToUtf8(score));
-    args.SetList(1, tav::browser::ListValue());
-    args.SetString(2, StringUtil::AnsiToUtf8(error));
-    if (extra) args.SetString(3, StringUtil::AnsiToUtf8(*extra));
-    request.Reply(reply);
+    tavspeech::ReplyWithList(request, {score, "", error}, tav::browser::ListValue(), extra);
 }
 
 bool StRequest::BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
