@@ -38,6 +38,15 @@ bool ReadsDetailList(int32_t unitType) {
            ((unitType == 41 || unitType == 42) && runner && runner->IsExternalUnitRes());
 }
 
+void ReplyWithRecordType(const tavbinding::Request& request, const EvalAnswer& answer) {
+    auto reply = request.NewReply();
+    tav::browser::ListValue& out = reply->GetArgumentList();
+    out.SetString(0, StringUtil::AnsiToUtf8(answer.score));
+    out.SetString(1, answer.detail);
+    out.SetString(2, StringUtil::AnsiToUtf8(answer.error));
+    request.Reply(reply);
+}
+
 bool PostAnswerPartJob(const tavbinding::Request& request,
                        const std::function<void(int32_t jobId)>& plainJob,
                        const std::function<void(int32_t jobId)>& taskJob) {

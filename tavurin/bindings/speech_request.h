@@ -96,6 +96,10 @@ void FailWithErrorCode(std::string& score, std::string& error, const char* where
 void ReplyWithList(const tavbinding::Request& request, const EvalAnswer& answer,
                    tav::browser::ListValue list, const std::string* extra = nullptr);
 
+// The reply of an answer-record request: the score, the record's evaluation type as list.xml
+// holds it (UTF-8, sent unchanged) and the error text.
+void ReplyWithRecordType(const tavbinding::Request& request, const EvalAnswer& answer);
+
 // Hands an answer-part request (recording, unit id, unit type, key [, model, task, action]) to
 // the runner's evaluation queue as the plain or the task job, which answers the page itself.
 // False when there is no runner or the queue refused the job.

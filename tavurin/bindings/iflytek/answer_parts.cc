@@ -224,7 +224,7 @@ class AnswerPartRequest final : public IseRequest {
         answer = {out.scoreText, out.evalType, out.errorText};
     }
     void Reply(const Request& request, const EvalAnswer& answer) override {
-        ReplyTexts(request, answer.score, answer.detail, answer.error, true);
+        ReplyWithRecordType(request, answer);
     }
 
   private:

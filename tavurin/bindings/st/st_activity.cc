@@ -168,11 +168,7 @@ class ActivityAnswerRequest final : public StRequest {
     }
     void Evaluate(const ListValue& a, const Stopwatch&, EvalAnswer& answer) override;
     void Reply(const Request& request, const EvalAnswer& answer) override {
-        auto reply = request.NewReply();
-        reply->GetArgumentList().SetString(0, StringUtil::AnsiToUtf8(answer.score));
-        reply->GetArgumentList().SetString(1, answer.detail);  // as list.xml holds it
-        reply->GetArgumentList().SetString(2, StringUtil::AnsiToUtf8(answer.error));
-        request.Reply(reply);
+        tavspeech::ReplyWithRecordType(request, answer);
     }
 
   private:

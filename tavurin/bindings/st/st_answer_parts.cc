@@ -61,11 +61,7 @@ void RunPartAbcJob(int32_t jobId, bool taskForm) {
             }
             if (taskForm && finished && job.failCount >= kStFailLimit)
                 runner.ResetStEvalFailCountAt(kStFailLimit);
-            auto reply = request.NewReply();
-            reply->GetArgumentList().SetString(0, StringUtil::AnsiToUtf8(job.score));
-            reply->GetArgumentList().SetString(1, job.record.evalType);
-            reply->GetArgumentList().SetString(2, StringUtil::AnsiToUtf8(job.error));
-            request.Reply(reply);
+            tavspeech::ReplyWithRecordType(request, {job.score, job.record.evalType, job.error});
         });
 }
 
