@@ -41,7 +41,6 @@ constexpr char kSpeechEvalListenTest[] = "JsExt.SpeechEvalListenTest";
 constexpr char kSpeechEvalCustom[] = "JsExt.SpeechEvalCustom";
 
 constexpr char kAllSentences[] = "allSen.dat";
-constexpr int kEvalTypeLocal = 1;
 
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 

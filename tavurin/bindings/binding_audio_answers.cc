@@ -27,10 +27,10 @@ namespace binding_audio {
 using tav::browser::ListValue;
 using tavbinding::AnsiStringAt;
 using tavbinding::Request;
+using tavspeech::kEvalTypeLocal;
 
 namespace {
 
-constexpr int kEvalTypeLocal = 1;
 constexpr char kLibraryCharset[] = "CP936";  // the library writes its texts in GBK
 
 std::mutex& LibraryMutex() {
@@ -116,12 +116,7 @@ int ElapsedMs(std::chrono::steady_clock::time_point start) {
 }
 
 void ReplyResult(const Request& request, const AnswerEvalResult& result) {
-    auto reply = request.NewReply();
-    ListValue& args = reply->GetArgumentList();
-    args.SetString(0, StringUtil::AnsiToUtf8(result.score));
-    args.SetString(1, StringUtil::AnsiToUtf8(result.evalType));
-    args.SetString(2, StringUtil::AnsiToUtf8(result.error));
-    request.Reply(reply);
+    tavspeech::ReplyTexts(request, {result.score, result.evalType, result.error});
 }
 
 }  // namespace
@@ -256,32 +251,30 @@ void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool we
 namespace {
 
 void RunPartAbcJob(int32_t jobId, bool taskForm) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    const std::shared_ptr<UnitJob> job = runner->FindEvalJob(jobId);
-    if (!job) return;
-    const int32_t unitType = job->param1, unitId = job->param2;
-    const std::string packageFolder = runner->GetAppDir() + tavnames::kFolderUnitZip + "/" +
-                                      std::to_string(unitType) + "/" + std::to_string(unitId);
-    const AnswerEvalResult result =
-        EvalAnswerTemplate(packageFolder, job->text1, job->text2, false);
-    if (result.logDue) {
-        const double readBack = std::atof(result.score.c_str());
-        if (taskForm) {
-            const auto* ex = dynamic_cast<const EvalJobEx*>(job.get());
-            runner->SendEvaluationLogEx(unitType, unitId, job->text2, job->text1, result.loggedFile,
-                                        readBack, kEvalTypeLocal, result.spendMs, ex ? ex->ex1 : 0,
-                                        ex ? ex->ex2 : 0, ex ? ex->ex3 : 0);
-        } else {
-            runner->SendEvaluationLog(
-                unitType, unitId, job->text2, job->text1, result.loggedFile,
-                result.road == AnswerRoad::kLibrary ? result.exactScore : readBack, kEvalTypeLocal,
-                result.spendMs);
+    tavspeech::RunEvalJob(jobId, [taskForm](TavRunner& runner, const UnitJob& job,
+                                            const Request& request) {
+        const int32_t unitType = job.param1, unitId = job.param2;
+        const std::string packageFolder = runner.GetAppDir() + tavnames::kFolderUnitZip + "/" +
+                                          std::to_string(unitType) + "/" + std::to_string(unitId);
+        const AnswerEvalResult result =
+            EvalAnswerTemplate(packageFolder, job.text1, job.text2, false);
+        if (result.logDue) {
+            const double readBack = std::atof(result.score.c_str());
+            if (taskForm) {
+                const auto* ex = dynamic_cast<const EvalJobEx*>(&job);
+                runner.SendEvaluationLogEx(unitType, unitId, job.text2, job.text1,
+                                           result.loggedFile, readBack, kEvalTypeLocal,
+                                           result.spendMs, ex ? ex->ex1 : 0, ex ? ex->ex2 : 0,
+                                           ex ? ex->ex3 : 0);
+            } else {
+                runner.SendEvaluationLog(
+                    unitType, unitId, job.text2, job.text1, result.loggedFile,
+                    result.road == AnswerRoad::kLibrary ? result.exactScore : readBack,
+                    kEvalTypeLocal, result.spendMs);
+            }
         }
-    }
-    Request request{job->browser, nullptr, tav::browser::ProcessMessage::Create(job->replyName)};
-    ReplyResult(request, result);
-    runner->RemoveEvalJob(jobId);
+        ReplyResult(request, result);
+    });
 }
 
 }  // namespace

@@ -18,15 +18,15 @@ namespace binding_audio {
 using tav::browser::ListValue;
 using tavbinding::AnsiStringAt;
 using tavbinding::Request;
+using tavspeech::kEvalTypeCloud;
+using tavspeech::kLongAnswerWords;
+using tavspeech::kLongTextWords;
+using tavspeech::kOpenQuestion;
+using tavspeech::kReadAloud;
 
 namespace {
 
-constexpr int kReadAloud = 10;
-constexpr int kOpenQuestion = 11;
-constexpr int kEvalTypeCloud = 3;
 constexpr int kLongRecordingSeconds = 90;
-constexpr int kLongTextWords = 200;
-constexpr int kLongAnswerWords = 20;
 
 // "JsExt.TaotiSpeechEvalPlus": a read-aloud passage or an open question of a question set,
 // scored by the cloud engine; a kind the cloud does not score is logged with no score.

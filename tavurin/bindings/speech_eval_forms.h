@@ -15,6 +15,21 @@ namespace tavspeech {
 
 using tav::browser::ListValue;
 
+// The engine an evaluation log names as the one that scored: the local engine (also the
+// evaluation library), the speech client, the cloud engine.
+inline constexpr int kEvalTypeLocal = 1;
+inline constexpr int kEvalTypeIFly = 2;
+inline constexpr int kEvalTypeCloud = 3;
+// Question types of the cloud logs: a passage read aloud, an open question.
+inline constexpr int kReadAloud = 10;
+inline constexpr int kOpenQuestion = 11;
+// The unit type of activity packages.
+inline constexpr int kActivityUnitType = 131;
+// Cloud evaluations: a text of so many words or more is read as a passage; an accepted answer of
+// more words than kLongAnswerWords is aligned.
+inline constexpr int kLongTextWords = 200;
+inline constexpr int kLongAnswerWords = 20;
+
 // Unit forms: recording, unit id, unit type, form file, sentence [, model, task, action].
 bool IsUnitLong(const ListValue& a);
 bool IsUnitShort(const ListValue& a);

@@ -22,12 +22,13 @@ void EvalRequest::Reply(const tavbinding::Request& request, const EvalAnswer& an
 }
 
 void ReplyWithList(const tavbinding::Request& request, const EvalAnswer& answer,
-                   tav::browser::ListValue list) {
+                   tav::browser::ListValue list, const std::string* extra) {
     auto reply = request.NewReply();
     tav::browser::ListValue& out = reply->GetArgumentList();
     out.SetString(0, StringUtil::AnsiToUtf8(answer.score));
     out.SetList(1, std::move(list));
     out.SetString(2, StringUtil::AnsiToUtf8(answer.error));
+    if (extra) out.SetString(3, StringUtil::AnsiToUtf8(*extra));
     request.Reply(reply);
 }
 
@@ -35,6 +36,15 @@ bool ReadsDetailList(int32_t unitType) {
     TavRunner* runner = TavRunner::Get();
     return unitType == 131 ||
            ((unitType == 41 || unitType == 42) && runner && runner->IsExternalUnitRes());
+}
+
+void ReplyWithRecordType(const tavbinding::Request& request, const EvalAnswer& answer) {
+    auto reply = request.NewReply();
+    tav::browser::ListValue& out = reply->GetArgumentList();
+    out.SetString(0, StringUtil::AnsiToUtf8(answer.score));
+    out.SetString(1, answer.detail);
+    out.SetString(2, StringUtil::AnsiToUtf8(answer.error));
+    request.Reply(reply);
 }
 
 bool PostAnswerPartJob(const tavbinding::Request& request,
@@ -63,6 +73,17 @@ bool EvalRequest::ReadUnit(const tav::browser::ListValue& args, bool formNamed) 
     unit_ = ReadUnitRequest(args);
     return FileUtil::IsSingleComponent(unit_.recording) &&
            (!formNamed || FileUtil::IsSingleComponent(unit_.form));
+}
+
+void RunEvalJob(int32_t jobId, const EvalJobWork& work) {
+    TavRunner* runner = TavRunner::Get();
+    if (!runner) return;
+    const std::shared_ptr<UnitJob> job = runner->FindEvalJob(jobId);
+    if (!job) return;
+    const tavbinding::Request request{job->browser, nullptr,
+                                      tav::browser::ProcessMessage::Create(job->replyName)};
+    work(*runner, *job, request);
+    runner->RemoveEvalJob(jobId);
 }
 
 std::string BadNameText() { return StringUtil::Utf8ToAnsi("文件名无效"); }

@@ -19,6 +19,9 @@
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/speech_eval_forms.h"
 
+class TavRunner;
+struct UnitJob;
+
 namespace tavspeech {
 
 // The reply texts of one evaluation, in the system code page: the score, the detail (word
@@ -89,9 +92,13 @@ std::string BadNameText();
 // system's last error code; logged with `where` and what the exception said.
 void FailWithErrorCode(std::string& score, std::string& error, const char* where, const char* what);
 
-// A reply of the score, a list value and the error text.
+// A reply of the score, a list value and the error text (and a further text when given).
 void ReplyWithList(const tavbinding::Request& request, const EvalAnswer& answer,
-                   tav::browser::ListValue list);
+                   tav::browser::ListValue list, const std::string* extra = nullptr);
+
+// The reply of an answer-record request: the score, the record's evaluation type as list.xml
+// holds it (UTF-8, sent unchanged) and the error text.
+void ReplyWithRecordType(const tavbinding::Request& request, const EvalAnswer& answer);
 
 // Hands an answer-part request (recording, unit id, unit type, key [, model, task, action]) to
 // the runner's evaluation queue as the plain or the task job, which answers the page itself.
@@ -99,6 +106,13 @@ void ReplyWithList(const tavbinding::Request& request, const EvalAnswer& answer,
 bool PostAnswerPartJob(const tavbinding::Request& request,
                        const std::function<void(int32_t jobId)>& plainJob,
                        const std::function<void(int32_t jobId)>& taskJob);
+
+// Works off one job of the runner's evaluation queue: `work` scores the job and answers the page
+// through the request it is handed (named as the page's request, sent to its browser); the job
+// is removed afterwards. Nothing runs for a job that is gone. On a queue worker.
+using EvalJobWork =
+    std::function<void(TavRunner& runner, const UnitJob& job, const tavbinding::Request& request)>;
+void RunEvalJob(int32_t jobId, const EvalJobWork& work);
 
 // Whether a unit's reference texts are the detail list of its data.json: an activity unit
 // (type 131), or a unit of type 41 or 42 whose package comes from outside while the pages

@@ -19,6 +19,7 @@
 #include "platform/speech/ise_client.h"
 #include "tavurin/bindings/binding_audio.h"
 #include "tests/support/binding_fixture.h"
+#include "tests/support/evaluation_log_receiver.h"
 #include "tests/support/ise_result_documents.h"
 #include "tests/support/page_package.h"
 
@@ -31,40 +32,7 @@ std::string Gbk(const std::wstring& text) {
     return tav::codepage::Encode(text.data(), text.size(), "CP936", "?");
 }
 
-// Stands in for the companion's window; keeps the texts of message 110.
-class LogReceiver {
-  public:
-    LogReceiver() {
-        window_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                           [this](const tav::CopyData& data) -> int64_t {
-                                               auto message =
-                                                   tav::ReadExamMessage(std::string(data.bytes));
-                                               std::lock_guard<std::mutex> lock(mutex_);
-                                               if (message && message->code == 110)
-                                                   texts_.push_back(message->text);
-                                               arrived_.notify_all();
-                                               return 0;
-                                           });
-    }
-    bool ok() const { return window_ != nullptr; }
-    std::vector<std::string> WaitFor(size_t count, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        arrived_.wait_for(lock, limit, [&] { return texts_.size() >= count; });
-        return texts_;
-    }
-    // What arrived so far, after a short wait for stragglers.
-    std::vector<std::string> Settled() {
-        std::this_thread::sleep_for(200ms);
-        std::lock_guard<std::mutex> lock(mutex_);
-        return texts_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::string> texts_;
-    std::unique_ptr<tav::LocalWindow> window_;
-};
+using LogReceiver = tavtest::EvaluationLogReceiver;
 
 bool Has(const std::string& log, const std::string& part) {
     return log.find(part) != std::string::npos;

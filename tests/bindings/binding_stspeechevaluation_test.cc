@@ -20,6 +20,7 @@
 #include "tavurin/bindings/binding_audio.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tests/support/binding_fixture.h"
+#include "tests/support/evaluation_log_receiver.h"
 #include "tests/support/require.h"
 #include "tests/support/st_result_documents.h"
 #include "tests/support/test_media.h"
@@ -32,34 +33,7 @@ using namespace bindingtest;
 using namespace std::chrono_literals;
 namespace st = binding_stspeechevaluation;
 
-// Stands in for the companion's window; keeps the texts of message 110.
-class LogReceiver {
-  public:
-    LogReceiver() {
-        window_ = tav::LocalWindow::Create("TAVEXAMPROTECTEDU", "TavExamProtectEdu-OSS",
-                                           [this](const tav::CopyData& data) -> int64_t {
-                                               auto message =
-                                                   tav::ReadExamMessage(std::string(data.bytes));
-                                               std::lock_guard<std::mutex> lock(mutex_);
-                                               if (message && message->code == 110)
-                                                   texts_.push_back(message->text);
-                                               arrived_.notify_all();
-                                               return 0;
-                                           });
-    }
-    bool ok() const { return window_ != nullptr; }
-    std::vector<std::string> WaitFor(size_t count, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        arrived_.wait_for(lock, limit, [&] { return texts_.size() >= count; });
-        return texts_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::string> texts_;
-    std::unique_ptr<tav::LocalWindow> window_;
-};
+using LogReceiver = tavtest::EvaluationLogReceiver;
 
 size_t CountOf(const std::vector<std::string>& logs, const std::string& part) {
     size_t n = 0;

@@ -24,7 +24,6 @@ using namespace tavspeech;
 
 namespace {
 
-constexpr int kEvalTypeIFly = 2;
 constexpr int kEvalTypeLibrary = 1;
 constexpr int kLibraryPartC = 2;
 constexpr double kPartCFullTotal = 24;
@@ -225,7 +224,7 @@ class AnswerPartRequest final : public IseRequest {
         answer = {out.scoreText, out.evalType, out.errorText};
     }
     void Reply(const Request& request, const EvalAnswer& answer) override {
-        ReplyTexts(request, answer.score, answer.detail, answer.error, true);
+        ReplyWithRecordType(request, answer);
     }
 
   private:

@@ -22,8 +22,6 @@ constexpr char kSpeechEvaluationPlusActivityABC[] = "JsExt.SpeechEvaluationPlusA
 constexpr char kSpeechEvaluationPartAbc[] = "JsExt.SpeechEvaluationPartAbc";
 constexpr char kSpeechEvaluationListenTest[] = "JsExt.SpeechEvaluationListenTest";
 
-constexpr int kEvalTypeIFly = 2;
-
 // "JsExt.SpeechEvaluation": an item of a unit read as a word or a sentence, its text from the
 // form file or the item list; answered with the list of word or sentence scores.
 class SpeechEvaluationRequest final : public IseRequest {

@@ -56,18 +56,6 @@ inline std::string ExceptionText() {
 }
 inline void LogNoText() { TAV_LOG("GetWordText failed\n"); }
 
-// Replies of three values: texts given in the system code page (UTF-8 where said).
-inline void ReplyTexts(const tavbinding::Request& request, const std::string& score,
-                       const std::string& detail, const std::string& error,
-                       bool detailIsUtf8 = false) {
-    auto reply = request.NewReply();
-    auto& args = reply->GetArgumentList();
-    args.SetString(0, StringUtil::AnsiToUtf8(score));
-    args.SetString(1, detailIsUtf8 ? detail : StringUtil::AnsiToUtf8(detail));
-    args.SetString(2, StringUtil::AnsiToUtf8(error));
-    request.Reply(reply);
-}
-
 // The speech client's side of the request family: the client is logged in before the arguments
 // are looked at, the texts stay empty until something ran, and an exception is answered with
 // the system's last error code.

@@ -33,13 +33,6 @@ using tavspeech::RunEvaluation;
 
 namespace {
 
-constexpr int kEvalTypeCloud = 3;
-constexpr int kReadAloud = 10;
-constexpr int kOpenQuestion = 11;
-constexpr int kActivityUnitType = 131;
-constexpr int kLongTextWords = 200;
-constexpr int kLongAnswerWords = 20;
-
 constexpr Arg S = Arg::kString;
 constexpr Arg I = Arg::kInt;
 

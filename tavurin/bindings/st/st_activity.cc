@@ -26,13 +26,6 @@ using tavspeech::RunEvaluation;
 
 namespace {
 
-constexpr int kEvalTypeCloud = 3;
-constexpr int kEvalTypeLocal = 1;
-constexpr int kReadAloud = 10;
-constexpr int kOpenQuestion = 11;
-constexpr int kActivityUnitType = 131;
-constexpr int kLongTextWords = 200;
-
 // "JsExt.StSpeechEvalActivity": the passage of an activity (its detail list), as a paragraph in
 // the task form, else the better of the paragraph and the sentence reading.
 class ActivityPassageRequest final : public StRequest {
@@ -175,11 +168,7 @@ class ActivityAnswerRequest final : public StRequest {
     }
     void Evaluate(const ListValue& a, const Stopwatch&, EvalAnswer& answer) override;
     void Reply(const Request& request, const EvalAnswer& answer) override {
-        auto reply = request.NewReply();
-        reply->GetArgumentList().SetString(0, StringUtil::AnsiToUtf8(answer.score));
-        reply->GetArgumentList().SetString(1, answer.detail);  // as list.xml holds it
-        reply->GetArgumentList().SetString(2, StringUtil::AnsiToUtf8(answer.error));
-        request.Reply(reply);
+        tavspeech::ReplyWithRecordType(request, answer);
     }
 
   private:

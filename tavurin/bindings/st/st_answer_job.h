@@ -19,11 +19,6 @@
 
 namespace binding_stspeechevaluation::internal {
 
-inline constexpr int kJobEvalTypeCloud = 3;
-inline constexpr int kJobEvalTypeLocal = 1;
-inline constexpr int kJobReadAloud = 10;
-inline constexpr int kJobOpenQuestion = 11;
-
 // One request of "JsExt.StSpeechEvalPlusActivityABC" (an activity) or one job of
 // "JsExt.StSpeechEvalPartAbc" (a unit package: `unitPackage`), and its scoring.
 struct AnswerPartJob {
@@ -54,14 +49,13 @@ struct AnswerPartJob {
     }
     // The unit jobs name the form or dictionary file in their cloud logs; the activity's do not.
     void LogCloud(int questionType, int openEvalType, const std::string& file) {
-        runner.SendOpenEvaluationLog(unitType, unitId, key, name,
-                                     unitPackage ? file : std::string(), Number(score),
-                                     kJobEvalTypeCloud, clock.Ms(), model, task, action,
-                                     questionType, openEvalType, recordId);
+        runner.SendOpenEvaluationLog(
+            unitType, unitId, key, name, unitPackage ? file : std::string(), Number(score),
+            kEvalTypeCloud, clock.Ms(), model, task, action, questionType, openEvalType, recordId);
     }
     void LogLocal(const std::string& file) {
-        runner.SendEvaluationLogEx(unitType, unitId, key, name, file, Number(score),
-                                   kJobEvalTypeLocal, clock.Ms(), model, task, action);
+        runner.SendEvaluationLogEx(unitType, unitId, key, name, file, Number(score), kEvalTypeLocal,
+                                   clock.Ms(), model, task, action);
     }
     std::vector<std::string> Cleaned(const std::vector<std::string>& texts,
                                      bool blankControls) const {
@@ -97,7 +91,7 @@ struct AnswerPartJob {
                     }
                     scored = true;
                     score = OneDecimal(static_cast<float>(best * record.recScore / 100.0));
-                    LogCloud(type == "PA" ? kJobReadAloud : kJobOpenQuestion, type == "PA" ? 0 : 6,
+                    LogCloud(type == "PA" ? kReadAloud : kOpenQuestion, type == "PA" ? 0 : 6,
                              formPath);
                     CountFailure();
                 }
@@ -128,7 +122,7 @@ struct AnswerPartJob {
             const bool several = record.texts.size() >= 2;
             if (type == "PA") {
                 Attempt(CleanRefText(record.texts[0]), kStOpenEval, 0, Resolver::kOpen);
-                questionType = kJobReadAloud;
+                questionType = kReadAloud;
             } else if (type == "PB" || type == "PC") {
                 const bool partB = type == "PB";
                 const std::string text = several ? JoinAlternatives(Cleaned(record.texts, partB))
@@ -136,7 +130,7 @@ struct AnswerPartJob {
                 openEvalType = partB ? 6 : 4;
                 Attempt(text, kStOpenEval, openEvalType, Resolver::kOpen);
                 score = OneDecimal(static_cast<float>(Number(score)));
-                questionType = kJobOpenQuestion;
+                questionType = kOpenQuestion;
             }
             score = OneDecimal(Number(score) * record.recScore / 100.0);
             LogCloud(questionType, openEvalType, dicPath);
@@ -186,11 +180,11 @@ struct AnswerPartJob {
 
     void LogByLength(const std::string& file, double value) {
         if (unitPackage)
-            runner.SendEvaluationLog(unitType, unitId, key, name, file, value, kJobEvalTypeCloud,
+            runner.SendEvaluationLog(unitType, unitId, key, name, file, value, kEvalTypeCloud,
                                      clock.Ms());
         else
             runner.SendActivityEvaluationLog(folderName, key, name, file, Number(score),
-                                             kJobEvalTypeCloud, clock.Ms());
+                                             kEvalTypeCloud, clock.Ms());
     }
 
     // Seven arguments: the cloud only, the kind chosen by the length of each text.

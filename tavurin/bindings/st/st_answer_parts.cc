@@ -25,54 +25,44 @@ namespace {
 
 std::string QueueRefusedText() { return Ansi("加入测评队列失败"); }
 
-Request JobRequest(const JobRecord& job) {
-    return Request{job.browser, nullptr, tav::browser::ProcessMessage::Create(job.replyName)};
-}
-
 void RunPartAbcJob(int32_t jobId, bool taskForm) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    const std::shared_ptr<UnitJob> record = runner->FindEvalJob(jobId);
-    if (!record) return;
-    AnswerPartJob job{*runner};
-    job.unitPackage = true;
-    job.unitType = record->param1;
-    job.unitId = record->param2;
-    job.name = record->text1;
-    job.key = record->text2;
-    if (const auto* ex = dynamic_cast<const EvalJobEx*>(record.get()); ex && taskForm)
-        job.model = ex->ex1, job.task = ex->ex2, job.action = ex->ex3;
-    if (taskForm) job.failCount = runner->GetStEvalFailCount();
-    bool finished = false;
-    try {
-        if (!FileUtil::IsSingleComponent(job.name)) {
-            job.error = Ansi("文件名无效");
-        } else {
-            job.wav = RecordingPath(job.name);
-            job.folder = UnitFolder(job.unitType, job.unitId);
-            job.record = FindAnswerRecord(job.folder + "list.xml", job.key, false);
-            if (job.record.loaded && !job.record.evalType.empty()) {
-                if (!tavurin::audio::FileExists(job.wav))
-                    job.error = Ansi("录音文件读取失败");
-                else if (taskForm)
-                    job.ScoreWithFallback();
-                else
-                    job.ScoreByLength();
+    tavspeech::RunEvalJob(
+        jobId, [taskForm](TavRunner& runner, const UnitJob& record, const Request& request) {
+            AnswerPartJob job{runner};
+            job.unitPackage = true;
+            job.unitType = record.param1;
+            job.unitId = record.param2;
+            job.name = record.text1;
+            job.key = record.text2;
+            if (const auto* ex = dynamic_cast<const EvalJobEx*>(&record); ex && taskForm)
+                job.model = ex->ex1, job.task = ex->ex2, job.action = ex->ex3;
+            if (taskForm) job.failCount = runner.GetStEvalFailCount();
+            bool finished = false;
+            try {
+                if (!FileUtil::IsSingleComponent(job.name)) {
+                    job.error = Ansi("文件名无效");
+                } else {
+                    job.wav = RecordingPath(job.name);
+                    job.folder = UnitFolder(job.unitType, job.unitId);
+                    job.record = FindAnswerRecord(job.folder + "list.xml", job.key, false);
+                    if (job.record.loaded && !job.record.evalType.empty()) {
+                        if (!tavurin::audio::FileExists(job.wav))
+                            job.error = Ansi("录音文件读取失败");
+                        else if (taskForm)
+                            job.ScoreWithFallback();
+                        else
+                            job.ScoreByLength();
+                    }
+                }
+                finished = true;
+            } catch (const std::exception& e) {
+                FailWithErrorCode(job.score, job.error, taskForm ? "do_tavevalEx" : "do_taveval",
+                                  e.what());
             }
-        }
-        finished = true;
-    } catch (const std::exception& e) {
-        FailWithErrorCode(job.score, job.error, taskForm ? "do_tavevalEx" : "do_taveval", e.what());
-    }
-    if (taskForm && finished && job.failCount >= kStFailLimit)
-        runner->ResetStEvalFailCountAt(kStFailLimit);
-    const Request request = JobRequest(*record);
-    auto reply = request.NewReply();
-    reply->GetArgumentList().SetString(0, StringUtil::AnsiToUtf8(job.score));
-    reply->GetArgumentList().SetString(1, job.record.evalType);
-    reply->GetArgumentList().SetString(2, StringUtil::AnsiToUtf8(job.error));
-    request.Reply(reply);
-    runner->RemoveEvalJob(jobId);
+            if (taskForm && finished && job.failCount >= kStFailLimit)
+                runner.ResetStEvalFailCountAt(kStFailLimit);
+            tavspeech::ReplyWithRecordType(request, {job.score, job.record.evalType, job.error});
+        });
 }
 
 }  // namespace
@@ -186,7 +176,7 @@ void EvaluateQuestion(const Question& q, const std::string& wav, int& openEvalTy
         const auto pieces = StringUtil::Split(text, "|", false);
         return pieces.empty() ? 0 : CountRefWords(pieces[0].c_str());
     };
-    if (q.questionType == kJobReadAloud) {
+    if (q.questionType == kReadAloud) {
         const std::string spaced = q.text + " ";
         const int32_t words = CountRefWords(spaced.c_str());
         const std::string text = prepare(spaced);
@@ -200,7 +190,7 @@ void EvaluateQuestion(const Question& q, const std::string& wav, int& openEvalTy
         } else {
             Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
         }
-    } else if (q.questionType == kJobOpenQuestion) {
+    } else if (q.questionType == kOpenQuestion) {
         std::string text = CleanRefText(q.text);
         if (StringUtil::HasDoubleByteChar(text)) text = StringUtil::RemoveGbkChinese(text);
         if (openEvalType == 0 || openEvalType == 4) {
@@ -216,47 +206,44 @@ void EvaluateQuestion(const Question& q, const std::string& wav, int& openEvalTy
 }  // namespace
 
 void do_tavevalExEx(int32_t jobId) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    const std::shared_ptr<UnitJob> record = runner->FindEvalJob(jobId);
-    if (!record) return;
-    const auto* exRecord = dynamic_cast<const EvalJobExEx*>(record.get());
-    int32_t ex[6] = {0, 0, 0, 0, 0, 0};
-    if (exRecord) std::copy(std::begin(exRecord->ex), std::end(exRecord->ex), ex);
-    const int32_t unitType = record->param1, unitId = record->param2;
-    const std::string name = record->text1, key = record->text2;
-    const Stopwatch clock;
-    std::string score, error, partIdText;
-    Question q;
-    try {
-        if (!FileUtil::IsSingleComponent(name)) {
-            score = "0.0";
-            error = Ansi("文件名无效");
-        } else {
-            const std::string wav = RecordingPath(name);
-            q = FindQuestion(UnitFolder(unitType, unitId) + "data.json", ex[0], ex[1], ex[2]);
-            partIdText = q.partIdText;
-            int failures = 0;
-            CloudResult r{"", "", "", "", ""};
-            for (;;) {
-                int openEvalType = q.openEvalType;
-                r.list.clear();
-                EvaluateQuestion(q, wav, openEvalType, r);
-                r.score = OneDecimal(Number(r.score) * q.fullScore / 100.0);
-                runner->SendOpenEvaluationLog(unitType, unitId, key, name, "", Number(r.score),
-                                              kJobEvalTypeCloud, clock.Ms(), ex[3], ex[4], ex[5],
-                                              q.questionType, openEvalType, r.recordId);
-                if (r.error.empty() || r.noResult || ++failures >= kStFailLimit) break;
+    tavspeech::RunEvalJob(jobId, [](TavRunner& runner, const UnitJob& record,
+                                    const Request& request) {
+        const auto* exRecord = dynamic_cast<const EvalJobExEx*>(&record);
+        int32_t ex[6] = {0, 0, 0, 0, 0, 0};
+        if (exRecord) std::copy(std::begin(exRecord->ex), std::end(exRecord->ex), ex);
+        const int32_t unitType = record.param1, unitId = record.param2;
+        const std::string name = record.text1, key = record.text2;
+        const Stopwatch clock;
+        std::string score, error, partIdText;
+        Question q;
+        try {
+            if (!FileUtil::IsSingleComponent(name)) {
+                score = "0.0";
+                error = Ansi("文件名无效");
+            } else {
+                const std::string wav = RecordingPath(name);
+                q = FindQuestion(UnitFolder(unitType, unitId) + "data.json", ex[0], ex[1], ex[2]);
+                partIdText = q.partIdText;
+                int failures = 0;
+                CloudResult r{"", "", "", "", ""};
+                for (;;) {
+                    int openEvalType = q.openEvalType;
+                    r.list.clear();
+                    EvaluateQuestion(q, wav, openEvalType, r);
+                    r.score = OneDecimal(Number(r.score) * q.fullScore / 100.0);
+                    runner.SendOpenEvaluationLog(unitType, unitId, key, name, "", Number(r.score),
+                                                 kEvalTypeCloud, clock.Ms(), ex[3], ex[4], ex[5],
+                                                 q.questionType, openEvalType, r.recordId);
+                    if (r.error.empty() || r.noResult || ++failures >= kStFailLimit) break;
+                }
+                score = r.score, error = r.error;
             }
-            score = r.score, error = r.error;
+        } catch (const std::exception& e) {
+            FailWithErrorCode(score, error, "do_tavevalExEx", e.what());
         }
-    } catch (const std::exception& e) {
-        FailWithErrorCode(score, error, "do_tavevalExEx", e.what());
-    }
-    const Request request = JobRequest(*record);
-    ReplyTexts(request,
-               {score, partIdText, std::to_string(static_cast<long long>(q.fullScore)), error});
-    runner->RemoveEvalJob(jobId);
+        ReplyTexts(request,
+                   {score, partIdText, std::to_string(static_cast<long long>(q.fullScore)), error});
+    });
 }
 
 }  // namespace binding_stspeechevaluation

@@ -34,13 +34,7 @@ std::string OneDecimal(double value) { return StringUtil::Format("%.1f", value);
 
 void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& score,
                         const std::string& error, const std::string* extra) {
-    auto reply = request.NewReply();
-    auto& args = reply->GetArgumentList();
-    args.SetString(0, StringUtil::AnsiToUtf8(score));
-    args.SetList(1, tav::browser::ListValue());
-    args.SetString(2, StringUtil::AnsiToUtf8(error));
-    if (extra) args.SetString(3, StringUtil::AnsiToUtf8(*extra));
-    request.Reply(reply);
+    tavspeech::ReplyWithList(request, {score, "", error}, tav::browser::ListValue(), extra);
 }
 
 bool StRequest::BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
@@ -65,28 +59,15 @@ void Cloud(const std::string& text, const std::string& wavPath, int coreType, in
     rapidjson::Document parsed;
     parsed.Parse(answer.c_str(), answer.size());
     out.noResult = parsed.HasParseError() || !parsed.IsObject();
-    switch (resolver) {
-        case Resolver::kWord:
-            out.code = StEvaluationWrapper::WordResolve(answer, out.score, out.list, out.error,
-                                                        out.recordId);
-            break;
-        case Resolver::kSentence:
-            out.code = StEvaluationWrapper::sensResolve(answer, out.score, out.list, out.error,
-                                                        out.recordId);
-            break;
-        case Resolver::kParagraph:
-            out.code = StEvaluationWrapper::paraResolve(answer, out.score, out.list, out.error,
-                                                        out.recordId);
-            break;
-        case Resolver::kParagraphDetails:
-            out.code = StEvaluationWrapper::paraResolveEx(answer, out.score, out.list, out.error,
-                                                          out.recordId);
-            break;
-        case Resolver::kOpen:
-            out.code = StEvaluationWrapper::openResolve(answer, out.score, out.list, out.error,
-                                                        out.recordId);
-            break;
-    }
+    // The resolvers in the order of Resolver.
+    using Resolve =
+        std::string (*)(const std::string&, std::string&, std::string&, std::string&, std::string&);
+    static constexpr Resolve kResolvers[] = {
+        &StEvaluationWrapper::WordResolve, &StEvaluationWrapper::sensResolve,
+        &StEvaluationWrapper::paraResolve, &StEvaluationWrapper::paraResolveEx,
+        &StEvaluationWrapper::openResolve};
+    out.code = kResolvers[static_cast<int>(resolver)](answer, out.score, out.list, out.error,
+                                                      out.recordId);
     // The engine said nothing: a failure to tell the pupil, not a failed attempt to repeat.
     if (out.noResult) out.code.clear();
 }

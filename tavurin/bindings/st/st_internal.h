@@ -20,6 +20,13 @@ namespace binding_stspeechevaluation::internal {
 std::string Ansi(const char* utf8);
 using tavspeech::ActivityFolder;
 using tavspeech::AppDir;
+using tavspeech::kActivityUnitType;
+using tavspeech::kEvalTypeCloud;
+using tavspeech::kEvalTypeLocal;
+using tavspeech::kLongAnswerWords;
+using tavspeech::kLongTextWords;
+using tavspeech::kOpenQuestion;
+using tavspeech::kReadAloud;
 using tavspeech::RecordingPath;
 using tavspeech::UnitFolder;
 // unit_zip_dl below the program folder (without a final "/").

@@ -19,9 +19,6 @@ using tavspeech::RunEvaluation;
 
 namespace {
 
-constexpr int kEvalTypeCloud = 3;
-constexpr int kEvalTypeLocal = 1;
-
 // "JsExt.StSpeechEvalCustom": a sentence of a form file named by its path below the program
 // folder, scored by the local engine with the server's scoring settings; nothing is scored while
 // the local engine is down.
