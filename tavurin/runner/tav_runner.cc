@@ -13,6 +13,7 @@
 #include "database/name_constants.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/integral_manager.h"
+#include "tavurin/runner/runner_session.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
 
 namespace {
@@ -33,7 +34,7 @@ void RunService(const Fn& fn, const char* what, Args&&... args) {
 
 TavRunner* TavRunner::Get() { return g_instance.load(); }
 
-TavRunner::TavRunner() {
+TavRunner::TavRunner() : session_(std::make_unique<RunnerSession>([this] { return Now(); })) {
     uploadQueue.name = "upload";
     uploadQueue.threads = 2;
     uploadQueue.slots = 20;

@@ -25,12 +25,12 @@
 #include "platform/browser/script_value.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_values.h"
-#include "tavurin/runner/session_state.h"
 #include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_types.h"
 
 class IntegralManager;
 class ResultServerBackend;
+class RunnerSession;
 namespace tavurin {
 class TavRecording;
 }
@@ -345,10 +345,10 @@ class TavRunner : public HttpClientHost {
     void SetZoqToken(const std::string& token);
     std::string GetZoqToken() const;
     void ClearZoqToken();
-    void SetH5LoginUserType(int type) { h5LoginUserType_ = type; }
-    int GetH5LoginUserType() const override { return h5LoginUserType_; }
-    void SetCurUserType(int type) { curUserType_ = type; }
-    int GetCurUserType() const { return curUserType_; }
+    void SetH5LoginUserType(int type);
+    int GetH5LoginUserType() const override;
+    void SetCurUserType(int type);
+    int GetCurUserType() const;
     void SetMultiAccountList(const std::string& list);
     std::string GetMultiAccountList() const;
     // User strings.
@@ -948,7 +948,6 @@ class TavRunner : public HttpClientHost {
     CURL* AcquireFrom(JobQueue& queue);
     bool ReleaseTo(JobQueue& queue, CURL* handle);
     void StartQueues();
-    void ApplyOperatorLogin(const httpclient::LoginSession& session);
     void StopQueues();
     void StartCommon();
     void StopCommon();
@@ -1014,9 +1013,7 @@ class TavRunner : public HttpClientHost {
     std::mutex stampLock_;
     std::string lastTimeStamp_ = "0";
 
-    // Account types of the operator login and small counters (atomics of their own).
-    std::atomic<int32_t> h5LoginUserType_{0};
-    std::atomic<int32_t> curUserType_{0};
+    // Small counters (atomics of their own).
     std::atomic<bool> externalUnitRes_{false};
     std::atomic<int32_t> stEvalFailCount_{0};
 
@@ -1042,13 +1039,10 @@ class TavRunner : public HttpClientHost {
     std::mutex magicLock_;
     magic_set* magic_ = nullptr;
 
-    // Session: session key, credentials, tokens, user strings and server clock, behind the
-    // state's own mutex. The session-key lock is held across a log-in-again (GetSessionKey)
-    // and by the key's setters, so that one renewal runs at a time and a key stored meanwhile
-    // is not overwritten by it; it is always taken before the state's mutex.
+    // The current user, and the session service (key, credentials, tokens, user strings,
+    // server clock, account types) with its own locks.
     CurrentUserId curUserId_{this};
-    std::mutex sessionKeyLock_;
-    SessionState session_;
+    std::unique_ptr<RunnerSession> session_;
 
     // Keyword configurations and modules.
     mutable std::mutex keyWordLock_;
