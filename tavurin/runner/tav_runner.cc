@@ -14,6 +14,7 @@
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/runner_session.h"
+#include "tavurin/runner/runner_settings.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
 
 namespace {
@@ -34,7 +35,9 @@ void RunService(const Fn& fn, const char* what, Args&&... args) {
 
 TavRunner* TavRunner::Get() { return g_instance.load(); }
 
-TavRunner::TavRunner() : session_(std::make_unique<RunnerSession>([this] { return Now(); })) {
+TavRunner::TavRunner()
+    : settings_(std::make_unique<RunnerSettings>()),
+      session_(std::make_unique<RunnerSession>([this] { return Now(); })) {
     uploadQueue.name = "upload";
     uploadQueue.threads = 2;
     uploadQueue.slots = 20;
@@ -196,9 +199,9 @@ void TavRunner::Shutdown() {
     // No other thread uses the object any more; closing waits for a statement in progress.
     systemDb_.close();
     userDb_.close();
-    if (localEngineReady_.exchange(false))
+    if (settings_->Exchange(RunnerSettings::Flag::kLocalEngineReady, false))
         RunService(services_.releaseLocalEngine, "local engine release");
-    if (iFlySpeechReady_.exchange(false))
+    if (settings_->Exchange(RunnerSettings::Flag::kIFlySpeechReady, false))
         RunService(services_.logoutIFlySpeech, "speech client logout");
 }
 

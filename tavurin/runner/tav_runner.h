@@ -31,6 +31,7 @@
 class IntegralManager;
 class ResultServerBackend;
 class RunnerSession;
+class RunnerSettings;
 namespace tavurin {
 class TavRecording;
 }
@@ -98,19 +99,14 @@ class TavRunner : public HttpClientHost {
     // Values written by one handler at a time; texts are guarded by the value lock so that a
     // reader never sees a text while it is being replaced.
 
-    int GetStEvalFailCount() const { return stEvalFailCount_; }
-    void SetStEvalFailCount(int count) { stEvalFailCount_ = count; }
+    int GetStEvalFailCount() const;
+    void SetStEvalFailCount(int count);
     // One more failed cloud evaluation; the count after it. Failures of evaluations running at
     // the same time all count.
-    int AddStEvalFailure() { return stEvalFailCount_.fetch_add(1) + 1; }
-    // Back to 0 when the count has reached `limit` (compare-and-swap, so a failure counted by
-    // another evaluation in between is not lost below the limit); true when it was reset.
-    bool ResetStEvalFailCountAt(int limit) {
-        int seen = stEvalFailCount_.load();
-        while (seen >= limit)
-            if (stEvalFailCount_.compare_exchange_weak(seen, 0)) return true;
-        return false;
-    }
+    int AddStEvalFailure();
+    // Back to 0 when the count has reached `limit`, without losing a failure counted by
+    // another evaluation in between; true when it was reset.
+    bool ResetStEvalFailCountAt(int limit);
     void SetOssInfo(const std::string& accessId, const std::string& accessKey,
                     const std::string& bucketName, const std::string& resourceHost);
     OssInfo GetOssInfo() const;
@@ -118,15 +114,15 @@ class TavRunner : public HttpClientHost {
     std::string GetResourceHost() const;
     void SetNewVersionInfo(bool hasNewVersion, const std::string& versionNo,
                            const std::string& versionRemark);
-    bool HasNewVersion() const { return hasNewVersion_; }
+    bool HasNewVersion() const;
     // {"versionNo":"…","versionRemark":"…"}
     std::string GetNewVersionInfo() const;
     // Asks the updater for a check without user interface when a new version is known.
     void CheckUpdateWithoutUi();
     bool IsNetOnLine() const;
     void SetNetOnLine(bool online);
-    bool IsStEvalResultReady() const { return stEvalResultReady_; }
-    void SetStEvalResultReady(bool ready) { stEvalResultReady_ = ready; }
+    bool IsStEvalResultReady() const;
+    void SetStEvalResultReady(bool ready);
     std::string GetStEvalResult() const;
     void SetStEvalResult(const std::string& result);
     std::string GetStAppKey() const;
@@ -163,44 +159,44 @@ class TavRunner : public HttpClientHost {
     void SetActivityRulePage(const std::string& url);
     std::string GetActivityScoreListPage() const;
     void SetActivityScoreListPage(const std::string& url);
-    int GetCheckTrainInfo() const { return checkTrainInfo_; }
-    void SetCheckTrainInfo(int value) { checkTrainInfo_ = value; }
-    bool IsDebugMode() const override { return debugMode_; }
-    void SetDebugMode(bool on) { debugMode_ = on; }
-    bool HasUploadTestScore() const { return hasUploadTestScore_; }
-    void SetHasUploadTestScore(bool has) { hasUploadTestScore_ = has; }
-    bool IsUserLoggedIn() const { return userLoggedIn_; }
-    void SetUserLoggedIn(bool loggedIn) { userLoggedIn_ = loggedIn; }
-    bool IsLocalEngineReady() const { return localEngineReady_; }
-    void SetLocalEngineReady(bool ready) { localEngineReady_ = ready; }
-    bool IsIFlySpeechReady() const { return iFlySpeechReady_; }
-    void SetIFlySpeechReady(bool ready) { iFlySpeechReady_ = ready; }
+    int GetCheckTrainInfo() const;
+    void SetCheckTrainInfo(int value);
+    bool IsDebugMode() const override;
+    void SetDebugMode(bool on);
+    bool HasUploadTestScore() const;
+    void SetHasUploadTestScore(bool has);
+    bool IsUserLoggedIn() const;
+    void SetUserLoggedIn(bool loggedIn);
+    bool IsLocalEngineReady() const;
+    void SetLocalEngineReady(bool ready);
+    bool IsIFlySpeechReady() const;
+    void SetIFlySpeechReady(bool ready);
     // Evaluation configuration of the server.
     std::string GetIFlyAppId() const;
     void SetXfSpeechEvaluationAppId(const std::string& appId);
-    bool GetXfSpeechEvaluationForTaskEnable() const { return xfTaskEnable_; }
-    void SetXfSpeechEvaluationForTaskEnable(bool on) { xfTaskEnable_ = on; }
-    bool GetXfSpeechEvaluationForActivityEnable() const { return xfActivityEnable_; }
-    void SetXfSpeechEvaluationForActivityEnable(bool on) { xfActivityEnable_ = on; }
-    bool GetXfSpeechEvaluationForTrainingEnable() const { return xfTrainingEnable_; }
-    void SetXfSpeechEvaluationForTrainingEnable(bool on) { xfTrainingEnable_ = on; }
-    bool IsAppEvaluationDebug() const { return appEvaluationDebug_; }
-    void SetAppEvaluationDebug(bool on) { appEvaluationDebug_ = on; }
+    bool GetXfSpeechEvaluationForTaskEnable() const;
+    void SetXfSpeechEvaluationForTaskEnable(bool on);
+    bool GetXfSpeechEvaluationForActivityEnable() const;
+    void SetXfSpeechEvaluationForActivityEnable(bool on);
+    bool GetXfSpeechEvaluationForTrainingEnable() const;
+    void SetXfSpeechEvaluationForTrainingEnable(bool on);
+    bool IsAppEvaluationDebug() const;
+    void SetAppEvaluationDebug(bool on);
     // Once-per-session flags of the library synchronisations.
-    bool IsBookListSynced() const { return bookListSynced_; }
-    void SetBookListSynced(bool on) { bookListSynced_ = on; }
-    bool IsListenLibChecked() const { return listenLibChecked_; }
-    void SetListenLibChecked(bool on) { listenLibChecked_ = on; }
-    bool IsLexiconLibChecked() const { return lexiconLibChecked_; }
-    void SetLexiconLibChecked(bool on) { lexiconLibChecked_ = on; }
-    bool IsGrammarLibChecked() const { return grammarLibChecked_; }
-    void SetGrammarLibChecked(bool on) { grammarLibChecked_ = on; }
+    bool IsBookListSynced() const;
+    void SetBookListSynced(bool on);
+    bool IsListenLibChecked() const;
+    void SetListenLibChecked(bool on);
+    bool IsLexiconLibChecked() const;
+    void SetLexiconLibChecked(bool on);
+    bool IsGrammarLibChecked() const;
+    void SetGrammarLibChecked(bool on);
     // The dubbing filter lists are still to be fetched (true after construction).
-    bool IsCartoonParamsDue() const { return cartoonParamsDue_; }
-    void SetCartoonParamsDue(bool due) { cartoonParamsDue_ = due; }
+    bool IsCartoonParamsDue() const;
+    void SetCartoonParamsDue(bool due);
     // The first result-list synchronisation of the session is still due.
-    bool IsResultSyncPending() const { return resultSyncPending_; }
-    void SetResultSyncPending(bool pending) { resultSyncPending_ = pending; }
+    bool IsResultSyncPending() const;
+    void SetResultSyncPending(bool pending);
 
     // Caches of the listening-and-speaking exam pages (copies in and out, under the cache lock).
     std::string GetListenSpeakCategoryReply() const;
@@ -366,10 +362,10 @@ class TavRunner : public HttpClientHost {
     int GetCurUserOrderType() const;
     void SetCurUserMsg(const std::string& text);
     std::string GetCurUserMsg() const;
-    void SetExternalUnitRes(bool external) { externalUnitRes_ = external; }
-    bool IsExternalUnitRes() const { return externalUnitRes_; }
-    void SetResultListChanged(int32_t value) { resultListChanged_ = value; }
-    int32_t GetResultListChanged() const { return resultListChanged_; }
+    void SetExternalUnitRes(bool external);
+    bool IsExternalUnitRes() const;
+    void SetResultListChanged(int32_t value);
+    int32_t GetResultListChanged() const;
 
     // --- Keyword configurations and modules (tav_runner_keywords.cc) -----------------------
     // Each map is replaced and read under its own lock.
@@ -981,56 +977,17 @@ class TavRunner : public HttpClientHost {
     std::string webBaseUrl_;
     std::string clientVersion_;
     bool inRenderer_ = false;
-    bool debugMode_ = false;
     RunnerServices services_;
     std::atomic<SessionBackend*> sessionBackend_{nullptr};
     std::function<int64_t()> clock_;
     mutable std::mutex clockLock_;
 
-    // Activity configuration and cached texts (value lock).
-    mutable std::mutex valueLock_;
-    std::string activityInfo_;
-    std::string activityResUrl_;
-    std::string activityResultUrl_;
-    std::string activityResultUpdateUrl_;
-    std::string activityStageCacheQueryUrl_;
-    std::string activityStageCacheUrl_;
-    std::string activityNoticePage_;
-    std::string activityRankPage_;
-    std::string activityRulePage_;
-    std::string activityScoreListPage_;
-    std::atomic<int32_t> checkTrainInfo_{0};
-    std::string unitListJson_;
-    std::string stEvalResult_;
-    std::string stAppKey_, stSecretKey_;
-    std::string stAppKeyOpen_, stSecretKeyOpen_;
-    std::string xfAppId_;
-    OssInfo ossInfo_;
-    std::string newVersionNo_, newVersionRemark_;
-    std::atomic<bool> hasNewVersion_{false};
+    // Server-given settings, flags and counters, with their own lock.
+    std::unique_ptr<RunnerSettings> settings_;
 
     // Request time stamps (stamp lock).
     std::mutex stampLock_;
     std::string lastTimeStamp_ = "0";
-
-    // Small counters (atomics of their own).
-    std::atomic<bool> externalUnitRes_{false};
-    std::atomic<int32_t> stEvalFailCount_{0};
-
-    // Flags.
-    std::atomic<bool> netOnline_{false};  // net-online lock: the atomic itself
-    std::atomic<bool> hasUploadTestScore_{false};
-    std::atomic<bool> stEvalResultReady_{false};
-    std::atomic<bool> xfTaskEnable_{false}, xfActivityEnable_{false}, xfTrainingEnable_{false};
-    std::atomic<bool> appEvaluationDebug_{false};
-    std::atomic<bool> localEngineReady_{false};
-    std::atomic<bool> iFlySpeechReady_{false};
-    std::atomic<bool> userLoggedIn_{false};
-    std::atomic<bool> bookListSynced_{false}, listenLibChecked_{false};
-    std::atomic<bool> lexiconLibChecked_{false}, grammarLibChecked_{false};
-    std::atomic<bool> cartoonParamsDue_{true};
-    std::atomic<bool> resultSyncPending_{true};
-    std::atomic<int32_t> resultListChanged_{0};
 
     // Process resources made at start-up.
     bool curlGlobalInit_ = false;
