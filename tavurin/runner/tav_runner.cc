@@ -13,6 +13,7 @@
 #include "database/name_constants.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/integral_manager.h"
+#include "tavurin/runner/keyword_configs.h"
 #include "tavurin/runner/runner_session.h"
 #include "tavurin/runner/runner_settings.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
@@ -37,7 +38,8 @@ TavRunner* TavRunner::Get() { return g_instance.load(); }
 
 TavRunner::TavRunner()
     : settings_(std::make_unique<RunnerSettings>()),
-      session_(std::make_unique<RunnerSession>([this] { return Now(); })) {
+      session_(std::make_unique<RunnerSession>([this] { return Now(); })),
+      keyWords_(std::make_unique<KeyWordConfigs>()) {
     uploadQueue.name = "upload";
     uploadQueue.threads = 2;
     uploadQueue.slots = 20;

@@ -30,6 +30,7 @@
 
 class IntegralManager;
 class ResultServerBackend;
+class KeyWordConfigs;
 class RunnerSession;
 class RunnerSettings;
 namespace tavurin {
@@ -368,7 +369,7 @@ class TavRunner : public HttpClientHost {
     int32_t GetResultListChanged() const;
 
     // --- Keyword configurations and modules (tav_runner_keywords.cc) -----------------------
-    // Each map is replaced and read under its own lock.
+    // Kept by KeyWordConfigs, which replaces a reply's maps whole.
 
     void ClearKeyWordConfigs();
     // The word is trimmed and lower-cased (ASCII); an empty word stores nothing.
@@ -1001,12 +1002,8 @@ class TavRunner : public HttpClientHost {
     CurrentUserId curUserId_{this};
     std::unique_ptr<RunnerSession> session_;
 
-    // Keyword configurations and modules.
-    mutable std::mutex keyWordLock_;
-    std::map<std::string, KeyWordConfig> keyWordConfigsByWord_map_;
-    std::map<int32_t, KeyWordConfig> keyWordConfigsById_map_;
-    mutable std::mutex modulesLock_;
-    std::map<std::string, int32_t> userModules_map_;
+    // Keyword configurations and module masks of the current user.
+    std::unique_ptr<KeyWordConfigs> keyWords_;
 
     // Unit type content map, rebuilt whole and swapped in under its lock.
     mutable std::mutex unitContentLock_;
