@@ -20,22 +20,27 @@
 #include <utility>
 #include <vector>
 
-#include "common/lock.h"
 #include "database/sql_database.h"
-#include "platform/browser/script_value.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_values.h"
-#include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_types.h"
 
 class IntegralManager;
-class ResultServerBackend;
 class KeyWordConfigs;
+class ResultServerBackend;
+class RunnerDatabases;
 class RunnerSession;
 class RunnerSettings;
+class StEvaluationWrapper;
 namespace tavurin {
 class TavRecording;
 }
+namespace tav::browser {
+class ScriptContext;
+class ScriptValue;
+using ScriptContextPtr = std::shared_ptr<ScriptContext>;
+using ScriptValuePtr = std::shared_ptr<ScriptValue>;
+}  // namespace tav::browser
 struct magic_set;
 
 // The runner is the host of the request classes (httpclient_host.h): it installs itself as
@@ -139,7 +144,7 @@ class TavRunner : public HttpClientHost {
     std::string GetActivityInfo() const;
     void SetActivityInfo(const std::string& text);
     // The process's gateway to the cloud evaluation engine.
-    StEvaluationWrapper& GetStEvaluationWrapper() { return stEvaluationWrapper_; }
+    StEvaluationWrapper& GetStEvaluationWrapper();
     std::string GetUnitListJson() const;
     void SetUnitListJson(const std::string& text);
     std::string GetActivityResUrl() const;
@@ -1064,12 +1069,8 @@ class TavRunner : public HttpClientHost {
     std::mutex uploadListLock_;
     std::map<std::string, std::string> resultWavDatas_map_;
 
-    // Local databases. Each lock is held by the opener from its first test to the end of the
-    // upgrade, so no thread sees a half-created file and no two threads open it at once.
-    sql::Database systemDb_;
-    sql::Database userDb_;
-    std::mutex systemDbLock_;
-    std::mutex userDbLock_;
+    // The local databases and their openers' locks.
+    std::unique_ptr<RunnerDatabases> databases_;
 
     // The job queues, in the order of start-up and teardown.
     JobQueue uploadQueue;
@@ -1145,5 +1146,5 @@ class TavRunner : public HttpClientHost {
     std::mutex mixingLock_;
     std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
-    StEvaluationWrapper stEvaluationWrapper_{*this};
+    std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;
 };
