@@ -14,6 +14,7 @@
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/keyword_configs.h"
+#include "tavurin/runner/package_keys.h"
 #include "tavurin/runner/runner_databases.h"
 #include "tavurin/runner/runner_session.h"
 #include "tavurin/runner/runner_settings.h"
@@ -42,6 +43,7 @@ TavRunner::TavRunner()
     : settings_(std::make_unique<RunnerSettings>()),
       session_(std::make_unique<RunnerSession>([this] { return Now(); })),
       keyWords_(std::make_unique<KeyWordConfigs>()),
+      packageKeys_(std::make_unique<PackageKeys>()),
       databases_(std::make_unique<RunnerDatabases>()),
       stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
     uploadQueue.name = "upload";

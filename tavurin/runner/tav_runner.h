@@ -27,6 +27,7 @@
 
 class IntegralManager;
 class KeyWordConfigs;
+class PackageKeys;
 class ResultServerBackend;
 class RunnerDatabases;
 class RunnerSession;
@@ -1024,9 +1025,8 @@ class TavRunner : public HttpClientHost {
     std::map<int, std::string> listenSpeakCategoryChildren_;
     std::map<int, std::string> listenSpeakPaperPages_;
     std::map<int, std::string> historyTestList_map_;
-    // Package keys by (unit type, unit id), under their own lock.
-    mutable std::mutex packageKeyLock_;
-    std::map<std::pair<int32_t, int32_t>, std::string> packageKeys_;
+    // Package keys by (unit type, unit id), with their own lock.
+    std::unique_ptr<PackageKeys> packageKeys_;
 
     // Small services.
     std::mutex mp3DecodeLock_;
