@@ -60,6 +60,7 @@
 #include "tavurin/httpclient/httpclient_result_backend.h"
 #include "tavurin/httpclient/httpclient_session.h"
 #include "tavurin/httpclient/httpclient_settings.h"
+#include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "renderer/client_renderer.h"
 
+#include "platform/browser/script_value.h"
 #include "tavurin/bridge/context_callbacks.h"
 #include "tavurin/runner/tav_runner.h"
 

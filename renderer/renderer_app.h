@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/browser/render_process.h"
+#include "platform/browser/script_value.h"
 #include "tavurin/bridge/renderer_delegate.h"
 #include "tavurin/runner/tav_runner.h"
 

@@ -1,6 +1,7 @@
 #include "tavurin/bindings/binding_uzfdownload.h"
 
 #include "database/name_constants.h"
+#include "platform/browser/script_value.h"
 #include "platform/browser/thread.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bridge/context_callbacks.h"

@@ -13,6 +13,12 @@
 #include "database/name_constants.h"
 #include "tavurin/runner/download_parts.h"
 #include "tavurin/runner/integral_manager.h"
+#include "tavurin/runner/keyword_configs.h"
+#include "tavurin/runner/package_keys.h"
+#include "tavurin/runner/runner_databases.h"
+#include "tavurin/runner/runner_session.h"
+#include "tavurin/runner/runner_settings.h"
+#include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
 
 namespace {
@@ -33,7 +39,13 @@ void RunService(const Fn& fn, const char* what, Args&&... args) {
 
 TavRunner* TavRunner::Get() { return g_instance.load(); }
 
-TavRunner::TavRunner() {
+TavRunner::TavRunner()
+    : settings_(std::make_unique<RunnerSettings>()),
+      session_(std::make_unique<RunnerSession>([this] { return Now(); })),
+      keyWords_(std::make_unique<KeyWordConfigs>()),
+      packageKeys_(std::make_unique<PackageKeys>()),
+      databases_(std::make_unique<RunnerDatabases>()),
+      stEvaluationWrapper_(std::make_unique<StEvaluationWrapper>(*this)) {
     uploadQueue.name = "upload";
     uploadQueue.threads = 2;
     uploadQueue.slots = 20;
@@ -85,6 +97,8 @@ void TavRunner::SetAppDir(const std::string& appDir) {
     appDir_ = appDir;
     if (!appDir_.empty() && appDir_.back() != '/') appDir_ += '/';
 }
+
+StEvaluationWrapper& TavRunner::GetStEvaluationWrapper() { return *stEvaluationWrapper_; }
 
 std::string TavRunner::GetClientVersion() const { return "7.9"; }
 
@@ -182,7 +196,7 @@ void TavRunner::Shutdown() {
     // A recording job blocks its queue worker until the recording ends.
     StopRecordingForShutdown();
     // An evaluation waiting for the cloud engine's result gives up, so that its worker ends.
-    stEvaluationWrapper_.CancelWaits();
+    stEvaluationWrapper_->CancelWaits();
     StopQueues();
     StopCommon();
     {
@@ -193,11 +207,10 @@ void TavRunner::Shutdown() {
         }
     }
     // No other thread uses the object any more; closing waits for a statement in progress.
-    systemDb_.close();
-    userDb_.close();
-    if (localEngineReady_.exchange(false))
+    databases_->CloseAll();
+    if (settings_->Exchange(RunnerSettings::Flag::kLocalEngineReady, false))
         RunService(services_.releaseLocalEngine, "local engine release");
-    if (iFlySpeechReady_.exchange(false))
+    if (settings_->Exchange(RunnerSettings::Flag::kIFlySpeechReady, false))
         RunService(services_.logoutIFlySpeech, "speech client logout");
 }
 

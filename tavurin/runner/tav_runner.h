@@ -20,20 +20,28 @@
 #include <utility>
 #include <vector>
 
-#include "common/lock.h"
 #include "database/sql_database.h"
-#include "platform/browser/script_value.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_values.h"
-#include "tavurin/runner/session_state.h"
-#include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tavurin/runner/tav_runner_types.h"
 
 class IntegralManager;
+class KeyWordConfigs;
+class PackageKeys;
 class ResultServerBackend;
+class RunnerDatabases;
+class RunnerSession;
+class RunnerSettings;
+class StEvaluationWrapper;
 namespace tavurin {
 class TavRecording;
 }
+namespace tav::browser {
+class ScriptContext;
+class ScriptValue;
+using ScriptContextPtr = std::shared_ptr<ScriptContext>;
+using ScriptValuePtr = std::shared_ptr<ScriptValue>;
+}  // namespace tav::browser
 struct magic_set;
 
 // The runner is the host of the request classes (httpclient_host.h): it installs itself as
@@ -98,19 +106,14 @@ class TavRunner : public HttpClientHost {
     // Values written by one handler at a time; texts are guarded by the value lock so that a
     // reader never sees a text while it is being replaced.
 
-    int GetStEvalFailCount() const { return stEvalFailCount_; }
-    void SetStEvalFailCount(int count) { stEvalFailCount_ = count; }
+    int GetStEvalFailCount() const;
+    void SetStEvalFailCount(int count);
     // One more failed cloud evaluation; the count after it. Failures of evaluations running at
     // the same time all count.
-    int AddStEvalFailure() { return stEvalFailCount_.fetch_add(1) + 1; }
-    // Back to 0 when the count has reached `limit` (compare-and-swap, so a failure counted by
-    // another evaluation in between is not lost below the limit); true when it was reset.
-    bool ResetStEvalFailCountAt(int limit) {
-        int seen = stEvalFailCount_.load();
-        while (seen >= limit)
-            if (stEvalFailCount_.compare_exchange_weak(seen, 0)) return true;
-        return false;
-    }
+    int AddStEvalFailure();
+    // Back to 0 when the count has reached `limit`, without losing a failure counted by
+    // another evaluation in between; true when it was reset.
+    bool ResetStEvalFailCountAt(int limit);
     void SetOssInfo(const std::string& accessId, const std::string& accessKey,
                     const std::string& bucketName, const std::string& resourceHost);
     OssInfo GetOssInfo() const;
@@ -118,15 +121,15 @@ class TavRunner : public HttpClientHost {
     std::string GetResourceHost() const;
     void SetNewVersionInfo(bool hasNewVersion, const std::string& versionNo,
                            const std::string& versionRemark);
-    bool HasNewVersion() const { return hasNewVersion_; }
+    bool HasNewVersion() const;
     // {"versionNo":"…","versionRemark":"…"}
     std::string GetNewVersionInfo() const;
     // Asks the updater for a check without user interface when a new version is known.
     void CheckUpdateWithoutUi();
     bool IsNetOnLine() const;
     void SetNetOnLine(bool online);
-    bool IsStEvalResultReady() const { return stEvalResultReady_; }
-    void SetStEvalResultReady(bool ready) { stEvalResultReady_ = ready; }
+    bool IsStEvalResultReady() const;
+    void SetStEvalResultReady(bool ready);
     std::string GetStEvalResult() const;
     void SetStEvalResult(const std::string& result);
     std::string GetStAppKey() const;
@@ -142,7 +145,7 @@ class TavRunner : public HttpClientHost {
     std::string GetActivityInfo() const;
     void SetActivityInfo(const std::string& text);
     // The process's gateway to the cloud evaluation engine.
-    StEvaluationWrapper& GetStEvaluationWrapper() { return stEvaluationWrapper_; }
+    StEvaluationWrapper& GetStEvaluationWrapper();
     std::string GetUnitListJson() const;
     void SetUnitListJson(const std::string& text);
     std::string GetActivityResUrl() const;
@@ -163,44 +166,44 @@ class TavRunner : public HttpClientHost {
     void SetActivityRulePage(const std::string& url);
     std::string GetActivityScoreListPage() const;
     void SetActivityScoreListPage(const std::string& url);
-    int GetCheckTrainInfo() const { return checkTrainInfo_; }
-    void SetCheckTrainInfo(int value) { checkTrainInfo_ = value; }
-    bool IsDebugMode() const override { return debugMode_; }
-    void SetDebugMode(bool on) { debugMode_ = on; }
-    bool HasUploadTestScore() const { return hasUploadTestScore_; }
-    void SetHasUploadTestScore(bool has) { hasUploadTestScore_ = has; }
-    bool IsUserLoggedIn() const { return userLoggedIn_; }
-    void SetUserLoggedIn(bool loggedIn) { userLoggedIn_ = loggedIn; }
-    bool IsLocalEngineReady() const { return localEngineReady_; }
-    void SetLocalEngineReady(bool ready) { localEngineReady_ = ready; }
-    bool IsIFlySpeechReady() const { return iFlySpeechReady_; }
-    void SetIFlySpeechReady(bool ready) { iFlySpeechReady_ = ready; }
+    int GetCheckTrainInfo() const;
+    void SetCheckTrainInfo(int value);
+    bool IsDebugMode() const override;
+    void SetDebugMode(bool on);
+    bool HasUploadTestScore() const;
+    void SetHasUploadTestScore(bool has);
+    bool IsUserLoggedIn() const;
+    void SetUserLoggedIn(bool loggedIn);
+    bool IsLocalEngineReady() const;
+    void SetLocalEngineReady(bool ready);
+    bool IsIFlySpeechReady() const;
+    void SetIFlySpeechReady(bool ready);
     // Evaluation configuration of the server.
     std::string GetIFlyAppId() const;
     void SetXfSpeechEvaluationAppId(const std::string& appId);
-    bool GetXfSpeechEvaluationForTaskEnable() const { return xfTaskEnable_; }
-    void SetXfSpeechEvaluationForTaskEnable(bool on) { xfTaskEnable_ = on; }
-    bool GetXfSpeechEvaluationForActivityEnable() const { return xfActivityEnable_; }
-    void SetXfSpeechEvaluationForActivityEnable(bool on) { xfActivityEnable_ = on; }
-    bool GetXfSpeechEvaluationForTrainingEnable() const { return xfTrainingEnable_; }
-    void SetXfSpeechEvaluationForTrainingEnable(bool on) { xfTrainingEnable_ = on; }
-    bool IsAppEvaluationDebug() const { return appEvaluationDebug_; }
-    void SetAppEvaluationDebug(bool on) { appEvaluationDebug_ = on; }
+    bool GetXfSpeechEvaluationForTaskEnable() const;
+    void SetXfSpeechEvaluationForTaskEnable(bool on);
+    bool GetXfSpeechEvaluationForActivityEnable() const;
+    void SetXfSpeechEvaluationForActivityEnable(bool on);
+    bool GetXfSpeechEvaluationForTrainingEnable() const;
+    void SetXfSpeechEvaluationForTrainingEnable(bool on);
+    bool IsAppEvaluationDebug() const;
+    void SetAppEvaluationDebug(bool on);
     // Once-per-session flags of the library synchronisations.
-    bool IsBookListSynced() const { return bookListSynced_; }
-    void SetBookListSynced(bool on) { bookListSynced_ = on; }
-    bool IsListenLibChecked() const { return listenLibChecked_; }
-    void SetListenLibChecked(bool on) { listenLibChecked_ = on; }
-    bool IsLexiconLibChecked() const { return lexiconLibChecked_; }
-    void SetLexiconLibChecked(bool on) { lexiconLibChecked_ = on; }
-    bool IsGrammarLibChecked() const { return grammarLibChecked_; }
-    void SetGrammarLibChecked(bool on) { grammarLibChecked_ = on; }
+    bool IsBookListSynced() const;
+    void SetBookListSynced(bool on);
+    bool IsListenLibChecked() const;
+    void SetListenLibChecked(bool on);
+    bool IsLexiconLibChecked() const;
+    void SetLexiconLibChecked(bool on);
+    bool IsGrammarLibChecked() const;
+    void SetGrammarLibChecked(bool on);
     // The dubbing filter lists are still to be fetched (true after construction).
-    bool IsCartoonParamsDue() const { return cartoonParamsDue_; }
-    void SetCartoonParamsDue(bool due) { cartoonParamsDue_ = due; }
+    bool IsCartoonParamsDue() const;
+    void SetCartoonParamsDue(bool due);
     // The first result-list synchronisation of the session is still due.
-    bool IsResultSyncPending() const { return resultSyncPending_; }
-    void SetResultSyncPending(bool pending) { resultSyncPending_ = pending; }
+    bool IsResultSyncPending() const;
+    void SetResultSyncPending(bool pending);
 
     // Caches of the listening-and-speaking exam pages (copies in and out, under the cache lock).
     std::string GetListenSpeakCategoryReply() const;
@@ -345,10 +348,10 @@ class TavRunner : public HttpClientHost {
     void SetZoqToken(const std::string& token);
     std::string GetZoqToken() const;
     void ClearZoqToken();
-    void SetH5LoginUserType(int type) { h5LoginUserType_ = type; }
-    int GetH5LoginUserType() const override { return h5LoginUserType_; }
-    void SetCurUserType(int type) { curUserType_ = type; }
-    int GetCurUserType() const { return curUserType_; }
+    void SetH5LoginUserType(int type);
+    int GetH5LoginUserType() const override;
+    void SetCurUserType(int type);
+    int GetCurUserType() const;
     void SetMultiAccountList(const std::string& list);
     std::string GetMultiAccountList() const;
     // User strings.
@@ -366,13 +369,13 @@ class TavRunner : public HttpClientHost {
     int GetCurUserOrderType() const;
     void SetCurUserMsg(const std::string& text);
     std::string GetCurUserMsg() const;
-    void SetExternalUnitRes(bool external) { externalUnitRes_ = external; }
-    bool IsExternalUnitRes() const { return externalUnitRes_; }
-    void SetResultListChanged(int32_t value) { resultListChanged_ = value; }
-    int32_t GetResultListChanged() const { return resultListChanged_; }
+    void SetExternalUnitRes(bool external);
+    bool IsExternalUnitRes() const;
+    void SetResultListChanged(int32_t value);
+    int32_t GetResultListChanged() const;
 
     // --- Keyword configurations and modules (tav_runner_keywords.cc) -----------------------
-    // Each map is replaced and read under its own lock.
+    // Kept by KeyWordConfigs, which replaces a reply's maps whole.
 
     void ClearKeyWordConfigs();
     // The word is trimmed and lower-cased (ASCII); an empty word stores nothing.
@@ -948,7 +951,6 @@ class TavRunner : public HttpClientHost {
     CURL* AcquireFrom(JobQueue& queue);
     bool ReleaseTo(JobQueue& queue, CURL* handle);
     void StartQueues();
-    void ApplyOperatorLogin(const httpclient::LoginSession& session);
     void StopQueues();
     void StartCommon();
     void StopCommon();
@@ -982,58 +984,17 @@ class TavRunner : public HttpClientHost {
     std::string webBaseUrl_;
     std::string clientVersion_;
     bool inRenderer_ = false;
-    bool debugMode_ = false;
     RunnerServices services_;
     std::atomic<SessionBackend*> sessionBackend_{nullptr};
     std::function<int64_t()> clock_;
     mutable std::mutex clockLock_;
 
-    // Activity configuration and cached texts (value lock).
-    mutable std::mutex valueLock_;
-    std::string activityInfo_;
-    std::string activityResUrl_;
-    std::string activityResultUrl_;
-    std::string activityResultUpdateUrl_;
-    std::string activityStageCacheQueryUrl_;
-    std::string activityStageCacheUrl_;
-    std::string activityNoticePage_;
-    std::string activityRankPage_;
-    std::string activityRulePage_;
-    std::string activityScoreListPage_;
-    std::atomic<int32_t> checkTrainInfo_{0};
-    std::string unitListJson_;
-    std::string stEvalResult_;
-    std::string stAppKey_, stSecretKey_;
-    std::string stAppKeyOpen_, stSecretKeyOpen_;
-    std::string xfAppId_;
-    OssInfo ossInfo_;
-    std::string newVersionNo_, newVersionRemark_;
-    std::atomic<bool> hasNewVersion_{false};
+    // Server-given settings, flags and counters, with their own lock.
+    std::unique_ptr<RunnerSettings> settings_;
 
     // Request time stamps (stamp lock).
     std::mutex stampLock_;
     std::string lastTimeStamp_ = "0";
-
-    // Account types of the operator login and small counters (atomics of their own).
-    std::atomic<int32_t> h5LoginUserType_{0};
-    std::atomic<int32_t> curUserType_{0};
-    std::atomic<bool> externalUnitRes_{false};
-    std::atomic<int32_t> stEvalFailCount_{0};
-
-    // Flags.
-    std::atomic<bool> netOnline_{false};  // net-online lock: the atomic itself
-    std::atomic<bool> hasUploadTestScore_{false};
-    std::atomic<bool> stEvalResultReady_{false};
-    std::atomic<bool> xfTaskEnable_{false}, xfActivityEnable_{false}, xfTrainingEnable_{false};
-    std::atomic<bool> appEvaluationDebug_{false};
-    std::atomic<bool> localEngineReady_{false};
-    std::atomic<bool> iFlySpeechReady_{false};
-    std::atomic<bool> userLoggedIn_{false};
-    std::atomic<bool> bookListSynced_{false}, listenLibChecked_{false};
-    std::atomic<bool> lexiconLibChecked_{false}, grammarLibChecked_{false};
-    std::atomic<bool> cartoonParamsDue_{true};
-    std::atomic<bool> resultSyncPending_{true};
-    std::atomic<int32_t> resultListChanged_{0};
 
     // Process resources made at start-up.
     bool curlGlobalInit_ = false;
@@ -1042,20 +1003,13 @@ class TavRunner : public HttpClientHost {
     std::mutex magicLock_;
     magic_set* magic_ = nullptr;
 
-    // Session: session key, credentials, tokens, user strings and server clock, behind the
-    // state's own mutex. The session-key lock is held across a log-in-again (GetSessionKey)
-    // and by the key's setters, so that one renewal runs at a time and a key stored meanwhile
-    // is not overwritten by it; it is always taken before the state's mutex.
+    // The current user, and the session service (key, credentials, tokens, user strings,
+    // server clock, account types) with its own locks.
     CurrentUserId curUserId_{this};
-    std::mutex sessionKeyLock_;
-    SessionState session_;
+    std::unique_ptr<RunnerSession> session_;
 
-    // Keyword configurations and modules.
-    mutable std::mutex keyWordLock_;
-    std::map<std::string, KeyWordConfig> keyWordConfigsByWord_map_;
-    std::map<int32_t, KeyWordConfig> keyWordConfigsById_map_;
-    mutable std::mutex modulesLock_;
-    std::map<std::string, int32_t> userModules_map_;
+    // Keyword configurations and module masks of the current user.
+    std::unique_ptr<KeyWordConfigs> keyWords_;
 
     // Unit type content map, rebuilt whole and swapped in under its lock.
     mutable std::mutex unitContentLock_;
@@ -1071,9 +1025,8 @@ class TavRunner : public HttpClientHost {
     std::map<int, std::string> listenSpeakCategoryChildren_;
     std::map<int, std::string> listenSpeakPaperPages_;
     std::map<int, std::string> historyTestList_map_;
-    // Package keys by (unit type, unit id), under their own lock.
-    mutable std::mutex packageKeyLock_;
-    std::map<std::pair<int32_t, int32_t>, std::string> packageKeys_;
+    // Package keys by (unit type, unit id), with their own lock.
+    std::unique_ptr<PackageKeys> packageKeys_;
 
     // Small services.
     std::mutex mp3DecodeLock_;
@@ -1116,12 +1069,8 @@ class TavRunner : public HttpClientHost {
     std::mutex uploadListLock_;
     std::map<std::string, std::string> resultWavDatas_map_;
 
-    // Local databases. Each lock is held by the opener from its first test to the end of the
-    // upgrade, so no thread sees a half-created file and no two threads open it at once.
-    sql::Database systemDb_;
-    sql::Database userDb_;
-    std::mutex systemDbLock_;
-    std::mutex userDbLock_;
+    // The local databases and their openers' locks.
+    std::unique_ptr<RunnerDatabases> databases_;
 
     // The job queues, in the order of start-up and teardown.
     JobQueue uploadQueue;
@@ -1197,5 +1146,5 @@ class TavRunner : public HttpClientHost {
     std::mutex mixingLock_;
     std::shared_ptr<tavurin::TavRecording> recorder_;  // shared: the type stays incomplete here
     // Last: it is destroyed (and deletes its engine) before the runner's state goes.
-    StEvaluationWrapper stEvaluationWrapper_{*this};
+    std::unique_ptr<StEvaluationWrapper> stEvaluationWrapper_;
 };

@@ -1,109 +1,105 @@
-// TavRunner: plain accessors of the member table. Texts are copied in and out under the value
-// lock (or the cache lock for the page caches), so a reader never meets a half-replaced text.
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
+// TavRunner: the server-given settings and the process's flags, forwarded to the settings
+// service (runner_settings.h), and the page caches of the listening-and-speaking pages.
 #include "common/log_helper.h"
+#include "tavurin/runner/runner_settings.h"
 #include "tavurin/runner/tav_runner.h"
 
-#define TAV_VALUE_ACCESSORS(Name, member)                \
-    std::string TavRunner::Get##Name() const {           \
-        std::lock_guard<std::mutex> guard(valueLock_);   \
-        return member;                                   \
-    }                                                    \
-    void TavRunner::Set##Name(const std::string& text) { \
-        std::lock_guard<std::mutex> guard(valueLock_);   \
-        member = text;                                   \
-    }
+using Text = RunnerSettings::Text;
+using Flag = RunnerSettings::Flag;
 
-TAV_VALUE_ACCESSORS(StEvalResult, stEvalResult_)
-TAV_VALUE_ACCESSORS(StAppKey, stAppKey_)
-TAV_VALUE_ACCESSORS(StSecretKey, stSecretKey_)
-TAV_VALUE_ACCESSORS(StAppKeyOpen, stAppKeyOpen_)
-TAV_VALUE_ACCESSORS(StSecretKeyOpen, stSecretKeyOpen_)
-TAV_VALUE_ACCESSORS(ActivityInfo, activityInfo_)
-TAV_VALUE_ACCESSORS(UnitListJson, unitListJson_)
-TAV_VALUE_ACCESSORS(ActivityResUrl, activityResUrl_)
-TAV_VALUE_ACCESSORS(ActivityResultUrl, activityResultUrl_)
-TAV_VALUE_ACCESSORS(ActivityResultUpdateUrl, activityResultUpdateUrl_)
-TAV_VALUE_ACCESSORS(ActivityStageCacheQueryUrl, activityStageCacheQueryUrl_)
-TAV_VALUE_ACCESSORS(ActivityStageCacheUrl, activityStageCacheUrl_)
-TAV_VALUE_ACCESSORS(ActivityNoticePage, activityNoticePage_)
-TAV_VALUE_ACCESSORS(ActivityRankPage, activityRankPage_)
-TAV_VALUE_ACCESSORS(ActivityRulePage, activityRulePage_)
-TAV_VALUE_ACCESSORS(ActivityScoreListPage, activityScoreListPage_)
-#undef TAV_VALUE_ACCESSORS
+#define TAV_SETTING_TEXT(Name, which)                                          \
+    std::string TavRunner::Get##Name() const { return settings_->Get(which); } \
+    void TavRunner::Set##Name(const std::string& text) { settings_->Set(which, text); }
+
+TAV_SETTING_TEXT(StEvalResult, Text::kStEvalResult)
+TAV_SETTING_TEXT(StAppKey, Text::kStAppKey)
+TAV_SETTING_TEXT(StSecretKey, Text::kStSecretKey)
+TAV_SETTING_TEXT(StAppKeyOpen, Text::kStAppKeyOpen)
+TAV_SETTING_TEXT(StSecretKeyOpen, Text::kStSecretKeyOpen)
+TAV_SETTING_TEXT(ActivityInfo, Text::kActivityInfo)
+TAV_SETTING_TEXT(UnitListJson, Text::kUnitListJson)
+TAV_SETTING_TEXT(ActivityResUrl, Text::kActivityResUrl)
+TAV_SETTING_TEXT(ActivityResultUrl, Text::kActivityResultUrl)
+TAV_SETTING_TEXT(ActivityResultUpdateUrl, Text::kActivityResultUpdateUrl)
+TAV_SETTING_TEXT(ActivityStageCacheQueryUrl, Text::kActivityStageCacheQueryUrl)
+TAV_SETTING_TEXT(ActivityStageCacheUrl, Text::kActivityStageCacheUrl)
+TAV_SETTING_TEXT(ActivityNoticePage, Text::kActivityNoticePage)
+TAV_SETTING_TEXT(ActivityRankPage, Text::kActivityRankPage)
+TAV_SETTING_TEXT(ActivityRulePage, Text::kActivityRulePage)
+TAV_SETTING_TEXT(ActivityScoreListPage, Text::kActivityScoreListPage)
+#undef TAV_SETTING_TEXT
+
+std::string TavRunner::GetIFlyAppId() const { return settings_->Get(Text::kXfAppId); }
+void TavRunner::SetXfSpeechEvaluationAppId(const std::string& appId) {
+    settings_->Set(Text::kXfAppId, appId);
+}
+
+#define TAV_SETTING_FLAG(Getter, Setter, which)                     \
+    bool TavRunner::Getter() const { return settings_->Is(which); } \
+    void TavRunner::Setter(bool on) { settings_->Set(which, on); }
+
+TAV_SETTING_FLAG(IsDebugMode, SetDebugMode, Flag::kDebugMode)
+TAV_SETTING_FLAG(IsNetOnLine, SetNetOnLine, Flag::kNetOnline)
+TAV_SETTING_FLAG(HasUploadTestScore, SetHasUploadTestScore, Flag::kHasUploadTestScore)
+TAV_SETTING_FLAG(IsStEvalResultReady, SetStEvalResultReady, Flag::kStEvalResultReady)
+TAV_SETTING_FLAG(GetXfSpeechEvaluationForTaskEnable, SetXfSpeechEvaluationForTaskEnable,
+                 Flag::kXfTaskEnable)
+TAV_SETTING_FLAG(GetXfSpeechEvaluationForActivityEnable, SetXfSpeechEvaluationForActivityEnable,
+                 Flag::kXfActivityEnable)
+TAV_SETTING_FLAG(GetXfSpeechEvaluationForTrainingEnable, SetXfSpeechEvaluationForTrainingEnable,
+                 Flag::kXfTrainingEnable)
+TAV_SETTING_FLAG(IsAppEvaluationDebug, SetAppEvaluationDebug, Flag::kAppEvaluationDebug)
+TAV_SETTING_FLAG(IsLocalEngineReady, SetLocalEngineReady, Flag::kLocalEngineReady)
+TAV_SETTING_FLAG(IsIFlySpeechReady, SetIFlySpeechReady, Flag::kIFlySpeechReady)
+TAV_SETTING_FLAG(IsUserLoggedIn, SetUserLoggedIn, Flag::kUserLoggedIn)
+TAV_SETTING_FLAG(IsBookListSynced, SetBookListSynced, Flag::kBookListSynced)
+TAV_SETTING_FLAG(IsListenLibChecked, SetListenLibChecked, Flag::kListenLibChecked)
+TAV_SETTING_FLAG(IsLexiconLibChecked, SetLexiconLibChecked, Flag::kLexiconLibChecked)
+TAV_SETTING_FLAG(IsGrammarLibChecked, SetGrammarLibChecked, Flag::kGrammarLibChecked)
+TAV_SETTING_FLAG(IsCartoonParamsDue, SetCartoonParamsDue, Flag::kCartoonParamsDue)
+TAV_SETTING_FLAG(IsResultSyncPending, SetResultSyncPending, Flag::kResultSyncPending)
+TAV_SETTING_FLAG(IsExternalUnitRes, SetExternalUnitRes, Flag::kExternalUnitRes)
+#undef TAV_SETTING_FLAG
+
+int TavRunner::GetStEvalFailCount() const { return settings_->StEvalFailCount(); }
+void TavRunner::SetStEvalFailCount(int count) { settings_->SetStEvalFailCount(count); }
+int TavRunner::AddStEvalFailure() { return settings_->AddStEvalFailure(); }
+bool TavRunner::ResetStEvalFailCountAt(int limit) {
+    return settings_->ResetStEvalFailCountAt(limit);
+}
+int TavRunner::GetCheckTrainInfo() const { return settings_->CheckTrainInfo(); }
+void TavRunner::SetCheckTrainInfo(int value) { settings_->SetCheckTrainInfo(value); }
+int32_t TavRunner::GetResultListChanged() const { return settings_->ResultListChanged(); }
+void TavRunner::SetResultListChanged(int32_t value) { settings_->SetResultListChanged(value); }
 
 void TavRunner::ApplyEvalEngineKeys(const httpclient::EvalEngineKeys& keys) {
-    std::lock_guard<std::mutex> guard(valueLock_);
-    stAppKey_ = keys.appKey;
-    stSecretKey_ = keys.secretKey;
-    if (keys.appKeyOpen) stAppKeyOpen_ = *keys.appKeyOpen;
-    if (keys.secretKeyOpen) stSecretKeyOpen_ = *keys.secretKeyOpen;
-}
-
-std::string TavRunner::GetIFlyAppId() const {
-    std::lock_guard<std::mutex> guard(valueLock_);
-    return xfAppId_;
-}
-
-void TavRunner::SetXfSpeechEvaluationAppId(const std::string& appId) {
-    std::lock_guard<std::mutex> guard(valueLock_);
-    xfAppId_ = appId;
+    settings_->ApplyEvalEngineKeys(keys);
 }
 
 void TavRunner::SetOssInfo(const std::string& accessId, const std::string& accessKey,
                            const std::string& bucketName, const std::string& resourceHost) {
-    std::lock_guard<std::mutex> guard(valueLock_);
-    ossInfo_ = OssInfo{accessId, accessKey, bucketName, resourceHost};
+    settings_->SetOssInfo(OssInfo{accessId, accessKey, bucketName, resourceHost});
 }
 
-OssInfo TavRunner::GetOssInfo() const {
-    std::lock_guard<std::mutex> guard(valueLock_);
-    return ossInfo_;
-}
-
-std::string TavRunner::GetResourceHost() const {
-    {
-        std::lock_guard<std::mutex> guard(valueLock_);
-        if (!ossInfo_.resourceHost.empty()) return ossInfo_.resourceHost;
-    }
-    return serverBaseUrl_;
-}
+OssInfo TavRunner::GetOssInfo() const { return settings_->GetOssInfo(); }
+std::string TavRunner::GetResourceHost() const { return settings_->ResourceHostOr(serverBaseUrl_); }
 
 void TavRunner::SetNewVersionInfo(bool hasNewVersion, const std::string& versionNo,
                                   const std::string& versionRemark) {
-    std::lock_guard<std::mutex> guard(valueLock_);
-    hasNewVersion_ = hasNewVersion;
-    newVersionNo_ = versionNo;
-    newVersionRemark_ = versionRemark;
+    settings_->SetNewVersionInfo(hasNewVersion, versionNo, versionRemark);
 }
 
-std::string TavRunner::GetNewVersionInfo() const {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    std::lock_guard<std::mutex> guard(valueLock_);
-    writer.StartObject();
-    writer.Key("versionNo");
-    writer.String(newVersionNo_.c_str(), static_cast<rapidjson::SizeType>(newVersionNo_.size()));
-    writer.Key("versionRemark");
-    writer.String(newVersionRemark_.c_str(),
-                  static_cast<rapidjson::SizeType>(newVersionRemark_.size()));
-    writer.EndObject();
-    return buffer.GetString();
-}
+bool TavRunner::HasNewVersion() const { return settings_->HasNewVersion(); }
+std::string TavRunner::GetNewVersionInfo() const { return settings_->GetNewVersionInfo(); }
 
 void TavRunner::CheckUpdateWithoutUi() {
-    if (!hasNewVersion_) return;
+    if (!settings_->HasNewVersion()) return;
     if (services_.checkUpdateWithoutUi) {
         services_.checkUpdateWithoutUi();
     } else {
         TAV_LOG("update check: not available");
     }
 }
-
-bool TavRunner::IsNetOnLine() const { return netOnline_; }
-void TavRunner::SetNetOnLine(bool online) { netOnline_ = online; }
 
 std::string TavRunner::GetListenSpeakCategoryReply() const {
     std::lock_guard<std::mutex> guard(cacheLock_);

@@ -23,6 +23,7 @@
 #include "platform/ipc/exam_message.h"
 #include "platform/ipc/local_window.h"
 #include "platform/speech/st_engine.h"
+#include "tavurin/runner/st_evaluation_wrapper.h"
 #include "tests/support/binding_fixture.h"
 #include "tests/support/evaluation_log_receiver.h"
 #include "tests/support/require.h"

@@ -7,6 +7,7 @@
 
 #include "common/string_util.h"
 #include "platform/browser/fake/fake_platform.h"
+#include "platform/browser/script_value.h"
 #include "tavurin/bridge/app_functions.h"
 #include "tavurin/bridge/app_window_delegate.h"
 #include "tavurin/bridge/context_callbacks.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/browser/fake/fake_platform.h"
+#include "platform/browser/script_value.h"
 #include "tavurin/bridge/app_extension.h"
 #include "tavurin/bridge/context_callbacks.h"
 #include "tavurin/bridge/tav_renderer_delegate.h"

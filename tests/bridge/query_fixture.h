@@ -12,6 +12,7 @@
 #include "common/device_code.h"
 #include "database/sql.h"
 #include "platform/browser/fake/fake_platform.h"
+#include "platform/browser/script_value.h"
 #include "tavurin/bridge/js_query_router_browser_side.h"
 #include "tavurin/bridge/tav_query_message.h"
 #include "tavurin/httpclient/httpclient_abstract.h"

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/browser/fake/fake_platform.h"
+#include "platform/browser/script_value.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_message.h"
 #include "tavurin/bridge/tav_query_window.h"

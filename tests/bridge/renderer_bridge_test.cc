@@ -11,6 +11,7 @@
 
 #include "common/string_util.h"
 #include "platform/browser/fake/fake_platform.h"
+#include "platform/browser/script_value.h"
 #include "tavurin/audio/tav_recording.h"
 #include "tavurin/bindings/binding_recording_post.h"
 #include "tavurin/bindings/binding_wavupload.h"

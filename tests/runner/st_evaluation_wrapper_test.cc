@@ -2,6 +2,8 @@
 // would be): the texts it sends, one engine for unchanged keys, results delivered at once,
 // later, twice, too late or never, start and feed failures; and the result resolvers on the
 // engine's recorded documents.
+#include "tavurin/runner/st_evaluation_wrapper.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 
@@ -110,17 +111,21 @@ TEST_F(QueueTest, RendererStartUpLeavesDatabasesClosedAndRunsTheRecorder) {
     EXPECT_EQ(runner().GetLoginInfo(), "");
     EXPECT_EQ(runner().GetTaskListNum(), 0);
 
-    std::atomic<bool> ran{false};
+    // Shut-down drops jobs still queued, so the job is waited for before it.
+    std::promise<bool> found;
+    std::future<bool> ran = found.get_future();
     ASSERT_TRUE(runner().PostRecordingJob(
         "JsExt.Recording", nullptr,
         [&](int32_t id) {
-            ran = runner().FindRecordingJob(id) != nullptr;
+            const bool registered = runner().FindRecordingJob(id) != nullptr;
             runner().RemoveRecordingJob(id);
+            found.set_value(registered);
         },
         "cb", 3, 1.5));
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(ran.get());
     runner().ShutdownRenderer();
     EXPECT_EQ(recorderUninit, 1);
-    EXPECT_TRUE(ran.load());
 }
 
 TEST_F(QueueTest, ShutdownWithoutStartUpClosesTheDatabases) {

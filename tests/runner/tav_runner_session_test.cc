@@ -3,37 +3,12 @@
 
 #include <thread>
 
+#include "fake_session_backend.h"
 #include "runner_test_util.h"
 
 namespace {
 
-class FakeSessionBackend : public SessionBackend {
-  public:
-    bool Ping(const std::string& webBaseUrl, int64_t&) override {
-        ++pings;
-        lastWebBase = webBaseUrl;
-        return online;
-    }
-    std::optional<httpclient::LoginSession> Login(const std::string& serverBaseUrl,
-                                                  const LoginCredentials& credentials) override {
-        ++logins;
-        lastServerBase = serverBaseUrl;
-        lastCredentials = credentials;
-        if (!newKey) return std::nullopt;
-        httpclient::LoginSession session;
-        session.sessionKey = *newKey;
-        session.userName = credentials.userName;
-        session.password = credentials.password;
-        session.rememberMe = credentials.remember;
-        session.tavAccessToken = "RENEWED";
-        return session;
-    }
-    bool online = false;
-    std::optional<int64_t> newKey;
-    int pings = 0, logins = 0;
-    std::string lastWebBase, lastServerBase;
-    LoginCredentials lastCredentials;
-};
+using runnertest::FakeSessionBackend;
 
 class SessionTest : public runnertest::RunnerTest {};
 

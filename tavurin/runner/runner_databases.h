@@ -1,0 +1,36 @@
+#pragma once
+// RunnerDatabases: the process's two local databases, sys.db in the program folder and
+// "<user id>.db" of the current user, each opened, created and upgraded by its first use.
+// Only the browser process may own the files: the renderer's runner asks with `mayOpen`
+// false and gets the closed databases back.
+//
+// Threads: any thread. Each opener's lock is held from its first test to the end of the
+// upgrade, so no thread sees a half-created file and no two threads open it at once.
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "database/sql_database.h"
+
+class RunnerDatabases {
+  public:
+    // sys.db of `programFolder` (ending in "/"); stays closed without a folder or when the
+    // file cannot be opened (the next call tries again): callers test isOpen().
+    sql::Database& OpenSystem(const std::string& programFolder, bool mayOpen);
+    // "<user id>.db" of the user `currentUser` names (read under the opener's lock, so a
+    // change of user never meets an opening half done); closed while it names nobody (<= 0).
+    sql::Database& OpenUser(const std::string& programFolder, bool mayOpen,
+                            const std::function<int()>& currentUser);
+    // Runs `change` (the change of the current user) under the user opener's lock and closes
+    // the per-user database, so that the next OpenUser opens the file of the user now
+    // current. Does not wait: a transaction in progress ends on the old connection.
+    void SwitchUser(const std::function<void()>& change);
+    // Closes both; waits for a statement in progress. For the shut-down.
+    void CloseAll();
+
+  private:
+    sql::Database system_;
+    sql::Database user_;
+    std::mutex systemLock_;
+    std::mutex userLock_;
+};
