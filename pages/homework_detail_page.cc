@@ -10,9 +10,8 @@
 #include "common/des_cipher.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql.h"
 #include "database/stores/dubbing_store.h"
-#include "database/table_definitions.h"
+#include "database/stores/store_transaction.h"
 #include "pages/homework_rules.h"
 #include "pages/page_json.h"
 #include "pages/stored_results.h"
@@ -291,7 +290,7 @@ void FillDetail(tmpl::template_file& file, const QueryParams& params, bool busin
                 if (type == 42) {
                     try {
                         if (HasUnfinishedWork(runner, unitId, type, task.taskId)) markNotDone();
-                    } catch (const sql::Exception&) {
+                    } catch (const tavstore::StoreError&) {
                         // The row keeps its state.
                     }
                 }

@@ -4,7 +4,7 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql.h"
+#include "database/stores/store_transaction.h"
 #include "pages/page_json.h"
 #include "tavurin/httpclient/httpclient_book.h"
 #include "tavurin/httpclient/httpclient_support.h"
@@ -91,7 +91,7 @@ std::string MainTrainingUnitPage::Render(const std::string& query) {
                 }
             }
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         return std::string();
     }
     file.get_var("LESSON_INFO") = rows;

@@ -2,7 +2,8 @@
 #include "database/stores/activity_store.h"
 
 #include "database/sql.h"
-#include "database/stores/keyed_rows.h"
+#include "database/stores/store_cells.h"
+#include "database/stores/store_transaction.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -53,49 +54,50 @@ void FillActivity(sql::Record& row, const ActivityRow& a) {
 
 ActivityRow ActivityOf(const sql::Record& r) {
     ActivityRow a;
-    a.rowId = IntegerOf(r, "_ID");
-    a.stageId = IntegerOf(r, "stageId");
-    a.activityId = IntegerOf(r, "activityId");
-    a.cityId = TextOf(r, "cityId");
-    a.name = TextOf(r, "name");
-    a.description = TextOf(r, "description");
-    a.img = TextOf(r, "img");
-    a.statusDesc = TextOf(r, "statusDesc");
-    a.url = TextOf(r, "url");
-    a.organizer = TextOf(r, "organizer");
-    a.startTime = TextOf(r, "startTime");
-    a.endTime = TextOf(r, "endTime");
-    a.isHome = BoolOf(r, "isHome");
-    a.isHot = BoolOf(r, "isHot");
-    a.activityType = IntegerOf(r, "activityType");
-    a.status = IntegerOf(r, "status");
-    a.belongType = IntegerOf(r, "belongType");
-    a.isJoined = BoolOf(r, "isJoined");
+    a.rowId = cells::Integer(r, "_ID");
+    a.stageId = cells::Integer(r, "stageId");
+    a.activityId = cells::Integer(r, "activityId");
+    a.cityId = cells::Text(r, "cityId");
+    a.name = cells::Text(r, "name");
+    a.description = cells::Text(r, "description");
+    a.img = cells::Text(r, "img");
+    a.statusDesc = cells::Text(r, "statusDesc");
+    a.url = cells::Text(r, "url");
+    a.organizer = cells::Text(r, "organizer");
+    a.startTime = cells::Text(r, "startTime");
+    a.endTime = cells::Text(r, "endTime");
+    a.isHome = cells::Flag(r, "isHome");
+    a.isHot = cells::Flag(r, "isHot");
+    a.activityType = cells::Integer(r, "activityType");
+    a.status = cells::Integer(r, "status");
+    a.belongType = cells::Integer(r, "belongType");
+    a.isJoined = cells::Flag(r, "isJoined");
     return a;
 }
 
 StageInfoRow StageInfoOf(const sql::Record& r) {
     StageInfoRow s;
-    s.rowId = IntegerOf(r, "_ID");
-    s.stageId = IntegerOf(r, "stageId");
-    s.name = TextOf(r, "name");
-    s.actionOneTitle = TextOf(r, "actionOneTitle");
-    s.actionOneUrl = TextOf(r, "actionOneUrl");
-    s.actionTwoTitle = TextOf(r, "actionTwoTitle");
-    s.actionTwoUrl = TextOf(r, "actionTwoUrl");
-    s.resGroupList = TextOf(r, "resGroupList");
-    s.areaTips = TextOf(r, "areaTips");
-    s.noneAreaTips = TextOf(r, "noneAreaTips");
-    s.showScore = IntegerOf(r, "showScore");
-    s.trainingType = IntegerOf(r, "trainingType");
-    s.paramData = TextOf(r, "paramData");
+    s.rowId = cells::Integer(r, "_ID");
+    s.stageId = cells::Integer(r, "stageId");
+    s.name = cells::Text(r, "name");
+    s.actionOneTitle = cells::Text(r, "actionOneTitle");
+    s.actionOneUrl = cells::Text(r, "actionOneUrl");
+    s.actionTwoTitle = cells::Text(r, "actionTwoTitle");
+    s.actionTwoUrl = cells::Text(r, "actionTwoUrl");
+    s.resGroupList = cells::Text(r, "resGroupList");
+    s.areaTips = cells::Text(r, "areaTips");
+    s.noneAreaTips = cells::Text(r, "noneAreaTips");
+    s.showScore = cells::Integer(r, "showScore");
+    s.trainingType = cells::Integer(r, "trainingType");
+    s.paramData = cells::Text(r, "paramData");
     return s;
 }
 
 std::vector<ActivityRow> Select(sql::Database& db, ActivityList list, const std::string& where,
                                 const std::string& order, const sql::Values& values) {
     const ListTables t = TablesOf(list);
-    return SelectRows<ActivityRow>(db, t.list, t.listFields, where, order, values, ActivityOf);
+    return cells::SelectRows<ActivityRow>(db, t.list, t.listFields, where, order, values,
+                                          ActivityOf);
 }
 
 }  // namespace
@@ -104,7 +106,7 @@ bool ActivityStore::SaveActivities(ActivityList list, const std::vector<Activity
                                    bool clearFirst) {
     const ListTables t = TablesOf(list);
     const bool history = list == ActivityList::History;
-    return InTransaction(db_, [&] {
+    return StoreTransaction::Run(db_, [&] {
         sql::Table table(db_.handle(), t.list, t.listFields);
         if (clearFirst) {
             sql::Table stages(db_.handle(), t.stages, t.stageFields);
@@ -113,22 +115,22 @@ bool ActivityStore::SaveActivities(ActivityList list, const std::vector<Activity
         for (const ActivityRow& a : rows) {
             // A past stage is known by its stage alone.
             const bool written =
-                history
-                    ? WriteRow(table, "stageId == ?", sql::Values{a.stageId},
-                               [&](sql::Record& row, bool insert) {
-                                   FillActivity(row, a);
-                                   if (!insert) return;
-                                   row.setInteger("stageId", a.stageId);
-                                   row.setBool("isJoined", IsJoined(db_, a.activityId, a.stageId));
-                               })
-                    : WriteRow(table, "activityId == ? AND stageId == ?",
-                               sql::Values{a.activityId, a.stageId},
-                               [&](sql::Record& row, bool insert) {
-                                   FillActivity(row, a);
-                                   if (!insert) return;
-                                   row.setInteger("stageId", a.stageId);
-                                   row.setBool("isJoined", false);
-                               });
+                history ? cells::WriteRow(table, "stageId == ?", sql::Values{a.stageId},
+                                          [&](sql::Record& row, bool insert) {
+                                              FillActivity(row, a);
+                                              if (!insert) return;
+                                              row.setInteger("stageId", a.stageId);
+                                              row.setBool("isJoined",
+                                                          IsJoined(db_, a.activityId, a.stageId));
+                                          })
+                        : cells::WriteRow(table, "activityId == ? AND stageId == ?",
+                                          sql::Values{a.activityId, a.stageId},
+                                          [&](sql::Record& row, bool insert) {
+                                              FillActivity(row, a);
+                                              if (!insert) return;
+                                              row.setInteger("stageId", a.stageId);
+                                              row.setBool("isJoined", false);
+                                          });
             if (!written) return false;
         }
         return true;
@@ -139,7 +141,7 @@ bool ActivityStore::SaveStageInfos(ActivityList list, const std::vector<StageInf
                                    bool clearFirst) {
     const ListTables t = TablesOf(list);
     const bool history = list == ActivityList::History;
-    return InTransaction(db_, [&] {
+    return StoreTransaction::Run(db_, [&] {
         sql::Table table(db_.handle(), t.stages, t.stageFields);
         if (clearFirst && !table.truncate()) return false;
         for (const StageInfoRow& s : rows) {
@@ -159,7 +161,7 @@ bool ActivityStore::SaveStageInfos(ActivityList list, const std::vector<StageInf
                 }
                 if (insert) row.setInteger("stageId", s.stageId);
             };
-            if (!WriteRow(table, "stageId == ?", sql::Values{s.stageId}, fill)) return false;
+            if (!cells::WriteRow(table, "stageId == ?", sql::Values{s.stageId}, fill)) return false;
         }
         return true;
     });
@@ -167,14 +169,14 @@ bool ActivityStore::SaveStageInfos(ActivityList list, const std::vector<StageInf
 
 std::optional<ActivityRow> ActivityStore::FindActivity(ActivityList list, int64_t activityId,
                                                        int64_t stageId) {
-    return FirstOf(
+    return cells::FirstOf(
         Select(db_, list, "activityId = ? AND stageId = ?", "", sql::Values{activityId, stageId}));
 }
 
 std::optional<ActivityRow> ActivityStore::FindActivity(ActivityList list,
                                                        const std::string& activityId,
                                                        const std::string& stageId) {
-    return FirstOf(
+    return cells::FirstOf(
         Select(db_, list, "activityId = ? AND stageId = ?", "", sql::Values{activityId, stageId}));
 }
 
@@ -204,8 +206,8 @@ std::vector<ActivityRow> ActivityStore::PastActivitiesOfKind(int64_t belongType,
 
 std::optional<StageInfoRow> ActivityStore::FindStageInfo(ActivityList list, int64_t stageId) {
     const ListTables t = TablesOf(list);
-    return FirstOf(SelectRows<StageInfoRow>(db_, t.stages, t.stageFields, "stageId = ?", "",
-                                            sql::Values{stageId}, StageInfoOf));
+    return cells::FirstOf(cells::SelectRows<StageInfoRow>(
+        db_, t.stages, t.stageFields, "stageId = ?", "", sql::Values{stageId}, StageInfoOf));
 }
 
 }  // namespace tavstore

@@ -1,7 +1,8 @@
 #include "database/stores/catalogue_store.h"
 
 #include "database/sql_table.h"
-#include "database/stores/store_support.h"
+#include "database/stores/store_cells.h"
+#include "database/stores/store_transaction.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -22,50 +23,27 @@ bool Write(sql::Table& table, sql::Record* row, bool insert) {
     return insert ? table.addRecord(row) : table.updateRecord(row);
 }
 
-// The rows of the table that match, each made into a Row by `make`; none on an error.
-template <typename Row, typename Make>
-std::vector<Row> Select(sql::Database& db, const char* name, const sql::Field* definition,
-                        const std::string& where, const sql::Values& values, Make&& make) {
-    std::vector<Row> found;
-    if (!db.isOpen()) return found;
-    try {
-        sql::Table table(db.handle(), name, definition);
-        const bool opened = where.empty() ? table.open() : table.open(where, values);
-        for (int i = 0; opened && i < table.recordCount(); ++i)
-            found.push_back(make(table.getRecord(i)));
-    } catch (const sql::Exception&) {
-        found.clear();
-    }
-    return found;
+WordExBookRow WordExBookOf(const sql::Record& row) {
+    return {cells::Integer(row, "bookId"), cells::Text(row, "bookName"),
+            cells::Text(row, "lessonList")};
 }
 
-template <typename Row>
-std::optional<Row> First(std::vector<Row> rows) {
-    if (rows.empty()) return std::nullopt;
-    return std::move(rows.front());
+CatalogueBookRow BookOf(const sql::Record& row) {
+    return {cells::Integer(row, "bookId"), cells::Text(row, "bookName"), cells::Text(row, "picurl"),
+            cells::Text(row, "gradeName"), cells::Text(row, "lessonList")};
 }
 
-WordExBookRow WordExBookOf(const sql::Record* row) {
-    return {rows::Integer(row, "bookId"), rows::Text(row, "bookName"),
-            rows::Text(row, "lessonList")};
-}
-
-CatalogueBookRow BookOf(const sql::Record* row) {
-    return {rows::Integer(row, "bookId"), rows::Text(row, "bookName"), rows::Text(row, "picurl"),
-            rows::Text(row, "gradeName"), rows::Text(row, "lessonList")};
-}
-
-PartAbcUnitRow UnitOf(const sql::Record* row) {
+PartAbcUnitRow UnitOf(const sql::Record& row) {
     PartAbcUnitRow unit;
-    unit.unitId = rows::Integer(row, "unitId");
-    unit.unitType = rows::Integer(row, "unitType");
-    unit.unitName = rows::Text(row, "unitName");
-    unit.picurl = rows::Text(row, "picurl");
-    unit.gradeName = rows::Text(row, "gradeName");
-    unit.content = rows::Text(row, "content");
-    unit.zipFile = rows::Text(row, "zipFile");
-    unit.isDel = rows::Boolean(row, "isDel");
-    unit.isFilter = rows::Integer(row, "isFilter");
+    unit.unitId = cells::Integer(row, "unitId");
+    unit.unitType = cells::Integer(row, "unitType");
+    unit.unitName = cells::Text(row, "unitName");
+    unit.picurl = cells::Text(row, "picurl");
+    unit.gradeName = cells::Text(row, "gradeName");
+    unit.content = cells::Text(row, "content");
+    unit.zipFile = cells::Text(row, "zipFile");
+    unit.isDel = cells::Flag(row, "isDel");
+    unit.isFilter = cells::Integer(row, "isFilter");
     return unit;
 }
 
@@ -89,7 +67,7 @@ BookTable TableOf(BookCatalogue catalogue) {
 }  // namespace
 
 bool CatalogueStore::SavePartAbcUnits(const std::vector<PartAbcUnitRow>& units, bool clearFirst) {
-    return RunInTransaction(db_, [&] {
+    return StoreTransaction::Run(db_, [&] {
         sql::Table table(db_.handle(), "tav_partabccatalog", tabledef::tav_partabccatalog);
         if (clearFirst && !table.truncate()) return false;
         for (const PartAbcUnitRow& unit : units) {
@@ -114,7 +92,7 @@ bool CatalogueStore::SavePartAbcUnits(const std::vector<PartAbcUnitRow>& units, 
 
 bool CatalogueStore::SaveWordExBooks(const std::vector<WordExBookRow>& books, bool clearFirst,
                                      const std::string& version) {
-    return RunInTransaction(db_, [&] {
+    return StoreTransaction::Run(db_, [&] {
         sql::Table table(db_.handle(), "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog);
         if (clearFirst && !table.truncate()) return false;
         for (const WordExBookRow& book : books) {
@@ -146,21 +124,22 @@ bool CatalogueStore::IsWordExCatalogueDue(const std::string& version) {
         if (!ext.exists() || !ext.open()) return false;
         if (ext.recordCount() == 0) return true;
         const sql::Record* row = ext.getRecord(0);
-        return !rows::IsNull(row, "wordExVerMd5") && rows::Text(row, "wordExVerMd5") != version;
+        return !cells::IsNull(row, "wordExVerMd5") && cells::Text(row, "wordExVerMd5") != version;
     } catch (const sql::Exception&) {
         return false;
     }
 }
 
 std::optional<WordExBookRow> CatalogueStore::WordExBook(int64_t bookId) {
-    return First(Select<WordExBookRow>(db_, "tav_wordExBookCatalog",
-                                       tabledef::tav_wordExBookCatalog, "bookId = ?",
-                                       sql::Values{bookId}, WordExBookOf));
+    return cells::FirstOf(cells::SelectRows<WordExBookRow>(
+        db_, "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog, "bookId = ?", "",
+        sql::Values{bookId}, WordExBookOf));
 }
 
 std::vector<int64_t> CatalogueStore::WordExBookIds() {
-    return Select<int64_t>(db_, "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog, "", {},
-                           [](const sql::Record* row) { return rows::Integer(row, "bookId"); });
+    return cells::SelectRows<int64_t>(
+        db_, "tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog, "", "", sql::Values{},
+        [](const sql::Record& row) { return cells::Integer(row, "bookId"); });
 }
 
 bool CatalogueStore::IsWordExBook(int64_t bookId) { return WordExBook(bookId).has_value(); }
@@ -173,47 +152,50 @@ std::vector<CatalogueBookRow> CatalogueStore::Books(BookCatalogue catalogue,
                                                     const std::optional<std::string>& gradeName) {
     const BookTable table = TableOf(catalogue);
     if (gradeName)
-        return Select<CatalogueBookRow>(db_, table.name, table.definition,
-                                        "gradeName = ? AND isDel <> 1", sql::Values{*gradeName},
-                                        BookOf);
-    return Select<CatalogueBookRow>(db_, table.name, table.definition, "isDel <> ?", sql::Values{1},
-                                    BookOf);
+        return cells::SelectRows<CatalogueBookRow>(db_, table.name, table.definition,
+                                                   "gradeName = ? AND isDel <> 1", "",
+                                                   sql::Values{*gradeName}, BookOf);
+    return cells::SelectRows<CatalogueBookRow>(db_, table.name, table.definition, "isDel <> ?", "",
+                                               sql::Values{1}, BookOf);
 }
 
 std::optional<CatalogueBookRow> CatalogueStore::Book(BookCatalogue catalogue, int64_t bookId) {
     const BookTable table = TableOf(catalogue);
-    return First(Select<CatalogueBookRow>(db_, table.name, table.definition,
-                                          "bookId = ? AND isDel <> ?", sql::Values{bookId, 1},
-                                          BookOf));
+    return cells::FirstOf(cells::SelectRows<CatalogueBookRow>(db_, table.name, table.definition,
+                                                              "bookId = ? AND isDel <> ?", "",
+                                                              sql::Values{bookId, 1}, BookOf));
 }
 
 std::vector<PartAbcUnitRow> CatalogueStore::PartAbcUnits(
     int64_t unitType, const std::optional<std::string>& content) {
     if (content)
-        return Select<PartAbcUnitRow>(db_, "tav_partabccatalog", tabledef::tav_partabccatalog,
-                                      "unitType = ? AND content = ? AND isDel <> 1",
-                                      sql::Values{unitType, *content}, UnitOf);
-    return Select<PartAbcUnitRow>(db_, "tav_partabccatalog", tabledef::tav_partabccatalog,
-                                  "unitType = ? AND isDel <> 1", sql::Values{unitType}, UnitOf);
+        return cells::SelectRows<PartAbcUnitRow>(db_, "tav_partabccatalog",
+                                                 tabledef::tav_partabccatalog,
+                                                 "unitType = ? AND content = ? AND isDel <> 1", "",
+                                                 sql::Values{unitType, *content}, UnitOf);
+    return cells::SelectRows<PartAbcUnitRow>(
+        db_, "tav_partabccatalog", tabledef::tav_partabccatalog, "unitType = ? AND isDel <> 1", "",
+        sql::Values{unitType}, UnitOf);
 }
 
 std::optional<PartAbcUnitRow> CatalogueStore::PartAbcUnit(int64_t unitId) {
-    return First(Select<PartAbcUnitRow>(db_, "tav_partabccatalog", tabledef::tav_partabccatalog,
-                                        "unitId = ? AND isDel <> 1", sql::Values{unitId}, UnitOf));
+    return cells::FirstOf(cells::SelectRows<PartAbcUnitRow>(
+        db_, "tav_partabccatalog", tabledef::tav_partabccatalog, "unitId = ? AND isDel <> 1", "",
+        sql::Values{unitId}, UnitOf));
 }
 
 std::vector<CatalogueTestRow> CatalogueStore::Tests() {
-    return Select<CatalogueTestRow>(
-        db_, "tav_testcatalog", tabledef::tav_testcatalog, "isDel <> ?", sql::Values{1},
-        [](const sql::Record* row) {
-            return CatalogueTestRow{rows::Integer(row, "testId"), rows::Text(row, "testName"),
-                                    rows::Text(row, "picurl"), rows::Text(row, "gradeName"),
-                                    rows::Text(row, "unitList")};
+    return cells::SelectRows<CatalogueTestRow>(
+        db_, "tav_testcatalog", tabledef::tav_testcatalog, "isDel <> ?", "", sql::Values{1},
+        [](const sql::Record& row) {
+            return CatalogueTestRow{cells::Integer(row, "testId"), cells::Text(row, "testName"),
+                                    cells::Text(row, "picurl"), cells::Text(row, "gradeName"),
+                                    cells::Text(row, "unitList")};
         });
 }
 
 bool CatalogueStore::AddExerciseBooks(const std::vector<int64_t>& bookIds, bool clearFirst) {
-    return RunInTransaction(db_, [&] {
+    return StoreTransaction::Run(db_, [&] {
         sql::Table table(db_.handle(), "tav_bookexercise", tabledef::tav_bookexercise);
         if (clearFirst && !table.truncate()) return false;
         for (int64_t bookId : bookIds) {

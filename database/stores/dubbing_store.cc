@@ -2,7 +2,8 @@
 #include "database/stores/dubbing_store.h"
 
 #include "database/sql.h"
-#include "database/stores/keyed_rows.h"
+#include "database/stores/store_cells.h"
+#include "database/stores/store_transaction.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -40,16 +41,16 @@ template <typename Row, typename Fill>
 bool SaveKeyed(sql::Database& db, const char* name, const sql::Field* fields, const char* keyColumn,
                const std::vector<Row>& rows, bool clearFirst, int64_t (*key)(const Row&),
                Fill fill) {
-    return InTransaction(db, [&] {
+    return StoreTransaction::Run(db, [&] {
         sql::Table table(db.handle(), name, fields);
         if (clearFirst && !table.truncate()) return false;
         const std::string where = std::string(keyColumn) + " == ?";
         for (const Row& r : rows) {
-            const bool written =
-                WriteRow(table, where, sql::Values{key(r)}, [&](sql::Record& row, bool insert) {
-                    if (insert) row.setInteger(keyColumn, key(r));
-                    fill(row, r);
-                });
+            const bool written = cells::WriteRow(table, where, sql::Values{key(r)},
+                                                 [&](sql::Record& row, bool insert) {
+                                                     if (insert) row.setInteger(keyColumn, key(r));
+                                                     fill(row, r);
+                                                 });
             if (!written) return false;
         }
         return true;
@@ -58,35 +59,35 @@ bool SaveKeyed(sql::Database& db, const char* name, const sql::Field* fields, co
 
 AlbumRow AlbumOf(const sql::Record& r) {
     AlbumRow a;
-    a.unitId = IntegerOf(r, "unitId");
-    a.unitName = TextOf(r, "unitName");
-    a.previewImg = TextOf(r, "previewImg");
-    a.createTime = IntegerOf(r, "createTime");
-    a.cartoonIds = TextOf(r, "cartoonIds");
-    a.enable = IntegerOf(r, "enable");
-    a.isDelete = IntegerOf(r, "isDelete");
-    a.priority = IntegerOf(r, "priority");
-    a.cartoonCount = IntegerOf(r, "cartoonCount");
+    a.unitId = cells::Integer(r, "unitId");
+    a.unitName = cells::Text(r, "unitName");
+    a.previewImg = cells::Text(r, "previewImg");
+    a.createTime = cells::Integer(r, "createTime");
+    a.cartoonIds = cells::Text(r, "cartoonIds");
+    a.enable = cells::Integer(r, "enable");
+    a.isDelete = cells::Integer(r, "isDelete");
+    a.priority = cells::Integer(r, "priority");
+    a.cartoonCount = cells::Integer(r, "cartoonCount");
     return a;
 }
 
 FilmTrackRow FilmOf(const sql::Record& r) {
     FilmTrackRow f;
-    f.unitId = IntegerOf(r, "unitId");
-    f.unitType = IntegerOf(r, "unitType");
-    f.gradeId = IntegerOf(r, "gradeId");
-    f.priority = IntegerOf(r, "priority");
-    f.difficulty = IntegerOf(r, "difficulty");
-    f.name = TextOf(r, "name");
-    f.video = TextOf(r, "video");
-    f.bgMusic = TextOf(r, "bgMusic");
-    f.previewImg = TextOf(r, "previewImg");
-    f.content = TextOf(r, "content");
-    f.datFile = TextOf(r, "datFile");
-    f.zipUrl = TextOf(r, "zipUrl");
-    f.enable = IntegerOf(r, "enable");
-    f.isDel = IntegerOf(r, "isDel");
-    f.isNew = IntegerOf(r, "isNew");
+    f.unitId = cells::Integer(r, "unitId");
+    f.unitType = cells::Integer(r, "unitType");
+    f.gradeId = cells::Integer(r, "gradeId");
+    f.priority = cells::Integer(r, "priority");
+    f.difficulty = cells::Integer(r, "difficulty");
+    f.name = cells::Text(r, "name");
+    f.video = cells::Text(r, "video");
+    f.bgMusic = cells::Text(r, "bgMusic");
+    f.previewImg = cells::Text(r, "previewImg");
+    f.content = cells::Text(r, "content");
+    f.datFile = cells::Text(r, "datFile");
+    f.zipUrl = cells::Text(r, "zipUrl");
+    f.enable = cells::Integer(r, "enable");
+    f.isDel = cells::Integer(r, "isDel");
+    f.isNew = cells::Integer(r, "isNew");
     f.voiceType = OptionalInteger(r, "voiceType");
     f.filmType = OptionalInteger(r, "filmType");
     f.albumUnitId = OptionalInteger(r, "albumUnitId");
@@ -95,36 +96,36 @@ FilmTrackRow FilmOf(const sql::Record& r) {
 
 MyDubResultRow MyDubResultOf(const sql::Record& r) {
     MyDubResultRow d;
-    d.rowId = IntegerOf(r, "_ID");
-    d.resultId = IntegerOf(r, "resultId");
-    d.userId = IntegerOf(r, "userId");
-    d.cartoonId = IntegerOf(r, "cartoonId");
-    d.score = RealOf(r, "score");
-    d.createTime = IntegerOf(r, "createTime");
-    d.videoUrl = TextOf(r, "videoUrl");
-    d.resultUUID = TextOf(r, "resultUUID");
-    d.paramData = TextOf(r, "paramData");
-    d.eventData = TextOf(r, "eventData");
-    d.cartoonTitle = TextOf(r, "cartoonTitle");
-    d.previewImg = TextOf(r, "previewImg");
-    d.zipUrl = TextOf(r, "zipUrl");
+    d.rowId = cells::Integer(r, "_ID");
+    d.resultId = cells::Integer(r, "resultId");
+    d.userId = cells::Integer(r, "userId");
+    d.cartoonId = cells::Integer(r, "cartoonId");
+    d.score = cells::Real(r, "score");
+    d.createTime = cells::Integer(r, "createTime");
+    d.videoUrl = cells::Text(r, "videoUrl");
+    d.resultUUID = cells::Text(r, "resultUUID");
+    d.paramData = cells::Text(r, "paramData");
+    d.eventData = cells::Text(r, "eventData");
+    d.cartoonTitle = cells::Text(r, "cartoonTitle");
+    d.previewImg = cells::Text(r, "previewImg");
+    d.zipUrl = cells::Text(r, "zipUrl");
     return d;
 }
 
 SharedTrackRow SharedTrackOf(const sql::Record& r) {
     SharedTrackRow s;
-    s.rowId = IntegerOf(r, "_ID");
-    s.unitId = IntegerOf(r, "unitId");
-    s.userId = IntegerOf(r, "userId");
-    s.publicName = TextOf(r, "publicName");
-    s.publicType = IntegerOf(r, "publicType");
-    s.mp3File = TextOf(r, "mp3File");
-    s.fraction = RealOf(r, "fraction");
-    s.taskTime = TextOf(r, "taskTime");
-    s.isPublished = BoolOf(r, "isPublished");
-    s.isReady = BoolOf(r, "isReady");
+    s.rowId = cells::Integer(r, "_ID");
+    s.unitId = cells::Integer(r, "unitId");
+    s.userId = cells::Integer(r, "userId");
+    s.publicName = cells::Text(r, "publicName");
+    s.publicType = cells::Integer(r, "publicType");
+    s.mp3File = cells::Text(r, "mp3File");
+    s.fraction = cells::Real(r, "fraction");
+    s.taskTime = cells::Text(r, "taskTime");
+    s.isPublished = cells::Flag(r, "isPublished");
+    s.isReady = cells::Flag(r, "isReady");
     s.sendData = OptionalText(r, "sendData");
-    s.isDel = BoolOf(r, "isDel");
+    s.isDel = cells::Flag(r, "isDel");
     s.unitType = OptionalInteger(r, "unitType");
     s.paramData = OptionalText(r, "paramData");
     s.serviceUrl = OptionalText(r, "serviceUrl");
@@ -134,14 +135,14 @@ SharedTrackRow SharedTrackOf(const sql::Record& r) {
 
 DubTempRow DubTempOf(const sql::Record& r) {
     DubTempRow t;
-    t.resultUuid = TextOf(r, "resultUuid");
-    t.objId = IntegerOf(r, "objId");
-    t.unitId = IntegerOf(r, "unitId");
-    t.type = TextOf(r, "type");
-    t.actionType = IntegerOf(r, "actionType");
-    t.detailList = TextOf(r, "detailList");
-    t.paramData = TextOf(r, "paramData");
-    t.role = TextOf(r, "role");
+    t.resultUuid = cells::Text(r, "resultUuid");
+    t.objId = cells::Integer(r, "objId");
+    t.unitId = cells::Integer(r, "unitId");
+    t.type = cells::Text(r, "type");
+    t.actionType = cells::Integer(r, "actionType");
+    t.detailList = cells::Text(r, "detailList");
+    t.paramData = cells::Text(r, "paramData");
+    t.role = cells::Text(r, "role");
     return t;
 }
 
@@ -208,14 +209,14 @@ bool DubbingStore::SaveMyDubResults(const std::vector<MyDubResultRow>& rows, boo
 }
 
 std::vector<AlbumRow> DubbingStore::Albums() {
-    return SelectRows<AlbumRow>(db_, "tav_cartoonAlbumList", tabledef::tav_cartoonAlbumList,
-                                "isDelete <> 1", "", sql::Values{}, AlbumOf);
+    return cells::SelectRows<AlbumRow>(db_, "tav_cartoonAlbumList", tabledef::tav_cartoonAlbumList,
+                                       "isDelete <> 1", "", sql::Values{}, AlbumOf);
 }
 
 std::vector<FilmTrackRow> DubbingStore::AlbumFilms(int64_t albumUnitId) {
-    return SelectRows<FilmTrackRow>(db_, "tav_filmtrackNewcatalog",
-                                    tabledef::tav_filmtrackNewcatalog, "albumUnitId = ?", "",
-                                    sql::Values{albumUnitId}, FilmOf);
+    return cells::SelectRows<FilmTrackRow>(db_, "tav_filmtrackNewcatalog",
+                                           tabledef::tav_filmtrackNewcatalog, "albumUnitId = ?", "",
+                                           sql::Values{albumUnitId}, FilmOf);
 }
 
 std::vector<FilmTrackRow> DubbingStore::SelectedFilms(int64_t unitType,
@@ -233,24 +234,26 @@ std::vector<FilmTrackRow> DubbingStore::SelectedFilms(int64_t unitType,
     }
     where += " AND voiceType = ?";
     values.emplace_back(selection.voiceType);
-    return SelectRows<FilmTrackRow>(db_, "tav_filmtrackNewcatalog",
-                                    tabledef::tav_filmtrackNewcatalog, where, "", values, FilmOf);
+    return cells::SelectRows<FilmTrackRow>(db_, "tav_filmtrackNewcatalog",
+                                           tabledef::tav_filmtrackNewcatalog, where, "", values,
+                                           FilmOf);
 }
 
 std::vector<FilmTrackRow> DubbingStore::Films(int64_t unitType) {
-    return SelectRows<FilmTrackRow>(
+    return cells::SelectRows<FilmTrackRow>(
         db_, "tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog,
         "unitType = ? AND isDel <> 1", "", sql::Values{unitType}, FilmOf);
 }
 
 std::vector<MyDubResultRow> DubbingStore::MyDubResults(const std::string& paramData) {
-    return SelectRows<MyDubResultRow>(db_, "tav_filmMyDubUpload", tabledef::tav_filmMyDubUpload,
-                                      "paramData = ?", "", sql::Values{paramData}, MyDubResultOf);
+    return cells::SelectRows<MyDubResultRow>(db_, "tav_filmMyDubUpload",
+                                             tabledef::tav_filmMyDubUpload, "paramData = ?", "",
+                                             sql::Values{paramData}, MyDubResultOf);
 }
 
 std::optional<SharedTrackRow> DubbingStore::FindSharedTrack(int64_t userId, int64_t unitId,
                                                             std::optional<int64_t> publicType) {
-    return FirstOf(SelectRows<SharedTrackRow>(
+    return cells::FirstOf(cells::SelectRows<SharedTrackRow>(
         db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
         publicType ? "userId == ? AND unitId == ? AND publicType == ?"
                    : "userId == ? AND unitId == ?",
@@ -260,10 +263,10 @@ std::optional<SharedTrackRow> DubbingStore::FindSharedTrack(int64_t userId, int6
 
 std::optional<SharedTrackRow> DubbingStore::FindSharedTrackByKey(int64_t userId, int64_t unitId,
                                                                  const std::string& sendData) {
-    return FirstOf(
-        SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
-                                   "userId == ? AND unitId == ? AND sendData == ?", "",
-                                   sql::Values{userId, unitId, sendData}, SharedTrackOf));
+    return cells::FirstOf(
+        cells::SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+                                          "userId == ? AND unitId == ? AND sendData == ?", "",
+                                          sql::Values{userId, unitId, sendData}, SharedTrackOf));
 }
 
 bool DubbingStore::WriteSharedTrack(const SharedTrackRow& s) {
@@ -305,20 +308,22 @@ std::vector<SharedTrackRow> DubbingStore::SharedTracks(std::optional<int64_t> us
         where += " AND unitId = ?";
         values.emplace_back(*unitId);
     }
-    return SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
-                                      where, "_ID DESC", values, SharedTrackOf);
+    return cells::SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack",
+                                             tabledef::tav_filmsharedtrack, where, "_ID DESC",
+                                             values, SharedTrackOf);
 }
 
 std::vector<SharedTrackRow> DubbingStore::ReadyDubbings(bool published) {
-    return SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
-                                      "isReady == 1 AND isPublished == ?", "_ID DESC",
-                                      sql::Values{published ? 1 : 0}, SharedTrackOf);
+    return cells::SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack",
+                                             tabledef::tav_filmsharedtrack,
+                                             "isReady == 1 AND isPublished == ?", "_ID DESC",
+                                             sql::Values{published ? 1 : 0}, SharedTrackOf);
 }
 
 bool DubbingStore::ClearRecordKey(const std::string& sendData) {
-    const std::optional<SharedTrackRow> found = FirstOf(
-        SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
-                                   "sendData == ?", "", sql::Values{sendData}, SharedTrackOf));
+    const std::optional<SharedTrackRow> found = cells::FirstOf(cells::SelectRows<SharedTrackRow>(
+        db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack, "sendData == ?", "",
+        sql::Values{sendData}, SharedTrackOf));
     if (!found) return false;
     try {
         sql::Table table(db_.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
@@ -333,18 +338,18 @@ bool DubbingStore::SaveDubTemp(const DubTempRow& t) {
     if (!db_.isOpen()) return false;
     try {
         sql::Table table(db_.handle(), "tav_cartoonTempData", tabledef::tav_cartoonTempData);
-        return WriteRow(table, "unitId == ? AND type == ? AND objId == ? AND paramData == ?",
-                        sql::Values{t.unitId, t.type, t.objId, t.paramData},
-                        [&](sql::Record& row, bool) {
-                            row.setString("resultUuid", t.resultUuid);
-                            row.setInteger("objId", t.objId);
-                            row.setInteger("unitId", t.unitId);
-                            row.setString("type", t.type);
-                            row.setInteger("actionType", t.actionType);
-                            row.setString("detailList", t.detailList);
-                            row.setString("paramData", t.paramData);
-                            row.setString("role", t.role);
-                        });
+        return cells::WriteRow(table, "unitId == ? AND type == ? AND objId == ? AND paramData == ?",
+                               sql::Values{t.unitId, t.type, t.objId, t.paramData},
+                               [&](sql::Record& row, bool) {
+                                   row.setString("resultUuid", t.resultUuid);
+                                   row.setInteger("objId", t.objId);
+                                   row.setInteger("unitId", t.unitId);
+                                   row.setString("type", t.type);
+                                   row.setInteger("actionType", t.actionType);
+                                   row.setString("detailList", t.detailList);
+                                   row.setString("paramData", t.paramData);
+                                   row.setString("role", t.role);
+                               });
     } catch (const sql::Exception&) {
         return false;
     }
@@ -352,9 +357,9 @@ bool DubbingStore::SaveDubTemp(const DubTempRow& t) {
 
 std::optional<DubTempRow> DubbingStore::FindDubTemp(int64_t unitId, const std::string& type,
                                                     int64_t objId) {
-    return FirstOf(SelectRows<DubTempRow>(db_, "tav_cartoonTempData", tabledef::tav_cartoonTempData,
-                                          "unitId = ? AND type = ? AND objId = ?", "",
-                                          sql::Values{unitId, type, objId}, DubTempOf));
+    return cells::FirstOf(cells::SelectRows<DubTempRow>(
+        db_, "tav_cartoonTempData", tabledef::tav_cartoonTempData,
+        "unitId = ? AND type = ? AND objId = ?", "", sql::Values{unitId, type, objId}, DubTempOf));
 }
 
 }  // namespace tavstore

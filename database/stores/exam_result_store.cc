@@ -1,7 +1,8 @@
 #include "database/stores/exam_result_store.h"
 
 #include "database/sql_table.h"
-#include "database/stores/store_support.h"
+#include "database/stores/store_cells.h"
+#include "database/stores/store_transaction.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -54,7 +55,7 @@ std::optional<Row> FirstRow(sql::Database& db, const char* name, const sql::Fiel
 }  // namespace
 
 bool ExamResultStore::SaveListedTests(const std::vector<ListedTestRow>& tests) {
-    return RunInTransaction(db_, [&] {
+    return StoreTransaction::Run(db_, [&] {
         sql::Table times(db_.handle(), "tav_testTimeInfo", tabledef::tav_testTimeInfo);
         sql::Table papers(db_.handle(), "tav_evaluation", tabledef::tav_evaluation);
         for (const ListedTestRow& test : tests) {
@@ -82,7 +83,7 @@ bool ExamResultStore::SaveListedTests(const std::vector<ListedTestRow>& tests) {
 }
 
 bool ExamResultStore::AddServerScores(const std::vector<PaperScoreRow>& scores) {
-    return RunInTransaction(db_, [&] {
+    return StoreTransaction::Run(db_, [&] {
         sql::Table table(db_.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
         for (const PaperScoreRow& score : scores) {
             if (!table.open("testId == ? AND paperId == ?",
@@ -121,14 +122,14 @@ std::optional<ListedTestRow> ExamResultStore::ListedTest(int64_t testId) {
     return FirstRow<ListedTestRow>(db_, "tav_testTimeInfo", tabledef::tav_testTimeInfo,
                                    "testId = ?", sql::Values{testId}, [](const sql::Record* row) {
                                        ListedTestRow test;
-                                       test.testId = rows::Integer(row, "testId");
-                                       test.ftime = rows::Text(row, "ftime");
-                                       test.etime = rows::Text(row, "etime");
-                                       test.remark = rows::Text(row, "remark");
-                                       test.sendDat = rows::Text(row, "sendDat");
-                                       test.testLong = rows::Integer(row, "testLong");
-                                       test.testType = rows::Integer(row, "testType");
-                                       test.showResult = rows::Integer(row, "showResult");
+                                       test.testId = cells::Integer(row, "testId");
+                                       test.ftime = cells::Text(row, "ftime");
+                                       test.etime = cells::Text(row, "etime");
+                                       test.remark = cells::Text(row, "remark");
+                                       test.sendDat = cells::Text(row, "sendDat");
+                                       test.testLong = cells::Integer(row, "testLong");
+                                       test.testType = cells::Integer(row, "testType");
+                                       test.showResult = cells::Integer(row, "showResult");
                                        return test;
                                    });
 }
@@ -138,15 +139,16 @@ std::optional<TestPaperRow> ExamResultStore::Paper(int64_t testId, int64_t paper
                                   "testId = ? AND paperId = ? AND isDel <> 1",
                                   sql::Values{testId, paperId}, [](const sql::Record* row) {
                                       TestPaperRow paper;
-                                      paper.paperId = rows::Integer(row, "paperId");
-                                      paper.unitType = rows::Integer(row, "unitType");
-                                      paper.paperName = rows::Text(row, "paperName");
-                                      paper.content = rows::Text(row, "content");
-                                      paper.gradeName = rows::Text(row, "gradeName");
-                                      paper.zipFile = rows::Text(row, "zipFile");
-                                      paper.isDel = rows::Boolean(row, "isDel");
-                                      paper.zipKeys = rows::Text(row, "zipKeys");
-                                      paper.submitEvalModel = rows::Integer(row, "submitEvalModel");
+                                      paper.paperId = cells::Integer(row, "paperId");
+                                      paper.unitType = cells::Integer(row, "unitType");
+                                      paper.paperName = cells::Text(row, "paperName");
+                                      paper.content = cells::Text(row, "content");
+                                      paper.gradeName = cells::Text(row, "gradeName");
+                                      paper.zipFile = cells::Text(row, "zipFile");
+                                      paper.isDel = cells::Flag(row, "isDel");
+                                      paper.zipKeys = cells::Text(row, "zipKeys");
+                                      paper.submitEvalModel =
+                                          cells::Integer(row, "submitEvalModel");
                                       return paper;
                                   });
 }
@@ -156,15 +158,15 @@ std::optional<PaperScoreRow> ExamResultStore::Score(int64_t testId, int64_t pape
                                    "testId = ? AND paperId = ? AND isDel <> 1",
                                    sql::Values{testId, paperId}, [](const sql::Record* row) {
                                        PaperScoreRow score;
-                                       score.testId = rows::Integer(row, "testId");
-                                       score.paperId = rows::Integer(row, "paperId");
-                                       score.paperScore = rows::Real(row, "paperScore");
-                                       score.evalScore = rows::Real(row, "evalScore");
-                                       score.evalScoreDetail = rows::Text(row, "evalScoreDetail");
-                                       score.reportContent = rows::Text(row, "reportContent");
-                                       score.evalTime = rows::Text(row, "evalTime");
-                                       score.resultContent = rows::Text(row, "resultContent");
-                                       score.answer = rows::Text(row, "answer");
+                                       score.testId = cells::Integer(row, "testId");
+                                       score.paperId = cells::Integer(row, "paperId");
+                                       score.paperScore = cells::Real(row, "paperScore");
+                                       score.evalScore = cells::Real(row, "evalScore");
+                                       score.evalScoreDetail = cells::Text(row, "evalScoreDetail");
+                                       score.reportContent = cells::Text(row, "reportContent");
+                                       score.evalTime = cells::Text(row, "evalTime");
+                                       score.resultContent = cells::Text(row, "resultContent");
+                                       score.answer = cells::Text(row, "answer");
                                        return score;
                                    });
 }

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "database/sql.h"
-#include "database/stores/keyed_rows.h"
+#include "database/stores/store_cells.h"
+#include "database/stores/store_transaction.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -59,31 +60,31 @@ void FillNewItem(sql::Record& row, int64_t libId, const LibraryItemRow& item, bo
 
 LibraryRow LibraryOf(const sql::Record& r) {
     LibraryRow lib;
-    lib.rowId = IntegerOf(r, "_ID");
-    lib.libId = IntegerOf(r, "libId");
-    lib.libName = TextOf(r, "libName");
-    lib.gradRange = TextOf(r, "gradRange");
-    lib.schemeId = IntegerOf(r, "schemeId");
-    lib.libXml = TextOf(r, "libXml");
-    lib.libZip = TextOf(r, "libZip");
-    lib.tagScheme = TextOf(r, "tagScheme");
-    lib.libXml_old = TextOf(r, "libXml_old");
+    lib.rowId = cells::Integer(r, "_ID");
+    lib.libId = cells::Integer(r, "libId");
+    lib.libName = cells::Text(r, "libName");
+    lib.gradRange = cells::Text(r, "gradRange");
+    lib.schemeId = cells::Integer(r, "schemeId");
+    lib.libXml = cells::Text(r, "libXml");
+    lib.libZip = cells::Text(r, "libZip");
+    lib.tagScheme = cells::Text(r, "tagScheme");
+    lib.libXml_old = cells::Text(r, "libXml_old");
     return lib;
 }
 
 LibraryItemRow ItemOf(const sql::Record& r) {
     LibraryItemRow item;
-    item.rowId = IntegerOf(r, "_ID");
-    item.libId = IntegerOf(r, "libId");
-    item.bookId = IntegerOf(r, "bookId");
-    item.bookName = TextOf(r, "bookName");
-    item.itemId = TextOf(r, "itemId");
-    item.itemCnt = TextOf(r, "itemCnt");
-    item.itemMp3 = TextOf(r, "itemMp3");
-    item.itemTags = TextOf(r, "itemTags");
-    item.itemCnt_old = TextOf(r, "itemCnt_old");
-    item.itemMp3_old = TextOf(r, "itemMp3_old");
-    item.hitCount = IntegerOf(r, "hitCount");
+    item.rowId = cells::Integer(r, "_ID");
+    item.libId = cells::Integer(r, "libId");
+    item.bookId = cells::Integer(r, "bookId");
+    item.bookName = cells::Text(r, "bookName");
+    item.itemId = cells::Text(r, "itemId");
+    item.itemCnt = cells::Text(r, "itemCnt");
+    item.itemMp3 = cells::Text(r, "itemMp3");
+    item.itemTags = cells::Text(r, "itemTags");
+    item.itemCnt_old = cells::Text(r, "itemCnt_old");
+    item.itemMp3_old = cells::Text(r, "itemMp3_old");
+    item.hitCount = cells::Integer(r, "hitCount");
     return item;
 }
 
@@ -99,14 +100,14 @@ std::optional<std::vector<int64_t>> ItemBankStore::MergeCatalog(
     std::map<int64_t, const LibraryRow*> listed;
     for (const LibraryRow& lib : libraries) listed[lib.libId] = &lib;
     std::vector<int64_t> stale;
-    const bool ok = InTransaction(db_, [&] {
+    const bool ok = StoreTransaction::Run(db_, [&] {
         stale.clear();
         sql::Table catalog(db_.handle(), t.catalog, t.catalogFields);
         if (!catalog.open()) return false;
         std::map<int64_t, bool> matched;
         for (int i = 0; i < catalog.recordCount(); ++i) {
             sql::Record* row = catalog.getRecord(i);
-            const int64_t libId = IntegerOf(*row, "libId");
+            const int64_t libId = cells::Integer(*row, "libId");
             const auto found = listed.find(libId);
             if (replaceAll || found == listed.end()) {
                 stale.push_back(libId);
@@ -119,7 +120,7 @@ std::optional<std::vector<int64_t>> ItemBankStore::MergeCatalog(
         // The stale rows go before the new ones come: with replaceAll a library listed again
         // is stale and new at once, and must not be deleted right after its insert.
         if (!stale.empty()) {
-            const std::string where = "libId in(" + Placeholders(stale.size()) + ")";
+            const std::string where = "libId in(" + cells::Placeholders(stale.size()) + ")";
             sql::Table items(db_.handle(), t.items, t.itemFields);
             if (!catalog.deleteRecords(where, IdValues(stale)) ||
                 !items.deleteRecords(where, IdValues(stale)))
@@ -142,7 +143,7 @@ std::optional<std::vector<int64_t>> ItemBankStore::MergeCatalog(
 bool ItemBankStore::MergeItems(ItemBank bank, int64_t libId,
                                const std::vector<LibraryItemRow>& items, bool replaceAll) {
     const BankTables t = TablesOf(bank);
-    return InTransaction(db_, [&] {
+    return StoreTransaction::Run(db_, [&] {
         std::map<std::pair<int64_t, std::string>, const LibraryItemRow*> listed;
         for (const LibraryItemRow& item : items) listed[{item.bookId, item.itemId}] = &item;
         sql::Table table(db_.handle(), t.items, t.itemFields);
@@ -151,10 +152,11 @@ bool ItemBankStore::MergeItems(ItemBank bank, int64_t libId,
         for (int i = 0; i < table.recordCount(); ++i) {
             sql::Record* row = table.getRecord(i);
             const auto found =
-                replaceAll ? listed.end()
-                           : listed.find({IntegerOf(*row, "bookId"), TextOf(*row, "itemId")});
+                replaceAll
+                    ? listed.end()
+                    : listed.find({cells::Integer(*row, "bookId"), cells::Text(*row, "itemId")});
             if (found == listed.end()) {
-                stale.push_back(IntegerOf(*row, "_ID"));
+                stale.push_back(cells::Integer(*row, "_ID"));
                 continue;
             }
             // The _old columns name the files present locally and hitCount is the pupil's:
@@ -176,7 +178,8 @@ bool ItemBankStore::MergeItems(ItemBank bank, int64_t libId,
             listed.erase(left);
         }
         return stale.empty() ||
-               table.deleteRecords("_ID in(" + Placeholders(stale.size()) + ")", IdValues(stale));
+               table.deleteRecords("_ID in(" + cells::Placeholders(stale.size()) + ")",
+                                   IdValues(stale));
     });
 }
 
@@ -184,7 +187,7 @@ ItemBankStore::ImportOutcome ItemBankStore::ImportItems(ItemBank bank, int64_t l
                                                         const std::vector<LibraryItemRow>& items) {
     const BankTables t = TablesOf(bank);
     ImportOutcome outcome;
-    outcome.stored = InTransaction(db_, [&] {
+    outcome.stored = StoreTransaction::Run(db_, [&] {
         sql::Table table(db_.handle(), t.items, t.itemFields);
         if (!table.deleteRecords("libId = ?", sql::Values{libId})) return false;
         for (const LibraryItemRow& item : items) {
@@ -196,7 +199,7 @@ ItemBankStore::ImportOutcome ItemBankStore::ImportItems(ItemBank bank, int64_t l
         outcome.marked = false;
         if (catalog.open("libId = ?", sql::Values{libId}) && catalog.recordCount() > 0) {
             sql::Record* row = catalog.getRecord(0);
-            row->setString("libXml_old", TextOf(*row, "libXml"));
+            row->setString("libXml_old", cells::Text(*row, "libXml"));
             outcome.marked = catalog.updateRecord(row);
         }
         return true;
@@ -208,34 +211,36 @@ ItemBankStore::ImportOutcome ItemBankStore::ImportItems(ItemBank bank, int64_t l
 bool ItemBankStore::MarkItemFilePresent(ItemBank bank, int64_t rowId, ItemFile file) {
     const std::string column = file == ItemFile::Content ? "itemCnt" : "itemMp3";
     const BankTables t = TablesOf(bank);
-    return ChangeFirstRow(
-        db_, t.items, t.itemFields, "_ID = ?", sql::Values{rowId},
-        [&](sql::Record& row) { row.setString(column + "_old", TextOf(row, column.c_str())); });
+    return cells::ChangeFirstRow(
+        db_, t.items, t.itemFields, "_ID = ?", sql::Values{rowId}, [&](sql::Record& row) {
+            row.setString(column + "_old", cells::Text(row, column.c_str()));
+        });
 }
 
 bool ItemBankStore::AddItemUse(ItemBank bank, int64_t rowId) {
     const BankTables t = TablesOf(bank);
-    return ChangeFirstRow(
+    return cells::ChangeFirstRow(
         db_, t.items, t.itemFields, "_ID=?", sql::Values{rowId}, [](sql::Record& row) {
             // The count wraps as the 32-bit counter it is.
-            row.setInteger("hitCount", static_cast<int32_t>(
-                                           static_cast<uint32_t>(IntegerOf(row, "hitCount")) + 1u));
+            row.setInteger(
+                "hitCount",
+                static_cast<int32_t>(static_cast<uint32_t>(cells::Integer(row, "hitCount")) + 1u));
         });
 }
 
 bool ItemBankStore::ForgetItemFiles(ItemBank bank, int64_t rowId, bool content, bool audio) {
     const BankTables t = TablesOf(bank);
-    return ChangeFirstRow(db_, t.items, t.itemFields, "_ID = ?", sql::Values{rowId},
-                          [&](sql::Record& row) {
-                              if (content) row.setString("itemCnt_old", "");
-                              if (audio) row.setString("itemMp3_old", "");
-                          });
+    return cells::ChangeFirstRow(db_, t.items, t.itemFields, "_ID = ?", sql::Values{rowId},
+                                 [&](sql::Record& row) {
+                                     if (content) row.setString("itemCnt_old", "");
+                                     if (audio) row.setString("itemMp3_old", "");
+                                 });
 }
 
 bool ItemBankStore::MarkItemListCurrent(ItemBank bank, int64_t rowId, const std::string& libXml) {
     const BankTables t = TablesOf(bank);
-    return ChangeFirstRow(db_, t.catalog, t.catalogFields, "_ID = ?", sql::Values{rowId},
-                          [&](sql::Record& row) { row.setString("libXml_old", libXml); });
+    return cells::ChangeFirstRow(db_, t.catalog, t.catalogFields, "_ID = ?", sql::Values{rowId},
+                                 [&](sql::Record& row) { row.setString("libXml_old", libXml); });
 }
 
 std::vector<LibraryRow> ItemBankStore::Libraries(ItemBank bank) {
@@ -269,15 +274,15 @@ std::vector<LibraryItemRow> ItemBankStore::Items(ItemBank bank) {
 
 std::optional<LibraryItemRow> ItemBankStore::FindItem(ItemBank bank, int64_t rowId) {
     const BankTables t = TablesOf(bank);
-    return FirstOf(SelectRows<LibraryItemRow>(db_, t.items, t.itemFields, "_ID = ?", "",
-                                              sql::Values{rowId}, ItemOf));
+    return cells::FirstOf(cells::SelectRows<LibraryItemRow>(db_, t.items, t.itemFields, "_ID = ?",
+                                                            "", sql::Values{rowId}, ItemOf));
 }
 
 std::vector<LibraryItemRow> ItemBankStore::PresentItemsOf(ItemBank bank, int64_t libId) {
     const BankTables t = TablesOf(bank);
-    return SelectRows<LibraryItemRow>(db_, t.items, t.itemFields,
-                                      "libId == ? AND itemCnt == itemCnt_old", "",
-                                      sql::Values{libId}, ItemOf);
+    return cells::SelectRows<LibraryItemRow>(db_, t.items, t.itemFields,
+                                             "libId == ? AND itemCnt == itemCnt_old", "",
+                                             sql::Values{libId}, ItemOf);
 }
 
 int ItemBankStore::CountPresentItems(ItemBank bank, const std::vector<int64_t>& libIds) {
@@ -285,8 +290,9 @@ int ItemBankStore::CountPresentItems(ItemBank bank, const std::vector<int64_t>& 
     try {
         const BankTables t = TablesOf(bank);
         sql::Table items(db_.handle(), t.items, t.itemFields);
-        if (!items.open("libId in(" + Placeholders(libIds.size()) + ") AND itemCnt = itemCnt_old",
-                        IdValues(libIds)))
+        if (!items.open(
+                "libId in(" + cells::Placeholders(libIds.size()) + ") AND itemCnt = itemCnt_old",
+                IdValues(libIds)))
             return 0;
         return items.recordCount();
     } catch (const sql::Exception&) {
@@ -299,10 +305,10 @@ std::vector<LibraryItemRow> ItemBankStore::PresentItems(ItemBank bank, const Ite
     if (query.libIds.empty() || !db_.isOpen()) return rows;
     const BankTables t = TablesOf(bank);
     std::string text = std::string("select * from ") + t.items + " where libId in(" +
-                       Placeholders(query.libIds.size()) + ") AND itemCnt = itemCnt_old";
+                       cells::Placeholders(query.libIds.size()) + ") AND itemCnt = itemCnt_old";
     sql::Values values = IdValues(query.libIds);
     if (!query.tags.empty()) {
-        text += " AND itemTags in(" + Placeholders(query.tags.size()) + ")";
+        text += " AND itemTags in(" + cells::Placeholders(query.tags.size()) + ")";
         values.insert(values.end(), query.tags.begin(), query.tags.end());
     }
     if (query.unusedOnly) text += " AND hitCount=0";

@@ -2,7 +2,7 @@
 
 #include "common/log_helper.h"
 #include "database/sql_table.h"
-#include "database/stores/store_support.h"
+#include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -33,16 +33,16 @@ std::optional<MicrophoneSettingsRow> MicrophoneSettingsStore::Load() {
             return std::nullopt;
         const sql::Record* row = table.getRecord(0);
         MicrophoneSettingsRow s;
-        s.deviceCount = rows::Integer(row, "deviceCount");
-        s.isDefaultDevice = rows::Boolean(row, "isDefaultDevice");
-        s.deviceId = rows::Integer(row, "deviceId");
-        s.deviceName = rows::Text(row, "deviceName");
-        s.deviceType = rows::Integer(row, "deviceType");
-        s.deviceVolume = rows::Integer(row, "deviceVolume");
-        s.isUseMME = rows::Boolean(row, "isUseMME");
-        s.isProcessAGC = rows::Boolean(row, "isProcessAGC");
-        s.isProcessEcho = rows::Boolean(row, "isProcessEcho");
-        s.isProcessNoise = rows::Boolean(row, "isProcessNoise");
+        s.deviceCount = cells::Integer(row, "deviceCount");
+        s.isDefaultDevice = cells::Flag(row, "isDefaultDevice");
+        s.deviceId = cells::Integer(row, "deviceId");
+        s.deviceName = cells::Text(row, "deviceName");
+        s.deviceType = cells::Integer(row, "deviceType");
+        s.deviceVolume = cells::Integer(row, "deviceVolume");
+        s.isUseMME = cells::Flag(row, "isUseMME");
+        s.isProcessAGC = cells::Flag(row, "isProcessAGC");
+        s.isProcessEcho = cells::Flag(row, "isProcessEcho");
+        s.isProcessNoise = cells::Flag(row, "isProcessNoise");
         return s;
     } catch (const sql::Exception& e) {
         TAV_LOG("tav_microphoneInfo: %s", e.message().c_str());

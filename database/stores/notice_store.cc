@@ -2,27 +2,28 @@
 #include "database/stores/notice_store.h"
 
 #include "database/sql.h"
-#include "database/stores/keyed_rows.h"
+#include "database/stores/store_cells.h"
+#include "database/stores/store_transaction.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
 
 bool NoticeStore::SaveNotices(const std::vector<NoticeRow>& notices) {
-    return InTransaction(db_, [&] {
+    return StoreTransaction::Run(db_, [&] {
         sql::Table table(db_.handle(), "tav_noticelist", tabledef::tav_noticelist);
         for (const NoticeRow& n : notices) {
-            const bool written = WriteRow(table, "msgId == ?", sql::Values{n.msgId},
-                                          [&](sql::Record& row, bool insert) {
-                                              if (insert) {
-                                                  row.setInteger("msgId", n.msgId);
-                                                  row.setBool("isRead", false);
-                                                  row.setBool("isDel", false);
-                                              }
-                                              row.setString("title", n.title);
-                                              row.setString("content", n.content);
-                                              row.setInteger("type", n.type);
-                                              row.setString("sendTime", n.sendTime);
-                                          });
+            const bool written = cells::WriteRow(table, "msgId == ?", sql::Values{n.msgId},
+                                                 [&](sql::Record& row, bool insert) {
+                                                     if (insert) {
+                                                         row.setInteger("msgId", n.msgId);
+                                                         row.setBool("isRead", false);
+                                                         row.setBool("isDel", false);
+                                                     }
+                                                     row.setString("title", n.title);
+                                                     row.setString("content", n.content);
+                                                     row.setInteger("type", n.type);
+                                                     row.setString("sendTime", n.sendTime);
+                                                 });
             if (!written) return false;
         }
         return true;
@@ -30,9 +31,9 @@ bool NoticeStore::SaveNotices(const std::vector<NoticeRow>& notices) {
 }
 
 bool NoticeStore::MarkRead(int64_t msgId) {
-    return ChangeFirstRow(db_, "tav_noticelist", tabledef::tav_noticelist, "msgId == ?",
-                          sql::Values{msgId},
-                          [](sql::Record& row) { row.setBool("isRead", true); });
+    return cells::ChangeFirstRow(db_, "tav_noticelist", tabledef::tav_noticelist, "msgId == ?",
+                                 sql::Values{msgId},
+                                 [](sql::Record& row) { row.setBool("isRead", true); });
 }
 
 int NoticeStore::UnreadCount() {
@@ -54,13 +55,13 @@ std::vector<NoticeRow> NoticeStore::Notices() {
         for (int i = 0; i < table.recordCount(); ++i) {
             const sql::Record& r = *table.getRecord(i);
             NoticeRow n;
-            n.msgId = IntegerOf(r, "msgId");
-            n.title = TextOf(r, "title");
-            n.content = TextOf(r, "content");
-            n.type = IntegerOf(r, "type");
-            n.sendTime = TextOf(r, "sendTime");
-            n.isRead = BoolOf(r, "isRead");
-            n.isDel = BoolOf(r, "isDel");
+            n.msgId = cells::Integer(r, "msgId");
+            n.title = cells::Text(r, "title");
+            n.content = cells::Text(r, "content");
+            n.type = cells::Integer(r, "type");
+            n.sendTime = cells::Text(r, "sendTime");
+            n.isRead = cells::Flag(r, "isRead");
+            n.isDel = cells::Flag(r, "isDel");
             rows.push_back(std::move(n));
         }
     } catch (const sql::Exception&) {

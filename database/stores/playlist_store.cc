@@ -1,7 +1,8 @@
 #include "database/stores/playlist_store.h"
 
 #include "database/sql_table.h"
-#include "database/stores/store_support.h"
+#include "database/stores/store_cells.h"
+#include "database/stores/store_transaction.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -40,7 +41,7 @@ std::vector<PlaylistRow> PlaylistStore::Lists() {
         if (!table.open()) return false;
         for (int i = 0; i < table.recordCount(); ++i) {
             const sql::Record* row = table.getRecord(i);
-            lists.push_back({rows::Text(row, "playListId"), rows::Text(row, "playListName")});
+            lists.push_back({cells::Text(row, "playListId"), cells::Text(row, "playListName")});
         }
         return true;
     });
@@ -52,7 +53,7 @@ std::optional<std::string> PlaylistStore::ListName(const std::string& playListId
     OnLists(db_, [&](sql::Table& table) {
         if (!table.open("playListId = ?", sql::Values{playListId}) || table.recordCount() == 0)
             return false;
-        name = rows::Text(table.getRecord(0), "playListName");
+        name = cells::Text(table.getRecord(0), "playListName");
         return true;
     });
     return name;
@@ -64,8 +65,8 @@ std::optional<std::vector<PlaylistEntryRow>> PlaylistStore::Entries(const std::s
         if (!table.open("playListId = ?", sql::Values{playListId})) return true;
         for (int i = 0; i < table.recordCount(); ++i) {
             const sql::Record* row = table.getRecord(i);
-            entries.push_back({rows::Integer(row, "_ID"), rows::Integer(row, "unitId"),
-                               rows::Integer(row, "type"), rows::Text(row, "wavUrl")});
+            entries.push_back({cells::Integer(row, "_ID"), cells::Integer(row, "unitId"),
+                               cells::Integer(row, "type"), cells::Text(row, "wavUrl")});
         }
         return true;
     });
@@ -76,7 +77,7 @@ std::optional<std::vector<PlaylistEntryRow>> PlaylistStore::Entries(const std::s
 bool PlaylistStore::SetUnitEntry(const std::string& playListId, int64_t unitId, int64_t type,
                                  const std::string& wavUrl) {
     return OnEntries(db_, [&](sql::Table& table) {
-        return RunInTransaction(db_, [&] {
+        return StoreTransaction::Run(db_, [&] {
             if (!table.deleteRecords("playListId == ? AND unitId == ? AND type == ?",
                                      sql::Values{playListId, unitId, type}))
                 return false;
@@ -112,9 +113,9 @@ bool PlaylistStore::CreateList(const std::string& playListId, const std::string&
             const sql::Record* source = entries.getRecord(i);
             sql::Record copy(entries.fields());
             copy.setString("playListId", playListId);
-            copy.setInteger("unitId", rows::Integer(source, "unitId"));
-            copy.setInteger("type", rows::Integer(source, "type"));
-            copy.setString("wavUrl", rows::Text(source, "wavUrl"));
+            copy.setInteger("unitId", cells::Integer(source, "unitId"));
+            copy.setInteger("type", cells::Integer(source, "type"));
+            copy.setString("wavUrl", cells::Text(source, "wavUrl"));
             entries.addRecord(&copy);
         }
         return true;

@@ -2,7 +2,7 @@
 #include "database/stores/points_store.h"
 
 #include "database/sql.h"
-#include "database/stores/keyed_rows.h"
+#include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -18,16 +18,16 @@ PointsStore::SaveResult PointsStore::SaveServerPoints(const std::vector<ServerPo
     try {
         sql::Table table(db_.handle(), "tav_integrationvalue", tabledef::tav_integrationvalue);
         for (const ServerPoints& p : totals) {
-            const bool written = WriteRow(table, "actionType == ? and relationId == ?",
-                                          sql::Values{p.actionType, p.relationId},
-                                          [&](sql::Record& row, bool insert) {
-                                              if (insert) {
-                                                  row.setInteger("actionType", p.actionType);
-                                                  row.setInteger("relationId", p.relationId);
-                                                  row.setInteger("isDel", 0);
-                                              }
-                                              row.setDouble("actionValue", p.value);
-                                          });
+            const bool written = cells::WriteRow(table, "actionType == ? and relationId == ?",
+                                                 sql::Values{p.actionType, p.relationId},
+                                                 [&](sql::Record& row, bool insert) {
+                                                     if (insert) {
+                                                         row.setInteger("actionType", p.actionType);
+                                                         row.setInteger("relationId", p.relationId);
+                                                         row.setInteger("isDel", 0);
+                                                     }
+                                                     row.setDouble("actionValue", p.value);
+                                                 });
             if (!written) return SaveResult::NotStored;
         }
         return transaction->tryCommit() ? SaveResult::Stored : SaveResult::NotStored;
@@ -45,7 +45,7 @@ std::optional<double> PointsStore::ServerTotal(int64_t actionType, int64_t relat
                          sql::Values{actionType, relationId}) ||
             values.recordCount() == 0)
             return std::nullopt;
-        return RealOf(*values.getTopRecord(), "actionValue");
+        return cells::Real(*values.getTopRecord(), "actionValue");
     } catch (const sql::Exception&) {
         return std::nullopt;
     }
@@ -82,7 +82,7 @@ double PointsStore::PendingPoints(int64_t actionType, int64_t relationId) {
             return 0.0;
         double sum = 0.0;
         for (int i = 0; i < records.recordCount(); ++i) {
-            const int64_t level = IntegerOf(*records.getRecord(i), "level");
+            const int64_t level = cells::Integer(*records.getRecord(i), "level");
             sum += level == 1 ? 0.5 : (level == 2 ? 1.0 : 0.0);
         }
         return sum;

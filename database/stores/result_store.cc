@@ -81,13 +81,6 @@ std::string Condition(const ResultMatch& match, sql::Values& values) {
     return where;
 }
 
-// "?, ?, ..." for `count` values.
-std::string Placeholders(size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) text += i ? ", ?" : "?";
-    return text;
-}
-
 void WriteSaved(sql::Record& row, const SavedResult& c) {
     row.setInteger("objId", c.objId);
     if (c.unitIdText)
@@ -155,7 +148,7 @@ std::vector<ResultRow> ResultStore::UnsentOfKinds(int64_t taskId, const std::vec
     return Select(
         db_,
         "objId = ? and isLocalOnly = 1 and isReady = 1 and isUploaded != 1 and type in (" +
-            Placeholders(kinds.size()) + ")",
+            cells::Placeholders(kinds.size()) + ")",
         values, "_ID");
 }
 

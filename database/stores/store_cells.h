@@ -1,10 +1,16 @@
 #pragma once
-// Internal to the stores: the cells of a loaded row as plain values. A column the row lacks
-// or a null cell reads as "" or 0.
+// Internal to the stores: the cells of a loaded row as plain values, and the row operations
+// the stores share (a select made into rows, the change of a first matching row, the write of
+// one row found by a bound condition). A missing row, a column the row lacks or a null cell
+// reads as "" / 0 / false.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "database/sql_record.h"
+#include "database/sql.h"
 
 namespace tavstore::cells {
 
@@ -12,21 +18,90 @@ inline const sql::Value* Cell(const sql::Record& r, const char* column) {
     const sql::Value* v = r.getValue(column);
     return v && !v->isNull() ? v : nullptr;
 }
+inline const sql::Value* Cell(const sql::Record* r, const char* column) {
+    return r ? Cell(*r, column) : nullptr;
+}
+
+// True when the row lacks the column or its value is null.
+inline bool IsNull(const sql::Record* r, const char* column) { return !Cell(r, column); }
+inline bool IsNull(const sql::Record& r, const char* column) { return !Cell(r, column); }
+
+// The column's text as stored (UTF-8).
 inline std::string Text(const sql::Record& r, const char* column) {
     const sql::Value* v = Cell(r, column);
     return v ? v->asString() : std::string();
 }
+inline std::string Text(const sql::Record* r, const char* column) {
+    return r ? Text(*r, column) : std::string();
+}
+
+// The column's text, nothing when null.
+inline std::optional<std::string> OptionalText(const sql::Record* r, const char* column) {
+    const sql::Value* v = Cell(r, column);
+    if (!v) return std::nullopt;
+    return v->asString();
+}
+
 inline int64_t Integer(const sql::Record& r, const char* column) {
     const sql::Value* v = Cell(r, column);
     return v ? v->asInteger() : 0;
 }
+inline int64_t Integer(const sql::Record* r, const char* column) {
+    return r ? Integer(*r, column) : 0;
+}
+
 inline double Real(const sql::Record& r, const char* column) {
     const sql::Value* v = Cell(r, column);
     return v ? v->asDouble() : 0;
 }
+inline double Real(const sql::Record* r, const char* column) { return r ? Real(*r, column) : 0; }
+
 inline bool Flag(const sql::Record& r, const char* column) {
     const sql::Value* v = Cell(r, column);
     return v && v->asBool();
+}
+inline bool Flag(const sql::Record* r, const char* column) { return r && Flag(*r, column); }
+
+// "?,?,?" for n values.
+std::string Placeholders(size_t n);
+
+// Fills one row; `insert` tells a new row from a stored one.
+using RowFill = std::function<void(sql::Record& row, bool insert)>;
+
+// Writes the first row of `table` matching `where` (with `values` bound) after `fill`, or
+// inserts a new row filled by it. False when the look-up or the write fails.
+bool WriteRow(sql::Table& table, const std::string& where, const sql::Values& values,
+              const RowFill& fill);
+
+// Changes the first row of the table matching `where` and writes it back; false when the
+// database is closed, no row matches or a statement fails.
+bool ChangeFirstRow(sql::Database& db, const char* table, const sql::Field* fields,
+                    const std::string& where, const sql::Values& values,
+                    const std::function<void(sql::Record& row)>& change);
+
+// The rows of the table matching `where` (every row for ""), in `order`, each made by `make`;
+// none when the database is closed or a statement fails.
+template <typename Row, typename Make>
+std::vector<Row> SelectRows(sql::Database& db, const char* table, const sql::Field* fields,
+                            const std::string& where, const std::string& order,
+                            const sql::Values& values, Make make) {
+    std::vector<Row> rows;
+    if (!db.isOpen()) return rows;
+    try {
+        sql::Table t(db.handle(), table, fields);
+        if (!t.open(where, order, values)) return rows;
+        for (int i = 0; i < t.recordCount(); ++i) rows.push_back(make(*t.getRecord(i)));
+    } catch (const sql::Exception&) {
+        rows.clear();
+    }
+    return rows;
+}
+
+// The first of the rows, if any.
+template <typename Row>
+std::optional<Row> FirstOf(std::vector<Row> rows) {
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
 }
 
 }  // namespace tavstore::cells

@@ -4,6 +4,8 @@
 //
 // Threading: a StoreTransaction is used by the thread that made it and holds the database's
 // lock for its whole life.
+#include <exception>
+
 #include "database/sql_base.h"
 #include "database/sql_database.h"
 
@@ -20,6 +22,24 @@ class StoreTransaction {
     explicit StoreTransaction(sql::Database& db) : transaction_(db) {}
     void Commit() { transaction_.commit(); }
     bool TryCommit() { return transaction_.tryCommit(); }
+
+    // Runs `work` (giving bool) in one transaction on the open database. True when `work`
+    // returned true and the commit succeeded; false (everything rolled back) when the database
+    // is closed, the transaction cannot begin, `work` returns false or throws, or the commit
+    // fails.
+    template <typename Work>
+    static bool Run(sql::Database& db, Work&& work) {
+        if (!db.isOpen()) return false;
+        try {
+            StoreTransaction transaction(db);
+            if (!work()) return false;
+            return transaction.TryCommit();
+        } catch (const StoreError&) {
+            return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
 
   private:
     sql::Transaction transaction_;

@@ -1,7 +1,7 @@
 #include "database/stores/user_store.h"
 
 #include "database/sql_table.h"
-#include "database/stores/store_support.h"
+#include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
 
 namespace tavstore {
@@ -99,13 +99,13 @@ std::optional<LoginListRows> UserStore::LoginList() {
         LoginListRows list;
         sql::Table system(db_.handle(), "tav_system", tabledef::tav_system);
         if (system.exists() && system.open() && system.recordCount() > 0)
-            list.lastLoginUserId = rows::Integer(system.getTopRecord(), "lastLoginUserId");
+            list.lastLoginUserId = cells::Integer(system.getTopRecord(), "lastLoginUserId");
         sql::Table user(db_.handle(), "tav_user", tabledef::tav_user);
         if (user.exists() && user.open()) {
             for (int i = 0; i < user.recordCount(); ++i) {
                 const sql::Record* row = user.getRecord(i);
-                list.users.push_back({rows::Integer(row, "userId"), rows::Text(row, "username"),
-                                      rows::Text(row, "pwd"), rows::Boolean(row, "isRememberMe")});
+                list.users.push_back({cells::Integer(row, "userId"), cells::Text(row, "username"),
+                                      cells::Text(row, "pwd"), cells::Flag(row, "isRememberMe")});
             }
         }
         snapshot.tryCommit();
@@ -142,9 +142,9 @@ bool UserStore::ReadProfile(int64_t userId, std::optional<UserProfileRow>* profi
         if (user.exists() && user.open("userId == ?", sql::Values{userId}) &&
             user.recordCount() > 0) {
             const sql::Record* row = user.getTopRecord();
-            *profile = UserProfileRow{rows::Text(row, "userNames"), rows::Text(row, "picurl"),
-                                      rows::Text(row, "gradeName"), rows::Text(row, "area"),
-                                      rows::Text(row, "className")};
+            *profile = UserProfileRow{cells::Text(row, "userNames"), cells::Text(row, "picurl"),
+                                      cells::Text(row, "gradeName"), cells::Text(row, "area"),
+                                      cells::Text(row, "className")};
         }
         return true;
     } catch (const sql::Exception&) {
@@ -225,9 +225,9 @@ ChosenBookRow UserStore::ChosenBook(int64_t userId, UserBook book) {
             return chosen;
         }
         const sql::Record* row = users.getTopRecord();
-        chosen.name = rows::OptionalText(row, c.name);
-        if (c.picUrl) chosen.picUrl = rows::OptionalText(row, c.picUrl);
-        chosen.bookId = rows::Integer(row, c.id);
+        chosen.name = cells::OptionalText(row, c.name);
+        if (c.picUrl) chosen.picUrl = cells::OptionalText(row, c.picUrl);
+        chosen.bookId = cells::Integer(row, c.id);
     } catch (const sql::Exception&) {
         return ChosenBookRow{};
     }

@@ -154,24 +154,4 @@ std::string Timeline(const std::string& startMillis, const std::string& endMilli
            TimeUtil::FormatMillisAsDate(endMillis);
 }
 
-std::string Text(const sql::Record& r, const char* name) {
-    const sql::Value* v = r.getValue(name);
-    return v && !v->isNull() ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
-}
-
-std::string Raw(const sql::Record& r, const char* name) {
-    const sql::Value* v = r.getValue(name);
-    return v && !v->isNull() ? v->asString() : std::string();
-}
-
-int32_t Int(const sql::Record& r, const char* name) {
-    const sql::Value* v = r.getValue(name);
-    return v && !v->isNull() ? static_cast<int32_t>(v->asInteger()) : 0;
-}
-
-bool Flag(const sql::Record& r, const char* name) {
-    const sql::Value* v = r.getValue(name);
-    return v && !v->isNull() && v->asBool();
-}
-
 }  // namespace tavcontest

@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "database/sql.h"
 #include "tmpl/tmpl.h"
 
 class TavRunner;
@@ -44,13 +43,6 @@ bool IsAllowedActivityAddress(const TavRunner& runner, const std::string& url);
 
 // "yyyy.MM.d-yyyy.MM.d" of two millisecond texts.
 std::string Timeline(const std::string& startMillis, const std::string& endMillis);
-
-// Reading record columns: texts converted from UTF-8 to the system code page (Raw: as stored),
-// integers and flags; a missing or null column reads as "" / 0 / false.
-std::string Text(const sql::Record& r, const char* name);
-std::string Raw(const sql::Record& r, const char* name);
-int32_t Int(const sql::Record& r, const char* name);
-bool Flag(const sql::Record& r, const char* name);
 
 // The draws of the sample pages (leaderboard, promotion, record list), each 0..32767. Tests fix
 // them for their thread; an empty function restores the thread's own generator.

@@ -10,7 +10,6 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/stores/activity_store.h"
-#include "database/table_definitions.h"
 #include "engine/item_text_renderer.h"
 #include "engine/local_eval_engine.h"
 #include "engine/ref_text_normalizer.h"

@@ -8,7 +8,7 @@
 
 #include "common/string_util.h"
 #include "database/stores/activity_store.h"
-#include "database/table_definitions.h"
+#include "database/stores/store_transaction.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
@@ -138,7 +138,7 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
             }
             file.get_var("UNIT_INFO") = rows;
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         // the markers read so far are shown
     }
     file.get_var("REC_ID") = recId;

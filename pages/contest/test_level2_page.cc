@@ -5,7 +5,6 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/stores/activity_store.h"
-#include "database/table_definitions.h"
 #include "pages/contest/contest_support.h"
 #include "pages/exam/exam_support.h"
 #include "pages/exam/package_list.h"

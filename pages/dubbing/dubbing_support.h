@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "database/sql.h"
+#include "database/sql_database.h"
 #include "tmpl/tmpl.h"
 
 class TavRunner;
@@ -54,7 +54,7 @@ struct DubUnitOption {
 using DubUnitMap = std::map<int32_t, DubUnitOption>;
 
 // Fills OPTION_INFO with the film units (type 131, not deleted) in table order and returns
-// them by unit id, the first row of an id winning. Throws sql::Exception like the database.
+// them by unit id, the first row of an id winning. Throws tavstore::StoreError like the database.
 DubUnitMap FillUnitOptions(tmpl::template_file& file, sql::Database& db, const TavRunner& runner);
 
 }  // namespace tavdub

@@ -9,8 +9,7 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql.h"
-#include "database/table_definitions.h"
+#include "database/sql_database.h"
 #include "engine/form_file.h"
 #include "pages/exam/exam_support.h"
 #include "pages/exam/package_list.h"

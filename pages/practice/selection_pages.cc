@@ -3,7 +3,7 @@
 #include <set>
 
 #include "common/des_cipher.h"
-#include "database/sql.h"
+#include "database/stores/store_transaction.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "pages/practice/catalogue_frame.h"
@@ -53,7 +53,7 @@ bool FillSelection(const Selection& s, const std::string& query, tmpl::template_
     if (s.localFilter) {
         try {
             local = tavpractice::WordExBookIds(runner);
-        } catch (const sql::Exception&) {
+        } catch (const tavstore::StoreError&) {
             return false;
         }
     }

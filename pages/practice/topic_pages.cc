@@ -1,6 +1,6 @@
 // Topic home and unit pages, and the head of the special (exercise book) training.
 #include "common/string_util.h"
-#include "database/sql.h"
+#include "database/stores/store_transaction.h"
 #include "pages/exam/exam_support.h"
 #include "pages/page_json.h"
 #include "pages/practice/catalogue_frame.h"
@@ -136,7 +136,7 @@ std::string MainTrainingSpecialPage::Render(const std::string& query) {
             tavpractice::LookUpCover(runner, kind, tavpractice::AbsoluteAddress(runner, picUrl),
                                      cover);
         tavpractice::SetCover(file, cover);
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         return std::string();
     }
     return Output(file);

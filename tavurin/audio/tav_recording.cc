@@ -10,7 +10,7 @@
 #include "common/file_util.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
-#include "database/sql.h"
+#include "database/sql_database.h"
 #include "tavurin/audio/sample_ring.h"
 
 namespace tavurin {

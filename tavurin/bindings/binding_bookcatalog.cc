@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "common/string_util.h"
-#include "database/sql_record.h"
-#include "database/sql_table.h"
 #include "database/stores/catalogue_store.h"
+#include "database/stores/item_bank_store.h"
+#include "database/stores/store_transaction.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/content_bindings.h"
 #include "tavurin/httpclient/httpclient_book.h"
@@ -55,11 +55,6 @@ namespace binding_syncbooklist {
 
 namespace {
 
-std::string Text(sql::Record* row, const char* column) {
-    const sql::Value* v = row->getValue(column);
-    return v && !v->isNull() ? v->asString() : std::string();
-}
-
 void SyncWordExCatalog(TavRunner& runner) {
     const std::string host = runner.GetResourceHost();
     httpclient_getWordExVersion versionRequest(host);
@@ -78,22 +73,17 @@ void SyncItemLibrary(TavRunner& runner, const ItemBankKind& kind) {
     const std::string host = runner.GetResourceHost();
     CatalogRequest catalog(host);
     if (catalog.doRequest() && catalog.parseReply()) catalog.saveLibCatalog(false);
-    sql::Database& db = runner.OpenSystemDatabase();
-    sql::Table libraries(db.handle(), kind.catalogTable, kind.catalogDefinition);
-    if (!libraries.open()) return;
-    for (int i = 0; i < libraries.recordCount(); ++i) {
-        sql::Record* row = libraries.getRecord(i);
-        const std::string libXml = StringUtil::Utf8ToAnsi(Text(row, "libXml"));
-        const std::string libXmlOld = StringUtil::Utf8ToAnsi(Text(row, "libXml_old"));
+    tavstore::ItemBankStore store(runner.OpenSystemDatabase());
+    for (const tavstore::LibraryRow& row : store.Libraries(kind.bank)) {
+        const std::string libXml = StringUtil::Utf8ToAnsi(row.libXml);
+        const std::string libXmlOld = StringUtil::Utf8ToAnsi(row.libXml_old);
         // Never fetched, or already the catalogue's current list.
         if (libXmlOld.empty() || libXmlOld == libXml) continue;
         ItemsRequest items(host);
-        items.setParams(static_cast<int>(row->getValue("libId")->asInteger()), libXml);
+        items.setParams(static_cast<int>(row.libId), libXml);
         if (!items.doRequest() || !items.parseReply()) continue;
-        if (items.saveLibItems(false)) {
-            row->setString("libXml_old", StringUtil::AnsiToUtf8(libXml));
-            libraries.updateRecord(row);
-        }
+        if (items.saveLibItems(false))
+            store.MarkItemListCurrent(kind.bank, row.rowId, StringUtil::AnsiToUtf8(libXml));
     }
 }
 
@@ -103,7 +93,7 @@ void RunStage(TavRunner& runner, Stage&& stage) {
     if (runner.IsBookListSynced()) return;
     try {
         stage();
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
     } catch (const std::exception&) {
     }
 }

@@ -10,19 +10,14 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql_record.h"
-#include "database/sql_table.h"
+#include "database/stores/item_bank_store.h"
+#include "database/stores/store_transaction.h"
 #include "tavurin/bindings/binding_unit.h"
 #include "tavurin/bindings/content_bindings.h"
 #include "tavurin/httpclient/httpclient_itembank.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {
-
-std::string Text(sql::Record* row, const char* column) {
-    const sql::Value* v = row->getValue(column);
-    return v && !v->isNull() ? StringUtil::Utf8ToAnsi(v->asString()) : std::string();
-}
 
 // A path of the server's under the download folder; nothing for one that would leave it
 // (absolute, or with a ".." piece), which then counts as not downloaded.
@@ -53,34 +48,24 @@ void CheckLibrary(const ItemBankKind& kind, bool (TavRunner::*checked)() const,
     if (!runner || (runner->*checked)()) return;
     const std::string folder = runner->GetAppDir() + "unit_zip_dl/";
     try {
-        sql::Database& db = runner->OpenSystemDatabase();
-        sql::Table libraries(db.handle(), kind.catalogTable, kind.catalogDefinition);
-        libraries.open();
-        for (int i = 0; i < libraries.recordCount(); ++i) {
-            sql::Record* library = libraries.getRecord(i);
-            if (Text(library, "libXml_old").empty()) continue;
-            const int64_t libId = static_cast<int32_t>(library->getValue("libId")->asInteger());
-            sql::Table items(db.handle(), kind.itemTable, kind.itemDefinition);
-            items.open("libId == ? AND itemCnt == itemCnt_old", sql::Values{libId});
-            for (int j = 0; j < items.recordCount(); ++j) {
-                sql::Record* item = items.getRecord(j);
-                const std::string content = Text(item, "itemCnt");
-                const std::string audio = Text(item, "itemMp3");
-                bool changed = false;
-                if (content == Text(item, "itemCnt_old") && !Present(folder, content)) {
-                    item->setString("itemCnt_old", "");
-                    changed = true;
-                }
-                if (!audio.empty() && audio == Text(item, "itemMp3_old") &&
-                    !Present(folder, WavName(audio))) {
-                    item->setString("itemMp3_old", "");
-                    changed = true;
-                }
-                if (changed) items.updateRecord(item);
+        tavstore::ItemBankStore store(runner->OpenSystemDatabase());
+        for (const tavstore::LibraryRow& library : store.Libraries(kind.bank)) {
+            if (library.libXml_old.empty()) continue;
+            const int64_t libId = static_cast<int32_t>(library.libId);
+            for (const tavstore::LibraryItemRow& item : store.PresentItemsOf(kind.bank, libId)) {
+                const std::string content = StringUtil::Utf8ToAnsi(item.itemCnt);
+                const std::string audio = StringUtil::Utf8ToAnsi(item.itemMp3);
+                const bool contentGone = content == StringUtil::Utf8ToAnsi(item.itemCnt_old) &&
+                                         !Present(folder, content);
+                const bool audioGone = !audio.empty() &&
+                                       audio == StringUtil::Utf8ToAnsi(item.itemMp3_old) &&
+                                       !Present(folder, WavName(audio));
+                if (contentGone || audioGone)
+                    store.ForgetItemFiles(kind.bank, item.rowId, contentGone, audioGone);
             }
         }
         (runner->*setChecked)(true);
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
     } catch (const std::exception&) {
     }
 }

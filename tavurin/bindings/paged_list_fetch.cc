@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "database/sql_database.h"
+#include "database/stores/store_transaction.h"
 #include "tavurin/httpclient/httpclient_lists.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -46,11 +47,11 @@ bool StorePagesTogether(const std::function<bool(size_t index)>& store, size_t c
     sql::Database& db = runner->OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
-        sql::Transaction transaction(db);
+        tavstore::StoreTransaction transaction(db);
         for (size_t i = 0; i < count; ++i)
             if (!store(i)) return false;  // rolled back with the transaction
-        return transaction.tryCommit();
-    } catch (const sql::Exception&) {
+        return transaction.TryCommit();
+    } catch (const tavstore::StoreError&) {
         return false;
     }
 }

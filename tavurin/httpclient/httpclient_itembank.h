@@ -16,19 +16,11 @@
 #include "database/stores/item_bank_store.h"
 #include "tavurin/httpclient/httpclient_abstract.h"
 
-namespace sql {
-class Field;
-}
-
 // What distinguishes the three banks.
 struct ItemBankKind {
-    const char* pathWord;      // "/ListenLib/"
-    const char* catalogTable;  // tav_listenLibCatalog
-    const char* itemTable;     // tav_listenLibItem
-    const char* folder;        // "ListenLib", under <program folder>/unit_zip_dl/
-    const sql::Field* catalogDefinition;
-    const sql::Field* itemDefinition;
-    tavstore::ItemBank bank;
+    const char* pathWord;     // "/ListenLib/"
+    const char* folder;       // "ListenLib", under <program folder>/unit_zip_dl/
+    tavstore::ItemBank bank;  // its tables, kept by ItemBankStore
 };
 
 namespace httpclient {

@@ -7,33 +7,14 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/table_definitions.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_itembank.h"
 #include "tavurin/httpclient/httpclient_store.h"
 
 namespace httpclient {
-const ItemBankKind kListenBank{"/ListenLib/",
-                               "tav_listenLibCatalog",
-                               "tav_listenLibItem",
-                               "ListenLib",
-                               tabledef::tav_listenLibCatalog,
-                               tabledef::tav_listenLibItem,
-                               tavstore::ItemBank::Listen};
-const ItemBankKind kLexiconBank{"/LexiconLib/",
-                                "tav_lexiconLibCatalog",
-                                "tav_lexiconLibItem",
-                                "LexiconLib",
-                                tabledef::tav_lexiconLibCatalog,
-                                tabledef::tav_lexiconLibItem,
-                                tavstore::ItemBank::Lexicon};
-const ItemBankKind kGrammarBank{"/GrammarLib/",
-                                "tav_grammarLibCatalog",
-                                "tav_grammarLibItem",
-                                "GrammarLib",
-                                tabledef::tav_grammarLibCatalog,
-                                tabledef::tav_grammarLibItem,
-                                tavstore::ItemBank::Grammar};
+const ItemBankKind kListenBank{"/ListenLib/", "ListenLib", tavstore::ItemBank::Listen};
+const ItemBankKind kLexiconBank{"/LexiconLib/", "LexiconLib", tavstore::ItemBank::Lexicon};
+const ItemBankKind kGrammarBank{"/GrammarLib/", "GrammarLib", tavstore::ItemBank::Grammar};
 }  // namespace httpclient
 
 using namespace httpclient;

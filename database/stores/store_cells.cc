@@ -1,0 +1,39 @@
+// The row operations the stores share.
+#include "database/stores/store_cells.h"
+
+namespace tavstore::cells {
+
+std::string Placeholders(size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += i ? ",?" : "?";
+    return text;
+}
+
+bool WriteRow(sql::Table& table, const std::string& where, const sql::Values& values,
+              const RowFill& fill) {
+    if (!table.open(where, values)) return false;
+    if (sql::Record* row = table.getTopRecord()) {
+        fill(*row, false);
+        return table.updateRecord(row);
+    }
+    sql::Record fresh(table.fields());
+    fill(fresh, true);
+    return table.addRecord(&fresh);
+}
+
+bool ChangeFirstRow(sql::Database& db, const char* table, const sql::Field* fields,
+                    const std::string& where, const sql::Values& values,
+                    const std::function<void(sql::Record& row)>& change) {
+    if (!db.isOpen()) return false;
+    try {
+        sql::Table t(db.handle(), table, fields);
+        if (!t.open(where, values) || t.recordCount() == 0) return false;
+        sql::Record* row = t.getTopRecord();
+        change(*row);
+        return t.updateRecord(row);
+    } catch (const sql::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace tavstore::cells
