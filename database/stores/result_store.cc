@@ -187,10 +187,12 @@ int64_t ResultStore::Add(const NewResult& row) {
     if (!set.query(
             "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
             "fraction, taskTime, isLocalOnly, isReady, sendData, state, fileNo, "
-            "isUploaded, isUploadedWav) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "isUploaded, isUploadedWav, serviceUrl) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?)",
             sql::Values{row.resultUuid, row.objId, row.unitId, row.type, row.actionType,
                         row.fraction, row.taskTime, row.isLocalOnly ? 1 : 0, row.isReady ? 1 : 0,
-                        row.sendData, row.state, row.fileNo, row.isUploaded, row.isUploadedWav}))
+                        row.sendData, row.state, row.fileNo, row.isUploaded, row.isUploadedWav,
+                        row.serviceUrl ? sql::Param(*row.serviceUrl) : sql::Param()}))
         throw StoreError(std::string("insert into ") + kTable + ": " + set.errorMessage());
     return set.lastInsertRowId();
 }

@@ -73,6 +73,7 @@ struct NewResult {
     int fileNo = 0;
     int isUploaded = 0;
     int isUploadedWav = 0;
+    std::optional<std::string> serviceUrl;  // null when unset
 };
 
 // The columns a result saver writes; the optional ones only when set. Texts in UTF-8.

@@ -91,6 +91,15 @@ TEST_F(ResultStoreTest, AddedRowReadsBackWithEveryColumn) {
     EXPECT_FALSE(store_.ById(id + 1));
 }
 
+TEST_F(ResultStoreTest, AddedRowKeepsTheServiceAddressItNames) {
+    tavstore::NewResult r;
+    r.resultUuid = "u-2";
+    r.serviceUrl = "https://contest.example/stage?a='b'";
+    const auto row = store_.ById(store_.Add(r));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->serviceUrl, "https://contest.example/stage?a='b'");
+}
+
 TEST_F(ResultStoreTest, LookupValuesAreBoundNeverSpliced) {
     Add("plain", 1, 0);
     Add("it's", 1, 0);
