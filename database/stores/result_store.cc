@@ -182,6 +182,11 @@ std::vector<ResultRow> ResultStore::WaitingForUpload() {
         db_, "(objId <> 0  OR type in (91, 92, 93)) AND isLocalOnly == 1 AND isReady == 1", {}, "");
 }
 
+std::vector<ResultRow> ResultStore::ScoredOutsideTasksOn(const std::string& day) {
+    return Select(db_, "objId == 0 AND fraction > 0 AND taskTime LIKE ?", sql::Values{day + "%"},
+                  "_ID");
+}
+
 int64_t ResultStore::Add(const NewResult& row) {
     sql::RecordSet set(db_.handle());
     if (!set.query(

@@ -143,6 +143,8 @@ class ResultStore {
     std::vector<ResultRow> WithRecordingsToUpload();
     // The rows of a task or of kinds 91 to 93 that wait for the sync (local and ready).
     std::vector<ResultRow> WaitingForUpload();
+    // The scored results outside any task (fraction above 0) whose taskTime begins with `day`.
+    std::vector<ResultRow> ScoredOutsideTasksOn(const std::string& day);
 
     // ---- Writes (throw StoreError when a statement fails) ----
     // Inserts the row; returns its _ID.

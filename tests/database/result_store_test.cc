@@ -270,6 +270,24 @@ TEST_F(ResultStoreTest, LatestOfUnitGoesByTaskTime) {
     EXPECT_FALSE(store_.LatestOfUnit(1, 2, 4));
 }
 
+TEST_F(ResultStoreTest, ScoredResultsOutsideTasksOfADay) {
+    auto add = [&](const std::string& uuid, int64_t objId, double fraction, const char* time) {
+        tavstore::NewResult r;
+        r.resultUuid = uuid;
+        r.objId = objId;
+        r.fraction = fraction;
+        r.taskTime = time;
+        store_.Add(r);
+    };
+    add("a", 0, 80, "20260105093000");
+    add("b", 0, 0, "20260105100000");   // not scored
+    add("c", 3, 90, "20260105110000");  // within a task
+    add("d", 0, 70, "20260106080000");  // another day
+    add("e", 0, 60, "20260105235959");
+    EXPECT_THAT(Uuids(store_.ScoredOutsideTasksOn("20260105")), ElementsAre("a", "e"));
+    EXPECT_TRUE(store_.ScoredOutsideTasksOn("x' or '1'='1").empty());
+}
+
 TEST_F(ResultStoreTest, FailedStatementsThrow) {
     dbtest::Query(db_, "drop table tav_resultlist");
     EXPECT_FALSE(store_.Exists());
