@@ -12,6 +12,7 @@
 #include "common/file_util.h"
 #include "common/string_util.h"
 #include "database/sql_table.h"
+#include "database/stores/result_store.h"
 #include "database/table_definitions.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tavurin/runner/tav_runner_store.h"
@@ -124,16 +125,17 @@ struct StoredResult {
 StoredResult ReadStoredResult(sql::Database& db, int objId, int unitId, int type) {
     StoredResult result;
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!results.exists()) return result;
-        if (results.open("objId == ? AND unitId == ? AND type == ?",
-                         sql::Values{objId, unitId, type}) &&
-            results.recordCount() > 0) {
-            const sql::Record* row = results.getTopRecord();
-            result.uuid = runnerstore::Text(row, "resultUuid");
-            result.score = runnerstore::Real(row, "fraction");
+        tavstore::ResultStore results(db);
+        if (!results.Exists()) return result;
+        tavstore::ResultMatch match;
+        match.objId = objId;
+        match.unitId = unitId;
+        match.type = type;
+        if (const std::optional<tavstore::ResultRow> row = results.FindFirst(match)) {
+            result.uuid = row->resultUuid;
+            result.score = row->fraction;
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         result = StoredResult{};
     }
     return result;

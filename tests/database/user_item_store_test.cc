@@ -20,8 +20,8 @@ class UserItemStoreTest : public ::testing::Test {
     }
 
     std::string Rows(const std::string& item) {
-        return dbtest::QueryOne(db_, "select count(*) from tav_initializeInfo where initItem = '" +
-                                         item + "'");
+        return dbtest::QueryOne(
+            db_, "select count(*) from tav_initializeInfo where initItem = '" + item + "'");
     }
 
     sql::Database db_;
