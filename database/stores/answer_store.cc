@@ -58,8 +58,9 @@ bool AnswerStore::SetUploaded(int64_t id, bool uploaded) {
 
 std::optional<ExamScore> AnswerStore::ReservedScore(int64_t testId, int64_t paperId) {
     sql::Table scores = Scores(db_);
-    if (!scores.open(std::string("testId == ? AND paperId == ? AND isUploaded == 1 AND ") + kPending,
-                     kNewest, sql::Values{testId, paperId}) ||
+    if (!scores.open(
+            std::string("testId == ? AND paperId == ? AND isUploaded == 1 AND ") + kPending,
+            kNewest, sql::Values{testId, paperId}) ||
         scores.recordCount() == 0)
         return std::nullopt;
     const sql::Record& r = *scores.getTopRecord();
@@ -81,8 +82,8 @@ bool AnswerStore::RecordAnswer(int64_t id, const HandedInAnswer* answer, bool up
     return scores.updateColumns(
                {"answer", "resultContent", "uuid", "tavAccessToken", "machineId", "isUploaded"},
                "_ID == ?",
-               sql::Values{answer->answer, answer->resultContent, answer->uuid,
-                           answer->accessToken, answer->machineId, uploaded ? 1 : 0, id}) &&
+               sql::Values{answer->answer, answer->resultContent, answer->uuid, answer->accessToken,
+                           answer->machineId, uploaded ? 1 : 0, id}) &&
            scores.changes() > 0;
 }
 
@@ -125,8 +126,7 @@ std::optional<std::string> AnswerStore::TakePendingReport(int64_t testId) {
 
 bool AnswerStore::SaveTaskAnswer(const TaskAnswer& a) {
     sql::Table answers(db_.handle(), "tav_taskAnswerInfo", tabledef::tav_taskAnswerInfo);
-    if (!answers.open("taskId == ? AND unitId == ?", sql::Values{a.taskId, a.unitId}))
-        return false;
+    if (!answers.open("taskId == ? AND unitId == ?", sql::Values{a.taskId, a.unitId})) return false;
     sql::Record fresh(answers.fields());
     const bool found = answers.recordCount() > 0;
     sql::Record& row = found ? *answers.getTopRecord() : fresh;

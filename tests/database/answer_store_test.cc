@@ -36,9 +36,9 @@ class AnswerStoreTest : public ::testing::Test {
     }
 
     std::string Column(int64_t id, const char* column) {
-        return dbtest::QueryOne(db_, std::string("select ifnull(") + column +
-                                         ", 'null') from tav_evaluationScore where _ID = " +
-                                         std::to_string(id));
+        return dbtest::QueryOne(
+            db_, std::string("select ifnull(") + column +
+                     ", 'null') from tav_evaluationScore where _ID = " + std::to_string(id));
     }
 
     sql::Database db_;
@@ -103,8 +103,10 @@ TEST_F(AnswerStoreTest, ScoreMarksAndTheTestsPaper) {
     EXPECT_FALSE(store_.SetUploaded(id + 1, true));
 
     EXPECT_FALSE(store_.PaperOfTest(3));
-    dbtest::Query(db_, "insert into tav_evaluation (testId, paperId, unitType, paperName) values (3, 33, 1, "
-                       "'p'), (3, 34, 1, 'q')");
+    dbtest::Query(
+        db_,
+        "insert into tav_evaluation (testId, paperId, unitType, paperName) values (3, 33, 1, "
+        "'p'), (3, 34, 1, 'q')");
     EXPECT_EQ(store_.PaperOfTest(3), 33);
     EXPECT_TRUE(store_.ScoresExist());
     dbtest::Query(db_, "drop table tav_evaluationScore");
@@ -119,8 +121,9 @@ TEST_F(AnswerStoreTest, TaskAnswerIsWrittenIntoTheUnitsOneRow) {
     a.evalScore = 90;
     EXPECT_TRUE(store_.SaveTaskAnswer(a));
     EXPECT_EQ(dbtest::QueryOne(db_, "select count(*) from tav_taskAnswerInfo"), "1");
-    EXPECT_EQ(dbtest::QueryOne(db_, "select answer || '|' || evalScore || '|' || isDel from "
-                                    "tav_taskAnswerInfo where taskId = 4 and unitId = 40"),
+    EXPECT_EQ(dbtest::QueryOne(db_,
+                               "select answer || '|' || evalScore || '|' || isDel from "
+                               "tav_taskAnswerInfo where taskId = 4 and unitId = 40"),
               "it's newer|90.0|0");
 }
 
