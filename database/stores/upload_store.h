@@ -31,8 +31,7 @@ class UploadStore {
 
     // Each call throws StoreError when the database is closed.
     // Adds the queued record of (key, item) unless the batch holds one; texts in UTF-8.
-    void EnsureRecord(const std::string& key, const std::string& item, uint64_t size,
-                      int64_t type);
+    void EnsureRecord(const std::string& key, const std::string& item, uint64_t size, int64_t type);
     // The records of the batch in table order; none when the table is missing or unread.
     std::vector<UploadRecord> Batch();
     // Closes the batch in one transaction when, read again there, every record is done;
