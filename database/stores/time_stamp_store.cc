@@ -24,15 +24,14 @@ std::string TimeStampStore::Stamp(const std::string& table, const std::string& c
     if (!definition) return "";
     sql::Table stamps(db_.handle(), table, definition);
     if (!stamps.exists()) return "";
-    const bool loaded = table == "tav_system"
-                            ? stamps.open()
-                            : stamps.open("userId == ?", sql::Values{userId});
+    const bool loaded =
+        table == "tav_system" ? stamps.open() : stamps.open("userId == ?", sql::Values{userId});
     if (!loaded || stamps.recordCount() == 0) return "";
     return cells::Text(*stamps.getTopRecord(), column.c_str());
 }
 
-void TimeStampStore::SetStamp(const std::string& table, const std::string& column,
-                              int64_t userId, const std::string& stamp) {
+void TimeStampStore::SetStamp(const std::string& table, const std::string& column, int64_t userId,
+                              const std::string& stamp) {
     const sql::Field* definition = DefinitionOf(table);
     if (!definition) return;
     sql::Table stamps(db_.handle(), table, definition);
