@@ -59,17 +59,15 @@ bool ResetStore::ClearSystemRecords(sql::Database& sys, int64_t userId) {
     sql::Table systemExt(sys.handle(), "tav_system_ext", tabledef::tav_system_ext);
     if (!systemExt.truncate()) return false;
     sql::Table users(sys.handle(), "tav_user", tabledef::tav_user);
-    if (!users.updateColumns(
-            {"curBookId", "bookCatalogTimeStamp", "partAbcCatalogTimeStamp",
-             "testCatalogTimeStamp", "taskListTimeStamp", "taskRemarkTimeStamp",
-             "resultListTimeStamp", "evaluationTimeStamp", "testHistoryTimeStamp"},
-            "userId == ?", sql::Values{0, "", "", "", "", "", "", "", "", userId}))
+    if (!users.updateColumns({"curBookId", "bookCatalogTimeStamp", "partAbcCatalogTimeStamp",
+                              "testCatalogTimeStamp", "taskListTimeStamp", "taskRemarkTimeStamp",
+                              "resultListTimeStamp", "evaluationTimeStamp", "testHistoryTimeStamp"},
+                             "userId == ?", sql::Values{0, "", "", "", "", "", "", "", "", userId}))
         return false;
     sql::Table usersExt(sys.handle(), "tav_user_ext", tabledef::tav_user_ext);
-    if (!usersExt.updateColumns(
-            {"curBookExtId", "curBookPhonicsId", "filmTrackCatalogTimeStamp",
-             "filmSharedTrackTimeStamp", "curBookExerciseId"},
-            "userId == ?", sql::Values{0, 0, "", "", 0, userId}))
+    if (!usersExt.updateColumns({"curBookExtId", "curBookPhonicsId", "filmTrackCatalogTimeStamp",
+                                 "filmSharedTrackTimeStamp", "curBookExerciseId"},
+                                "userId == ?", sql::Values{0, 0, "", "", 0, userId}))
         return false;
     const std::pair<const char*, const sql::Field*> libraries[] = {
         {"tav_wordExBookCatalog", tabledef::tav_wordExBookCatalog},

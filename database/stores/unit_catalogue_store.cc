@@ -96,12 +96,11 @@ bool UnitCatalogueStore::UnitRows(std::vector<UnitIndexRow>& rows) {
 
 std::vector<CatalogueEntry> UnitCatalogueStore::PartAbcUnits(int64_t unitType,
                                                              const std::string& gradeName) {
-    return gradeName.empty()
-               ? Walk(db_, "tav_partabccatalog", tabledef::tav_partabccatalog, "unitId",
-                      "unitType == ? AND isDel <> 1", sql::Values{unitType})
-               : Walk(db_, "tav_partabccatalog", tabledef::tav_partabccatalog, "unitId",
-                      "unitType == ? AND gradeName == ? AND isDel <> 1",
-                      sql::Values{unitType, gradeName});
+    return gradeName.empty() ? Walk(db_, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                    "unitId", "unitType == ? AND isDel <> 1", sql::Values{unitType})
+                             : Walk(db_, "tav_partabccatalog", tabledef::tav_partabccatalog,
+                                    "unitId", "unitType == ? AND gradeName == ? AND isDel <> 1",
+                                    sql::Values{unitType, gradeName});
 }
 
 std::vector<CatalogueEntry> UnitCatalogueStore::Tests(const std::string& gradeName) {

@@ -49,8 +49,9 @@ TEST(ResetStoreTest, SystemRecordsClearOnlyTheUsersChosenBooksAndStamps) {
                   "values (7, 'a', 5, 's'), (8, 'b', 6, 't')");
     dbtest::Query(db, "insert into tav_user_ext (userId, curBookExtId) values (7, 3), (8, 4)");
     EXPECT_TRUE(ResetStore::ClearSystemRecords(db, 7));
-    EXPECT_EQ(dbtest::QueryOne(db, "select group_concat(username || curBookId || "
-                                   "testCatalogTimeStamp, '|') from tav_user"),
+    EXPECT_EQ(dbtest::QueryOne(db,
+                               "select group_concat(username || curBookId || "
+                               "testCatalogTimeStamp, '|') from tav_user"),
               "a0|b6t");
     EXPECT_EQ(dbtest::QueryOne(db, "select group_concat(curBookExtId, '|') from tav_user_ext"),
               "0|4");

@@ -74,7 +74,9 @@ TEST_F(UnitCatalogueStoreTest, AMissingCatalogueIsPassedAndAnUnreadableOneStops)
     std::vector<UnitIndexRow> rows;
     EXPECT_TRUE(store_.UnitRows(rows));
     EXPECT_EQ(rows.size(), 1u);
-    Exec("insert into tav_bookcatalog (bookId, bookName, lessonList, isDel) values (1, 'b', '[]', 0)");
+    Exec(
+        "insert into tav_bookcatalog (bookId, bookName, lessonList, isDel) values (1, 'b', '[]', "
+        "0)");
     Exec("drop table tav_testcatalog");
     Exec("create table tav_testcatalog (testId integer)");  // lacks isDel
     rows.clear();
