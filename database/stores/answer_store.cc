@@ -2,6 +2,7 @@
 
 #include "database/sql_record.h"
 #include "database/sql_table.h"
+#include "database/stores/exam_score_row.h"
 #include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
 
@@ -10,7 +11,6 @@ namespace tavstore {
 namespace {
 
 using cells::Integer;
-using cells::Real;
 using cells::Text;
 
 constexpr char kScores[] = "tav_evaluationScore";
@@ -63,17 +63,7 @@ std::optional<ExamScore> AnswerStore::ReservedScore(int64_t testId, int64_t pape
             kNewest, sql::Values{testId, paperId}) ||
         scores.recordCount() == 0)
         return std::nullopt;
-    const sql::Record& r = *scores.getTopRecord();
-    ExamScore s;
-    s.id = Integer(r, "_ID");
-    s.paperId = Integer(r, "paperId");
-    s.paperScore = Real(r, "paperScore");
-    s.evalScore = Real(r, "evalScore");
-    s.detail = Text(r, "evalScoreDetail");
-    s.result = Text(r, "resultContent");
-    s.report = Text(r, "reportContent");
-    s.testId = Integer(r, "testId");
-    return s;
+    return cells::ReadExamScore(*scores.getTopRecord());
 }
 
 bool AnswerStore::RecordAnswer(int64_t id, const HandedInAnswer* answer, bool uploaded) {

@@ -2,6 +2,7 @@
 
 #include "database/sql_record.h"
 #include "database/sql_table.h"
+#include "database/stores/exam_score_row.h"
 #include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
 
@@ -92,18 +93,7 @@ void SyncStore::MarkDubbingPublished(int64_t id) {
 
 std::vector<ExamScore> SyncStore::ScoresToUpload() {
     return Rows<ExamScore>(db_, "tav_evaluationScore", tabledef::tav_evaluationScore,
-                           "isUploaded = 0 and isDel = 0", [](const sql::Record& r) {
-                               ExamScore s;
-                               s.id = Integer(r, "_ID");
-                               s.paperId = Integer(r, "paperId");
-                               s.paperScore = Real(r, "paperScore");
-                               s.evalScore = Real(r, "evalScore");
-                               s.detail = Text(r, "evalScoreDetail");
-                               s.result = Text(r, "resultContent");
-                               s.report = Text(r, "reportContent");
-                               s.testId = Integer(r, "testId");
-                               return s;
-                           });
+                           "isUploaded = 0 and isDel = 0", cells::ReadExamScore);
 }
 
 void SyncStore::MarkScoreUploaded(int64_t id) {

@@ -7,6 +7,23 @@
 #include "tavurin/runner/result_server_backend.h"
 #include "tavurin/runner/tav_runner.h"
 
+namespace {
+
+tavstore::NewScore ScoreOf(int64_t paperId, double paperScore, double evalScore,
+                           const std::string& detail, const std::string& report,
+                           const std::string& evalTime) {
+    tavstore::NewScore score;
+    score.paperId = paperId;
+    score.paperScore = paperScore;
+    score.evalScore = evalScore;
+    score.detail = detail;
+    score.report = report;
+    score.evalTime = evalTime;
+    return score;
+}
+
+}  // namespace
+
 // One sender per score row: a row with isUploaded 0 and isDel 0 belongs to the companion, which
 // uploads what the client left unsent; a row stored with isUploaded 1 and no answer yet is
 // reserved for this call. The row is handed to the companion (isUploaded 0) only after this
@@ -119,13 +136,8 @@ bool TavRunner::SendEvaluationScore(int32_t paperId, double paperScore, double e
         int64_t resolvedPaper = lookUp ? paperId : 0;
         if (lookUp) resolvedPaper = scores.PaperOfTest(testId).value_or(resolvedPaper);
         if (!scores.ScoresExist()) return false;
-        tavstore::NewScore row;
-        row.paperId = resolvedPaper;
-        row.paperScore = paperScore;
-        row.evalScore = evalScore;
-        row.detail = evalScoreDetail;
-        row.report = reportContent;
-        row.evalTime = evalTime;
+        tavstore::NewScore row =
+            ScoreOf(resolvedPaper, paperScore, evalScore, evalScoreDetail, reportContent, evalTime);
         const bool scored = evalScore >= 0;
         row.isDel = !scored;
         // A score of a test is reserved for the answer step (UpdateAnswerStr), which submits it
@@ -155,13 +167,8 @@ bool TavRunner::SendEvaluationScoreEx(int32_t testId, int32_t paperId, double pa
     try {
         tavstore::AnswerStore scores(db);
         if (!scores.ScoresExist()) return false;
-        tavstore::NewScore row;
-        row.paperId = paperId;
-        row.paperScore = paperScore;
-        row.evalScore = evalScore;
-        row.detail = evalScoreDetail;
-        row.report = reportContent;
-        row.evalTime = evalTime;
+        tavstore::NewScore row =
+            ScoreOf(paperId, paperScore, evalScore, evalScoreDetail, reportContent, evalTime);
         row.isDel = evalScore < 0;
         row.isUploaded = evalScore < 0;
         row.testId = testId;
