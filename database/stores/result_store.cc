@@ -175,15 +175,22 @@ std::vector<ResultRow> ResultStore::WaitingForUpload() {
         db_, "(objId <> 0  OR type in (91, 92, 93)) AND isLocalOnly == 1 AND isReady == 1", {}, "");
 }
 
+std::vector<ResultRow> ResultStore::ScoredOutsideTasksOn(const std::string& day) {
+    return Select(db_, "objId == 0 AND fraction > 0 AND taskTime LIKE ?", sql::Values{day + "%"},
+                  "_ID");
+}
+
 int64_t ResultStore::Add(const NewResult& row) {
     sql::RecordSet set(db_.handle());
     if (!set.query(
             "insert into tav_resultlist (resultUuid, objId, unitId, type, actionType, "
             "fraction, taskTime, isLocalOnly, isReady, sendData, state, fileNo, "
-            "isUploaded, isUploadedWav) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "isUploaded, isUploadedWav, serviceUrl) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?)",
             sql::Values{row.resultUuid, row.objId, row.unitId, row.type, row.actionType,
                         row.fraction, row.taskTime, row.isLocalOnly ? 1 : 0, row.isReady ? 1 : 0,
-                        row.sendData, row.state, row.fileNo, row.isUploaded, row.isUploadedWav}))
+                        row.sendData, row.state, row.fileNo, row.isUploaded, row.isUploadedWav,
+                        row.serviceUrl ? sql::Param(*row.serviceUrl) : sql::Param()}))
         throw StoreError(std::string("insert into ") + kTable + ": " + set.errorMessage());
     return set.lastInsertRowId();
 }

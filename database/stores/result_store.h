@@ -73,6 +73,7 @@ struct NewResult {
     int fileNo = 0;
     int isUploaded = 0;
     int isUploadedWav = 0;
+    std::optional<std::string> serviceUrl;  // null when unset
 };
 
 // The columns a result saver writes; the optional ones only when set. Texts in UTF-8.
@@ -142,6 +143,8 @@ class ResultStore {
     std::vector<ResultRow> WithRecordingsToUpload();
     // The rows of a task or of kinds 91 to 93 that wait for the sync (local and ready).
     std::vector<ResultRow> WaitingForUpload();
+    // The scored results outside any task (fraction above 0) whose taskTime begins with `day`.
+    std::vector<ResultRow> ScoredOutsideTasksOn(const std::string& day);
 
     // ---- Writes (throw StoreError when a statement fails) ----
     // Inserts the row; returns its _ID.

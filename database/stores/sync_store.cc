@@ -2,6 +2,7 @@
 
 #include "database/sql_record.h"
 #include "database/sql_table.h"
+#include "database/stores/exam_score_row.h"
 #include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
 
@@ -22,11 +23,12 @@ bool TableExists(sql::Database& db, const char* name, const sql::Field* definiti
 // missing.
 template <class Row, class Read>
 std::vector<Row> Rows(sql::Database& db, const char* table, const sql::Field* definition,
-                      const char* where, Read read) {
+                      const char* where, Read read, const char* order = "_ID") {
     std::vector<Row> rows;
     if (!TableExists(db, table, definition)) return rows;
     sql::RecordSet set(db.handle(), definition);
-    if (!set.query(std::string("select * from ") + table + " where " + where + " order by _ID"))
+    if (!set.query(std::string("select * from ") + table + " where " + where + " order by " +
+                   order))
         throw StoreError(std::string("select from ") + table + ": " + set.errorMessage());
     for (int i = 0; i < set.count(); ++i) rows.push_back(read(*set.getRecord(i)));
     return rows;
@@ -48,22 +50,40 @@ sql::Values ScoreKey(int64_t userId, const ExamScore& s) {
                        s.testId, s.detail,  s.result,     s.report};
 }
 
+SharedDubbing ReadDubbing(const sql::Record& r) {
+    SharedDubbing d;
+    d.id = Integer(r, "_ID");
+    d.unitId = Integer(r, "unitId");
+    d.publicType = static_cast<int>(Integer(r, "publicType"));
+    d.publicName = Text(r, "publicName");
+    d.fraction = Real(r, "fraction");
+    d.taskTime = Text(r, "taskTime");
+    d.mp3File = Text(r, "mp3File");
+    d.paramData = Text(r, "paramData");
+    d.unitType = Integer(r, "unitType");
+    d.resultUuid = Text(r, "resultUuid");
+    d.sendData = Text(r, "sendData");
+    return d;
+}
+
 }  // namespace
 
 std::vector<SharedDubbing> SyncStore::DubbingsToPublish() {
     return Rows<SharedDubbing>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
-                               "isReady = 1 and isPublished = 0", [](const sql::Record& r) {
-                                   SharedDubbing d;
-                                   d.id = Integer(r, "_ID");
-                                   d.unitId = Integer(r, "unitId");
-                                   d.publicType = static_cast<int>(Integer(r, "publicType"));
-                                   d.publicName = Text(r, "publicName");
-                                   d.fraction = Real(r, "fraction");
-                                   d.taskTime = Text(r, "taskTime");
-                                   d.mp3File = Text(r, "mp3File");
-                                   d.paramData = Text(r, "paramData");
-                                   return d;
-                               });
+                               "isReady = 1 and isPublished = 0", ReadDubbing);
+}
+
+std::vector<SharedDubbing> SyncStore::PublishedDubbings() {
+    return Rows<SharedDubbing>(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack,
+                               "isReady = 1 and isPublished = 1", ReadDubbing, "_ID DESC");
+}
+
+void SyncStore::ClearDubbingRecording(const std::string& sendData) {
+    if (!TableExists(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack)) return;
+    Run(db_.handle(),
+        "update tav_filmsharedtrack set sendData = '' where _ID = (select _ID from "
+        "tav_filmsharedtrack where sendData = ? order by _ID limit 1)",
+        sql::Values{sendData});
 }
 
 void SyncStore::MarkDubbingPublished(int64_t id) {
@@ -73,18 +93,7 @@ void SyncStore::MarkDubbingPublished(int64_t id) {
 
 std::vector<ExamScore> SyncStore::ScoresToUpload() {
     return Rows<ExamScore>(db_, "tav_evaluationScore", tabledef::tav_evaluationScore,
-                           "isUploaded = 0 and isDel = 0", [](const sql::Record& r) {
-                               ExamScore s;
-                               s.id = Integer(r, "_ID");
-                               s.paperId = Integer(r, "paperId");
-                               s.paperScore = Real(r, "paperScore");
-                               s.evalScore = Real(r, "evalScore");
-                               s.detail = Text(r, "evalScoreDetail");
-                               s.result = Text(r, "resultContent");
-                               s.report = Text(r, "reportContent");
-                               s.testId = Integer(r, "testId");
-                               return s;
-                           });
+                           "isUploaded = 0 and isDel = 0", cells::ReadExamScore);
 }
 
 void SyncStore::MarkScoreUploaded(int64_t id) {

@@ -26,6 +26,9 @@ struct SharedDubbing {
     std::string taskTime;
     std::string mp3File;
     std::string paramData;
+    int64_t unitType = 0;
+    std::string resultUuid;
+    std::string sendData;  // the recording the upload queue carries
 };
 
 struct ExamScore {
@@ -55,6 +58,12 @@ class SyncStore {
     // Ready dubbings not yet published, in table order.
     std::vector<SharedDubbing> DubbingsToPublish();
     void MarkDubbingPublished(int64_t id);
+    // Ready dubbings already published, whose recordings the upload queue carries; newest
+    // first.
+    std::vector<SharedDubbing> PublishedDubbings();
+    // The first dubbing whose recording is `sendData` (UTF-8) no longer names it; nothing
+    // when the table is missing.
+    void ClearDubbingRecording(const std::string& sendData);
     // Scores not yet uploaded and not deleted, in table order.
     std::vector<ExamScore> ScoresToUpload();
     void MarkScoreUploaded(int64_t id);

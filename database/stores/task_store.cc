@@ -77,6 +77,15 @@ std::vector<TaskRow> TaskStore::NewestFirst(bool unsubmittedOnly) {
 
 std::vector<TaskRow> TaskStore::LatestStartFirst() { return Select(db_, "", "ftime DESC", {}); }
 
+std::optional<std::string> TaskStore::Remark(int64_t taskId) {
+    sql::Table remarks(db_.handle(), "tav_taskremark", tabledef::tav_taskremark);
+    if (!remarks.exists()) return std::nullopt;
+    if (!remarks.open("taskId == ?", "_ID", sql::Values{taskId}))
+        throw StoreError("select from tav_taskremark: " + remarks.errorMessage());
+    if (remarks.recordCount() == 0) return std::nullopt;
+    return Text(*remarks.getTopRecord(), "content");
+}
+
 bool TaskStore::Store(const TaskRow& task) {
     sql::Table table(db_.handle(), kTable, tabledef::tav_tasklist);
     if (!table.open("taskId = ?", "_ID", sql::Values{task.taskId}))

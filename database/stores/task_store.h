@@ -39,6 +39,9 @@ class TaskStore {
     std::vector<TaskRow> NewestFirst(bool unsubmittedOnly);
     // Every task, the latest start time first.
     std::vector<TaskRow> LatestStartFirst();
+    // The teacher's remark on the task (content of its first tav_taskremark row, "" when
+    // null); none when the table or the row is missing.
+    std::optional<std::string> Remark(int64_t taskId);
 
     // ---- Writes ----
     // Writes the task: the first row of its task id gets every column but taskId, otherwise a

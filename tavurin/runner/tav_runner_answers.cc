@@ -2,18 +2,25 @@
 // tav_taskAnswerInfo of the per-user database), and the submission of an answered exam score.
 #include "common/device_code.h"
 #include "common/log_helper.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/answer_store.h"
 #include "tavurin/runner/integral_manager.h"
 #include "tavurin/runner/result_server_backend.h"
 #include "tavurin/runner/tav_runner.h"
-#include "tavurin/runner/tav_runner_store.h"
 
 namespace {
 
-constexpr char kPending[] = "answer IS NULL AND resultContent IS NULL AND isDel == 0";
-// Newest first; the row id breaks ties between rows of the same second.
-constexpr char kNewest[] = " evalTime DESC, _ID DESC ";
+tavstore::NewScore ScoreOf(int64_t paperId, double paperScore, double evalScore,
+                           const std::string& detail, const std::string& report,
+                           const std::string& evalTime) {
+    tavstore::NewScore score;
+    score.paperId = paperId;
+    score.paperScore = paperScore;
+    score.evalScore = evalScore;
+    score.detail = detail;
+    score.report = report;
+    score.evalTime = evalTime;
+    return score;
+}
 
 }  // namespace
 
@@ -26,45 +33,30 @@ bool TavRunner::UpdateAnswerStr(int32_t testId, int32_t paperId, const std::stri
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
-        sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
+        tavstore::AnswerStore scores(db);
         // Several pending rows of one paper (the pupil answered it again before the upload):
         // the newest one holds the answers now handed in.
-        if (scores.open(
-                std::string("testId == ? AND paperId == ? AND isUploaded == 1 AND ") + kPending,
-                kNewest, sql::Values{testId, paperId}) &&
-            scores.recordCount() > 0) {
-            sql::Record* row = scores.getTopRecord();
+        if (const std::optional<tavstore::ExamScore> row = scores.ReservedScore(testId, paperId)) {
             ResultServerReply reply;
             if (ResultServerBackend* server = resultServer_.load()) {
                 reply = server->SendEvaluationScore(
-                    GetServerBaseUrl(), std::to_string(GetSessionKey()), paperId,
-                    runnerstore::Real(row, "paperScore"), runnerstore::Real(row, "evalScore"),
-                    runnerstore::Text(row, "evalScoreDetail"), resultContent,
-                    runnerstore::Text(row, "reportContent"), testId);
+                    GetServerBaseUrl(), std::to_string(GetSessionKey()), paperId, row->paperScore,
+                    row->evalScore, row->detail, resultContent, row->report, testId);
             }
             const bool sent = reply.replied && reply.success;
-            if (!answer.empty()) {
-                row->setString("answer", answer);
-                row->setString("resultContent", resultContent);
-                row->setString("uuid", GetLoginUuid());
-                row->setString("tavAccessToken", GetTavAccessToken());
-                row->setString("machineId", DeviceCode::GetMachineId());
-            }
+            const tavstore::HandedInAnswer handedIn{answer, resultContent, GetLoginUuid(),
+                                                    GetTavAccessToken(),
+                                                    DeviceCode::GetMachineId()};
             // Not accepted: the companion uploads the row later.
-            row->setBool("isUploaded", sent);
-            scores.updateRecord(row);
+            scores.RecordAnswer(row->id, answer.empty() ? nullptr : &handedIn, sent);
             if (!sent) return false;
             CLogHelper::Instance().Write(__FILE__, __func__, __LINE__,
                                          "record->setBool(isUploaded, true);      //上传成功标识");
             SetHasUploadTestScore(true);
             return true;
         }
-        return scores.open(
-                   "testId == ? AND paperId == ? AND isUploaded==1 AND isDel == 0 AND "
-                   "answer IS NOT NULL AND resultContent IS NOT NULL",
-                   kNewest, sql::Values{testId, paperId}) &&
-               scores.recordCount() == 1;
-    } catch (const sql::Exception&) {
+        return scores.IsAnsweredOnce(testId, paperId);
+    } catch (const tavstore::StoreError&) {
         return false;
     }
 }
@@ -75,19 +67,9 @@ bool TavRunner::UpdateAnswerStrByActivity(int32_t testId, int32_t paperId,
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
-        sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
-        if (!scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
-                         sql::Values{testId}) ||
-            scores.recordCount() == 0) {
-            return false;
-        }
-        sql::Record* row = scores.getTopRecord();
-        row->setInteger("paperId", paperId);
-        row->setBool("isUploaded", false);
-        row->setString("answer", answer);
-        row->setString("resultContent", resultContent);
-        return scores.updateRecord(row);
-    } catch (const sql::Exception&) {
+        return tavstore::AnswerStore(db).AnswerActivityPaper(testId, paperId, answer,
+                                                             resultContent);
+    } catch (const tavstore::StoreError&) {
         return false;
     }
 }
@@ -100,18 +82,9 @@ bool TavRunner::UpdateAnswerStrByTask(int32_t taskId, int32_t unitId, int32_t un
     if (!db.isOpen()) return false;
     std::string report;
     try {
-        if (!isReportEmpty) {
-            sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
-            if (scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
-                            sql::Values{unitId}) &&
-                scores.recordCount() > 0) {
-                sql::Record* row = scores.getTopRecord();
-                report = runnerstore::Text(row, "reportContent");
-                row->setBool("isDel", true);
-                scores.updateRecord(row);
-            }
-        }
-    } catch (const sql::Exception&) {
+        if (!isReportEmpty)
+            report = tavstore::AnswerStore(db).TakePendingReport(unitId).value_or("");
+    } catch (const tavstore::StoreError&) {
         return false;
     }
     return WriteTaskAnswer(taskId, unitId, unitType, actionType, paperScore, evalScore,
@@ -134,27 +107,10 @@ bool TavRunner::WriteTaskAnswer(int32_t taskId, int32_t unitId, int32_t unitType
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
-        sql::Table answers(db.handle(), "tav_taskAnswerInfo", tabledef::tav_taskAnswerInfo);
-        if (!answers.open("taskId == ? AND unitId == ?", sql::Values{taskId, unitId})) return false;
-        sql::Record fresh(answers.fields());
-        const bool found = answers.recordCount() > 0;
-        sql::Record& row = found ? *answers.getTopRecord() : fresh;
-        row.setInteger("taskId", taskId);
-        row.setInteger("unitId", unitId);
-        row.setInteger("unitType", unitType);
-        row.setInteger("actionType", actionType);
-        row.setDouble("paperScore", paperScore);
-        row.setDouble("evalScore", evalScore);
-        row.setString("evalScoreDetail", evalScoreDetail);
-        row.setString("answer", answer);
-        row.setString("resultContent", resultContent);
-        row.setString("reportContent", reportContent);
-        row.setString("evalTime", evalTime);
-        row.setBool("isReady", false);
-        row.setBool("isUploaded", false);
-        row.setBool("isDel", false);
-        return found ? answers.updateRecord(&row) : answers.addRecord(&row);
-    } catch (const sql::Exception&) {
+        return tavstore::AnswerStore(db).SaveTaskAnswer(
+            tavstore::TaskAnswer{taskId, unitId, unitType, actionType, paperScore, evalScore,
+                                 evalScoreDetail, answer, resultContent, reportContent, evalTime});
+    } catch (const tavstore::StoreError&) {
         return false;
     }
 }
@@ -176,30 +132,21 @@ bool TavRunner::SendEvaluationScore(int32_t paperId, double paperScore, double e
     }
     bool inserted = false;
     try {
+        tavstore::AnswerStore scores(db);
         int64_t resolvedPaper = lookUp ? paperId : 0;
-        if (lookUp) {
-            sql::Table papers(db.handle(), "tav_evaluation", tabledef::tav_evaluation);
-            if (papers.open("testId == ?", sql::Values{testId}) && papers.recordCount() > 0)
-                resolvedPaper = runnerstore::Integer(papers.getTopRecord(), "paperId");
-        }
-        sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
-        if (!scores.exists()) return false;
+        if (lookUp) resolvedPaper = scores.PaperOfTest(testId).value_or(resolvedPaper);
+        if (!scores.ScoresExist()) return false;
+        tavstore::NewScore row =
+            ScoreOf(resolvedPaper, paperScore, evalScore, evalScoreDetail, reportContent, evalTime);
         const bool scored = evalScore >= 0;
-        sql::Record row(scores.fields());
-        row.setInteger("paperId", resolvedPaper);
-        row.setDouble("paperScore", paperScore);
-        row.setDouble("evalScore", evalScore);
-        row.setString("evalScoreDetail", evalScoreDetail);
-        row.setString("reportContent", reportContent);
-        row.setString("evalTime", evalTime);
-        row.setBool("isDel", !scored);
+        row.isDel = !scored;
         // A score of a test is reserved for the answer step (UpdateAnswerStr), which submits it
         // with the answers; only a score without a test id is left to the companion at once.
         // A discarded score is never sent.
-        row.setBool("isUploaded", !scored || testId != 0);
-        row.setInteger("testId", testId);
-        inserted = scores.addRecord(&row);
-    } catch (const sql::Exception&) {
+        row.isUploaded = !scored || testId != 0;
+        row.testId = testId;
+        inserted = scores.AddScore(row) != 0;
+    } catch (const tavstore::StoreError&) {
         return false;
     }
     if (evalScore >= 0) {
@@ -218,26 +165,17 @@ bool TavRunner::SendEvaluationScoreEx(int32_t testId, int32_t paperId, double pa
     if (!db.isOpen()) return false;
     int64_t rowId = 0;
     try {
-        sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
-        if (!scores.exists()) return false;
-        const bool scored = evalScore >= 0;
-        sql::Record row(scores.fields());
-        row.setInteger("paperId", paperId);
-        row.setDouble("paperScore", paperScore);
-        row.setDouble("evalScore", evalScore);
-        row.setString("evalScoreDetail", evalScoreDetail);
-        row.setString("reportContent", reportContent);
-        row.setString("evalTime", evalTime);
-        row.setBool("isDel", !scored);
-        row.setBool("isUploaded", !scored);
-        row.setInteger("testId", testId);
-        row.setString("answer", answer);
-        row.setString("resultContent", resultContent);
-        row.setString("uuid", GetLoginUuid());
-        row.setString("machineId", DeviceCode::GetMachineId());
-        row.setString("tavAccessToken", GetTavAccessToken());
-        if (scores.addRecord(&row)) rowId = scores.lastInsertId();
-    } catch (const sql::Exception&) {
+        tavstore::AnswerStore scores(db);
+        if (!scores.ScoresExist()) return false;
+        tavstore::NewScore row =
+            ScoreOf(paperId, paperScore, evalScore, evalScoreDetail, reportContent, evalTime);
+        row.isDel = evalScore < 0;
+        row.isUploaded = evalScore < 0;
+        row.testId = testId;
+        row.answer = tavstore::HandedInAnswer{answer, resultContent, GetLoginUuid(),
+                                              GetTavAccessToken(), DeviceCode::GetMachineId()};
+        rowId = scores.AddScore(row);
+    } catch (const tavstore::StoreError&) {
         return false;
     }
     if (evalScore >= 0) {
@@ -251,14 +189,10 @@ bool TavRunner::SendEvaluationScoreEx(int32_t testId, int32_t paperId, double pa
         evalScoreDetail, resultContent, reportContent, testId);
     if (!reply.replied || !reply.success || rowId == 0) return false;
     try {
-        sql::Table scores(db.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
-        if (!scores.open("_ID == ?", sql::Values{rowId}) || scores.recordCount() == 0) return false;
-        sql::Record* row = scores.getTopRecord();
-        row->setBool("isUploaded", true);
-        const bool updated = scores.updateRecord(row);
+        const bool updated = tavstore::AnswerStore(db).SetUploaded(rowId, true);
         SetHasUploadTestScore(true);
         return updated;
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         return false;
     }
 }

@@ -2,8 +2,7 @@
 // tav_resultlist for the result synchronisation), contest result updates and question-set
 // hand-ins.
 #include "common/string_util.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
 #include "tavurin/runner/result_server_backend.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -35,26 +34,23 @@ std::string TavRunner::SendKydsStage(int32_t eventId, int32_t stageId,
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return message;
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!results.exists()) return message;
-        sql::Record row(results.fields());
-        row.setString("resultUuid", StringUtil::AnsiToUtf8(resultUuid));
-        row.setInteger("objId", -static_cast<int64_t>(stageId));
-        row.setInteger("unitId", eventId);
-        row.setInteger("type", 0);
-        row.setInteger("actionType", 0);
-        row.setString("taskTime", GetCurTimeString());
-        row.setString("sendData", StringUtil::AnsiToUtf8(data));
-        row.setDouble("fraction", score);
-        row.setString("serviceUrl", url);
-        row.setInteger("fileNo", 0);
-        row.setInteger("isUploadedWav", 0);
-        row.setBool("isLocalOnly", !delivered);
-        row.setBool("isReady", !delivered);
-        row.setInteger("isUploaded", delivered ? 1 : 0);
-        row.setInteger("state", delivered ? 0 : (result ? 1098 : 1097));
-        results.addRecord(&row);
-    } catch (const sql::Exception&) {
+        tavstore::ResultStore results(db);
+        if (!results.Exists()) return message;
+        tavstore::NewResult row;
+        row.resultUuid = StringUtil::AnsiToUtf8(resultUuid);
+        row.objId = -static_cast<int64_t>(stageId);
+        row.unitId = eventId;
+        row.taskTime = GetCurTimeString();
+        row.sendData = StringUtil::AnsiToUtf8(data);
+        row.fraction = score;
+        row.serviceUrl = url;
+        row.isLocalOnly = !delivered;
+        row.isReady = !delivered;
+        row.isUploaded = delivered ? 1 : 0;
+        row.state =
+            delivered ? 0 : (result ? tavstore::kStateContestResult : tavstore::kStateContestStage);
+        results.Add(row);
+    } catch (const tavstore::StoreError&) {
     }
     return message;
 }

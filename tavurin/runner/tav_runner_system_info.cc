@@ -4,11 +4,10 @@
 #include <sstream>
 
 #include "common/file_util.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "common/string_util.h"
+#include "database/stores/task_store.h"
 #include "tavurin/runner/os_name.h"
 #include "tavurin/runner/tav_runner.h"
-#include "tavurin/runner/tav_runner_store.h"
 
 namespace tavrunner {
 
@@ -106,12 +105,8 @@ std::string TavRunner::GetTaskRemark(int taskId) {
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return "";
     try {
-        sql::Table remarks(db.handle(), "tav_taskremark", tabledef::tav_taskremark);
-        if (!remarks.exists()) return "";
-        if (!remarks.open("taskId == ?", sql::Values{taskId}) || remarks.recordCount() == 0)
-            return "";
-        return runnerstore::AnsiText(remarks.getTopRecord(), "content");
-    } catch (const sql::Exception&) {
+        return StringUtil::Utf8ToAnsi(tavstore::TaskStore(db).Remark(taskId).value_or(""));
+    } catch (const tavstore::StoreError&) {
         return "";
     }
 }

@@ -1,35 +1,17 @@
 // TavRunner: synchronisation time stamps in the system database. The machine-wide one lives in
 // tav_system; the others in the current user's row of tav_user or tav_user_ext, which the
 // login creates (the setters never add a user row).
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "common/string_util.h"
+#include "database/stores/time_stamp_store.h"
 #include "tavurin/runner/tav_runner.h"
-#include "tavurin/runner/tav_runner_store.h"
-
-namespace {
-
-const sql::Field* DefinitionOf(const char* table) {
-    const std::string name = table;
-    if (name == "tav_user") return tabledef::tav_user;
-    if (name == "tav_user_ext") return tabledef::tav_user_ext;
-    return tabledef::tav_system;
-}
-
-}  // namespace
 
 std::string TavRunner::GetUserTimeStamp(const char* table, const char* column) {
     sql::Database& db = OpenSystemDatabase();
     if (!db.isOpen()) return "";
     try {
-        sql::Table stamps(db.handle(), table, DefinitionOf(table));
-        if (!stamps.exists()) return "";
-        const bool loaded =
-            std::string(table) == "tav_system"
-                ? stamps.open()
-                : stamps.open("userId == ?", sql::Values{static_cast<int>(curUserId_)});
-        if (!loaded || stamps.recordCount() == 0) return "";
-        return runnerstore::AnsiText(stamps.getTopRecord(), column);
-    } catch (const sql::Exception&) {
+        return StringUtil::Utf8ToAnsi(
+            tavstore::TimeStampStore(db).Stamp(table, column, static_cast<int>(curUserId_)));
+    } catch (const tavstore::StoreError&) {
         return "";
     }
 }
@@ -40,22 +22,9 @@ void TavRunner::SetUserTimeStamp(const char* table, const char* column, const st
     sql::Database& db = OpenSystemDatabase();
     if (!db.isOpen()) return;
     try {
-        sql::Table stamps(db.handle(), table, DefinitionOf(table));
-        if (!stamps.exists()) return;
-        const std::string text = StringUtil::AnsiToUtf8(stamp);
-        if (std::string(table) != "tav_system") {
-            stamps.updateColumns({column}, "userId == ?",
-                                 sql::Values{text, static_cast<int>(curUserId_)});
-            return;
-        }
-        if (stamps.updateColumns({column}, "_ID == (select min(_ID) from tav_system)",
-                                 sql::Values{text}) &&
-            stamps.changes() == 0) {
-            sql::Record row(stamps.fields());
-            row.setString(column, text);
-            stamps.addRecord(&row);
-        }
-    } catch (const sql::Exception&) {
+        tavstore::TimeStampStore(db).SetStamp(table, column, static_cast<int>(curUserId_),
+                                              StringUtil::AnsiToUtf8(stamp));
+    } catch (const tavstore::StoreError&) {
     }
 }
 

@@ -6,10 +6,9 @@
 // being filled.
 #include <rapidjson/document.h>
 
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "common/string_util.h"
+#include "database/stores/unit_catalogue_store.h"
 #include "tavurin/runner/tav_runner.h"
-#include "tavurin/runner/tav_runner_store.h"
 
 namespace {
 
@@ -57,14 +56,6 @@ void AddUnitList(const std::string& text, UnitMap& map) {
     AddUnits(doc, map);
 }
 
-enum class Source { LessonList, UnitList, Row, FilmNewRow, Evaluation };
-
-struct CatalogSource {
-    const char* table;
-    const sql::Field* definition;
-    Source kind;
-};
-
 }  // namespace
 
 bool TavRunner::LoadUnitTypeContentMap() {
@@ -75,60 +66,28 @@ bool TavRunner::LoadUnitTypeContentMap() {
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
 
-    const CatalogSource sources[] = {
-        {"tav_bookcatalog", tabledef::tav_bookcatalog, Source::LessonList},
-        {"tav_partabccatalog", tabledef::tav_partabccatalog, Source::Row},
-        {"tav_testcatalog", tabledef::tav_testcatalog, Source::UnitList},
-        {"tav_phoneticcatalog", tabledef::tav_phoneticcatalog, Source::LessonList},
-        {"tav_bookextcatalog", tabledef::tav_bookextcatalog, Source::LessonList},
-        {"tav_phonicscatalog", tabledef::tav_phonicscatalog, Source::LessonList},
-        {"tav_filmtrackcatalog", tabledef::tav_filmtrackcatalog, Source::Row},
-        {"tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, Source::FilmNewRow},
-        {"tav_evaluation", tabledef::tav_evaluation, Source::Evaluation},
-    };
     UnitMap map;
     bool ok = true;
     try {
-        for (const CatalogSource& source : sources) {
-            sql::Table table(db.handle(), source.table, source.definition);
-            if (!table.exists()) continue;
-            if (!table.open("isDel <> 1")) {
-                ok = false;
-                break;
-            }
-            for (int i = 0; i < table.recordCount(); ++i) {
-                const sql::Record* row = table.getRecord(i);
-                switch (source.kind) {
-                    case Source::LessonList:
-                        AddLessonList(runnerstore::Text(row, "lessonList"), map);
-                        break;
-                    case Source::UnitList:
-                        AddUnitList(runnerstore::Text(row, "unitList"), map);
-                        break;
-                    case Source::Row:
-                    case Source::FilmNewRow:
-                        map.emplace(
-                            std::make_pair(static_cast<int>(runnerstore::Integer(row, "unitId")),
-                                           static_cast<int>(runnerstore::Integer(row, "unitType"))),
-                            std::make_pair(
-                                runnerstore::AnsiText(
-                                    row, source.kind == Source::Row ? "unitName" : "name"),
-                                runnerstore::AnsiText(row, "content")));
-                        break;
-                    case Source::Evaluation: {
-                        int unitId = static_cast<int>(runnerstore::Integer(row, "testId"));
-                        if (unitId == 0)
-                            unitId = static_cast<int>(runnerstore::Integer(row, "paperId"));
-                        map.emplace(std::make_pair(unitId, static_cast<int>(runnerstore::Integer(
-                                                               row, "unitType"))),
-                                    std::make_pair(runnerstore::AnsiText(row, "paperName"),
-                                                   runnerstore::AnsiText(row, "content")));
-                        break;
-                    }
-                }
+        std::vector<tavstore::UnitIndexRow> rows;
+        ok = tavstore::UnitCatalogueStore(db).UnitRows(rows);
+        for (const tavstore::UnitIndexRow& row : rows) {
+            switch (row.source) {
+                case tavstore::UnitSource::LessonList:
+                    AddLessonList(row.list, map);
+                    break;
+                case tavstore::UnitSource::UnitList:
+                    AddUnitList(row.list, map);
+                    break;
+                case tavstore::UnitSource::Unit:
+                    map.emplace(std::make_pair(static_cast<int>(row.unitId),
+                                               static_cast<int>(row.unitType)),
+                                std::make_pair(StringUtil::Utf8ToAnsi(row.name),
+                                               StringUtil::Utf8ToAnsi(row.content)));
+                    break;
             }
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         ok = false;
     }
     // What was read before a failure stays, as the index of a partial rebuild.

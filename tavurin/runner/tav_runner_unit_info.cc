@@ -11,10 +11,9 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
+#include "database/stores/unit_catalogue_store.h"
 #include "tavurin/runner/tav_runner.h"
-#include "tavurin/runner/tav_runner_store.h"
 
 namespace {
 
@@ -29,33 +28,7 @@ std::string GradeName(const std::string& code) {
     return "";
 }
 
-// One catalogue row as the neighbour walk needs it.
-struct CatalogRow {
-    int id = 0;
-    std::string name;      // testName (UTF-8); tests only
-    std::string unitList;  // unitList (UTF-8); tests only
-};
-
-// The catalogue rows matching the condition, in the order they were stored.
-std::vector<CatalogRow> ReadCatalog(sql::Database& db, const char* table, const sql::Field* fields,
-                                    const char* idColumn, const std::string& where,
-                                    const sql::Values& values) {
-    std::vector<CatalogRow> rows;
-    sql::Table catalog(db.handle(), table, fields);
-    if (!catalog.open(where, "_ID", values)) return rows;
-    const bool test = std::string(idColumn) == "testId";
-    for (int i = 0; i < catalog.recordCount(); ++i) {
-        const sql::Record* row = catalog.getRecord(i);
-        CatalogRow entry;
-        entry.id = static_cast<int>(runnerstore::Integer(row, idColumn));
-        if (test) {
-            entry.name = runnerstore::Text(row, "testName");
-            entry.unitList = runnerstore::Text(row, "unitList");
-        }
-        rows.push_back(std::move(entry));
-    }
-    return rows;
-}
+using CatalogRow = tavstore::CatalogueEntry;
 
 // The rows before and after the requested one. Without the requested row, the last row is the
 // previous one and there is no next one.
@@ -124,16 +97,17 @@ struct StoredResult {
 StoredResult ReadStoredResult(sql::Database& db, int objId, int unitId, int type) {
     StoredResult result;
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!results.exists()) return result;
-        if (results.open("objId == ? AND unitId == ? AND type == ?",
-                         sql::Values{objId, unitId, type}) &&
-            results.recordCount() > 0) {
-            const sql::Record* row = results.getTopRecord();
-            result.uuid = runnerstore::Text(row, "resultUuid");
-            result.score = runnerstore::Real(row, "fraction");
+        tavstore::ResultStore results(db);
+        if (!results.Exists()) return result;
+        tavstore::ResultMatch match;
+        match.objId = objId;
+        match.unitId = unitId;
+        match.type = type;
+        if (const std::optional<tavstore::ResultRow> row = results.FindFirst(match)) {
+            result.uuid = row->resultUuid;
+            result.score = row->fraction;
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         result = StoredResult{};
     }
     return result;
@@ -151,22 +125,16 @@ std::string TavRunner::GetPartAbcUnitInfo(int32_t objId, int32_t unitId, int32_t
         if (objId == 0) {
             std::vector<CatalogRow> rows;
             try {
-                rows =
-                    gradeName.empty()
-                        ? ReadCatalog(db, "tav_partabccatalog", tabledef::tav_partabccatalog,
-                                      "unitId", "unitType == ? AND isDel <> 1",
-                                      sql::Values{unitType})
-                        : ReadCatalog(db, "tav_partabccatalog", tabledef::tav_partabccatalog,
-                                      "unitId", "unitType == ? AND gradeName == ? AND isDel <> 1",
-                                      sql::Values{unitType, gradeName});
-            } catch (const sql::Exception&) {
+                rows = tavstore::UnitCatalogueStore(db).PartAbcUnits(unitType, gradeName);
+            } catch (const tavstore::StoreError&) {
                 return "";
             }
             const Walk walk = WalkCatalog(rows, unitId);
             // A neighbour is offered only when its package is on disk.
             if (walk.previous && IsUnitZipFileReady(unitType, walk.previous->id))
-                previousId = walk.previous->id;
-            if (walk.next && IsUnitZipFileReady(unitType, walk.next->id)) nextId = walk.next->id;
+                previousId = static_cast<int>(walk.previous->id);
+            if (walk.next && IsUnitZipFileReady(unitType, walk.next->id))
+                nextId = static_cast<int>(walk.next->id);
         }
         if (objId > 0) stored = ReadStoredResult(db, objId, unitId, unitType);
     }
@@ -232,17 +200,9 @@ std::string TavRunner::GetTestCatalogUnitInfo(int32_t objId, int32_t testId,
     if (db.isOpen()) {
         std::vector<CatalogRow> rows;
         try {
-            if (objId == 0) {
-                rows = gradeName.empty()
-                           ? ReadCatalog(db, "tav_testcatalog", tabledef::tav_testcatalog, "testId",
-                                         "isDel <> 1", sql::Values{})
-                           : ReadCatalog(db, "tav_testcatalog", tabledef::tav_testcatalog, "testId",
-                                         "gradeName == ? AND isDel <> 1", sql::Values{gradeName});
-            } else {
-                rows = ReadCatalog(db, "tav_testcatalog", tabledef::tav_testcatalog, "testId",
-                                   "testId == ?", sql::Values{testId});
-            }
-        } catch (const sql::Exception&) {
+            tavstore::UnitCatalogueStore catalogue(db);
+            rows = objId == 0 ? catalogue.Tests(gradeName) : catalogue.Test(testId);
+        } catch (const tavstore::StoreError&) {
             return "";
         }
         if (objId == 0) {
@@ -254,8 +214,9 @@ std::string TavRunner::GetTestCatalogUnitInfo(int32_t objId, int32_t testId,
                     if (!IsUnitZipFileReady(type, id)) return false;
                 return true;
             };
-            if (walk.previous && ready(*walk.previous)) previousId = walk.previous->id;
-            if (walk.next && ready(*walk.next)) nextId = walk.next->id;
+            if (walk.previous && ready(*walk.previous))
+                previousId = static_cast<int>(walk.previous->id);
+            if (walk.next && ready(*walk.next)) nextId = static_cast<int>(walk.next->id);
         } else if (!rows.empty()) {
             current = rows.front();
         }

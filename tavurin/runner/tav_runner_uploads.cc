@@ -9,12 +9,11 @@
 #include "common/string_util.h"
 #include "common/test_pause.h"
 #include "database/sql_database.h"
-#include "database/sql_table.h"
 #include "database/stores/result_store.h"
-#include "database/table_definitions.h"
+#include "database/stores/sync_store.h"
+#include "database/stores/upload_store.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
-#include "tavurin/runner/tav_runner_store.h"
 
 using runnerresults::UploadFolder;
 
@@ -35,27 +34,11 @@ uint64_t QueuedFileSize(const std::string& folder, const std::string& stem,
     return size;
 }
 
-// Adds the tav_uploadrecord row of (key, item) unless one of the current batch exists.
+// Adds the upload record of (key, item) unless one of the current batch exists.
 void EnsureUploadRecord(sql::Database& db, const std::string& key, const std::string& item,
                         uint64_t size, int64_t type) {
-    sql::Table records(db.handle(), "tav_uploadrecord", tabledef::tav_uploadrecord);
-    const std::string keyUtf8 = StringUtil::AnsiToUtf8(key);
-    const std::string itemUtf8 = StringUtil::AnsiToUtf8(item);
-    if (!records.open("resultUuid == ? AND wavItem == ? AND isDel == 0",
-                      sql::Values{keyUtf8, itemUtf8}) ||
-        records.recordCount() > 0) {
-        return;
-    }
-    sql::Record row(records.fields());
-    row.setString("resultUuid", keyUtf8);
-    row.setString("wavItem", itemUtf8);
-    row.setInteger("uploadTotal", static_cast<int64_t>(size));
-    row.setInteger("uploadNow", 0);
-    row.setInteger("uploadSpeed", 0);
-    row.setInteger("uploadStatus", 0);
-    row.setBool("isDel", false);
-    row.setInteger("type", type);
-    records.addRecord(&row);
+    tavstore::UploadStore(db).EnsureRecord(StringUtil::AnsiToUtf8(key),
+                                           StringUtil::AnsiToUtf8(item), size, type);
 }
 
 std::string Join(const std::vector<std::string>& items, const char* separator) {
@@ -110,13 +93,11 @@ bool TavRunner::LoadResultWavList() {
                 }
             }
         }
-        sql::Table dubbings(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
-        if (dubbings.exists() && dubbings.open("isReady == 1 AND isPublished == 1", " _ID DESC")) {
-            for (int i = 0; i < dubbings.recordCount(); ++i) {
-                const sql::Record* row = dubbings.getRecord(i);
-                const std::string sendData = runnerstore::AnsiText(row, "sendData");
-                const int64_t unitType = runnerstore::Integer(row, "unitType");
-                const std::string uuid = runnerstore::AnsiText(row, "resultUuid");
+        {
+            for (const tavstore::SharedDubbing& row : tavstore::SyncStore(db).PublishedDubbings()) {
+                const std::string sendData = StringUtil::Utf8ToAnsi(row.sendData);
+                const int64_t unitType = row.unitType;
+                const std::string uuid = StringUtil::Utf8ToAnsi(row.resultUuid);
                 if (IsGuardedDubbingType(unitType) && GuardedRowStopsScan()) break;
                 const std::vector<std::string> fields = StringUtil::Split(sendData, "@", true);
                 if (fields.size() != 5) continue;
@@ -135,7 +116,7 @@ bool TavRunner::LoadResultWavList() {
                 EnsureUploadRecord(db, key, sendData, size, unitType);
             }
         }
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
     }
     return true;
 }
@@ -192,12 +173,8 @@ bool TavRunner::HasUploadJobs() {
                     return true;
             }
         }
-        sql::Table dubbings(db.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
-        if (dubbings.exists() && dubbings.open("isReady == 1 AND isPublished == 0") &&
-            dubbings.recordCount() > 0) {
-            return true;
-        }
-    } catch (const sql::Exception&) {
+        if (!tavstore::SyncStore(db).DubbingsToPublish().empty()) return true;
+    } catch (const tavstore::StoreError&) {
     }
     return false;
 }
@@ -214,48 +191,28 @@ bool TavRunner::HasUploadJobsJson(std::string& progress) {
     sql::Database& db = OpenUserDatabase();
     if (db.isOpen()) {
         try {
-            sql::Table records(db.handle(), "tav_uploadrecord", tabledef::tav_uploadrecord);
-            if (records.exists() && records.open(" isDel == 0 ")) {
-                for (int i = 0; i < records.recordCount(); ++i) {
-                    const sql::Record* row = records.getRecord(i);
-                    ++total;
-                    totalSize += runnerstore::Integer(row, "uploadTotal");
-                    lastType = runnerstore::Integer(row, "type");
-                    const int64_t status = runnerstore::Integer(row, "uploadStatus");
-                    if (status == 1) {
-                        uploadId = static_cast<int32_t>(runnerstore::Integer(row, "_ID"));
-                        speed = static_cast<int32_t>(runnerstore::Integer(row, "uploadSpeed"));
-                        uploadedSize += runnerstore::Integer(row, "uploadNow");
-                    } else if (status == 3) {
-                        ++uploaded;
-                        uploadedSize += runnerstore::Integer(row, "uploadNow");
-                    }
-                }
-                if (total > 0 && total == uploaded) {
-                    // Closed in one transaction that first makes sure no row joined the batch
-                    // since it was counted.
-                    try {
-                        sql::Transaction transaction(db);
-                        sql::Table batch(db.handle(), "tav_uploadrecord",
-                                         tabledef::tav_uploadrecord);
-                        if (batch.open(" isDel == 0 ")) {
-                            bool complete = true;
-                            for (int i = 0; i < batch.recordCount(); ++i)
-                                complete &=
-                                    runnerstore::Integer(batch.getRecord(i), "uploadStatus") == 3;
-                            for (int i = 0; complete && i < batch.recordCount(); ++i) {
-                                sql::Record* row = batch.getRecord(i);
-                                row->setBool("isDel", true);
-                                batch.updateRecord(row);
-                            }
-                            if (complete) transaction.tryCommit();
-                        }
-                    } catch (const sql::Exception&) {
-                        // A transaction that cannot begin leaves the batch for the next report.
-                    }
+            tavstore::UploadStore records(db);
+            for (const tavstore::UploadRecord& row : records.Batch()) {
+                ++total;
+                totalSize += row.uploadTotal;
+                lastType = row.type;
+                if (row.uploadStatus == 1) {
+                    uploadId = static_cast<int32_t>(row.id);
+                    speed = static_cast<int32_t>(row.uploadSpeed);
+                    uploadedSize += row.uploadNow;
+                } else if (row.uploadStatus == tavstore::kUploadDone) {
+                    ++uploaded;
+                    uploadedSize += row.uploadNow;
                 }
             }
-        } catch (const sql::Exception&) {
+            if (total > 0 && total == uploaded) {
+                try {
+                    records.CloseBatchIfDone();
+                } catch (const tavstore::StoreError&) {
+                    // A transaction that cannot begin leaves the batch for the next report.
+                }
+            }
+        } catch (const tavstore::StoreError&) {
             reported = false;
         }
     }
@@ -306,7 +263,7 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
         sql::Database& db = OpenUserDatabase();
         if (db.isOpen()) {
             try {
-                sql::Transaction transaction(db);
+                tavstore::StoreTransaction transaction(db);
                 if (!dubbing) {
                     tavstore::ResultStore results(db);
                     const std::optional<tavstore::ResultRow> row =
@@ -328,33 +285,18 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
                     // The tests' stop between the two rows of one finish.
                     tav::TestPausePoint("upload-finish");
                 } else {
-                    sql::Table dubbings(db.handle(), "tav_filmsharedtrack",
-                                        tabledef::tav_filmsharedtrack);
-                    if (dubbings.exists() &&
-                        dubbings.open("sendData == ?", sql::Values{StringUtil::AnsiToUtf8(item)}) &&
-                        dubbings.recordCount() > 0) {
-                        sql::Record* row = dubbings.getTopRecord();
-                        row->setString("sendData", "");
-                        dubbings.updateRecord(row);
-                    }
+                    tavstore::SyncStore(db).ClearDubbingRecording(StringUtil::AnsiToUtf8(item));
                 }
-                if (json) {
-                    sql::Table records(db.handle(), "tav_uploadrecord", tabledef::tav_uploadrecord);
-                    // Only the record of the file just finished may be marked uploaded.
-                    if (records.open("_ID == ? AND resultUuid == ? AND wavItem == ?",
-                                     sql::Values{uploadId, StringUtil::AnsiToUtf8(key),
-                                                 StringUtil::AnsiToUtf8(item)}) &&
-                        records.recordCount() > 0) {
-                        sql::Record* row = records.getTopRecord();
-                        row->setInteger("uploadStatus", 3);
-                        CLogHelper::Instance().Write(__FILE__, __func__, __LINE__,
-                                                     dubbing ? "上传成功---tav_filmsharedtrack"
-                                                             : "上传成功---tav_resultlist");
-                        records.updateRecord(row);
-                    }
+                // Only the record of the file just finished may be marked uploaded.
+                if (json &&
+                    tavstore::UploadStore(db).MarkDone(uploadId, StringUtil::AnsiToUtf8(key),
+                                                       StringUtil::AnsiToUtf8(item))) {
+                    CLogHelper::Instance().Write(
+                        __FILE__, __func__, __LINE__,
+                        dubbing ? "上传成功---tav_filmsharedtrack" : "上传成功---tav_resultlist");
                 }
-                transaction.commit();
-            } catch (const sql::Exception&) {
+                transaction.Commit();
+            } catch (const tavstore::StoreError&) {
                 // Nothing was recorded: the item stays queued, and so does its recording; the
                 // next rebuild brings the whole key back.
                 recorded = false;
@@ -408,15 +350,9 @@ std::string TavRunner::NextUploadResultWav(int32_t uploadId,
                 try {
                     // The record of the current batch: the newest row not yet closed, so that
                     // finishing it lets the batch complete.
-                    sql::Table records(db.handle(), "tav_uploadrecord", tabledef::tav_uploadrecord);
-                    if (records.open("resultUuid == ? AND wavItem == ? AND isDel == 0", "_ID DESC",
-                                     sql::Values{StringUtil::AnsiToUtf8(nextKey),
-                                                 StringUtil::AnsiToUtf8(nextItem)}) &&
-                        records.recordCount() > 0) {
-                        nextId = static_cast<int32_t>(
-                            runnerstore::Integer(records.getTopRecord(), "_ID"));
-                    }
-                } catch (const sql::Exception&) {
+                    nextId = static_cast<int32_t>(tavstore::UploadStore(db).CurrentRecordId(
+                        StringUtil::AnsiToUtf8(nextKey), StringUtil::AnsiToUtf8(nextItem)));
+                } catch (const tavstore::StoreError&) {
                 }
             }
         }

@@ -2,8 +2,12 @@
 // counts and the daily score (per-user database).
 #include <cstdlib>
 
+#include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/sql_table.h"
+#include "database/stores/result_store.h"
+#include "database/stores/task_store.h"
+#include "database/stores/user_item_store.h"
 #include "database/table_definitions.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tavurin/runner/tav_runner_store.h"
@@ -12,19 +16,40 @@ namespace {
 
 constexpr char kMenuItem[] = "menuString";
 
+// Counts the unsubmitted tasks whose end time (yyyyMMddHHmmss) is `now` or later as open and
+// those ending before as overdue; a task without a readable end time is neither. False, with
+// both counts 0, when the tasks cannot be read.
+bool CountTasksByEnd(sql::Database& db, const std::string& now, int& open, int& overdue) {
+    open = overdue = 0;
+    if (!db.isOpen()) return false;
+    try {
+        tavstore::TaskStore tasks(db);
+        if (!tasks.Exists()) return false;
+        int64_t nowStamp = 0;
+        TimeUtil::ParseTimestamp14(now, nowStamp);
+        for (const tavstore::TaskRow& task : tasks.NewestFirst(true)) {
+            int64_t end = 0;
+            if (!TimeUtil::ParseTimestamp14(StringUtil::Utf8ToAnsi(task.etime), end)) continue;
+            ++(end - nowStamp >= 0 ? open : overdue);
+        }
+        return true;
+    } catch (const tavstore::StoreError&) {
+        open = overdue = 0;
+        return false;
+    }
+}
+
 }  // namespace
 
 bool TavRunner::GetMenuString(std::string& menu) {
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
-        sql::Table items(db.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
-        if (!items.exists()) items.create();
-        if (!items.open("initItem == ?", sql::Values{kMenuItem}) || items.recordCount() == 0)
-            return false;
-        menu = runnerstore::Text(items.getTopRecord(), "initValue");
+        const std::optional<std::string> value = tavstore::UserItemStore(db).Value(kMenuItem);
+        if (!value) return false;
+        menu = *value;
         return true;
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         return false;
     }
 }
@@ -33,46 +58,20 @@ void TavRunner::SetMenuString(std::string menu) {
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return;
     try {
-        sql::Table items(db.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
-        if (!items.exists()) items.create();
-        items.open("initItem == ?", sql::Values{kMenuItem});
-        if (items.recordCount() > 0) {
-            sql::Record* row = items.getTopRecord();
-            row->setString("initValue", menu);
-            items.updateRecord(row);
-        } else {
-            sql::Record row(items.fields());
-            row.setString("initItem", kMenuItem);
-            row.setString("initValue", menu);
-            items.addRecord(&row);
-        }
-    } catch (const sql::Exception&) {
+        tavstore::UserItemStore(db).SetValue(kMenuItem, menu);
+    } catch (const tavstore::StoreError&) {
     }
 }
 
 int TavRunner::AddTrainSpecial(int unitId, int count) {
-    int total = count;
     sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return total;
+    if (!db.isOpen()) return count;
     try {
-        sql::Table items(db.handle(), "tav_initializeInfo", tabledef::tav_initializeInfo);
-        if (!items.exists()) items.create();
-        const std::string item = "trainSpecial" + std::to_string(unitId);
-        items.open("initItem = ?", sql::Values{item});
-        if (items.recordCount() == 0) {
-            sql::Record row(items.fields());
-            row.setString("initItem", item);
-            row.setString("initValue", std::to_string(count));
-            items.addRecord(&row);
-            return total;
-        }
-        sql::Record* row = items.getTopRecord();
-        total += std::atoi(runnerstore::Text(row, "initValue").c_str());
-        row->setString("initValue", std::to_string(total));
-        items.updateRecord(row);
-    } catch (const sql::Exception&) {
+        return static_cast<int>(
+            tavstore::UserItemStore(db).AddToCount("trainSpecial" + std::to_string(unitId), count));
+    } catch (const tavstore::StoreError&) {
+        return count;
     }
-    return total;
 }
 
 std::string TavRunner::ActivityEventPagePrefix() {
@@ -141,24 +140,9 @@ bool TavRunner::HasActivity(int activityId, int stageId, bool& sameCity) {
 // nobody logged in.
 int TavRunner::CountOpenTasks(bool overdue) {
     if (curUserId_ <= 0) return -1;
-    int count = 0;
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return 0;
-    try {
-        sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-        if (!tasks.exists() || !tasks.open("isSubmit == 0")) return 0;
-        int64_t now = 0;
-        TimeUtil::ParseTimestamp14(GetCurTimeString(), now);
-        for (int i = 0; i < tasks.recordCount(); ++i) {
-            int64_t end = 0;
-            if (!TimeUtil::ParseTimestamp14(runnerstore::AnsiText(tasks.getRecord(i), "etime"),
-                                            end))
-                continue;
-            if ((end - now < 0) == overdue) ++count;
-        }
-    } catch (const sql::Exception&) {
-    }
-    return count;
+    int open = 0, late = 0;
+    CountTasksByEnd(OpenUserDatabase(), GetCurTimeString(), open, late);
+    return overdue ? late : open;
 }
 
 int TavRunner::GetTaskListNum() { return CountOpenTasks(false); }
@@ -169,27 +153,7 @@ bool TavRunner::GetTaskListNums(int& openCount, int& overdueCount) {
     openCount = 0;
     overdueCount = 0;
     if (curUserId_ <= 0) return false;
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table tasks(db.handle(), "tav_tasklist", tabledef::tav_tasklist);
-        if (!tasks.exists()) return false;
-        if (!tasks.open("isSubmit == 0")) return false;
-        int64_t now = 0;
-        TimeUtil::ParseTimestamp14(GetCurTimeString(), now);
-        for (int i = 0; i < tasks.recordCount(); ++i) {
-            int64_t end = 0;
-            if (!TimeUtil::ParseTimestamp14(runnerstore::AnsiText(tasks.getRecord(i), "etime"),
-                                            end))
-                continue;
-            ++(end - now >= 0 ? openCount : overdueCount);
-        }
-        return true;
-    } catch (const sql::Exception&) {
-        openCount = 0;
-        overdueCount = 0;
-        return false;
-    }
+    return CountTasksByEnd(OpenUserDatabase(), GetCurTimeString(), openCount, overdueCount);
 }
 
 bool TavRunner::GetDailyScore(int& count, double& average, const std::string& day) {
@@ -198,26 +162,18 @@ bool TavRunner::GetDailyScore(int& count, double& average, const std::string& da
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!results.exists()) return false;
-        if (!results.open("objId == 0 AND fraction > 0 AND taskTime LIKE ?",
-                          sql::Values{day + "%"})) {
-            return false;
-        }
-        count = results.recordCount();
+        tavstore::ResultStore results(db);
+        if (!results.Exists()) return false;
         double sum = 0.0;
-        for (int i = 0; i < results.recordCount(); ++i) {
-            const sql::Record* row = results.getRecord(i);
-            const int64_t type = runnerstore::Integer(row, "type");
-            if (type == 91 || type == 92 || type == 93) {
-                --count;
-            } else {
-                sum += runnerstore::Real(row, "fraction");
-            }
+        for (const tavstore::ResultRow& row : results.ScoredOutsideTasksOn(day)) {
+            // The recordings of kinds 91 to 93 carry no score of the day.
+            if (row.type == 91 || row.type == 92 || row.type == 93) continue;
+            ++count;
+            sum += row.fraction;
         }
         average = count > 0 ? sum / count : sum;
         return true;
-    } catch (const sql::Exception&) {
+    } catch (const tavstore::StoreError&) {
         count = 0;
         average = 0.0;
         return false;

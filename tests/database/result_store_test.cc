@@ -91,6 +91,15 @@ TEST_F(ResultStoreTest, AddedRowReadsBackWithEveryColumn) {
     EXPECT_FALSE(store_.ById(id + 1));
 }
 
+TEST_F(ResultStoreTest, AddedRowKeepsTheServiceAddressItNames) {
+    tavstore::NewResult r;
+    r.resultUuid = "u-2";
+    r.serviceUrl = "https://contest.example/stage?a='b'";
+    const auto row = store_.ById(store_.Add(r));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->serviceUrl, "https://contest.example/stage?a='b'");
+}
+
 TEST_F(ResultStoreTest, LookupValuesAreBoundNeverSpliced) {
     Add("plain", 1, 0);
     Add("it's", 1, 0);
@@ -259,6 +268,24 @@ TEST_F(ResultStoreTest, LatestOfUnitGoesByTaskTime) {
     }
     EXPECT_EQ(store_.LatestOfUnit(1, 2, 3)->resultUuid, "20260105000000");
     EXPECT_FALSE(store_.LatestOfUnit(1, 2, 4));
+}
+
+TEST_F(ResultStoreTest, ScoredResultsOutsideTasksOfADay) {
+    auto add = [&](const std::string& uuid, int64_t objId, double fraction, const char* time) {
+        tavstore::NewResult r;
+        r.resultUuid = uuid;
+        r.objId = objId;
+        r.fraction = fraction;
+        r.taskTime = time;
+        store_.Add(r);
+    };
+    add("a", 0, 80, "20260105093000");
+    add("b", 0, 0, "20260105100000");   // not scored
+    add("c", 3, 90, "20260105110000");  // within a task
+    add("d", 0, 70, "20260106080000");  // another day
+    add("e", 0, 60, "20260105235959");
+    EXPECT_THAT(Uuids(store_.ScoredOutsideTasksOn("20260105")), ElementsAre("a", "e"));
+    EXPECT_TRUE(store_.ScoredOutsideTasksOn("x' or '1'='1").empty());
 }
 
 TEST_F(ResultStoreTest, FailedStatementsThrow) {

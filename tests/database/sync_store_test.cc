@@ -66,8 +66,41 @@ TEST_F(SyncStoreTest, PendingRowsAndTheirMarks) {
     EXPECT_TRUE(store_.PointRecordsToUpload().empty());
 }
 
+TEST_F(SyncStoreTest, PublishedDubbingsAndTheirRecordings) {
+    Exec(
+        "insert into tav_filmsharedtrack (unitId, userId, publicName, publicType, fraction, "
+        "taskTime, isPublished, isReady, sendData, unitType, resultUuid) values "
+        "(1, 9, 'n', 0, 80, 't', 1, 1, 'a@k1@x@99@y', 4, 'k1'), "
+        "(2, 9, 'n', 0, 80, 't', 0, 1, 'a@k2@x@99@y', 5, null), "
+        "(3, 9, 'n', 0, 80, 't', 1, 1, 'a@k3@x@99@y', 6, null), "
+        "(4, 9, 'n', 0, 80, 't', 1, 1, 'a@k1@x@99@y', 4, 'k1')");
+    const auto published = store_.PublishedDubbings();
+    ASSERT_EQ(published.size(), 3u);
+    EXPECT_EQ(published[0].unitId, 4);  // newest first
+    EXPECT_EQ(published[1].unitId, 3);
+    EXPECT_EQ(published[1].unitType, 6);
+    EXPECT_EQ(published[1].resultUuid, "");
+    EXPECT_EQ(published[2].resultUuid, "k1");
+    EXPECT_EQ(published[2].sendData, "a@k1@x@99@y");
+
+    // Only the first row of the recording is cleared; a text that looks like a condition
+    // names nothing.
+    store_.ClearDubbingRecording("a@k1@x@99@y");
+    store_.ClearDubbingRecording("x' or '1'='1");
+    EXPECT_EQ(dbtest::QueryOne(db_,
+                               "select group_concat(ifnull(sendData, 'null'), '|') from "
+                               "(select sendData from tav_filmsharedtrack order by _ID)"),
+              "|a@k2@x@99@y|a@k3@x@99@y|a@k1@x@99@y");
+    Exec(
+        "create trigger refuse before update on tav_filmsharedtrack begin select raise(abort, "
+        "'refused'); end");
+    EXPECT_THROW(store_.ClearDubbingRecording("a@k3@x@99@y"), tavstore::StoreError);
+}
+
 TEST_F(SyncStoreTest, MissingTablesHoldNothing) {
     Exec("drop table tav_filmsharedtrack");
+    EXPECT_TRUE(store_.PublishedDubbings().empty());
+    store_.ClearDubbingRecording("a");
     Exec("drop table tav_evaluationScore");
     Exec("drop table tav_integalRecord");
     EXPECT_TRUE(store_.DubbingsToPublish().empty());

@@ -89,6 +89,18 @@ TEST_F(TaskStoreTest, MarkSubmittedWritesOnlyTheMark) {
     EXPECT_FALSE(store_.MarkSubmitted(row->id + 10));
 }
 
+TEST_F(TaskStoreTest, RemarkIsTheFirstRowOfTheTask) {
+    EXPECT_FALSE(store_.Remark(5));
+    dbtest::Query(db_,
+                  "insert into tav_taskremark (taskId, content) values (5, 'read it''s page'), "
+                  "(5, 'second'), (6, null)");
+    EXPECT_EQ(store_.Remark(5), "read it's page");
+    EXPECT_EQ(store_.Remark(6), "");
+    EXPECT_FALSE(store_.Remark(7));
+    dbtest::Query(db_, "drop table tav_taskremark");
+    EXPECT_FALSE(store_.Remark(5));
+}
+
 TEST_F(TaskStoreTest, MissingTableThrowsOnRead) {
     dbtest::Query(db_, "drop table tav_tasklist");
     EXPECT_FALSE(store_.Exists());

@@ -318,4 +318,35 @@ TEST_F(UploadTest, AFinishWhoseRowCannotBeWrittenKeepsTheRecording) {
         [&] { Exec(user(), "drop trigger refuse_result"); });
 }
 
+// When the upload record alone cannot be marked done, the result row keeps the item and the
+// recording stays: a recording deleted with its record still queued would hold the batch open
+// for good.
+TEST_F(UploadTest, AFinishWhoseUploadRecordCannotBeWrittenKeepsTheRecording) {
+    FinishBlockedThenFree(
+        [&] {
+            Exec(user(),
+                 "create trigger refuse_record before update on tav_uploadrecord "
+                 "begin select raise(abort, 'refused'); end");
+        },
+        [&] { Exec(user(), "drop trigger refuse_record"); });
+}
+
+// A dubbing's finish whose row cannot be written marks nothing and keeps its recording.
+TEST_F(UploadTest, ADubbingFinishWhoseRowCannotBeWrittenKeepsTheRecording) {
+    AddDubbing("", "a@k9@x@99@y", 1);
+    home().write("task_wav_up/k9/k9@12@a@k9@x@99@y.mp3", "m");
+    runner().LoadResultWavList();
+    const std::string id = QueryOne(user(), "select _ID from tav_uploadrecord");
+    ASSERT_EQ(runner().GetNextUploadResultWavJson(0, ""),
+              "{\"uploadid\":" + id + ",\"nextresultwav\":\"k9@12@a@k9@x@99@y\" }");
+    Exec(user(),
+         "create trigger refuse_dubbing before update on tav_filmsharedtrack "
+         "begin select raise(abort, 'refused'); end");
+    runner().GetNextUploadResultWavJson(std::stoi(id), "k9@12@a@k9@x@99@y");
+    Exec(user(), "drop trigger refuse_dubbing");
+    EXPECT_EQ(QueryOne(user(), "select uploadStatus from tav_uploadrecord"), "0");
+    EXPECT_EQ(QueryOne(user(), "select sendData from tav_filmsharedtrack"), "a@k9@x@99@y");
+    EXPECT_EQ(home().read("task_wav_up/k9/k9@12@a@k9@x@99@y.mp3"), "m");
+}
+
 }  // namespace

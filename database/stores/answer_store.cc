@@ -1,0 +1,147 @@
+#include "database/stores/answer_store.h"
+
+#include "database/sql_record.h"
+#include "database/sql_table.h"
+#include "database/stores/exam_score_row.h"
+#include "database/stores/store_cells.h"
+#include "database/table_definitions.h"
+
+namespace tavstore {
+
+namespace {
+
+using cells::Integer;
+using cells::Text;
+
+constexpr char kScores[] = "tav_evaluationScore";
+constexpr char kPending[] = "answer IS NULL AND resultContent IS NULL AND isDel == 0";
+// Newest first; the row id breaks ties between rows of the same second.
+constexpr char kNewest[] = " evalTime DESC, _ID DESC ";
+
+sql::Table Scores(sql::Database& db) {
+    return sql::Table(db.handle(), kScores, tabledef::tav_evaluationScore);
+}
+
+void WriteAnswer(sql::Record& row, const HandedInAnswer& a) {
+    row.setString("answer", a.answer);
+    row.setString("resultContent", a.resultContent);
+    row.setString("uuid", a.uuid);
+    row.setString("tavAccessToken", a.accessToken);
+    row.setString("machineId", a.machineId);
+}
+
+}  // namespace
+
+bool AnswerStore::ScoresExist() { return Scores(db_).exists(); }
+
+int64_t AnswerStore::AddScore(const NewScore& s) {
+    sql::Table scores = Scores(db_);
+    sql::Record row(scores.fields());
+    row.setInteger("paperId", s.paperId);
+    row.setDouble("paperScore", s.paperScore);
+    row.setDouble("evalScore", s.evalScore);
+    row.setString("evalScoreDetail", s.detail);
+    row.setString("reportContent", s.report);
+    row.setString("evalTime", s.evalTime);
+    row.setBool("isDel", s.isDel);
+    row.setBool("isUploaded", s.isUploaded);
+    row.setInteger("testId", s.testId);
+    if (s.answer) WriteAnswer(row, *s.answer);
+    return scores.addRecord(&row) ? scores.lastInsertId() : 0;
+}
+
+bool AnswerStore::SetUploaded(int64_t id, bool uploaded) {
+    sql::Table scores = Scores(db_);
+    return scores.updateColumns({"isUploaded"}, "_ID == ?", sql::Values{uploaded ? 1 : 0, id}) &&
+           scores.changes() > 0;
+}
+
+std::optional<ExamScore> AnswerStore::ReservedScore(int64_t testId, int64_t paperId) {
+    sql::Table scores = Scores(db_);
+    if (!scores.open(
+            std::string("testId == ? AND paperId == ? AND isUploaded == 1 AND ") + kPending,
+            kNewest, sql::Values{testId, paperId}) ||
+        scores.recordCount() == 0)
+        return std::nullopt;
+    return cells::ReadExamScore(*scores.getTopRecord());
+}
+
+bool AnswerStore::RecordAnswer(int64_t id, const HandedInAnswer* answer, bool uploaded) {
+    sql::Table scores = Scores(db_);
+    if (!answer) return SetUploaded(id, uploaded);
+    return scores.updateColumns(
+               {"answer", "resultContent", "uuid", "tavAccessToken", "machineId", "isUploaded"},
+               "_ID == ?",
+               sql::Values{answer->answer, answer->resultContent, answer->uuid, answer->accessToken,
+                           answer->machineId, uploaded ? 1 : 0, id}) &&
+           scores.changes() > 0;
+}
+
+bool AnswerStore::IsAnsweredOnce(int64_t testId, int64_t paperId) {
+    sql::Table scores = Scores(db_);
+    return scores.open(
+               "testId == ? AND paperId == ? AND isUploaded==1 AND isDel == 0 AND "
+               "answer IS NOT NULL AND resultContent IS NOT NULL",
+               kNewest, sql::Values{testId, paperId}) &&
+           scores.recordCount() == 1;
+}
+
+bool AnswerStore::AnswerActivityPaper(int64_t testId, int64_t paperId, const std::string& answer,
+                                      const std::string& resultContent) {
+    sql::Table scores = Scores(db_);
+    if (!scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
+                     sql::Values{testId}) ||
+        scores.recordCount() == 0)
+        return false;
+    sql::Record* row = scores.getTopRecord();
+    row->setInteger("paperId", paperId);
+    row->setBool("isUploaded", false);
+    row->setString("answer", answer);
+    row->setString("resultContent", resultContent);
+    return scores.updateRecord(row);
+}
+
+std::optional<std::string> AnswerStore::TakePendingReport(int64_t testId) {
+    sql::Table scores = Scores(db_);
+    if (!scores.open(std::string("testId == ? AND paperId == 0 AND ") + kPending, kNewest,
+                     sql::Values{testId}) ||
+        scores.recordCount() == 0)
+        return std::nullopt;
+    sql::Record* row = scores.getTopRecord();
+    std::string report = Text(*row, "reportContent");
+    row->setBool("isDel", true);
+    scores.updateRecord(row);
+    return report;
+}
+
+bool AnswerStore::SaveTaskAnswer(const TaskAnswer& a) {
+    sql::Table answers(db_.handle(), "tav_taskAnswerInfo", tabledef::tav_taskAnswerInfo);
+    if (!answers.open("taskId == ? AND unitId == ?", sql::Values{a.taskId, a.unitId})) return false;
+    sql::Record fresh(answers.fields());
+    const bool found = answers.recordCount() > 0;
+    sql::Record& row = found ? *answers.getTopRecord() : fresh;
+    row.setInteger("taskId", a.taskId);
+    row.setInteger("unitId", a.unitId);
+    row.setInteger("unitType", a.unitType);
+    row.setInteger("actionType", a.actionType);
+    row.setDouble("paperScore", a.paperScore);
+    row.setDouble("evalScore", a.evalScore);
+    row.setString("evalScoreDetail", a.detail);
+    row.setString("answer", a.answer);
+    row.setString("resultContent", a.resultContent);
+    row.setString("reportContent", a.report);
+    row.setString("evalTime", a.evalTime);
+    row.setBool("isReady", false);
+    row.setBool("isUploaded", false);
+    row.setBool("isDel", false);
+    return found ? answers.updateRecord(&row) : answers.addRecord(&row);
+}
+
+std::optional<int64_t> AnswerStore::PaperOfTest(int64_t testId) {
+    sql::Table papers(db_.handle(), "tav_evaluation", tabledef::tav_evaluation);
+    if (!papers.open("testId == ?", sql::Values{testId}) || papers.recordCount() == 0)
+        return std::nullopt;
+    return Integer(*papers.getTopRecord(), "paperId");
+}
+
+}  // namespace tavstore
