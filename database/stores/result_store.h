@@ -49,12 +49,13 @@ struct ResultRow {
 };
 
 // The rows a lookup names: each field that is set must equal the row's column.
+// (Every member has an initialiser, so a designated initialiser may name only the ones it sets.)
 struct ResultMatch {
-    std::optional<std::string> resultUuid;  // UTF-8
-    std::optional<int64_t> objId;
-    std::optional<int64_t> unitId;
-    std::optional<int64_t> type;
-    std::optional<int64_t> actionType;
+    std::optional<std::string> resultUuid = std::nullopt;  // UTF-8
+    std::optional<int64_t> objId = std::nullopt;
+    std::optional<int64_t> unitId = std::nullopt;
+    std::optional<int64_t> type = std::nullopt;
+    std::optional<int64_t> actionType = std::nullopt;
 };
 
 // A row to insert: every column but _ID. Texts in UTF-8.
@@ -82,35 +83,35 @@ struct SavedResult {
     int64_t unitId = 0;
     // Written into unitId in its place when set: a decimal text is stored as a number, any
     // other text as text.
-    std::optional<std::string> unitIdText;
+    std::optional<std::string> unitIdText = std::nullopt;
     int64_t type = 0;
     int64_t actionType = 0;
     double fraction = 0.0;
-    std::string taskTime;
+    std::string taskTime{};
     bool isLocalOnly = true;
     bool isReady = false;
     int64_t state = 0;
     int64_t fileNo = 0;
     int64_t isUploaded = 0;
     int64_t isUploadedWav = 0;
-    std::optional<std::string> sendData;
-    std::optional<std::string> serviceUrl;
+    std::optional<std::string> sendData = std::nullopt;
+    std::optional<std::string> serviceUrl = std::nullopt;
 };
 
 // Columns of one row to change; only the set ones are written. Texts in UTF-8.
 struct ResultChange {
-    std::optional<bool> isLocalOnly;
-    std::optional<bool> isReady;
-    std::optional<int> isUploaded;
-    std::optional<int> isUploadedWav;
-    std::optional<int> state;
-    std::optional<int> fileNo;
-    std::optional<std::string> sendData;
-    std::optional<std::string> serviceUrl;
-    std::optional<int> submitEvalMode;
-    std::optional<std::string> paramData;
-    std::optional<std::string> partScore;
-    std::optional<double> totalScore;
+    std::optional<bool> isLocalOnly = std::nullopt;
+    std::optional<bool> isReady = std::nullopt;
+    std::optional<int> isUploaded = std::nullopt;
+    std::optional<int> isUploadedWav = std::nullopt;
+    std::optional<int> state = std::nullopt;
+    std::optional<int> fileNo = std::nullopt;
+    std::optional<std::string> sendData = std::nullopt;
+    std::optional<std::string> serviceUrl = std::nullopt;
+    std::optional<int> submitEvalMode = std::nullopt;
+    std::optional<std::string> paramData = std::nullopt;
+    std::optional<std::string> partScore = std::nullopt;
+    std::optional<double> totalScore = std::nullopt;
 };
 
 class ResultStore {

@@ -35,7 +35,7 @@ struct ExamScore {
     int64_t id = 0;
     int64_t paperId = 0;
     double paperScore = 0, evalScore = 0;
-    std::string detail, result, report;  // evalScoreDetail, resultContent, reportContent
+    std::string detail{}, result{}, report{};  // evalScoreDetail, resultContent, reportContent
     int64_t testId = 0;
 };
 
