@@ -4,13 +4,11 @@
 
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/sql_table.h"
+#include "database/stores/activity_store.h"
 #include "database/stores/result_store.h"
 #include "database/stores/task_store.h"
 #include "database/stores/user_item_store.h"
-#include "database/table_definitions.h"
 #include "tavurin/runner/tav_runner.h"
-#include "tavurin/runner/tav_runner_store.h"
 
 namespace {
 
@@ -100,40 +98,19 @@ bool TavRunner::HasActivityEx(int activityId, int stageId, bool& sameCity, bool&
     const std::string cityId = GetCurUserCityId();
     sql::Database& db = OpenUserDatabase();
     if (!db.isOpen()) return false;
-    try {
-        sql::Table activities(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
-        if (!activities.open("activityId == ? AND stageId == ?",
-                             sql::Values{activityId, stageId}) ||
-            activities.recordCount() == 0) {
-            return false;
-        }
-        const sql::Record* row = activities.getTopRecord();
-        url = runnerstore::Text(row, "url");
-        isEventPage = IsActivityEventAddress(url);
-        sameCity = runnerstore::Text(row, "cityId") == cityId;
-        return true;
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    const auto row = tavstore::ActivityStore(db).FindActivity(tavstore::ActivityList::Current,
+                                                              activityId, stageId);
+    if (!row) return false;
+    url = row->url;
+    isEventPage = IsActivityEventAddress(url);
+    sameCity = row->cityId == cityId;
+    return true;
 }
 
 bool TavRunner::HasActivity(int activityId, int stageId, bool& sameCity) {
-    sameCity = false;
-    const std::string cityId = GetCurUserCityId();
-    sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table activities(db.handle(), "tav_activitylist", tabledef::tav_activitylist);
-        if (!activities.open("activityId == ? AND stageId == ?",
-                             sql::Values{activityId, stageId}) ||
-            activities.recordCount() == 0) {
-            return false;
-        }
-        sameCity = runnerstore::Text(activities.getTopRecord(), "cityId") == cityId;
-        return true;
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    std::string url;
+    bool isEventPage = false;
+    return HasActivityEx(activityId, stageId, sameCity, isEventPage, url);
 }
 
 // Open (end time now or later) or overdue (end time before now) unsubmitted tasks; -1 with
