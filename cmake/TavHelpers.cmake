@@ -31,6 +31,12 @@ function(tav_add_library target)
   target_link_libraries(${target} PUBLIC tav::build_flags)
 endfunction()
 
+# The test programs link with LLVM's lld where the compiler can use it (setup.sh installs it): they
+# are large executables of many static libraries with debug information, which lld links in a
+# fraction of the default linker's time. Without lld they link with the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" TAV_LINKER_LLD)
+
 # tav_test_code(<target>) — how the code of the tests is compiled (the test programs and the test
 # support library):
 # - at -O0 in every configuration: the libraries under test keep their optimisation; for the tests'
@@ -69,6 +75,9 @@ function(tav_add_test label)
   add_executable(${_exe} ${_srcs})
   target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} tav::test_support GTest::gtest GTest::gmock GTest::gtest_main)
   tav_test_code(${_exe})
+  if(TAV_LINKER_LLD)
+    target_link_options(${_exe} PRIVATE -fuse-ld=lld)
+  endif()
   # PROCESSORS: how many cores one test of the program keeps busy (whole-program runs start
   # Chromium), so that ctest -j does not start more of them than the machine can carry.
   set(_processors 1)
