@@ -12,7 +12,8 @@ bool RegexMatch(const std::string& text, const std::string& pattern,
                 std::vector<std::string>* groups = nullptr);
 
 // Whether the pattern matches somewhere in the text; *suffix gets the text after the first match.
-bool RegexSearch(const std::string& text, const std::string& pattern, std::string* suffix = nullptr);
+bool RegexSearch(const std::string& text, const std::string& pattern,
+                 std::string* suffix = nullptr);
 
 // The groups (0 the whole match) of each match of the pattern in the text, in order.
 std::vector<std::vector<std::string>> RegexFindAll(const std::string& text,

@@ -3,10 +3,9 @@
 // cmake/TavHelpers.cmake): GoogleTest and the standard headers most tests include, parsed once per
 // build folder instead of once per test source. Each source still includes what it uses.
 //
-// RapidJSON's configuration comes first, as the forced include of the libraries does: the test
-// programs take it from here, since no header may come before a precompiled one.
-#include "cmake/rapidjson_config.h"
-
+// RapidJSON's configuration, the forced include of the libraries, is here too: the test programs
+// take it from here (ahead of all their own code), since no header may come before a precompiled
+// one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,3 +32,5 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "cmake/rapidjson_config.h"
