@@ -25,8 +25,10 @@ add_library(tav_rapidjson INTERFACE)
 target_include_directories(tav_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 # RapidJSON asserts become exceptions so that malformed input never aborts the process; a
 # function-like macro cannot be passed as a definition, so it comes through a forced include.
+# Targets with TAV_RAPIDJSON_CONFIG_IN_PCH set take the header from their precompiled header
+# instead (the test programs: no header may be included before a precompiled one).
 target_compile_options(tav_rapidjson INTERFACE
-  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/rapidjson_config.h>")
+  "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<BOOL:$<TARGET_PROPERTY:TAV_RAPIDJSON_CONFIG_IN_PCH>>>>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/rapidjson_config.h>")
 # Clang warns at every comparison of RapidJSON's member iterators (the library's operators are
 # not symmetric under C++20's reversed candidates); the comparisons are right.
 target_compile_options(tav_rapidjson INTERFACE

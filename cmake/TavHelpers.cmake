@@ -31,6 +31,37 @@ function(tav_add_library target)
   target_link_libraries(${target} PUBLIC tav::build_flags)
 endfunction()
 
+# The test programs link with LLVM's lld where the compiler can use it (setup.sh installs it): they
+# are large executables of many static libraries with debug information, which lld links in a
+# fraction of the default linker's time. Without lld they link with the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" TAV_LINKER_LLD)
+
+# tav_test_code(<target>) — how the code of the tests is compiled (the test programs and the test
+# support library):
+# - at -O0 in every configuration: the libraries under test keep their optimisation; for the tests'
+#   own code (assertions, fixtures, fakes) -O2 only costs build time. The sanitizer build (Debug)
+#   compiles as before.
+# - with one precompiled header, tests/support/test_pch.h, made by the support library and reused by
+#   every test program (they share its flags: -O0, -fPIE, the sanitizers); it brings RapidJSON's
+#   configuration with it. ccache caches these compiles once told to trust the precompiled header.
+function(tav_test_code target)
+  target_compile_options(${target} PRIVATE -O0)
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  if(target STREQUAL "tav_test_support")
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_pch.h)
+  else()
+    target_precompile_headers(${target} REUSE_FROM tav_test_support)
+  endif()
+  set_target_properties(${target} PROPERTIES TAV_RAPIDJSON_CONFIG_IN_PCH ON)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
 # tav_add_test(<label> [NAME <exe>] [PROCESSORS <n>] [FIXTURES <fixture>] LIBS <libs...>) — one test program
 # per folder of tests/, made of that folder's .cc files; tests are registered with CTest under <label>, each
 # requiring the CTest fixture given (its cleanup runs once they have all finished).
@@ -43,6 +74,10 @@ function(tav_add_test label)
   endif()
   add_executable(${_exe} ${_srcs})
   target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} tav::test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  tav_test_code(${_exe})
+  if(TAV_LINKER_LLD)
+    target_link_options(${_exe} PRIVATE -fuse-ld=lld)
+  endif()
   # PROCESSORS: how many cores one test of the program keeps busy (whole-program runs start
   # Chromium), so that ctest -j does not start more of them than the machine can carry.
   set(_processors 1)

@@ -5,10 +5,9 @@
 // side takes calls only from front-end documents and only of those functions.
 #include "tavurin/bridge/app_browser_calls.h"
 
-#include <regex>
-
 #include "tavurin/bridge/renderer_start_info.h"
 #include "tests/bridge/app_page_fixture.h"
+#include "tests/support/regex_match.h"
 
 namespace apptest {
 namespace {
@@ -65,7 +64,7 @@ TEST_F(AppBrowserCallsTest, DatabaseFunctionsActOnTheBrowserProcessAndAnswerThei
     ASSERT_FALSE(saved.threw());
     ASSERT_TRUE(saved.value && saved.value->IsString());
     const std::string uuid = saved.value->GetString();
-    EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f-]{36}"))) << uuid;
+    EXPECT_TRUE(tavtest::RegexMatch(uuid, "[0-9a-f-]{36}")) << uuid;
     // The row is in the browser's database, with the fraction as the page gave it.
     EXPECT_EQ(Stored("select unitId || '|' || fraction from tav_resultlist where resultUuid = '" +
                      uuid + "'"),

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "common/string_util.h"
@@ -15,6 +14,7 @@
 #include "tavurin/bridge/tav_renderer_delegate.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tests/bridge/renderer_delegate_host.h"
+#include "tests/support/regex_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -22,8 +22,8 @@ namespace {
 using namespace tav::browser;
 
 const char kInvalid[] = "Invalid method arguments";
-const std::regex kCallbackId(
-    "JsExt\\.GetVersion#[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+const char kCallbackId[] =
+    "JsExt\\.GetVersion#[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
 
 ScriptValuePtr Str(const std::string& s) { return ScriptValue::CreateString(s); }
 ScriptValuePtr Int(int i) { return ScriptValue::CreateInt(i); }
@@ -227,7 +227,7 @@ TEST_F(AppExtensionTest, CallbacksReceiveTheMessagesOfTheirIdOnly) {
     ScriptResult r = App("setMessageCallback", {Str("JsExt.GetVersion"), callback});
     ASSERT_FALSE(r.threw());
     const std::string id = r.value->GetString();
-    EXPECT_TRUE(std::regex_match(id, kCallbackId)) << id;
+    EXPECT_TRUE(tavtest::RegexMatch(id, kCallbackId)) << id;
     EXPECT_EQ(delegate->callback_count(), 1u);
 
     ListValue args;
@@ -301,9 +301,9 @@ TEST_F(AppExtensionTest, WindowFunctionsActOnTheBrowsersWindow) {
 
 TEST_F(AppExtensionTest, RunnerBackedFunctions) {
     EXPECT_EQ(App("getClientVersion").value->GetString(), "7.9");
-    EXPECT_TRUE(std::regex_match(
-        App("createUuid").value->GetString(),
-        std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
+    EXPECT_TRUE(
+        tavtest::RegexMatch(App("createUuid").value->GetString(),
+                            "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
     runner.SetSessionKey(1234567890123LL);
     EXPECT_EQ(App("getSessionKey").value->GetString(), "1234567890123");
     runner.SetCurUserGradeName(StringUtil::Utf8ToAnsi("三年级"));

@@ -2,10 +2,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "common/string_util.h"
 #include "tests/bridge/app_page_fixture.h"
+#include "tests/support/regex_match.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ TEST_F(LibraryStoreFunctionsTest, PlaylistsThroughThePage) {
     ScriptResult created = App("NewPlayList", {Str("我的列表"), Str("")});
     ASSERT_FALSE(created.threw());
     const std::string id = created.value->GetString();
-    ASSERT_TRUE(std::regex_match(
-        id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
+    ASSERT_TRUE(
+        tavtest::RegexMatch(id, "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
     EXPECT_EQ(One("select playListName from tav_playlist where playListId = '" + id + "'"),
               "我的列表");
 

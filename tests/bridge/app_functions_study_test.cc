@@ -1,16 +1,16 @@
 // The `app` functions of books, score rows, tasks, exams and activities, checked against the
 // rows they leave in the per-user database (on a browser-process service object: in the
 // renderer child these functions find no database).
-#include <regex>
 
 #include "common/string_util.h"
 #include "tests/bridge/app_page_fixture.h"
+#include "tests/support/regex_match.h"
 
 namespace {
 
 using namespace apptest;
 
-const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+const char kUuid[] = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
 
 // Bytes as SQLite's hex() writes them.
 std::string Hex(const std::string& bytes) {
@@ -67,7 +67,7 @@ TEST_F(StudyFunctionsTest, CurrentBooksRoundTrip) {
 
 TEST_F(StudyFunctionsTest, EvalScoreSaversKeepTheFractionAndCheckKinds) {
     const std::string uuid = Saved("saveEvalScore", EvalArgs(Num(85.5)));
-    ASSERT_TRUE(std::regex_match(uuid, kUuid)) << uuid;
+    ASSERT_TRUE(tavtest::RegexMatch(uuid, kUuid)) << uuid;
     EXPECT_EQ(Row(uuid, "objId || '|' || unitId || '|' || type || '|' || fraction"), "3|70|1|85.5");
     // Score savers with the eight common arguments, through the page's wrappers.
     for (const char* name : {"saveTingShuoScore", "saveTingShuoTestScore"}) {
@@ -88,7 +88,7 @@ TEST_F(StudyFunctionsTest, SendDataSaversTestTheirNinthArgumentAsDeclared) {
     ScriptValueList katong = EvalArgs(Num(77), 2);
     katong.push_back(Num(9));  // no test: the framework's text conversion of a number
     const std::string id = Saved("SaveKaTongScore", katong);
-    ASSERT_TRUE(std::regex_match(id, kUuid));
+    ASSERT_TRUE(tavtest::RegexMatch(id, kUuid));
     EXPECT_EQ(Row(id, "fraction || '|' || type"), "77.0|2");
 
     ScriptValueList ex = EvalArgs(Num(77));
@@ -109,7 +109,7 @@ TEST_F(StudyFunctionsTest, TextsReachTheStoreAsTheQueriesHandThemOver) {
     ScriptValueList ex = EvalArgs(Num(77));
     ex.push_back(Str(text));
     const std::string id = Saved("saveEvalScoreEx", ex);
-    ASSERT_TRUE(std::regex_match(id, kUuid)) << id;
+    ASSERT_TRUE(tavtest::RegexMatch(id, kUuid)) << id;
     EXPECT_EQ(Row(id, "sendData"), text);
     // The exam score row keeps the report texts as the query stores them.
     EXPECT_EQ(Native("sendEvaluationScore", {Int(1), Num(100), Num(80.5), Str(text), Str(text)}),
@@ -124,7 +124,7 @@ TEST_F(StudyFunctionsTest, QuestionSetAndListeningSheetSavers) {
     // unitid, unitType and actionType are read without a test: a string counts as 0.
     const std::string taoti = Saved(
         "saveTaotiScore", {Str(""), Int(31), Num(88.5), Str("sheet"), Str("7"), Int(16), Int(2)});
-    ASSERT_TRUE(std::regex_match(taoti, kUuid));
+    ASSERT_TRUE(tavtest::RegexMatch(taoti, kUuid));
     EXPECT_EQ(Row(taoti,
                   "objId || '|' || unitId || '|' || type || '|' || fraction || '|' || "
                   "sendData"),

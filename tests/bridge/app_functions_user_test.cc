@@ -1,7 +1,6 @@
 // The `app` functions of the login state, client, tips and notices, and the completeness of
 // the function table.
 #include <filesystem>
-#include <regex>
 
 #include "common/string_util.h"
 #include "tavurin/bridge/app_functions.h"

@@ -4,16 +4,15 @@
 
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 
+#include "tests/support/regex_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 bool IsCode(const std::string& code) {
-    static const std::regex kCode("[0-9A-Z]{5}-[0-9A-Z]{5}-[0-9A-Z]{5}-[0-9A-Z]{5}");
-    return std::regex_match(code, kCode);
+    return tavtest::RegexMatch(code, "[0-9A-Z]{5}-[0-9A-Z]{5}-[0-9A-Z]{5}-[0-9A-Z]{5}");
 }
 
 TEST(DeviceCodeTest, EncodePartHasTheCodeFormat) {

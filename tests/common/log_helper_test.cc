@@ -7,11 +7,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/regex_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -61,10 +61,11 @@ class LogHelperTest : public ::testing::Test {
 
 // Everything of a line after its time stamp and separating blank.
 std::string Body(const std::string& line) {
-    static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (0|[1-9]\d{0,2})   )");
-    std::smatch m;
-    if (!std::regex_search(line, m, stamp)) return "<no stamp: " + line + ">";
-    return m.suffix();
+    std::string body;
+    if (!tavtest::RegexSearch(line, R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (0|[1-9]\d{0,2})   )",
+                              &body))
+        return "<no stamp: " + line + ">";
+    return body;
 }
 
 TEST_F(LogHelperTest, EnableSetting) {
@@ -154,8 +155,8 @@ TEST_F(LogHelperTest, TimeStampLayout) {
     tm.tm_sec = 1;
     EXPECT_EQ(CLogHelper::FormatTimeStamp(tm, 7), "2024-03-05 08:09:01 7  ");
     EXPECT_EQ(CLogHelper::FormatTimeStamp(tm, 999), "2024-03-05 08:09:01 999  ");
-    EXPECT_TRUE(std::regex_match(CLogHelper::GetTimeStamp(),
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \d{1,3}  )")));
+    EXPECT_TRUE(tavtest::RegexMatch(CLogHelper::GetTimeStamp(),
+                                    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \d{1,3}  )"));
 }
 
 TEST_F(LogHelperTest, WriteFormatKeeps10239Characters) {

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/regex_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -309,11 +309,11 @@ TEST(FindNamedPairsTest, FindsWhatThePatternFinds) {
         "noequals",  "a=1/b=2&c",           "&&a=&=&b",    "q?code=1&appToken=a%2Bb",
         ""};
     for (const std::string stops : {"&", "/&"}) {
-        const std::regex pattern(stops == "&" ? "([\\w+%]+)=([^&]*)" : "([\\w+%]+)=([^/&]*)");
+        const std::string pattern = stops == "&" ? "([\\w+%]+)=([^&]*)" : "([\\w+%]+)=([^/&]*)";
         for (const std::string text : texts) {
             std::vector<std::pair<std::string, std::string>> expected;
-            for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
-                expected.emplace_back((*it)[1], (*it)[2]);
+            for (const auto& m : tavtest::RegexFindAll(text, pattern))
+                expected.emplace_back(m[1], m[2]);
             EXPECT_EQ(FindNamedPairs(text, stops), expected) << text << " stops " << stops;
         }
     }

@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "tests/support/regex_match.h"
 
 namespace {
 
@@ -38,22 +39,21 @@ TEST(BoundedPatternTest, AnswersAsTheStandardEngineOnShortTexts) {
         SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
         const Pattern bounded(c.pattern);
         ASSERT_TRUE(bounded.valid());
-        const std::regex standard(c.pattern, std::regex::ECMAScript);
         const std::string text = c.text;
 
-        std::smatch m;
+        std::vector<std::string> standard;  // the groups of the standard engine's match
         std::vector<std::string> groups;
-        ASSERT_EQ(bounded.MatchWhole(text, &groups), std::regex_match(text, m, standard));
-        for (std::size_t g = 0; g < groups.size(); ++g) EXPECT_EQ(groups[g], m[g].str()) << g;
+        ASSERT_EQ(bounded.MatchWhole(text, &groups),
+                  tavtest::RegexMatch(text, c.pattern, &standard));
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            EXPECT_EQ(groups[g], g < standard.size() ? standard[g] : "") << g;
 
         std::vector<std::string> all;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), standard);
-             it != std::sregex_iterator(); ++it)
-            all.push_back(it->str());
+        for (const auto& m : tavtest::RegexFindAll(text, c.pattern)) all.push_back(m[0]);
         EXPECT_EQ(bounded.FindAll(text), all);
         for (const char* replacement : {"", "$1 $3", "[$&]", "$$"})
             EXPECT_EQ(bounded.ReplaceAll(text, replacement),
-                      std::regex_replace(text, standard, replacement))
+                      tavtest::RegexReplace(text, c.pattern, replacement))
                 << replacement;
     }
 }

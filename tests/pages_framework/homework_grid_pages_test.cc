@@ -1,9 +1,8 @@
 // The to-do and history homework grids.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "tests/support/page_rows.h"
+#include "tests/support/regex_match.h"
 
 namespace {
 
@@ -130,11 +129,10 @@ TEST_F(HomeworkGridTest, HistoryScoresTable) {
         const std::string grid = Render("historyhomework_list.tpl").text("GRID_DATAS");
         // Unit rows hold "unitScore" directly before "taskScore"; task rows do not.
         std::string unitScores;
-        const std::regex unitScore("\"unitScore\":\"([^\"]*)\",\"taskScore\"");
-        for (auto it = std::sregex_iterator(grid.begin(), grid.end(), unitScore);
-             it != std::sregex_iterator(); ++it) {
+        for (const auto& m :
+             tavtest::RegexFindAll(grid, "\"unitScore\":\"([^\"]*)\",\"taskScore\"")) {
             if (!unitScores.empty()) unitScores += "|";
-            unitScores += (*it)[1];
+            unitScores += m[1];
         }
         EXPECT_EQ(unitScores, c.unitScores);
         EXPECT_NE(grid.find("\"taskScore\":\"" + c.taskScore + "\"}"), std::string::npos) << grid;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <thread>
 
 #include "runner_test_util.h"
 #include "tavurin/runner/os_name.h"
+#include "tests/support/regex_match.h"
 
 namespace {
 
@@ -72,11 +72,11 @@ TEST_F(ServicesTest, UniqueTimeStampsFromManyThreadsAreStrictlyIncreasing) {
 }
 
 TEST_F(ServicesTest, UuidsAreDistinctStandardTexts) {
-    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    const char form[] = "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$";
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
         std::string uuid = TavRunner::CreateUuid();
-        EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
+        EXPECT_TRUE(tavtest::RegexMatch(uuid, form)) << uuid;
         seen.insert(uuid);
     }
     EXPECT_EQ(seen.size(), 100u);

@@ -1,9 +1,8 @@
 #include "tests/support/fake_tav_api.h"
 
-#include <regex>
-
 #include "common/des_cipher.h"
 #include "common/md5_digest.h"
+#include "tests/support/regex_match.h"
 
 namespace tavtest {
 
@@ -90,8 +89,7 @@ std::string FakeTavApi::check(const RecordedRequest& r, unsigned require) const 
     }
     const std::string tavKey = r.header("tav_key");
     if (!tavKey.empty()) {
-        static const std::regex kKeyForm("[0-9]+@[0-9]+");
-        if (!std::regex_match(decrypt(tavKey), kKeyForm)) return "bad tav_key";
+        if (!RegexMatch(decrypt(tavKey), "[0-9]+@[0-9]+")) return "bad tav_key";
         if (r.header("tav_os") != "pc") return "tav_os missing";
         if (require & kNoHeaders) return "signature headers on a plain fetch";
     } else if (require & kHeaders) {
