@@ -8,6 +8,7 @@
 
 #include "common/des_cipher.h"
 #include "common/file_util.h"
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
@@ -275,7 +276,7 @@ void FillDetail(tmpl::template_file& file, const QueryParams& params, bool busin
                         tmpl::row_var(row, "UNIT_DISP_SCORE2") = ScoreText(score);
                     } else if (type == 22 && score < 900.0) {
                         rapidjson::Document last;
-                        last.Parse(y.c_str(), y.size());
+                        tavjson::Parse(last, y.c_str(), y.size());
                         const std::string id = !last.HasParseError() && last.IsObject()
                                                    ? js::Text(last, "selectName")
                                                    : std::string();
@@ -349,7 +350,7 @@ std::string AnswerRecord(int32_t unitId, int32_t unitType, int32_t ownerId) {
         const sql::Value* stored = table.getRecord(0)->getValue("sendData");
         const std::string text = stored ? stored->asString() : std::string();
         rapidjson::Document doc;
-        doc.Parse(text.c_str(), text.size());
+        tavjson::Parse(doc, text.c_str(), text.size());
         if (doc.HasParseError() || !doc.IsObject()) return none;
         const rapidjson::Value* outer = js::Array(doc, "objlist");
         if (!outer || outer->Empty()) return none;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/table_definitions.h"
@@ -86,7 +87,7 @@ bool HoldBack(TavRunner& runner) { return !runner.IsRealTimeEvalMode(); }
 
 rapidjson::Document UnitList(const std::string& unitListAnsi) {
     rapidjson::Document doc;
-    if (!unitListAnsi.empty()) doc.Parse(unitListAnsi.c_str(), unitListAnsi.size());
+    if (!unitListAnsi.empty()) tavjson::Parse(doc, unitListAnsi.c_str(), unitListAnsi.size());
     if (unitListAnsi.empty() || doc.HasParseError() || !doc.IsArray()) doc.SetArray();
     return doc;
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/sql.h"
@@ -103,7 +104,7 @@ std::string TodayhomeworkListPage::Render(const std::string&) {
         // text is converted for the template once it has been taken out.
         const std::string reply = StringUtil::AnsiToUtf8(request.getResult());
         rapidjson::Document doc;
-        doc.Parse(reply.c_str(), reply.size());
+        tavjson::Parse(doc, reply.c_str(), reply.size());
         const rapidjson::Value* data =
             !doc.HasParseError() && doc.IsObject() ? js::Object(doc, "data") : nullptr;
         const rapidjson::Value* tasks = data ? js::Array(*data, "dataList") : nullptr;

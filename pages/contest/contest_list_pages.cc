@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "common/des_cipher.h"
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/table_definitions.h"
@@ -39,7 +40,7 @@ bool ContentContestlistPage::IsStageOpenForGrade(int stageId, int status, int ac
         list = tavcontest::Raw(*table.getTopRecord(), "resGroupList");
     if (activityType != 0 || status != 1 || list.empty() || code.empty()) return false;
     rapidjson::Document doc;
-    doc.Parse(list.c_str(), list.size());
+    tavjson::Parse(doc, list.c_str(), list.size());
     if (doc.HasParseError() || !doc.IsArray()) return false;
     int count = 0;
     for (const rapidjson::Value& group : doc.GetArray()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "database/table_definitions.h"
 #include "engine/item_text_renderer.h"
@@ -130,7 +131,7 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
                 const sql::Record* r = table.recordCount() > 0 ? table.getTopRecord() : nullptr;
                 const std::string groups = r ? tavcontest::Raw(*r, "resGroupList") : "";
                 rapidjson::Document doc;
-                if (!groups.empty()) doc.Parse(groups.c_str(), groups.size());
+                if (!groups.empty()) tavjson::Parse(doc, groups.c_str(), groups.size());
                 if (!groups.empty() && !doc.HasParseError() && doc.IsArray()) {
                     for (const rapidjson::Value& g : doc.GetArray()) {
                         if (!g.IsObject() || js::Int(g, "id") != groupId) continue;
@@ -283,7 +284,7 @@ void GroupAndResourceNames(sql::Database& db, int32_t stageId, int32_t groupId, 
         const std::string groups = r ? tavcontest::Raw(*r, "resGroupList") : "";
         if (groups.empty()) return;
         rapidjson::Document doc;
-        doc.Parse(groups.c_str(), groups.size());
+        tavjson::Parse(doc, groups.c_str(), groups.size());
         if (doc.HasParseError() || !doc.IsArray()) return;
         for (const rapidjson::Value& g : doc.GetArray()) {
             if (!g.IsObject() || js::Int(g, "id") != groupId) continue;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "database/table_definitions.h"
 #include "pages/contest/contest_support.h"
@@ -66,7 +67,7 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
         }
         if (stageRead) {
             rapidjson::Document groups;
-            groups.Parse(groupsText.c_str(), groupsText.size());
+            tavjson::Parse(groups, groupsText.c_str(), groupsText.size());
             const bool array = !groupsText.empty() && !groups.HasParseError() && groups.IsArray();
             const rapidjson::Value* group = array ? FindGroup(groups, groupId) : nullptr;
             int32_t uploadAudio = 0;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/file_util.h"
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/sql.h"
@@ -226,7 +227,7 @@ std::string PopDubbingIfmPage::Render(const std::string& query) {
                     const sql::Value* list = tasks.getRecord(0)->getValue("unitList");
                     const std::string text = list ? list->asString() : std::string();
                     rapidjson::Document doc;
-                    if (!text.empty()) doc.Parse(text.c_str(), text.size());
+                    if (!text.empty()) tavjson::Parse(doc, text.c_str(), text.size());
                     if (!text.empty() && !doc.HasParseError() && doc.IsArray()) {
                         for (const rapidjson::Value& unit : doc.GetArray()) {
                             if (!unit.IsObject()) continue;

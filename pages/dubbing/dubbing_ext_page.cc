@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
@@ -181,7 +182,7 @@ void FillExtContent(tmpl::template_file& file, TavRunner& runner, const ExtConte
     auto& alloc = records.GetAllocator();
     if (!savedDetail.empty()) {
         rapidjson::Document saved;
-        saved.Parse(savedDetail.c_str(), savedDetail.size());
+        tavjson::Parse(saved, savedDetail.c_str(), savedDetail.size());
         if (!saved.HasParseError() && saved.IsArray()) {
             RoleOptions options(file, c, true, savedRole);
             for (const rapidjson::Value& e : saved.GetArray()) {
@@ -291,7 +292,7 @@ std::string PopDubbingExtIfmPage::Render(const std::string& query) {
                     const sql::Value* list = c.typeNo == 42 ? r.getValue("unitList") : nullptr;
                     const std::string text = list ? list->asString() : std::string();
                     rapidjson::Document doc;
-                    if (!text.empty()) doc.Parse(text.c_str(), text.size());
+                    if (!text.empty()) tavjson::Parse(doc, text.c_str(), text.size());
                     if (!text.empty() && !doc.HasParseError() && doc.IsArray()) {
                         for (const rapidjson::Value& u : doc.GetArray()) {
                             if (!u.IsObject() || IntOf(u, "unitId") != c.unitNo ||

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
@@ -194,7 +195,7 @@ std::string SimulationListPage::Render(const std::string& /*query*/) {
                 const sql::Value* list = r->getValue("unitList");
                 const std::string units = list ? list->asString() : std::string();
                 rapidjson::Document doc;
-                doc.Parse(units.c_str(), units.size());
+                tavjson::Parse(doc, units.c_str(), units.size());
                 if (doc.HasParseError() || !doc.IsArray() || doc.Size() != 3) continue;
                 const std::string pic = TextOf(*r, "picurl");
                 tmpl::row row;

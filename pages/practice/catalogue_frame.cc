@@ -1,6 +1,7 @@
 #include "pages/practice/catalogue_frame.h"
 
 #include "common/file_util.h"
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"
@@ -166,7 +167,7 @@ std::set<int32_t> WordExBookIds(TavRunner& runner) {
 
 bool ParseAnsiJson(const std::string& ansi, rapidjson::Document& doc) {
     const std::string utf8 = StringUtil::AnsiToUtf8(ansi);
-    doc.Parse(utf8.c_str(), utf8.size());
+    tavjson::Parse(doc, utf8.c_str(), utf8.size());
     return !doc.HasParseError();
 }
 

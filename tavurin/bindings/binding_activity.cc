@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "database/sql_record.h"
 #include "database/table_definitions.h"
@@ -125,7 +126,7 @@ bool LoadEvent(const std::string& eventCode) {
     runner->SetActivityInfo(text);
     if (!answered || !q.isSuccessTrue()) return false;
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
+    tavjson::Parse(doc, text.c_str(), text.size());
     if (doc.HasParseError() || !doc.IsObject()) return true;
     auto api = doc.FindMember("api");
     if (api != doc.MemberEnd() && api->value.IsObject()) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "database/sql_database.h"
 #include "database/sql_table.h"
@@ -52,7 +53,7 @@ std::optional<std::vector<TaskItem>> ParseTasks(const std::vector<std::string>& 
     std::vector<TaskItem> tasks;
     for (const std::string& text : pages) {
         rapidjson::Document doc;
-        doc.Parse(text.c_str(), text.size());
+        tavjson::Parse(doc, text.c_str(), text.size());
         if (doc.HasParseError() || !doc.IsObject()) return std::nullopt;
         const JsonValue* list = DataMember(doc, "dataList");
         if (!list || !list->IsArray()) return std::nullopt;

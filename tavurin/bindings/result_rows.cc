@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/json_parse.h"
 #include "common/string_util.h"
 #include "database/sql_record.h"
 #include "database/table_definitions.h"
@@ -140,7 +141,7 @@ void ItemList::Add(const Item& item) {
 
 bool ItemList::AddRaw(const std::string& json) {
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
+    tavjson::Parse(doc, json.c_str(), json.size());
     if (doc.HasParseError() || (!doc.IsObject() && !doc.IsArray())) return false;
     auto add = [this](const rapidjson::Value& value) {
         rapidjson::StringBuffer buffer;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "common/json_parse.h"
+
 namespace tav::bridge {
 
 struct QueryParams::Doc {
@@ -25,7 +27,7 @@ std::string ToJson(const rapidjson::Value& value) {
 
 std::optional<QueryParams> QueryParams::Parse(const std::string& utf8) {
     auto doc = std::make_unique<Doc>();
-    doc->document.Parse(utf8.c_str(), utf8.size());
+    tavjson::Parse(doc->document, utf8.c_str(), utf8.size());
     if (doc->document.HasParseError() || !doc->document.IsObject()) return std::nullopt;
     return QueryParams(std::move(doc));
 }

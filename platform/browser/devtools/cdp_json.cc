@@ -56,6 +56,10 @@ std::string JsonText(const rapidjson::Value& value) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+rapidjson::Document& ParseJson(rapidjson::Document& doc, std::string_view text) {
+    return doc.Parse(text.data(), text.size());
+}
+
 std::string GetString(const rapidjson::Value& object, const char* key,
                       const std::string& fallback) {
     if (!object.IsObject()) return fallback;

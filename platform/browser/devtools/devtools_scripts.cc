@@ -257,7 +257,7 @@ void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
         std::string args = GetString(*message, "args", "[]");
         // The arguments are handed to the page as JSON; anything else is not sent on.
         rapidjson::Document check;
-        check.Parse(args.data(), args.size());
+        ParseJson(check, args);
         if (check.HasParseError() || !check.IsArray()) return;
         RunOnRenderer([this, browser_id, execution_context, function_id, args] {
             if (auto browser = FindById(browser_id))

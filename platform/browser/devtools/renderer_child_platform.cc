@@ -312,7 +312,7 @@ void RendererChildPlatform::StartCallRoad(const std::string& secret) {
 void RendererChildPlatform::OnRoadCall(const std::string& body,
                                        const CallServer::Respond& respond) {
     rapidjson::Document call;
-    call.Parse(body.data(), body.size());
+    ParseJson(call, body);
     if (call.HasParseError() || !call.IsObject()) {
         respond(400, "{}");
         return;

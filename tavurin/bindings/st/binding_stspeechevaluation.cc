@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "common/file_util.h"
+#include "common/json_parse.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
@@ -382,7 +383,7 @@ void MessageRouterDelegate::On_CartoonSpeechEval(const Request& request, bool we
                                          std::ios::binary);
                         const std::string json((std::istreambuf_iterator<char>(in)), {});
                         rapidjson::Document doc;
-                        doc.Parse(json.c_str(), json.size());
+                        tavjson::Parse(doc, json.c_str(), json.size());
                         auto list = doc.IsObject() ? doc.FindMember("detailList") : doc.MemberEnd();
                         if (doc.IsObject() && list != doc.MemberEnd() && list->value.IsArray()) {
                             // The last line with the id counts.
