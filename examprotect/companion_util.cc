@@ -13,7 +13,7 @@
 
 #include "common/code_page.h"
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 

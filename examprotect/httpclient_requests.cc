@@ -5,7 +5,7 @@
 
 #include "common/des_cipher.h"
 #include "common/device_code.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "examprotect/companion_util.h"
 
 namespace examprotect {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/table_definitions.h"

@@ -3,7 +3,7 @@
 #include <rapidjson/document.h>
 
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "pages/page_json.h"

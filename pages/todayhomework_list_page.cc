@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/sql.h"

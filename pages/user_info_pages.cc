@@ -2,7 +2,7 @@
 
 #include <rapidjson/document.h>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "pages/page_json.h"
 #include "tavurin/httpclient/httpclient_session.h"
 #include "tavurin/httpclient/httpclient_support.h"

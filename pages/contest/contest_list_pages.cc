@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "common/des_cipher.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/table_definitions.h"

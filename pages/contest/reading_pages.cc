@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/table_definitions.h"
 #include "engine/item_text_renderer.h"

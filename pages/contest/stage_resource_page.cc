@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/table_definitions.h"
 #include "pages/contest/contest_support.h"

@@ -2,7 +2,7 @@
 
 #include <rapidjson/document.h>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/table_definitions.h"
 #include "pages/contest/contest_support.h"

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/sql.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"

@@ -8,7 +8,7 @@
 
 #include "common/file_util.h"
 #include "common/html_escape.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "pages/page_json.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "pages/exam/exam_support.h"
 #include "pages/exam/listenspeak_exam_pages.h"

@@ -1,7 +1,7 @@
 #include "pages/practice/catalogue_frame.h"
 
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/sql.h"
 #include "database/table_definitions.h"

@@ -8,7 +8,7 @@
 #include <pugixml.hpp>
 
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/audio/media_tool.h"

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/sql_record.h"
 #include "database/table_definitions.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/sql_database.h"
 #include "database/sql_table.h"

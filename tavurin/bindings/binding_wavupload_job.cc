@@ -7,7 +7,7 @@
 
 #include "common/curl_transfer.h"
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "common/test_pause.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/sql_record.h"

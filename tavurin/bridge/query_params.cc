@@ -1,12 +1,10 @@
 #include "tavurin/bridge/query_params.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cmath>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 
 namespace tav::bridge {
 
@@ -16,12 +14,7 @@ struct QueryParams::Doc {
 
 namespace {
 
-std::string ToJson(const rapidjson::Value& value) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
-}
+std::string ToJson(const rapidjson::Value& value) { return tavjson::Write(value); }
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 
 #include <rapidjson/document.h>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "tavurin/bridge/renderer_start_info.h"
 #include "tavurin/bridge/tav_query_operations.h"
 #include "tavurin/bridge/tav_renderer_delegate.h"

@@ -1,7 +1,7 @@
 // The login information that the browser process sends the renderer after each login.
 #include <rapidjson/document.h>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/bridge/tav_renderer_delegate.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_operations.h"

@@ -9,7 +9,7 @@
 
 #include "common/curl_transfer.h"
 #include "common/des_cipher.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "common/transfer_limits.h"

@@ -2,11 +2,10 @@
 // Small helpers for the JSON of the DevTools protocol: building command parameters with
 // RapidJSON's writer (values are always escaped by the writer, never spliced as text) and
 // reading fields with defaults.
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include <rapidjson/fwd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,7 +14,8 @@ namespace tav::browser::devtools {
 // Builds one JSON object: JsonObject().Add("url", u).Add("n", 3).Raw("list", "[1,2]").Text().
 class JsonObject {
   public:
-    JsonObject() { writer_.StartObject(); }
+    JsonObject();
+    ~JsonObject();
     JsonObject& Add(std::string_view key, std::string_view value);
     JsonObject& Add(std::string_view key, const char* value) {
         return Add(key, std::string_view(value));
@@ -35,9 +35,10 @@ class JsonObject {
     std::string Text();
 
   private:
-    rapidjson::StringBuffer buffer_;
-    rapidjson::Writer<rapidjson::StringBuffer> writer_{buffer_};
-    bool done_ = false;
+    // The writer and its buffer, kept out of this header so that only cdp_json.cc compiles
+    // RapidJSON's writer.
+    struct Output;
+    std::unique_ptr<Output> out_;
 };
 
 // A JSON string literal for the text (quotes and escapes included).

@@ -2,6 +2,8 @@
 // page's documents (main world created or destroyed, frame gone, native call of the page
 // script, process message) goes, in the order the protocol told it, either to the documents
 // kept on this process's renderer thread or over the channel to the renderer child.
+#include <rapidjson/document.h>
+
 #include <cstdio>
 
 #include "platform/browser/devtools/cdp_json.h"

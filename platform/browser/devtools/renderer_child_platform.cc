@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/hmac.h>
+#include <rapidjson/document.h>
 #include <signal.h>
 #include <unistd.h>
 

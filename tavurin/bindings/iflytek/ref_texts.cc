@@ -6,7 +6,7 @@
 #include <pugixml.hpp>
 
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
 #include "engine/bounded_pattern.h"

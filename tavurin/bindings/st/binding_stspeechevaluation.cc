@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"

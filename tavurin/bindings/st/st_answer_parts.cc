@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/audio/audio_files.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "common/file_util.h"
-#include "common/json_parse.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
