@@ -1,5 +1,7 @@
 #include "common/curl_handle_pool.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -21,6 +23,8 @@ std::vector<CurlEasyPtr>::iterator Find(std::vector<CurlEasyPtr>& list, CURL* ha
 }  // namespace
 
 // ---- CurlLease ----
+
+void CurlEasyDeleter::operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 
 CurlLease::CurlLease(CurlLease&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)), handle_(std::exchange(other.handle_, nullptr)) {}

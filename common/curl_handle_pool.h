@@ -4,19 +4,21 @@
 //
 // One handle pool per job queue. A lent-out handle is used by its borrower only, until it is
 // given back. Thread-safe: every operation may be called from any thread.
-#include <curl/curl.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+// libcurl's easy handle, declared as <curl/curl.h> declares it, so that the many files that
+// only pass handles along need not read all of libcurl's header.
+typedef void CURL;
+
 class CurlHandlePool;
 
 // Owns one libcurl easy handle.
 struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const;
 };
 using CurlEasyPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
 

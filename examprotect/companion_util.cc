@@ -13,6 +13,7 @@
 
 #include "common/code_page.h"
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 
@@ -148,7 +149,7 @@ std::string ExecutablePath() {
 }
 
 bool JsonObject::Parse(const std::string& text) {
-    doc_.Parse(text.c_str(), text.size());
+    tavjson::Parse(doc_, text.c_str(), text.size());
     ok_ = !doc_.HasParseError() && doc_.IsObject();
     return ok_;
 }

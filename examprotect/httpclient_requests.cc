@@ -5,6 +5,7 @@
 
 #include "common/des_cipher.h"
 #include "common/device_code.h"
+#include "common/json_text.h"
 #include "examprotect/companion_util.h"
 
 namespace examprotect {
@@ -13,7 +14,7 @@ bool httpclient_jsonreply::ParseReply() {
     if (!parsed_) {
         parsed_ = true;
         const std::string reply = getResult();
-        document_.Parse(reply.c_str(), reply.size());
+        tavjson::Parse(document_, reply.c_str(), reply.size());
         parsedOk_ = !document_.HasParseError() && document_.IsObject();
     }
     return parsedOk_;

@@ -9,6 +9,7 @@
 
 #include "common/des_cipher.h"
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/dubbing_store.h"
 #include "database/stores/store_transaction.h"
@@ -255,7 +256,7 @@ void FillDetail(tmpl::template_file& file, const QueryParams& params, bool busin
                         tmpl::row_var(row, "UNIT_DISP_SCORE2") = ScoreText(score);
                     } else if (type == 22 && score < 900.0) {
                         rapidjson::Document last;
-                        last.Parse(y.c_str(), y.size());
+                        tavjson::Parse(last, y.c_str(), y.size());
                         const std::string id = !last.HasParseError() && last.IsObject()
                                                    ? js::Text(last, "selectName")
                                                    : std::string();
@@ -326,7 +327,7 @@ std::string AnswerRecord(int32_t unitId, int32_t unitType, int32_t ownerId) {
         if (!latest) return none;
         const std::string& text = latest->sendData;
         rapidjson::Document doc;
-        doc.Parse(text.c_str(), text.size());
+        tavjson::Parse(doc, text.c_str(), text.size());
         if (doc.HasParseError() || !doc.IsObject()) return none;
         const rapidjson::Value* outer = js::Array(doc, "objlist");
         if (!outer || outer->Empty()) return none;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "pages/template_page.h"
@@ -105,7 +106,7 @@ bool HoldBack(TavRunner& runner) { return !runner.IsRealTimeEvalMode(); }
 
 rapidjson::Document UnitList(const std::string& unitListAnsi) {
     rapidjson::Document doc;
-    if (!unitListAnsi.empty()) doc.Parse(unitListAnsi.c_str(), unitListAnsi.size());
+    if (!unitListAnsi.empty()) tavjson::Parse(doc, unitListAnsi.c_str(), unitListAnsi.size());
     if (unitListAnsi.empty() || doc.HasParseError() || !doc.IsArray()) doc.SetArray();
     return doc;
 }

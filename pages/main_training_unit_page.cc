@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/store_transaction.h"
 #include "pages/page_json.h"
@@ -62,7 +63,7 @@ std::string MainTrainingUnitPage::Render(const std::string& query) {
             if (request.doPost() && request.isSuccess()) {
                 const std::string& reply = request.replyBody();
                 rapidjson::Document doc;
-                doc.Parse(reply.c_str(), reply.size());
+                tavjson::Parse(doc, reply.c_str(), reply.size());
                 if (!doc.HasParseError()) httpclient::ConvertStringsToAnsi(doc, doc.GetAllocator());
                 const rapidjson::Value* lessons =
                     !doc.HasParseError() && doc.IsObject() ? js::Array(doc, "data") : nullptr;

@@ -43,9 +43,11 @@ namespace {
 
 using PageMaker = std::unique_ptr<TemplatePage> (*)(const std::string& templatePath);
 
+// Made as a TemplatePage pointer from the start: a unique_ptr of each page class would be one
+// more template to compile for each of the hundred classes.
 template <class Page>
 std::unique_ptr<TemplatePage> Make(const std::string& templatePath) {
-    return std::make_unique<Page>(templatePath);
+    return std::unique_ptr<TemplatePage>(new Page(templatePath));
 }
 
 struct PageEntry {

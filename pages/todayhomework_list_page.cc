@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/stores/result_store.h"
@@ -96,7 +97,7 @@ std::string TodayhomeworkListPage::Render(const std::string&) {
         // text is converted for the template once it has been taken out.
         const std::string reply = StringUtil::AnsiToUtf8(request.getResult());
         rapidjson::Document doc;
-        doc.Parse(reply.c_str(), reply.size());
+        tavjson::Parse(doc, reply.c_str(), reply.size());
         const rapidjson::Value* data =
             !doc.HasParseError() && doc.IsObject() ? js::Object(doc, "data") : nullptr;
         const rapidjson::Value* tasks = data ? js::Array(*data, "dataList") : nullptr;

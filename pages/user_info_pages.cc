@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include "common/json_text.h"
 #include "pages/page_json.h"
 #include "tavurin/httpclient/httpclient_session.h"
 #include "tavurin/httpclient/httpclient_support.h"
@@ -26,7 +27,7 @@ std::string UserinfoPage::Render(const std::string&) {
     if (request.doRequest() && request.isSuccess()) {
         const std::string& reply = request.replyBody();
         rapidjson::Document doc;
-        doc.Parse(reply.c_str(), reply.size());
+        tavjson::Parse(doc, reply.c_str(), reply.size());
         if (!doc.HasParseError()) httpclient::ConvertStringsToAnsi(doc, doc.GetAllocator());
         const rapidjson::Value* data =
             !doc.HasParseError() && doc.IsObject() ? js::Object(doc, "data") : nullptr;

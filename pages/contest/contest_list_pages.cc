@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/des_cipher.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/stores/activity_store.h"
@@ -53,7 +54,7 @@ bool ContentContestlistPage::IsStageOpenForGrade(int stageId, int status, int ac
     const std::string list = stage ? stage->resGroupList : std::string();
     if (activityType != 0 || status != 1 || list.empty() || code.empty()) return false;
     rapidjson::Document doc;
-    doc.Parse(list.c_str(), list.size());
+    tavjson::Parse(doc, list.c_str(), list.size());
     if (doc.HasParseError() || !doc.IsArray()) return false;
     int count = 0;
     for (const rapidjson::Value& group : doc.GetArray()) {

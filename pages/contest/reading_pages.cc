@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/activity_store.h"
 #include "engine/item_text_renderer.h"
@@ -122,7 +123,7 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
             tavstore::ActivityStore(db).FindStageInfo(tavstore::ActivityList::Current, stageId);
         const std::string groups = stage ? stage->resGroupList : "";
         rapidjson::Document doc;
-        if (!groups.empty()) doc.Parse(groups.c_str(), groups.size());
+        if (!groups.empty()) tavjson::Parse(doc, groups.c_str(), groups.size());
         if (!groups.empty() && !doc.HasParseError() && doc.IsArray()) {
             for (const rapidjson::Value& g : doc.GetArray()) {
                 if (!g.IsObject() || js::Int(g, "id") != groupId) continue;
@@ -259,7 +260,7 @@ void GroupAndResourceNames(sql::Database& db, int32_t stageId, int32_t groupId, 
         const std::string groups = stage ? stage->resGroupList : "";
         if (groups.empty()) return;
         rapidjson::Document doc;
-        doc.Parse(groups.c_str(), groups.size());
+        tavjson::Parse(doc, groups.c_str(), groups.size());
         if (doc.HasParseError() || !doc.IsArray()) return;
         for (const rapidjson::Value& g : doc.GetArray()) {
             if (!g.IsObject() || js::Int(g, "id") != groupId) continue;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/activity_store.h"
 #include "database/stores/store_transaction.h"
@@ -62,7 +63,7 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
         }
         if (stageRead) {
             rapidjson::Document groups;
-            groups.Parse(groupsText.c_str(), groupsText.size());
+            tavjson::Parse(groups, groupsText.c_str(), groupsText.size());
             const bool array = !groupsText.empty() && !groups.HasParseError() && groups.IsArray();
             const rapidjson::Value* group = array ? FindGroup(groups, groupId) : nullptr;
             int32_t uploadAudio = 0;

@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/activity_store.h"
 #include "pages/contest/contest_support.h"
@@ -74,7 +75,7 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
                 const bool byGrade = !debug && activityType == 0 && status == 1;
                 if (debug || byGrade) {
                     rapidjson::Document doc;
-                    doc.Parse(groups.c_str(), groups.size());
+                    tavjson::Parse(doc, groups.c_str(), groups.size());
                     if (!groups.empty() && !doc.HasParseError() && doc.IsArray()) {
                         const char* inner = trainingType == 1
                                                 ? "main_trainingKydsDub_ifm.tpl?activityId="

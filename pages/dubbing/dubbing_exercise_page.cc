@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "pages/dubbing/dubbing_support.h"
@@ -218,7 +219,7 @@ std::string PopDubbingIfmPage::Render(const std::string& query) {
         const auto task = tavpages::StoredTask(runner.OpenUserDatabase(), taskNo);
         const std::string text = task ? task->unitList : std::string();
         rapidjson::Document doc;
-        if (!text.empty()) doc.Parse(text.c_str(), text.size());
+        if (!text.empty()) tavjson::Parse(doc, text.c_str(), text.size());
         if (!text.empty() && !doc.HasParseError() && doc.IsArray()) {
             for (const rapidjson::Value& unit : doc.GetArray()) {
                 if (!unit.IsObject()) continue;

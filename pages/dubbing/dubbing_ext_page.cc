@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/sql_database.h"
 #include "database/stores/dubbing_store.h"
@@ -172,7 +173,7 @@ void FillExtContent(tmpl::template_file& file, TavRunner& runner, const ExtConte
     auto& alloc = records.GetAllocator();
     if (!savedDetail.empty()) {
         rapidjson::Document saved;
-        saved.Parse(savedDetail.c_str(), savedDetail.size());
+        tavjson::Parse(saved, savedDetail.c_str(), savedDetail.size());
         if (!saved.HasParseError() && saved.IsArray()) {
             RoleOptions options(file, c, true, savedRole);
             for (const rapidjson::Value& e : saved.GetArray()) {
@@ -275,7 +276,7 @@ std::string PopDubbingExtIfmPage::Render(const std::string& query) {
             c.sendState = task->sendDat;
             const std::string text = c.typeNo == 42 ? task->unitList : std::string();
             rapidjson::Document doc;
-            if (!text.empty()) doc.Parse(text.c_str(), text.size());
+            if (!text.empty()) tavjson::Parse(doc, text.c_str(), text.size());
             if (!text.empty() && !doc.HasParseError() && doc.IsArray()) {
                 for (const rapidjson::Value& u : doc.GetArray()) {
                     if (!u.IsObject() || IntOf(u, "unitId") != c.unitNo ||

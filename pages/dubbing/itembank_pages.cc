@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/item_bank_store.h"
 #include "pages/dubbing/dubbing_support.h"
@@ -70,7 +71,7 @@ std::vector<std::string> SchemePaths(const std::string& schemeUtf8) {
     std::vector<std::string> paths;
     if (schemeUtf8.empty()) return paths;
     rapidjson::Document doc;
-    doc.Parse(schemeUtf8.c_str(), schemeUtf8.size());
+    tavjson::Parse(doc, schemeUtf8.c_str(), schemeUtf8.size());
     if (doc.HasParseError() || !doc.IsArray()) return paths;
     for (const rapidjson::Value& e : doc.GetArray()) {
         if (!e.IsObject()) continue;

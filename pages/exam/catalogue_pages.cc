@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/catalogue_store.h"
 #include "pages/exam/exam_support.h"
@@ -148,7 +149,7 @@ std::string SimulationListPage::Render(const std::string& /*query*/) {
             // The unit list is parsed as the UTF-8 the table holds; its texts are converted
             // when they are taken out.
             rapidjson::Document doc;
-            doc.Parse(test.unitList.c_str(), test.unitList.size());
+            tavjson::Parse(doc, test.unitList.c_str(), test.unitList.size());
             if (doc.HasParseError() || !doc.IsArray() || doc.Size() != 3) continue;
             const std::string pic = Ansi(test.picurl);
             tmpl::row row;

@@ -8,6 +8,7 @@
 
 #include "common/file_util.h"
 #include "common/html_escape.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "pages/page_json.h"
@@ -191,13 +192,13 @@ std::string FormattedHtmlText(const std::string& text) {
 bool LoadJsonObject(const std::string& path, rapidjson::Document& doc) {
     std::string text;
     if (!FileUtil::ReadFileToString(path, text)) return false;
-    doc.Parse(text.c_str(), text.size());
+    tavjson::Parse(doc, text.c_str(), text.size());
     return !doc.HasParseError() && doc.IsObject();
 }
 
 bool ParseReply(const std::string& ansiReply, rapidjson::Document& doc) {
     const std::string utf8 = StringUtil::AnsiToUtf8(ansiReply);
-    doc.Parse(utf8.c_str(), utf8.size());
+    tavjson::Parse(doc, utf8.c_str(), utf8.size());
     return !doc.HasParseError() && doc.IsObject();
 }
 

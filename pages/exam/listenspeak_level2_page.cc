@@ -5,6 +5,7 @@
 #include <taglib/mpegfile.h>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "pages/exam/exam_support.h"
 #include "pages/exam/listenspeak_exam_pages.h"
@@ -263,7 +264,7 @@ void PopListenspeakexamtestLevel2Page::FindSavedAnswer(const std::string& savedA
     const std::string once = StringUtil::UrlDecode(savedAnswers, StringUtil::kCodePageUtf8);
     const std::string twice = StringUtil::UrlDecode(once, StringUtil::kCodePageUtf8);
     rapidjson::Document doc;
-    doc.Parse(twice.c_str(), twice.size());
+    tavjson::Parse(doc, twice.c_str(), twice.size());
     if (doc.HasParseError() || !doc.IsArray()) return;
     for (const rapidjson::Value& entry : doc.GetArray()) {
         const rapidjson::Value* list = js::Array(entry, "questionList");

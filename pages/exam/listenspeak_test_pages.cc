@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "pages/exam/exam_support.h"
 #include "pages/exam/listenspeak_exam_pages.h"
@@ -159,7 +160,7 @@ std::string PopListenspeakexamtestAnswerPage::Render(const std::string& query) {
             const std::string html =
                 tavexam::AnsiText(detail, preview ? "previewResultUrl" : "htmlContent");
             rapidjson::Document part;
-            part.Parse(content.c_str(), content.size());
+            tavjson::Parse(part, content.c_str(), content.size());
             const bool partOk = !part.HasParseError() && part.IsObject();
             const int partId = ++nextId;
             rapidjson::Value node(rapidjson::kObjectType);

@@ -1,6 +1,7 @@
 #include "pages/practice/catalogue_frame.h"
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/catalogue_store.h"
 #include "pages/exam/exam_support.h"
@@ -159,7 +160,7 @@ std::set<int32_t> WordExBookIds(TavRunner& runner) {
 
 bool ParseAnsiJson(const std::string& ansi, rapidjson::Document& doc) {
     const std::string utf8 = StringUtil::AnsiToUtf8(ansi);
-    doc.Parse(utf8.c_str(), utf8.size());
+    tavjson::Parse(doc, utf8.c_str(), utf8.size());
     return !doc.HasParseError();
 }
 

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "tavurin/audio/audio_files.h"
 #include "tavurin/audio/media_tool.h"
@@ -46,7 +47,7 @@ void ReadDataJson(const std::string& path, std::string& video, std::string& bgMu
     if (!in) return;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
+    tavjson::Parse(doc, text.c_str(), text.size());
     if (doc.HasParseError() || !doc.IsObject()) return;
     auto cartoon = doc.FindMember("cartoon");
     if (cartoon == doc.MemberEnd() || !cartoon->value.IsObject()) return;

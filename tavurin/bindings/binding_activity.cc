@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/activity_store.h"
 #include "tavurin/bindings/binding_unit.h"
@@ -133,7 +134,7 @@ bool LoadEvent(const std::string& eventCode) {
     runner->SetActivityInfo(text);
     if (!answered || !q.isSuccessTrue()) return false;
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
+    tavjson::Parse(doc, text.c_str(), text.size());
     if (doc.HasParseError() || !doc.IsObject()) return true;
     auto api = doc.FindMember("api");
     if (api != doc.MemberEnd() && api->value.IsObject()) {

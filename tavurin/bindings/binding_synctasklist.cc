@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/result_store.h"
 #include "database/stores/task_store.h"
@@ -42,7 +43,7 @@ std::optional<std::vector<tavstore::TaskRow>> ParseTasks(const std::vector<std::
     std::vector<tavstore::TaskRow> tasks;
     for (const std::string& text : pages) {
         rapidjson::Document doc;
-        doc.Parse(text.c_str(), text.size());
+        tavjson::Parse(doc, text.c_str(), text.size());
         if (doc.HasParseError() || !doc.IsObject()) return std::nullopt;
         const JsonValue* list = DataMember(doc, "dataList");
         if (!list || !list->IsArray()) return std::nullopt;

@@ -40,6 +40,8 @@ Shape AnyShape() {
     return [](const ListValue&) { return true; };
 }
 
+UnitDelegate::~UnitDelegate() = default;
+
 void UnitDelegate::AddOperation(std::string name, RunOn runOn, Shape shape, Handler handler,
                                 NameForm form) {
     operations_.push_back({std::move(name), form, runOn, std::move(shape), std::move(handler)});

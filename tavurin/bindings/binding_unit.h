@@ -64,6 +64,10 @@ class UnitDelegate : public TavMessageRouter::Delegate,
   public:
     using Handler = std::function<void(const Request& request, bool wellFormed)>;
 
+    UnitDelegate() = default;
+    // Out of line: the operation table's destructor is then compiled once, not in every unit.
+    ~UnitDelegate() override;
+
     // UI thread: true when one of the unit's operations takes the message (whatever the
     // handler then does).
     bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,

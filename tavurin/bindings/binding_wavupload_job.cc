@@ -7,6 +7,7 @@
 
 #include "common/curl_transfer.h"
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "common/test_pause.h"
@@ -82,7 +83,7 @@ int OnUploadProgress(void* user, curl_off_t, curl_off_t, curl_off_t total, curl_
 
 bool ReplyAccepted(const std::string& body) {
     rapidjson::Document doc;
-    doc.Parse(body.c_str(), body.size());
+    tavjson::Parse(doc, body.c_str(), body.size());
     if (doc.HasParseError() || !doc.IsObject()) return false;
     auto it = doc.FindMember("result");
     return it != doc.MemberEnd() && it->value.IsBool() && it->value.GetBool();

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -84,14 +85,9 @@ void ItemList::Add(const Item& item) {
 
 bool ItemList::AddRaw(const std::string& json) {
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
+    tavjson::Parse(doc, json.c_str(), json.size());
     if (doc.HasParseError() || (!doc.IsObject() && !doc.IsArray())) return false;
-    auto add = [this](const rapidjson::Value& value) {
-        rapidjson::StringBuffer buffer;
-        Writer w(buffer);
-        value.Accept(w);
-        items_.emplace_back(buffer.GetString(), buffer.GetSize());
-    };
+    auto add = [this](const rapidjson::Value& value) { items_.push_back(tavjson::Write(value)); };
     if (doc.IsObject()) {
         add(doc);
     } else {

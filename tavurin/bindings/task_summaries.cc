@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
 #include "database/stores/result_store.h"
@@ -30,7 +31,7 @@ int64_t MemberInt(const rapidjson::Value& v, const char* name) {
 std::vector<TaskUnit> ParseUnits(const std::string& text) {
     std::vector<TaskUnit> units;
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
+    tavjson::Parse(doc, text.c_str(), text.size());
     if (doc.HasParseError() || !doc.IsArray()) return units;
     for (const auto& e : doc.GetArray()) {
         if (!e.IsObject()) continue;

@@ -1,10 +1,10 @@
 #include "tavurin/bridge/query_params.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cmath>
+
+#include "common/json_text.h"
 
 namespace tav::bridge {
 
@@ -14,18 +14,13 @@ struct QueryParams::Doc {
 
 namespace {
 
-std::string ToJson(const rapidjson::Value& value) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
-}
+std::string ToJson(const rapidjson::Value& value) { return tavjson::Write(value); }
 
 }  // namespace
 
 std::optional<QueryParams> QueryParams::Parse(const std::string& utf8) {
     auto doc = std::make_unique<Doc>();
-    doc->document.Parse(utf8.c_str(), utf8.size());
+    tavjson::Parse(doc->document, utf8.c_str(), utf8.size());
     if (doc->document.HasParseError() || !doc->document.IsObject()) return std::nullopt;
     return QueryParams(std::move(doc));
 }

@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include "common/json_text.h"
 #include "tavurin/bridge/renderer_start_info.h"
 #include "tavurin/bridge/tav_query_operations.h"
 #include "tavurin/bridge/tav_renderer_delegate.h"
@@ -42,7 +43,7 @@ void TellRendererSessionEnded(const tav::browser::BrowserPtr& browser,
 bool IsPageExamMessage(int32_t code, const std::string& json) {
     if (!IsPageExamMessageCode(code)) return false;
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
+    tavjson::Parse(doc, json.c_str(), json.size());
     return !doc.HasParseError() && doc.IsObject();
 }
 

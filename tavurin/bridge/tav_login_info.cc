@@ -1,6 +1,7 @@
 // The login information that the browser process sends the renderer after each login.
 #include <rapidjson/document.h>
 
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/bridge/tav_renderer_delegate.h"
@@ -47,7 +48,7 @@ void TavRendererDelegate::ApplyLoginInfo(const std::string& json) {
     TavRunner* runner = TavRunner::Get();
     if (!runner) return;
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
+    tavjson::Parse(doc, json.c_str(), json.size());
     if (doc.HasParseError() || !doc.IsObject()) return;
     int32_t userId = 0;
     // Without the user nothing else can be attributed to anyone.

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_operations.h"
@@ -47,7 +48,7 @@ std::optional<rapidjson::Document> AnswerList(const QueryParams& p, const char* 
     std::string json;
     if (!p.GetArrayJson(name, json)) return std::nullopt;
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
+    tavjson::Parse(doc, json.c_str(), json.size());
     if (doc.HasParseError() || !doc.IsArray()) return std::nullopt;
     for (const auto& item : doc.GetArray())
         if (!item.IsObject()) return std::nullopt;

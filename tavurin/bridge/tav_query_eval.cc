@@ -6,6 +6,7 @@
 
 #include "common/des_cipher.h"
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "tavurin/bridge/query_params.h"
 #include "tavurin/bridge/tav_query_operations.h"
@@ -94,7 +95,7 @@ bool PackageReady(TavRunner& runner, int32_t unitType, int32_t unitId, int64_t s
     std::string text;
     if (!FileUtil::ReadFileToString(folder + "/data.json", text)) return false;
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
+    tavjson::Parse(doc, text.c_str(), text.size());
     // A package without a readable version cannot be shown to be current.
     if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("version") ||
         !doc["version"].IsString())
@@ -113,7 +114,7 @@ std::string PaperDetail(TavRunner& runner, int32_t unitId, int32_t unitType, int
     if (!request.doPost() || !request.isSuccess()) return "";
     rapidjson::Document reply;
     const std::string text = ToUtf8(request.getResult());
-    reply.Parse(text.c_str(), text.size());
+    tavjson::Parse(reply, text.c_str(), text.size());
     if (reply.HasParseError() || !reply.IsObject() || !reply.HasMember("data") ||
         !reply["data"].IsObject())
         return "";

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/dubbing_store.h"
 #include "tavurin/audio/mp3_file_encoder.h"
@@ -188,7 +189,7 @@ std::optional<rapidjson::Document> ItemList(const QueryParams& p) {
     std::string json;
     if (!p.GetArrayJson("mp3Receobjstr", json)) return std::nullopt;
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
+    tavjson::Parse(doc, json.c_str(), json.size());
     if (doc.HasParseError() || !doc.IsArray()) return std::nullopt;
     return doc;
 }

@@ -9,6 +9,7 @@
 
 #include "common/curl_transfer.h"
 #include "common/des_cipher.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "common/transfer_limits.h"
@@ -108,7 +109,7 @@ bool httpclient_abstract::doExcutePost() { return Exchange(true); }
 rapidjson::Document& httpclient_abstract::replyJson() {
     if (!replyParsed_) {
         replyParsed_ = true;
-        reply_.Parse(replyBody_.c_str(), replyBody_.size());
+        tavjson::Parse(reply_, replyBody_.c_str(), replyBody_.size());
         if (!reply_.HasParseError())
             httpclient::ConvertStringsToAnsi(reply_, reply_.GetAllocator());
     }

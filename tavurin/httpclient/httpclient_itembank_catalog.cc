@@ -1,11 +1,10 @@
 // Library catalogues of the three item banks.
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <map>
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_host.h"
 #include "tavurin/httpclient/httpclient_itembank.h"
@@ -37,10 +36,7 @@ std::string SchemeJson(const pugi::xml_node& scheme) {
         readLibTag(tag, object, doc.GetAllocator());
         doc.PushBack(object, doc.GetAllocator());
     }
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return tavjson::Write(doc);
 }
 
 }  // namespace

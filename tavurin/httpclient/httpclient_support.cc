@@ -10,6 +10,7 @@
 
 #include "common/des_cipher.h"
 #include "common/device_code.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "tavurin/httpclient/httpclient_host.h"
 
@@ -207,10 +208,7 @@ std::string WriteJson(const JsonValue& value) {
     rapidjson::Document utf8;
     utf8.CopyFrom(value, utf8.GetAllocator());
     ConvertStrings(utf8, utf8.GetAllocator(), &StringUtil::AnsiToUtf8);
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    utf8.Accept(writer);
-    return StringUtil::Utf8ToAnsi(std::string(buffer.GetString(), buffer.GetSize()));
+    return StringUtil::Utf8ToAnsi(tavjson::Write(utf8));
 }
 
 bool IsCode(const rapidjson::Document& doc, int code) {

@@ -1,45 +1,59 @@
 #include "platform/browser/devtools/cdp_json.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <array>
 
 namespace tav::browser::devtools {
 
+struct JsonObject::Output {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer{buffer};
+    bool done = false;
+};
+
+JsonObject::JsonObject() : out_(std::make_unique<Output>()) { out_->writer.StartObject(); }
+
+JsonObject::~JsonObject() = default;
+
 JsonObject& JsonObject::Add(std::string_view key, std::string_view value) {
-    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-    writer_.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    out_->writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    out_->writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
     return *this;
 }
 
 JsonObject& JsonObject::Add(std::string_view key, bool value) {
-    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-    writer_.Bool(value);
+    out_->writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    out_->writer.Bool(value);
     return *this;
 }
 
 JsonObject& JsonObject::Add(std::string_view key, int64_t value) {
-    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-    writer_.Int64(value);
+    out_->writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    out_->writer.Int64(value);
     return *this;
 }
 
 JsonObject& JsonObject::Add(std::string_view key, double value) {
-    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-    writer_.Double(value);
+    out_->writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    out_->writer.Double(value);
     return *this;
 }
 
 JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
-    writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-    writer_.RawValue(json.data(), json.size(), rapidjson::kObjectType);
+    out_->writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    out_->writer.RawValue(json.data(), json.size(), rapidjson::kObjectType);
     return *this;
 }
 
 std::string JsonObject::Text() {
-    if (!done_) {
-        writer_.EndObject();
-        done_ = true;
+    if (!out_->done) {
+        out_->writer.EndObject();
+        out_->done = true;
     }
-    return std::string(buffer_.GetString(), buffer_.GetSize());
+    return std::string(out_->buffer.GetString(), out_->buffer.GetSize());
 }
 
 std::string JsonQuote(std::string_view text) {
@@ -54,6 +68,10 @@ std::string JsonText(const rapidjson::Value& value) {
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     value.Accept(writer);
     return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+rapidjson::Document& ParseJson(rapidjson::Document& doc, std::string_view text) {
+    return doc.Parse(text.data(), text.size());
 }
 
 std::string GetString(const rapidjson::Value& object, const char* key,

@@ -2,11 +2,10 @@
 // Small helpers for the JSON of the DevTools protocol: building command parameters with
 // RapidJSON's writer (values are always escaped by the writer, never spliced as text) and
 // reading fields with defaults.
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include <rapidjson/fwd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,7 +14,8 @@ namespace tav::browser::devtools {
 // Builds one JSON object: JsonObject().Add("url", u).Add("n", 3).Raw("list", "[1,2]").Text().
 class JsonObject {
   public:
-    JsonObject() { writer_.StartObject(); }
+    JsonObject();
+    ~JsonObject();
     JsonObject& Add(std::string_view key, std::string_view value);
     JsonObject& Add(std::string_view key, const char* value) {
         return Add(key, std::string_view(value));
@@ -35,15 +35,20 @@ class JsonObject {
     std::string Text();
 
   private:
-    rapidjson::StringBuffer buffer_;
-    rapidjson::Writer<rapidjson::StringBuffer> writer_{buffer_};
-    bool done_ = false;
+    // The writer and its buffer, kept out of this header so that only cdp_json.cc compiles
+    // RapidJSON's writer.
+    struct Output;
+    std::unique_ptr<Output> out_;
 };
 
 // A JSON string literal for the text (quotes and escapes included).
 std::string JsonQuote(std::string_view text);
 // A JSON value as text.
 std::string JsonText(const rapidjson::Value& value);
+// doc.Parse(text) with RapidJSON's default flags; the document tells whether it failed. Kept out
+// of line so that RapidJSON's reader, a large template, is compiled once rather than in every
+// file that reads JSON.
+rapidjson::Document& ParseJson(rapidjson::Document& doc, std::string_view text);
 
 // Field readers: the default when the field is missing or of another type.
 std::string GetString(const rapidjson::Value& object, const char* key,

@@ -1,5 +1,7 @@
 #include "platform/browser/devtools/devtools_browser.h"
 
+#include <rapidjson/document.h>
+
 #include "platform/browser/devtools/cdp_json.h"
 #include "platform/browser/devtools/devtools_offscreen.h"
 #include "platform/browser/devtools/devtools_platform.h"

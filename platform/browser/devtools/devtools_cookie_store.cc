@@ -1,5 +1,7 @@
 #include "platform/browser/devtools/devtools_cookie_store.h"
 
+#include <rapidjson/document.h>
+
 #include <chrono>
 
 #include "platform/browser/devtools/cdp_connection.h"

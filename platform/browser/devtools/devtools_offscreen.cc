@@ -1,6 +1,9 @@
 #include "platform/browser/devtools/devtools_offscreen.h"
 
 #include <png.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "platform/browser/browser_keys.h"
 #include "platform/browser/devtools/cdp_json.h"

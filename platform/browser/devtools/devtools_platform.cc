@@ -1,5 +1,7 @@
 #include "platform/browser/devtools/devtools_platform.h"
 
+#include <rapidjson/document.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -598,10 +600,7 @@ std::string DevtoolsPlatform::EvaluateInMainFrame(const BrowserPtr& browser,
     if (!result) return "";
     auto value = result->FindMember("value");
     if (value == result->MemberEnd()) return "";
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value->value.Accept(writer);
-    return buffer.GetString();
+    return JsonText(value->value);
 }
 
 bool DevtoolsPlatform::IsDraggableAt(const BrowserPtr& browser, int x, int y,
@@ -1046,10 +1045,7 @@ void DevtoolsPlatform::OnConsoleApiCalled(const DevtoolsBrowserPtr& browser,
                 text = value->value.GetString();
             } else if (value != arg.MemberEnd() &&
                        (value->value.IsNumber() || value->value.IsBool())) {
-                rapidjson::StringBuffer buffer;
-                rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-                value->value.Accept(writer);
-                text = buffer.GetString();
+                text = JsonText(value->value);
             } else {
                 text = GetString(arg, "description", GetString(arg, "type"));
             }

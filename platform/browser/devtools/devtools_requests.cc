@@ -1,6 +1,10 @@
 // Requests paused by the protocol's Fetch domain: document loads (the client may cancel them),
 // the front end's files (answered from the providers and scheme factories) and native calls
 // of the page script.
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <cstdio>
 
 #include "platform/browser/devtools/cdp_json.h"

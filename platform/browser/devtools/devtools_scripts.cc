@@ -2,6 +2,8 @@
 // page's documents (main world created or destroyed, frame gone, native call of the page
 // script, process message) goes, in the order the protocol told it, either to the documents
 // kept on this process's renderer thread or over the channel to the renderer child.
+#include <rapidjson/document.h>
+
 #include <cstdio>
 
 #include "platform/browser/devtools/cdp_json.h"
@@ -257,7 +259,7 @@ void DevtoolsPlatform::OnChildMessage(const ChannelDocument& message) {
         std::string args = GetString(*message, "args", "[]");
         // The arguments are handed to the page as JSON; anything else is not sent on.
         rapidjson::Document check;
-        check.Parse(args.data(), args.size());
+        ParseJson(check, args);
         if (check.HasParseError() || !check.IsArray()) return;
         RunOnRenderer([this, browser_id, execution_context, function_id, args] {
             if (auto browser = FindById(browser_id))

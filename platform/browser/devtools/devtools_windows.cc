@@ -3,6 +3,8 @@
 // a page opened follows the popup rule on its first document (see DecideNavigation); Chromium's
 // own pages (a new tab page, settings, developer tools, page source, local files) are closed at
 // once outside debug mode, in whatever window they show.
+#include <rapidjson/document.h>
+
 #include <cstdio>
 
 #include "platform/browser/devtools/app_windows.h"

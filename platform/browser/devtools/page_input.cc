@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 
+#include "platform/browser/devtools/cdp_json.h"
+
 namespace tav::browser::devtools {
 
 namespace {
@@ -54,7 +56,7 @@ PageInput ParsePageInput(const std::string& body) {
     PageInput input;
     if (body.size() > kMaxReportBytes + kMaxUrlBytes) return input;
     rapidjson::Document document;
-    document.Parse(body.data(), body.size());
+    ParseJson(document, body);
     if (document.HasParseError() || !document.IsObject()) return input;
     auto op = document.FindMember("op");
     if (op == document.MemberEnd() || !op->value.IsString()) return input;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/hmac.h>
+#include <rapidjson/document.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -312,7 +313,7 @@ void RendererChildPlatform::StartCallRoad(const std::string& secret) {
 void RendererChildPlatform::OnRoadCall(const std::string& body,
                                        const CallServer::Respond& respond) {
     rapidjson::Document call;
-    call.Parse(body.data(), body.size());
+    ParseJson(call, body);
     if (call.HasParseError() || !call.IsObject()) {
         respond(400, "{}");
         return;

@@ -118,7 +118,7 @@ void ScriptDocuments::ForgetBrowser(const BrowserPtr& browser) {
 void ScriptDocuments::OnNativeCall(const BrowserPtr& browser, const FramePtr& frame,
                                    const std::string& body, const Respond& respond) {
     rapidjson::Document call;
-    call.Parse(body.data(), body.size());
+    ParseJson(call, body);
     OnNativeCall(browser, frame, call, respond);
 }
 
@@ -292,7 +292,7 @@ void ScriptDocuments::OnAsyncCall(const BrowserPtr& browser, const FramePtr& fra
     if (!browser || !frame || !browser->IsValid() || !frame->IsValid() || execution_context == 0)
         return;
     rapidjson::Document call;
-    call.Parse(body.data(), body.size());
+    ParseJson(call, body);
     if (call.HasParseError() || !call.IsObject()) return;
     auto b = browsers_.find(browser->GetIdentifier());
     if (b == browsers_.end()) return;

@@ -1,5 +1,8 @@
 #include "platform/browser/devtools/server_cors.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <algorithm>
 #include <cctype>
 

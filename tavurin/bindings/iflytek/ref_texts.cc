@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
 #include "engine/bounded_pattern.h"
@@ -269,7 +270,7 @@ std::string MessageRouterDelegate::DetailListText(const std::string& dataJsonPat
     if (!FileUtil::ReadFileToString(dataJsonPath, json)) return text;
     rapidjson::Document doc;
     try {
-        doc.Parse(json.c_str(), json.size());
+        tavjson::Parse(doc, json.c_str(), json.size());
     } catch (...) {
         return text;
     }

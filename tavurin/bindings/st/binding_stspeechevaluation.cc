@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
@@ -289,7 +290,7 @@ void DubbingLineRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Ev
             std::ifstream in(tavurin::audio::OsPath(folder + "data.json"), std::ios::binary);
             const std::string json((std::istreambuf_iterator<char>(in)), {});
             rapidjson::Document doc;
-            doc.Parse(json.c_str(), json.size());
+            tavjson::Parse(doc, json.c_str(), json.size());
             auto list = doc.IsObject() ? doc.FindMember("detailList") : doc.MemberEnd();
             if (doc.IsObject() && list != doc.MemberEnd() && list->value.IsArray()) {
                 // The last line with the id counts.

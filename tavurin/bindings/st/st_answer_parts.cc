@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "tavurin/audio/audio_files.h"
@@ -117,7 +118,7 @@ Question FindQuestion(const std::string& dataPath, int32_t priority, int32_t que
     if (!in) return q;
     const std::string json((std::istreambuf_iterator<char>(in)), {});
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
+    tavjson::Parse(doc, json.c_str(), json.size());
     if (doc.HasParseError() || !doc.IsObject()) return q;
     auto parts = doc.FindMember("partList");
     if (parts == doc.MemberEnd() || !parts->value.IsArray() || parts->value.Empty()) return q;

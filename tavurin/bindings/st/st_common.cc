@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "database/name_constants.h"
@@ -57,7 +58,7 @@ void Cloud(const std::string& text, const std::string& wavPath, int coreType, in
     StEvaluationWrapper& st = runner->GetStEvaluationWrapper();
     const std::string answer = st.Evaluate(text, wavPath, coreType, "wav", qType);
     rapidjson::Document parsed;
-    parsed.Parse(answer.c_str(), answer.size());
+    tavjson::Parse(parsed, answer.c_str(), answer.size());
     out.noResult = parsed.HasParseError() || !parsed.IsObject();
     // The resolvers in the order of Resolver.
     using Resolve =
@@ -137,7 +138,7 @@ std::string DetailListText(const std::string& dataPath) {
     if (!in) return text;
     const std::string json((std::istreambuf_iterator<char>(in)), {});
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
+    tavjson::Parse(doc, json.c_str(), json.size());
     if (doc.HasParseError() || !doc.IsObject()) return text;
     auto list = doc.FindMember("detailList");
     if (list == doc.MemberEnd() || !list->value.IsArray()) return text;
