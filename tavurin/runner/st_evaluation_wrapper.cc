@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/des_cipher.h"
+#include "common/json_text.h"
 #include "common/log_helper.h"
 #include "common/string_util.h"
 #include "platform/speech/st_engine.h"
@@ -55,7 +56,7 @@ std::string Resolve(Shape shape, const char* resolverName, const std::string& an
                     std::string& score, std::string& list, std::string& error,
                     std::string* recordId) {
     rapidjson::Document doc;
-    doc.Parse(answer.c_str(), answer.size());
+    tavjson::Parse(doc, answer.c_str(), answer.size());
     if (doc.HasParseError() || !doc.IsObject()) {
         // No answer, or not one the engine gives: the attempt failed.
         score = "0.0";

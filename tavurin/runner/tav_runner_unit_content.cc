@@ -6,6 +6,7 @@
 // being filled.
 #include <rapidjson/document.h>
 
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/unit_catalogue_store.h"
 #include "tavurin/runner/tav_runner.h"
@@ -41,7 +42,7 @@ void AddUnits(const rapidjson::Value& units, UnitMap& map) {
 void AddLessonList(const std::string& text, UnitMap& map) {
     if (text.empty()) return;
     rapidjson::Document doc;
-    if (doc.Parse(text.c_str(), text.size()).HasParseError() || !doc.IsArray()) return;
+    if (tavjson::Parse(doc, text.c_str(), text.size()).HasParseError() || !doc.IsArray()) return;
     for (const auto& lesson : doc.GetArray()) {
         if (!lesson.IsObject()) continue;
         auto it = lesson.FindMember("unitList");
@@ -52,7 +53,7 @@ void AddLessonList(const std::string& text, UnitMap& map) {
 void AddUnitList(const std::string& text, UnitMap& map) {
     if (text.empty()) return;
     rapidjson::Document doc;
-    if (doc.Parse(text.c_str(), text.size()).HasParseError() || !doc.IsArray()) return;
+    if (tavjson::Parse(doc, text.c_str(), text.size()).HasParseError() || !doc.IsArray()) return;
     AddUnits(doc, map);
 }
 

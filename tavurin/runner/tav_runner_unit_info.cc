@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/file_util.h"
+#include "common/json_text.h"
 #include "common/string_util.h"
 #include "database/stores/result_store.h"
 #include "database/stores/unit_catalogue_store.h"
@@ -59,7 +60,7 @@ Walk WalkCatalog(const std::vector<CatalogRow>& rows, int id) {
 std::vector<std::pair<int, int>> TestUnits(const std::string& unitList) {
     std::vector<std::pair<int, int>> units;
     rapidjson::Document doc;
-    doc.Parse(unitList.c_str(), unitList.size());
+    tavjson::Parse(doc, unitList.c_str(), unitList.size());
     if (doc.HasParseError() || !doc.IsArray() || doc.Size() != 3) return units;
     auto member = [](const rapidjson::Value& entry, const char* name) {
         if (!entry.IsObject()) return 0;
