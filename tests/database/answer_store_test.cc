@@ -7,6 +7,7 @@
 #include "database/schema_upgrade.h"
 #include "database/sql.h"
 #include "tests/database/db_test_util.h"
+#include "tests/database/store_fixture.h"
 
 namespace {
 
@@ -14,13 +15,8 @@ using tavstore::AnswerStore;
 using tavstore::HandedInAnswer;
 using tavstore::NewScore;
 
-class AnswerStoreTest : public ::testing::Test {
+class AnswerStoreTest : public dbtest::MemoryUserDbTest {
   protected:
-    void SetUp() override {
-        db_.open(":memory:");
-        ASSERT_TRUE(tabledef::UpgradeUserDatabase(db_).ok());
-    }
-
     int64_t Score(int64_t testId, int64_t paperId, const char* evalTime, bool uploaded,
                   const std::string& report = "") {
         NewScore s;
@@ -41,7 +37,6 @@ class AnswerStoreTest : public ::testing::Test {
                      ", 'null') from tav_evaluationScore where _ID = " + std::to_string(id));
     }
 
-    sql::Database db_;
     AnswerStore store_{db_};
 };
 

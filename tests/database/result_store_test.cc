@@ -9,6 +9,7 @@
 #include "database/schema_upgrade.h"
 #include "database/sql.h"
 #include "tests/database/db_test_util.h"
+#include "tests/database/store_fixture.h"
 
 namespace {
 
@@ -18,13 +19,8 @@ using tavstore::ResultRow;
 using tavstore::ResultStore;
 using ::testing::ElementsAre;
 
-class ResultStoreTest : public ::testing::Test {
+class ResultStoreTest : public dbtest::MemoryUserDbTest {
   protected:
-    void SetUp() override {
-        db_.open(":memory:");
-        ASSERT_TRUE(tabledef::UpgradeUserDatabase(db_).ok());
-    }
-
     // A row of task `objId` with the marks given.
     int64_t Add(const std::string& uuid, int64_t objId, int type, int state = 0,
                 bool isLocalOnly = true, bool isReady = true, int isUploaded = 0, int fileNo = 0) {
@@ -48,7 +44,6 @@ class ResultStoreTest : public ::testing::Test {
         return uuids;
     }
 
-    sql::Database db_;
     ResultStore store_{db_};
 };
 

@@ -42,4 +42,22 @@ class StoreTest : public ::testing::Test {
     sql::Database system_;
 };
 
+// The per-user database alone, in memory, made by the program's own schema code, for the
+// stores that need no file and no sys.db.
+class MemoryUserDbTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(db_.open(":memory:"));
+        ASSERT_TRUE(tabledef::UpgradeUserDatabase(db_).ok());
+    }
+
+    // Runs statements that return no rows.
+    void Exec(const std::string& text) {
+        const Rows rows = Query(db_, text);
+        ASSERT_TRUE(rows.empty()) << rows[0][0];
+    }
+
+    sql::Database db_;
+};
+
 }  // namespace dbtest

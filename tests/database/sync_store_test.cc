@@ -10,25 +10,15 @@
 #include "database/sql.h"
 #include "database/table_definitions.h"
 #include "tests/database/db_test_util.h"
+#include "tests/database/store_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 
-class SyncStoreTest : public ::testing::Test {
+class SyncStoreTest : public dbtest::MemoryUserDbTest {
   protected:
-    void SetUp() override {
-        db_.open(":memory:");
-        ASSERT_TRUE(tabledef::UpgradeUserDatabase(db_).ok());
-    }
-
-    void Exec(const std::string& text) {
-        const dbtest::Rows rows = dbtest::Query(db_, text);
-        ASSERT_TRUE(rows.empty()) << rows[0][0];
-    }
-
-    sql::Database db_;
     tavstore::SyncStore store_{db_};
 };
 

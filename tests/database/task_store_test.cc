@@ -10,6 +10,7 @@
 #include "database/sql.h"
 #include "database/stores/result_store.h"
 #include "tests/database/db_test_util.h"
+#include "tests/database/store_fixture.h"
 
 namespace {
 
@@ -17,13 +18,8 @@ using tavstore::TaskRow;
 using tavstore::TaskStore;
 using ::testing::ElementsAre;
 
-class TaskStoreTest : public ::testing::Test {
+class TaskStoreTest : public dbtest::MemoryUserDbTest {
   protected:
-    void SetUp() override {
-        db_.open(":memory:");
-        ASSERT_TRUE(tabledef::UpgradeUserDatabase(db_).ok());
-    }
-
     static TaskRow Task(int64_t taskId, const std::string& ftime, bool submitted = false) {
         TaskRow t;
         t.taskId = taskId;
@@ -42,7 +38,6 @@ class TaskStoreTest : public ::testing::Test {
         return ids;
     }
 
-    sql::Database db_;
     TaskStore store_{db_};
 };
 

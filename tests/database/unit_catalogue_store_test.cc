@@ -9,6 +9,7 @@
 #include "database/schema_upgrade.h"
 #include "database/sql.h"
 #include "tests/database/db_test_util.h"
+#include "tests/database/store_fixture.h"
 
 namespace {
 
@@ -18,25 +19,14 @@ using tavstore::UnitIndexRow;
 using tavstore::UnitSource;
 using ::testing::ElementsAre;
 
-class UnitCatalogueStoreTest : public ::testing::Test {
+class UnitCatalogueStoreTest : public dbtest::MemoryUserDbTest {
   protected:
-    void SetUp() override {
-        db_.open(":memory:");
-        ASSERT_TRUE(tabledef::UpgradeUserDatabase(db_).ok());
-    }
-
-    void Exec(const std::string& text) {
-        const dbtest::Rows rows = dbtest::Query(db_, text);
-        ASSERT_TRUE(rows.empty()) << rows[0][0];
-    }
-
     static std::vector<int64_t> Ids(const std::vector<CatalogueEntry>& entries) {
         std::vector<int64_t> ids;
         for (const CatalogueEntry& e : entries) ids.push_back(e.id);
         return ids;
     }
 
-    sql::Database db_;
     UnitCatalogueStore store_{db_};
 };
 

@@ -7,25 +7,20 @@
 #include "database/schema_upgrade.h"
 #include "database/sql.h"
 #include "tests/database/db_test_util.h"
+#include "tests/database/store_fixture.h"
 
 namespace {
 
 using tavstore::UploadStore;
 
-class UploadStoreTest : public ::testing::Test {
+class UploadStoreTest : public dbtest::MemoryUserDbTest {
   protected:
-    void SetUp() override {
-        db_.open(":memory:");
-        ASSERT_TRUE(tabledef::UpgradeUserDatabase(db_).ok());
-    }
-
     std::string Statuses() {
         return dbtest::QueryOne(db_,
                                 "select group_concat(uploadStatus || ':' || isDel, '|') from "
                                 "(select * from tav_uploadrecord order by _ID)");
     }
 
-    sql::Database db_;
     UploadStore store_{db_};
 };
 

@@ -7,24 +7,19 @@
 #include "database/schema_upgrade.h"
 #include "database/sql.h"
 #include "tests/database/db_test_util.h"
+#include "tests/database/store_fixture.h"
 
 namespace {
 
 using tavstore::UserItemStore;
 
-class UserItemStoreTest : public ::testing::Test {
+class UserItemStoreTest : public dbtest::MemoryUserDbTest {
   protected:
-    void SetUp() override {
-        db_.open(":memory:");
-        ASSERT_TRUE(tabledef::UpgradeUserDatabase(db_).ok());
-    }
-
     std::string Rows(const std::string& item) {
         return dbtest::QueryOne(
             db_, "select count(*) from tav_initializeInfo where initItem = '" + item + "'");
     }
 
-    sql::Database db_;
     UserItemStore store_{db_};
 };
 
