@@ -1,8 +1,7 @@
 // TavRunner: per-user one-time facts (tips shown, tests taken, stages joined), kept by
 // UserFlagStore, and the notices' read marks.
-#include "database/sql_table.h"
+#include "database/stores/notice_store.h"
 #include "database/stores/user_flag_store.h"
-#include "database/table_definitions.h"
 #include "tavurin/runner/result_server_backend.h"
 #include "tavurin/runner/tav_runner.h"
 
@@ -51,28 +50,12 @@ bool TavRunner::SetUserJoined(int activityId, int stageId) {
 
 int TavRunner::GetUnreadNoticeCount() {
     sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return 0;
-    try {
-        sql::Table notices(db.handle(), "tav_noticelist", tabledef::tav_noticelist);
-        return notices.open(" isRead == 0 AND isDel == 0 ") ? notices.recordCount() : 0;
-    } catch (const sql::Exception&) {
-        return 0;
-    }
+    return db.isOpen() ? tavstore::NoticeStore(db).UnreadCount() : 0;
 }
 
 bool TavRunner::SetReadNotice(int msgId) {
     sql::Database& db = OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Table notices(db.handle(), "tav_noticelist", tabledef::tav_noticelist);
-        if (!notices.open("msgId == ?", sql::Values{msgId}) || notices.recordCount() == 0)
-            return false;
-        sql::Record* row = notices.getTopRecord();
-        row->setBool("isRead", true);
-        return notices.updateRecord(row);
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    return db.isOpen() && tavstore::NoticeStore(db).MarkRead(msgId);
 }
 
 int TavRunner::GetQytkListNum() {
