@@ -8,7 +8,7 @@
 #include "tavurin/runner/tav_runner.h"
 
 std::string MainAfterloginPage::Render(const std::string&) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
 
@@ -57,6 +57,6 @@ std::string MainAfterloginPage::Render(const std::string&) {
 std::string MainCenterPage::Render(const std::string&) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    file.get_var("TAVACCESSTOKEN") = TavRunner::Get()->GetTavAccessToken();
+    file.get_var("TAVACCESSTOKEN") = runner().GetTavAccessToken();
     return Output(file);
 }

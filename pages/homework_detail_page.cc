@@ -119,9 +119,8 @@ bool HasUnfinishedWork(TavRunner& runner, int32_t unitId, int32_t type, int32_t 
     return work && !work->detailList.empty();
 }
 
-void FillDetail(tmpl::template_file& file, const QueryParams& params, bool business,
-                const AnswerBuilder& buildAnswerRecord) {
-    TavRunner& runner = *TavRunner::Get();
+void FillDetail(tmpl::template_file& file, TavRunner& runner, const QueryParams& params,
+                bool business, const AnswerBuilder& buildAnswerRecord) {
     const std::string hostPrefix = hw::ResourceHostPrefix(runner);
     const std::string& taskIdText = tavpages::Param(params, "taskId");
     file.get_var("TASK_ID") = tavpages::AtoiText(taskIdText);
@@ -313,10 +312,9 @@ void FillDetail(tmpl::template_file& file, const QueryParams& params, bool busin
     if (notFound) file.get_var("TASK_NORESULT") = "noresult";
 }
 
-std::string AnswerRecord(int32_t unitId, int32_t unitType, int32_t ownerId) {
+std::string AnswerRecord(TavRunner& runner, int32_t unitId, int32_t unitType, int32_t ownerId) {
     const std::string none = " ";
     if (!IsQuestionType(unitType)) return none;
-    TavRunner& runner = *TavRunner::Get();
     try {
         sql::Database& db = runner.OpenUserDatabase();
         if (!db.isOpen()) return none;
@@ -365,25 +363,25 @@ std::string AnswerRecord(int32_t unitId, int32_t unitType, int32_t ownerId) {
 std::string HomeworkDetailPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    FillDetail(file, ParseQuery(query), false,
+    FillDetail(file, runner(), ParseQuery(query), false,
                [this](int32_t u, int32_t t, int32_t o) { return BuildAnswerRecord(u, t, o); });
     return Output(file);
 }
 
 std::string HomeworkDetailPage::BuildAnswerRecord(int32_t unitId, int32_t unitType,
                                                   int32_t ownerId) {
-    return AnswerRecord(unitId, unitType, ownerId);
+    return AnswerRecord(runner(), unitId, unitType, ownerId);
 }
 
 std::string HomeworkDetailBuzPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    FillDetail(file, ParseQuery(query), true,
+    FillDetail(file, runner(), ParseQuery(query), true,
                [this](int32_t u, int32_t t, int32_t o) { return BuildAnswerRecord(u, t, o); });
     return Output(file);
 }
 
 std::string HomeworkDetailBuzPage::BuildAnswerRecord(int32_t unitId, int32_t unitType,
                                                      int32_t ownerId) {
-    return AnswerRecord(unitId, unitType, ownerId);
+    return AnswerRecord(runner(), unitId, unitType, ownerId);
 }

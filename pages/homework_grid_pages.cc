@@ -101,7 +101,7 @@ TaskResults ReadResults(sql::Database& db, int32_t taskId) {
 }  // namespace
 
 std::string TodohomeworkListPage::Render(const std::string&) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     Grid grid;
@@ -131,7 +131,7 @@ std::string TodohomeworkListPage::Render(const std::string&) {
 }
 
 std::string HistoryhomeworkListPage::Render(const std::string&) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     Grid grid;

@@ -9,7 +9,7 @@ std::string MainMsgcentrePage::Render(const std::string& query) {
     const int32_t openId = tavpages::AtoiText(tavpages::Param(params, "openMsgId"));
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    sql::Database& db = TavRunner::Get()->OpenUserDatabase();
+    sql::Database& db = runner().OpenUserDatabase();
     if (!db.isOpen()) return Output(file);
     tmpl::loop rows;
     int num = 0;

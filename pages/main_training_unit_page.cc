@@ -14,7 +14,7 @@
 namespace js = tavpages::json;
 
 std::string MainTrainingUnitPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const int32_t bookType = tavpages::AtoiText(tavpages::Param(params, "bookType"));
     const int32_t mode = tavpages::AtoiText(tavpages::Param(params, "mode"));

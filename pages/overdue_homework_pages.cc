@@ -13,7 +13,7 @@ namespace hw = tavpages::homework;
 namespace js = tavpages::json;
 
 std::string OverduehomeworkListPage::Render(const std::string&) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     std::optional<tmpl::loop> taskRows;
@@ -108,7 +108,7 @@ std::string OverduehomeworkListPage::Render(const std::string&) {
 std::string OverduehomeworkReworkPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     const int32_t taskId = tavpages::AtoiText(tavpages::Param(params, "taskId"));
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     try {

@@ -44,7 +44,7 @@ void SetPlaylistInfo(tmpl::template_file& file, TavRunner& runner,
 std::string RightPlaylistPage::Render(const std::string&) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    SetPlaylistInfo(file, *TavRunner::Get(), Ansi);
+    SetPlaylistInfo(file, runner(), Ansi);
     return Output(file);
 }
 
@@ -56,7 +56,7 @@ std::string PopPlaylistPage::Render(const std::string& query) {
     file.get_var("_CALLER_") = tavpages::Param(params, "caller");
     if (listId.empty()) return Output(file);
 
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tavstore::PlaylistStore store(runner.OpenUserDatabase());
     const std::optional<std::string> name = store.ListName(listId);
     if (!name) return Output(file);

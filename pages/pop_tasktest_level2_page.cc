@@ -32,7 +32,7 @@ void StoredResult(TavRunner& runner, int32_t objId, int32_t unitId, int32_t unit
 }  // namespace
 
 std::string PopTasktestLevel2Page::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);

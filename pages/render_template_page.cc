@@ -7,12 +7,13 @@
 #include "tavurin/runner/tav_runner.h"
 #include "tmpl/exceptions.h"
 
-std::optional<std::string> RenderTemplatePageOrNone(const std::string& templatePath,
+std::optional<std::string> RenderTemplatePageOrNone(TavRunner& runner,
+                                                    const std::string& templatePath,
                                                     const std::string& query) {
     // Page code may throw anything (template errors by design, database or JSON errors by
     // accident); none of it may reach the browser's resource thread.
     try {
-        std::unique_ptr<TemplatePage> page = TemplatePageFactory::Create(templatePath);
+        std::unique_ptr<TemplatePage> page = TemplatePageFactory::Create(templatePath, runner);
         if (!page) return std::nullopt;
         return page->Render(query);
     } catch (const tmpl::syntax_ex& e) {
@@ -28,12 +29,17 @@ std::optional<std::string> RenderTemplatePageOrNone(const std::string& templateP
     return std::string();
 }
 
-std::string RenderTemplatePage(const std::string& templatePath, const std::string& query) {
-    return RenderTemplatePageOrNone(templatePath, query).value_or(std::string());
+std::string RenderTemplatePage(TavRunner& runner, const std::string& templatePath,
+                               const std::string& query) {
+    return RenderTemplatePageOrNone(runner, templatePath, query).value_or(std::string());
 }
 
 void InstallTemplatePageRenderer(TavRunner& runner) {
     // Builds the factory's table now, before the browser starts serving requests.
     TemplatePageFactory::NameCount();
-    runner.Services().renderTemplatePage = &RenderTemplatePageOrNone;
+    // The pages read from this runner, which owns the service and so outlives every render.
+    runner.Services().renderTemplatePage = [&runner](const std::string& templatePath,
+                                                     const std::string& query) {
+        return RenderTemplatePageOrNone(runner, templatePath, query);
+    };
 }

@@ -16,8 +16,8 @@ thread_local TemplatePage::TemplateObserver t_observer;
 
 }  // namespace
 
-TemplatePage::TemplatePage(const std::string& templatePath)
-    : templatePath_(tav::OsPath(templatePath)) {}
+TemplatePage::TemplatePage(const std::string& templatePath, TavRunner& runner)
+    : templatePath_(tav::OsPath(templatePath)), runner_(runner) {}
 
 TemplatePage::~TemplatePage() = default;
 
@@ -45,9 +45,7 @@ std::string TemplatePage::Output(tmpl::template_file& file) {
 }
 
 void TemplatePage::PrepareTemplate(tmpl::template_file& file) const {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    const std::string appDir = runner->GetAppDir();
+    const std::string appDir = runner_.GetAppDir();
     if (appDir.empty()) return;
     const std::string web = tav::OsPath(appDir + "web/");
     if (templatePath_.compare(0, web.size(), web) == 0) file.set_include_root(web);

@@ -1,10 +1,11 @@
 #pragma once
 // TemplatePage: the base of every page class. A page object serves one request for a .tpl
-// file: it is created by TemplatePageFactory with the template's full path, renders once and
-// is destroyed. Render reads the query text, the local databases, unit packages and at times
-// the server, fills a tmpl::template_file and returns the expanded HTML.
+// file: it is created by TemplatePageFactory with the template's full path and the TavRunner
+// it serves, renders once and is destroyed. Render reads the query text, the local databases, unit
+// packages and at times the server, fills a tmpl::template_file and returns the expanded HTML.
 //
-// Threading: a page object belongs to the thread that renders it; page objects share nothing.
+// Threading: a page object belongs to the thread that renders it; page objects share nothing
+// but their runner, which outlives them.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,13 +13,16 @@
 
 #include "tmpl/tmpl.h"
 
+class TavRunner;
+
 // The parameters of a query text, by name; a missing one reads as the empty text.
 using QueryParams = std::map<std::string, std::string>;
 
 class TemplatePage {
   public:
-    // `templatePath` in the system code page, as the runner's program folder is.
-    explicit TemplatePage(const std::string& templatePath);
+    // `templatePath` in the system code page, as the runner's program folder is. The page
+    // reads everything it shows through `runner`, which must outlive it.
+    TemplatePage(const std::string& templatePath, TavRunner& runner);
     virtual ~TemplatePage();
     TemplatePage(const TemplatePage&) = delete;
     TemplatePage& operator=(const TemplatePage&) = delete;
@@ -41,6 +45,8 @@ class TemplatePage {
     static void SetThreadTemplateObserver(TemplateObserver observer);
 
   protected:
+    // The runner the page was created for; pages never reach for the process's global one.
+    TavRunner& runner() const { return runner_; }
     // Expands the page's template: tells the observer, then returns a copy of the output.
     static std::string Output(tmpl::template_file& file);
     // Includes of the page's template may reach the whole front-end folder ("web" in the
@@ -49,6 +55,7 @@ class TemplatePage {
 
   private:
     std::string templatePath_;
+    TavRunner& runner_;
 };
 
 namespace tavpages {

@@ -41,13 +41,14 @@
 
 namespace {
 
-using PageMaker = std::unique_ptr<TemplatePage> (*)(const std::string& templatePath);
+using PageMaker = std::unique_ptr<TemplatePage> (*)(const std::string& templatePath,
+                                                    TavRunner& runner);
 
 // Made as a TemplatePage pointer from the start: a unique_ptr of each page class would be one
 // more template to compile for each of the hundred classes.
 template <class Page>
-std::unique_ptr<TemplatePage> Make(const std::string& templatePath) {
-    return std::unique_ptr<TemplatePage>(new Page(templatePath));
+std::unique_ptr<TemplatePage> Make(const std::string& templatePath, TavRunner& runner) {
+    return std::unique_ptr<TemplatePage>(new Page(templatePath, runner));
 }
 
 struct PageEntry {
@@ -322,11 +323,12 @@ const PageEntry* Find(const std::string& fileName) {
 
 }  // namespace
 
-std::unique_ptr<TemplatePage> TemplatePageFactory::Create(const std::string& templatePath) {
+std::unique_ptr<TemplatePage> TemplatePageFactory::Create(const std::string& templatePath,
+                                                          TavRunner& runner) {
     if (!FileUtil::FileExists(templatePath)) return nullptr;
     const PageEntry* entry = Find(StringUtil::GetFileNameFromPath(templatePath));
     if (!entry || !entry->make) return nullptr;
-    return entry->make(templatePath);
+    return entry->make(templatePath, runner);
 }
 
 std::string TemplatePageFactory::ClassNameOf(const std::string& fileName) {

@@ -12,10 +12,10 @@
 
 class TemplatePageFactory {
   public:
-    // A new page for the template at `templatePath` (a full path; the page keeps it), or null
-    // when nothing exists there, or its file name (compared byte for byte, with case) names no
-    // page class that the program has.
-    static std::unique_ptr<TemplatePage> Create(const std::string& templatePath);
+    // A new page for the template at `templatePath` (a full path; the page keeps it) serving
+    // `runner`, or null when nothing exists there, or its file name (compared byte for byte,
+    // with case) names no page class that the program has.
+    static std::unique_ptr<TemplatePage> Create(const std::string& templatePath, TavRunner& runner);
 
     // The page class bound to a template file name; "" for a name outside the table.
     static std::string ClassNameOf(const std::string& fileName);

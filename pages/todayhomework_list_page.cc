@@ -69,7 +69,7 @@ void StoreTask(TavRunner& runner, const rapidjson::Value& task, int32_t taskId) 
 }  // namespace
 
 std::string TodayhomeworkListPage::Render(const std::string&) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
 

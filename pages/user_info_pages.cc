@@ -11,7 +11,7 @@
 namespace js = tavpages::json;
 
 std::string UserinfoPage::Render(const std::string&) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
 

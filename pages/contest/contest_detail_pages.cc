@@ -64,7 +64,7 @@ std::string ContentContestdetailPage::Render(const std::string& query) {
     const int32_t stageId = tavpages::AtoiText(tavpages::Param(params, "stageId"));
     const bool banner = tavpages::Param(params, "banner") == "1";
     if (activityId < 0 || stageId < 0) return "";
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     // The stage address comes back from the list page encrypted; a decrypted address that does
     // not lead to the activity or program server is not used at all.
     std::string stageUrl = DesCipher::DecryptFromHex(tavpages::Param(params, "stageUrl"));
@@ -160,7 +160,7 @@ std::string ContentContestdetailHistoryPage::Render(const std::string& query) {
     const int32_t activityId = tavpages::AtoiText(tavpages::Param(params, "activityId"));
     const int32_t stageId = tavpages::AtoiText(tavpages::Param(params, "stageId"));
     if (activityId < 0 || stageId < 0) return "";
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     tavcontest::SetPicture(file, tavcontest::StagePicture{});

@@ -45,7 +45,7 @@ void SetStageRow(tmpl::row& row, TavRunner& runner, const tavstore::ActivityRow&
 }  // namespace
 
 bool ContentContestlistPage::IsStageOpenForGrade(int stageId, int status, int activityType) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const std::string code = tavcontest::GradeCode(runner.GetCurUserGradeName());
     sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return false;
@@ -77,7 +77,7 @@ std::string ContentContestlistPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     int32_t curStageId = -1;
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const std::string cityId = runner.GetCurUserCityId();
     sql::Database& db = runner.OpenUserDatabase();
     if (db.isOpen()) {
@@ -115,7 +115,7 @@ std::string ContentContestlistPage::Render(const std::string& query) {
 std::string ContentContestlistHistoryPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     const int32_t belongType = tavpages::AtoiText(tavpages::Param(params, "belongType"));
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     std::tm now{};
     TimeUtil::LocalTime(now, runner.Now());
     const int curYear = now.tm_year + 1900;

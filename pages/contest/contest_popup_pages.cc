@@ -54,8 +54,7 @@ std::string PopKydsreadingPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     SetKeys(file, params, kKeys);
-    SetPlaylistInfo(file, *TavRunner::Get(),
-                    [](const std::string& utf8) { return HtmlText(utf8); });
+    SetPlaylistInfo(file, runner(), [](const std::string& utf8) { return HtmlText(utf8); });
     return Output(file);
 }
 
@@ -94,7 +93,7 @@ std::string PopKydsdubbingPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     SetKeys(file, params, kFirst);
-    file.get_var("USER_NAME") = HtmlText(TavRunner::Get()->GetCurUserName());
+    file.get_var("USER_NAME") = HtmlText(runner().GetCurUserName());
     SetKeys(file, params, kLast);
     return Output(file);
 }
@@ -110,7 +109,7 @@ std::string PopKydstaotiExPage::Render(const std::string& query) {
     PrepareTemplate(file);
     SetKeys(file, params, kKeys);
     // Always the signed-in user: a "userId" of the query never reaches the page.
-    file.get_var("USER_ID") = TavRunner::Get()->GetCurUserId();
+    file.get_var("USER_ID") = runner().GetCurUserId();
     return Output(file);
 }
 
@@ -152,7 +151,7 @@ std::string PopKydsdubbingIfmPage::Render(const std::string& query) {
     file.get_var("RESULT_UUID") = "";
     file.get_var("DISP_TITLE") = "";
     file.get_var("RECORD_TIME") = 3;
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     file.get_var("STAGE_IS_JOINED") =
         runner.IsUserJoined(tavpages::AtoiText(tavpages::Param(params, "activityId")),
                             tavpages::AtoiText(tavpages::Param(params, "stageId")));

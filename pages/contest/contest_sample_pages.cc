@@ -55,7 +55,7 @@ const char* ColourOf(double percent, double redLimit, double yellowLimit) {
 }  // namespace
 
 std::string MainKydsleaderboardListPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     file.get_var("IS_SAMPLE") = true;
@@ -105,7 +105,7 @@ std::string MainKydsleaderboardListPage::Render(const std::string& /*query*/) {
 std::string MainKydspromotionListPage::Render(const std::string& /*query*/) {
     static constexpr const char* kTips[] = {"(未晋级，下次加油哦!)", "(未参赛，下次记得来参加哦!)",
                                             "(你已晋级，好棒!)", ""};
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     file.get_var("IS_SAMPLE") = true;
@@ -132,7 +132,7 @@ std::string MainKydsrecordListPage::Render(const std::string& /*query*/) {
     static constexpr Part kParts[] = {{"听说练习", 30, true, true, 0},
                                       {"卡通配音", 30, false, false, 1},
                                       {"看图说话/模仿朗读", 40, false, false, 2}};
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const std::string video = HtmlText(tavcontest::Setting("TAV_SAMPLE_VIDEO_URL", ""));
     const std::string audio =
         HtmlText("http://webapps/film_wav_dl/" +

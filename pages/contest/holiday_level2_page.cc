@@ -76,7 +76,7 @@ std::string MainTrainingKydsHolidayLevel2Page::Render(const std::string& query) 
     const std::string& eventId = tavpages::Param(params, "eventId");
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     rapidjson::Document stageJson(rapidjson::kArrayType);
     tavexam::Alloc& alloc = stageJson.GetAllocator();
     std::string tips;

@@ -90,7 +90,7 @@ std::string PopKydsreadingIfmPage::Render(const std::string& query) {
     const std::string& resText = tavpages::Param(params, "resId");
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
 
     const int grade = tavcontest::GradeNumber(runner.GetCurUserGradeName());
     file.get_var("SHOW_ANIMAL") = grade >= 1 && grade <= 6 ? 1 : 0;
@@ -286,7 +286,7 @@ std::string PopKydsreadingLevel2IfmPage::Render(const std::string& query) {
     const std::string& clauseText = tavpages::Param(params, "cId");
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const int grade = tavcontest::GradeNumber(runner.GetCurUserGradeName());
     file.get_var("SHOW_ANIMAL") = grade >= 1 && grade <= 6 ? 1 : 0;
     for (const char* key : {"stageId", "activityId", "resGroupId", "resId"}) {

@@ -41,7 +41,7 @@ std::string MainTrainingKydsIfmPage::Render(const std::string& query) {
     const int32_t groupId = tavpages::AtoiText(tavpages::Param(params, "groupId"));
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     bool needSubmit = false, canSubmit = false, hasSubmit = false, groupMissing = true;
     int32_t recId = 0, showScore = 0, trainingType = 0;
     std::string groupName, paramData;

@@ -26,7 +26,7 @@ std::string PopKydstestLevel2Page::Render(const std::string& query) {
     const int32_t resId = tavpages::AtoiText(tavpages::Param(params, "resId"));
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     file.get_var("_CALLER_") = tavexam::QueryText(tavpages::Param(params, "caller"));
     file.get_var("STAGE_ID") = stageId;
     file.get_var("ACTIVITY_ID") = activityId;

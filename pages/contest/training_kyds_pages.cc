@@ -36,7 +36,7 @@ std::string MainTrainingKydsPage::Render(const std::string& query) {
     std::string tips;
     bool hasTraining = false;
     bool hasUserGroup = true;
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const std::string gradeName = runner.GetCurUserGradeName();
     const int gradeNumber = tavcontest::GradeNumber(gradeName);
     const std::string gradeCode = tavcontest::GradeCode(gradeName);
@@ -155,7 +155,7 @@ std::string MainTrainingKydsHolidayIfmPage::Render(const std::string& query) {
     const int32_t groupId = tavpages::AtoiText(tavpages::Param(params, "groupId"));
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     rapidjson::Document summary(rapidjson::kArrayType);
     tavexam::Alloc& alloc = summary.GetAllocator();
     const std::string info = runner.GetActivityInfo();

@@ -205,7 +205,7 @@ bool FillDubbingContent(tmpl::template_file& file, const TavRunner& runner,
 }  // namespace tavdub
 
 std::string PopDubbingIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     auto raw = [&params](const char* name) -> const std::string& {
         return tavpages::Param(params, name);

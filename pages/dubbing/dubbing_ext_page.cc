@@ -224,7 +224,7 @@ void FillExtContent(tmpl::template_file& file, TavRunner& runner, const ExtConte
 }  // namespace
 
 std::string PopDubbingExtIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     auto raw = [&params](const char* name) -> const std::string& {
         return tavpages::Param(params, name);

@@ -12,7 +12,7 @@ using tavexam::HtmlText;
 using tavexam::QueryText;
 
 std::string PopDubbingPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     auto param = [&params](const char* name) { return QueryText(tavpages::Param(params, name)); };
     int evalState = runner.IsRealTimeEvalMode() ? 0 : 1;

@@ -48,7 +48,7 @@ tmpl::loop FilmRows(const std::vector<tavstore::FilmTrackRow>& films, const TavR
 }  // namespace
 
 std::string DubAlbumPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     sql::Database& db = runner.OpenUserDatabase();
@@ -71,7 +71,7 @@ std::string DubAlbumPage::Render(const std::string& /*query*/) {
 }
 
 std::string DubAlbumDetialPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const std::string& unitId = tavpages::Param(params, "unitId");
     tmpl::template_file file(templatePath());
@@ -90,7 +90,7 @@ std::string DubAlbumDetialPage::Render(const std::string& query) {
 }
 
 std::string DubListPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     sql::Database& db = runner.OpenUserDatabase();
@@ -111,11 +111,12 @@ std::string DubListPage::Render(const std::string& /*query*/) {
     return Output(file);
 }
 
-DubUploadListPage::DubUploadListPage(const std::string& templatePath, bool contestStage)
-    : TemplatePage(templatePath), contestStage_(contestStage) {}
+DubUploadListPage::DubUploadListPage(const std::string& templatePath, TavRunner& runner,
+                                     bool contestStage)
+    : TemplatePage(templatePath, runner), contestStage_(contestStage) {}
 
 std::string DubUploadListPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const std::string& paramData = tavpages::Param(params, "paramData");
     const tavdub::PageWindow window = tavdub::ReadPageWindow(tavpages::Param(params, "pageNo"),
@@ -177,11 +178,12 @@ std::string DubUploadListPage::Render(const std::string& query) {
     return Output(file);
 }
 
-DubShareListBase::DubShareListBase(const std::string& templatePath, bool mineOnly)
-    : TemplatePage(templatePath), mineOnly_(mineOnly) {}
+DubShareListBase::DubShareListBase(const std::string& templatePath, TavRunner& runner,
+                                   bool mineOnly)
+    : TemplatePage(templatePath, runner), mineOnly_(mineOnly) {}
 
 std::string DubShareListBase::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const int32_t refUnitId =
         std::max<int32_t>(0, tavpages::AtoiText(tavpages::Param(params, "refUnitId")));

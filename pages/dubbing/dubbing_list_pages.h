@@ -31,7 +31,7 @@ class DubListPage : public TemplatePage {
 // The uploaded dubbings of one `paramData` value, a page at a time.
 class DubUploadListPage : public TemplatePage {
   public:
-    DubUploadListPage(const std::string& templatePath, bool contestStage);
+    DubUploadListPage(const std::string& templatePath, TavRunner& runner, bool contestStage);
     std::string Render(const std::string& query) override;
 
   private:
@@ -41,20 +41,22 @@ class DubUploadListPage : public TemplatePage {
 // "main_kydsdubmyupload_list.tpl", "pop_nkydsdubmyupload_list.tpl": uploads of one contest stage.
 class MainKydsdubmyuploadListPage : public DubUploadListPage {
   public:
-    explicit MainKydsdubmyuploadListPage(const std::string& path) : DubUploadListPage(path, true) {}
+    MainKydsdubmyuploadListPage(const std::string& path, TavRunner& runner)
+        : DubUploadListPage(path, runner, true) {}
 };
 
 // "dubmyupload_list.tpl".
 class DubmyuploadListPage : public DubUploadListPage {
   public:
-    explicit DubmyuploadListPage(const std::string& path) : DubUploadListPage(path, false) {}
+    DubmyuploadListPage(const std::string& path, TavRunner& runner)
+        : DubUploadListPage(path, runner, false) {}
 };
 
 // Shared dubbings: of every pupil, paged, newest first ("dubshare_list.tpl"), or of the
 // logged-in pupil alone on one page ("my_dubshare_list.tpl").
 class DubShareListBase : public TemplatePage {
   public:
-    DubShareListBase(const std::string& templatePath, bool mineOnly);
+    DubShareListBase(const std::string& templatePath, TavRunner& runner, bool mineOnly);
     std::string Render(const std::string& query) override;
 
   private:
@@ -63,10 +65,12 @@ class DubShareListBase : public TemplatePage {
 
 class DubshareListPage : public DubShareListBase {
   public:
-    explicit DubshareListPage(const std::string& path) : DubShareListBase(path, false) {}
+    DubshareListPage(const std::string& path, TavRunner& runner)
+        : DubShareListBase(path, runner, false) {}
 };
 
 class MyDubshareListPage : public DubShareListBase {
   public:
-    explicit MyDubshareListPage(const std::string& path) : DubShareListBase(path, true) {}
+    MyDubshareListPage(const std::string& path, TavRunner& runner)
+        : DubShareListBase(path, runner, true) {}
 };

@@ -160,11 +160,12 @@ std::string TagTreeJson(const std::vector<std::string>& paths) {
 
 }  // namespace tavitembank
 
-ItemBankCataloguePage::ItemBankCataloguePage(const std::string& templatePath, Bank bank)
-    : TemplatePage(templatePath), bank_(bank) {}
+ItemBankCataloguePage::ItemBankCataloguePage(const std::string& templatePath, TavRunner& runner,
+                                             Bank bank)
+    : TemplatePage(templatePath, runner), bank_(bank) {}
 
 std::string ItemBankCataloguePage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     std::vector<std::string> paths;
@@ -178,11 +179,11 @@ std::string ItemBankCataloguePage::Render(const std::string& /*query*/) {
     return Output(file);
 }
 
-ItemBankListPage::ItemBankListPage(const std::string& templatePath, Bank bank)
-    : TemplatePage(templatePath), bank_(bank) {}
+ItemBankListPage::ItemBankListPage(const std::string& templatePath, TavRunner& runner, Bank bank)
+    : TemplatePage(templatePath, runner), bank_(bank) {}
 
 std::string ItemBankListPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const int32_t page = std::max<int32_t>(1, tavpages::AtoiText(tavpages::Param(params, "page")));
     const int32_t filterHasUsed = tavpages::AtoiText(tavpages::Param(params, "filterHasUsed"));
@@ -266,11 +267,11 @@ std::string ItemBankListPage::Render(const std::string& query) {
     return Output(file);
 }
 
-ItemBankTestPage::ItemBankTestPage(const std::string& templatePath, Bank bank)
-    : TemplatePage(templatePath), bank_(bank) {}
+ItemBankTestPage::ItemBankTestPage(const std::string& templatePath, TavRunner& runner, Bank bank)
+    : TemplatePage(templatePath, runner), bank_(bank) {}
 
 std::string ItemBankTestPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const int32_t itemId = tavpages::AtoiText(tavpages::Param(params, "libItemID"));
     tmpl::template_file file(templatePath());

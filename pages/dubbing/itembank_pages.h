@@ -27,7 +27,8 @@ std::string TagTreeJson(const std::vector<std::string>& paths);
 // "grammarlib_list.tpl", "lexionlib_list.tpl", "listenlib_list.tpl": the tag tree.
 class ItemBankCataloguePage : public TemplatePage {
   public:
-    ItemBankCataloguePage(const std::string& templatePath, tavitembank::Bank bank);
+    ItemBankCataloguePage(const std::string& templatePath, TavRunner& runner,
+                          tavitembank::Bank bank);
     std::string Render(const std::string& query) override;
 
   private:
@@ -37,7 +38,7 @@ class ItemBankCataloguePage : public TemplatePage {
 // "grammarlib_list_ifm.tpl", "lexionlib_list_ifm.tpl", "listenlib_list_ifm.tpl": the items.
 class ItemBankListPage : public TemplatePage {
   public:
-    ItemBankListPage(const std::string& templatePath, tavitembank::Bank bank);
+    ItemBankListPage(const std::string& templatePath, TavRunner& runner, tavitembank::Bank bank);
     std::string Render(const std::string& query) override;
 
   private:
@@ -47,17 +48,18 @@ class ItemBankListPage : public TemplatePage {
 // "pop_grammartest.tpl", "pop_lexiontest.tpl", "pop_listentest.tpl": one item as a test.
 class ItemBankTestPage : public TemplatePage {
   public:
-    ItemBankTestPage(const std::string& templatePath, tavitembank::Bank bank);
+    ItemBankTestPage(const std::string& templatePath, TavRunner& runner, tavitembank::Bank bank);
     std::string Render(const std::string& query) override;
 
   private:
     tavitembank::Bank bank_;
 };
 
-#define TAV_ITEMBANK_PAGE(Name, Base, BankValue)                                             \
-    class Name : public Base {                                                               \
-      public:                                                                                \
-        explicit Name(const std::string& path) : Base(path, tavitembank::Bank::BankValue) {} \
+#define TAV_ITEMBANK_PAGE(Name, Base, BankValue)                  \
+    class Name : public Base {                                    \
+      public:                                                     \
+        Name(const std::string& path, TavRunner& runner)          \
+            : Base(path, runner, tavitembank::Bank::BankValue) {} \
     };
 TAV_ITEMBANK_PAGE(GrammarlibListPage, ItemBankCataloguePage, Grammar)
 TAV_ITEMBANK_PAGE(LexionlibListPage, ItemBankCataloguePage, Lexicon)

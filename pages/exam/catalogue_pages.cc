@@ -54,12 +54,12 @@ void ApplyTabs(tmpl::template_file& file, std::array<Tab, N>& tabs, const char* 
 
 }  // namespace
 
-PartListPage::PartListPage(const std::string& templatePath, int unitType,
+PartListPage::PartListPage(const std::string& templatePath, TavRunner& runner, int unitType,
                            const char* defaultPicture)
-    : TemplatePage(templatePath), unitType_(unitType), defaultPicture_(defaultPicture) {}
+    : TemplatePage(templatePath, runner), unitType_(unitType), defaultPicture_(defaultPicture) {}
 
 std::string PartListPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const std::string base = ResourceBase(runner);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -87,11 +87,11 @@ std::string PartListPage::Render(const std::string& /*query*/) {
     return Output(file);
 }
 
-RightPartPage::RightPartPage(const std::string& templatePath, int unitType)
-    : TemplatePage(templatePath), unitType_(unitType) {}
+RightPartPage::RightPartPage(const std::string& templatePath, TavRunner& runner, int unitType)
+    : TemplatePage(templatePath, runner), unitType_(unitType) {}
 
 std::string RightPartPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     std::array<Tab, 3> tabs{{{"TD_STYLE_G10", "TD_CLASS_G10", "g10"},
@@ -111,7 +111,7 @@ std::string RightPartPage::Render(const std::string& /*query*/) {
 }
 
 std::string RightSimulationPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     std::array<Tab, 4> tabs{{{"TD_STYLE_MFLD", "TD_CLASS_MFLD", "partA_list"},
@@ -137,7 +137,7 @@ std::string RightSimulationPage::Render(const std::string& /*query*/) {
 }
 
 std::string SimulationListPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const std::string base = ResourceBase(runner);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);

@@ -8,7 +8,8 @@
 // "partA_list.tpl", "partB_list.tpl", "partC_list.tpl": the units of one part.
 class PartListPage : public TemplatePage {
   public:
-    PartListPage(const std::string& templatePath, int unitType, const char* defaultPicture);
+    PartListPage(const std::string& templatePath, TavRunner& runner, int unitType,
+                 const char* defaultPicture);
     std::string Render(const std::string& query) override;
 
   private:
@@ -18,24 +19,24 @@ class PartListPage : public TemplatePage {
 
 class PartAListPage : public PartListPage {
   public:
-    explicit PartAListPage(const std::string& path)
-        : PartListPage(path, 4, "images/L_030102.jpg") {}
+    PartAListPage(const std::string& path, TavRunner& runner)
+        : PartListPage(path, runner, 4, "images/L_030102.jpg") {}
 };
 class PartBListPage : public PartListPage {
   public:
-    explicit PartBListPage(const std::string& path)
-        : PartListPage(path, 5, "images/L_045602.jpg") {}
+    PartBListPage(const std::string& path, TavRunner& runner)
+        : PartListPage(path, runner, 5, "images/L_045602.jpg") {}
 };
 class PartCListPage : public PartListPage {
   public:
-    explicit PartCListPage(const std::string& path)
-        : PartListPage(path, 6, "images/L_070102.jpg") {}
+    PartCListPage(const std::string& path, TavRunner& runner)
+        : PartListPage(path, runner, 6, "images/L_070102.jpg") {}
 };
 
 // "right_partA.tpl", "right_partB.tpl", "right_partC.tpl": the senior-grade tabs of one part.
 class RightPartPage : public TemplatePage {
   public:
-    RightPartPage(const std::string& templatePath, int unitType);
+    RightPartPage(const std::string& templatePath, TavRunner& runner, int unitType);
     std::string Render(const std::string& query) override;
 
   private:
@@ -44,15 +45,15 @@ class RightPartPage : public TemplatePage {
 
 class RightPartAPage : public RightPartPage {
   public:
-    explicit RightPartAPage(const std::string& path) : RightPartPage(path, 4) {}
+    RightPartAPage(const std::string& path, TavRunner& runner) : RightPartPage(path, runner, 4) {}
 };
 class RightPartBPage : public RightPartPage {
   public:
-    explicit RightPartBPage(const std::string& path) : RightPartPage(path, 5) {}
+    RightPartBPage(const std::string& path, TavRunner& runner) : RightPartPage(path, runner, 5) {}
 };
 class RightPartCPage : public RightPartPage {
   public:
-    explicit RightPartCPage(const std::string& path) : RightPartPage(path, 6) {}
+    RightPartCPage(const std::string& path, TavRunner& runner) : RightPartPage(path, runner, 6) {}
 };
 
 // "right_simulation.tpl": the Part A, B, C and simulation tabs by module and catalogue.

@@ -109,7 +109,7 @@ bool SafeName(const std::string& name) { return tavexam::IsPackageFileName(name)
 }  // namespace
 
 std::string PopCustomjobPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -133,7 +133,7 @@ std::string PopCustomjobPage::Render(const std::string& query) {
 }
 
 std::string PopCustomjobIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);

@@ -281,7 +281,7 @@ void PopListenspeakexamtestLevel2Page::FindSavedAnswer(const std::string& savedA
 }
 
 std::string PopListenspeakexamtestLevel2Page::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     auto param = [&params](const char* name) { return tavpages::Param(params, name); };
     auto text = [&params](const char* name) {

@@ -70,7 +70,7 @@ void CommonPaperCells(tmpl::row& row, const rapidjson::Value& item, int stage) {
 }  // namespace
 
 std::string ListenspeakexamListPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     runner.SetListenSpeakCategoryChildren({});
@@ -109,7 +109,7 @@ std::string ListenspeakexamListPage::Render(const std::string& /*query*/) {
 }
 
 std::string ListenspeakexamIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const std::string& paramData = tavpages::Param(params, "paramData");
     const std::string& second = tavpages::Param(params, "second");
@@ -189,7 +189,7 @@ std::string ListenspeakexamIfmPage::Render(const std::string& query) {
 }
 
 std::string ListenspeakexamhistoryIfmPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     const int stage = tavexam::StageCode(runner.GetCurUserGradeName());

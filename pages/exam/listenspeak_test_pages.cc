@@ -63,7 +63,7 @@ std::string ScoreLabel(const std::string& name, double score, double allScore, i
 }  // namespace
 
 std::string PopListenspeakexamtestPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     auto param = [&params](const char* name) { return tavpages::Param(params, name); };
     auto text = [&params](const char* name) {
@@ -98,7 +98,7 @@ std::string PopListenspeakexamtestPage::Render(const std::string& query) {
 }
 
 std::string PopListenspeakexamtestAnswerPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     auto param = [&params](const char* name) { return tavpages::Param(params, name); };
     auto text = [&params](const char* name) {

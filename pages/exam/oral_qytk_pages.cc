@@ -36,7 +36,7 @@ std::string Ansi(const std::string& utf8) { return StringUtil::Utf8ToAnsi(utf8);
 }  // namespace
 
 std::string OraltestListPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     std::string base = runner.GetResourceHost();
     if (!base.empty()) base.pop_back();
     tmpl::template_file file(templatePath());
@@ -77,7 +77,7 @@ std::string OraltestListPage::Render(const std::string& /*query*/) {
 }
 
 std::string PopOraltestPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -153,7 +153,7 @@ void FillLevel2(tmpl::template_file& file, const TavRunner& runner, int32_t unit
 }  // namespace
 
 std::string PopOraltestLevel2Page::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -191,7 +191,7 @@ void SetPaperMarkers(tmpl::template_file& file, const QueryParams& params, int32
 }  // namespace
 
 std::string PopQytkLevel2Page::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     auto number = [&params](const char* name) {
         return tavpages::AtoiText(tavpages::Param(params, name));
@@ -209,7 +209,7 @@ std::string PopQytkLevel2Page::Render(const std::string& query) {
 }
 
 std::string PopQytkTestingPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     auto number = [&params](const char* name) {
         return tavpages::AtoiText(tavpages::Param(params, name));

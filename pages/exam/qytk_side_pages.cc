@@ -88,7 +88,7 @@ std::mutex g_testingMediaLock;
 }  // namespace
 
 std::string RightQytklistPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     ParseQuery(query);
     runner.SetHistoryTestList({});
     const std::string prefix = ZipPrefix(runner);
@@ -168,7 +168,7 @@ void SaveScore(TavRunner& runner, const rapidjson::Value& item, const rapidjson:
 }  // namespace
 
 std::string RightQytkhistoryPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const std::string prefix = ZipPrefix(runner);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -229,7 +229,7 @@ std::string RightQytkhistorydetailPage::Render(const std::string& /*query*/) {
 }
 
 std::string RightQytklistdetailPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -298,13 +298,11 @@ std::string RightQytklistdetailPage::Render(const std::string& query) {
     return Output(file);
 }
 
-RightQytktestingPage::RightQytktestingPage(const std::string& templatePath)
-    : TemplatePage(templatePath) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
+RightQytktestingPage::RightQytktestingPage(const std::string& templatePath, TavRunner& runner)
+    : TemplatePage(templatePath, runner) {
     // Two page requests served at once must not delete and copy the same folder together.
     std::lock_guard<std::mutex> lock(g_testingMediaLock);
-    const std::string units = runner->GetAppDir() + "unit_zip_dl";
+    const std::string units = runner.GetAppDir() + "unit_zip_dl";
     const std::string one = units + "/1";
     const std::string media = one + "/0";
     if (!FileUtil::IsDirectory(units)) FileUtil::CreateDirectories(units);
@@ -316,7 +314,7 @@ RightQytktestingPage::RightQytktestingPage(const std::string& templatePath)
     }
     if (complete) return;
     FileUtil::DeletePath(media);
-    FileUtil::CopyFolder(runner->GetAppDir() + "qytk_testing", media);
+    FileUtil::CopyFolder(runner.GetAppDir() + "qytk_testing", media);
 }
 
 std::string RightQytktestingPage::Render(const std::string& query) {

@@ -38,6 +38,6 @@ class RightQytkhistorydetailPage : public TemplatePage {
 // (unit_zip_dl/1/0) holds its five files, restoring it from "qytk_testing" otherwise.
 class RightQytktestingPage : public TemplatePage {
   public:
-    explicit RightQytktestingPage(const std::string& templatePath);
+    RightQytktestingPage(const std::string& templatePath, TavRunner& runner);
     std::string Render(const std::string& query) override;
 };

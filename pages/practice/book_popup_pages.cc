@@ -65,12 +65,12 @@ std::string PopSelectbookIfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    FillBooks(file, *TavRunner::Get(), false, GradeOfKey(Param(params, "grade")), nullptr);
+    FillBooks(file, runner(), false, GradeOfKey(Param(params, "grade")), nullptr);
     return Output(file);
 }
 
 std::string PopSelectbookExtIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -82,12 +82,12 @@ std::string PopSelectbookExtIfmPage::Render(const std::string& query) {
 std::string PopSelectbookPhonicsIfmPage::Render(const std::string& /*query*/) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    FillBooks(file, *TavRunner::Get(), true, std::string(), nullptr);
+    FillBooks(file, runner(), true, std::string(), nullptr);
     return Output(file);
 }
 
 std::string WordexlistPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);

@@ -20,8 +20,9 @@ namespace {
 constexpr int32_t kPhoneticNavType = 0;
 constexpr int32_t kPhoneticActionType = 1;
 
-void CopyOuterMarkers(tmpl::template_file& file, const QueryParams& params, bool word) {
-    file.get_var("EVAL_STATE") = tavpractice::EvalState(*TavRunner::Get(), params);
+void CopyOuterMarkers(tmpl::template_file& file, TavRunner& runner, const QueryParams& params,
+                      bool word) {
+    file.get_var("EVAL_STATE") = tavpractice::EvalState(runner, params);
     file.get_var("_CALLER_") = Query(params, "caller");
     file.get_var("UNIT_ID") = Query(params, "unitId");
     file.get_var("UNIT_TYPE") = Query(params, "unitType");
@@ -61,7 +62,7 @@ std::string PopPhoneticPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    CopyOuterMarkers(file, params, false);
+    CopyOuterMarkers(file, runner(), params, false);
     return Output(file);
 }
 
@@ -69,12 +70,12 @@ std::string PopPhoneticLevel2Page::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    CopyOuterMarkers(file, params, true);
+    CopyOuterMarkers(file, runner(), params, true);
     return Output(file);
 }
 
 std::string PopPhoneticIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -111,7 +112,7 @@ std::string PopPhoneticIfmPage::Render(const std::string& query) {
 }
 
 std::string PopPhoneticLevel2IfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -149,7 +150,7 @@ bool CourseRow(sql::Database& db, int32_t bookId, std::string& name, std::string
 }  // namespace
 
 std::string MainPhoneticPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     if (!runner.OpenSystemDatabase().isOpen()) return Output(file);
@@ -189,7 +190,7 @@ std::string MainPhoneticPage::Render(const std::string& /*query*/) {
 }
 
 std::string MainPhoneticIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const std::string host = tavpractice::PackageHost(runner);
     const int32_t bookId = AtoiText(Param(params, "bookId"));

@@ -23,7 +23,7 @@ using tavpages::AtoiText;
 using tavpages::Param;
 
 std::string MainPhonicsPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     const QueryParams params = ParseQuery(query);
@@ -74,7 +74,7 @@ std::string MainPhonicsPage::Render(const std::string& query) {
 }
 
 std::string MainPhonicsIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const std::string host = tavpractice::PackageHost(runner);
     const int32_t bookId = AtoiText(Param(params, "bookId"));
@@ -140,8 +140,7 @@ void SetPhonicsLesson(tmpl::template_file& file, TavRunner& runner, const QueryP
 }
 
 // The markers of the card, game and sentence outer pages; false when the page is to be empty.
-bool FillPhonicsOuter(const std::string& query, tmpl::template_file& file) {
-    TavRunner& runner = *TavRunner::Get();
+bool FillPhonicsOuter(TavRunner& runner, const std::string& query, tmpl::template_file& file) {
     const QueryParams params = TemplatePage::ParseQuery(query);
     SetPhonicsLesson(file, runner, params);
     file.get_var("_CALLER_") = QueryText(Param(params, "caller"));
@@ -182,8 +181,8 @@ std::string JoinIn(const std::vector<std::string>& items, const std::vector<size
     return out;
 }
 
-void FillPhonicsUnit(tmpl::template_file& file, const QueryParams& params, PhonicsKind kind) {
-    TavRunner& runner = *TavRunner::Get();
+void FillPhonicsUnit(tmpl::template_file& file, TavRunner& runner, const QueryParams& params,
+                     PhonicsKind kind) {
     const int32_t unitId = AtoiText(Param(params, "unitId"));
     const int32_t unitType = AtoiText(Param(params, "unitType"));
     pugi::xml_document xmlDoc;
@@ -243,23 +242,23 @@ void FillPhonicsUnit(tmpl::template_file& file, const QueryParams& params, Phoni
 std::string PopPhonicsCardPage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillPhonicsOuter(query, file) ? Output(file) : std::string();
+    return FillPhonicsOuter(runner(), query, file) ? Output(file) : std::string();
 }
 
 std::string PopPhonicsGamePage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillPhonicsOuter(query, file) ? Output(file) : std::string();
+    return FillPhonicsOuter(runner(), query, file) ? Output(file) : std::string();
 }
 
 std::string PopPhonicsSentencePage::Render(const std::string& query) {
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillPhonicsOuter(query, file) ? Output(file) : std::string();
+    return FillPhonicsOuter(runner(), query, file) ? Output(file) : std::string();
 }
 
 std::string PopPhonicsVideoPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -285,7 +284,7 @@ std::string PopPhonicsCardIfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    FillPhonicsUnit(file, params, PhonicsKind::kCard);
+    FillPhonicsUnit(file, runner(), params, PhonicsKind::kCard);
     return Output(file);
 }
 
@@ -293,7 +292,7 @@ std::string PopPhonicsGameIfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    FillPhonicsUnit(file, params, PhonicsKind::kGame);
+    FillPhonicsUnit(file, runner(), params, PhonicsKind::kGame);
     return Output(file);
 }
 
@@ -301,6 +300,6 @@ std::string PopPhonicsSentenceIfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    FillPhonicsUnit(file, params, PhonicsKind::kSentence);
+    FillPhonicsUnit(file, runner(), params, PhonicsKind::kSentence);
     return Output(file);
 }

@@ -131,8 +131,8 @@ std::optional<tavpractice::UnitSentences> LoadSentences(const TavRunner& runner,
 }
 
 // The reading and recite inner frames.
-void FillClauseFrame(tmpl::template_file& file, const QueryParams& params, bool recite) {
-    TavRunner& runner = *TavRunner::Get();
+void FillClauseFrame(tmpl::template_file& file, TavRunner& runner, const QueryParams& params,
+                     bool recite) {
     const bool readUse = Param(params, "readUsetype") == "1";
     tavpractice::SetResourceMarkers(file, params);
     file.get_var("SHOW_ANIMAL") = tavpractice::ShowAnimal(runner);
@@ -231,7 +231,7 @@ void FillClauseFrame(tmpl::template_file& file, const QueryParams& params, bool 
 }  // namespace
 
 std::string ReadingPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -252,7 +252,7 @@ std::string ReadingIfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    FillClauseFrame(file, params, false);
+    FillClauseFrame(file, runner(), params, false);
     return Output(file);
 }
 
@@ -260,12 +260,12 @@ std::string ReciteIfmPage::Render(const std::string& query) {
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    FillClauseFrame(file, params, true);
+    FillClauseFrame(file, runner(), params, true);
     return Output(file);
 }
 
 std::string ReadingLevel2Page::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -275,7 +275,7 @@ std::string ReadingLevel2Page::Render(const std::string& query) {
 }
 
 std::string ReadingLevel2IfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);

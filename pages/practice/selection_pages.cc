@@ -40,8 +40,8 @@ std::string SelectedGrade(int stageId, int gradeId) {
 }
 
 // Fills BOOK_INFO; false when the local catalogue cannot be read (the page is then empty).
-bool FillSelection(const Selection& s, const std::string& query, tmpl::template_file& file) {
-    TavRunner& runner = *TavRunner::Get();
+bool FillSelection(TavRunner& runner, const Selection& s, const std::string& query,
+                   tmpl::template_file& file) {
     std::string grade = runner.GetCurUserGradeName();
     if (s.gradeFromQuery) {
         const QueryParams params = TemplatePage::ParseQuery(query);
@@ -93,14 +93,14 @@ std::string RightSelectmaterialPage::Render(const std::string& query) {
     static const Selection kTextbooks{};
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillSelection(kTextbooks, query, file) ? Output(file) : std::string();
+    return FillSelection(runner(), kTextbooks, query, file) ? Output(file) : std::string();
 }
 
 std::string RightSelectmaterialExercisePage::Render(const std::string& query) {
     static const Selection kExercise{.filterExercise = 1};
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillSelection(kExercise, query, file) ? Output(file) : std::string();
+    return FillSelection(runner(), kExercise, query, file) ? Output(file) : std::string();
 }
 
 std::string RightSelectmaterialExtPage::Render(const std::string& query) {
@@ -108,7 +108,7 @@ std::string RightSelectmaterialExtPage::Render(const std::string& query) {
                                          .localFilter = true};
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillSelection(kWordExercise, query, file) ? Output(file) : std::string();
+    return FillSelection(runner(), kWordExercise, query, file) ? Output(file) : std::string();
 }
 
 std::string RightSelectmaterialPhonicsPage::Render(const std::string& query) {
@@ -118,5 +118,5 @@ std::string RightSelectmaterialPhonicsPage::Render(const std::string& query) {
                                     .phonics = true};
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
-    return FillSelection(kPhonics, query, file) ? Output(file) : std::string();
+    return FillSelection(runner(), kPhonics, query, file) ? Output(file) : std::string();
 }

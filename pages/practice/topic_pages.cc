@@ -13,7 +13,7 @@ using tavpages::AtoiText;
 using tavpages::Param;
 
 std::string MainTopicPage::Render(const std::string& /*query*/) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
     const int stage = tavpractice::StageId(runner.GetCurUserGradeName());
@@ -66,7 +66,7 @@ std::string MainTopicPage::Render(const std::string& /*query*/) {
 }
 
 std::string MainTopicIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const int bookId = AtoiText(Param(params, "bookId"));
     const int lessonId = AtoiText(Param(params, "lessonId"));
@@ -110,7 +110,7 @@ std::string MainTopicIfmPage::Render(const std::string& query) {
 }
 
 std::string MainTrainingSpecialPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const int bookType = AtoiText(Param(params, "bookType"));
     const int mode = AtoiText(Param(params, "mode"));

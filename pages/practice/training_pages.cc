@@ -57,7 +57,7 @@ bool ExtBookRow(TavRunner& runner, int32_t bookId, std::string& nameUtf8,
 }  // namespace
 
 std::string MainTrainingPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const int bookType = AtoiText(Param(params, "bookType"));
     const int mode = AtoiText(Param(params, "mode"));
@@ -130,7 +130,7 @@ std::string MainTrainingPage::Render(const std::string& query) {
 }
 
 std::string MainTrainingIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const int bookType = AtoiText(Param(params, "bookType"));
     const int mode = AtoiText(Param(params, "mode"));
@@ -192,7 +192,7 @@ std::string MainTrainingIfmPage::Render(const std::string& query) {
 }
 
 std::string MainTrainingExtIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     const int bookType = AtoiText(Param(params, "bookType"));
     const int bookId = AtoiText(Param(params, "bookId"));

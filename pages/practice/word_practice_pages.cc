@@ -21,7 +21,7 @@ constexpr int32_t kDictationActionType = 2;
 }  // namespace
 
 std::string ListenandsayPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -35,7 +35,7 @@ std::string ListenandsayPage::Render(const std::string& query) {
 }
 
 std::string ListenandsayIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -56,7 +56,7 @@ std::string ListenandsayIfmPage::Render(const std::string& query) {
 }
 
 std::string ListenandsayLevel2Page::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -65,7 +65,7 @@ std::string ListenandsayLevel2Page::Render(const std::string& query) {
 }
 
 std::string ListenandsayLevel2IfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -90,7 +90,7 @@ std::string ListenandsayLevel2IfmPage::Render(const std::string& query) {
 }
 
 std::string DictationPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -106,7 +106,7 @@ std::string DictationPage::Render(const std::string& query) {
 }
 
 std::string DictationIfmPage::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);
@@ -138,7 +138,7 @@ struct DictationWordItem {
 }  // namespace
 
 std::string DictationLevel2Page::Render(const std::string& query) {
-    TavRunner& runner = *TavRunner::Get();
+    TavRunner& runner = this->runner();
     const QueryParams params = ParseQuery(query);
     tmpl::template_file file(templatePath());
     PrepareTemplate(file);

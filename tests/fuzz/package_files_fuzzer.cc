@@ -105,7 +105,7 @@ void CustomJob(Setup& setup, std::string_view content) {
     tavfuzz::WriteFile(setup.unitFolder + "q1/question.xml", questionXml);
     tavfuzz::WriteFile(setup.unitFolder + "q2/question.xml", questionXml);
     (void)RenderTemplatePageOrNone(
-        setup.appDir + "web/pop_customjob_ifm.tpl",
+        setup.runner, setup.appDir + "web/pop_customjob_ifm.tpl",
         "unitId=" + std::to_string(kUnitId) + "&unitType=" + std::to_string(kUnitType));
 }
 

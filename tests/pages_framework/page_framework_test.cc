@@ -84,9 +84,9 @@ TEST_F(RenderRoadTest, FactoryNeedsAnExistingFileWithAListedName) {
     WriteDumpTemplate("main_center.tpl");
     WriteDumpTemplate("main_CENTER.tpl");
     WriteDumpTemplate("unknown.tpl");
-    EXPECT_NE(TemplatePageFactory::Create(appDir() + "web/main_center.tpl"), nullptr);
+    EXPECT_NE(TemplatePageFactory::Create(appDir() + "web/main_center.tpl", runner()), nullptr);
     for (const char* name : {"main_CENTER.tpl", "unknown.tpl", "upload_info.tpl"}) {
-        EXPECT_EQ(TemplatePageFactory::Create(appDir() + "web/" + name), nullptr) << name;
+        EXPECT_EQ(TemplatePageFactory::Create(appDir() + "web/" + name, runner()), nullptr) << name;
         const tavtest::RenderedPage page = Render(name);
         EXPECT_FALSE(page.served) << name;
         EXPECT_EQ(page.html, "") << name;

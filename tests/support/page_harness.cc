@@ -144,7 +144,8 @@ RenderedPage PageHarness::Render(const std::string& name, const std::string& que
     RenderedPage page;
     TemplatePage::SetThreadTemplateObserver(
         [&page](const tmpl::template_file& file) { page.vars = file.vars(); });
-    std::optional<std::string> html = RenderTemplatePageOrNone(appDir_ + "web/" + name, query);
+    std::optional<std::string> html =
+        RenderTemplatePageOrNone(*runner_, appDir_ + "web/" + name, query);
     TemplatePage::SetThreadTemplateObserver({});
     page.served = html.has_value();
     page.html = html.value_or("");
