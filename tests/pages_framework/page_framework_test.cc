@@ -125,6 +125,22 @@ TEST_F(RenderRoadTest, IncludesReachTheWholeFrontEndFolderOnly) {
     EXPECT_EQ(runner().RenderTemplatePage(appDir() + "web/pages/main_center.tpl", ""), "");
 }
 
+// A second runner in the process is the one the process-wide accessor answers with; the page
+// still reads the token and the front-end folder of the runner it was created for.
+TEST_F(RenderRoadTest, PagesReadTheRunnerTheyServeNotTheLatestOne) {
+    WriteTemplate("common/head.tpl", "[head]");
+    WriteTemplate("pages/main_center.tpl",
+                  "<TMPL_INCLUDE NAME=\"../common/head.tpl\">token=<TMPL_VAR TAVACCESSTOKEN>;");
+    runner().SetTavAccessToken("tok-1");
+    tavtest::TempDir otherHome;
+    TavRunner other;
+    other.SetAppDir(otherHome.dir());
+    other.SetTavAccessToken("tok-other");
+    ASSERT_EQ(TavRunner::Get(), &other);
+    EXPECT_EQ(runner().RenderTemplatePage(appDir() + "web/pages/main_center.tpl", ""),
+              "[head]token=tok-1;");
+}
+
 // The pages' JSON keeps each double-byte character of the code page whole: 淺 (9C 5C), 乗
 // (81 5C) and 嘰 (87 5C) end in the byte of a backslash, which is part of the character. A
 // real backslash, quote or control character is escaped; for a script "<", ">" and "&" too.
