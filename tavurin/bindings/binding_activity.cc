@@ -164,7 +164,7 @@ bool IsStageShape(const tav::browser::ListValue& a) {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation("JsExt.ActivityList", RunOn::kFileThread, tavbinding::AnyShape(),
                      [](const Request& r, bool) { r.ReplyBool(SyncActivities()); });
         AddOperation("JsExt.ActivityInfo", RunOn::kFileThread, IsStageShape,
@@ -184,8 +184,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_activity

@@ -278,7 +278,7 @@ bool IsRelativePathBelow(const std::string& path) {
     return true;
 }
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     using tavbinding::RunOn;
     using tavbinding::ShapeOf;
     AddOperation(kSaveAudio, RunOn::kFileThread, ShapeOf({Arg::kString}),
@@ -382,8 +382,8 @@ int MessageRouterDelegate::CountWords(const char* text) {
     return count;
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_audio

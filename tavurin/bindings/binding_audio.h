@@ -37,7 +37,7 @@ namespace binding_audio {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
 
     void On_SaveAudio(const tavbinding::Request& request, bool wellFormed);
     void On_SpeechEval(const tavbinding::Request& request, bool wellFormed);
@@ -55,7 +55,7 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     static int CountWords(const char* text);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 // Brings the built-in engine up (model "vryhmms.dll" in the program folder) unless it is up;
 // three starts at most, 200 ms apart. True when it is ready. Any thread; serialised.

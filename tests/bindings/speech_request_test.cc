@@ -71,7 +71,7 @@ class ScriptedRequest final : public tavspeech::EvalRequest {
 
 class FamilyUnit : public tavbinding::UnitDelegate {
   public:
-    FamilyUnit() {
+    explicit FamilyUnit(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(kName, tavbinding::RunOn::kFileThread, tavbinding::ShapeOf({Arg::kString}),
                      [](const Request& request, bool wellFormed) {
                          ScriptedRequest steps;
@@ -83,8 +83,8 @@ class FamilyUnit : public tavbinding::UnitDelegate {
 class SpeechRequestTest : public BindingFixture {
   protected:
     SpeechRequestTest()
-        : BindingFixture([](TavMessageRouter::DelegateSet& delegates) {
-              tavbinding::InsertDelegate<FamilyUnit>(delegates);
+        : BindingFixture([](TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+              tavbinding::InsertDelegate<FamilyUnit>(delegates, runner);
           }) {
         g_script = Script();
         g_steps.clear();

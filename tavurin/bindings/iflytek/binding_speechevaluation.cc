@@ -176,7 +176,7 @@ void SpeechEvaluationActivityRequest::Evaluate(const ListValue& a, const Stopwat
 // The form of the listening-test requests (answer_parts.cc).
 bool IsListenTest(const ListValue& a);
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     using tavbinding::RunOn;
     AddOperation(kSpeechEvaluation, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
                  [this](const Request& r, bool ok) { On_SpeechEvaluation(r, ok); });
@@ -210,8 +210,8 @@ void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, 
     RunEvaluation(request, wellFormed, SpeechEvaluationActivityRequest());
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_speechevaluation

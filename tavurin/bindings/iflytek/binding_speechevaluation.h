@@ -38,7 +38,7 @@ using ResultReader = std::function<void(const std::string& resultText)>;
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
 
     void On_SpeechEvaluation(const tavbinding::Request& request, bool wellFormed);
     void On_SpeechEvaluationPlus(const tavbinding::Request& request, bool wellFormed);
@@ -106,7 +106,7 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     static float ConversionScoreEx(float raw, float fullMark, int decimals);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 // The runner's shut-down hook: logs the speech client out (the runner calls it only when it
 // records a login).

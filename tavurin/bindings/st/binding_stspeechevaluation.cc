@@ -337,7 +337,7 @@ void DubbingLineRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Ev
 
 }  // namespace
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation("JsExt.StSaveAudio", RunOn::kFileThread, tavbinding::ShapeOf({S}),
                  [this](const Request& r, bool ok) { On_SaveAudio(r, ok); });
     AddOperation("JsExt.StSpeechEval", RunOn::kCloudEvaluation, AnyOf({kUnitLong, kUnitShort}),
@@ -374,8 +374,8 @@ MessageRouterDelegate::MessageRouterDelegate() {
                  [this](const Request& r, bool ok) { On_CartoonSpeechEval(r, ok); });
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed) {

@@ -38,7 +38,7 @@ namespace binding_stspeechevaluation {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
 
     void On_SaveAudio(const tavbinding::Request& request, bool wellFormed);
     void On_SpeechEval(const tavbinding::Request& request, bool wellFormed);
@@ -54,7 +54,7 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     void On_CartoonSpeechEval(const tavbinding::Request& request, bool wellFormed);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 // --- Reference texts (system code page) ---------------------------------------------------
 // A leading "Name:" or "Mr Green:" label removed.
