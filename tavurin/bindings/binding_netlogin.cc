@@ -225,7 +225,7 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
     runner.SetCurUserOrderType(request.getOrderType());
     runner.SetCurUserMsg(StringUtil::Utf8ToAnsi(request.getUserMsg()));
 
-    if (binding_audio::InitLocalEvalEngine()) binding_audio::LimitUseMemory();
+    if (binding_audio::InitLocalEvalEngine(runner)) binding_audio::LimitUseMemory();
 
     runner.ClearUserModules();
     const std::string accessToken = runner.GetTavAccessToken();

@@ -85,9 +85,9 @@ AnswerRecord FindAnswerRecord(const std::string& listPath, const std::string& re
                               bool activityWalk);
 
 // --- Jobs of the evaluation queue ----------------------------------------------------------
-void do_taveval(int32_t jobId);
-void do_tavevalEx(int32_t jobId);
-void do_tavevalExEx(int32_t jobId);
+void do_taveval(TavRunner& runner, int32_t jobId);
+void do_tavevalEx(TavRunner& runner, int32_t jobId);
+void do_tavevalExEx(TavRunner& runner, int32_t jobId);
 
 // Limits of the cloud failure count.
 inline constexpr int kStFailLimit = 3;
