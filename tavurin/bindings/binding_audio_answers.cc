@@ -245,8 +245,8 @@ void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool we
     if (!wellFormed) return;  // no reply for a request of neither form
     TavRunner& runner = this->runner();
     if (tavspeech::PostAnswerPartJob(
-            runner, request, [&runner](int32_t jobId) { do_taveval(runner, jobId); },
-            [&runner](int32_t jobId) { do_tavevalEx(runner, jobId); }))
+            runner, request, [host = &runner](int32_t jobId) { do_taveval(*host, jobId); },
+            [host = &runner](int32_t jobId) { do_tavevalEx(*host, jobId); }))
         return;
     AnswerEvalResult refused;
     refused.error = StringUtil::Utf8ToAnsi("加入测评队列失败");

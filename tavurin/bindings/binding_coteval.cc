@@ -88,8 +88,8 @@ void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner
 }
 
 void InstallWorkFolderService(TavRunner& runner, bool browserProcess) {
-    runner.Services().prepareCotEvalWorkFolder = [&runner, browserProcess] {
-        CotEvalRunner::PrepareWorkFolder(runner.GetAppDir(), browserProcess);
+    runner.Services().prepareCotEvalWorkFolder = [host = &runner, browserProcess] {
+        CotEvalRunner::PrepareWorkFolder(host->GetAppDir(), browserProcess);
     };
 }
 

@@ -20,7 +20,7 @@ constexpr auto kRetryDelay = std::chrono::milliseconds(100);
 
 bool Post(TavRunner& runner, int32_t number, const std::string& url) {
     return runner.PostInterfaceCacheJob(
-        [&runner](int32_t jobId) { DownloadInterfaceCacheFile(runner, jobId); }, number, url);
+        [host = &runner](int32_t jobId) { DownloadInterfaceCacheFile(*host, jobId); }, number, url);
 }
 
 // Tries again after the delay on the thread that delivers messages; ends when the queue takes
@@ -29,8 +29,8 @@ bool Post(TavRunner& runner, int32_t number, const std::string& url) {
 void RetryLater(TavRunner& runner, int32_t number, std::string url) {
     tav::browser::PostDelayedTask(
         tav::browser::ThreadId::kUI,
-        [&runner, number, url] {
-            if (!Post(runner, number, url)) RetryLater(runner, number, url);
+        [host = &runner, number, url] {
+            if (!Post(*host, number, url)) RetryLater(*host, number, url);
         },
         kRetryDelay);
 }

@@ -44,7 +44,7 @@ void StartRequest(TavRunner& runner, const BrowserPtr& browser, const FramePtr& 
     const std::string callbackId = args.GetString(0);  // echoed as it came (UTF-8)
     const int32_t tag = args.GetInt(1);
     const double seconds = args.GetDouble(2);
-    const JobTask job = [&runner](int32_t jobId) { RecordingJob(runner, jobId); };
+    const JobTask job = [host = &runner](int32_t jobId) { RecordingJob(*host, jobId); };
     if (runner.PostRecordingJob(message->GetName(), browser, job, callbackId, tag, seconds)) return;
     tavbinding::SendReply(
         browser, frame,

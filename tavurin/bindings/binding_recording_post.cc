@@ -57,9 +57,9 @@ void CreateRenderDelegates(RendererDelegateSet& delegates, RecordingSink sink,
 }
 
 RecordingSink RunnerRecordingSink(TavRunner& runner) {
-    return [&runner](const std::string& callbackId, int32_t tag,
-                     const tav::browser::ProcessMessagePtr& message) {
-        runner.OnRecordingMessage(StringUtil::Utf8ToAnsi(callbackId), tag, message);
+    return [host = &runner](const std::string& callbackId, int32_t tag,
+                            const tav::browser::ProcessMessagePtr& message) {
+        host->OnRecordingMessage(StringUtil::Utf8ToAnsi(callbackId), tag, message);
     };
 }
 

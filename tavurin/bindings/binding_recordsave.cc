@@ -100,12 +100,12 @@ void MessageRouterDelegate::On_RecordCombineEx(const Request& request, bool well
     if (unitForm) {
         posted = runner.PostRecordCombineJob(
             request.name(), request.browser,
-            [&runner](int32_t jobId) { DelayMixJob(runner, jobId); }, fileList, args.GetInt(2),
-            args.GetInt(1), delay, firstFromPackage, secondFromDubbing);
+            [host = &runner](int32_t jobId) { DelayMixJob(*host, jobId); }, fileList,
+            args.GetInt(2), args.GetInt(1), delay, firstFromPackage, secondFromDubbing);
     } else {
         posted = runner.PostActivityRecordCombineJob(
             request.name(), request.browser,
-            [&runner](int32_t jobId) { ActivityDelayMixJob(runner, jobId); }, fileList,
+            [host = &runner](int32_t jobId) { ActivityDelayMixJob(*host, jobId); }, fileList,
             AnsiStringAt(args, 2), delay, firstFromPackage, secondFromDubbing);
     }
     if (!posted) request.ReplyString(StringUtil::Utf8ToAnsi("加入测评队列失败"));

@@ -24,7 +24,7 @@ void RendererDelegate::Deliver(TavRunner& runner, const tav::browser::ProcessMes
     using tav::browser::ThreadId;
     if (!tav::browser::CurrentlyOn(ThreadId::kRenderer)) {
         tav::browser::PostTask(ThreadId::kRenderer,
-                               [&runner, message] { Deliver(runner, message); });
+                               [host = &runner, message] { Deliver(*host, message); });
         return;
     }
     runner.OnUzfDownloadMessage(message);

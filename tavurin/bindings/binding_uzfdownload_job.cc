@@ -156,7 +156,7 @@ void MessageRouterDelegate::On_UzfDownload(const Request& request, bool wellForm
     if (parasExt == TavRunner::kPackageKeyMarker) parasExt = runner.PackageKeyOf(type, id);
     if (runner.PostPackageDownloadJob(
             request.name(), request.browser,
-            [&runner](int32_t jobId) { PackageImportJob(runner, jobId); }, type, id,
+            [host = &runner](int32_t jobId) { PackageImportJob(*host, jobId); }, type, id,
             args.GetString(2), parasExt))
         return;
     Send(request.browser, request.name(), type, id, tavimport::kResultError);

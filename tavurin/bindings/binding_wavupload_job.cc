@@ -224,8 +224,8 @@ void MessageRouterDelegate::On_WavUpload(const Request& request, bool wellFormed
     const auto upload = useOss ? &UploadByOss : &UploadByHttp;
     if (!runner.PostUploadJob(
             request.name(), request.browser,
-            [&runner, upload](int32_t jobId) { upload(runner, jobId); }, userId, fields[0], stemW,
-            path, uploadId))
+            [host = &runner, upload](int32_t jobId) { upload(*host, jobId); }, userId, fields[0],
+            stemW, path, uploadId))
         Answer(request.browser, request.name(), uploadId, stemW, 0, kError);
 }
 

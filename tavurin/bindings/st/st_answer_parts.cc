@@ -79,8 +79,8 @@ void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool we
     }
     TavRunner& runner = this->runner();
     if (!tavspeech::PostAnswerPartJob(
-            runner, request, [&runner](int32_t jobId) { do_taveval(runner, jobId); },
-            [&runner](int32_t jobId) { do_tavevalEx(runner, jobId); }))
+            runner, request, [host = &runner](int32_t jobId) { do_taveval(*host, jobId); },
+            [host = &runner](int32_t jobId) { do_tavevalEx(*host, jobId); }))
         ReplyTexts(request, {"0.0", "", QueueRefusedText()});
 }
 
@@ -96,8 +96,8 @@ void MessageRouterDelegate::On_NewSpeechEvalPartAbc(const Request& request, bool
                            a.GetInt(7), a.GetInt(8), a.GetInt(9)};
     if (!runner.PostEvalJobExEx(
             request.name(), request.browser,
-            [&runner](int32_t jobId) { do_tavevalExEx(runner, jobId); }, a.GetInt(2), a.GetInt(1),
-            tavbinding::AnsiStringAt(a, 0), tavbinding::AnsiStringAt(a, 3), ex))
+            [host = &runner](int32_t jobId) { do_tavevalExEx(*host, jobId); }, a.GetInt(2),
+            a.GetInt(1), tavbinding::AnsiStringAt(a, 0), tavbinding::AnsiStringAt(a, 3), ex))
         ReplyTexts(request, {"0.0", "", "", QueueRefusedText()});
 }
 
