@@ -1,9 +1,9 @@
 #pragma once
-// Registrations of the recording and audio binding units, for the program entry:
-//   browser process: TavMessageRouter router([&runner](auto& set) {
-//   RegisterRecordingBindings(set, runner); ... }); renderer process:
-//   RendererApp::Settings::bindingDelegates calls RegisterRecordingRenderDelegates with the sink
-//   that hands "JsExt.Recording" reports to the renderer's TavRunner.
+// Registrations of the recording and audio binding units, for the program entry.
+//   Browser process: the router's registration calls RegisterRecordingBindings with the
+//   program's runner.
+//   Renderer process: the renderer application calls RegisterRecordingRenderDelegates with the
+//   sink that hands "JsExt.Recording" reports to its TavRunner.
 #include "tavurin/bindings/binding_recording_post.h"
 #include "tavurin/bridge/tav_message_router.h"
 
