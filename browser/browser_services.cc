@@ -86,56 +86,59 @@ void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend,
     runner.InitBrowser(token);
 }
 
-void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates) {
-    binding_audio::CreateDelegates(delegates);
+void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    binding_audio::CreateDelegates(delegates, runner);
     AppWindowDelegate::CreateDelegates(delegates);
     const tavbinding::VersionCheck versionCheck =
         [](int force, const std::string& version, const std::string& url,
            const std::string& remark) { CheckClientVersion(force, version, url, remark); };
     // The binding units in the router's fixed order.
-    binding_netonline::CreateDelegates(delegates);
-    binding_getversion::CreateDelegates(delegates, versionCheck);
-    binding_checkversion::CreateDelegates(delegates, versionCheck);
-    binding_integrationvalue::CreateDelegates(delegates);
-    binding_notice::CreateDelegates(delegates);
-    binding_uzfdownload::CreateDelegates(delegates);
-    binding_wavupload::CreateDelegates(delegates);
-    binding_taskwavsave::CreateDelegates(delegates);
-    binding_ifcdownload::CreateDelegates(delegates);
-    binding_netlogin::CreateDelegates(delegates);
-    binding_syncbooklist::CreateDelegates(delegates);
-    binding_syncbookexerciselist::CreateDelegates(delegates);
-    binding_syncpartlist::CreateDelegates(delegates);
-    binding_filmtracklist::CreateDelegates(delegates);
-    binding_testlist::CreateDelegates(delegates);
-    binding_testhistorylist::CreateDelegates(delegates);
-    binding_synctasklist::CreateDelegates(delegates);
-    binding_syncresultlist::CreateDelegates(delegates);
-    binding_resultsubmit::CreateDelegates(delegates);
-    binding_coteval::CreateDelegates(delegates);
-    binding_loadresultwavlist::CreateDelegates(delegates);
-    binding_hasuploadjobs::CreateDelegates(delegates);
-    binding_mixedmp3tomp4::CreateDelegates(delegates);
-    binding_showsysbtn::CreateDelegates(delegates);
-    binding_checklistenlib::CreateDelegates(delegates);
-    binding_checklexiconlib::CreateDelegates(delegates);
-    binding_checkgrammarlib::CreateDelegates(delegates);
-    binding_activity::CreateDelegates(delegates);
-    binding_getmenu::CreateDelegates(delegates);
-    binding_sendexammessage::CreateDelegates(delegates);
-    binding_exportexamrecord::CreateDelegates(delegates);
-    RegisterRecordingBindings(delegates);
-    binding_getapply::CreateDelegates(delegates);
-    binding_speechevaluation::CreateDelegates(delegates);
-    binding_stspeechevaluation::CreateDelegates(delegates);
-    binding_mydubbing::CreateDelegates(delegates);
-    binding_synccartoonalbumlist::CreateDelegates(delegates);
-    binding_synccartoonalbumlistdetail::CreateDelegates(delegates);
+    binding_netonline::CreateDelegates(delegates, runner);
+    binding_getversion::CreateDelegates(delegates, runner, versionCheck);
+    binding_checkversion::CreateDelegates(delegates, runner, versionCheck);
+    binding_integrationvalue::CreateDelegates(delegates, runner);
+    binding_notice::CreateDelegates(delegates, runner);
+    binding_uzfdownload::CreateDelegates(delegates, runner);
+    binding_wavupload::CreateDelegates(delegates, runner);
+    binding_taskwavsave::CreateDelegates(delegates, runner);
+    binding_ifcdownload::CreateDelegates(delegates, runner);
+    binding_netlogin::CreateDelegates(delegates, runner);
+    binding_syncbooklist::CreateDelegates(delegates, runner);
+    binding_syncbookexerciselist::CreateDelegates(delegates, runner);
+    binding_syncpartlist::CreateDelegates(delegates, runner);
+    binding_filmtracklist::CreateDelegates(delegates, runner);
+    binding_testlist::CreateDelegates(delegates, runner);
+    binding_testhistorylist::CreateDelegates(delegates, runner);
+    binding_synctasklist::CreateDelegates(delegates, runner);
+    binding_syncresultlist::CreateDelegates(delegates, runner);
+    binding_resultsubmit::CreateDelegates(delegates, runner);
+    binding_coteval::CreateDelegates(delegates, runner);
+    binding_loadresultwavlist::CreateDelegates(delegates, runner);
+    binding_hasuploadjobs::CreateDelegates(delegates, runner);
+    binding_mixedmp3tomp4::CreateDelegates(delegates, runner);
+    binding_showsysbtn::CreateDelegates(delegates, runner);
+    binding_checklistenlib::CreateDelegates(delegates, runner);
+    binding_checklexiconlib::CreateDelegates(delegates, runner);
+    binding_checkgrammarlib::CreateDelegates(delegates, runner);
+    binding_activity::CreateDelegates(delegates, runner);
+    binding_getmenu::CreateDelegates(delegates, runner);
+    binding_sendexammessage::CreateDelegates(delegates, runner);
+    binding_exportexamrecord::CreateDelegates(delegates, runner);
+    RegisterRecordingBindings(delegates, runner);
+    binding_getapply::CreateDelegates(delegates, runner);
+    binding_speechevaluation::CreateDelegates(delegates, runner);
+    binding_stspeechevaluation::CreateDelegates(delegates, runner);
+    binding_mydubbing::CreateDelegates(delegates, runner);
+    binding_synccartoonalbumlist::CreateDelegates(delegates, runner);
+    binding_synccartoonalbumlistdetail::CreateDelegates(delegates, runner);
 }
 
-BrowserRouters::BrowserRouters()
+BrowserRouters::BrowserRouters(TavRunner& runner)
     : query_router_(JsQueryRouterBrowserSide::Create({})),
-      message_router_(std::make_shared<TavMessageRouter>(&RegisterMessageDelegates)) {
+      message_router_(
+          std::make_shared<TavMessageRouter>([&runner](TavMessageRouter::DelegateSet& delegates) {
+              RegisterMessageDelegates(delegates, runner);
+          })) {
     CreateQueryMessageHandlers(handlers_);
     for (const auto& handler : handlers_) query_router_->AddHandler(handler.get(), false);
 }

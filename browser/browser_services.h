@@ -37,15 +37,16 @@ struct ProgramSettings {
 void StartBrowserRunner(TavRunner& runner, SessionBackend* session_backend,
                         const ProgramSettings& settings, const std::string& token);
 
-// The message router's registrations of the program: the window delegate and the recording
-// bindings.
-void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates);
+// The message router's registrations of the program: the window delegate and the binding
+// units, each made with the program's runner.
+void RegisterMessageDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 // The routers of the client handler. The query handlers live as long as this object and are
-// taken off the router before they go. UI thread.
+// taken off the router before they go. The binding units work with `runner`, which outlives
+// this object. UI thread.
 class BrowserRouters {
   public:
-    BrowserRouters();
+    explicit BrowserRouters(TavRunner& runner);
     ~BrowserRouters();
     BrowserRouters(const BrowserRouters&) = delete;
     BrowserRouters& operator=(const BrowserRouters&) = delete;

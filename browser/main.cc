@@ -351,7 +351,7 @@ int RunBrowserProcess(const CommandLine& command_line, const std::string& token)
                 });
             });
 
-        auto routers = std::make_shared<tavclient::BrowserRouters>();
+        auto routers = std::make_shared<tavclient::BrowserRouters>(*runner);
         tavclient::ClientHandler::Options client_options;
         client_options.query_router = routers->query_router();
         client_options.message_router = routers->message_router();

@@ -34,7 +34,7 @@ RendererApp::Settings RendererApp::DefaultSettings() {
 }
 
 RendererApp::RendererApp(Settings settings) {
-    CreateRenderDelegates(delegates_, settings);
+    CreateRenderDelegates(delegates_, settings, runner_);
     runner_.SetAppDir(settings.appDir);
     runner_.SetServerBaseUrl(settings.serverBaseUrl);
     runner_.SetWebBaseUrl(settings.webBaseUrl);
@@ -45,8 +45,8 @@ RendererApp::RendererApp(Settings settings) {
     // and records through it; InitRenderer loads the saved choice and the device list.
     runner_.InstallAudioServices();
     runner_.InitRenderer("");
-    // A released page loses its recording and upload callbacks (the client renderer calls these
-    // on every context release). They reach the same service object as the script functions.
+    // A released page loses its recording, upload and download callbacks (the client renderer calls
+    // these on every context release). They reach the same service object as the script functions.
     auto& removers = tav::bridge::RendererContextCallbackRemovers();
     removers.recording = [](const ScriptContextPtr& context) {
         if (TavRunner* runner = TavRunner::Get()) runner->RemoveRecordingCallbacks(context);
@@ -54,19 +54,23 @@ RendererApp::RendererApp(Settings settings) {
     removers.wavUpload = [](const ScriptContextPtr& context) {
         if (TavRunner* runner = TavRunner::Get()) runner->RemoveWavUploadCallbacks(context);
     };
+    removers.uzfDownload = [](const ScriptContextPtr& context) {
+        if (TavRunner* runner = TavRunner::Get()) runner->RemoveAllUzfDownloadCallback(context);
+    };
 }
 
 RendererApp::~RendererApp() { runner_.ShutdownRenderer(); }
 
-void RendererApp::CreateRenderDelegates(DelegateSet& delegates, const Settings& settings) {
+void RendererApp::CreateRenderDelegates(DelegateSet& delegates, const Settings& settings,
+                                        TavRunner& runner) {
     ClientRenderer::CreateRenderDelegates(delegates);
     const auto pageCallbacks = TavRendererDelegate::CreateRenderDelegates(delegates);
     // Package download reports of the browser process, for the page's download callbacks.
-    binding_uzfdownload::CreateRenderDelegates(delegates);
+    binding_uzfdownload::CreateRenderDelegates(delegates, runner);
     // Recording reports and upload answers of the browser process, for the page's callbacks.
-    RegisterRecordingRenderDelegates(delegates, binding_recording_post::RunnerRecordingSink(),
+    RegisterRecordingRenderDelegates(delegates, binding_recording_post::RunnerRecordingSink(runner),
                                      pageCallbacks);
-    binding_wavupload::CreateRenderDelegates(delegates);
+    binding_wavupload::CreateRenderDelegates(delegates, runner);
     if (settings.bindingDelegates) settings.bindingDelegates(delegates);
     // A registration that made nothing must not leave a null entry to call.
     delegates.erase(nullptr);

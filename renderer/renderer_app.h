@@ -38,7 +38,8 @@ class RendererApp : public tav::browser::RenderProcessHandler {
     RendererApp& operator=(const RendererApp&) = delete;
 
     // The application's own delegates first, then the binding units'.
-    static void CreateRenderDelegates(DelegateSet& delegates, const Settings& settings);
+    static void CreateRenderDelegates(DelegateSet& delegates, const Settings& settings,
+                                      TavRunner& runner);
 
     TavRunner& runner() { return runner_; }
     const DelegateSet& delegates() const { return delegates_; }

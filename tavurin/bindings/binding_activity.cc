@@ -71,42 +71,38 @@ bool StoreStages(TavRunner& runner, httpclient_stageList& request) {
                        .SaveStageInfos(request.list(), *rows, false);
 }
 
-bool SyncActivities() {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
-    const std::string base = runner->GetServerBaseUrl();
-    std::string stamp = Stamp(*runner);
+bool SyncActivities(TavRunner& runner) {
+    const std::string base = runner.GetServerBaseUrl();
+    std::string stamp = Stamp(runner);
     bool ok = true;
     httpclient_getCurrentActivity current(base);
-    current.setParams(runner->GetCurUserId(), -1, stamp);
-    ok = current.doPost() && current.isSuccess() && StoreList(*runner, current) && ok;
-    runner->GetUniqueTimeStamp(stamp);
+    current.setParams(runner.GetCurUserId(), -1, stamp);
+    ok = current.doPost() && current.isSuccess() && StoreList(runner, current) && ok;
+    runner.GetUniqueTimeStamp(stamp);
     httpclient_getHistoryActivity past(base);
-    past.setParams(runner->GetCurUserId(), -1, stamp);
-    ok = past.doPost() && past.isSuccess() && StoreList(*runner, past) && ok;
+    past.setParams(runner.GetCurUserId(), -1, stamp);
+    ok = past.doPost() && past.isSuccess() && StoreList(runner, past) && ok;
     bool several = false;
-    const std::string stages = StagesForCity(*runner, several);
+    const std::string stages = StagesForCity(runner, several);
     httpclient_getActivityListStage stageInfo(base);
     stageInfo.setStageIds(stages, several);
-    ok = stageInfo.doRequest() && stageInfo.parseReply() && StoreStages(*runner, stageInfo) && ok;
+    ok = stageInfo.doRequest() && stageInfo.parseReply() && StoreStages(runner, stageInfo) && ok;
     return ok;
 }
 
 template <typename StageRequest>
-void AnswerStageInfo(const Request& r, bool wellFormed) {
+void AnswerStageInfo(TavRunner& runner, const Request& r, bool wellFormed) {
     bool ok = false;
     std::string text, stageId;
     if (wellFormed) {
         text = r.args().GetString(0);
         stageId = r.args().GetString(1);
-        if (TavRunner* runner = TavRunner::Get()) {
-            StageRequest q(runner->GetServerBaseUrl());
-            if constexpr (std::is_same_v<StageRequest, httpclient_getActivityListStage>)
-                q.setStageIds(StringUtil::Utf8ToAnsi(stageId), false);
-            else
-                q.setParams(StringUtil::Utf8ToAnsi(stageId));
-            ok = q.doRequest() && q.parseReply() && StoreStages(*runner, q);
-        }
+        StageRequest q(runner.GetServerBaseUrl());
+        if constexpr (std::is_same_v<StageRequest, httpclient_getActivityListStage>)
+            q.setStageIds(StringUtil::Utf8ToAnsi(stageId), false);
+        else
+            q.setParams(StringUtil::Utf8ToAnsi(stageId));
+        ok = q.doRequest() && q.parseReply() && StoreStages(runner, q);
     }
     auto reply = r.NewReply();
     reply->GetArgumentList().SetBool(0, ok);
@@ -122,36 +118,34 @@ std::string TextMember(const rapidjson::Value& object, const char* name) {
                : std::string();
 }
 
-bool LoadEvent(const std::string& eventCode) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
-    runner->SetActivityInfo("");
-    httpclient_event q(runner->GetServerBaseUrl());
-    const std::string stamp = Stamp(*runner);
-    q.setParams(std::to_string(static_cast<uint64_t>(runner->GetSessionKey())), stamp, eventCode);
+bool LoadEvent(TavRunner& runner, const std::string& eventCode) {
+    runner.SetActivityInfo("");
+    httpclient_event q(runner.GetServerBaseUrl());
+    const std::string stamp = Stamp(runner);
+    q.setParams(std::to_string(static_cast<uint64_t>(runner.GetSessionKey())), stamp, eventCode);
     const bool answered = q.doRequest();
     const std::string text = answered ? q.getResult() : std::string();
-    runner->SetActivityInfo(text);
+    runner.SetActivityInfo(text);
     if (!answered || !q.isSuccessTrue()) return false;
     rapidjson::Document doc;
     tavjson::Parse(doc, text.c_str(), text.size());
     if (doc.HasParseError() || !doc.IsObject()) return true;
     auto api = doc.FindMember("api");
     if (api != doc.MemberEnd() && api->value.IsObject()) {
-        runner->SetActivityResUrl(TextMember(api->value, "resURL"));
-        runner->SetActivityResultUrl(TextMember(api->value, "resultURL"));
-        runner->SetActivityResultUpdateUrl(TextMember(api->value, "resultUpdateURL"));
-        runner->SetActivityStageCacheQueryUrl(TextMember(api->value, "stageCacheQueryURL"));
-        runner->SetActivityStageCacheUrl(TextMember(api->value, "stageCacheURL"));
+        runner.SetActivityResUrl(TextMember(api->value, "resURL"));
+        runner.SetActivityResultUrl(TextMember(api->value, "resultURL"));
+        runner.SetActivityResultUpdateUrl(TextMember(api->value, "resultUpdateURL"));
+        runner.SetActivityStageCacheQueryUrl(TextMember(api->value, "stageCacheQueryURL"));
+        runner.SetActivityStageCacheUrl(TextMember(api->value, "stageCacheURL"));
     }
     auto event = doc.FindMember("event");
     if (event != doc.MemberEnd() && event->value.IsObject()) {
-        runner->SetActivityNoticePage(TextMember(event->value, "noticePage"));
-        runner->SetActivityRankPage(TextMember(event->value, "rankPage"));
-        runner->SetActivityRulePage(TextMember(event->value, "rulePage"));
-        runner->SetActivityScoreListPage(TextMember(event->value, "scoreListPage"));
+        runner.SetActivityNoticePage(TextMember(event->value, "noticePage"));
+        runner.SetActivityRankPage(TextMember(event->value, "rankPage"));
+        runner.SetActivityRulePage(TextMember(event->value, "rulePage"));
+        runner.SetActivityScoreListPage(TextMember(event->value, "scoreListPage"));
         auto check = event->value.FindMember("checkTrainInfo");
-        runner->SetCheckTrainInfo(
+        runner.SetCheckTrainInfo(
             check != event->value.MemberEnd() && check->value.IsInt() ? check->value.GetInt() : 0);
     }
     return true;
@@ -164,28 +158,31 @@ bool IsStageShape(const tav::browser::ListValue& a) {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
-        AddOperation("JsExt.ActivityList", RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const Request& r, bool) { r.ReplyBool(SyncActivities()); });
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
+        AddOperation(
+            "JsExt.ActivityList", RunOn::kFileThread, tavbinding::AnyShape(),
+            [this](const Request& r, bool) { r.ReplyBool(SyncActivities(this->runner())); });
         AddOperation("JsExt.ActivityInfo", RunOn::kFileThread, IsStageShape,
-                     [](const Request& r, bool ok) {
-                         AnswerStageInfo<httpclient_getActivityListStage>(r, ok);
+                     [this](const Request& r, bool ok) {
+                         AnswerStageInfo<httpclient_getActivityListStage>(this->runner(), r, ok);
                      });
         AddOperation("JsExt.ActivityHistoryInfo", RunOn::kFileThread, IsStageShape,
-                     [](const Request& r, bool ok) {
-                         AnswerStageInfo<httpclient_getActivityHistoryListStage>(r, ok);
+                     [this](const Request& r, bool ok) {
+                         AnswerStageInfo<httpclient_getActivityHistoryListStage>(this->runner(), r,
+                                                                                 ok);
                      });
-        AddOperation("JsExt.ActivityStageListEx", RunOn::kFileThread,
-                     tavbinding::ShapeOf({Arg::kString}), [](const Request& r, bool ok) {
-                         r.ReplyBool(ok && LoadEvent(tavbinding::AnsiStringAt(r.args(), 0)));
-                     });
+        AddOperation(
+            "JsExt.ActivityStageListEx", RunOn::kFileThread, tavbinding::ShapeOf({Arg::kString}),
+            [this](const Request& r, bool ok) {
+                r.ReplyBool(ok && LoadEvent(this->runner(), tavbinding::AnsiStringAt(r.args(), 0)));
+            });
     }
 };
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_activity

@@ -74,15 +74,15 @@ SentenceOutcome Failed(const char* utf8Error) {
 // Reads the recording, loads the form file and scores the sentence with the rules of its
 // keyword settings. A recording or form file that cannot be read is a failure ("0.0" and an
 // error text), not a score of 0.
-SentenceOutcome EvaluateSentence(const SentenceJob& job) {
+SentenceOutcome EvaluateSentence(TavRunner& runner, const SentenceJob& job) {
     const auto start = std::chrono::steady_clock::now();
-    if (!InitLocalEvalEngine()) {
+    if (!InitLocalEvalEngine(runner)) {
         SentenceOutcome out;
         out.error = Ansi("测评引擎初始化失败");
         return out;
     }
     std::vector<int16_t> samples;
-    if (!ReadRecording(RecordingPath(job.recordingName), samples)) {
+    if (!ReadRecording(RecordingPath(runner.GetAppDir(), job.recordingName), samples)) {
         TAV_LOG("the recording %s cannot be read", job.recordingName.c_str());
         return Failed("录音文件读取失败");
     }
@@ -99,7 +99,7 @@ SentenceOutcome EvaluateSentence(const SentenceJob& job) {
         }
         const std::string text = LocalEvalEngine_GetSentenceText(job.sentence);
         const int32_t wordCount = LocalEvalEngine_GetSentenceWordCount(job.sentence);
-        const SentenceSettings settings = SettingsForSentence(text, wordCount);
+        const SentenceSettings settings = SettingsForSentence(runner, text, wordCount);
         try {
             LocalEvalEngine_SetThresholds(settings.phoneThreshold, settings.wordThreshold);
             const int32_t kept =
@@ -134,6 +134,7 @@ double ReadBack(const std::string& scoreText) { return std::atof(scoreText.c_str
 // The local engine's side of the request family: a failure inside a scoring is its own text.
 class LocalRequest : public EvalRequest {
   public:
+    using EvalRequest::EvalRequest;
     void Failed(EvalAnswer& answer, const char* what) override {
         FailWithErrorCode(answer.score, answer.error, "local evaluation", what);
     }
@@ -141,14 +142,14 @@ class LocalRequest : public EvalRequest {
   protected:
     // Scores the sentence of the form file (with word values and the good-word test when
     // `plus`) into the answer's three texts.
-    static SentenceOutcome Score(const std::string& recording, const std::string& formPath,
-                                 int32_t sentence, bool plus, EvalAnswer& answer) {
+    SentenceOutcome Score(const std::string& recording, const std::string& formPath,
+                          int32_t sentence, bool plus, EvalAnswer& answer) {
         SentenceJob job;
         job.recordingName = recording;
         job.formPath = formPath;
         job.sentence = sentence;
         job.goodWordTest = job.wordValues = plus;
-        SentenceOutcome out = EvaluateSentence(job);
+        SentenceOutcome out = EvaluateSentence(runner(), job);
         answer = {out.score, out.words, out.error};
         return out;
     }
@@ -158,10 +159,11 @@ class LocalRequest : public EvalRequest {
 // unit whose texts are a detail list), answered with an empty list.
 class SpeechEvalRequest final : public LocalRequest {
   public:
+    using LocalRequest::LocalRequest;
     bool Read(const ListValue& args) override {
         ReadUnit(args, false);
         index_ = unit_.item;
-        if (ReadsDetailList(unit_.unitType)) {
+        if (ReadsDetailList(runner(), unit_.unitType)) {
             unit_.form = kAllSentences;
             index_ = 0;
         }
@@ -171,9 +173,9 @@ class SpeechEvalRequest final : public LocalRequest {
         const std::string formPath = UnitFolder(unit_.unitType, unit_.unitId) + unit_.form;
         const SentenceOutcome out = Score(unit_.recording, formPath, index_, false, answer);
         if (out.evaluated)
-            LogUnitEvaluation(*TavRunner::Get(), args, IsUnitLong(args), unit_.unitType,
-                              unit_.unitId, std::to_string(unit_.item), unit_.recording, formPath,
-                              out.score, out.finalScore, kEvalTypeLocal, out.spendMs);
+            LogUnitEvaluation(runner(), args, IsUnitLong(args), unit_.unitType, unit_.unitId,
+                              std::to_string(unit_.item), unit_.recording, formPath, out.score,
+                              out.finalScore, kEvalTypeLocal, out.spendMs);
     }
     void Reply(const Request& request, const EvalAnswer& answer) override {
         ReplyWithList(request, answer, ListValue());
@@ -188,16 +190,16 @@ class SpeechEvalRequest final : public LocalRequest {
 // file.
 class UnitSentenceRequest final : public LocalRequest {
   public:
-    explicit UnitSentenceRequest(bool plus) : plus_(plus) {}
+    UnitSentenceRequest(TavRunner& runner, bool plus) : LocalRequest(runner), plus_(plus) {}
     bool Read(const ListValue& args) override { return ReadUnit(args); }
     void Evaluate(const ListValue& args, const Stopwatch&, EvalAnswer& answer) override {
         const std::string formPath = UnitFolder(unit_.unitType, unit_.unitId) + unit_.form;
         const SentenceOutcome out = Score(unit_.recording, formPath, unit_.item, plus_, answer);
         if (out.evaluated)
-            LogUnitEvaluation(*TavRunner::Get(), args, IsUnitLong(args), unit_.unitType,
-                              unit_.unitId, std::to_string(unit_.item), unit_.recording, formPath,
-                              out.score, plus_ ? out.finalScore : ReadBack(out.score),
-                              kEvalTypeLocal, out.spendMs);
+            LogUnitEvaluation(runner(), args, IsUnitLong(args), unit_.unitType, unit_.unitId,
+                              std::to_string(unit_.item), unit_.recording, formPath, out.score,
+                              plus_ ? out.finalScore : ReadBack(out.score), kEvalTypeLocal,
+                              out.spendMs);
     }
 
   private:
@@ -209,7 +211,7 @@ class UnitSentenceRequest final : public LocalRequest {
 // activity, with word values and the good-word test).
 class ActivitySentenceRequest final : public LocalRequest {
   public:
-    explicit ActivitySentenceRequest(bool plus) : plus_(plus) {}
+    ActivitySentenceRequest(TavRunner& runner, bool plus) : LocalRequest(runner), plus_(plus) {}
     bool Read(const ListValue& args) override {
         name_ = AnsiStringAt(args, 0);
         folder_ = AnsiStringAt(args, plus_ ? 1 : 2);
@@ -221,8 +223,8 @@ class ActivitySentenceRequest final : public LocalRequest {
         const std::string formPath = ActivityFolder(folder_) + form_;
         const SentenceOutcome out = Score(name_, formPath, index_, plus_, answer);
         if (out.evaluated)
-            LogActivityEvaluation(*TavRunner::Get(), args, folder_, std::to_string(index_), name_,
-                                  formPath, out.score, out.finalScore, kEvalTypeLocal, out.spendMs);
+            LogActivityEvaluation(runner(), args, folder_, std::to_string(index_), name_, formPath,
+                                  out.score, out.finalScore, kEvalTypeLocal, out.spendMs);
     }
 
   private:
@@ -235,6 +237,7 @@ class ActivitySentenceRequest final : public LocalRequest {
 // folder.
 class CustomSentenceRequest final : public LocalRequest {
   public:
+    using LocalRequest::LocalRequest;
     bool Read(const ListValue& args) override {
         name_ = AnsiStringAt(args, 0);
         formPath_ = AnsiStringAt(args, 3);
@@ -245,8 +248,8 @@ class CustomSentenceRequest final : public LocalRequest {
         const std::string formPath = AppDir() + formPath_;
         const SentenceOutcome out = Score(name_, formPath, index_, false, answer);
         if (out.evaluated)
-            TavRunner::Get()->SendEvaluationLog(0, 0, std::to_string(index_), name_, formPath,
-                                                out.finalScore, kEvalTypeLocal, out.spendMs);
+            runner().SendEvaluationLog(0, 0, std::to_string(index_), name_, formPath,
+                                       out.finalScore, kEvalTypeLocal, out.spendMs);
     }
 
   private:
@@ -278,7 +281,7 @@ bool IsRelativePathBelow(const std::string& path) {
     return true;
 }
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     using tavbinding::RunOn;
     using tavbinding::ShapeOf;
     AddOperation(kSaveAudio, RunOn::kFileThread, ShapeOf({Arg::kString}),
@@ -310,10 +313,9 @@ MessageRouterDelegate::MessageRouterDelegate() {
                  [this](const Request& r, bool ok) { On_SpeechEvalCustom(r, ok); });
 }
 
-std::string SavePageRecording(const std::string& dataName) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner || !FileUtil::IsSingleComponent(dataName)) return "";
-    const std::string text = runner->LoadTempDataFile(dataName);
+std::string SavePageRecording(TavRunner& runner, const std::string& dataName) {
+    if (!FileUtil::IsSingleComponent(dataName)) return "";
+    const std::string text = runner.LoadTempDataFile(dataName);
     if (text.empty()) return "";
     std::vector<char> decoded(static_cast<size_t>(apr_base64_decode_len(text.c_str())) + 1, 0);
     const int produced = apr_base64_decode(decoded.data(), text.c_str());
@@ -321,7 +323,7 @@ std::string SavePageRecording(const std::string& dataName) {
     const sf_count_t bytes = produced > 0 ? (produced & ~1) : 0;
     if (bytes <= 0) return "";
     const std::string uuid = TavRunner::CreateUuid();
-    const std::string path = AppDir() + tavnames::kFolderTemp + "/" + uuid + ".wav";
+    const std::string path = runner.GetAppDir() + tavnames::kFolderTemp + "/" + uuid + ".wav";
     SF_INFO info;
     std::memset(&info, 0, sizeof(info));
     info.samplerate = 16000;
@@ -342,32 +344,32 @@ std::string SavePageRecording(const std::string& dataName) {
 }
 
 void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed) {
-    request.ReplyString(wellFormed ? SavePageRecording(AnsiStringAt(request.args(), 0))
+    request.ReplyString(wellFormed ? SavePageRecording(runner(), AnsiStringAt(request.args(), 0))
                                    : std::string());
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, SpeechEvalRequest());
+    RunEvaluation(request, wellFormed, SpeechEvalRequest(runner()));
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, UnitSentenceRequest(true));
+    RunEvaluation(request, wellFormed, UnitSentenceRequest(runner(), true));
 }
 
 void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, ActivitySentenceRequest(false));
+    RunEvaluation(request, wellFormed, ActivitySentenceRequest(runner(), false));
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, ActivitySentenceRequest(true));
+    RunEvaluation(request, wellFormed, ActivitySentenceRequest(runner(), true));
 }
 
 void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, UnitSentenceRequest(false));
+    RunEvaluation(request, wellFormed, UnitSentenceRequest(runner(), false));
 }
 
 void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, CustomSentenceRequest());
+    RunEvaluation(request, wellFormed, CustomSentenceRequest(runner()));
 }
 
 int MessageRouterDelegate::CountWords(const char* text) {
@@ -382,8 +384,8 @@ int MessageRouterDelegate::CountWords(const char* text) {
     return count;
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_audio

@@ -37,7 +37,7 @@ namespace binding_audio {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
 
     void On_SaveAudio(const tavbinding::Request& request, bool wellFormed);
     void On_SpeechEval(const tavbinding::Request& request, bool wellFormed);
@@ -55,11 +55,12 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     static int CountWords(const char* text);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
-// Brings the built-in engine up (model "vryhmms.dll" in the program folder) unless it is up;
-// three starts at most, 200 ms apart. True when it is ready. Any thread; serialised.
-bool InitLocalEvalEngine();
+// Brings the built-in engine up (model "vryhmms.dll" in the runner's program folder) unless the
+// runner knows it is up; three starts at most, 200 ms apart. True when it is ready. Any thread;
+// serialised.
+bool InitLocalEvalEngine(TavRunner& runner);
 // Hands the engine its lattice budget, worked out from the free physical memory.
 void LimitUseMemory();
 // The budget in megabytes for so much free memory (megabytes).
@@ -69,15 +70,17 @@ void ReleaseLocalEngine();
 // Installs the browser process runner's hook for the built-in engine's release at shut-down.
 void InstallEngineServices(TavRunner& runner);
 
-// Scoring settings of one sentence: by its text, else by its word count, else the "*" entry,
-// else 0.65, 0.65, -999 and no formula. Thresholds of 0 or below become 0.65.
+// Scoring settings of one sentence from the runner's keyword settings: by its text, else by its
+// word count, else the "*" entry, else 0.65, 0.65, -999 and no formula. Thresholds of 0 or below
+// become 0.65.
 struct SentenceSettings {
     float phoneThreshold = 0.65f;
     float wordThreshold = 0.65f;
     float leastGoodWordShare = -999.0f;
     std::string formula;
 };
-SentenceSettings SettingsForSentence(const std::string& sentenceText, int32_t wordCount);
+SentenceSettings SettingsForSentence(TavRunner& runner, const std::string& sentenceText,
+                                     int32_t wordCount);
 
 // The product's score for a raw engine score (0..100): the formula in x (or X), or
 // s·s·0.0009 + s·0.97 when there is none or it does not evaluate; clamped to 0..100.
@@ -97,8 +100,9 @@ struct EvalPlusParams {
     double weight = 100.0;
     std::vector<int32_t> sentences;
 };
-std::string SpeechEvalPlus(const int16_t* samples, int32_t count, const std::string& formPath,
-                           const EvalPlusParams& params, std::string& errorText);
+std::string SpeechEvalPlus(TavRunner& runner, const int16_t* samples, int32_t count,
+                           const std::string& formPath, const EvalPlusParams& params,
+                           std::string& errorText);
 
 // Reads a 16-bit recording; false when it cannot be opened or holds no samples.
 bool ReadRecording(const std::string& path, std::vector<int16_t>& samples);
@@ -130,10 +134,11 @@ struct AnswerEvalResult {
     std::string loggedFile;
     int spendMs = 0;
 };
-// Scores a saved recording (temp/<name>.wav) against the answer record: by the local engine for
+// Scores a saved recording (temp/<name>.wav of the runner's program folder) against the answer
+// record: by the local engine for
 // parts A and B whose package has the sentence form file, else by the evaluation library.
 // With the activity flag the library's score is written as a plain number ("1.46", "7").
-AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder,
+AnswerEvalResult EvalAnswerTemplate(TavRunner& runner, const std::string& packageFolder,
                                     const std::string& recordingName, const std::string& recordKey,
                                     bool activity);
 
@@ -156,16 +161,17 @@ bool ParseLibraryTotal(int type, const std::string& text, double& total);
 
 // The recording a page handed over in the temporary data file `dataName` (base64 of 16 kHz mono
 // 16-bit samples), written whole as temp/<uuid>.wav in the program folder; the uuid, or "" when
-// nothing was written.
-std::string SavePageRecording(const std::string& dataName);
+// nothing was written. The data file and the program folder are the runner's.
+std::string SavePageRecording(TavRunner& runner, const std::string& dataName);
 // True when every name is a single file name (no folder, no "." or "..").
 bool NamesAreSingle(std::initializer_list<const std::string*> names);
 // A relative path below the program folder: names joined by "/" or "\", none of them empty,
 // "." or "..".
 bool IsRelativePathBelow(const std::string& path);
 
-// Jobs of the evaluation queue for "JsExt.SpeechEvalPartAbc": the plain and the task form.
-void do_taveval(int32_t jobId);
-void do_tavevalEx(int32_t jobId);
+// Jobs of the evaluation queue of `runner` for "JsExt.SpeechEvalPartAbc": the plain and the task
+// form.
+void do_taveval(TavRunner& runner, int32_t jobId);
+void do_tavevalEx(TavRunner& runner, int32_t jobId);
 
 }  // namespace binding_audio

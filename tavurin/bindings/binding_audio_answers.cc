@@ -158,9 +158,10 @@ AnswerTemplate FindAnswerTemplate(const std::string& packageFolder, const std::s
     return found;
 }
 
-AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder,
+AnswerEvalResult EvalAnswerTemplate(TavRunner& runner, const std::string& packageFolder,
                                     const std::string& recordingName, const std::string& recordKey,
                                     bool activity) {
+    const std::string appDir = runner.GetAppDir();
     const auto start = std::chrono::steady_clock::now();
     AnswerEvalResult result;
     try {
@@ -175,7 +176,8 @@ AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder,
                                tavurin::audio::FileExists(packageFolder + "/" + answer.datUrl);
         const bool partAorB = answer.evalType == "PA" || answer.evalType == "PB";
         std::vector<int16_t> samples;
-        const bool haveRecording = ReadRecording(tavspeech::RecordingPath(recordingName), samples);
+        const bool haveRecording =
+            ReadRecording(tavspeech::RecordingPath(appDir, recordingName), samples);
 
         if (partAorB && datUsable && !answer.sentenceIds.empty()) {
             if (!haveRecording) {
@@ -186,8 +188,9 @@ AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder,
             params.weight = answer.recScore;
             params.sentences = answer.sentenceIds;
             result.loggedFile = packageFolder + "/" + answer.datUrl;
-            result.score = SpeechEvalPlus(samples.data(), static_cast<int32_t>(samples.size()),
-                                          result.loggedFile, params, result.error);
+            result.score =
+                SpeechEvalPlus(runner, samples.data(), static_cast<int32_t>(samples.size()),
+                               result.loggedFile, params, result.error);
             result.road = AnswerRoad::kLocalEngine;
             result.logDue = result.error.empty();
             result.exactScore = std::atof(result.score.c_str());
@@ -197,8 +200,6 @@ AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder,
         if (answer.answers.empty() || !FileUtil::IsSingleComponent(answer.dicUrl)) return result;
 
         const int type = LibraryType(answer.evalType);
-        TavRunner* runner = TavRunner::Get();
-        const std::string appDir = runner ? runner->GetAppDir() : std::string();
         result.loggedFile = packageFolder + "/" + answer.dicUrl;
         result.road = AnswerRoad::kLibrary;
         std::string text, error;
@@ -242,7 +243,11 @@ AnswerEvalResult EvalAnswerTemplate(const std::string& packageFolder,
 
 void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool wellFormed) {
     if (!wellFormed) return;  // no reply for a request of neither form
-    if (tavspeech::PostAnswerPartJob(request, &do_taveval, &do_tavevalEx)) return;
+    TavRunner& runner = this->runner();
+    if (tavspeech::PostAnswerPartJob(
+            runner, request, [host = &runner](int32_t jobId) { do_taveval(*host, jobId); },
+            [host = &runner](int32_t jobId) { do_tavevalEx(*host, jobId); }))
+        return;
     AnswerEvalResult refused;
     refused.error = StringUtil::Utf8ToAnsi("加入测评队列失败");
     ReplyResult(request, refused);
@@ -250,37 +255,38 @@ void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool we
 
 namespace {
 
-void RunPartAbcJob(int32_t jobId, bool taskForm) {
-    tavspeech::RunEvalJob(jobId, [taskForm](TavRunner& runner, const UnitJob& job,
-                                            const Request& request) {
-        const int32_t unitType = job.param1, unitId = job.param2;
-        const std::string packageFolder = runner.GetAppDir() + tavnames::kFolderUnitZip + "/" +
-                                          std::to_string(unitType) + "/" + std::to_string(unitId);
-        const AnswerEvalResult result =
-            EvalAnswerTemplate(packageFolder, job.text1, job.text2, false);
-        if (result.logDue) {
-            const double readBack = std::atof(result.score.c_str());
-            if (taskForm) {
-                const auto* ex = dynamic_cast<const EvalJobEx*>(&job);
-                runner.SendEvaluationLogEx(unitType, unitId, job.text2, job.text1,
-                                           result.loggedFile, readBack, kEvalTypeLocal,
-                                           result.spendMs, ex ? ex->ex1 : 0, ex ? ex->ex2 : 0,
-                                           ex ? ex->ex3 : 0);
-            } else {
-                runner.SendEvaluationLog(
-                    unitType, unitId, job.text2, job.text1, result.loggedFile,
-                    result.road == AnswerRoad::kLibrary ? result.exactScore : readBack,
-                    kEvalTypeLocal, result.spendMs);
+void RunPartAbcJob(TavRunner& host, int32_t jobId, bool taskForm) {
+    tavspeech::RunEvalJob(
+        host, jobId, [taskForm](TavRunner& runner, const UnitJob& job, const Request& request) {
+            const int32_t unitType = job.param1, unitId = job.param2;
+            const std::string packageFolder = runner.GetAppDir() + tavnames::kFolderUnitZip + "/" +
+                                              std::to_string(unitType) + "/" +
+                                              std::to_string(unitId);
+            const AnswerEvalResult result =
+                EvalAnswerTemplate(runner, packageFolder, job.text1, job.text2, false);
+            if (result.logDue) {
+                const double readBack = std::atof(result.score.c_str());
+                if (taskForm) {
+                    const auto* ex = dynamic_cast<const EvalJobEx*>(&job);
+                    runner.SendEvaluationLogEx(unitType, unitId, job.text2, job.text1,
+                                               result.loggedFile, readBack, kEvalTypeLocal,
+                                               result.spendMs, ex ? ex->ex1 : 0, ex ? ex->ex2 : 0,
+                                               ex ? ex->ex3 : 0);
+                } else {
+                    runner.SendEvaluationLog(
+                        unitType, unitId, job.text2, job.text1, result.loggedFile,
+                        result.road == AnswerRoad::kLibrary ? result.exactScore : readBack,
+                        kEvalTypeLocal, result.spendMs);
+                }
             }
-        }
-        ReplyResult(request, result);
-    });
+            ReplyResult(request, result);
+        });
 }
 
 }  // namespace
 
-void do_taveval(int32_t jobId) { RunPartAbcJob(jobId, false); }
-void do_tavevalEx(int32_t jobId) { RunPartAbcJob(jobId, true); }
+void do_taveval(TavRunner& runner, int32_t jobId) { RunPartAbcJob(runner, jobId, false); }
+void do_tavevalEx(TavRunner& runner, int32_t jobId) { RunPartAbcJob(runner, jobId, true); }
 
 namespace {
 
@@ -288,6 +294,7 @@ namespace {
 // of neither form is not answered.
 class ActivityAnswerRequest final : public tavspeech::EvalRequest {
   public:
+    using EvalRequest::EvalRequest;
     void AnswerMisfit(const Request&, const tavspeech::EvalAnswer&) override {}
     bool Read(const ListValue& args) override {
         name_ = AnsiStringAt(args, 0);
@@ -297,13 +304,14 @@ class ActivityAnswerRequest final : public tavspeech::EvalRequest {
     }
     void Evaluate(const ListValue& args, const tavspeech::Stopwatch&,
                   tavspeech::EvalAnswer& answer) override {
-        TavRunner* runner = TavRunner::Get();
-        const std::string packageFolder = runner->GetAppDir() + tavnames::kFolderUnitZip + "/" +
+        TavRunner& runner = this->runner();
+        const std::string packageFolder = AppDir() + tavnames::kFolderUnitZip + "/" +
                                           tavnames::kFolderActivityRes + "/" + folder_;
-        const AnswerEvalResult result = EvalAnswerTemplate(packageFolder, name_, key_, true);
+        const AnswerEvalResult result =
+            EvalAnswerTemplate(runner, packageFolder, name_, key_, true);
         if (result.logDue) {
             const double score = std::atof(result.score.c_str());
-            tavspeech::LogActivityEvaluation(*runner, args, folder_, key_, name_, result.loggedFile,
+            tavspeech::LogActivityEvaluation(runner, args, folder_, key_, name_, result.loggedFile,
                                              result.score, score, kEvalTypeLocal, result.spendMs);
         }
         answer = {result.score, result.evalType, result.error};
@@ -319,7 +327,7 @@ class ActivityAnswerRequest final : public tavspeech::EvalRequest {
 }  // namespace
 
 void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
-    tavspeech::RunEvaluation(request, wellFormed, ActivityAnswerRequest());
+    tavspeech::RunEvaluation(request, wellFormed, ActivityAnswerRequest(runner()));
 }
 
 }  // namespace binding_audio

@@ -63,12 +63,10 @@ void IgnoreParserError(muParserHandle_t) {}
 
 }  // namespace
 
-bool InitLocalEvalEngine() {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
+bool InitLocalEvalEngine(TavRunner& runner) {
     std::lock_guard<std::mutex> guard(EngineStartMutex());
-    if (runner->IsLocalEngineReady()) return true;
-    const std::string model = runner->GetAppDir() + kModelFile;
+    if (runner.IsLocalEngineReady()) return true;
+    const std::string model = runner.GetAppDir() + kModelFile;
     bool ready = false;
     for (int start = 0; start < kEngineStarts && !ready; ++start) {
         if (start > 0) {
@@ -84,7 +82,7 @@ bool InitLocalEvalEngine() {
         }
     }
     if (!ready) TAV_LOG("the local engine did not start from %s", model.c_str());
-    runner->SetLocalEngineReady(ready);
+    runner.SetLocalEngineReady(ready);
     return ready;
 }
 
@@ -111,13 +109,12 @@ int MemoryBudget(double freeMegabytes) {
 
 void LimitUseMemory() { LocalEvalEngine_SetMemoryLimit(MemoryBudget(AvailableMegabytes())); }
 
-SentenceSettings SettingsForSentence(const std::string& sentenceText, int32_t wordCount) {
+SentenceSettings SettingsForSentence(TavRunner& runner, const std::string& sentenceText,
+                                     int32_t wordCount) {
     SentenceSettings settings;
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return settings;
-    KeyWordConfig config = runner->GetKeyWordConfigByWord(sentenceText);
-    if (IsKeyWordConfigEmpty(config)) config = runner->GetKeyWordConfigById(wordCount);
-    if (IsKeyWordConfigEmpty(config)) config = runner->GetKeyWordConfigByWord("*");
+    KeyWordConfig config = runner.GetKeyWordConfigByWord(sentenceText);
+    if (IsKeyWordConfigEmpty(config)) config = runner.GetKeyWordConfigById(wordCount);
+    if (IsKeyWordConfigEmpty(config)) config = runner.GetKeyWordConfigByWord("*");
     if (IsKeyWordConfigEmpty(config)) return settings;
     settings.phoneThreshold = config.pvValue <= 0 ? 0.65f : config.pvValue;
     settings.wordThreshold = config.wvValue <= 0 ? 0.65f : config.wvValue;
@@ -171,9 +168,10 @@ std::string WordValues(int32_t wordCount, float sentenceScore) {
     return out.str();
 }
 
-std::string SpeechEvalPlus(const int16_t* samples, int32_t count, const std::string& formPath,
-                           const EvalPlusParams& params, std::string& errorText) {
-    if (!InitLocalEvalEngine()) {
+std::string SpeechEvalPlus(TavRunner& runner, const int16_t* samples, int32_t count,
+                           const std::string& formPath, const EvalPlusParams& params,
+                           std::string& errorText) {
+    if (!InitLocalEvalEngine(runner)) {
         errorText = StringUtil::Utf8ToAnsi("测评引擎初始化失败");
         return "0.0";
     }
@@ -190,7 +188,7 @@ std::string SpeechEvalPlus(const int16_t* samples, int32_t count, const std::str
         }
         const std::string text = LocalEvalEngine_GetSentenceText(index);
         const SentenceSettings settings =
-            SettingsForSentence(text, LocalEvalEngine_GetSentenceWordCount(index));
+            SettingsForSentence(runner, text, LocalEvalEngine_GetSentenceWordCount(index));
         float s = 0;
         try {
             LocalEvalEngine_SetThresholds(settings.phoneThreshold, settings.wordThreshold);

@@ -32,6 +32,7 @@ constexpr int kLongRecordingSeconds = 90;
 // scored by the cloud engine; a kind the cloud does not score is logged with no score.
 class QuestionAnswerRequest final : public tavspeech::EvalRequest {
   public:
+    using EvalRequest::EvalRequest;
     bool Read(const ListValue& args) override {
         name_ = AnsiStringAt(args, 0);
         return FileUtil::IsSingleComponent(name_);
@@ -48,15 +49,15 @@ class QuestionAnswerRequest final : public tavspeech::EvalRequest {
 
 void QuestionAnswerRequest::Evaluate(const ListValue& args, const tavspeech::Stopwatch& clock,
                                      tavspeech::EvalAnswer& answer) {
-    TavRunner* runner = TavRunner::Get();
+    TavRunner& runner = this->runner();
     std::string& score = answer.score;
     std::string& values = answer.detail;
     std::string& error = answer.error;
     std::string text = AnsiStringAt(args, 1);
     const int questionType = args.GetInt(2);
     const std::string senId = AnsiStringAt(args, 3);
-    StEvaluationWrapper& st = runner->GetStEvaluationWrapper();
-    const std::string wavPath = tavspeech::RecordingPath(name_);
+    StEvaluationWrapper& st = runner.GetStEvaluationWrapper();
+    const std::string wavPath = RecordingPath(name_);
     std::string code;
     if (questionType == kReadAloud) {
         const int words = MessageRouterDelegate::CountWords(text.c_str());
@@ -88,15 +89,15 @@ void QuestionAnswerRequest::Evaluate(const ListValue& args, const tavspeech::Sto
     }
     // A failed attempt (no result, an engine error) is reported, not logged as a score.
     if (code.empty())
-        runner->SendEvaluationLogEx(0, args.GetInt(7), senId, name_, "", std::atof(score.c_str()),
-                                    kEvalTypeCloud, clock.Ms(), args.GetInt(4), args.GetInt(5),
-                                    args.GetInt(6));
+        runner.SendEvaluationLogEx(0, args.GetInt(7), senId, name_, "", std::atof(score.c_str()),
+                                   kEvalTypeCloud, clock.Ms(), args.GetInt(4), args.GetInt(5),
+                                   args.GetInt(6));
 }
 
 }  // namespace
 
 void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool wellFormed) {
-    tavspeech::RunEvaluation(request, wellFormed, QuestionAnswerRequest());
+    tavspeech::RunEvaluation(request, wellFormed, QuestionAnswerRequest(runner()));
 }
 
 }  // namespace binding_audio

@@ -23,30 +23,29 @@ namespace binding_syncbookexerciselist {
 
 namespace {
 
-bool SyncBookExercises() {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
-    httpclient_getExamQuestionExistBook q(runner->GetServerBaseUrl());
-    q.setParams(std::to_string(static_cast<uint64_t>(runner->GetSessionKey())),
-                runner->GetBookExerciseTimeStamp(), "0");
+bool SyncBookExercises(TavRunner& runner) {
+    httpclient_getExamQuestionExistBook q(runner.GetServerBaseUrl());
+    q.setParams(std::to_string(static_cast<uint64_t>(runner.GetSessionKey())),
+                runner.GetBookExerciseTimeStamp(), "0");
     if (!q.doRequest() || !q.parseReply() || !q.saveBookExercise(true)) return false;
-    runner->SetBookExerciseTimeStamp(q.getTimestamp());
+    runner.SetBookExerciseTimeStamp(q.getTimestamp());
     return true;
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation("JsExt.SyncBookExerciseList", tavbinding::RunOn::kFileThread,
-                     tavbinding::AnyShape(),
-                     [](const tavbinding::Request& r, bool) { r.ReplyBool(SyncBookExercises()); });
+                     tavbinding::AnyShape(), [this](const tavbinding::Request& r, bool) {
+                         r.ReplyBool(SyncBookExercises(this->runner()));
+                     });
     }
 };
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_syncbookexerciselist
@@ -98,31 +97,30 @@ void RunStage(TavRunner& runner, Stage&& stage) {
     }
 }
 
-void SyncBookList() {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner || runner->IsBookListSynced()) return;
-    RunStage(*runner, [runner] { SyncWordExCatalog(*runner); });
-    RunStage(*runner, [runner] {
+void SyncBookList(TavRunner& runner) {
+    if (runner.IsBookListSynced()) return;
+    RunStage(runner, [&runner] { SyncWordExCatalog(runner); });
+    RunStage(runner, [&runner] {
         SyncItemLibrary<httpclient_getListenLibCatalog, httpclient_getListenLibItems>(
-            *runner, httpclient::kListenBank);
+            runner, httpclient::kListenBank);
     });
-    RunStage(*runner, [runner] {
+    RunStage(runner, [&runner] {
         SyncItemLibrary<httpclient_getLexiconLibCatalog, httpclient_getLexiconLibItems>(
-            *runner, httpclient::kLexiconBank);
+            runner, httpclient::kLexiconBank);
     });
-    RunStage(*runner, [runner] {
+    RunStage(runner, [&runner] {
         SyncItemLibrary<httpclient_getGrammarLibCatalog, httpclient_getGrammarLibItems>(
-            *runner, httpclient::kGrammarBank);
+            runner, httpclient::kGrammarBank);
     });
-    runner->SetBookListSynced(true);
+    runner.SetBookListSynced(true);
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation("JsExt.SyncBookList", tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const tavbinding::Request& r, bool) {
-                         SyncBookList();
+                     [this](const tavbinding::Request& r, bool) {
+                         SyncBookList(this->runner());
                          r.ReplyBool(false);
                      });
     }
@@ -130,8 +128,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_syncbooklist

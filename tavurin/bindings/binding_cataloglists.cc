@@ -29,13 +29,11 @@ std::string SessionKeyText(TavRunner& runner) {
 // One catalogue: fetch every page with the stored time stamp, store them together, then keep
 // the last page's time stamp.
 template <typename RequestClass>
-bool SyncCatalog(const std::string& base, std::string (TavRunner::*getStamp)(),
+bool SyncCatalog(TavRunner& runner, const std::string& base, std::string (TavRunner::*getStamp)(),
                  void (TavRunner::*setStamp)(const std::string&), bool (RequestClass::*ok)(),
                  const std::function<bool(RequestClass&, bool first)>& save) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
-    const std::string key = SessionKeyText(*runner);
-    const std::string stamp = (runner->*getStamp)();
+    const std::string key = SessionKeyText(runner);
+    const std::string stamp = (runner.*getStamp)();
     auto pages = tavbinding::FetchCatalogPages<RequestClass>(
         [&](int page) {
             auto request = std::make_unique<RequestClass>(base);
@@ -44,18 +42,11 @@ bool SyncCatalog(const std::string& base, std::string (TavRunner::*getStamp)(),
         },
         [ok](RequestClass& r) { return (r.*ok)(); });
     if (!pages) return false;
-    if (!tavbinding::StorePagesTogether([&](size_t i) { return save(*(*pages)[i], i == 0); },
-                                        pages->size()))
+    if (!tavbinding::StorePagesTogether(
+            runner, [&](size_t i) { return save(*(*pages)[i], i == 0); }, pages->size()))
         return false;
-    (runner->*setStamp)(pages->back()->getTimestamp());
+    (runner.*setStamp)(pages->back()->getTimestamp());
     return true;
-}
-
-std::string ServerBase() {
-    return TavRunner::Get() ? TavRunner::Get()->GetServerBaseUrl() : std::string();
-}
-std::string WebBase() {
-    return TavRunner::Get() ? TavRunner::Get()->GetWebBaseUrl() : std::string();
 }
 
 }  // namespace
@@ -66,13 +57,14 @@ namespace {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(
             "JsExt.SyncPartList", RunOn::kFileThread, tavbinding::AnyShape(),
-            [](const Request& r, bool) {
+            [this](const Request& r, bool) {
                 r.ReplyBool(SyncCatalog<httpclient_partlist>(
-                    WebBase(), &TavRunner::GetPartAbcCatalogTimeStamp,
-                    &TavRunner::SetPartAbcCatalogTimeStamp, &httpclient_partlist::isDataResultTrue,
+                    this->runner(), this->runner().GetWebBaseUrl(),
+                    &TavRunner::GetPartAbcCatalogTimeStamp, &TavRunner::SetPartAbcCatalogTimeStamp,
+                    &httpclient_partlist::isDataResultTrue,
                     [](httpclient_partlist& page, bool first) {
                         return page.savePartAbcCatalog(first);
                     }));
@@ -82,8 +74,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_syncpartlist
@@ -94,13 +86,14 @@ namespace {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(
             "JsExt.SyncTestList", RunOn::kFileThread, tavbinding::AnyShape(),
-            [](const Request& r, bool) {
+            [this](const Request& r, bool) {
                 r.ReplyBool(SyncCatalog<httpclient_getTestList>(
-                    ServerBase(), &TavRunner::GetTestCatalogTimeStamp,
-                    &TavRunner::SetTestCatalogTimeStamp, &httpclient_getTestList::isResultTrue,
+                    this->runner(), this->runner().GetServerBaseUrl(),
+                    &TavRunner::GetTestCatalogTimeStamp, &TavRunner::SetTestCatalogTimeStamp,
+                    &httpclient_getTestList::isResultTrue,
                     [](httpclient_getTestList& page, bool) { return page.saveTestList(); }));
             });
     }
@@ -108,8 +101,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_testlist
@@ -120,41 +113,41 @@ namespace {
 
 // The history pages (from 1) go to the runner only when every page came; a failed run keeps
 // the pages of the last complete one.
-bool GetHistoryTestList() {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
-    const std::string base = runner->GetServerBaseUrl();
+bool GetHistoryTestList(TavRunner& runner) {
+    const std::string base = runner.GetServerBaseUrl();
     auto pages = tavbinding::FetchAllPages(
-        [&base] { return std::make_unique<httpclient_getHistoryTestList>(base); });
+        runner, [&base] { return std::make_unique<httpclient_getHistoryTestList>(base); });
     if (!pages) return false;
     std::map<int, std::string> byNumber;
     for (size_t i = 0; i < pages->size(); ++i) byNumber[static_cast<int>(i) + 1] = (*pages)[i];
-    runner->SetHistoryTestList(std::move(byNumber));
+    runner.SetHistoryTestList(std::move(byNumber));
     return true;
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
-        AddOperation("JsExt.SyncTestHistoryList", RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const Request& r, bool) {
-                         r.ReplyBool(SyncCatalog<httpclient_getPaperResultList>(
-                             ServerBase(), &TavRunner::GetTestHistoryTimeStamp,
-                             &TavRunner::SetTestHistoryTimeStamp,
-                             &httpclient_getPaperResultList::isResultTrue,
-                             [](httpclient_getPaperResultList& page, bool) {
-                                 return page.saveEvaluationScores();
-                             }));
-                     });
-        AddOperation("JsExt.GetHistoryTestList", RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const Request& r, bool) { r.ReplyBool(GetHistoryTestList()); });
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
+        AddOperation(
+            "JsExt.SyncTestHistoryList", RunOn::kFileThread, tavbinding::AnyShape(),
+            [this](const Request& r, bool) {
+                r.ReplyBool(SyncCatalog<httpclient_getPaperResultList>(
+                    this->runner(), this->runner().GetServerBaseUrl(),
+                    &TavRunner::GetTestHistoryTimeStamp, &TavRunner::SetTestHistoryTimeStamp,
+                    &httpclient_getPaperResultList::isResultTrue,
+                    [](httpclient_getPaperResultList& page, bool) {
+                        return page.saveEvaluationScores();
+                    }));
+            });
+        AddOperation(
+            "JsExt.GetHistoryTestList", RunOn::kFileThread, tavbinding::AnyShape(),
+            [this](const Request& r, bool) { r.ReplyBool(GetHistoryTestList(this->runner())); });
     }
 };
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_testhistorylist

@@ -47,20 +47,20 @@ void Reply(const Request& request, bool ran, const EvalParamRecord& record) {
 
 }  // namespace
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation(kCotEval, tavbinding::RunOn::kFileThread, IsCotEvalShape,
                  [this](const Request& r, bool ok) { On_CotEval(r, ok); });
 }
 
 void MessageRouterDelegate::On_CotEval(const Request& request, bool wellFormed) {
     EvalParamRecord record;
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return Reply(request, false, record);
+    TavRunner& runner = this->runner();
+    if (!wellFormed) return Reply(request, false, record);
     const ListValue& args = request.args();
     const std::string second = AnsiStringAt(args, 3), first = AnsiStringAt(args, 4);
     // Every page-given name is one file name inside its folder.
     bool namesOk = FileUtil::IsSingleComponent(first) && FileUtil::IsSingleComponent(second);
-    const std::string package = runner->GetAppDir() + tavnames::kFolderUnitZip + "/" +
+    const std::string package = runner.GetAppDir() + tavnames::kFolderUnitZip + "/" +
                                 std::to_string(args.GetInt(2)) + "/" +
                                 std::to_string(args.GetInt(1)) + "/";
     std::vector<std::string> recordings;
@@ -68,7 +68,7 @@ void MessageRouterDelegate::On_CotEval(const Request& request, bool wellFormed) 
         const std::string name = AnsiStringAt(args, i);
         if (!name.empty() && !FileUtil::IsSingleComponent(name)) namesOk = false;
         recordings.push_back(name.empty() ? std::string()
-                                          : runner->GetAppDir() + tavnames::kFolderTemp + "/" +
+                                          : runner.GetAppDir() + tavnames::kFolderTemp + "/" +
                                                 name + ".wav");
     }
     bool ran = false;
@@ -83,13 +83,13 @@ void MessageRouterDelegate::On_CotEval(const Request& request, bool wellFormed) 
     Reply(request, ran, record);
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 void InstallWorkFolderService(TavRunner& runner, bool browserProcess) {
-    runner.Services().prepareCotEvalWorkFolder = [browserProcess] {
-        CotEvalRunner::PrepareWorkFolder(browserProcess);
+    runner.Services().prepareCotEvalWorkFolder = [host = &runner, browserProcess] {
+        CotEvalRunner::PrepareWorkFolder(host->GetAppDir(), browserProcess);
     };
 }
 

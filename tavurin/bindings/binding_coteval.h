@@ -12,11 +12,11 @@ namespace binding_coteval {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
     void On_CotEval(const tavbinding::Request& request, bool wellFormed);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 // The runner's start-up hook for the evaluator's work folder: the browser process cleans it,
 // a renderer only makes sure it exists (it never runs the evaluator and must not remove the

@@ -39,11 +39,9 @@ struct Session {
     }
 };
 
-std::optional<Session> OpenSession() {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return std::nullopt;
-    return Session{*runner, runner->GetServerBaseUrl(),
-                   std::to_string(static_cast<uint64_t>(runner->GetSessionKey()))};
+Session OpenSession(TavRunner& runner) {
+    return Session{runner, runner.GetServerBaseUrl(),
+                   std::to_string(static_cast<uint64_t>(runner.GetSessionKey()))};
 }
 
 // Pages 1..N of a dubbing list, all stored together by `save` (first page flagged).
@@ -61,8 +59,8 @@ std::optional<std::vector<std::unique_ptr<RequestClass>>> SyncPaged(
         },
         [](RequestClass& r) { return r.isSuccess(); }, 1);
     if (!pages) return std::nullopt;
-    if (!tavbinding::StorePagesTogether([&](size_t i) { return save(*(*pages)[i], i == 0); },
-                                        pages->size()))
+    if (!tavbinding::StorePagesTogether(
+            s.runner, [&](size_t i) { return save(*(*pages)[i], i == 0); }, pages->size()))
         return std::nullopt;
     return pages;
 }
@@ -75,29 +73,28 @@ namespace binding_synccartoonalbumlist {
 
 namespace {
 
-bool SyncAlbums() {
-    auto s = OpenSession();
-    return s && SyncPaged<httpclient_getCartoonAlbumList>(
-                    *s,
-                    [&](httpclient_getCartoonAlbumList& q, const std::string& stamp,
-                        const std::string& page) { q.setParams(s->key, stamp, page); },
-                    [](httpclient_getCartoonAlbumList& q, bool first) {
-                        return q.saveAlbumList(first);
-                    });
+bool SyncAlbums(TavRunner& runner) {
+    Session s = OpenSession(runner);
+    return SyncPaged<httpclient_getCartoonAlbumList>(
+               s,
+               [&](httpclient_getCartoonAlbumList& q, const std::string& stamp,
+                   const std::string& page) { q.setParams(s.key, stamp, page); },
+               [](httpclient_getCartoonAlbumList& q, bool first) { return q.saveAlbumList(first); })
+        .has_value();
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation("JsExt.SyncCartoonAlbumList", RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const Request& r, bool) { r.ReplyBool(SyncAlbums()); });
+                     [this](const Request& r, bool) { r.ReplyBool(SyncAlbums(this->runner())); });
     }
 };
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_synccartoonalbumlist
@@ -106,30 +103,31 @@ namespace binding_synccartoonalbumlistdetail {
 
 namespace {
 
-bool SyncAlbumTracks(const std::string& albumId) {
-    auto s = OpenSession();
-    if (!s) return false;
-    httpclient_getCartoonListByAlbumId q(s->base);
-    q.setParams(s->key, s->Stamp(), albumId);
+bool SyncAlbumTracks(TavRunner& runner, const std::string& albumId) {
+    Session s = OpenSession(runner);
+    httpclient_getCartoonListByAlbumId q(s.base);
+    q.setParams(s.key, s.Stamp(), albumId);
     if (!q.doRequest() || !q.isSuccess()) return false;
-    return tavbinding::StorePagesTogether([&](size_t) { return q.saveFilmTracks(true); }, 1);
+    return tavbinding::StorePagesTogether(
+        s.runner, [&](size_t) { return q.saveFilmTracks(true); }, 1);
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
-        AddOperation("JsExt.SyncCartoonAlbumListDetail", RunOn::kFileThread,
-                     tavbinding::ShapeOf({Arg::kString}), [](const Request& r, bool ok) {
-                         if (!ok) return ReplyFalse(r);
-                         r.ReplyBool(SyncAlbumTracks(tavbinding::AnsiStringAt(r.args(), 0)));
-                     });
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
+        AddOperation(
+            "JsExt.SyncCartoonAlbumListDetail", RunOn::kFileThread,
+            tavbinding::ShapeOf({Arg::kString}), [this](const Request& r, bool ok) {
+                if (!ok) return ReplyFalse(r);
+                r.ReplyBool(SyncAlbumTracks(this->runner(), tavbinding::AnsiStringAt(r.args(), 0)));
+            });
     }
 };
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_synccartoonalbumlistdetail
@@ -138,15 +136,16 @@ namespace binding_mydubbing {
 
 namespace {
 
-bool SyncMyDubbings(const std::string& paramData) {
-    auto s = OpenSession();
-    return s && SyncPaged<httpclient_getMyCartoonDubResultList>(
-                    *s,
-                    [&](httpclient_getMyCartoonDubResultList& q, const std::string& stamp,
-                        const std::string& page) { q.setParams(s->key, stamp, page, paramData); },
-                    [](httpclient_getMyCartoonDubResultList& q, bool first) {
-                        return q.saveMyDubResults(first);
-                    });
+bool SyncMyDubbings(TavRunner& runner, const std::string& paramData) {
+    Session s = OpenSession(runner);
+    return SyncPaged<httpclient_getMyCartoonDubResultList>(
+               s,
+               [&](httpclient_getMyCartoonDubResultList& q, const std::string& stamp,
+                   const std::string& page) { q.setParams(s.key, stamp, page, paramData); },
+               [](httpclient_getMyCartoonDubResultList& q, bool first) {
+                   return q.saveMyDubResults(first);
+               })
+        .has_value();
 }
 
 // [video address, score] of one dubbing result; "" and 0 unless the server lists exactly one.
@@ -159,20 +158,21 @@ void AnswerDubResult(const Request& r, const std::string& videoUrl, double score
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
-        AddOperation("JsExt.SyncFilmMyLoadList", RunOn::kFileThread,
-                     tavbinding::ShapeOf({Arg::kString}), [](const Request& r, bool ok) {
-                         if (!ok) return ReplyFalse(r);
-                         r.ReplyBool(SyncMyDubbings(tavbinding::AnsiStringAt(r.args(), 0)));
-                     });
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
+        AddOperation(
+            "JsExt.SyncFilmMyLoadList", RunOn::kFileThread, tavbinding::ShapeOf({Arg::kString}),
+            [this](const Request& r, bool ok) {
+                if (!ok) return ReplyFalse(r);
+                r.ReplyBool(SyncMyDubbings(this->runner(), tavbinding::AnsiStringAt(r.args(), 0)));
+            });
         AddOperation("JsExt.GetMyCartoonDubResult", RunOn::kFileThread,
-                     tavbinding::ShapeOf({Arg::kString}), [](const Request& r, bool ok) {
+                     tavbinding::ShapeOf({Arg::kString}), [this](const Request& r, bool ok) {
                          std::string videoUrl;
                          double score = 0;
-                         auto s = ok ? OpenSession() : std::nullopt;
-                         if (s) {
-                             httpclient_getMyCartoonDubResultList q(s->base);
-                             q.setResultQuery(s->key, s->Stamp(),
+                         if (ok) {
+                             Session s = OpenSession(this->runner());
+                             httpclient_getMyCartoonDubResultList q(s.base);
+                             q.setResultQuery(s.key, s.Stamp(),
                                               tavbinding::AnsiStringAt(r.args(), 0));
                              if (q.doRequest() && q.isSuccess()) {
                                  videoUrl = q.getVideoUrl();
@@ -186,8 +186,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_mydubbing
@@ -198,43 +198,40 @@ namespace {
 
 // The film-track catalogue: all tracks (the table replaced), or the tracks of one filter
 // selection (merged, the selection kept in the runner).
-bool SyncFilmTracks(bool filtered, const std::string& difficulty, const std::string& voiceType,
-                    const std::string& filmType) {
-    auto s = OpenSession();
-    if (!s) return false;
-    if (filtered) s->runner.SetSelectedCartoonFilters(difficulty, voiceType, filmType);
+bool SyncFilmTracks(TavRunner& runner, bool filtered, const std::string& difficulty,
+                    const std::string& voiceType, const std::string& filmType) {
+    Session s = OpenSession(runner);
+    if (filtered) s.runner.SetSelectedCartoonFilters(difficulty, voiceType, filmType);
     auto pages = SyncPaged<httpclient_getCartoonList>(
-        *s,
+        s,
         [&](httpclient_getCartoonList& q, const std::string& stamp, const std::string& page) {
-            q.setParams(s->key, stamp, page, difficulty, voiceType, filmType);
+            q.setParams(s.key, stamp, page, difficulty, voiceType, filmType);
         },
         [filtered](httpclient_getCartoonList& q, bool first) {
             return filtered ? q.saveFilmTracksByType(first) : q.saveFilmTracks(first);
         });
     if (!pages) return false;
-    s->runner.SetFilmTrackCatalogTimeStamp(pages->back()->getTimestamp());
+    s.runner.SetFilmTrackCatalogTimeStamp(pages->back()->getTimestamp());
     return true;
 }
 
-bool SyncCategories() {
-    auto s = OpenSession();
-    if (!s) return false;
-    s->runner.SetListenSpeakCategoryChildren({});
-    httpclient_getCategoryList q(s->base);
-    q.setParams(s->key, s->Stamp());
+bool SyncCategories(TavRunner& runner) {
+    Session s = OpenSession(runner);
+    s.runner.SetListenSpeakCategoryChildren({});
+    httpclient_getCategoryList q(s.base);
+    q.setParams(s.key, s.Stamp());
     if (!q.doPost() || !q.isSuccess()) return false;
-    s->runner.SetListenSpeakCategoryReply(q.getResult());
+    s.runner.SetListenSpeakCategoryReply(q.getResult());
     return true;
 }
 
-bool SyncPapers(int categoryId) {
-    auto s = OpenSession();
-    if (!s) return false;
+bool SyncPapers(TavRunner& runner, int categoryId) {
+    Session s = OpenSession(runner);
     std::map<int, std::string> pages;
     int pageCount = 0;
     for (int page = 1; page == 1 || page <= pageCount; ++page) {
-        httpclient_getPaperList q(s->base);
-        q.setParams(s->key, s->Stamp(), categoryId, page);
+        httpclient_getPaperList q(s.base);
+        q.setParams(s.key, s.Stamp(), categoryId, page);
         if (!q.doPost() || !q.isSuccess()) return false;
         if (page == 1) {
             pageCount = q.getTotalPage();
@@ -242,42 +239,43 @@ bool SyncPapers(int categoryId) {
         }
         pages[page] = q.getResult();
     }
-    s->runner.SetListenSpeakPaperPages(std::move(pages));
+    s.runner.SetListenSpeakPaperPages(std::move(pages));
     return true;
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
-        AddOperation(
-            "JsExt.SyncFilmTrackList", RunOn::kFileThread, tavbinding::AnyShape(),
-            [](const Request& r, bool) { r.ReplyBool(SyncFilmTracks(false, "", "", "")); });
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
+        AddOperation("JsExt.SyncFilmTrackList", RunOn::kFileThread, tavbinding::AnyShape(),
+                     [this](const Request& r, bool) {
+                         r.ReplyBool(SyncFilmTracks(this->runner(), false, "", "", ""));
+                     });
         AddOperation("JsExt.SyncNewFilmTrackList", RunOn::kFileThread,
                      tavbinding::ShapeOf({Arg::kString, Arg::kString, Arg::kString}),
-                     [](const Request& r, bool ok) {
+                     [this](const Request& r, bool ok) {
                          if (!ok) return ReplyFalse(r);
                          const auto& a = r.args();
-                         r.ReplyBool(SyncFilmTracks(true, tavbinding::AnsiStringAt(a, 0),
-                                                    tavbinding::AnsiStringAt(a, 1),
-                                                    tavbinding::AnsiStringAt(a, 2)));
+                         r.ReplyBool(SyncFilmTracks(
+                             this->runner(), true, tavbinding::AnsiStringAt(a, 0),
+                             tavbinding::AnsiStringAt(a, 1), tavbinding::AnsiStringAt(a, 2)));
                      });
         AddOperation("JsExt.SyncGetCategoryList", RunOn::kFileThread, tavbinding::ShapeOf({}),
-                     [](const Request& r, bool ok) {
+                     [this](const Request& r, bool ok) {
                          if (!ok) return ReplyFalse(r);
-                         r.ReplyBool(SyncCategories());
+                         r.ReplyBool(SyncCategories(this->runner()));
                      });
         AddOperation("JsExt.SyncGetPaperList", RunOn::kFileThread, tavbinding::ShapeOf({Arg::kInt}),
-                     [](const Request& r, bool ok) {
+                     [this](const Request& r, bool ok) {
                          if (!ok) return ReplyFalse(r);
-                         r.ReplyBool(SyncPapers(r.args().GetInt(0)));
+                         r.ReplyBool(SyncPapers(this->runner(), r.args().GetInt(0)));
                      });
     }
 };
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_filmtracklist

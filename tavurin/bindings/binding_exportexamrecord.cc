@@ -64,7 +64,7 @@ void SetFolderPicker(std::shared_ptr<FolderPicker> picker) {
     PickerSlot() = std::move(picker);
 }
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation(
         "JsExt.ExportExamRecord", tavbinding::RunOn::kFileThread,
         [](const tav::browser::ListValue& args) { return args.GetSize() == 0; },
@@ -73,12 +73,10 @@ MessageRouterDelegate::MessageRouterDelegate() {
 
 void MessageRouterDelegate::On_ExportExamRecord(const Request& request, bool wellFormed) {
     if (!wellFormed) return;
-    TavRunner* runner = TavRunner::Get();
     const std::string picked = CurrentPicker()->PickFolder(request.browser, kDialogTitle);
-    if (!runner || picked.empty() || picked.size() > kMaxPathLength ||
-        !FileUtil::IsDirectory(picked))
+    if (picked.empty() || picked.size() > kMaxPathLength || !FileUtil::IsDirectory(picked))
         return Answer(request, false, "");
-    const std::string source = runner->GetAppDir() + "exam_backup";
+    const std::string source = runner().GetAppDir() + "exam_backup";
     // Nothing is created when there is no backup to export.
     if (!FileUtil::IsDirectory(source)) return Answer(request, false, "");
     std::string base = picked;
@@ -89,8 +87,8 @@ void MessageRouterDelegate::On_ExportExamRecord(const Request& request, bool wel
     Answer(request, true, destination);
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_exportexamrecord

@@ -27,10 +27,10 @@ void SetFolderPicker(std::shared_ptr<FolderPicker> picker);
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
     void On_ExportExamRecord(const tavbinding::Request& request, bool wellFormed);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 }  // namespace binding_exportexamrecord

@@ -15,7 +15,7 @@ using tavbinding::Request;
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(kGetApply, tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { On_GetApply(r); });
     }
@@ -24,13 +24,12 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     void On_GetApply(const Request& request) {
         bool ok = false;
         std::string data;
-        if (TavRunner* runner = TavRunner::Get()) {
-            runner->GetSessionKey();
-            httpclient_getApply query(runner->GetWebBaseUrl());
-            if (query.doRequest() && query.isDataResultTrue()) {
-                ok = true;
-                data = query.getData();
-            }
+        TavRunner& runner = this->runner();
+        runner.GetSessionKey();
+        httpclient_getApply query(runner.GetWebBaseUrl());
+        if (query.doRequest() && query.isDataResultTrue()) {
+            ok = true;
+            data = query.getData();
         }
         auto reply = request.NewReply();
         reply->GetArgumentList().SetBool(0, ok);
@@ -41,8 +40,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_getapply

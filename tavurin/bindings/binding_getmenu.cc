@@ -16,7 +16,7 @@ using tavbinding::Request;
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(kGetMenu, tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { On_GetMenu(r); });
     }
@@ -25,16 +25,15 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     void On_GetMenu(const Request& request) {
         bool ok = false;
         std::string menu;
-        if (TavRunner* runner = TavRunner::Get()) {
-            httpclient_getPCMenu query(runner->GetServerBaseUrl());
-            query.setUserId(runner->GetCurUserId());
-            if (query.doRequest() && query.parseReply()) ok = query.saveMenu(menu) && !menu.empty();
-            if (ok) runner->SetMenuString(menu);
-            if (!ok) {
-                menu.clear();
-                ok = runner->GetMenuString(menu);
-                if (!ok) menu.clear();
-            }
+        TavRunner& runner = this->runner();
+        httpclient_getPCMenu query(runner.GetServerBaseUrl());
+        query.setUserId(runner.GetCurUserId());
+        if (query.doRequest() && query.parseReply()) ok = query.saveMenu(menu) && !menu.empty();
+        if (ok) runner.SetMenuString(menu);
+        if (!ok) {
+            menu.clear();
+            ok = runner.GetMenuString(menu);
+            if (!ok) menu.clear();
         }
         auto reply = request.NewReply();
         reply->GetArgumentList().SetBool(0, ok);
@@ -45,8 +44,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_getmenu

@@ -8,7 +8,7 @@ namespace binding_hasuploadjobs {
 using tavbinding::Request;
 using tavbinding::RunOn;
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation("JsExt.HasUploadJobs", RunOn::kFileThread, tavbinding::AnyShape(),
                  [this](const Request& r, bool) { On_HasUploadJobs(r); });
     AddOperation("JsExt.HasUploadJobsJson", RunOn::kFileThread, tavbinding::AnyShape(),
@@ -16,22 +16,20 @@ MessageRouterDelegate::MessageRouterDelegate() {
 }
 
 void MessageRouterDelegate::On_HasUploadJobs(const Request& request) {
-    TavRunner* runner = TavRunner::Get();
-    request.ReplyBool(runner && runner->HasUploadJobs());
+    request.ReplyBool(runner().HasUploadJobs());
 }
 
 void MessageRouterDelegate::On_HasUploadJobsJson(const Request& request) {
-    TavRunner* runner = TavRunner::Get();
     std::string progress;
-    const bool pending = runner && runner->HasUploadJobsJson(progress);
+    const bool pending = runner().HasUploadJobsJson(progress);
     auto reply = request.NewReply();
     reply->GetArgumentList().SetBool(0, pending);
     reply->GetArgumentList().SetString(1, StringUtil::AnsiToUtf8(progress));
     request.Reply(reply);
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_hasuploadjobs

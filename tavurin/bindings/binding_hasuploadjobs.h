@@ -9,11 +9,11 @@ namespace binding_hasuploadjobs {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
     void On_HasUploadJobs(const tavbinding::Request& request);
     void On_HasUploadJobsJson(const tavbinding::Request& request);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 }  // namespace binding_hasuploadjobs

@@ -18,18 +18,19 @@ namespace {
 
 constexpr auto kRetryDelay = std::chrono::milliseconds(100);
 
-bool Post(int32_t number, const std::string& url) {
-    TavRunner* runner = TavRunner::Get();
-    return runner && runner->PostInterfaceCacheJob(&DownloadInterfaceCacheFile, number, url);
+bool Post(TavRunner& runner, int32_t number, const std::string& url) {
+    return runner.PostInterfaceCacheJob(
+        [host = &runner](int32_t jobId) { DownloadInterfaceCacheFile(*host, jobId); }, number, url);
 }
 
 // Tries again after the delay on the thread that delivers messages; ends when the queue takes
-// the job or the framework no longer runs that thread (the pending retry is then dropped).
-void RetryLater(int32_t number, std::string url) {
+// the job or the framework no longer runs that thread (the pending retry is then dropped). The
+// runner outlives that thread.
+void RetryLater(TavRunner& runner, int32_t number, std::string url) {
     tav::browser::PostDelayedTask(
         tav::browser::ThreadId::kUI,
-        [number, url] {
-            if (TavRunner::Get() && !Post(number, url)) RetryLater(number, url);
+        [host = &runner, number, url] {
+            if (!Post(*host, number, url)) RetryLater(*host, number, url);
         },
         kRetryDelay);
 }
@@ -43,16 +44,14 @@ std::string CacheFilePath(const std::string& appDir, int32_t number, const std::
            tav::bridge::Base64Encode(url);
 }
 
-void DownloadInterfaceCacheFile(int32_t jobId) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    std::shared_ptr<InterfaceCacheJob> job = runner->FindInterfaceCacheJob(jobId);
+void DownloadInterfaceCacheFile(TavRunner& runner, int32_t jobId) {
+    std::shared_ptr<InterfaceCacheJob> job = runner.FindInterfaceCacheJob(jobId);
     if (!job) return;
     if (job->param > 0 && !job->text.empty()) {
-        const std::string target = CacheFilePath(runner->GetAppDir(), job->param, job->text);
+        const std::string target = CacheFilePath(runner.GetAppDir(), job->param, job->text);
         const std::string folder = target.substr(0, target.rfind('/'));
         if (FileUtil::CreateDirectories(folder)) {
-            if (CURL* handle = runner->AcquireInterfaceCacheCurlHandle()) {
+            if (CURL* handle = runner.AcquireInterfaceCacheCurlHandle()) {
                 tavbinding::PathLock lock(target);
                 tavbinding::DownloadOptions options;
                 options.connectTimeoutSeconds = 6;
@@ -60,14 +59,14 @@ void DownloadInterfaceCacheFile(int32_t jobId) {
                 options.lowSpeedSeconds = 10;
                 options.acceptEncodings = true;
                 tavbinding::DownloadToFile(handle, job->text, target, options);
-                runner->ReleaseInterfaceCacheCurlHandle(handle);
+                runner.ReleaseInterfaceCacheCurlHandle(handle);
             }
         }
     }
-    runner->RemoveInterfaceCacheJob(jobId);
+    runner.RemoveInterfaceCacheJob(jobId);
 }
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation(
         tavnames::kMsgIfcDownload, tavbinding::RunOn::kDeliveringThread,
         tavbinding::ShapeOf({Arg::kInt, Arg::kString}),
@@ -79,11 +78,11 @@ void MessageRouterDelegate::On_IfcDownload(const Request& request, bool wellForm
     if (!wellFormed) return;
     const int32_t number = request.args().GetInt(0);
     const std::string url = request.args().GetString(1);
-    if (!Post(number, url)) RetryLater(number, url);
+    if (!Post(runner(), number, url)) RetryLater(runner(), number, url);
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_ifcdownload

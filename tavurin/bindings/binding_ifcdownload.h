@@ -15,15 +15,15 @@ namespace binding_ifcdownload {
 // The cache file of (number, URL) under the program folder `appDir` (ending in "/").
 std::string CacheFilePath(const std::string& appDir, int32_t number, const std::string& url);
 
-// The job of the interface cache queue.
-void DownloadInterfaceCacheFile(int32_t jobId);
+// The job of the interface cache queue of `runner`.
+void DownloadInterfaceCacheFile(TavRunner& runner, int32_t jobId);
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
     void On_IfcDownload(const tavbinding::Request& request, bool wellFormed);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 }  // namespace binding_ifcdownload

@@ -29,7 +29,7 @@ void ReplyWithText(const Request& request, bool ok, const std::string& ansiText)
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(kGetIntegrationValue, RunOn::kFileThread,
                      tavbinding::ShapeOf({Arg::kInt, Arg::kString}),
                      [this](const Request& r, bool ok) { On_GetIntegrationValue(r, ok); });
@@ -42,12 +42,11 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
         if (!wellFormed) return;
         bool ok = false;
         std::string values;
-        if (TavRunner* runner = TavRunner::Get()) {
-            httpclient_getIntegrationValue query(runner->GetServerBaseUrl());
-            query.setParams(runner->GetCurUserId(), request.args().GetInt(0),
-                            tavbinding::AnsiStringAt(request.args(), 1));
-            if (query.doRequest() && query.isSuccess()) ok = query.saveIntegrationValues(values);
-        }
+        TavRunner& runner = this->runner();
+        httpclient_getIntegrationValue query(runner.GetServerBaseUrl());
+        query.setParams(runner.GetCurUserId(), request.args().GetInt(0),
+                        tavbinding::AnsiStringAt(request.args(), 1));
+        if (query.doRequest() && query.isSuccess()) ok = query.saveIntegrationValues(values);
         ReplyWithText(request, ok, values);
     }
 
@@ -55,19 +54,18 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
         if (!wellFormed) return;
         bool ok = false;
         std::string text;
-        if (TavRunner* runner = TavRunner::Get()) {
-            httpclient_getSpecialTrainingList query(runner->GetServerBaseUrl());
-            query.setParams(runner->GetCurUserId(), request.args().GetInt(0));
-            if (query.doRequest() && query.isSuccess()) ok = query.getData(text);
-        }
+        TavRunner& runner = this->runner();
+        httpclient_getSpecialTrainingList query(runner.GetServerBaseUrl());
+        query.setParams(runner.GetCurUserId(), request.args().GetInt(0));
+        if (query.doRequest() && query.isSuccess()) ok = query.getData(text);
         ReplyWithText(request, ok, ok ? text : std::string());
     }
 };
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_integrationvalue

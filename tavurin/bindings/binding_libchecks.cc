@@ -42,13 +42,12 @@ bool Present(const std::string& folder, const std::string& relative) {
     return path && FileUtil::FileExists(*path);
 }
 
-void CheckLibrary(const ItemBankKind& kind, bool (TavRunner::*checked)() const,
+void CheckLibrary(TavRunner& runner, const ItemBankKind& kind, bool (TavRunner::*checked)() const,
                   void (TavRunner::*setChecked)(bool)) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner || (runner->*checked)()) return;
-    const std::string folder = runner->GetAppDir() + "unit_zip_dl/";
+    if ((runner.*checked)()) return;
+    const std::string folder = runner.GetAppDir() + "unit_zip_dl/";
     try {
-        tavstore::ItemBankStore store(runner->OpenSystemDatabase());
+        tavstore::ItemBankStore store(runner.OpenSystemDatabase());
         for (const tavstore::LibraryRow& library : store.Libraries(kind.bank)) {
             if (library.libXml_old.empty()) continue;
             const int64_t libId = static_cast<int32_t>(library.libId);
@@ -64,7 +63,7 @@ void CheckLibrary(const ItemBankKind& kind, bool (TavRunner::*checked)() const,
                     store.ForgetItemFiles(kind.bank, item.rowId, contentGone, audioGone);
             }
         }
-        (runner->*setChecked)(true);
+        (runner.*setChecked)(true);
     } catch (const tavstore::StoreError&) {
     } catch (const std::exception&) {
     }
@@ -74,10 +73,10 @@ template <const ItemBankKind* Kind, bool (TavRunner::*Checked)() const,
           void (TavRunner::*SetChecked)(bool)>
 class CheckDelegate : public tavbinding::UnitDelegate {
   public:
-    explicit CheckDelegate(const char* name) {
+    CheckDelegate(TavRunner& runner, const char* name) : UnitDelegate(runner) {
         AddOperation(name, tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const tavbinding::Request& r, bool) {
-                         CheckLibrary(*Kind, Checked, SetChecked);
+                     [this](const tavbinding::Request& r, bool) {
+                         CheckLibrary(this->runner(), *Kind, Checked, SetChecked);
                          r.ReplyBool(false);
                      });
     }
@@ -86,25 +85,28 @@ class CheckDelegate : public tavbinding::UnitDelegate {
 }  // namespace
 
 namespace binding_checkgrammarlib {
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
     delegates.insert(
         std::make_shared<CheckDelegate<&httpclient::kGrammarBank, &TavRunner::IsGrammarLibChecked,
-                                       &TavRunner::SetGrammarLibChecked>>("JsExt.CheckGrammarLib"));
+                                       &TavRunner::SetGrammarLibChecked>>(runner,
+                                                                          "JsExt.CheckGrammarLib"));
 }
 }  // namespace binding_checkgrammarlib
 
 namespace binding_checklexiconlib {
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
     delegates.insert(
         std::make_shared<CheckDelegate<&httpclient::kLexiconBank, &TavRunner::IsLexiconLibChecked,
-                                       &TavRunner::SetLexiconLibChecked>>("JsExt.CheckLexiconLib"));
+                                       &TavRunner::SetLexiconLibChecked>>(runner,
+                                                                          "JsExt.CheckLexiconLib"));
 }
 }  // namespace binding_checklexiconlib
 
 namespace binding_checklistenlib {
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
     delegates.insert(
         std::make_shared<CheckDelegate<&httpclient::kListenBank, &TavRunner::IsListenLibChecked,
-                                       &TavRunner::SetListenLibChecked>>("JsExt.CheckListenLib"));
+                                       &TavRunner::SetListenLibChecked>>(runner,
+                                                                         "JsExt.CheckListenLib"));
 }
 }  // namespace binding_checklistenlib

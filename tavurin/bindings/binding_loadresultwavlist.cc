@@ -6,18 +6,17 @@ namespace binding_loadresultwavlist {
 
 using tavbinding::Request;
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation("JsExt.LoadResultWavList", tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
                  [this](const Request& r, bool) { On_LoadResultWavList(r); });
 }
 
 void MessageRouterDelegate::On_LoadResultWavList(const Request& request) {
-    TavRunner* runner = TavRunner::Get();
-    request.ReplyBool(runner && runner->LoadResultWavList());
+    request.ReplyBool(runner().LoadResultWavList());
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_loadresultwavlist

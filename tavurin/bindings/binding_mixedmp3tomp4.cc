@@ -20,7 +20,7 @@ void Answer(const Request& request, const std::string& link, const std::string& 
 
 }  // namespace
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation(
         "JsExt.MixedMp3ToMp4", RunOn::kFileThread,
         tavbinding::ShapeOf({Arg::kInt, Arg::kInt, Arg::kString, Arg::kString, Arg::kString}),
@@ -32,27 +32,25 @@ MessageRouterDelegate::MessageRouterDelegate() {
 }
 
 void MessageRouterDelegate::On_MixedMp3ToMp4(const Request& request, bool wellFormed) {
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return Answer(request, "", "");
+    if (!wellFormed) return Answer(request, "", "");
     const auto& args = request.args();
     std::string recording = args.GetString(2), music = args.GetString(3), video = args.GetString(4);
     const std::string link =
-        runner->MixedMp3ToMp4(args.GetInt(0), args.GetInt(1), recording, music, video);
+        runner().MixedMp3ToMp4(args.GetInt(0), args.GetInt(1), recording, music, video);
     Answer(request, link, video);
 }
 
 void MessageRouterDelegate::On_ActivityMixedMp3ToMp4(const Request& request, bool wellFormed) {
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return Answer(request, "", "");
+    if (!wellFormed) return Answer(request, "", "");
     const auto& args = request.args();
     std::string recording = args.GetString(2), music = args.GetString(3), video = args.GetString(4);
-    const std::string link = runner->ActivityMixedMp3ToMp4(
+    const std::string link = runner().ActivityMixedMp3ToMp4(
         args.GetInt(0), tavbinding::AnsiStringAt(args, 1), recording, music, video);
     Answer(request, link, video);
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_mixedmp3tomp4

@@ -11,11 +11,11 @@ namespace binding_mixedmp3tomp4 {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
     void On_MixedMp3ToMp4(const tavbinding::Request& request, bool wellFormed);
     void On_ActivityMixedMp3ToMp4(const tavbinding::Request& request, bool wellFormed);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 }  // namespace binding_mixedmp3tomp4

@@ -150,7 +150,7 @@ std::string CompanionLoginJson(const CompanionLogin& c) {
            ", \"timestamp\": " + Quoted(std::to_string(c.sessionKey)) + "}";
 }
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation(kNetLogin, tavbinding::RunOn::kFileThread, IsLoginShape,
                  [this](const tavbinding::Request& r, bool ok) { On_NetLogin(r, ok); });
 }
@@ -167,14 +167,13 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
     const int loginType = NormalisedLoginType(args.GetInt(3));
 
     std::string failure = StringUtil::Utf8ToAnsi("网络连接失败");
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return Answer(browser, frame, name, false, failure, nullptr);
+    TavRunner& runner = this->runner();
 
-    auto owned = std::make_unique<httpclient_checkUserLogin>(runner->GetServerBaseUrl());
-    LoginKind kind = FillRequest(*owned, *runner, userName, password, rememberMe, loginType);
+    auto owned = std::make_unique<httpclient_checkUserLogin>(runner.GetServerBaseUrl());
+    LoginKind kind = FillRequest(*owned, runner, userName, password, rememberMe, loginType);
 
-    if (runner->GetCurUserType() == 2) {
-        runner->SetCurUserType(-1);
+    if (runner.GetCurUserType() == 2) {
+        runner.SetCurUserType(-1);
         LogAttempt(kind, userName, "refused before sending: a teacher account");
         failure = StringUtil::Utf8ToAnsi("暂不支持教师登录");
         return Answer(browser, frame, name, false, failure, nullptr);
@@ -184,13 +183,13 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
         // The handed-over token was refused (it is already dropped) while the pupil typed a
         // name: the same click goes on as the password login the pupil asked for.
         LogAttempt(kind, userName, RefusalText(*owned) + "; the typed name and password follow");
-        owned = std::make_unique<httpclient_checkUserLogin>(runner->GetServerBaseUrl());
-        kind = FillRequest(*owned, *runner, userName, password, rememberMe, loginType);
+        owned = std::make_unique<httpclient_checkUserLogin>(runner.GetServerBaseUrl());
+        kind = FillRequest(*owned, runner, userName, password, rememberMe, loginType);
         replied = owned->doRequest();
     }
     httpclient_checkUserLogin& request = *owned;
     if (!replied) {
-        runner->SetCurUserType(-1);
+        runner.SetCurUserType(-1);
         LogAttempt(kind, userName, "no reply from the server (network failure)");
         return Answer(browser, frame, name, false, failure, nullptr);
     }
@@ -200,54 +199,53 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
         if (!msg.empty()) failure = msg;
         return Answer(browser, frame, name, false, failure, nullptr);
     }
-    runner->ApplyLoginSession(request.session());
+    runner.ApplyLoginSession(request.session());
 
     const std::string ossText = request.getOssInfo();
     if (!ossText.empty()) {
         const auto pieces = SplitDroppingEmpty(ossText, '@');
         if (pieces.size() == 3 || pieces.size() == 4)
-            runner->SetOssInfo(pieces[0], pieces[1], pieces[2],
-                               pieces.size() == 4 ? pieces[3] : "");
+            runner.SetOssInfo(pieces[0], pieces[1], pieces[2], pieces.size() == 4 ? pieces[3] : "");
     }
 
     if (request.getUserType() == 2) {
         // The operator's page lets the pupil pick one of the accounts and logs in with it.
-        std::string accounts = runner->GetMultiAccountList();
+        std::string accounts = runner.GetMultiAccountList();
         if (accounts.empty()) {
             accounts = request.getUserName() + "@" + request.getPwd();
         } else {
-            runner->SetMultiAccountList("");
+            runner.SetMultiAccountList("");
         }
         LogAttempt(kind, userName, "answered with the operator's accounts to choose from");
         return Answer(browser, frame, name, false, "", &accounts);
     }
 
     const std::vector<std::string> modules = request.getModuleList();
-    runner->SetUserModules(modules);
-    runner->SetCurUserOrderType(request.getOrderType());
-    runner->SetCurUserMsg(StringUtil::Utf8ToAnsi(request.getUserMsg()));
+    runner.SetUserModules(modules);
+    runner.SetCurUserOrderType(request.getOrderType());
+    runner.SetCurUserMsg(StringUtil::Utf8ToAnsi(request.getUserMsg()));
 
-    if (binding_audio::InitLocalEvalEngine()) binding_audio::LimitUseMemory();
+    if (binding_audio::InitLocalEvalEngine(runner)) binding_audio::LimitUseMemory();
 
-    runner->ClearUserModules();
-    const std::string accessToken = runner->GetTavAccessToken();
+    runner.ClearUserModules();
+    const std::string accessToken = runner.GetTavAccessToken();
     const int64_t sessionKey = request.getSessionKey();
     const int userId = static_cast<int>(request.getUserId());
     request.saveUser();
 
-    runner->CloseUserDatabase(userId);
-    runner->SetResultListChanged(0);
-    runner->SetSessionKey(sessionKey);
-    runner->SetLastLoginUserId(userId);
-    runner->SetUserLoggedIn(true);
+    runner.CloseUserDatabase(userId);
+    runner.SetResultListChanged(0);
+    runner.SetSessionKey(sessionKey);
+    runner.SetLastLoginUserId(userId);
+    runner.SetUserLoggedIn(true);
     if (IntegralManager* points = IntegralManager::Get()) points->OnLogin();
 
-    runner->SetCurUserGradeName(request.getGradeName());
-    runner->SetCurUserName(request.getUserName());
-    runner->SetCurUserClassName(request.getClassName());
-    runner->SetCurUserArea(request.getArea());
-    runner->SetCurUserCityId(request.getCityId());
-    runner->SetUserModules(modules);
+    runner.SetCurUserGradeName(request.getGradeName());
+    runner.SetCurUserName(request.getUserName());
+    runner.SetCurUserClassName(request.getClassName());
+    runner.SetCurUserArea(request.getArea());
+    runner.SetCurUserCityId(request.getCityId());
+    runner.SetUserModules(modules);
 
     LoginTexts info;
     info.userId = userId;
@@ -270,7 +268,7 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
         tavbinding::SendReply(browser, frame, loginInfo);
     }
 
-    const OssInfo oss = runner->GetOssInfo();
+    const OssInfo oss = runner.GetOssInfo();
     CompanionLogin companion;
     companion.userId = userId;
     companion.userName = request.getUserName();
@@ -282,21 +280,21 @@ void MessageRouterDelegate::On_NetLogin(const tavbinding::Request& req, bool wel
     companion.accessKey = oss.accessKey;
     companion.bucketName = oss.bucketName;
     companion.host = OssEndpoint();
-    companion.workDir = runner->GetAppDir().substr(0, 259);
+    companion.workDir = runner.GetAppDir().substr(0, 259);
     companion.sessionKey = sessionKey;
-    runner->SendExamMessage(kCompanionLoginCode, CompanionLoginJson(companion));
+    runner.SendExamMessage(kCompanionLoginCode, CompanionLoginJson(companion));
 
-    httpclient_getKeyWord keyWords(runner->GetWebBaseUrl());
+    httpclient_getKeyWord keyWords(runner.GetWebBaseUrl());
     keyWords.setUserId(userId);
     if (keyWords.doRequest() && keyWords.isDataResultTrue() && keyWords.getKeyWords())
-        runner->ApplyKeyWordList(keyWords.keyWords());
+        runner.ApplyKeyWordList(keyWords.keyWords());
 
     LogAttempt(kind, userName, "success, user id " + std::to_string(userId));
     Answer(browser, frame, name, true, "", nullptr);
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_netlogin

@@ -50,11 +50,11 @@ std::string CompanionLoginJson(const CompanionLogin& login);
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
     // A well-formed request is worked on the file thread; one of another shape gets no answer.
     void On_NetLogin(const tavbinding::Request& request, bool wellFormed);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 }  // namespace binding_netlogin

@@ -25,7 +25,7 @@ using tavbinding::Request;
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(kNetOnline, tavbinding::RunOn::kDeliveringThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { OnReceived(r); });
     }
@@ -55,17 +55,14 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
     void On_NetOnline(const Request& request) {
         bool online = false;
-        TavRunner* runner = TavRunner::Get();
-        if (runner) {
-            runner->SetNetOnLine(false);
-            httpclient_ping ping(runner->GetWebBaseUrl());
-            if (ping.doRequest() && ping.verifyReply()) {
-                runner->SetServerTime(ping.serverTime());
-                online = true;
-                runner->SetNetOnLine(true);
-                if (runner->GetStEvalFailCount() >= kCloudFailureLimit)
-                    runner->SetStEvalFailCount(0);
-            }
+        TavRunner& runner = this->runner();
+        runner.SetNetOnLine(false);
+        httpclient_ping ping(runner.GetWebBaseUrl());
+        if (ping.doRequest() && ping.verifyReply()) {
+            runner.SetServerTime(ping.serverTime());
+            online = true;
+            runner.SetNetOnLine(true);
+            if (runner.GetStEvalFailCount() >= kCloudFailureLimit) runner.SetStEvalFailCount(0);
         }
         request.ReplyBool(online);
     }
@@ -73,8 +70,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_netonline

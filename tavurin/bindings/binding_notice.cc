@@ -20,7 +20,7 @@ using tavbinding::RunOn;
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(kNoticeList, RunOn::kFileThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { On_NoticeList(r); });
         AddOperation(kReadNotice, RunOn::kFileThread, tavbinding::ShapeOf({Arg::kInt}),
@@ -32,14 +32,13 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
         bool ok = false;
         int unread = 0;
         std::string list;
-        if (TavRunner* runner = TavRunner::Get()) {
-            const int64_t sessionKey = runner->GetSessionKey();
-            httpclient_getNoticeList query(runner->GetWebBaseUrl());
-            query.setParams(sessionKey, "", 0);
-            if (query.doRequest() && query.isSuccess()) {
-                ok = true;
-                unread = query.saveNotices(list);
-            }
+        TavRunner& runner = this->runner();
+        const int64_t sessionKey = runner.GetSessionKey();
+        httpclient_getNoticeList query(runner.GetWebBaseUrl());
+        query.setParams(sessionKey, "", 0);
+        if (query.doRequest() && query.isSuccess()) {
+            ok = true;
+            unread = query.saveNotices(list);
         }
         auto reply = request.NewReply();
         auto& a = reply->GetArgumentList();
@@ -52,20 +51,19 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     void On_ReadNotice(const Request& request, bool wellFormed) {
         if (!wellFormed) return;
         bool ok = false;
-        if (TavRunner* runner = TavRunner::Get()) {
-            const int64_t sessionKey = runner->GetSessionKey();
-            httpclient_readNotice query(runner->GetWebBaseUrl());
-            query.setParams(sessionKey, request.args().GetInt(0));
-            ok = query.doRequest() && query.isCode200();
-        }
+        TavRunner& runner = this->runner();
+        const int64_t sessionKey = runner.GetSessionKey();
+        httpclient_readNotice query(runner.GetWebBaseUrl());
+        query.setParams(sessionKey, request.args().GetInt(0));
+        ok = query.doRequest() && query.isCode200();
         request.ReplyBool(ok);
     }
 };
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_notice

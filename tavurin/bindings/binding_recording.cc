@@ -37,17 +37,15 @@ ProcessMessagePtr Reply(const std::string& name, const char* status, const std::
     return reply;
 }
 
-void StartRequest(const BrowserPtr& browser, const FramePtr& frame,
+void StartRequest(TavRunner& runner, const BrowserPtr& browser, const FramePtr& frame,
                   const ProcessMessagePtr& message) {
     const auto& args = message->GetArgumentList();
     if (!tavbinding::HasShape(args, {Arg::kString, Arg::kInt, Arg::kDouble})) return;
     const std::string callbackId = args.GetString(0);  // echoed as it came (UTF-8)
     const int32_t tag = args.GetInt(1);
     const double seconds = args.GetDouble(2);
-    TavRunner* runner = TavRunner::Get();
-    if (runner && runner->PostRecordingJob(message->GetName(), browser, &RecordingJob, callbackId,
-                                           tag, seconds))
-        return;
+    const JobTask job = [host = &runner](int32_t jobId) { RecordingJob(*host, jobId); };
+    if (runner.PostRecordingJob(message->GetName(), browser, job, callbackId, tag, seconds)) return;
     tavbinding::SendReply(
         browser, frame,
         Reply(message->GetName(), kTavError, callbackId, tag, 0, "", "加入录音线程失败", 0));
@@ -67,7 +65,7 @@ bool MessageRouterDelegate::OnProcessMessageReceived(const BrowserPtr& browser,
     if (!message) return false;
     const std::string& name = message->GetName();
     if (name == tavnames::kMsgRecording) {
-        StartRequest(browser, frame, message);
+        StartRequest(runner_, browser, frame, message);
         return true;
     }
     if (name == tavnames::kMsgRecordingStop) {
@@ -77,8 +75,8 @@ bool MessageRouterDelegate::OnProcessMessageReceived(const BrowserPtr& browser,
     return false;
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    delegates.insert(std::make_shared<MessageRouterDelegate>());
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    delegates.insert(std::make_shared<MessageRouterDelegate>(runner));
 }
 
 void LevelReport(int level, int jobId) {
@@ -91,17 +89,15 @@ void LevelReport(int level, int jobId) {
         Reply(job->replyName, kTavDecibel, job->callbackId, job->browserId, level, "", "", 0));
 }
 
-void RecordingJob(int32_t jobId) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    auto job = runner->FindRecordingJob(jobId);
+void RecordingJob(TavRunner& runner, int32_t jobId) {
+    auto job = runner.FindRecordingJob(jobId);
     if (!job) return;
 
     std::string errorText;  // system code page
     int sampleRate = 0;
     bool ok = false;
     const std::string uuid = TavRunner::CreateUuid();
-    const std::string appDir = runner->GetAppDir();
+    const std::string appDir = runner.GetAppDir();
     tavurin::TavRecording* recorder = tavurin::TavRecording::Get();
     if (appDir.empty() || !recorder) {
         TAV_LOG("recording job %d: no program folder or no recorder", jobId);
@@ -123,7 +119,7 @@ void RecordingJob(int32_t jobId) {
             Reply(job->replyName, ok ? kTavOk : kTavError, job->callbackId, job->browserId, 0, uuid,
                   StringUtil::AnsiToUtf8(errorText), sampleRate));
     }
-    runner->RemoveRecordingJob(jobId);
+    runner.RemoveRecordingJob(jobId);
 }
 
 }  // namespace binding_recording

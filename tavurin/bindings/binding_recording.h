@@ -11,23 +11,30 @@
 
 #include "tavurin/bridge/tav_message_router.h"
 
+class TavRunner;
+
 namespace binding_recording {
 
 class MessageRouterDelegate : public TavMessageRouter::Delegate {
   public:
+    explicit MessageRouterDelegate(TavRunner& runner) : runner_(runner) {}
     // UI thread. True for both names, whether or not their arguments fit.
     bool OnProcessMessageReceived(const tav::browser::BrowserPtr& browser,
                                   const tav::browser::FramePtr& frame,
                                   tav::browser::ProcessId source,
                                   const tav::browser::ProcessMessagePtr& message) override;
+
+  private:
+    TavRunner& runner_;
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
-// The job of one recording (a worker of the recording queue): records into
+// The job of one recording (a worker of the recording queue of `runner`): records into
 // <program folder>temp/<new uuid>, then sends the final reply and removes the job.
-void RecordingJob(int32_t jobId);
-// The recorder's level report (its writer thread) for the job `jobId`.
+void RecordingJob(TavRunner& runner, int32_t jobId);
+// The recorder's level report (its writer thread) for the job `jobId`. The recorder calls back
+// through a plain function with one number, so the job is looked up in the process's runner.
 void LevelReport(int level, int jobId);
 
 }  // namespace binding_recording

@@ -56,11 +56,10 @@ void CreateRenderDelegates(RendererDelegateSet& delegates, RecordingSink sink,
     delegates.insert(std::make_shared<RendererDelegate>(std::move(sink), std::move(pageCallbacks)));
 }
 
-RecordingSink RunnerRecordingSink() {
-    return [](const std::string& callbackId, int32_t tag,
-              const tav::browser::ProcessMessagePtr& message) {
-        if (TavRunner* runner = TavRunner::Get())
-            runner->OnRecordingMessage(StringUtil::Utf8ToAnsi(callbackId), tag, message);
+RecordingSink RunnerRecordingSink(TavRunner& runner) {
+    return [host = &runner](const std::string& callbackId, int32_t tag,
+                            const tav::browser::ProcessMessagePtr& message) {
+        host->OnRecordingMessage(StringUtil::Utf8ToAnsi(callbackId), tag, message);
     };
 }
 

@@ -15,6 +15,8 @@
 #include "tavurin/bridge/message_callback_registry.h"
 #include "tavurin/bridge/renderer_delegate.h"
 
+class TavRunner;
+
 namespace binding_recording_post {
 
 // Receives the callback id (value 1), the tag (value 2) and the whole message. Renderer thread.
@@ -45,8 +47,8 @@ class RendererDelegate : public RendererAppDelegate {
 void CreateRenderDelegates(RendererDelegateSet& delegates, RecordingSink sink,
                            std::weak_ptr<MessageCallbackRegistry> pageCallbacks = {});
 
-// The sink of the renderer application: TavRunner::OnRecordingMessage of the process's service
-// object, with the callback id in the system code page. Nothing happens without that object.
-RecordingSink RunnerRecordingSink();
+// The sink of the renderer application: TavRunner::OnRecordingMessage of `runner` (the one the
+// script functions register the callbacks with), with the callback id in the system code page.
+RecordingSink RunnerRecordingSink(TavRunner& runner);
 
 }  // namespace binding_recording_post

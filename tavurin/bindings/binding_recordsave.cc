@@ -37,15 +37,9 @@ bool IsActivityMixShape(const ListValue& a) {
     return HasShape(a, {Arg::kString, Arg::kInt, Arg::kString, Arg::kNumber, Arg::kInt, Arg::kInt});
 }
 
-// The program folder, or "" when there is no runner or no folder (the work then fails).
-std::string AppDir() {
-    TavRunner* runner = TavRunner::Get();
-    return runner ? runner->GetAppDir() : std::string();
-}
-
 }  // namespace
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     using tavbinding::RunOn;
     AddOperation(kRecordSave, RunOn::kFileThread, kSaveShape,
                  [this](const Request& r, bool ok) { On_RecordSave(r, ok); });
@@ -62,7 +56,7 @@ MessageRouterDelegate::MessageRouterDelegate() {
 void MessageRouterDelegate::On_RecordSave(const Request& request, bool wellFormed) {
     const ListValue& args = request.args();
     std::string reply;
-    const std::string appDir = AppDir();
+    const std::string appDir = runner().GetAppDir();
     if (wellFormed && !appDir.empty()) {
         reply = SaveRecording(appDir + tavnames::kFolderTemp + "/", AnsiStringAt(args, 0),
                               args.GetInt(1));
@@ -74,7 +68,7 @@ void MessageRouterDelegate::On_RecordSave(const Request& request, bool wellForme
 void MessageRouterDelegate::On_RecordCombine(const Request& request, bool wellFormed) {
     const ListValue& args = request.args();
     std::string reply;
-    const std::string appDir = AppDir();
+    const std::string appDir = runner().GetAppDir();
     if (wellFormed && !appDir.empty())
         reply = JoinRecordings(appDir, AnsiStringAt(args, 0), args.GetInt(1), args.GetInt(2),
                                &TavRunner::CreateUuid);
@@ -84,7 +78,7 @@ void MessageRouterDelegate::On_RecordCombine(const Request& request, bool wellFo
 void MessageRouterDelegate::On_RecordIntercept(const Request& request, bool wellFormed) {
     const ListValue& args = request.args();
     std::string reply;
-    const std::string appDir = AppDir();
+    const std::string appDir = runner().GetAppDir();
     if (wellFormed && !appDir.empty()) {
         reply = CutRecording(appDir, AnsiStringAt(args, 0), NumberAt(args, 1), NumberAt(args, 2),
                              args.GetInt(3), args.GetInt(4), args.GetInt(5));
@@ -97,26 +91,28 @@ void MessageRouterDelegate::On_RecordCombineEx(const Request& request, bool well
     const ListValue& args = request.args();
     const bool unitForm = IsUnitMixShape(args);
 
-    TavRunner* runner = TavRunner::Get();
+    TavRunner& runner = this->runner();
     const std::string fileList = AnsiStringAt(args, 0);
     const float delay = static_cast<float>(NumberAt(args, 3));
     const int32_t firstFromPackage = args.GetInt(4);
     const int32_t secondFromDubbing = args.GetInt(5);
     bool posted = false;
-    if (runner && unitForm) {
-        posted = runner->PostRecordCombineJob(request.name(), request.browser, &DelayMixJob,
-                                              fileList, args.GetInt(2), args.GetInt(1), delay,
-                                              firstFromPackage, secondFromDubbing);
-    } else if (runner) {
-        posted = runner->PostActivityRecordCombineJob(
-            request.name(), request.browser, &ActivityDelayMixJob, fileList, AnsiStringAt(args, 2),
-            delay, firstFromPackage, secondFromDubbing);
+    if (unitForm) {
+        posted = runner.PostRecordCombineJob(
+            request.name(), request.browser,
+            [host = &runner](int32_t jobId) { DelayMixJob(*host, jobId); }, fileList,
+            args.GetInt(2), args.GetInt(1), delay, firstFromPackage, secondFromDubbing);
+    } else {
+        posted = runner.PostActivityRecordCombineJob(
+            request.name(), request.browser,
+            [host = &runner](int32_t jobId) { ActivityDelayMixJob(*host, jobId); }, fileList,
+            AnsiStringAt(args, 2), delay, firstFromPackage, secondFromDubbing);
     }
     if (!posted) request.ReplyString(StringUtil::Utf8ToAnsi("加入测评队列失败"));
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_recordsave

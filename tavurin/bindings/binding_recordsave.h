@@ -22,7 +22,7 @@ namespace binding_recordsave {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
 
     // Handlers: a well-formed request is worked on the file thread; a request of the wrong
     // shape is answered (or, for RecordCombineEx, dropped) where it arrived.
@@ -32,11 +32,12 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     void On_RecordCombineEx(const tavbinding::Request& request, bool wellFormed);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
-// Jobs of the combine queue: the unit form and the activity form of the delay-and-mix.
-void DelayMixJob(int32_t jobId);
-void ActivityDelayMixJob(int32_t jobId);
+// Jobs of the combine queue of `runner`: the unit form and the activity form of the
+// delay-and-mix.
+void DelayMixJob(TavRunner& runner, int32_t jobId);
+void ActivityDelayMixJob(TavRunner& runner, int32_t jobId);
 
 // The pause before the mix is built (milliseconds; 3000 unless changed). Tests shorten it.
 void SetMixWaitMs(int milliseconds);

@@ -14,12 +14,10 @@ std::atomic<int> g_mixWaitMs{3000};
 
 // Both forms: the package folder comes from the unit or from the activity folder text (which
 // must be one folder name); the reply goes to the asking browser under the request's name.
-void RunDelayMix(int32_t jobId) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    auto job = runner->FindRecordCombineJob(jobId);
+void RunDelayMix(TavRunner& runner, int32_t jobId) {
+    auto job = runner.FindRecordCombineJob(jobId);
     if (!job) return;
-    const std::string appDir = runner->GetAppDir();
+    const std::string appDir = runner.GetAppDir();
     std::string packageFolder;
     if (const auto* unit = dynamic_cast<const RecordCombineJob*>(job.get()))
         packageFolder = UnitPackageFolder(appDir, unit->unitType, unit->unitId);
@@ -33,13 +31,13 @@ void RunDelayMix(int32_t jobId) {
     if (job->browser)
         tavbinding::SendReply(job->browser, nullptr,
                               tavbinding::StringReply(job->replyName, reply));
-    runner->RemoveRecordCombineJob(jobId);
+    runner.RemoveRecordCombineJob(jobId);
 }
 
 }  // namespace
 
-void DelayMixJob(int32_t jobId) { RunDelayMix(jobId); }
-void ActivityDelayMixJob(int32_t jobId) { RunDelayMix(jobId); }
+void DelayMixJob(TavRunner& runner, int32_t jobId) { RunDelayMix(runner, jobId); }
+void ActivityDelayMixJob(TavRunner& runner, int32_t jobId) { RunDelayMix(runner, jobId); }
 
 void SetMixWaitMs(int milliseconds) { g_mixWaitMs.store(milliseconds < 0 ? 0 : milliseconds); }
 

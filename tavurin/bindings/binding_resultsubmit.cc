@@ -19,18 +19,17 @@ constexpr char kResultSubmit[] = "JsExt.ResultSubmit";
 
 using tavbinding::Request;
 
-bool Submit(int64_t taskId) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner || taskId <= 0) return false;
-    sql::Database& db = runner->OpenUserDatabase();
+bool Submit(TavRunner& runner, int64_t taskId) {
+    if (taskId <= 0) return false;
+    sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
         if (!tavstore::TaskStore(db).Exists() || !tavstore::ResultStore(db).Exists()) return false;
         const auto task = tavresults::LoadTask(db, taskId);
-        if (!task || !tavresults::BuildTaskSummaries(db, *task, runner->GetCurUserId()))
+        if (!task || !tavresults::BuildTaskSummaries(runner, db, *task, runner.GetCurUserId()))
             return false;
-        return tavresults::SubmitRows(db, taskId, tavresults::RowsToSubmit(db, *task),
-                                      runner->GetServerBaseUrl(),
+        return tavresults::SubmitRows(runner, db, taskId, tavresults::RowsToSubmit(db, *task),
+                                      runner.GetServerBaseUrl(),
                                       task->taskType) == tavresults::SubmitOutcome::kAccepted;
     } catch (const tavstore::StoreError&) {
         return false;
@@ -39,19 +38,19 @@ bool Submit(int64_t taskId) {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(kResultSubmit, tavbinding::RunOn::kFileThread,
                      tavbinding::ShapeOf({tavbinding::Arg::kInt}),
-                     [](const Request& r, bool wellFormed) {
-                         r.ReplyBool(wellFormed && Submit(r.args().GetInt(0)));
+                     [this](const Request& r, bool wellFormed) {
+                         r.ReplyBool(wellFormed && Submit(this->runner(), r.args().GetInt(0)));
                      });
     }
 };
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_resultsubmit

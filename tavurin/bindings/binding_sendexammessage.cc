@@ -36,7 +36,7 @@ bool Deliver(int32_t code, const std::string& text) {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(kSendExamMessage, tavbinding::RunOn::kFileThread,
                      tavbinding::ShapeOf({Arg::kInt, Arg::kString}),
                      [](const Request& r, bool wellFormed) {
@@ -48,8 +48,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_sendexammessage
@@ -63,7 +63,7 @@ constexpr char kShowSysBtn[] = "JsExt.ShowSysBtn";
 // "JsExt.ShowSysBtn" (show): the window keeps its buttons; answered [false].
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(kShowSysBtn, tavbinding::RunOn::kFileThread,
                      tavbinding::ShapeOf({tavbinding::Arg::kBool}),
                      [](const tavbinding::Request& r, bool wellFormed) {
@@ -74,8 +74,8 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_showsysbtn

@@ -96,7 +96,7 @@ void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow
         zero.isLocalOnly = false;
         zero.isUploaded = 1;
         zero.sendData = one.items().front();
-        AddResultRow(c.results, zero);
+        AddResultRow(c.runner, c.results, zero);
     }
     double fraction = last.fraction;
     std::string fractionText = FractionText(static_cast<float>(fraction));
@@ -116,7 +116,7 @@ void FoldItems(SyncContext& c, const TaskInfo& task, const std::vector<ResultRow
     summary.fraction = fraction;
     summary.state = kStateWaitingSummary;
     summary.sendData = SummaryJson(kind, fractionText, account, 0, items);
-    AddResultRow(c.results, summary);
+    AddResultRow(c.runner, c.results, summary);
     transaction.Commit();
 }
 
@@ -345,7 +345,7 @@ void SubmitTouchedTasks(SyncContext& c, const std::set<int64_t>& touched) {
         }
         std::vector<int64_t> send;
         for (const ResultRow& r : c.results.TakenUpToSend(taskId)) send.push_back(r.id);
-        const SubmitOutcome outcome = SubmitRows(c.db, taskId, send, c.base);
+        const SubmitOutcome outcome = SubmitRows(c.runner, c.db, taskId, send, c.base);
         // Without an answer the server is not reachable: the other tasks wait for the next sync.
         if (outcome == SubmitOutcome::kNoReply) break;
     }
@@ -420,44 +420,42 @@ bool RefreshDubbingFilters(TavRunner& runner, const std::string& sessionKey) {
     return true;
 }
 
-bool SyncResults() {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
-    const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner->GetSessionKey()));
-    sql::Database& db = runner->OpenUserDatabase();
+bool SyncResults(TavRunner& runner) {
+    const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner.GetSessionKey()));
+    sql::Database& db = runner.OpenUserDatabase();
     if (db.isOpen()) {
         tavstore::ResultStore results(db);
         tavstore::SyncStore others(db);
         SyncContext c{
-            *runner, db, results, runner->GetCurUserId(), sessionKey, runner->GetServerBaseUrl()};
+            runner, db, results, runner.GetCurUserId(), sessionKey, runner.GetServerBaseUrl()};
         try {
             std::set<int64_t> touched;
             if (tavstore::TaskStore(db).Exists() && results.Exists())
                 touched = RunLocalResultPass(c);
             SubmitTouchedTasks(c, touched);
             PublishSharedDubbings(c, others);
-            runner->LoadResultWavList();
+            runner.LoadResultWavList();
             UploadExamScores(c, others);
             UploadPointRecords(c, others);
         } catch (const tavstore::StoreError&) {
             // The run ends here; what was written stays, the rest waits for the next sync.
         }
     }
-    return RefreshDubbingFilters(*runner, sessionKey);
+    return RefreshDubbingFilters(runner, sessionKey);
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(kSyncResultList, tavbinding::RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const Request& r, bool) { r.ReplyBool(SyncResults()); });
+                     [this](const Request& r, bool) { r.ReplyBool(SyncResults(this->runner())); });
     }
 };
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_syncresultlist

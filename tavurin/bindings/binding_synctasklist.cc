@@ -72,10 +72,9 @@ std::optional<std::vector<tavstore::TaskRow>> ParseTasks(const std::vector<std::
 }
 
 // Writes every task in one transaction; false (nothing written) on any failure.
-bool StoreTasks(const std::vector<tavstore::TaskRow>& tasks, bool dropUploadedResults) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
-    sql::Database& db = runner->OpenUserDatabase();
+bool StoreTasks(TavRunner& runner, const std::vector<tavstore::TaskRow>& tasks,
+                bool dropUploadedResults) {
+    sql::Database& db = runner.OpenUserDatabase();
     // No user database (no one logged in): nothing to keep the tasks in.
     if (!db.isOpen()) return false;
     try {
@@ -93,44 +92,43 @@ bool StoreTasks(const std::vector<tavstore::TaskRow>& tasks, bool dropUploadedRe
 }
 
 template <typename RequestClass>
-bool SyncList(bool dropUploadedResults) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
-    const std::string base = runner->GetServerBaseUrl();
+bool SyncList(TavRunner& runner, bool dropUploadedResults) {
+    const std::string base = runner.GetServerBaseUrl();
     std::string uncountedFirstPage;
-    auto pages = tavbinding::FetchAllPages([&base] { return std::make_unique<RequestClass>(base); },
-                                           &uncountedFirstPage);
+    auto pages = tavbinding::FetchAllPages(
+        runner, [&base] { return std::make_unique<RequestClass>(base); }, &uncountedFirstPage);
     if (!pages) {
         // A first page that names no page count still carries tasks: they are kept, but the
         // list is not known to be whole, so the answer stays false and no other page is asked.
         if (!uncountedFirstPage.empty())
             if (auto tasks = ParseTasks({uncountedFirstPage}))
-                StoreTasks(*tasks, dropUploadedResults);
+                StoreTasks(runner, *tasks, dropUploadedResults);
         return false;
     }
     auto tasks = ParseTasks(*pages);
-    return tasks && StoreTasks(*tasks, dropUploadedResults);
+    return tasks && StoreTasks(runner, *tasks, dropUploadedResults);
 }
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate() {
+    explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
         using tavbinding::RunOn;
-        AddOperation(kSyncHistoryTaskList, RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const Request& r, bool) {
-                         r.ReplyBool(SyncList<httpclient_getHistoryTaskList>(false));
-                     });
+        AddOperation(
+            kSyncHistoryTaskList, RunOn::kFileThread, tavbinding::AnyShape(),
+            [this](const Request& r, bool) {
+                r.ReplyBool(SyncList<httpclient_getHistoryTaskList>(this->runner(), false));
+            });
         AddOperation(kSyncCurrentTaskList, RunOn::kFileThread, tavbinding::AnyShape(),
-                     [](const Request& r, bool) {
-                         r.ReplyBool(SyncList<httpclient_getCurrentTaskList>(true));
+                     [this](const Request& r, bool) {
+                         r.ReplyBool(SyncList<httpclient_getCurrentTaskList>(this->runner(), true));
                      });
     }
 };
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_synctasklist

@@ -13,19 +13,18 @@ namespace {
 const tavbinding::Shape kSaveShape = tavbinding::ShapeOf({Arg::kString, Arg::kInt, Arg::kString});
 
 // The recording list is held in the system code page; the UUID is plain ASCII.
-bool Save(const Request& request, bool wellFormed, bool ex) {
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) return false;
+bool Save(TavRunner& runner, const Request& request, bool wellFormed, bool ex) {
+    if (!wellFormed) return false;
     const auto& args = request.args();
     const std::string uuid = args.GetString(0);
     const std::string list = tavbinding::AnsiStringAt(args, 2);
-    return ex ? runner->TaskWavSaveEx(uuid, args.GetInt(1), list)
-              : runner->TaskWavSave(uuid, args.GetInt(1), list);
+    return ex ? runner.TaskWavSaveEx(uuid, args.GetInt(1), list)
+              : runner.TaskWavSave(uuid, args.GetInt(1), list);
 }
 
 }  // namespace
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation("JsExt.TaskWavSave", RunOn::kFileThread, kSaveShape,
                  [this](const Request& r, bool ok) { On_TaskWavSave(r, ok); });
     AddOperation("JsExt.TaskWavSaveEx", RunOn::kFileThread, kSaveShape,
@@ -33,15 +32,15 @@ MessageRouterDelegate::MessageRouterDelegate() {
 }
 
 void MessageRouterDelegate::On_TaskWavSave(const Request& request, bool wellFormed) {
-    request.ReplyBool(Save(request, wellFormed, false));
+    request.ReplyBool(Save(runner(), request, wellFormed, false));
 }
 
 void MessageRouterDelegate::On_TaskWavSaveEx(const Request& request, bool wellFormed) {
-    request.ReplyBool(Save(request, wellFormed, true));
+    request.ReplyBool(Save(runner(), request, wellFormed, true));
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_taskwavsave

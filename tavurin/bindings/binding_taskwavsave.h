@@ -10,11 +10,11 @@ namespace binding_taskwavsave {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
     void On_TaskWavSave(const tavbinding::Request& request, bool wellFormed);
     void On_TaskWavSaveEx(const tavbinding::Request& request, bool wellFormed);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 }  // namespace binding_taskwavsave

@@ -67,12 +67,10 @@ bool UnitDelegate::OnProcessMessageReceived(const tav::browser::BrowserPtr& brow
 void UnitDelegate::Dispatch(const Operation& op, const Request& request) {
     const bool wellFormed = !op.shape || op.shape(request.args());
     if (wellFormed && op.runOn == RunOn::kCloudEvaluation) {
-        TavRunner* runner = TavRunner::Get();
-        std::shared_ptr<UnitDelegate> self = weak_from_this().lock();
-        if (runner && self) {
+        if (std::shared_ptr<UnitDelegate> self = weak_from_this().lock()) {
             Request copy{request.browser, request.frame, request.message->Copy()};
             const Handler handler = op.handler;
-            if (runner->PostCloudEvaluation([self, handler, copy] { handler(copy, true); })) return;
+            if (runner_.PostCloudEvaluation([self, handler, copy] { handler(copy, true); })) return;
         }
     }
     const bool onFileThread = op.runOn == RunOn::kFileThread || op.runOn == RunOn::kCloudEvaluation;

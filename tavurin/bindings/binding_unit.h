@@ -4,10 +4,11 @@
 // operation's shape, the work moved to the file thread when the operation asks for it, and a
 // reply named exactly like the request sent back to the frame that asked.
 //
-// A unit derives its MessageRouterDelegate from UnitDelegate and adds its operations in the
-// constructor, in matching order:
+// A unit derives its MessageRouterDelegate from UnitDelegate, which holds the runner the
+// registration handed in (the handlers reach it through runner()), and adds its operations in
+// the constructor, in matching order:
 //
-//   MessageRouterDelegate() {
+//   explicit MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
 //       AddOperation("JsExt.TaskWavSave", RunOn::kFileThread, ShapeOf({Arg::kString, Arg::kInt,
 //       Arg::kString}),
 //                    [this](const Request& r, bool wellFormed) { On_TaskWavSave(r, wellFormed); });
@@ -25,6 +26,8 @@
 #include "platform/browser/values.h"
 #include "tavurin/bindings/binding_reply.h"
 #include "tavurin/bridge/tav_message_router.h"
+
+class TavRunner;
 
 namespace tavbinding {
 
@@ -64,7 +67,7 @@ class UnitDelegate : public TavMessageRouter::Delegate,
   public:
     using Handler = std::function<void(const Request& request, bool wellFormed)>;
 
-    UnitDelegate() = default;
+    explicit UnitDelegate(TavRunner& runner) : runner_(runner) {}
     // Out of line: the operation table's destructor is then compiled once, not in every unit.
     ~UnitDelegate() override;
 
@@ -76,6 +79,8 @@ class UnitDelegate : public TavMessageRouter::Delegate,
                                   const tav::browser::ProcessMessagePtr& message) final;
 
   protected:
+    // The service object the unit works with; it outlives the router and its tasks.
+    TavRunner& runner() const { return runner_; }
     // Operations are matched in the order they were added.
     void AddOperation(std::string name, RunOn runOn, Shape shape, Handler handler,
                       NameForm form = NameForm::kNameOrId);
@@ -89,13 +94,14 @@ class UnitDelegate : public TavMessageRouter::Delegate,
         Handler handler;
     };
     void Dispatch(const Operation& op, const Request& request);
+    TavRunner& runner_;
     std::vector<Operation> operations_;
 };
 
-// Inserts one new delegate of the unit into the router's set.
+// Inserts one new delegate of the unit, made with the runner, into the router's set.
 template <typename Delegate>
-void InsertDelegate(TavMessageRouter::DelegateSet& delegates) {
-    delegates.insert(std::make_shared<Delegate>());
+void InsertDelegate(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    delegates.insert(std::make_shared<Delegate>(runner));
 }
 
 }  // namespace tavbinding

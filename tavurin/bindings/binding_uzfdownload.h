@@ -1,7 +1,8 @@
 #pragma once
 // binding_uzfdownload (renderer process): takes the browser's "JsExt.UzfDownload" replies
-// (unit type, unit id, status) and hands them, on the renderer thread, to the process's
-// TavRunner, which calls the page's download callbacks and updates its package registry.
+// (unit type, unit id, status) and hands them, on the renderer thread, to the renderer's
+// TavRunner (the one the script functions register the callbacks with), which calls the page's
+// download callbacks and updates its package registry.
 //
 // Browser side: "JsExt.UzfDownload" [unit type, unit id, address, optional extra text] (exact
 // name only) becomes a job of the package-download queue, which downloads the file (http and
@@ -19,6 +20,7 @@ namespace binding_uzfdownload {
 
 class RendererDelegate : public RendererAppDelegate {
   public:
+    explicit RendererDelegate(TavRunner& runner) : runner_(runner) {}
     // True for a "JsExt.UzfDownload" of exactly int, int, text; other shapes are left to the
     // other delegates.
     bool OnProcessMessageReceived(RendererApp* app, const tav::browser::BrowserPtr& browser,
@@ -26,8 +28,11 @@ class RendererDelegate : public RendererAppDelegate {
                                   tav::browser::ProcessId source,
                                   const tav::browser::ProcessMessagePtr& message) override;
 
-    // Delivers on the renderer thread (posts itself there when called elsewhere).
-    static void Deliver(const tav::browser::ProcessMessagePtr& message);
+    // Delivers to `runner` on the renderer thread (posts itself there when called elsewhere).
+    static void Deliver(TavRunner& runner, const tav::browser::ProcessMessagePtr& message);
+
+  private:
+    TavRunner& runner_;
 };
 
 // Where a download of (type, id) is written: a fixed file for single files (negative ids of
@@ -36,18 +41,18 @@ class RendererDelegate : public RendererAppDelegate {
 std::string DownloadTarget(const std::string& appDir, int32_t unitType, int32_t unitId,
                            const std::string& remotePath, const std::string& parasExt);
 
-// The job of the package-download queue.
-void PackageImportJob(int32_t jobId);
+// The job of the package-download queue of `runner`.
+void PackageImportJob(TavRunner& runner, int32_t jobId);
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
     void On_UzfDownload(const tavbinding::Request& request, bool wellFormed);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
-// Inserts the delegate and lets a released script context drop its download callbacks.
-void CreateRenderDelegates(RendererDelegateSet& delegates);
+// Inserts the delegate, which hands the replies to `runner`.
+void CreateRenderDelegates(RendererDelegateSet& delegates, TavRunner& runner);
 
 }  // namespace binding_uzfdownload

@@ -82,10 +82,8 @@ std::string DownloadTarget(const std::string& appDir, int32_t type, int32_t id,
     return temp + ".zip";
 }
 
-void PackageImportJob(int32_t jobId) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    const std::shared_ptr<UnitJob> job = runner->FindPackageDownloadJob(jobId);
+void PackageImportJob(TavRunner& runner, int32_t jobId) {
+    const std::shared_ptr<UnitJob> job = runner.FindPackageDownloadJob(jobId);
     if (!job) return;
     const tav::browser::BrowserPtr browser = job->browser;
     const std::string name = job->replyName;
@@ -93,16 +91,16 @@ void PackageImportJob(int32_t jobId) {
     const std::string remotePath = job->text1, parasExt = job->text2;
     std::string result = tavimport::kResultError;
 
-    const std::string target = DownloadTarget(runner->GetAppDir(), type, id, remotePath, parasExt);
+    const std::string target = DownloadTarget(runner.GetAppDir(), type, id, remotePath, parasExt);
     const std::string folder = target.substr(0, target.rfind('/'));
     CURL* handle = nullptr;
     if (!target.empty() && FileUtil::CreateDirectories(folder) &&
-        (handle = runner->AcquirePackageDownloadCurlHandle()) != nullptr) {
+        (handle = runner.AcquirePackageDownloadCurlHandle()) != nullptr) {
         // One writer per target file; a second request for it waits and then fetches anew.
         tavbinding::PathLock lock(target);
         double lastReport = 0.0;
         tavbinding::DownloadOptions options;
-        options.referer = runner->GetReferer();
+        options.referer = runner.GetReferer();
         // Bounded in time and size as a package (the options' default); a stalled transfer
         // ends earlier, after the low-speed window.
         options.progress = [&](int64_t total, int64_t now, double elapsed) {
@@ -117,18 +115,18 @@ void PackageImportJob(int32_t jobId) {
             IsPictureType(type) ? StringUtil::UrlEscapeNonAscii(remotePath) : remotePath;
         const tavbinding::DownloadStatus status =
             tavbinding::DownloadToFile(handle, url, target, options);
-        runner->ReleasePackageDownloadCurlHandle(handle);
+        runner.ReleasePackageDownloadCurlHandle(handle);
         if (status == tavbinding::DownloadStatus::kOk) {
             Send(browser, name, type, id, "100");
             if (id < 0) {
                 result = tavimport::kResultOk;
                 if (type == 31 || type == 32)
-                    tavimport::RefreshLibraryItem(*runner, type, id, target, parasExt);
+                    tavimport::RefreshLibraryItem(runner, type, id, target, parasExt);
                 if (type != 131 && type != 153 &&
-                    !((type == 41 || type == 42) && runner->IsExternalUnitRes()))
-                    runner->SetUnitZipFileReady(type, id);
+                    !((type == 41 || type == 42) && runner.IsExternalUnitRes()))
+                    runner.SetUnitZipFileReady(type, id);
             } else {
-                result = tavimport::ImportPackage(*runner, type, id, remotePath, parasExt, target);
+                result = tavimport::ImportPackage(runner, type, id, remotePath, parasExt, target);
             }
         }
     }
@@ -137,10 +135,10 @@ void PackageImportJob(int32_t jobId) {
         result = tavimport::kResultError;
     }
     Send(browser, name, type, id, result);
-    runner->RemovePackageDownloadJob(jobId);
+    runner.RemovePackageDownloadJob(jobId);
 }
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation(
         tavnames::kMsgUzfDownload, tavbinding::RunOn::kDeliveringThread, &IsShape,
         [this](const Request& r, bool ok) { On_UzfDownload(r, ok); },
@@ -149,22 +147,23 @@ MessageRouterDelegate::MessageRouterDelegate() {
 
 void MessageRouterDelegate::On_UzfDownload(const Request& request, bool wellFormed) {
     if (!wellFormed) return;
-    TavRunner* runner = TavRunner::Get();
+    TavRunner& runner = this->runner();
     const auto& args = request.args();
     const int32_t type = args.GetInt(0), id = args.GetInt(1);
     std::string parasExt = args.GetSize() == 4 ? args.GetString(3) : std::string();
     // Catalogue pages hand the front end a marker in place of the unpacking key; the key itself
     // never left this process.
-    if (runner && parasExt == TavRunner::kPackageKeyMarker)
-        parasExt = runner->PackageKeyOf(type, id);
-    if (runner && runner->PostPackageDownloadJob(request.name(), request.browser, &PackageImportJob,
-                                                 type, id, args.GetString(2), parasExt))
+    if (parasExt == TavRunner::kPackageKeyMarker) parasExt = runner.PackageKeyOf(type, id);
+    if (runner.PostPackageDownloadJob(
+            request.name(), request.browser,
+            [host = &runner](int32_t jobId) { PackageImportJob(*host, jobId); }, type, id,
+            args.GetString(2), parasExt))
         return;
     Send(request.browser, request.name(), type, id, tavimport::kResultError);
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_uzfdownload

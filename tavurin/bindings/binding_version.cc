@@ -31,7 +31,8 @@ namespace {
 // Answer: [ok, version number, remark, update address, forced-update value].
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    explicit MessageRouterDelegate(tavbinding::VersionCheck check) : check_(std::move(check)) {
+    MessageRouterDelegate(TavRunner& runner, tavbinding::VersionCheck check)
+        : UnitDelegate(runner), check_(std::move(check)) {
         AddOperation(kGetVersion, RunOn::kFileThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { On_GetVersion(r); });
     }
@@ -41,19 +42,17 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
         bool ok = false;
         std::string version, remark, updateUrl;
         int forced = 0;
-        if (TavRunner* runner = TavRunner::Get()) {
-            httpclient_getVersionPc query(runner->GetWebBaseUrl());
-            if (query.doRequest() && query.isDataResultTrue()) {
-                ok = true;
-                version = query.getVersionInfo(remark, updateUrl, forced);
-                // The update check runs on the UI thread, as the updater expects.
-                if (check_) {
-                    tavbinding::VersionCheck check = check_;
-                    tav::browser::PostTask(
-                        ThreadId::kUI, [check, forced, version, updateUrl, remark] {
-                            check(forced != 0 ? 1 : 0, version, updateUrl, remark);
-                        });
-                }
+        TavRunner& runner = this->runner();
+        httpclient_getVersionPc query(runner.GetWebBaseUrl());
+        if (query.doRequest() && query.isDataResultTrue()) {
+            ok = true;
+            version = query.getVersionInfo(remark, updateUrl, forced);
+            // The update check runs on the UI thread, as the updater expects.
+            if (check_) {
+                tavbinding::VersionCheck check = check_;
+                tav::browser::PostTask(ThreadId::kUI, [check, forced, version, updateUrl, remark] {
+                    check(forced != 0 ? 1 : 0, version, updateUrl, remark);
+                });
             }
         }
         auto reply = request.NewReply();
@@ -71,8 +70,9 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates, tavbinding::VersionCheck check) {
-    delegates.insert(std::make_shared<MessageRouterDelegate>(std::move(check)));
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner,
+                     tavbinding::VersionCheck check) {
+    delegates.insert(std::make_shared<MessageRouterDelegate>(runner, std::move(check)));
 }
 
 }  // namespace binding_getversion
@@ -84,7 +84,8 @@ namespace {
 // Answer: [ok, "", "", "", "", "", false]; the page learns only whether the gateway answered.
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    explicit MessageRouterDelegate(tavbinding::VersionCheck check) : check_(std::move(check)) {
+    MessageRouterDelegate(TavRunner& runner, tavbinding::VersionCheck check)
+        : UnitDelegate(runner), check_(std::move(check)) {
         AddOperation(kCheckVersion, RunOn::kFileThread, tavbinding::AnyShape(),
                      [this](const Request& r, bool) { On_CheckVersion(r); });
     }
@@ -92,17 +93,16 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
   private:
     void On_CheckVersion(const Request& request) {
         bool ok = false;
-        if (TavRunner* runner = TavRunner::Get()) {
-            httpclient_getVersion query(runner->GetServerBaseUrl());
-            query.setParams(runner->GetCurUserCityId(), runner->GetCurUserName());
-            if (query.doRequest() && query.isResultTrue()) {
-                ok = true;
-                std::string remark, updateUrl, unused1, unused2;
-                bool forceUpdate = false;
-                const std::string version =
-                    query.getVersionInfo(remark, updateUrl, unused1, unused2, forceUpdate);
-                if (check_) check_(forceUpdate ? 1 : 0, version, updateUrl, remark);
-            }
+        TavRunner& runner = this->runner();
+        httpclient_getVersion query(runner.GetServerBaseUrl());
+        query.setParams(runner.GetCurUserCityId(), runner.GetCurUserName());
+        if (query.doRequest() && query.isResultTrue()) {
+            ok = true;
+            std::string remark, updateUrl, unused1, unused2;
+            bool forceUpdate = false;
+            const std::string version =
+                query.getVersionInfo(remark, updateUrl, unused1, unused2, forceUpdate);
+            if (check_) check_(forceUpdate ? 1 : 0, version, updateUrl, remark);
         }
         auto reply = request.NewReply();
         auto& a = reply->GetArgumentList();
@@ -117,8 +117,9 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
 }  // namespace
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates, tavbinding::VersionCheck check) {
-    delegates.insert(std::make_shared<MessageRouterDelegate>(std::move(check)));
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner,
+                     tavbinding::VersionCheck check) {
+    delegates.insert(std::make_shared<MessageRouterDelegate>(runner, std::move(check)));
 }
 
 }  // namespace binding_checkversion

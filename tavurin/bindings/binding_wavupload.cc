@@ -15,14 +15,13 @@ bool RenderDelegate::OnProcessMessageReceived(RendererApp*, const tav::browser::
     if (!message || message->GetName() != tavnames::kMsgWavUpload) return false;
     if (tavbinding::HasShape(message->GetArgumentList(),
                              {Arg::kInt, Arg::kString, Arg::kInt, Arg::kString})) {
-        // The registry belongs to the same service object the script functions register with.
-        if (TavRunner* runner = TavRunner::Get()) runner->OnWavUploadMessage(message);
+        runner_.OnWavUploadMessage(message);
     }
     return true;
 }
 
-void CreateRenderDelegates(RendererDelegateSet& delegates) {
-    delegates.insert(std::make_shared<RenderDelegate>());
+void CreateRenderDelegates(RendererDelegateSet& delegates, TavRunner& runner) {
+    delegates.insert(std::make_shared<RenderDelegate>(runner));
 }
 
 }  // namespace binding_wavupload

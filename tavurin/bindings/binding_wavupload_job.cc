@@ -104,13 +104,11 @@ std::string FindUploadFile(const std::string& appDir, const std::string& stem) {
     return "";
 }
 
-void UploadByHttp(int32_t jobId) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    const std::shared_ptr<UploadJob> job = runner->FindUploadJob(jobId);
+void UploadByHttp(TavRunner& runner, int32_t jobId) {
+    const std::shared_ptr<UploadJob> job = runner.FindUploadJob(jobId);
     if (!job) return;
     std::string status = kError;
-    if (CURL* curl = runner->AcquireUploadCurlHandle()) {
+    if (CURL* curl = runner.AcquireUploadCurlHandle()) {
         curl_mime* form = curl_mime_init(curl);
         curl_mimepart* part = curl_mime_addpart(form);
         curl_mime_name(part, "userId");
@@ -129,7 +127,7 @@ void UploadByHttp(int32_t jobId) {
 
         std::string body;
         Progress progress{curl, job->browser, job->replyName, job->uploadId, job->uploadItem};
-        const std::string url = runner->GetServerBaseUrl() + kSendDataPath;
+        const std::string url = runner.GetServerBaseUrl() + kSendDataPath;
         curl_easy_reset(curl);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -152,22 +150,20 @@ void UploadByHttp(int32_t jobId) {
             ReplyAccepted(StringUtil::Utf8ToAnsi(body)))
             status = kOk;
         curl_easy_reset(curl);
-        runner->ReleaseUploadCurlHandle(curl);
+        runner.ReleaseUploadCurlHandle(curl);
         curl_mime_free(form);
         curl_slist_free_all(headers);
     }
     if (status != kOk)
         TAV_LOG("upload failed id:%d, uuid:%s", job->uploadId, job->resultUuid.c_str());
     Answer(job->browser, job->replyName, job->uploadId, job->uploadItem, 0, status);
-    runner->RemoveUploadJob(jobId);
+    runner.RemoveUploadJob(jobId);
 }
 
-void UploadByOss(int32_t jobId) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    const std::shared_ptr<UploadJob> job = runner->FindUploadJob(jobId);
+void UploadByOss(TavRunner& runner, int32_t jobId) {
+    const std::shared_ptr<UploadJob> job = runner.FindUploadJob(jobId);
     if (!job) return;
-    const OssInfo oss = runner->GetOssInfo();
+    const OssInfo oss = runner.GetOssInfo();
     std::string status = kError;
     int32_t rate = 0;
     const std::string key = StringUtil::GetFileNameFromPath(job->filePath);
@@ -198,10 +194,10 @@ void UploadByOss(int32_t jobId) {
         TAV_LOG("upload failed id:%d, uuid:%s, localfile:%s", job->uploadId,
                 job->resultUuid.c_str(), job->filePath.c_str());
     Answer(job->browser, job->replyName, job->uploadId, job->uploadItem, rate, status);
-    runner->RemoveUploadJob(jobId);
+    runner.RemoveUploadJob(jobId);
 }
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation(tavnames::kMsgWavUpload, tavbinding::RunOn::kDeliveringThread,
                  tavbinding::ShapeOf({Arg::kString, Arg::kInt}),
                  [this](const Request& r, bool ok) { On_WavUpload(r, ok); });
@@ -209,12 +205,12 @@ MessageRouterDelegate::MessageRouterDelegate() {
 
 void MessageRouterDelegate::On_WavUpload(const Request& request, bool wellFormed) {
     if (!wellFormed) return;
-    TavRunner* runner = TavRunner::Get();
+    TavRunner& runner = this->runner();
     const std::string utf8 = request.args().GetString(0);
     const std::wstring stemW = StringUtil::Utf8ToWide(utf8);
     const std::string stem = StringUtil::WideToAnsi(stemW);
     const int32_t uploadId = request.args().GetInt(1);
-    const std::string path = runner ? FindUploadFile(runner->GetAppDir(), stem) : std::string();
+    const std::string path = FindUploadFile(runner.GetAppDir(), stem);
     if (path.empty()) {
         // Nothing to send: the page is told the item is done, so that it finishes it and the
         // queue moves on, instead of handing the same missing file out on every call.
@@ -223,16 +219,18 @@ void MessageRouterDelegate::On_WavUpload(const Request& request, bool wellFormed
     }
     const std::vector<std::string> fields = StringUtil::Split(stem, "@", true);
     const int32_t userId = atoi(fields[1].c_str());
-    const OssInfo oss = runner->GetOssInfo();
+    const OssInfo oss = runner.GetOssInfo();
     const bool useOss = !oss.accessId.empty() && !oss.accessKey.empty() && !oss.bucketName.empty();
-    if (!runner->PostUploadJob(request.name(), request.browser,
-                               useOss ? &UploadByOss : &UploadByHttp, userId, fields[0], stemW,
-                               path, uploadId))
+    const auto upload = useOss ? &UploadByOss : &UploadByHttp;
+    if (!runner.PostUploadJob(
+            request.name(), request.browser,
+            [host = &runner, upload](int32_t jobId) { upload(*host, jobId); }, userId, fields[0],
+            stemW, path, uploadId))
         Answer(request.browser, request.name(), uploadId, stemW, 0, kError);
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_wavupload

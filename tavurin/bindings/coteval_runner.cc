@@ -117,10 +117,9 @@ const std::vector<std::string>& EvalParamRecord::Keys() {
     return keys;
 }
 
-bool CotEvalRunner::PrepareWorkFolder(bool clean) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner || runner->GetAppDir().empty()) return false;
-    const std::string folder = runner->GetAppDir() + tavnames::kFolderCotEval;
+bool CotEvalRunner::PrepareWorkFolder(const std::string& appDir, bool clean) {
+    if (appDir.empty()) return false;
+    const std::string folder = appDir + tavnames::kFolderCotEval;
     std::lock_guard<std::mutex> guard(WorkFolderMutex());
     std::error_code ec;
     fs::create_directories(tavurin::audio::OsPath(folder), ec);

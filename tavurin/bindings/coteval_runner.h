@@ -23,11 +23,12 @@ class CotEvalRunner {
     // Output kept of a run; a longer output is read to its end and the rest dropped.
     static constexpr size_t kOutputLimit = 64 * 1024;
 
-    // The work folder (created when missing) is remembered for the process. With `clean` every
+    // The work folder under the program folder `appDir` (created when missing) is remembered
+    // for the process; an empty `appDir` names none (false). With `clean` every
     // file but the three installed ones and every sub-folder is removed: only the browser
     // process cleans, at its start-up, before any job can run. True when the three installed
     // files are there.
-    static bool PrepareWorkFolder(bool clean = true);
+    static bool PrepareWorkFolder(const std::string& appDir, bool clean = true);
     static std::string WorkFolder();
 
     // Time limit in seconds; 0 waits without limit.

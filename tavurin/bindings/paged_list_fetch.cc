@@ -9,19 +9,18 @@
 
 namespace tavbinding {
 
-std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory& makeRequest,
+std::optional<std::vector<std::string>> FetchAllPages(TavRunner& runner,
+                                                      const PagedRequestFactory& makeRequest,
                                                       std::string* uncountedFirstPage) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return std::nullopt;
-    const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner->GetSessionKey()));
+    const std::string sessionKey = std::to_string(static_cast<uint64_t>(runner.GetSessionKey()));
     std::vector<std::string> pages;
     int pageCount = 0;
     const auto deadline = std::chrono::steady_clock::now() + kMaxPagingTime;
     for (int page = 1; page == 1 || page <= pageCount; ++page) {
         if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::unique_ptr<httpclient_pagedList> request = makeRequest();
-        std::string stamp = runner->GetCurTimeString();
-        runner->GetUniqueTimeStamp(stamp);
+        std::string stamp = runner.GetCurTimeString();
+        runner.GetUniqueTimeStamp(stamp);
         request->setParams(sessionKey, stamp, page);
         if (!request->doPost() || !request->isSuccess()) return std::nullopt;
         if (page == 1) {
@@ -41,10 +40,9 @@ std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory&
 
 namespace tavbinding {
 
-bool StorePagesTogether(const std::function<bool(size_t index)>& store, size_t count) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
-    sql::Database& db = runner->OpenUserDatabase();
+bool StorePagesTogether(TavRunner& runner, const std::function<bool(size_t index)>& store,
+                        size_t count) {
+    sql::Database& db = runner.OpenUserDatabase();
     if (!db.isOpen()) return false;
     try {
         tavstore::StoreTransaction transaction(db);

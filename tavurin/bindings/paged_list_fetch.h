@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class TavRunner;
 class httpclient_pagedList;
 
 namespace tavbinding {
@@ -25,11 +26,12 @@ inline constexpr std::chrono::seconds kMaxPagingTime{120};
 using PagedRequestFactory = std::function<std::unique_ptr<httpclient_pagedList>()>;
 
 // The reply texts of pages 1 to the page count, or nothing when a page failed, the first reply
-// named no page count (or one below 1 or above kMaxListPages), the paging outlasted
-// kMaxPagingTime, or there is no runner. When the first page was answered with code 0 but named
-// no page count, its text goes to `uncountedFirstPage` (if given); no further page is asked
-// for. File thread.
-std::optional<std::vector<std::string>> FetchAllPages(const PagedRequestFactory& makeRequest,
+// named no page count (or one below 1 or above kMaxListPages), or the paging outlasted
+// kMaxPagingTime. The session key and time stamps come from `runner`. When the first page was
+// answered with code 0 but named no page count, its text goes to `uncountedFirstPage` (if
+// given); no further page is asked for. File thread.
+std::optional<std::vector<std::string>> FetchAllPages(TavRunner& runner,
+                                                      const PagedRequestFactory& makeRequest,
                                                       std::string* uncountedFirstPage = nullptr);
 
 }  // namespace tavbinding
@@ -62,7 +64,8 @@ std::optional<std::vector<std::unique_ptr<Request>>> FetchCatalogPages(
 }
 
 // Runs `store` for every page in order (true for the first) inside one transaction of the
-// user's database: all pages are stored, or none and the table keeps its rows.
-bool StorePagesTogether(const std::function<bool(size_t index)>& store, size_t count);
+// user's database of `runner`: all pages are stored, or none and the table keeps its rows.
+bool StorePagesTogether(TavRunner& runner, const std::function<bool(size_t index)>& store,
+                        size_t count);
 
 }  // namespace tavbinding

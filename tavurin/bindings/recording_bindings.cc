@@ -3,9 +3,9 @@
 #include "tavurin/bindings/binding_recording.h"
 #include "tavurin/bindings/binding_recordsave.h"
 
-void RegisterRecordingBindings(TavMessageRouter::DelegateSet& delegates) {
-    binding_recording::CreateDelegates(delegates);
-    binding_recordsave::CreateDelegates(delegates);
+void RegisterRecordingBindings(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    binding_recording::CreateDelegates(delegates, runner);
+    binding_recordsave::CreateDelegates(delegates, runner);
 }
 
 void RegisterRecordingRenderDelegates(RendererDelegateSet& delegates,

@@ -39,9 +39,8 @@ void WriteItem(Writer& w, const Item& item) {
 
 }  // namespace
 
-int64_t AddResultRow(tavstore::ResultStore& store, tavstore::NewResult row) {
-    TavRunner* runner = TavRunner::Get();
-    row.taskTime = StringUtil::AnsiToUtf8(runner ? runner->GetCurTimeString() : std::string());
+int64_t AddResultRow(TavRunner& runner, tavstore::ResultStore& store, tavstore::NewResult row) {
+    row.taskTime = StringUtil::AnsiToUtf8(runner.GetCurTimeString());
     row.resultUuid = StringUtil::AnsiToUtf8(row.resultUuid);
     return store.Add(row);
 }

@@ -10,6 +10,8 @@
 
 #include "database/stores/result_store.h"
 
+class TavRunner;
+
 namespace tavresults {
 
 using tavstore::kFileNoTakenUp;
@@ -19,11 +21,11 @@ using tavstore::kStateRefused;
 using tavstore::kStateWaitingSummary;
 using tavstore::ResultRow;
 
-// Inserts the row with the current local time as its taskTime (fileNo and isUploadedWav as
+// Inserts the row with the runner's current local time as its taskTime (fileNo and isUploadedWav as
 // the row gives them, 0 unless a caller says otherwise). resultUuid in the system code page,
 // sendData in UTF-8 (the JSON texts are built in UTF-8 from the stored texts). Returns the new
 // row's id; throws tavstore::StoreError when the insert fails.
-int64_t AddResultRow(tavstore::ResultStore& store, tavstore::NewResult row);
+int64_t AddResultRow(TavRunner& runner, tavstore::ResultStore& store, tavstore::NewResult row);
 
 // Sets the three marks of a row.
 void MarkRow(tavstore::ResultStore& store, int64_t id, bool isLocalOnly, int isUploaded, int state);

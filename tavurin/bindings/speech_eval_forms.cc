@@ -41,22 +41,17 @@ UnitRequest ReadUnitRequest(const ListValue& args) {
             tavbinding::AnsiStringAt(args, 3), args.GetInt(4)};
 }
 
-std::string AppDir() {
-    TavRunner* runner = TavRunner::Get();
-    return runner ? runner->GetAppDir() : std::string();
+std::string RecordingPath(const std::string& appDir, const std::string& name) {
+    return appDir + tavnames::kFolderTemp + "/" + name + ".wav";
 }
 
-std::string RecordingPath(const std::string& name) {
-    return AppDir() + tavnames::kFolderTemp + "/" + name + ".wav";
-}
-
-std::string UnitFolder(int32_t unitType, int32_t unitId) {
-    return AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
+std::string UnitFolder(const std::string& appDir, int32_t unitType, int32_t unitId) {
+    return appDir + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
            std::to_string(unitId) + "/";
 }
 
-std::string ActivityFolder(const std::string& folder) {
-    return AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + folder +
+std::string ActivityFolder(const std::string& appDir, const std::string& folder) {
+    return appDir + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + folder +
            "/";
 }
 

@@ -62,12 +62,11 @@ struct UnitRequest {
 };
 UnitRequest ReadUnitRequest(const ListValue& args);
 
-// The program folder ("" without a runner); temp/<name>.wav, unit_zip_dl/<type>/<id>/ and
-// unit_zip_dl/AcitivityRes/<folder>/ below it (folders with their final "/").
-std::string AppDir();
-std::string RecordingPath(const std::string& name);
-std::string UnitFolder(int32_t unitType, int32_t unitId);
-std::string ActivityFolder(const std::string& folder);
+// temp/<name>.wav, unit_zip_dl/<type>/<id>/ and unit_zip_dl/AcitivityRes/<folder>/ below the
+// program folder `appDir` (folders with their final "/").
+std::string RecordingPath(const std::string& appDir, const std::string& name);
+std::string UnitFolder(const std::string& appDir, int32_t unitType, int32_t unitId);
+std::string ActivityFolder(const std::string& appDir, const std::string& folder);
 
 // A reply of texts given in the system code page, sent as UTF-8, one value each.
 void ReplyTexts(const tavbinding::Request& request, std::initializer_list<std::string> texts);

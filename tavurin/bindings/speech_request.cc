@@ -32,10 +32,8 @@ void ReplyWithList(const tavbinding::Request& request, const EvalAnswer& answer,
     request.Reply(reply);
 }
 
-bool ReadsDetailList(int32_t unitType) {
-    TavRunner* runner = TavRunner::Get();
-    return unitType == 131 ||
-           ((unitType == 41 || unitType == 42) && runner && runner->IsExternalUnitRes());
+bool ReadsDetailList(TavRunner& runner, int32_t unitType) {
+    return unitType == 131 || ((unitType == 41 || unitType == 42) && runner.IsExternalUnitRes());
 }
 
 void ReplyWithRecordType(const tavbinding::Request& request, const EvalAnswer& answer) {
@@ -47,18 +45,16 @@ void ReplyWithRecordType(const tavbinding::Request& request, const EvalAnswer& a
     request.Reply(reply);
 }
 
-bool PostAnswerPartJob(const tavbinding::Request& request,
+bool PostAnswerPartJob(TavRunner& runner, const tavbinding::Request& request,
                        const std::function<void(int32_t jobId)>& plainJob,
                        const std::function<void(int32_t jobId)>& taskJob) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
     const tav::browser::ListValue& a = request.args();
     const std::string name = tavbinding::AnsiStringAt(a, 0), key = tavbinding::AnsiStringAt(a, 3);
     if (IsPartAbcLong(a))
-        return runner->PostEvalJobEx(request.name(), request.browser, taskJob, a.GetInt(2),
-                                     a.GetInt(1), name, key, a.GetInt(4), a.GetInt(5), a.GetInt(6));
-    return runner->PostEvalJob(request.name(), request.browser, plainJob, a.GetInt(2), a.GetInt(1),
-                               name, key);
+        return runner.PostEvalJobEx(request.name(), request.browser, taskJob, a.GetInt(2),
+                                    a.GetInt(1), name, key, a.GetInt(4), a.GetInt(5), a.GetInt(6));
+    return runner.PostEvalJob(request.name(), request.browser, plainJob, a.GetInt(2), a.GetInt(1),
+                              name, key);
 }
 
 void FailWithErrorCode(std::string& score, std::string& error, const char* where,
@@ -69,21 +65,33 @@ void FailWithErrorCode(std::string& score, std::string& error, const char* where
     TAV_LOG("%s: evaluation failed, err %d: %s", where, code, what);
 }
 
+std::string EvalRequest::AppDir() const { return runner_.GetAppDir(); }
+
+std::string EvalRequest::RecordingPath(const std::string& name) const {
+    return tavspeech::RecordingPath(AppDir(), name);
+}
+
+std::string EvalRequest::UnitFolder(int32_t unitType, int32_t unitId) const {
+    return tavspeech::UnitFolder(AppDir(), unitType, unitId);
+}
+
+std::string EvalRequest::ActivityFolder(const std::string& folder) const {
+    return tavspeech::ActivityFolder(AppDir(), folder);
+}
+
 bool EvalRequest::ReadUnit(const tav::browser::ListValue& args, bool formNamed) {
     unit_ = ReadUnitRequest(args);
     return FileUtil::IsSingleComponent(unit_.recording) &&
            (!formNamed || FileUtil::IsSingleComponent(unit_.form));
 }
 
-void RunEvalJob(int32_t jobId, const EvalJobWork& work) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return;
-    const std::shared_ptr<UnitJob> job = runner->FindEvalJob(jobId);
+void RunEvalJob(TavRunner& runner, int32_t jobId, const EvalJobWork& work) {
+    const std::shared_ptr<UnitJob> job = runner.FindEvalJob(jobId);
     if (!job) return;
     const tavbinding::Request request{job->browser, nullptr,
                                       tav::browser::ProcessMessage::Create(job->replyName)};
-    work(*runner, *job, request);
-    runner->RemoveEvalJob(jobId);
+    work(runner, *job, request);
+    runner.RemoveEvalJob(jobId);
 }
 
 std::string BadNameText() { return StringUtil::Utf8ToAnsi("文件名无效"); }
@@ -92,8 +100,7 @@ void RunEvaluation(const tavbinding::Request& request, bool wellFormed, EvalRequ
     EvalAnswer answer = steps.Defaults();
     Stopwatch clock;
     if (!steps.BringUp(wellFormed, answer, clock)) return steps.Reply(request, answer);
-    // Without the runner there is no program folder to find recordings and packages in.
-    if (!wellFormed || !TavRunner::Get()) return steps.AnswerMisfit(request, answer);
+    if (!wellFormed) return steps.AnswerMisfit(request, answer);
     const tav::browser::ListValue& args = request.args();
     if (!steps.Read(args)) {
         answer.score = "0.0";

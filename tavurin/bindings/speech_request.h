@@ -46,10 +46,12 @@ class Stopwatch {
     Clock::time_point start_ = Clock::now();
 };
 
-// One request of one kind as one engine answers it. Made for the one request and run once by
-// RunEvaluation, on the thread the request is worked off on.
+// One request of one kind as one engine answers it. Made for the one request, with the runner
+// of the unit that took it, and run once by RunEvaluation, on the thread the request is worked
+// off on.
 class EvalRequest {
   public:
+    explicit EvalRequest(TavRunner& runner) : runner_(runner) {}
     virtual ~EvalRequest() = default;
 
     // The reply texts before anything was scored.
@@ -72,10 +74,19 @@ class EvalRequest {
     virtual void Reply(const tavbinding::Request& request, const EvalAnswer& answer);
 
   protected:
+    TavRunner& runner() const { return runner_; }
+    // The runner's program folder and the places below it (speech_eval_forms.h).
+    std::string AppDir() const;
+    std::string RecordingPath(const std::string& name) const;
+    std::string UnitFolder(int32_t unitType, int32_t unitId) const;
+    std::string ActivityFolder(const std::string& folder) const;
     // Reads a request of the unit forms into `unit_`; false when the recording (and, with
     // `formNamed`, the form file) is not a single file name.
     bool ReadUnit(const tav::browser::ListValue& args, bool formNamed = true);
     UnitRequest unit_;
+
+  private:
+    TavRunner& runner_;
 };
 
 // Runs the request through the family's steps.
@@ -102,21 +113,21 @@ void ReplyWithRecordType(const tavbinding::Request& request, const EvalAnswer& a
 
 // Hands an answer-part request (recording, unit id, unit type, key [, model, task, action]) to
 // the runner's evaluation queue as the plain or the task job, which answers the page itself.
-// False when there is no runner or the queue refused the job.
-bool PostAnswerPartJob(const tavbinding::Request& request,
+// False when the queue refused the job.
+bool PostAnswerPartJob(TavRunner& runner, const tavbinding::Request& request,
                        const std::function<void(int32_t jobId)>& plainJob,
                        const std::function<void(int32_t jobId)>& taskJob);
 
 // Works off one job of the runner's evaluation queue: `work` scores the job and answers the page
 // through the request it is handed (named as the page's request, sent to its browser); the job
-// is removed afterwards. Nothing runs for a job that is gone. On a queue worker.
+// is removed afterwards. Nothing runs for a job that is gone. On a queue worker of `runner`.
 using EvalJobWork =
     std::function<void(TavRunner& runner, const UnitJob& job, const tavbinding::Request& request)>;
-void RunEvalJob(int32_t jobId, const EvalJobWork& work);
+void RunEvalJob(TavRunner& runner, int32_t jobId, const EvalJobWork& work);
 
 // Whether a unit's reference texts are the detail list of its data.json: an activity unit
 // (type 131), or a unit of type 41 or 42 whose package comes from outside while the pages
-// prepare it.
-bool ReadsDetailList(int32_t unitType);
+// prepare it (the runner says).
+bool ReadsDetailList(TavRunner& runner, int32_t unitType);
 
 }  // namespace tavspeech

@@ -66,7 +66,8 @@ tavstore::NewResult Summary(int64_t taskId, int64_t unitId, int kind, int action
 
 // Read-aloud units: one summary of kind 11 over the unit results (the best result of each unit
 // counts once), zero rows and items for units never done, markers for units of kinds 12 to 14.
-void BuildType1(tavstore::ResultStore& db, const TaskInfo& task, int64_t userId) {
+void BuildType1(TavRunner& runner, tavstore::ResultStore& db, const TaskInfo& task,
+                int64_t userId) {
     db.RemoveKind(task.taskId, 11);
     tavstore::ResultMatch ofTask;
     ofTask.objId = task.taskId;
@@ -128,24 +129,26 @@ void BuildType1(tavstore::ResultStore& db, const TaskInfo& task, int64_t userId)
             zero.unitId = u.unitId;
             zero.type = u.unitType;
             zero.actionType = u.actionType;
-            AddResultRow(db, zero);
+            AddResultRow(runner, db, zero);
             items.Add({"0", u.unitId, SentKind(u.unitType, u.actionType), "0", ""});
         }
         const double average = NumberUtil::RoundToTenth(sum / static_cast<double>(expected.size()));
-        AddResultRow(db, Summary(task.taskId, lastUnit, 11, lastAction, average,
-                                 SummaryJson(11, FractionText(average),
-                                             static_cast<int64_t>(expected.size()), 0, items)));
+        AddResultRow(runner, db,
+                     Summary(task.taskId, lastUnit, 11, lastAction, average,
+                             SummaryJson(11, FractionText(average),
+                                         static_cast<int64_t>(expected.size()), 0, items)));
     }
     for (int kind : {12, 13, 14}) {
         if (!hasKind[kind - 12] || seenKind[kind - 12]) continue;
         const int64_t unit = kind == 14 ? unit14 : 0;
-        AddResultRow(db, Summary(task.taskId, unit, kind, 0, 0,
-                                 SummaryJson(kind, "0", 0, unit, ItemList())));
+        AddResultRow(
+            runner, db,
+            Summary(task.taskId, unit, kind, 0, 0, SummaryJson(kind, "0", 0, unit, ItemList())));
     }
 }
 
 // One result summarised: its own item text becomes the summary's item.
-bool BuildType2(tavstore::ResultStore& db, const TaskInfo& task) {
+bool BuildType2(TavRunner& runner, tavstore::ResultStore& db, const TaskInfo& task) {
     const std::vector<ResultRow> rows = db.UnitResultsOfTask(task.taskId);
     if (rows.empty()) return false;
     const ResultRow& first = rows.front();
@@ -155,7 +158,7 @@ bool BuildType2(tavstore::ResultStore& db, const TaskInfo& task) {
     // Summaries of earlier attempts that were never accepted give way to the new one.
     db.RemoveUnacceptedSummaries(task.taskId, first.type, true);
     const float fraction = static_cast<float>(first.fraction);
-    AddResultRow(db,
+    AddResultRow(runner, db,
                  Summary(task.taskId, first.unitId, first.type, first.actionType, first.fraction,
                          SummaryJson(first.type, FractionText(fraction), 0, 0, items)));
     return true;
@@ -163,7 +166,7 @@ bool BuildType2(tavstore::ResultStore& db, const TaskInfo& task) {
 
 // A list of items: every result's own item, zero items and rows for listed units never done,
 // the average over the listed units.
-void BuildType4(tavstore::ResultStore& db, const TaskInfo& task) {
+void BuildType4(TavRunner& runner, tavstore::ResultStore& db, const TaskInfo& task) {
     db.RemoveUnacceptedSummaries(task.taskId, 42, false);
     const std::vector<ResultRow> rows = db.UnitResultsOfTask(task.taskId);
     std::set<int64_t> done;
@@ -188,14 +191,15 @@ void BuildType4(tavstore::ResultStore& db, const TaskInfo& task) {
         zero.type = 42;
         zero.isLocalOnly = false;
         zero.sendData = zeroItem.items().front();
-        AddResultRow(db, zero);
+        AddResultRow(runner, db, zero);
     }
     // Over the listed units; a task without a unit list averages over its results.
     const size_t count = !listed.empty() ? listed.size() : rows.size();
     const double average = count > 0 ? sum / static_cast<double>(count) : 0.0;
-    AddResultRow(db, Summary(task.taskId, rows.empty() ? 0 : rows.front().unitId, 42, 0, average,
-                             SummaryJson(42, FractionText(average),
-                                         static_cast<int64_t>(listed.size()), 0, items)));
+    AddResultRow(runner, db,
+                 Summary(task.taskId, rows.empty() ? 0 : rows.front().unitId, 42, 0, average,
+                         SummaryJson(42, FractionText(average), static_cast<int64_t>(listed.size()),
+                                     0, items)));
 }
 
 }  // namespace
@@ -225,19 +229,20 @@ std::optional<TaskInfo> LoadTask(sql::Database& db, int64_t taskId) {
     return task;
 }
 
-bool BuildTaskSummaries(sql::Database& db, const TaskInfo& task, int64_t userId) {
+bool BuildTaskSummaries(TavRunner& runner, sql::Database& db, const TaskInfo& task,
+                        int64_t userId) {
     if (task.taskType < 1 || task.taskType > 4) return false;
     tavstore::StoreTransaction transaction(db);
     tavstore::ResultStore results(db);
     switch (task.taskType) {
         case 1:
-            BuildType1(results, task, userId);
+            BuildType1(runner, results, task, userId);
             break;
         case 2:
-            if (!BuildType2(results, task)) return false;
+            if (!BuildType2(runner, results, task)) return false;
             break;
         case 4:
-            BuildType4(results, task);
+            BuildType4(runner, results, task);
             break;
         default:
             break;  // type 3: the prepared results go as they are
@@ -274,12 +279,12 @@ std::vector<int64_t> RowsToSubmit(sql::Database& db, const TaskInfo& task) {
     return ids;
 }
 
-SubmitOutcome SubmitRows(sql::Database& db, int64_t taskId, const std::vector<int64_t>& rowIds,
-                         const std::string& serverBaseUrl, int taskType) {
+SubmitOutcome SubmitRows(TavRunner& runner, sql::Database& db, int64_t taskId,
+                         const std::vector<int64_t>& rowIds, const std::string& serverBaseUrl,
+                         int taskType) {
     if (rowIds.empty()) return SubmitOutcome::kNothingToSend;
-    TavRunner* runner = TavRunner::Get();
-    std::string stamp = runner ? runner->GetCurTimeString() : std::string();
-    if (runner) runner->GetUniqueTimeStamp(stamp);
+    std::string stamp = runner.GetCurTimeString();
+    runner.GetUniqueTimeStamp(stamp);
     httpclient_submitTaskResult request(serverBaseUrl);
     request.setTaskId(stamp, static_cast<int>(taskId));
     tavstore::ResultStore results(db);

@@ -9,6 +9,8 @@
 
 #include "database/sql_database.h"
 
+class TavRunner;
+
 namespace tavresults {
 
 struct TaskUnit {
@@ -27,9 +29,9 @@ struct TaskInfo {
 std::optional<TaskInfo> LoadTask(sql::Database& db, int64_t taskId);
 
 // Writes the summary rows the task's type calls for from its stored results (one
-// transaction). False when the type is not 1 to 4 or a type-2 task has no result.
-// Throws tavstore::StoreError.
-bool BuildTaskSummaries(sql::Database& db, const TaskInfo& task, int64_t userId);
+// transaction), stamped with the runner's local time. False when the type is not 1 to 4 or a type-2
+// task has no result. Throws tavstore::StoreError.
+bool BuildTaskSummaries(TavRunner& runner, sql::Database& db, const TaskInfo& task, int64_t userId);
 
 // The task's rows that go to the server: local, ready, not yet accepted, of the kinds the
 // type sends (summaries and prepared results; never the unit results they carry).
@@ -41,9 +43,11 @@ enum class SubmitOutcome { kAccepted, kRefused, kNoReply, kNothingToSend };
 // content the summaries carry) become uploaded and no longer local; refused or not answered:
 // the rows are marked refused (isUploaded -1, state 8888) so the next sync sends them again.
 // `taskType` above 0 is the task type sent with every row (the hand-in knows its task); 0 sends
-// the type of each row's kind (TaskTypeOfKind). Throws tavstore::StoreError.
-SubmitOutcome SubmitRows(sql::Database& db, int64_t taskId, const std::vector<int64_t>& rowIds,
-                         const std::string& serverBaseUrl, int taskType = 0);
+// the type of each row's kind (TaskTypeOfKind). The request's time stamp comes from `runner`.
+// Throws tavstore::StoreError.
+SubmitOutcome SubmitRows(TavRunner& runner, sql::Database& db, int64_t taskId,
+                         const std::vector<int64_t>& rowIds, const std::string& serverBaseUrl,
+                         int taskType = 0);
 
 // The task type sent for a summary kind: 21, 22 give 2; 31 gives 3; 41, 42 give 4; else 1.
 int TaskTypeOfKind(int kind);

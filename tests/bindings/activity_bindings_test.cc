@@ -19,7 +19,9 @@ constexpr char kHistoryPath[] = "/tavGate/api/activity/getHistoryActivity";
 constexpr char kStagePath[] = "/tavInterface/action/getActivityListStage.do";
 constexpr char kEventPath[] = "/tavGate/api/event";
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set) { binding_activity::CreateDelegates(set); }
+void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+    binding_activity::CreateDelegates(set, runner);
+}
 
 class ActivityBindingsTest : public contenttest::ContentFixture {
   protected:

@@ -217,17 +217,17 @@ TEST_F(BindingAudioTest, EngineThatCannotStartSaysSo) {
 TEST_F(BindingAudioTest, BringUpRetriesThenSucceedsOnceTheModelIsThereAndIsReleasedAtShutdown) {
     REQUIRE_MODEL();
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_FALSE(binding_audio::InitLocalEvalEngine());
+    EXPECT_FALSE(binding_audio::InitLocalEvalEngine(*runner_));
     // Three starts, two pauses of 200 ms between them.
     EXPECT_GE(std::chrono::steady_clock::now() - before, 400ms);
     EXPECT_FALSE(runner_->IsLocalEngineReady());
 
     std::filesystem::copy_file(kModelDir + "/vryhmms.dll", home().path() / "vryhmms.dll");
-    EXPECT_TRUE(binding_audio::InitLocalEvalEngine());
+    EXPECT_TRUE(binding_audio::InitLocalEvalEngine(*runner_));
     EXPECT_TRUE(runner_->IsLocalEngineReady());
     // Once ready no start is made: the model may even go away.
     std::filesystem::remove(home().path() / "vryhmms.dll");
-    EXPECT_TRUE(binding_audio::InitLocalEvalEngine());
+    EXPECT_TRUE(binding_audio::InitLocalEvalEngine(*runner_));
 
     // The browser process's shut-down releases the engine (a started engine takes a budget).
     EXPECT_GT(LocalEvalEngine_SetMemoryLimit(100), 0);
@@ -295,22 +295,22 @@ TEST_F(BindingAudioTest, SentenceSettingsFallBackFromTextToWordCountToStar) {
     runner_->AddKeyWordConfigById(3, {-1.0f, 0.7f, -20.0f, "x/2"});
     runner_->AddKeyWordConfigByWord("good morning", {0.9f, 0.0f, 0.5f, ""});
 
-    auto s = binding_audio::SettingsForSentence("Good Morning ", 2);
+    auto s = binding_audio::SettingsForSentence(*runner_, "Good Morning ", 2);
     EXPECT_FLOAT_EQ(s.phoneThreshold, 0.9f);
     EXPECT_FLOAT_EQ(s.wordThreshold, 0.65f);  // 0 or below: the default
     EXPECT_FLOAT_EQ(s.leastGoodWordShare, 0.5f);
     EXPECT_EQ(s.formula, "");
 
-    s = binding_audio::SettingsForSentence("one two three", 3);
+    s = binding_audio::SettingsForSentence(*runner_, "one two three", 3);
     EXPECT_FLOAT_EQ(s.phoneThreshold, 0.65f);
     EXPECT_FLOAT_EQ(s.wordThreshold, 0.7f);
     EXPECT_EQ(s.formula, "x/2");
 
-    s = binding_audio::SettingsForSentence("other", 4);
+    s = binding_audio::SettingsForSentence(*runner_, "other", 4);
     EXPECT_EQ(s.formula, "x+1");
 
     runner_->ClearKeyWordConfigs();
-    s = binding_audio::SettingsForSentence("other", 4);
+    s = binding_audio::SettingsForSentence(*runner_, "other", 4);
     EXPECT_FLOAT_EQ(s.phoneThreshold, 0.65f);
     EXPECT_FLOAT_EQ(s.leastGoodWordShare, -999.0f);
     EXPECT_EQ(s.formula, "");
@@ -476,27 +476,28 @@ TEST_F(BindingAudioTest, SpeechEvalPlusTakesTheBestWeightedSentenceAndLeavesTheC
     std::string error;
 
     binding_audio::EvalPlusParams none;
-    EXPECT_EQ(binding_audio::SpeechEvalPlus(samples.data(), static_cast<int32_t>(samples.size()),
-                                            form, none, error),
-              "0.0");
+    EXPECT_EQ(
+        binding_audio::SpeechEvalPlus(*runner_, samples.data(),
+                                      static_cast<int32_t>(samples.size()), form, none, error),
+        "0.0");
 
     binding_audio::EvalPlusParams params;
     params.sentences = {1};
-    const double alone =
-        std::atof(binding_audio::SpeechEvalPlus(
-                      samples.data(), static_cast<int32_t>(samples.size()), form, params, error)
-                      .c_str());
+    const double alone = std::atof(
+        binding_audio::SpeechEvalPlus(*runner_, samples.data(),
+                                      static_cast<int32_t>(samples.size()), form, params, error)
+            .c_str());
     params.sentences = {0, 1};
-    const double best =
-        std::atof(binding_audio::SpeechEvalPlus(
-                      samples.data(), static_cast<int32_t>(samples.size()), form, params, error)
-                      .c_str());
+    const double best = std::atof(
+        binding_audio::SpeechEvalPlus(*runner_, samples.data(),
+                                      static_cast<int32_t>(samples.size()), form, params, error)
+            .c_str());
     params.sentences = {1, 0};
     params.weight = 10;
-    const double weighted =
-        std::atof(binding_audio::SpeechEvalPlus(
-                      samples.data(), static_cast<int32_t>(samples.size()), form, params, error)
-                      .c_str());
+    const double weighted = std::atof(
+        binding_audio::SpeechEvalPlus(*runner_, samples.data(),
+                                      static_cast<int32_t>(samples.size()), form, params, error)
+            .c_str());
     EXPECT_EQ(error, "");
     EXPECT_GT(alone, 50);
     // The right sentence wins whatever its place; every pass saw the whole recording.
@@ -741,7 +742,8 @@ TEST_F(AnswerTest, ScoresByPartWithTheLibrarysTotal) {
         libraryResult_ = Gbk(c.library);
         calls_.clear();
         for (const bool activity : {false, true}) {
-            const auto r = binding_audio::EvalAnswerTemplate(folder, "rec1", c.key, activity);
+            const auto r =
+                binding_audio::EvalAnswerTemplate(*runner_, folder, "rec1", c.key, activity);
             EXPECT_EQ(r.score, activity ? c.activityScore : c.score);
             EXPECT_EQ(r.evalType, c.evalType);
             EXPECT_EQ(StringUtil::AnsiToUtf8(r.error), c.error);
@@ -758,10 +760,11 @@ TEST_F(AnswerTest, ScoresByPartWithTheLibrarysTotal) {
     }
     libraryResult_ = Gbk(L"发音: 2.0 信息: 1.0 总分: 3.0");
     calls_.clear();
-    binding_audio::EvalAnswerTemplate(folder, "rec1", "1.1.2", false);
+    binding_audio::EvalAnswerTemplate(*runner_, folder, "rec1", "1.1.2", false);
     EXPECT_EQ(calls_.at(0).answers, (std::vector<std::string>{"one", "two"}));
     // A missing recording: the library's own error, no score.
-    const auto missing = binding_audio::EvalAnswerTemplate(folder, "none", "1.1.2", false);
+    const auto missing =
+        binding_audio::EvalAnswerTemplate(*runner_, folder, "none", "1.1.2", false);
     EXPECT_EQ(missing.score, "0.0");
     EXPECT_EQ(StringUtil::AnsiToUtf8(missing.error), "WAV录音数据为空");
     EXPECT_FALSE(missing.logDue);
@@ -880,8 +883,8 @@ TEST_F(BindingAudioTest, AnswerPartsWithSentenceFormsCustomJobsAndListenTestsSco
     WriteForm("custom/job1/f.dat", {u.words});
     WriteForm("unit_zip_dl/3/1201/listen.dat", {u.words});
 
-    const auto part = binding_audio::EvalAnswerTemplate(home().dir() + "unit_zip_dl/4/40", "rec5",
-                                                        "1.1.1", false);
+    const auto part = binding_audio::EvalAnswerTemplate(*runner_, home().dir() + "unit_zip_dl/4/40",
+                                                        "rec5", "1.1.1", false);
     EXPECT_EQ(part.road, binding_audio::AnswerRoad::kLocalEngine);
     EXPECT_EQ(part.evalType, "PA");
     EXPECT_GT(std::atof(part.score.c_str()), 5.0) << part.score;  // of 10

@@ -51,7 +51,7 @@ class CotEvalTest : public BindingFixture {
         fs::copy_file(FAKE_COTEVAL_PATH, work_ / "COTEval.exe");
         home().write("coteval/quimbel.dll", "lib");
         home().write("coteval/blank.wav", "blank");
-        ASSERT_TRUE(CotEvalRunner::PrepareWorkFolder());
+        ASSERT_TRUE(CotEvalRunner::PrepareWorkFolder(home().dir()));
         home().write("coteval/fake_output.txt", Joined(OutputLines()));
         fs::create_directories(home().path() / "temp");
     }
@@ -101,16 +101,17 @@ TEST_F(CotEvalTest, StartUpCleaningKeepsOnlyTheInstalledFiles) {
     home().write("coteval/old.dat", "x");
     home().write("coteval/job/rec.wav", "x");
     home().write("coteval/Quimbel.dll", "x");
-    EXPECT_TRUE(CotEvalRunner::PrepareWorkFolder(false));  // a renderer: nothing removed
+    EXPECT_TRUE(
+        CotEvalRunner::PrepareWorkFolder(home().dir(), false));  // a renderer: nothing removed
     EXPECT_TRUE(fs::exists(work_ / "old.dat"));
     EXPECT_TRUE(fs::exists(work_ / "job" / "rec.wav"));
     ASSERT_TRUE(fs::remove(work_ / "fake_output.txt"));
-    EXPECT_TRUE(CotEvalRunner::PrepareWorkFolder());
+    EXPECT_TRUE(CotEvalRunner::PrepareWorkFolder(home().dir()));
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(work_)) left.insert(e.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"COTEval.exe", "blank.wav", "quimbel.dll"}));
     fs::remove(work_ / "blank.wav");
-    EXPECT_FALSE(CotEvalRunner::PrepareWorkFolder());
+    EXPECT_FALSE(CotEvalRunner::PrepareWorkFolder(home().dir()));
 }
 
 TEST_F(CotEvalTest, RunsTheJobInTheWorkFolderAndAnswersThe46Texts) {

@@ -57,7 +57,8 @@ class NetLoginTest : public tavtest::TavHomeTest {
   protected:
     NetLoginTest()
         : settings_("testkey1"),
-          router_([](auto& set) { binding_netlogin::CreateDelegates(set); }) {
+          runner_(std::make_unique<TavRunner>()),
+          router_([this](auto& set) { binding_netlogin::CreateDelegates(set, *runner_); }) {
         tavtest::FakeAccount account;
         account.userName = "pupil";
         account.password = "secret";
@@ -72,7 +73,6 @@ class NetLoginTest : public tavtest::TavHomeTest {
         account.accessToken = "at-1";
         account.ossInfo = "id@key@bucket";
         settings_.api().addAccount(account);
-        runner_ = std::make_unique<TavRunner>();
         settings_.StartRunner(*runner_, home().dir());
         client_ = std::make_shared<RouterClient>(router_);
         browser_ = fake_.CreateBrowser(client_, "http://webapps/web/index.html");

@@ -87,6 +87,18 @@ TEST_F(RecordSaveTest, SaveHopsToTheFileThreadAndAnswersUnderTheRequestName) {
     EXPECT_EQ(audiotest::ReadWavInfo(Temp("rec11.wav")).rate, 48000);  // the intermediate stays
 }
 
+// The unit works in the program folder of the runner it was made with, also while a runner
+// made later, over another folder, is the process's newest one.
+TEST_F(RecordSaveTest, SaveWorksInTheFolderOfTheRunnerTheUnitWasMadeWith) {
+    tavtest::TempDir elsewhere;
+    TavRunner later;
+    later.SetAppDir(elsewhere.dir());
+    audiotest::WriteRaw(Temp("rec2"), audiotest::Tone(16000, 16000, 440));
+    EXPECT_EQ(Ask("JsExt.RecordSave#3", Args({S("rec2"), I(16000)})), "rec2");
+    EXPECT_EQ(audiotest::ReadWavInfo(Temp("rec2.wav")).rate, 16000);
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "temp"));
+}
+
 TEST_F(RecordSaveTest, FailedOrMalformedSavesAnswerEmpty) {
     audiotest::WriteRaw(home().dir() + "outside", audiotest::Tone(1600, 16000, 440));
     audiotest::WriteRaw(Temp("rec0"), audiotest::Tone(1600, 16000, 440));

@@ -58,7 +58,9 @@ std::string SpokenMp3(const std::string& dir, const std::string& text) {
 class UzfDownloadTest : public bindingtest::BindingFixture {
   protected:
     UzfDownloadTest()
-        : BindingFixture([](auto& set) { binding_uzfdownload::CreateDelegates(set); }) {}
+        : BindingFixture([](auto& set, TavRunner& runner) {
+              binding_uzfdownload::CreateDelegates(set, runner);
+          }) {}
 
     std::string Root() { return home().dir() + "unit_zip_dl/"; }
 

@@ -31,7 +31,10 @@ std::string Stem(const std::string& item = "1@2@3@4@5") {
 
 class WavUploadTest : public bindingtest::BindingFixture {
   protected:
-    WavUploadTest() : BindingFixture([](auto& set) { binding_wavupload::CreateDelegates(set); }) {
+    WavUploadTest()
+        : BindingFixture([](auto& set, TavRunner& runner) {
+              binding_wavupload::CreateDelegates(set, runner);
+          }) {
         runner_->SetServerBaseUrl(server_.base_url());
     }
 

@@ -17,12 +17,12 @@ using Rows = std::vector<std::vector<std::string>>;
 
 constexpr char kExerciseBooksPath[] = "/tavInterface/action/getExamQuestionExistBook.do";
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set) {
-    binding_syncbookexerciselist::CreateDelegates(set);
-    binding_syncbooklist::CreateDelegates(set);
-    binding_checkgrammarlib::CreateDelegates(set);
-    binding_checklexiconlib::CreateDelegates(set);
-    binding_checklistenlib::CreateDelegates(set);
+void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+    binding_syncbookexerciselist::CreateDelegates(set, runner);
+    binding_syncbooklist::CreateDelegates(set, runner);
+    binding_checkgrammarlib::CreateDelegates(set, runner);
+    binding_checklexiconlib::CreateDelegates(set, runner);
+    binding_checklistenlib::CreateDelegates(set, runner);
 }
 
 class BookLibraryTest : public contenttest::ContentFixture {

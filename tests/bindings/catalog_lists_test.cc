@@ -19,10 +19,10 @@ using tavtest::Query;
 using tavtest::QueryOne;
 namespace canned = tavtest::canned;
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set) {
-    binding_syncpartlist::CreateDelegates(set);
-    binding_testlist::CreateDelegates(set);
-    binding_testhistorylist::CreateDelegates(set);
+void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+    binding_syncpartlist::CreateDelegates(set, runner);
+    binding_testlist::CreateDelegates(set, runner);
+    binding_testhistorylist::CreateDelegates(set, runner);
 }
 
 class CatalogListsTest : public contenttest::ContentFixture {

@@ -33,23 +33,23 @@ struct VersionCall {
 std::mutex g_versionLock;
 std::vector<VersionCall> g_versionCalls;
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set) {
+void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
     const tavbinding::VersionCheck check = [](int force, const std::string& v,
                                               const std::string& url, const std::string& remark) {
         std::lock_guard<std::mutex> guard(g_versionLock);
         g_versionCalls.push_back(
             {force, v, url, remark, tav::browser::CurrentlyOn(tav::browser::ThreadId::kUI)});
     };
-    binding_netonline::CreateDelegates(set);
-    binding_getversion::CreateDelegates(set, check);
-    binding_checkversion::CreateDelegates(set, check);
-    binding_integrationvalue::CreateDelegates(set);
-    binding_notice::CreateDelegates(set);
-    binding_synctasklist::CreateDelegates(set);
-    binding_getmenu::CreateDelegates(set);
-    binding_getapply::CreateDelegates(set);
-    binding_sendexammessage::CreateDelegates(set);
-    binding_showsysbtn::CreateDelegates(set);
+    binding_netonline::CreateDelegates(set, runner);
+    binding_getversion::CreateDelegates(set, runner, check);
+    binding_checkversion::CreateDelegates(set, runner, check);
+    binding_integrationvalue::CreateDelegates(set, runner);
+    binding_notice::CreateDelegates(set, runner);
+    binding_synctasklist::CreateDelegates(set, runner);
+    binding_getmenu::CreateDelegates(set, runner);
+    binding_getapply::CreateDelegates(set, runner);
+    binding_sendexammessage::CreateDelegates(set, runner);
+    binding_showsysbtn::CreateDelegates(set, runner);
 }
 
 class ContentBindingsTest : public contenttest::ContentFixture {

@@ -15,7 +15,7 @@ struct ApiHolder {
 
 class ContentFixture : protected ApiHolder, public bindingtest::BindingFixture {
   protected:
-    explicit ContentFixture(TavMessageRouter::Registration registration)
+    explicit ContentFixture(bindingtest::UnitRegistration registration)
         : BindingFixture(std::move(registration)) {
         runner_->SetServerBaseUrl(api().base_url());
         runner_->SetWebBaseUrl(api().base_url());

@@ -30,14 +30,14 @@ using bindingtest::I;
 using bindingtest::Reply;
 using bindingtest::S;
 
-void RegisterAll(TavMessageRouter::DelegateSet& set) {
-    binding_taskwavsave::CreateDelegates(set);
-    binding_ifcdownload::CreateDelegates(set);
-    binding_loadresultwavlist::CreateDelegates(set);
-    binding_hasuploadjobs::CreateDelegates(set);
-    binding_mixedmp3tomp4::CreateDelegates(set);
-    binding_exportexamrecord::CreateDelegates(set);
-    binding_wavupload::CreateDelegates(set);
+void RegisterAll(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+    binding_taskwavsave::CreateDelegates(set, runner);
+    binding_ifcdownload::CreateDelegates(set, runner);
+    binding_loadresultwavlist::CreateDelegates(set, runner);
+    binding_hasuploadjobs::CreateDelegates(set, runner);
+    binding_mixedmp3tomp4::CreateDelegates(set, runner);
+    binding_exportexamrecord::CreateDelegates(set, runner);
+    binding_wavupload::CreateDelegates(set, runner);
 }
 
 class ContentUnitsTest : public bindingtest::BindingFixture {

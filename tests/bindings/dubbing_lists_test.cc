@@ -25,11 +25,11 @@ constexpr char kMyDubbingsPath[] = "/tavGate/api/data/cartoon/getMyCartoonDubRes
 constexpr char kPapersPath[] = "/tavGate/api/data/listenSpeakExam/getPaperList";
 constexpr char kCategoriesPath[] = "/tavGate/api/data/listenSpeakExam/getCategoryList";
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set) {
-    binding_synccartoonalbumlist::CreateDelegates(set);
-    binding_synccartoonalbumlistdetail::CreateDelegates(set);
-    binding_mydubbing::CreateDelegates(set);
-    binding_filmtracklist::CreateDelegates(set);
+void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+    binding_synccartoonalbumlist::CreateDelegates(set, runner);
+    binding_synccartoonalbumlistdetail::CreateDelegates(set, runner);
+    binding_mydubbing::CreateDelegates(set, runner);
+    binding_filmtracklist::CreateDelegates(set, runner);
 }
 
 std::string Album(int id, const std::string& name) {

@@ -32,9 +32,9 @@ constexpr char kCartoonParamsPath[] = "/tavGate/api/data/cartoon/getCartoonParam
 constexpr char kScorePath[] = "/tavGate/api/data/test/submitTestResult";
 constexpr char kPointsPath[] = "/tavGate/api/web/h5/store/sendIntegration";
 
-void RegisterUnits(TavMessageRouter::DelegateSet& set) {
-    binding_syncresultlist::CreateDelegates(set);
-    binding_resultsubmit::CreateDelegates(set);
+void RegisterUnits(TavMessageRouter::DelegateSet& set, TavRunner& runner) {
+    binding_syncresultlist::CreateDelegates(set, runner);
+    binding_resultsubmit::CreateDelegates(set, runner);
 }
 
 // An item of a summary as the server takes it.

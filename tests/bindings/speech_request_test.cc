@@ -35,6 +35,7 @@ std::vector<std::string> g_steps;  // the steps as they ran, with the thread of 
 
 class ScriptedRequest final : public tavspeech::EvalRequest {
   public:
+    using EvalRequest::EvalRequest;
     EvalAnswer Defaults() const override { return {"-", "defaults", ""}; }
     bool BringUp(bool, EvalAnswer& answer, tavspeech::Stopwatch&) override {
         g_steps.push_back("bring-up");
@@ -71,10 +72,10 @@ class ScriptedRequest final : public tavspeech::EvalRequest {
 
 class FamilyUnit : public tavbinding::UnitDelegate {
   public:
-    FamilyUnit() {
+    explicit FamilyUnit(TavRunner& runner) : UnitDelegate(runner) {
         AddOperation(kName, tavbinding::RunOn::kFileThread, tavbinding::ShapeOf({Arg::kString}),
-                     [](const Request& request, bool wellFormed) {
-                         ScriptedRequest steps;
+                     [this](const Request& request, bool wellFormed) {
+                         ScriptedRequest steps(this->runner());
                          tavspeech::RunEvaluation(request, wellFormed, steps);
                      });
     }
@@ -83,8 +84,8 @@ class FamilyUnit : public tavbinding::UnitDelegate {
 class SpeechRequestTest : public BindingFixture {
   protected:
     SpeechRequestTest()
-        : BindingFixture([](TavMessageRouter::DelegateSet& delegates) {
-              tavbinding::InsertDelegate<FamilyUnit>(delegates);
+        : BindingFixture([](TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+              tavbinding::InsertDelegate<FamilyUnit>(delegates, runner);
           }) {
         g_script = Script();
         g_steps.clear();

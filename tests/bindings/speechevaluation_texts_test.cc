@@ -88,22 +88,22 @@ TEST_F(SpeechTextsTest, ItemTextsFromTheUnitList) {
     unit.Write("list.xml", kList);
     bool sentence = true;
     std::string text;
-    ASSERT_TRUE(D::GetItemTextFromList(5, 12, 1, sentence, text));
+    ASSERT_TRUE(D::GetItemTextFromList(*runner_, 5, 12, 1, sentence, text));
     EXPECT_EQ(text, "[word]\r\napple");
     EXPECT_FALSE(sentence);
-    ASSERT_TRUE(D::GetItemTextFromList(5, 12, 2, sentence, text));
+    ASSERT_TRUE(D::GetItemTextFromList(*runner_, 5, 12, 2, sentence, text));
     EXPECT_EQ(text, "[content]\r\nTom: I have  two  apples.");  // no label removal here
     EXPECT_TRUE(sentence);
     // An id no item carries: every item, the header chosen by the last one ("aa": a word).
-    ASSERT_TRUE(D::GetItemTextFromList(5, 12, 99, sentence, text));
+    ASSERT_TRUE(D::GetItemTextFromList(*runner_, 5, 12, 99, sentence, text));
     EXPECT_EQ(text, "[word]\r\napple\r\nTom: I have  two  apples.\r\nignored\r\naa");
 
-    ASSERT_TRUE(D::GetItemTplTextFromList(5, 12, 2, text));
+    ASSERT_TRUE(D::GetItemTplTextFromList(*runner_, 5, 12, 2, text));
     EXPECT_EQ(text, "[content]\r\nI have  two  apples.");
-    ASSERT_TRUE(D::GetItemTplTextFromList(5, 12, 3, text));
+    ASSERT_TRUE(D::GetItemTplTextFromList(*runner_, 5, 12, 3, text));
     EXPECT_EQ(text, "[content]\r\nRead this instead");
     // The last item ("aa") is left out; asking for it gives the whole text.
-    ASSERT_TRUE(D::GetItemTplTextFromList(5, 12, 4, text));
+    ASSERT_TRUE(D::GetItemTplTextFromList(*runner_, 5, 12, 4, text));
     EXPECT_EQ(text, "[content]\r\napple\r\nI have  two  apples.\r\nRead this instead");
 
     tavtest::PagePackage paragraphs(home().dir(), 13, 1);
@@ -111,25 +111,25 @@ TEST_F(SpeechTextsTest, ItemTextsFromTheUnitList) {
         "list.xml",
         "<xml><items><item><itemId>1</itemId><content>&lt;p&gt;One.&lt;/p&gt;&lt;p&gt;Two."
         "&lt;/p&gt;</content></item><item><itemId>2</itemId></item></items></xml>");
-    ASSERT_TRUE(D::GetItemTplTextFromList(13, 1, 1, text));
+    ASSERT_TRUE(D::GetItemTplTextFromList(*runner_, 13, 1, 1, text));
     EXPECT_EQ(text, "[content]\r\nOne.\r\nTwo.\r\n\r\n");
 
     text = "untouched";
-    EXPECT_FALSE(D::GetItemTextFromList(5, 99, 1, sentence, text));
-    EXPECT_FALSE(D::GetItemTplTextFromList(5, 99, 1, text));
+    EXPECT_FALSE(D::GetItemTextFromList(*runner_, 5, 99, 1, sentence, text));
+    EXPECT_FALSE(D::GetItemTplTextFromList(*runner_, 5, 99, 1, text));
     EXPECT_EQ(text, "untouched");
 }
 
 TEST_F(SpeechTextsTest, ActivityListAndDetailListTexts) {
     home().write("unit_zip_dl/AcitivityRes/act1/list.xml", kList);
     std::string text;
-    ASSERT_TRUE(D::GetActivityTextFromList("act1", 2, text));
+    ASSERT_TRUE(D::GetActivityTextFromList(*runner_, "act1", 2, text));
     EXPECT_EQ(text, "[content]\r\nI have  two  apples.");
-    EXPECT_FALSE(D::GetActivityTextFromList("../act1", 2, text));
+    EXPECT_FALSE(D::GetActivityTextFromList(*runner_, "../act1", 2, text));
     bool sentence = false;
     // No sentence-form file (and no engine model): no text from forms, outputs untouched.
     text = "kept";
-    EXPECT_FALSE(D::GetActivityTextFromForms("act1", 1, "missing.dat", sentence, text));
+    EXPECT_FALSE(D::GetActivityTextFromForms(*runner_, "act1", 1, "missing.dat", sentence, text));
     EXPECT_EQ(text, "kept");
 
     const std::string json =
@@ -178,7 +178,8 @@ TEST_F(SpeechTextsTest, RecordLookupByKey) {
         double score = -1;
         std::string dictionary, type;
         std::vector<std::string> texts = {"kept"};
-        EXPECT_EQ(D::GetActivityRecordInfo("act1", c.key, score, dictionary, type, texts), c.found);
+        EXPECT_EQ(D::GetActivityRecordInfo(*runner_, "act1", c.key, score, dictionary, type, texts),
+                  c.found);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(score, c.score);
         EXPECT_EQ(texts.size(), c.texts);
@@ -187,11 +188,12 @@ TEST_F(SpeechTextsTest, RecordLookupByKey) {
     double score = -1;
     std::string dictionary, type;
     std::vector<std::string> texts;
-    EXPECT_FALSE(D::GetActivityRecordInfo("none", "1.3.1", score, dictionary, type, texts));
+    EXPECT_FALSE(
+        D::GetActivityRecordInfo(*runner_, "none", "1.3.1", score, dictionary, type, texts));
     EXPECT_TRUE(dictionary.empty());
     tavtest::PagePackage unit(home().dir(), 7, 8);
     unit.Write("list.xml", kRecords);
-    ASSERT_TRUE(D::GetUnitRecordInfo(7, 8, "1.3.1", score, dictionary, type, texts));
+    ASSERT_TRUE(D::GetUnitRecordInfo(*runner_, 7, 8, "1.3.1", score, dictionary, type, texts));
     EXPECT_EQ(texts, (std::vector<std::string>{"Good morning.", "How are you?"}));
 }
 
@@ -293,7 +295,7 @@ TEST_F(SpeechTextsTest, ItemTextsFromSentenceFormsThroughTheLocalEngine) {
     // The texts as the engine gives them (they are used unchanged).
     std::string first, second;
     {
-        ASSERT_TRUE(D::InitLocalEvalEngine());
+        ASSERT_TRUE(D::InitLocalEvalEngine(*runner_));
         LocalEvalEngineLock engine;
         LocalEvalEngine_LoadForms(formPath.c_str());
         first = LocalEvalEngine_GetSentenceText(0);
@@ -304,15 +306,15 @@ TEST_F(SpeechTextsTest, ItemTextsFromSentenceFormsThroughTheLocalEngine) {
     ASSERT_NE(second.find(words[2]), std::string::npos);
     bool sentence = true;
     std::string text;
-    ASSERT_TRUE(D::GetItemTextFromForms(5, 12, 0, "s.dat", sentence, text));
+    ASSERT_TRUE(D::GetItemTextFromForms(*runner_, 5, 12, 0, "s.dat", sentence, text));
     EXPECT_EQ(text, "[word]\r\n" + first);
     EXPECT_FALSE(sentence);
-    ASSERT_TRUE(D::GetItemTextFromForms(5, 12, 1, "s.dat", sentence, text));
+    ASSERT_TRUE(D::GetItemTextFromForms(*runner_, 5, 12, 1, "s.dat", sentence, text));
     EXPECT_EQ(text, "[content]\r\n" + second);
     EXPECT_TRUE(sentence);
     text = "kept";
-    EXPECT_FALSE(D::GetItemTextFromForms(5, 12, 2, "s.dat", sentence, text));
-    EXPECT_FALSE(D::GetItemTextFromForms(5, 12, 0, "../12/s.dat", sentence, text));
+    EXPECT_FALSE(D::GetItemTextFromForms(*runner_, 5, 12, 2, "s.dat", sentence, text));
+    EXPECT_FALSE(D::GetItemTextFromForms(*runner_, 5, 12, 0, "../12/s.dat", sentence, text));
     EXPECT_EQ(text, "kept");
 
     // The activity's last item asks for every sentence, each followed by ", ".
@@ -320,9 +322,9 @@ TEST_F(SpeechTextsTest, ItemTextsFromSentenceFormsThroughTheLocalEngine) {
     home().write(
         "unit_zip_dl/AcitivityRes/act1/list.xml",
         "<xml><items><item><itemId>0</itemId></item><item><itemId>1</itemId></item></items></xml>");
-    ASSERT_TRUE(D::GetActivityTextFromForms("act1", 1, "s.dat", sentence, text));
+    ASSERT_TRUE(D::GetActivityTextFromForms(*runner_, "act1", 1, "s.dat", sentence, text));
     EXPECT_EQ(text, "[content]\r\n" + first + ", " + second + ", ");
-    ASSERT_TRUE(D::GetActivityTextFromForms("act1", 0, "s.dat", sentence, text));
+    ASSERT_TRUE(D::GetActivityTextFromForms(*runner_, "act1", 0, "s.dat", sentence, text));
     EXPECT_EQ(text, "[word]\r\n" + first);
     EXPECT_FALSE(sentence);
     LocalEvalEngine_Release();

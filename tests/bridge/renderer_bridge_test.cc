@@ -84,9 +84,9 @@ class RendererBridgeTest : public tavtest::TavHomeTest {
         runner.SetAppDir(home().dir());
         if (startQueues) runner.InitRenderer("");
         RendererDelegateSet units;
-        binding_wavupload::CreateRenderDelegates(units);
+        binding_wavupload::CreateRenderDelegates(units, runner);
         binding_recording_post::CreateRenderDelegates(
-            units, binding_recording_post::RunnerRecordingSink());
+            units, binding_recording_post::RunnerRecordingSink(runner));
         host->delegates.push_back(std::make_shared<TavRendererDelegate>());
         host->delegates.insert(host->delegates.end(), units.begin(), units.end());
         fake.SetRenderProcessHandler(host);

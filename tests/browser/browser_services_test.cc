@@ -69,7 +69,7 @@ TEST_F(BrowserServicesTest, RoutersCarryTheProgramsQueriesAndMessages) {
     HttpSessionBackend backend;
     TavRunner runner;
     StartBrowserRunner(runner, &backend, Settings(), "");
-    auto routers = std::make_shared<BrowserRouters>();
+    auto routers = std::make_shared<BrowserRouters>(runner);
     EXPECT_EQ(routers->query_handler_count(), 1u);
 
     ClientHandler::Options options;

@@ -10,6 +10,8 @@
 #include "browser/browser_services.h"
 #include "platform/browser/fake/fake_platform.h"
 #include "tavurin/bridge/tav_message_router.h"
+#include "tavurin/runner/tav_runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -17,12 +19,24 @@ using namespace tav::browser;
 
 class NullClient : public BrowserClient {};
 
-TEST(MessageRegistrationTest, EveryContentMessageHasExactlyOneDelegate) {
+// The delegates are made with a runner over a fresh program folder whose local engine counts as
+// up, so that a request of no shape is answered without starting an engine.
+class MessageRegistrationTest : public tavtest::TavHomeTest {
+  protected:
+    MessageRegistrationTest() {
+        runner_.SetAppDir(home().dir());
+        runner_.SetLocalEngineReady(true);
+        tavclient::RegisterMessageDelegates(delegates_, runner_);
+    }
+    TavRunner runner_;
+    TavMessageRouter::DelegateSet delegates_;
+};
+
+TEST_F(MessageRegistrationTest, EveryContentMessageHasExactlyOneDelegate) {
     FakePlatform fake;
     auto browser =
         fake.CreateBrowser(std::make_shared<NullClient>(), "http://webapps/web/index.html");
-    TavMessageRouter::DelegateSet delegates;
-    tavclient::RegisterMessageDelegates(delegates);
+    const TavMessageRouter::DelegateSet& delegates = delegates_;
     const std::vector<std::string> names = {"JsExt.NetOnline",
                                             "JsExt.CheckVersion",
                                             "JsExt.GetVersion",
@@ -75,12 +89,11 @@ TEST(MessageRegistrationTest, EveryContentMessageHasExactlyOneDelegate) {
     }
 }
 
-TEST(MessageRegistrationTest, EveryCloudEvaluationMessageHasExactlyOneDelegate) {
+TEST_F(MessageRegistrationTest, EveryCloudEvaluationMessageHasExactlyOneDelegate) {
     FakePlatform fake;
     auto browser =
         fake.CreateBrowser(std::make_shared<NullClient>(), "http://webapps/web/index.html");
-    TavMessageRouter::DelegateSet delegates;
-    tavclient::RegisterMessageDelegates(delegates);
+    const TavMessageRouter::DelegateSet& delegates = delegates_;
     for (const std::string base :
          {"JsExt.StSaveAudio", "JsExt.StSpeechEval", "JsExt.StSpeechEvalPlus",
           "JsExt.StTaotiSpeechEvalPlus", "JsExt.StSpeechEvalActivity",

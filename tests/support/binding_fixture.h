@@ -1,6 +1,7 @@
 #pragma once
 // Fixture of the binding tests: a browser-process TavRunner over a fresh program folder with
-// its queues running, a router with the binding units a test names, and one page browser of
+// its queues running, a router with the binding units a test names (each made with that
+// runner), and one page browser of
 // the fake browser framework. The test plays the page: it sends a process message from the main
 // frame and collects what goes back to the renderer.
 #include <gtest/gtest.h>
@@ -45,6 +46,10 @@ struct Reply {
     ListValue args;
 };
 
+// The registration of the units under test: fills the router's set with delegates made with
+// the fixture's runner.
+using UnitRegistration = std::function<void(TavMessageRouter::DelegateSet&, TavRunner&)>;
+
 // Derive a fixture with a default constructor that names the units:
 //   class MyTest : public bindingtest::BindingFixture {
 //   protected:
@@ -52,9 +57,12 @@ struct Reply {
 //   };
 class BindingFixture : public tavtest::TavHomeTest {
   protected:
-    explicit BindingFixture(TavMessageRouter::Registration registration)
-        : codepage_("TAV_CODEPAGE", "CP936"), router_(std::move(registration)) {
-        runner_ = std::make_unique<TavRunner>();
+    explicit BindingFixture(UnitRegistration registration)
+        : codepage_("TAV_CODEPAGE", "CP936"),
+          runner_(std::make_unique<TavRunner>()),
+          router_([this, &registration](TavMessageRouter::DelegateSet& delegates) {
+              registration(delegates, *runner_);
+          }) {
         runner_->SetAppDir(home().dir());
         runner_->InstallAudioServices();
         runner_->InitBrowser("");

@@ -54,8 +54,8 @@ std::string AlternativesText(const char* header, const std::vector<std::string>&
 
 // The better of the overall and the best sentence score of one session (0..100), read as a
 // chapter or as sentences.
-float BestReading(const std::string& refText, bool chapter, const std::string& wav,
-                  Clock::time_point start, std::string& errorText) {
+float BestReading(TavRunner& runner, const std::string& refText, bool chapter,
+                  const std::string& wav, Clock::time_point start, std::string& errorText) {
     using D = MessageRouterDelegate;
     float overall = 0, best = 0;
     const ResultReader reader = [&](const std::string& xml) {
@@ -65,15 +65,16 @@ float BestReading(const std::string& refText, bool chapter, const std::string& w
             D::ReadSentenceBest(xml, overall, best);
     };
     int unused = 0;
-    D::RunIseSession(SessionParams(chapter ? Category::kChapter : Category::kSentence, false),
-                     refText, RecordingPath(wav), reader, false, start, errorText, unused);
+    D::RunIseSession(
+        runner, SessionParams(chapter ? Category::kChapter : Category::kSentence, false), refText,
+        RecordingPath(runner.GetAppDir(), wav), reader, false, start, errorText, unused);
     return Clamp100(best > overall ? best : overall);
 }
 
 // Scores one recording entry: parts A and B with the speech client against its texts, part C
 // with the library against them and the package's dictionary.
-void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool found,
-                  double recScore, const std::string& dictionary,
+void EvaluatePart(TavRunner& runner, const std::string& wav, const std::string& packageFolder,
+                  bool found, double recScore, const std::string& dictionary,
                   const std::vector<std::string>& texts, Clock::time_point start,
                   PartOutcome& out) {
     using D = MessageRouterDelegate;
@@ -82,8 +83,9 @@ void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool
     if (!found || !(partAB || partC)) return;
     if (partAB) {
         const std::string refText = AlternativesText("[content]", texts);
-        const float s = BestReading(refText, IsChapter(refText), wav, start, out.errorText) /
-                        100.0f * static_cast<float>(recScore);
+        const float s =
+            BestReading(runner, refText, IsChapter(refText), wav, start, out.errorText) / 100.0f *
+            static_cast<float>(recScore);
         out.score = s;
         out.scoreText = StringUtil::Format("%.1f", static_cast<double>(s));
         out.logDue = true;
@@ -96,8 +98,8 @@ void EvaluatePart(const std::string& wav, const std::string& packageFolder, bool
         return;
     }
     out.datFile = packageFolder + dictionary;
-    if (D::ScoreWithLibrary(RecordingPath(wav), out.datFile, texts, recScore, out.score,
-                            out.scoreText, out.errorText)) {
+    if (D::ScoreWithLibrary(runner, RecordingPath(runner.GetAppDir(), wav), out.datFile, texts,
+                            recScore, out.score, out.scoreText, out.errorText)) {
         out.logDue = true;
         out.evalType4Log = kEvalTypeLibrary;
         out.spentMs = ElapsedMs(start);
@@ -122,7 +124,8 @@ namespace {
 class ListenTestRequest final : public IseRequest {
   public:
     // The mode is answered also when the client cannot log in.
-    explicit ListenTestRequest(const ListValue& a) : mode_(IsListenTest(a) ? a.GetInt(6) : 0) {}
+    ListenTestRequest(TavRunner& runner, const ListValue& a)
+        : IseRequest(runner), mode_(IsListenTest(a) ? a.GetInt(6) : 0) {}
     bool Read(const ListValue& a) override {
         wav_ = AnsiStringAt(a, 0);
         dictionary_ = AnsiStringAt(a, 3);
@@ -152,11 +155,11 @@ void ListenTestRequest::Evaluate(const ListValue&, const Stopwatch& clock, EvalA
     using D = MessageRouterDelegate;
     if (mode_ == 1 || mode_ == 2) {
         const std::string refText = AlternativesText(mode_ == 1 ? "[word]" : "[content]", answers_);
-        const float score = BestReading(refText, mode_ == 2 && IsChapter(refText), wav_,
+        const float score = BestReading(runner(), refText, mode_ == 2 && IsChapter(refText), wav_,
                                         clock.Start(), answer.error);
         answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
-        TavRunner::Get()->SendEvaluationLog(unitType_, unitId_, "0", wav_, "", score, kEvalTypeIFly,
-                                            clock.Ms());
+        runner().SendEvaluationLog(unitType_, unitId_, "0", wav_, "", score, kEvalTypeIFly,
+                                   clock.Ms());
     } else if (mode_ == 3 && !dictionary_.empty()) {
         if (!FileUtil::IsSingleComponent(dictionary_)) {
             answer.score = "0.0";
@@ -166,8 +169,9 @@ void ListenTestRequest::Evaluate(const ListValue&, const Stopwatch& clock, EvalA
         // The request carries no full mark, so the library's verdict is answered without a
         // score.
         double score = 0;
-        D::ScoreWithLibrary(RecordingPath(wav_), UnitFolder(unitType_, unitId_) + dictionary_,
-                            answers_, 0, score, answer.score, answer.error);
+        D::ScoreWithLibrary(runner(), RecordingPath(wav_),
+                            UnitFolder(unitType_, unitId_) + dictionary_, answers_, 0, score,
+                            answer.score, answer.error);
     }
 }
 
@@ -176,7 +180,7 @@ void ListenTestRequest::Evaluate(const ListValue&, const Stopwatch& clock, EvalA
 // evaluation type as list.xml holds it.
 class AnswerPartRequest final : public IseRequest {
   public:
-    explicit AnswerPartRequest(bool activity) : activity_(activity) {}
+    AnswerPartRequest(TavRunner& runner, bool activity) : IseRequest(runner), activity_(activity) {}
     EvalAnswer Defaults() const override { return {activity_ ? "" : "0.0", "", ""}; }
     // An activity's answer is timed from after the login.
     bool BringUp(bool wellFormed, EvalAnswer& answer, Stopwatch& clock) override {
@@ -204,16 +208,17 @@ class AnswerPartRequest final : public IseRequest {
             std::string dictionary;
             std::vector<std::string> texts;
             const bool found =
-                activity_
-                    ? MessageRouterDelegate::GetActivityRecordInfo(folder_, key_, recScore,
-                                                                   dictionary, out.evalType, texts)
-                    : MessageRouterDelegate::GetUnitRecordInfo(unitType_, unitId_, key_, recScore,
-                                                               dictionary, out.evalType, texts);
+                activity_ ? MessageRouterDelegate::GetActivityRecordInfo(
+                                runner(), folder_, key_, recScore, dictionary, out.evalType, texts)
+                          : MessageRouterDelegate::GetUnitRecordInfo(runner(), unitType_, unitId_,
+                                                                     key_, recScore, dictionary,
+                                                                     out.evalType, texts);
             if (!found) {
                 out.errorText = NoTextText();
                 LogNoText();
             }
-            EvaluatePart(wav_, activity_ ? ActivityFolder(folder_) : UnitFolder(unitType_, unitId_),
+            EvaluatePart(runner(), wav_,
+                         activity_ ? ActivityFolder(folder_) : UnitFolder(unitType_, unitId_),
                          found, recScore, dictionary, texts, clock.Start(), out);
             if (out.logDue) Log(a, out);
         } catch (...) {
@@ -229,17 +234,17 @@ class AnswerPartRequest final : public IseRequest {
 
   private:
     void Log(const ListValue& a, const PartOutcome& out) const {
-        TavRunner* runner = TavRunner::Get();
+        TavRunner& runner = this->runner();
         if (activity_)
-            LogActivityEvaluation(*runner, a, folder_, key_, wav_, out.datFile, out.scoreText,
+            LogActivityEvaluation(runner, a, folder_, key_, wav_, out.datFile, out.scoreText,
                                   out.score, out.evalType4Log, out.spentMs);
         else if (IsPartAbcLong(a))
-            runner->SendEvaluationLogEx(unitType_, unitId_, key_, wav_, out.datFile,
-                                        std::atof(out.scoreText.c_str()), out.evalType4Log,
-                                        out.spentMs, a.GetInt(4), a.GetInt(5), a.GetInt(6));
+            runner.SendEvaluationLogEx(unitType_, unitId_, key_, wav_, out.datFile,
+                                       std::atof(out.scoreText.c_str()), out.evalType4Log,
+                                       out.spentMs, a.GetInt(4), a.GetInt(5), a.GetInt(6));
         else
-            runner->SendEvaluationLog(unitType_, unitId_, key_, wav_, out.datFile, out.score,
-                                      out.evalType4Log, out.spentMs);
+            runner.SendEvaluationLog(unitType_, unitId_, key_, wav_, out.datFile, out.score,
+                                     out.evalType4Log, out.spentMs);
     }
 
     const bool activity_;
@@ -263,12 +268,12 @@ std::string MessageRouterDelegate::PartCTotal(const std::string& result) {
     return total;
 }
 
-bool MessageRouterDelegate::ScoreWithLibrary(const std::string& recordingPath,
+bool MessageRouterDelegate::ScoreWithLibrary(TavRunner& runner, const std::string& recordingPath,
                                              const std::string& dictionaryPath,
                                              const std::vector<std::string>& templates,
                                              double recScore, double& score, std::string& scoreText,
                                              std::string& errorText) {
-    const std::string appDir = AppDir();
+    const std::string appDir = runner.GetAppDir();
     std::vector<int16_t> samples;
     binding_audio::ReadRecording(recordingPath, samples);
     std::string result, error;
@@ -290,15 +295,15 @@ bool MessageRouterDelegate::ScoreWithLibrary(const std::string& recordingPath,
 
 void MessageRouterDelegate::On_SpeechEvaluationPlusActivityABC(const Request& request,
                                                                bool wellFormed) {
-    RunEvaluation(request, wellFormed, AnswerPartRequest(true));
+    RunEvaluation(request, wellFormed, AnswerPartRequest(runner(), true));
 }
 
 void MessageRouterDelegate::On_SpeechEvaluationPartAbc(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, AnswerPartRequest(false));
+    RunEvaluation(request, wellFormed, AnswerPartRequest(runner(), false));
 }
 
 void MessageRouterDelegate::On_SpeechEvaluationListenTest(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, ListenTestRequest(request.args()));
+    RunEvaluation(request, wellFormed, ListenTestRequest(runner(), request.args()));
 }
 
 }  // namespace binding_speechevaluation

@@ -26,6 +26,7 @@ constexpr char kSpeechEvaluationListenTest[] = "JsExt.SpeechEvaluationListenTest
 // form file or the item list; answered with the list of word or sentence scores.
 class SpeechEvaluationRequest final : public IseRequest {
   public:
+    using IseRequest::IseRequest;
     bool Read(const ListValue& a) override { return ReadUnit(a, false); }
     void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override {
         using D = MessageRouterDelegate;
@@ -33,16 +34,18 @@ class SpeechEvaluationRequest final : public IseRequest {
         int spentMs = 0;
         std::string refText;
         bool sentence = false;
-        if (D::GetItemTextFromForms(unit_.unitType, unit_.unitId, unit_.item, unit_.form, sentence,
-                                    refText) ||
-            D::GetItemTextFromList(unit_.unitType, unit_.unitId, unit_.item, sentence, refText)) {
+        if (D::GetItemTextFromForms(runner(), unit_.unitType, unit_.unitId, unit_.item, unit_.form,
+                                    sentence, refText) ||
+            D::GetItemTextFromList(runner(), unit_.unitType, unit_.unitId, unit_.item, sentence,
+                                   refText)) {
             const ResultReader reader = [&](const std::string& xml) {
                 if (sentence)
                     D::ReadSentenceResult(xml, score, list_);
                 else
                     D::ReadWordResult(xml, score, list_);
             };
-            D::RunIseSession(SessionParams(sentence ? Category::kSentence : Category::kWord, false),
+            D::RunIseSession(runner(),
+                             SessionParams(sentence ? Category::kSentence : Category::kWord, false),
                              refText, RecordingPath(unit_.recording), reader, true, clock.Start(),
                              answer.error, spentMs);
         } else {
@@ -50,7 +53,7 @@ class SpeechEvaluationRequest final : public IseRequest {
             LogNoText();
         }
         answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
-        LogUnitEvaluation(*TavRunner::Get(), a, IsUnitLong(a), unit_.unitType, unit_.unitId,
+        LogUnitEvaluation(runner(), a, IsUnitLong(a), unit_.unitType, unit_.unitId,
                           std::to_string(unit_.item), unit_.recording, "", answer.score, score,
                           kEvalTypeIFly, spentMs);
     }
@@ -68,6 +71,7 @@ class SpeechEvaluationRequest final : public IseRequest {
 // list of a unit that has one), answered with its word values.
 class SpeechEvaluationPlusRequest final : public IseRequest {
   public:
+    using IseRequest::IseRequest;
     bool Read(const ListValue& a) override { return ReadUnit(a, false); }
     void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override {
         using D = MessageRouterDelegate;
@@ -75,10 +79,10 @@ class SpeechEvaluationPlusRequest final : public IseRequest {
         try {
             std::string refText;
             bool haveText = true;
-            if (ReadsDetailList(unit_.unitType)) {
+            if (ReadsDetailList(runner(), unit_.unitType)) {
                 refText = D::DetailListText(UnitFolder(unit_.unitType, unit_.unitId) + "data.json");
-            } else if (!D::GetItemTplTextFromList(unit_.unitType, unit_.unitId, unit_.item,
-                                                  refText)) {
+            } else if (!D::GetItemTplTextFromList(runner(), unit_.unitType, unit_.unitId,
+                                                  unit_.item, refText)) {
                 haveText = false;
                 answer.error = NoTextText();
                 LogNoText();
@@ -93,6 +97,7 @@ class SpeechEvaluationPlusRequest final : public IseRequest {
                 };
                 int spentMs = 0;
                 D::RunIseSession(
+                    runner(),
                     SessionParams(chapter ? Category::kChapter : Category::kSentence, true),
                     refText, RecordingPath(unit_.recording), reader, true, clock.Start(),
                     answer.error, spentMs);
@@ -103,7 +108,7 @@ class SpeechEvaluationPlusRequest final : public IseRequest {
         }
         score = Clamp100(score);
         answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
-        LogUnitEvaluation(*TavRunner::Get(), a, IsUnitLong(a), unit_.unitType, unit_.unitId,
+        LogUnitEvaluation(runner(), a, IsUnitLong(a), unit_.unitType, unit_.unitId,
                           std::to_string(unit_.item), unit_.recording, "", answer.score, score,
                           kEvalTypeIFly, clock.Ms());
     }
@@ -113,6 +118,7 @@ class SpeechEvaluationPlusRequest final : public IseRequest {
 // of one read as a word, a sentence or a chapter; answered with the word values.
 class SpeechEvaluationActivityRequest final : public IseRequest {
   public:
+    using IseRequest::IseRequest;
     bool Read(const ListValue& a) override {
         detailForm_ = IsActivityLong(a);
         wav_ = AnsiStringAt(a, 0);
@@ -138,8 +144,9 @@ void SpeechEvaluationActivityRequest::Evaluate(const ListValue& a, const Stopwat
         bool sentence = true, haveText = true;
         if (detailForm_) {
             refText = D::DetailListText(ActivityFolder(folder_) + "data.json");
-        } else if (!D::GetActivityTextFromForms(folder_, item_, form_, sentence, refText) &&
-                   !D::GetActivityTextFromList(folder_, item_, refText)) {
+        } else if (!D::GetActivityTextFromForms(runner(), folder_, item_, form_, sentence,
+                                                refText) &&
+                   !D::GetActivityTextFromList(runner(), folder_, item_, refText)) {
             haveText = false;
             answer.error = NoTextText();
             LogNoText();
@@ -158,8 +165,9 @@ void SpeechEvaluationActivityRequest::Evaluate(const ListValue& a, const Stopwat
             const Category category =
                 !sentence ? Category::kWord : (chapter ? Category::kChapter : Category::kSentence);
             int spentMs = 0;
-            D::RunIseSession(SessionParams(category, detailForm_), refText, RecordingPath(wav_),
-                             reader, false, clock.Start(), answer.error, spentMs);
+            D::RunIseSession(runner(), SessionParams(category, detailForm_), refText,
+                             RecordingPath(wav_), reader, false, clock.Start(), answer.error,
+                             spentMs);
         }
     } catch (...) {
         score = 0;
@@ -167,8 +175,8 @@ void SpeechEvaluationActivityRequest::Evaluate(const ListValue& a, const Stopwat
     }
     score = Clamp100(score);
     answer.score = StringUtil::Format("%.1f", static_cast<double>(score));
-    LogActivityEvaluation(*TavRunner::Get(), a, folder_, std::to_string(item_), wav_, "",
-                          answer.score, score, kEvalTypeIFly, clock.Ms());
+    LogActivityEvaluation(runner(), a, folder_, std::to_string(item_), wav_, "", answer.score,
+                          score, kEvalTypeIFly, clock.Ms());
 }
 
 }  // namespace
@@ -176,7 +184,7 @@ void SpeechEvaluationActivityRequest::Evaluate(const ListValue& a, const Stopwat
 // The form of the listening-test requests (answer_parts.cc).
 bool IsListenTest(const ListValue& a);
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     using tavbinding::RunOn;
     AddOperation(kSpeechEvaluation, RunOn::kFileThread, EitherForm(IsUnitLong, IsUnitShort),
                  [this](const Request& r, bool ok) { On_SpeechEvaluation(r, ok); });
@@ -199,19 +207,19 @@ MessageRouterDelegate::MessageRouterDelegate() {
 }
 
 void MessageRouterDelegate::On_SpeechEvaluation(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, SpeechEvaluationRequest());
+    RunEvaluation(request, wellFormed, SpeechEvaluationRequest(runner()));
 }
 
 void MessageRouterDelegate::On_SpeechEvaluationPlus(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, SpeechEvaluationPlusRequest());
+    RunEvaluation(request, wellFormed, SpeechEvaluationPlusRequest(runner()));
 }
 
 void MessageRouterDelegate::On_SpeechEvaluationActivity(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, SpeechEvaluationActivityRequest());
+    RunEvaluation(request, wellFormed, SpeechEvaluationActivityRequest(runner()));
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 }  // namespace binding_speechevaluation

@@ -38,7 +38,7 @@ using ResultReader = std::function<void(const std::string& resultText)>;
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
 
     void On_SpeechEvaluation(const tavbinding::Request& request, bool wellFormed);
     void On_SpeechEvaluationPlus(const tavbinding::Request& request, bool wellFormed);
@@ -49,14 +49,15 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
 
     // --- speech client ------------------------------------------------------------------------
     // Logs the client in unless the runner records it as logged in: three tries, 200 ms apart.
-    static bool InitiFLYSpeech();
+    // The helpers below that take a runner find the packages, engines and logs through it.
+    static bool InitiFLYSpeech(TavRunner& runner);
     // One evaluation session: begin, text, the recording in chunks, the closing write, result
     // polling (each final result text to `reader`), end. Failing steps set `errorText`; with
     // `timing` the spent time since `start` goes to `spentMs`.
-    static void RunIseSession(const std::string& params, const std::string& refText,
-                              const std::string& recordingPath, const ResultReader& reader,
-                              bool timing, Clock::time_point start, std::string& errorText,
-                              int& spentMs);
+    static void RunIseSession(TavRunner& runner, const std::string& params,
+                              const std::string& refText, const std::string& recordingPath,
+                              const ResultReader& reader, bool timing, Clock::time_point start,
+                              std::string& errorText, int& spentMs);
 
     // --- reference texts (system code page) -----------------------------------------------------
     static std::string CleanPunctuation(const std::string& text);
@@ -64,33 +65,37 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     static std::string StripSpeakerLabel(const std::string& text);
     // One run of ASCII letters with optional white space around it.
     static bool IsSingleWord(const std::string& text);
-    static bool GetItemTextFromList(int unitType, int unitId, int itemId, bool& sentence,
-                                    std::string& text);
-    static bool GetItemTplTextFromList(int unitType, int unitId, int itemId, std::string& text);
-    static bool InitLocalEvalEngine();
-    static bool GetItemTextFromForms(int unitType, int unitId, int sentenceNumber,
-                                     const std::string& formFile, bool& sentence,
-                                     std::string& text);
-    static bool GetActivityTextFromForms(const std::string& folder, int itemId,
+    static bool GetItemTextFromList(TavRunner& runner, int unitType, int unitId, int itemId,
+                                    bool& sentence, std::string& text);
+    static bool GetItemTplTextFromList(TavRunner& runner, int unitType, int unitId, int itemId,
+                                       std::string& text);
+    static bool InitLocalEvalEngine(TavRunner& runner);
+    static bool GetItemTextFromForms(TavRunner& runner, int unitType, int unitId,
+                                     int sentenceNumber, const std::string& formFile,
+                                     bool& sentence, std::string& text);
+    static bool GetActivityTextFromForms(TavRunner& runner, const std::string& folder, int itemId,
                                          const std::string& formFile, bool& sentence,
                                          std::string& text);
-    static bool GetActivityTextFromList(const std::string& folder, int itemId, std::string& text);
+    static bool GetActivityTextFromList(TavRunner& runner, const std::string& folder, int itemId,
+                                        std::string& text);
     // "[content]" and each detailList content of a data.json, prepared, each followed by a space.
     static std::string DetailListText(const std::string& dataJsonPath);
 
     // --- answer records -------------------------------------------------------------------------
-    static bool GetActivityRecordInfo(const std::string& folder, const std::string& recordKey,
-                                      double& recScore, std::string& dictionary,
-                                      std::string& evalType, std::vector<std::string>& evalTexts);
-    static bool GetUnitRecordInfo(int unitType, int unitId, const std::string& recordKey,
-                                  double& recScore, std::string& dictionary, std::string& evalType,
+    static bool GetActivityRecordInfo(TavRunner& runner, const std::string& folder,
+                                      const std::string& recordKey, double& recScore,
+                                      std::string& dictionary, std::string& evalType,
+                                      std::vector<std::string>& evalTexts);
+    static bool GetUnitRecordInfo(TavRunner& runner, int unitType, int unitId,
+                                  const std::string& recordKey, double& recScore,
+                                  std::string& dictionary, std::string& evalType,
                                   std::vector<std::string>& evalTexts);
     // The total of the evaluation library's part C answer (GBK), trimmed; "" when the answer is
     // not of its form.
     static std::string PartCTotal(const std::string& result);
     // Part C scored by the evaluation library: score = record score × total / 24, written in the
     // stream's default form. False with "0.0" and the library's error text otherwise.
-    static bool ScoreWithLibrary(const std::string& recordingPath,
+    static bool ScoreWithLibrary(TavRunner& runner, const std::string& recordingPath,
                                  const std::string& dictionaryPath,
                                  const std::vector<std::string>& templates, double recScore,
                                  double& score, std::string& scoreText, std::string& errorText);
@@ -106,7 +111,7 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     static float ConversionScoreEx(float raw, float fullMark, int decimals);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 // The runner's shut-down hook: logs the speech client out (the runner calls it only when it
 // records a login).

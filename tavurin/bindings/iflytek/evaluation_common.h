@@ -18,11 +18,6 @@ namespace binding_speechevaluation::detail {
 
 inline std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
-using tavspeech::ActivityFolder;
-using tavspeech::AppDir;
-using tavspeech::RecordingPath;
-using tavspeech::UnitFolder;
-
 inline int ElapsedMs(Clock::time_point start) {
     return static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -61,9 +56,10 @@ inline void LogNoText() { TAV_LOG("GetWordText failed\n"); }
 // the system's last error code.
 class IseRequest : public tavspeech::EvalRequest {
   public:
+    using EvalRequest::EvalRequest;
     tavspeech::EvalAnswer Defaults() const override { return {}; }
     bool BringUp(bool, tavspeech::EvalAnswer& answer, tavspeech::Stopwatch&) override {
-        if (MessageRouterDelegate::InitiFLYSpeech()) return true;
+        if (MessageRouterDelegate::InitiFLYSpeech(runner())) return true;
         answer.error = LoginFailedText();
         return false;
     }

@@ -55,10 +55,8 @@ ClientHolder& Holder() {
 // The bounded debug copy of the client's results.
 class DebugLog {
   public:
-    DebugLog() {
-        TavRunner* runner = TavRunner::Get();
-        if (!runner) return;
-        const std::string path = runner->GetAppDir() + kDebugLogName;
+    explicit DebugLog(const std::string& appDir) {
+        const std::string path = appDir + kDebugLogName;
         if (FileUtil::GetFileSize(path) >= kDebugLogLimit)
             std::rename(tav::OsPath(path).c_str(), tav::OsPath(path + ".old").c_str());
         file_ = std::fopen(tav::OsPath(path).c_str(), "ab");
@@ -93,19 +91,17 @@ int ElapsedMs(Clock::time_point start) {
 
 }  // namespace
 
-bool MessageRouterDelegate::InitiFLYSpeech() {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner) return false;
-    if (runner->IsIFlySpeechReady()) return true;
+bool MessageRouterDelegate::InitiFLYSpeech(TavRunner& runner) {
+    if (runner.IsIFlySpeechReady()) return true;
     int result = -1;
     try {
-        const std::string appId = runner->GetIFlyAppId();
+        const std::string appId = runner.GetIFlyAppId();
         if (appId.empty()) {
             TAV_LOG("iFLY_appid string is null.");
         } else {
             ClientHolder& holder = Holder();
             std::lock_guard<std::mutex> guard(holder.mutex);
-            if (runner->IsIFlySpeechReady()) return true;
+            if (runner.IsIFlySpeechReady()) return true;
             IseClient* client = holder.Get();
             const std::string params = "appid = " + appId;
             for (int attempt = 0; client && attempt < kLoginTries; ++attempt) {
@@ -119,11 +115,12 @@ bool MessageRouterDelegate::InitiFLYSpeech() {
         result = -1;
     }
     if (result != 0) return false;
-    runner->SetIFlySpeechReady(true);
+    runner.SetIFlySpeechReady(true);
     return true;
 }
 
-void MessageRouterDelegate::RunIseSession(const std::string& params, const std::string& refText,
+void MessageRouterDelegate::RunIseSession(TavRunner& runner, const std::string& params,
+                                          const std::string& refText,
                                           const std::string& recordingPath,
                                           const ResultReader& reader, bool timing,
                                           Clock::time_point start, std::string& errorText,
@@ -165,7 +162,7 @@ void MessageRouterDelegate::RunIseSession(const std::string& params, const std::
         TAV_LOG("the recording %s cannot be read", recordingPath.c_str());
         return;
     }
-    DebugLog debugLog;
+    DebugLog debugLog(runner.GetAppDir());
 
     int endpoint = 0, recognition = 0;
     size_t offset = 0;

@@ -25,21 +25,16 @@ constexpr char kWordHeader[] = "[word]";
 constexpr char kContentHeader[] = "[content]";
 constexpr char kLineBreak[] = "\r\n";
 
-std::string AppDir() {
-    TavRunner* runner = TavRunner::Get();
-    return runner ? runner->GetAppDir() : std::string();
-}
-
-std::string UnitFolder(int unitType, int unitId) {
-    return AppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
+std::string UnitFolder(TavRunner& runner, int unitType, int unitId) {
+    return runner.GetAppDir() + tavnames::kFolderUnitZip + "/" + std::to_string(unitType) + "/" +
            std::to_string(unitId) + "/";
 }
 
 // An activity's package folder; empty for a name that is not one path component.
-std::string ActivityFolder(const std::string& name) {
+std::string ActivityFolder(TavRunner& runner, const std::string& name) {
     if (!FileUtil::IsSingleComponent(name)) return std::string();
-    return AppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes + "/" + name +
-           "/";
+    return runner.GetAppDir() + tavnames::kFolderUnitZip + "/" + tavnames::kFolderActivityRes +
+           "/" + name + "/";
 }
 
 bool LoadXml(pugi::xml_document& doc, const std::string& path) {
@@ -179,10 +174,10 @@ bool MessageRouterDelegate::IsSingleWord(const std::string& text) {
     return kWord.MatchWhole(text);
 }
 
-bool MessageRouterDelegate::GetItemTextFromList(int unitType, int unitId, int itemId,
-                                                bool& sentence, std::string& text) {
+bool MessageRouterDelegate::GetItemTextFromList(TavRunner& runner, int unitType, int unitId,
+                                                int itemId, bool& sentence, std::string& text) {
     pugi::xml_document doc;
-    if (!LoadXml(doc, UnitFolder(unitType, unitId) + "list.xml")) return false;
+    if (!LoadXml(doc, UnitFolder(runner, unitType, unitId) + "list.xml")) return false;
     sentence = false;
     std::string whole;
     for (pugi::xml_node item : doc.child("xml").child("items").children("item")) {
@@ -200,25 +195,28 @@ bool MessageRouterDelegate::GetItemTextFromList(int unitType, int unitId, int it
     return true;
 }
 
-bool MessageRouterDelegate::GetItemTplTextFromList(int unitType, int unitId, int itemId,
-                                                   std::string& text) {
-    return TplTextFromList(UnitFolder(unitType, unitId) + "list.xml", itemId, unitType == 13, text);
+bool MessageRouterDelegate::GetItemTplTextFromList(TavRunner& runner, int unitType, int unitId,
+                                                   int itemId, std::string& text) {
+    return TplTextFromList(UnitFolder(runner, unitType, unitId) + "list.xml", itemId,
+                           unitType == 13, text);
 }
 
-bool MessageRouterDelegate::GetActivityTextFromList(const std::string& folder, int itemId,
-                                                    std::string& text) {
-    const std::string dir = ActivityFolder(folder);
+bool MessageRouterDelegate::GetActivityTextFromList(TavRunner& runner, const std::string& folder,
+                                                    int itemId, std::string& text) {
+    const std::string dir = ActivityFolder(runner, folder);
     return !dir.empty() && TplTextFromList(dir + "list.xml", itemId, false, text);
 }
 
-bool MessageRouterDelegate::InitLocalEvalEngine() { return binding_audio::InitLocalEvalEngine(); }
+bool MessageRouterDelegate::InitLocalEvalEngine(TavRunner& runner) {
+    return binding_audio::InitLocalEvalEngine(runner);
+}
 
-bool MessageRouterDelegate::GetItemTextFromForms(int unitType, int unitId, int sentenceNumber,
-                                                 const std::string& formFile, bool& sentence,
-                                                 std::string& text) {
+bool MessageRouterDelegate::GetItemTextFromForms(TavRunner& runner, int unitType, int unitId,
+                                                 int sentenceNumber, const std::string& formFile,
+                                                 bool& sentence, std::string& text) {
     if (!FileUtil::IsSingleComponent(formFile)) return false;
-    if (!InitLocalEvalEngine()) return false;
-    const std::string path = UnitFolder(unitType, unitId) + formFile;
+    if (!InitLocalEvalEngine(runner)) return false;
+    const std::string path = UnitFolder(runner, unitType, unitId) + formFile;
     std::string t;
     {
         // The engine's sentence list is ours from loading to clearing.
@@ -233,12 +231,12 @@ bool MessageRouterDelegate::GetItemTextFromForms(int unitType, int unitId, int s
     return true;
 }
 
-bool MessageRouterDelegate::GetActivityTextFromForms(const std::string& folder, int itemId,
-                                                     const std::string& formFile, bool& sentence,
-                                                     std::string& text) {
-    const std::string dir = ActivityFolder(folder);
+bool MessageRouterDelegate::GetActivityTextFromForms(TavRunner& runner, const std::string& folder,
+                                                     int itemId, const std::string& formFile,
+                                                     bool& sentence, std::string& text) {
+    const std::string dir = ActivityFolder(runner, folder);
     if (dir.empty() || !FileUtil::IsSingleComponent(formFile)) return false;
-    if (!InitLocalEvalEngine()) return false;
+    if (!InitLocalEvalEngine(runner)) return false;
     std::vector<int> ids;
     bool wholeText = false;
     pugi::xml_document doc;
@@ -291,21 +289,21 @@ std::string MessageRouterDelegate::DetailListText(const std::string& dataJsonPat
     return text;
 }
 
-bool MessageRouterDelegate::GetActivityRecordInfo(const std::string& folder,
+bool MessageRouterDelegate::GetActivityRecordInfo(TavRunner& runner, const std::string& folder,
                                                   const std::string& recordKey, double& recScore,
                                                   std::string& dictionary, std::string& evalType,
                                                   std::vector<std::string>& evalTexts) {
-    const std::string dir = ActivityFolder(folder);
+    const std::string dir = ActivityFolder(runner, folder);
     return !dir.empty() &&
            RecordInfo(dir + "list.xml", recordKey, recScore, dictionary, evalType, evalTexts);
 }
 
-bool MessageRouterDelegate::GetUnitRecordInfo(int unitType, int unitId,
+bool MessageRouterDelegate::GetUnitRecordInfo(TavRunner& runner, int unitType, int unitId,
                                               const std::string& recordKey, double& recScore,
                                               std::string& dictionary, std::string& evalType,
                                               std::vector<std::string>& evalTexts) {
-    return RecordInfo(UnitFolder(unitType, unitId) + "list.xml", recordKey, recScore, dictionary,
-                      evalType, evalTexts);
+    return RecordInfo(UnitFolder(runner, unitType, unitId) + "list.xml", recordKey, recScore,
+                      dictionary, evalType, evalTexts);
 }
 
 }  // namespace binding_speechevaluation

@@ -55,9 +55,10 @@ const std::vector<Arg> kCartoonActivity = {S, I, S, S, I, I, I, I, I};
 
 using tavspeech::BadNameText;
 
-// The "content" of the item of a unit's list.xml.
-std::string ListContent(const std::string& listPath, int32_t itemId) {
-    if (!FileUtil::IsDirectory(PackageRoot())) return "";
+// The "content" of the item of a unit's list.xml; nothing while the package root is missing.
+std::string ListContent(const std::string& packageRoot, const std::string& listPath,
+                        int32_t itemId) {
+    if (!FileUtil::IsDirectory(packageRoot)) return "";
     pugi::xml_document doc;
     if (!doc.load_file(tavurin::audio::OsPath(listPath).c_str())) return "";
     for (pugi::xml_node item : doc.child("xml").child("items").children("item"))
@@ -88,7 +89,7 @@ std::string PrepareListText(std::string text, int32_t unitType, int32_t unitId) 
 // empty list.
 class SpeechEvalRequest final : public StRequest {
   public:
-    SpeechEvalRequest() : StRequest("On_SpeechEval") {}
+    explicit SpeechEvalRequest(TavRunner& runner) : StRequest(runner, "On_SpeechEval") {}
     bool Read(const ListValue& a) override { return ReadUnit(a); }
     void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
     void Reply(const Request& request, const EvalAnswer& answer) override {
@@ -97,23 +98,23 @@ class SpeechEvalRequest final : public StRequest {
 };
 
 void SpeechEvalRequest::Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) {
-    TavRunner* runner = TavRunner::Get();
+    TavRunner& runner = this->runner();
     const bool taskForm = a.GetSize() == kUnitLong.size();
     const auto& [name, unitId, unitType, form, senId] = unit_;
     std::string& score = answer.score;
     std::string& error = answer.error;
     const std::string wav = RecordingPath(name), folder = UnitFolder(unitType, unitId);
-    const bool paragraph = tavspeech::ReadsDetailList(unitType);
+    const bool paragraph = tavspeech::ReadsDetailList(runner, unitType);
     std::string text, formPath;
     int32_t words = 0;
     if (paragraph) {
-        text = DetailListText(folder + "data.json");
+        text = DetailListText(PackageRoot(), folder + "data.json");
     } else {
         if (ready_) {
             formPath = folder + form;
             text = SentenceOfForm(formPath, senId);
         } else {
-            text = CleanRefText(ListContent(folder + "list.xml", senId));
+            text = CleanRefText(ListContent(PackageRoot(), folder + "list.xml", senId));
         }
         text += " ";
         words = CountRefWords(text.c_str());
@@ -121,55 +122,58 @@ void SpeechEvalRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Eva
     CloudResult r{score, "", error, "", ""};
     if (taskForm) {
         if (paragraph)
-            Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, r);
+            Cloud(runner, CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0,
+                  Resolver::kParagraph, r);
         else if (words != 1)
-            Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+            Cloud(runner, text, wav, kStSentEval, 0, Resolver::kSentence, r);
         else
-            Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+            Cloud(runner, text, wav, kStWordEval, 0, Resolver::kWord, r);
         score = r.score, error = r.error;
-        runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(senId), name, formPath,
-                                      Number(score), kEvalTypeCloud, clock.Ms(), a.GetInt(5),
-                                      a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
+        runner.SendOpenEvaluationLog(unitType, unitId, std::to_string(senId), name, formPath,
+                                     Number(score), kEvalTypeCloud, clock.Ms(), a.GetInt(5),
+                                     a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
         return;
     }
     if (paragraph && CountRefWords(text.c_str()) >= kLongTextWords) {
-        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, r);
+        Cloud(runner, CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph,
+              r);
     } else if (paragraph) {
         CloudResult p{score, "", error, "", ""};
-        Cloud(CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph, p);
+        Cloud(runner, CleanRefTextKeepPunctuation(text), wav, kStParaEval, 0, Resolver::kParagraph,
+              p);
         if (p.noResult) r = p;  // and is not asked again
-        Cloud(CleanRefText(text), wav, kStSentEval, 0, Resolver::kSentence, r);
+        Cloud(runner, CleanRefText(text), wav, kStSentEval, 0, Resolver::kSentence, r);
         if (!r.error.empty())
             r.score = p.score, r.error = p.error;
         else if (Number(p.score) > Number(r.score))
             r.score = p.score;
     } else if (words != 1) {
-        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+        Cloud(runner, text, wav, kStSentEval, 0, Resolver::kSentence, r);
     } else {
-        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+        Cloud(runner, text, wav, kStWordEval, 0, Resolver::kWord, r);
         CloudResult s = r.noResult ? r : CloudResult{score, "", error, "", ""};
-        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
+        Cloud(runner, text, wav, kStSentEval, 0, Resolver::kSentence, s);
         // The sentence result stands unless the word scored better without error.
         if (!r.error.empty() || !(Number(s.score) < Number(r.score)))
             r.score = s.score, r.error = s.error;
     }
     score = r.score, error = r.error;
-    runner->SendEvaluationLog(unitType, unitId, std::to_string(senId), name, formPath,
-                              Number(score), kEvalTypeCloud, clock.Ms());
+    runner.SendEvaluationLog(unitType, unitId, std::to_string(senId), name, formPath, Number(score),
+                             kEvalTypeCloud, clock.Ms());
 }
 
 // "JsExt.StSpeechEvalPlus": an item of a unit (or the page's own text), scored as a sentence in
 // the short form, by the text's length and the recording's in the long ones.
 class SpeechEvalPlusRequest final : public StRequest {
   public:
-    SpeechEvalPlusRequest() : StRequest("On_SpeechEvalPlus") {}
+    explicit SpeechEvalPlusRequest(TavRunner& runner) : StRequest(runner, "On_SpeechEvalPlus") {}
     bool Read(const ListValue& a) override { return ReadUnit(a); }
     void Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) override;
 };
 
 void SpeechEvalPlusRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
                                      EvalAnswer& answer) {
-    TavRunner* runner = TavRunner::Get();
+    TavRunner& runner = this->runner();
     const size_t size = a.GetSize();
     const auto& [name, unitId, unitType, form, itemId] = unit_;
     const std::string wav = RecordingPath(name), folder = UnitFolder(unitType, unitId);
@@ -182,9 +186,9 @@ void SpeechEvalPlusRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
     };
     CloudResult r{answer.score, "", "", "", ""};
     if (size == kUnitShort.size()) {
-        Cloud(itemText(), wav, kStSentEval, 0, Resolver::kSentence, r);
-        runner->SendEvaluationLog(unitType, unitId, std::to_string(itemId), name, formPath,
-                                  Number(r.score), kEvalTypeCloud, clock.Ms());
+        Cloud(runner, itemText(), wav, kStSentEval, 0, Resolver::kSentence, r);
+        runner.SendEvaluationLog(unitType, unitId, std::to_string(itemId), name, formPath,
+                                 Number(r.score), kEvalTypeCloud, clock.Ms());
     } else {
         // The page's own text arrives in UTF-8 and is held in the system code page like every
         // other reference text: the gateway sends it to the engine in UTF-8.
@@ -193,10 +197,10 @@ void SpeechEvalPlusRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
         const int32_t words = CountRefWords(text.c_str());
         text = ReplaceEllipsis(text);
         const double seconds = FileUtil::GetAudioDuration(wav);
-        EvaluateByLength(text, wav, words, seconds, r);
-        runner->SendOpenEvaluationLog(unitType, unitId, std::to_string(itemId), name, formPath,
-                                      Number(r.score), kEvalTypeCloud, clock.Ms(), a.GetInt(5),
-                                      a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
+        EvaluateByLength(runner, text, wav, words, seconds, r);
+        runner.SendOpenEvaluationLog(unitType, unitId, std::to_string(itemId), name, formPath,
+                                     Number(r.score), kEvalTypeCloud, clock.Ms(), a.GetInt(5),
+                                     a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
     }
     answer = {r.score, r.list, r.error};
 }
@@ -205,7 +209,8 @@ void SpeechEvalPlusRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
 // several accepted answers are aligned when the first is long, else read as a paragraph.
 class QuestionAnswerRequest final : public StRequest {
   public:
-    QuestionAnswerRequest() : StRequest("On_TaotiSpeechEvalPlus") {}
+    explicit QuestionAnswerRequest(TavRunner& runner)
+        : StRequest(runner, "On_TaotiSpeechEvalPlus") {}
     bool Read(const ListValue& a) override {
         name_ = tavbinding::AnsiStringAt(a, 0);
         return FileUtil::IsSingleComponent(name_);
@@ -218,6 +223,7 @@ class QuestionAnswerRequest final : public StRequest {
 
 void QuestionAnswerRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
                                      EvalAnswer& answer) {
+    TavRunner& runner = this->runner();
     const std::string refText = tavbinding::AnsiStringAt(a, 1);
     const int questionType = a.GetInt(2);
     const std::string unitId = tavbinding::AnsiStringAt(a, 3);
@@ -231,7 +237,8 @@ void QuestionAnswerRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
             longAnswer = !pieces.empty() && CountRefWords(pieces[0].c_str()) > kLongAnswerWords;
         }
         openEvalType = longAnswer ? 4 : 6;
-        Cloud(text, wav, longAnswer ? kStAlignEval : kStParaWordEval, 0, Resolver::kOpen, r);
+        Cloud(runner, text, wav, longAnswer ? kStAlignEval : kStParaWordEval, 0, Resolver::kOpen,
+              r);
     };
     if (questionType == kReadAloud) {
         std::string text = refText + " ";
@@ -240,25 +247,25 @@ void QuestionAnswerRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
         if (text.find('|') != std::string::npos)
             alternatives(text);
         else
-            EvaluateByLength(text, wav, words, FileUtil::GetAudioDuration(wav), r);
+            EvaluateByLength(runner, text, wav, words, FileUtil::GetAudioDuration(wav), r);
     } else if (questionType == kOpenQuestion) {
         const std::string text = CleanRefText(refText);
         if (text.find('|') != std::string::npos)
             alternatives(text);
         else
-            Cloud(text, wav, kStOpenEval, 0, Resolver::kOpen, r);
+            Cloud(runner, text, wav, kStOpenEval, 0, Resolver::kOpen, r);
     }
     answer = {r.score, r.list, r.error};
-    TavRunner::Get()->SendTaotiEvaluationLog(0, unitId, "0", name_, "", Number(r.score),
-                                             kEvalTypeCloud, clock.Ms(), a.GetInt(4), a.GetInt(7),
-                                             a.GetInt(6), questionType, openEvalType, r.recordId);
+    runner.SendTaotiEvaluationLog(0, unitId, "0", name_, "", Number(r.score), kEvalTypeCloud,
+                                  clock.Ms(), a.GetInt(4), a.GetInt(7), a.GetInt(6), questionType,
+                                  openEvalType, r.recordId);
 }
 
 // "JsExt.StCartoonSpeechEval": a line of a dubbing clip of a unit or an activity, as a word or a
 // sentence; answered with an empty list and the name of the MP3 copy written for the clip.
 class DubbingLineRequest final : public StRequest {
   public:
-    DubbingLineRequest() : StRequest("On_CartoonSpeechEval") {}
+    explicit DubbingLineRequest(TavRunner& runner) : StRequest(runner, "On_CartoonSpeechEval") {}
     bool Read(const ListValue& a) override {
         unitForm_ = HasShape(a, kCartoonUnit);
         name_ = tavbinding::AnsiStringAt(a, 0);
@@ -277,6 +284,7 @@ class DubbingLineRequest final : public StRequest {
 };
 
 void DubbingLineRequest::Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) {
+    TavRunner& runner = this->runner();
     const int32_t unitId = a.GetInt(1), lineId = a.GetInt(4);
     const std::string wav = RecordingPath(name_);
     const int32_t unitType = unitForm_ ? a.GetInt(2) : kActivityUnitType;
@@ -308,13 +316,13 @@ void DubbingLineRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Ev
     }
     CloudResult r{answer.score, "", "", "", ""};
     if (CountRefWords(text.c_str()) == 1)
-        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+        Cloud(runner, text, wav, kStWordEval, 0, Resolver::kWord, r);
     else
-        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+        Cloud(runner, text, wav, kStSentEval, 0, Resolver::kSentence, r);
     answer.score = r.score, answer.error = r.error;
-    TavRunner::Get()->SendOpenEvaluationLog(
-        unitType, unitId, std::to_string(lineId), name_, formPath, Number(r.score), kEvalTypeCloud,
-        clock.Ms(), a.GetInt(5), a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
+    runner.SendOpenEvaluationLog(unitType, unitId, std::to_string(lineId), name_, formPath,
+                                 Number(r.score), kEvalTypeCloud, clock.Ms(), a.GetInt(5),
+                                 a.GetInt(6), a.GetInt(7), kReadAloud, 0, r.recordId);
 
     // An MP3 copy for mixing into the clip; named only when it was written.
     const std::string mp3Id = TavRunner::CreateUuid();
@@ -337,7 +345,7 @@ void DubbingLineRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Ev
 
 }  // namespace
 
-MessageRouterDelegate::MessageRouterDelegate() {
+MessageRouterDelegate::MessageRouterDelegate(TavRunner& runner) : UnitDelegate(runner) {
     AddOperation("JsExt.StSaveAudio", RunOn::kFileThread, tavbinding::ShapeOf({S}),
                  [this](const Request& r, bool ok) { On_SaveAudio(r, ok); });
     AddOperation("JsExt.StSpeechEval", RunOn::kCloudEvaluation, AnyOf({kUnitLong, kUnitShort}),
@@ -374,30 +382,30 @@ MessageRouterDelegate::MessageRouterDelegate() {
                  [this](const Request& r, bool ok) { On_CartoonSpeechEval(r, ok); });
 }
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates) {
-    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner) {
+    tavbinding::InsertDelegate<MessageRouterDelegate>(delegates, runner);
 }
 
 void MessageRouterDelegate::On_SaveAudio(const Request& request, bool wellFormed) {
-    request.ReplyString(
-        wellFormed ? binding_audio::SavePageRecording(tavbinding::AnsiStringAt(request.args(), 0))
-                   : std::string());
+    request.ReplyString(wellFormed ? binding_audio::SavePageRecording(
+                                         runner(), tavbinding::AnsiStringAt(request.args(), 0))
+                                   : std::string());
 }
 
 void MessageRouterDelegate::On_SpeechEval(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, SpeechEvalRequest());
+    RunEvaluation(request, wellFormed, SpeechEvalRequest(runner()));
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlus(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, SpeechEvalPlusRequest());
+    RunEvaluation(request, wellFormed, SpeechEvalPlusRequest(runner()));
 }
 
 void MessageRouterDelegate::On_TaotiSpeechEvalPlus(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, QuestionAnswerRequest());
+    RunEvaluation(request, wellFormed, QuestionAnswerRequest(runner()));
 }
 
 void MessageRouterDelegate::On_CartoonSpeechEval(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, DubbingLineRequest());
+    RunEvaluation(request, wellFormed, DubbingLineRequest(runner()));
 }
 
 }  // namespace binding_stspeechevaluation

@@ -38,7 +38,7 @@ namespace binding_stspeechevaluation {
 
 class MessageRouterDelegate : public tavbinding::UnitDelegate {
   public:
-    MessageRouterDelegate();
+    explicit MessageRouterDelegate(TavRunner& runner);
 
     void On_SaveAudio(const tavbinding::Request& request, bool wellFormed);
     void On_SpeechEval(const tavbinding::Request& request, bool wellFormed);
@@ -54,7 +54,7 @@ class MessageRouterDelegate : public tavbinding::UnitDelegate {
     void On_CartoonSpeechEval(const tavbinding::Request& request, bool wellFormed);
 };
 
-void CreateDelegates(TavMessageRouter::DelegateSet& delegates);
+void CreateDelegates(TavMessageRouter::DelegateSet& delegates, TavRunner& runner);
 
 // --- Reference texts (system code page) ---------------------------------------------------
 // A leading "Name:" or "Mr Green:" label removed.
@@ -85,9 +85,9 @@ AnswerRecord FindAnswerRecord(const std::string& listPath, const std::string& re
                               bool activityWalk);
 
 // --- Jobs of the evaluation queue ----------------------------------------------------------
-void do_taveval(int32_t jobId);
-void do_tavevalEx(int32_t jobId);
-void do_tavevalExEx(int32_t jobId);
+void do_taveval(TavRunner& runner, int32_t jobId);
+void do_tavevalEx(TavRunner& runner, int32_t jobId);
+void do_tavevalExEx(TavRunner& runner, int32_t jobId);
 
 // Limits of the cloud failure count.
 inline constexpr int kStFailLimit = 3;

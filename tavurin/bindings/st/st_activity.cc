@@ -30,7 +30,8 @@ namespace {
 // the task form, else the better of the paragraph and the sentence reading.
 class ActivityPassageRequest final : public StRequest {
   public:
-    ActivityPassageRequest() : StRequest("On_SpeechEvalActivity") {}
+    explicit ActivityPassageRequest(TavRunner& runner)
+        : StRequest(runner, "On_SpeechEvalActivity") {}
     bool Read(const ListValue& a) override {
         name_ = tavbinding::AnsiStringAt(a, 0);
         folderName_ = tavbinding::AnsiStringAt(a, 2);
@@ -44,43 +45,47 @@ class ActivityPassageRequest final : public StRequest {
 
 void ActivityPassageRequest::Evaluate(const ListValue& a, const Stopwatch& clock,
                                       EvalAnswer& answer) {
-    TavRunner* runner = TavRunner::Get();
+    TavRunner& runner = this->runner();
     const bool taskForm = a.GetSize() == 8;
     const std::string wav = RecordingPath(name_), folder = ActivityFolder(folderName_);
     const std::string formPath = folder + "allSen.dat";
-    const std::string passage = DetailListText(folder + "data.json");
+    const std::string passage = DetailListText(PackageRoot(), folder + "data.json");
     CloudResult r{answer.score, "", "", "", ""};
     if (taskForm) {
-        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, r);
+        Cloud(runner, CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0,
+              Resolver::kParagraph, r);
         answer.score = r.score, answer.error = r.error;
-        runner->SendOpenEvaluationLog(kActivityUnitType, a.GetInt(1), std::to_string(a.GetInt(4)),
-                                      name_, formPath, Number(r.score), kEvalTypeCloud, clock.Ms(),
-                                      a.GetInt(5), a.GetInt(6), a.GetInt(7), kReadAloud, 0,
-                                      r.recordId);
+        runner.SendOpenEvaluationLog(kActivityUnitType, a.GetInt(1), std::to_string(a.GetInt(4)),
+                                     name_, formPath, Number(r.score), kEvalTypeCloud, clock.Ms(),
+                                     a.GetInt(5), a.GetInt(6), a.GetInt(7), kReadAloud, 0,
+                                     r.recordId);
         return;
     }
     if (CountRefWords(passage.c_str()) >= kLongTextWords) {
-        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, r);
+        Cloud(runner, CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0,
+              Resolver::kParagraph, r);
     } else {
         CloudResult p{answer.score, "", "", "", ""};
-        Cloud(CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0, Resolver::kParagraph, p);
+        Cloud(runner, CleanRefTextKeepPunctuation(passage), wav, kStParaEval, 0,
+              Resolver::kParagraph, p);
         if (p.noResult) r = p;  // and is not asked again
-        Cloud(CleanRefText(passage), wav, kStSentEval, 0, Resolver::kSentence, r);
+        Cloud(runner, CleanRefText(passage), wav, kStSentEval, 0, Resolver::kSentence, r);
         if (!r.error.empty())
             r.score = p.score, r.error = p.error;
         else if (!(Number(r.score) > Number(p.score)))
             r.score = p.score;
     }
     answer.score = r.score, answer.error = r.error;
-    runner->SendActivityEvaluationLog(folderName_, std::to_string(a.GetInt(4)), name_, formPath,
-                                      Number(r.score), kEvalTypeCloud, clock.Ms());
+    runner.SendActivityEvaluationLog(folderName_, std::to_string(a.GetInt(4)), name_, formPath,
+                                     Number(r.score), kEvalTypeCloud, clock.Ms());
 }
 
 // "JsExt.StSpeechEvalPlusActivity": an item of an activity, by its length in the task form, else
 // as a sentence (a single word: the better of the word and the sentence reading).
 class ActivityItemRequest final : public StRequest {
   public:
-    ActivityItemRequest() : StRequest("On_SpeechEvalPlusActivity") {}
+    explicit ActivityItemRequest(TavRunner& runner)
+        : StRequest(runner, "On_SpeechEvalPlusActivity") {}
     // The engine only decides where item texts come from; its failure is not reported here.
     bool BringUp(bool wellFormed, EvalAnswer& answer, Stopwatch& clock) override {
         StRequest::BringUp(wellFormed, answer, clock);
@@ -106,7 +111,7 @@ class ActivityItemRequest final : public StRequest {
 };
 
 void ActivityItemRequest::Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) {
-    TavRunner* runner = TavRunner::Get();
+    TavRunner& runner = this->runner();
     const bool taskForm = a.GetSize() == 9;
     const std::string wav = RecordingPath(name_), folder = ActivityFolder(folderName_);
     const std::string formPath = folder + form_;
@@ -117,16 +122,16 @@ void ActivityItemRequest::Evaluate(const ListValue& a, const Stopwatch& clock, E
     CloudResult r{answer.score, "", "", "", ""};
     if (taskForm) {
         text += " ";
-        EvaluateByLength(text, wav, CountRefWords(text.c_str()), FileUtil::GetAudioDuration(wav),
-                         r);
+        EvaluateByLength(runner, text, wav, CountRefWords(text.c_str()),
+                         FileUtil::GetAudioDuration(wav), r);
         answer.detail = r.list;
     } else if (CountRefWords(text.c_str()) != 1) {
-        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+        Cloud(runner, text, wav, kStSentEval, 0, Resolver::kSentence, r);
         answer.detail = r.list;
     } else {
-        Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+        Cloud(runner, text, wav, kStWordEval, 0, Resolver::kWord, r);
         CloudResult s = r.noResult ? r : CloudResult{answer.score, "", "", "", ""};
-        Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, s);
+        Cloud(runner, text, wav, kStSentEval, 0, Resolver::kSentence, s);
         // The word result stands only when it went through and beat the sentence.
         if (!r.error.empty() || !(Number(r.score) > Number(s.score)))
             r.score = s.score, r.error = s.error;
@@ -134,12 +139,12 @@ void ActivityItemRequest::Evaluate(const ListValue& a, const Stopwatch& clock, E
     const float value = static_cast<float>(Number(r.score));
     answer.score = OneDecimal(value), answer.error = r.error;
     if (taskForm)
-        runner->SendOpenEvaluationLog(a.GetInt(5), a.GetInt(4), std::to_string(itemId_), name_,
-                                      formPath, value, kEvalTypeCloud, clock.Ms(), a.GetInt(6),
-                                      a.GetInt(7), a.GetInt(8), kReadAloud, 0, r.recordId);
+        runner.SendOpenEvaluationLog(a.GetInt(5), a.GetInt(4), std::to_string(itemId_), name_,
+                                     formPath, value, kEvalTypeCloud, clock.Ms(), a.GetInt(6),
+                                     a.GetInt(7), a.GetInt(8), kReadAloud, 0, r.recordId);
     else
-        runner->SendActivityEvaluationLog(folderName_, std::to_string(itemId_), name_, formPath,
-                                          value, kEvalTypeCloud, clock.Ms());
+        runner.SendActivityEvaluationLog(folderName_, std::to_string(itemId_), name_, formPath,
+                                         value, kEvalTypeCloud, clock.Ms());
 }
 
 // "JsExt.StSpeechEvalPlusActivityABC": an activity's answer against its answer record, by the
@@ -147,7 +152,8 @@ void ActivityItemRequest::Evaluate(const ListValue& a, const Stopwatch& clock, E
 // cloud (the task form); answered with the record's evaluation type as list.xml holds it.
 class ActivityAnswerRequest final : public StRequest {
   public:
-    ActivityAnswerRequest() : StRequest("On_SpeechEvalPlusActivityABC") {}
+    explicit ActivityAnswerRequest(TavRunner& runner)
+        : StRequest(runner, "On_SpeechEvalPlusActivityABC") {}
     // The answer record says which engine scores; none is brought up beforehand.
     bool BringUp(bool, EvalAnswer&, Stopwatch&) override { return true; }
     // Every request is answered, also one of another shape.
@@ -155,7 +161,7 @@ class ActivityAnswerRequest final : public StRequest {
         ReplyTexts(request, {"0.0", "", Ansi("参数错误")});
     }
     bool Read(const ListValue& a) override {
-        job_.emplace(*TavRunner::Get());
+        job_.emplace(runner());
         AnswerPartJob& job = *job_;
         job.name = tavbinding::AnsiStringAt(a, 0);
         job.unitId = a.GetInt(4);
@@ -176,12 +182,12 @@ class ActivityAnswerRequest final : public StRequest {
 };
 
 void ActivityAnswerRequest::Evaluate(const ListValue& a, const Stopwatch&, EvalAnswer& answer) {
-    TavRunner* runner = TavRunner::Get();
+    TavRunner& runner = this->runner();
     AnswerPartJob& job = *job_;
     const bool taskForm = a.GetSize() == 11;
     job.wav = RecordingPath(job.name);
     job.folder = ActivityFolder(job.folderName);
-    if (taskForm) job.failCount = runner->GetStEvalFailCount();
+    if (taskForm) job.failCount = runner.GetStEvalFailCount();
     bool finished = false;
     try {
         job.record = FindAnswerRecord(job.folder + "list.xml", job.key, true);
@@ -200,22 +206,22 @@ void ActivityAnswerRequest::Evaluate(const ListValue& a, const Stopwatch&, EvalA
         FailWithErrorCode(job.score, job.error, "On_SpeechEvalPlusActivityABC", e.what());
     }
     if (taskForm && finished && job.failCount >= kStFailLimit)
-        runner->ResetStEvalFailCountAt(kStFailLimit);
+        runner.ResetStEvalFailCountAt(kStFailLimit);
     answer = {job.score, job.record.evalType, job.error};
 }
 
 }  // namespace
 
 void MessageRouterDelegate::On_SpeechEvalActivity(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, ActivityPassageRequest());
+    RunEvaluation(request, wellFormed, ActivityPassageRequest(runner()));
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlusActivity(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, ActivityItemRequest());
+    RunEvaluation(request, wellFormed, ActivityItemRequest(runner()));
 }
 
 void MessageRouterDelegate::On_SpeechEvalPlusActivityABC(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, ActivityAnswerRequest());
+    RunEvaluation(request, wellFormed, ActivityAnswerRequest(runner()));
 }
 
 }  // namespace binding_stspeechevaluation

@@ -40,7 +40,7 @@ struct AnswerPartJob {
     void Attempt(const std::string& text, int coreType, int qType, Resolver resolver) {
         if (noResult) return;
         CloudResult r{score, "", error, recordId, ""};
-        Cloud(text, wav, coreType, qType, resolver, r);
+        Cloud(runner, text, wav, coreType, qType, resolver, r);
         score = r.score, error = r.error, recordId = r.recordId, code = r.code,
         noResult = r.noResult;
     }
@@ -104,7 +104,7 @@ struct AnswerPartJob {
                     binding_audio::EvalPlusParams params;
                     params.weight = record.recScore;
                     params.sentences = record.senIds;
-                    score = binding_audio::SpeechEvalPlus(samples.data(),
+                    score = binding_audio::SpeechEvalPlus(runner, samples.data(),
                                                           static_cast<int32_t>(samples.size()),
                                                           formPath, params, error);
                     scored = true;
@@ -149,7 +149,7 @@ struct AnswerPartJob {
         std::vector<int16_t> samples = Samples(wav);
         std::vector<std::string> templates;
         for (const auto& t : record.texts) templates.push_back(StringUtil::AnsiToUtf8(t));
-        const std::string appDir = AppDir();
+        const std::string appDir = runner.GetAppDir();
         std::string result, libraryError;
         const bool ok = !samples.empty() &&
                         binding_audio::CallAnswerLibrary(

@@ -26,9 +26,9 @@ namespace {
 
 std::string QueueRefusedText() { return Ansi("加入测评队列失败"); }
 
-void RunPartAbcJob(int32_t jobId, bool taskForm) {
+void RunPartAbcJob(TavRunner& host, int32_t jobId, bool taskForm) {
     tavspeech::RunEvalJob(
-        jobId, [taskForm](TavRunner& runner, const UnitJob& record, const Request& request) {
+        host, jobId, [taskForm](TavRunner& runner, const UnitJob& record, const Request& request) {
             AnswerPartJob job{runner};
             job.unitPackage = true;
             job.unitType = record.param1;
@@ -43,8 +43,9 @@ void RunPartAbcJob(int32_t jobId, bool taskForm) {
                 if (!FileUtil::IsSingleComponent(job.name)) {
                     job.error = Ansi("文件名无效");
                 } else {
-                    job.wav = RecordingPath(job.name);
-                    job.folder = UnitFolder(job.unitType, job.unitId);
+                    job.wav = tavspeech::RecordingPath(runner.GetAppDir(), job.name);
+                    job.folder =
+                        tavspeech::UnitFolder(runner.GetAppDir(), job.unitType, job.unitId);
                     job.record = FindAnswerRecord(job.folder + "list.xml", job.key, false);
                     if (job.record.loaded && !job.record.evalType.empty()) {
                         if (!tavurin::audio::FileExists(job.wav))
@@ -68,21 +69,24 @@ void RunPartAbcJob(int32_t jobId, bool taskForm) {
 
 }  // namespace
 
-void do_taveval(int32_t jobId) { RunPartAbcJob(jobId, false); }
-void do_tavevalEx(int32_t jobId) { RunPartAbcJob(jobId, true); }
+void do_taveval(TavRunner& runner, int32_t jobId) { RunPartAbcJob(runner, jobId, false); }
+void do_tavevalEx(TavRunner& runner, int32_t jobId) { RunPartAbcJob(runner, jobId, true); }
 
 void MessageRouterDelegate::On_SpeechEvalPartAbc(const Request& request, bool wellFormed) {
-    if (!wellFormed || !TavRunner::Get()) {
+    if (!wellFormed) {
         ReplyTexts(request, {"0.0", "", Ansi("参数错误")});
         return;
     }
-    if (!tavspeech::PostAnswerPartJob(request, &do_taveval, &do_tavevalEx))
+    TavRunner& runner = this->runner();
+    if (!tavspeech::PostAnswerPartJob(
+            runner, request, [host = &runner](int32_t jobId) { do_taveval(*host, jobId); },
+            [host = &runner](int32_t jobId) { do_tavevalEx(*host, jobId); }))
         ReplyTexts(request, {"0.0", "", QueueRefusedText()});
 }
 
 void MessageRouterDelegate::On_NewSpeechEvalPartAbc(const Request& request, bool wellFormed) {
-    TavRunner* runner = TavRunner::Get();
-    if (!wellFormed || !runner) {
+    TavRunner& runner = this->runner();
+    if (!wellFormed) {
         ReplyTexts(request, {"0.0", "", "0", Ansi("参数错误")});
         return;
     }
@@ -90,9 +94,10 @@ void MessageRouterDelegate::On_NewSpeechEvalPartAbc(const Request& request, bool
     // priority, question id, part id, model, task, action
     const int32_t ex[6] = {a.GetInt(4), a.GetInt(5), a.GetInt(6),
                            a.GetInt(7), a.GetInt(8), a.GetInt(9)};
-    if (!runner->PostEvalJobExEx(request.name(), request.browser, &do_tavevalExEx, a.GetInt(2),
-                                 a.GetInt(1), tavbinding::AnsiStringAt(a, 0),
-                                 tavbinding::AnsiStringAt(a, 3), ex))
+    if (!runner.PostEvalJobExEx(
+            request.name(), request.browser,
+            [host = &runner](int32_t jobId) { do_tavevalExEx(*host, jobId); }, a.GetInt(2),
+            a.GetInt(1), tavbinding::AnsiStringAt(a, 0), tavbinding::AnsiStringAt(a, 3), ex))
         ReplyTexts(request, {"0.0", "", "", QueueRefusedText()});
 }
 
@@ -166,8 +171,8 @@ Question FindQuestion(const std::string& dataPath, int32_t priority, int32_t que
 }
 
 // One attempt at the question: the reference text prepared and evaluated by its kind.
-void EvaluateQuestion(const Question& q, const std::string& wav, int& openEvalType,
-                      CloudResult& r) {
+void EvaluateQuestion(TavRunner& runner, const Question& q, const std::string& wav,
+                      int& openEvalType, CloudResult& r) {
     auto prepare = [](std::string text) {
         text = CleanRefText(StringUtil::Replace(text, Ansi("…"), "...", true));
         if (StringUtil::HasDoubleByteChar(text)) text = StringUtil::RemoveGbkChinese(text);
@@ -182,69 +187,72 @@ void EvaluateQuestion(const Question& q, const std::string& wav, int& openEvalTy
         const int32_t words = CountRefWords(spaced.c_str());
         const std::string text = prepare(spaced);
         if (text.find('|') != std::string::npos) {
-            Cloud(text, wav, kStOpenEval, firstAlternativeWords(text) > 20 ? 4 : 6, Resolver::kOpen,
-                  r);
+            Cloud(runner, text, wav, kStOpenEval, firstAlternativeWords(text) > 20 ? 4 : 6,
+                  Resolver::kOpen, r);
         } else if (words == 1) {
-            Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
+            Cloud(runner, text, wav, kStWordEval, 0, Resolver::kWord, r);
         } else if (FileUtil::GetAudioDuration(wav) >= 90.0 || words >= 50) {
-            Cloud(text, wav, kStOpenEval, 0, Resolver::kOpen, r);
+            Cloud(runner, text, wav, kStOpenEval, 0, Resolver::kOpen, r);
         } else {
-            Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
+            Cloud(runner, text, wav, kStSentEval, 0, Resolver::kSentence, r);
         }
     } else if (q.questionType == kOpenQuestion) {
         std::string text = CleanRefText(q.text);
         if (StringUtil::HasDoubleByteChar(text)) text = StringUtil::RemoveGbkChinese(text);
         if (openEvalType == 0 || openEvalType == 4) {
-            Cloud(text, wav, kStOpenEval, openEvalType, Resolver::kOpen, r);
+            Cloud(runner, text, wav, kStOpenEval, openEvalType, Resolver::kOpen, r);
         } else if (openEvalType == 6) {
             int qType = 6;
             if (!text.empty() && firstAlternativeWords(text) > 20) openEvalType = qType = 4;
-            Cloud(text, wav, kStOpenEval, qType, Resolver::kOpen, r);
+            Cloud(runner, text, wav, kStOpenEval, qType, Resolver::kOpen, r);
         }
     }
 }
 
 }  // namespace
 
-void do_tavevalExEx(int32_t jobId) {
-    tavspeech::RunEvalJob(jobId, [](TavRunner& runner, const UnitJob& record,
-                                    const Request& request) {
-        const auto* exRecord = dynamic_cast<const EvalJobExEx*>(&record);
-        int32_t ex[6] = {0, 0, 0, 0, 0, 0};
-        if (exRecord) std::copy(std::begin(exRecord->ex), std::end(exRecord->ex), ex);
-        const int32_t unitType = record.param1, unitId = record.param2;
-        const std::string name = record.text1, key = record.text2;
-        const Stopwatch clock;
-        std::string score, error, partIdText;
-        Question q;
-        try {
-            if (!FileUtil::IsSingleComponent(name)) {
-                score = "0.0";
-                error = Ansi("文件名无效");
-            } else {
-                const std::string wav = RecordingPath(name);
-                q = FindQuestion(UnitFolder(unitType, unitId) + "data.json", ex[0], ex[1], ex[2]);
-                partIdText = q.partIdText;
-                int failures = 0;
-                CloudResult r{"", "", "", "", ""};
-                for (;;) {
-                    int openEvalType = q.openEvalType;
-                    r.list.clear();
-                    EvaluateQuestion(q, wav, openEvalType, r);
-                    r.score = OneDecimal(Number(r.score) * q.fullScore / 100.0);
-                    runner.SendOpenEvaluationLog(unitType, unitId, key, name, "", Number(r.score),
-                                                 kEvalTypeCloud, clock.Ms(), ex[3], ex[4], ex[5],
-                                                 q.questionType, openEvalType, r.recordId);
-                    if (r.error.empty() || r.noResult || ++failures >= kStFailLimit) break;
+void do_tavevalExEx(TavRunner& host, int32_t jobId) {
+    tavspeech::RunEvalJob(
+        host, jobId, [](TavRunner& runner, const UnitJob& record, const Request& request) {
+            const auto* exRecord = dynamic_cast<const EvalJobExEx*>(&record);
+            int32_t ex[6] = {0, 0, 0, 0, 0, 0};
+            if (exRecord) std::copy(std::begin(exRecord->ex), std::end(exRecord->ex), ex);
+            const int32_t unitType = record.param1, unitId = record.param2;
+            const std::string name = record.text1, key = record.text2;
+            const Stopwatch clock;
+            std::string score, error, partIdText;
+            Question q;
+            try {
+                if (!FileUtil::IsSingleComponent(name)) {
+                    score = "0.0";
+                    error = Ansi("文件名无效");
+                } else {
+                    const std::string wav = tavspeech::RecordingPath(runner.GetAppDir(), name);
+                    q = FindQuestion(
+                        tavspeech::UnitFolder(runner.GetAppDir(), unitType, unitId) + "data.json",
+                        ex[0], ex[1], ex[2]);
+                    partIdText = q.partIdText;
+                    int failures = 0;
+                    CloudResult r{"", "", "", "", ""};
+                    for (;;) {
+                        int openEvalType = q.openEvalType;
+                        r.list.clear();
+                        EvaluateQuestion(runner, q, wav, openEvalType, r);
+                        r.score = OneDecimal(Number(r.score) * q.fullScore / 100.0);
+                        runner.SendOpenEvaluationLog(unitType, unitId, key, name, "",
+                                                     Number(r.score), kEvalTypeCloud, clock.Ms(),
+                                                     ex[3], ex[4], ex[5], q.questionType,
+                                                     openEvalType, r.recordId);
+                        if (r.error.empty() || r.noResult || ++failures >= kStFailLimit) break;
+                    }
+                    score = r.score, error = r.error;
                 }
-                score = r.score, error = r.error;
+            } catch (const std::exception& e) {
+                FailWithErrorCode(score, error, "do_tavevalExEx", e.what());
             }
-        } catch (const std::exception& e) {
-            FailWithErrorCode(score, error, "do_tavevalExEx", e.what());
-        }
-        ReplyTexts(request,
-                   {score, partIdText, std::to_string(static_cast<long long>(q.fullScore)), error});
-    });
+            ReplyTexts(request, {score, partIdText,
+                                 std::to_string(static_cast<long long>(q.fullScore)), error});
+        });
 }
 
 }  // namespace binding_stspeechevaluation

@@ -27,7 +27,7 @@ namespace binding_stspeechevaluation::internal {
 
 std::string Ansi(const char* utf8) { return StringUtil::Utf8ToAnsi(utf8); }
 
-std::string PackageRoot() { return AppDir() + tavnames::kFolderUnitZip; }
+std::string PackageRoot(const std::string& appDir) { return appDir + tavnames::kFolderUnitZip; }
 
 double Number(const std::string& text) { return std::atof(text.c_str()); }
 
@@ -40,9 +40,9 @@ void ReplyWithEmptyList(const tavbinding::Request& request, const std::string& s
 
 bool StRequest::BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
                         tavspeech::Stopwatch& clock) {
-    ready_ = binding_audio::InitLocalEvalEngine();
+    ready_ = binding_audio::InitLocalEvalEngine(runner());
     if (!ready_) answer.error = Ansi("测评引擎初始化失败");
-    if (wellFormed && TavRunner::Get()) answer.error.clear();
+    if (wellFormed) answer.error.clear();
     clock = tavspeech::Stopwatch();
     return true;
 }
@@ -51,11 +51,10 @@ void StRequest::Failed(tavspeech::EvalAnswer& answer, const char* what) {
     FailWithErrorCode(answer.score, answer.error, where_, what);
 }
 
-void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType,
-           Resolver resolver, CloudResult& out) {
-    TavRunner* runner = TavRunner::Get();
-    if (!runner || out.noResult) return;
-    StEvaluationWrapper& st = runner->GetStEvaluationWrapper();
+void Cloud(TavRunner& runner, const std::string& text, const std::string& wavPath, int coreType,
+           int qType, Resolver resolver, CloudResult& out) {
+    if (out.noResult) return;
+    StEvaluationWrapper& st = runner.GetStEvaluationWrapper();
     const std::string answer = st.Evaluate(text, wavPath, coreType, "wav", qType);
     rapidjson::Document parsed;
     tavjson::Parse(parsed, answer.c_str(), answer.size());
@@ -73,14 +72,14 @@ void Cloud(const std::string& text, const std::string& wavPath, int coreType, in
     if (out.noResult) out.code.clear();
 }
 
-void EvaluateByLength(const std::string& text, const std::string& wavPath, int32_t words,
-                      double seconds, CloudResult& r) {
+void EvaluateByLength(TavRunner& runner, const std::string& text, const std::string& wavPath,
+                      int32_t words, double seconds, CloudResult& r) {
     if (words == 1)
-        Cloud(text, wavPath, kStWordEval, 0, Resolver::kWord, r);
+        Cloud(runner, text, wavPath, kStWordEval, 0, Resolver::kWord, r);
     else if (seconds >= 90.0 || words >= 200)
-        Cloud(text, wavPath, kStParaWordEval, 0, Resolver::kParagraphDetails, r);
+        Cloud(runner, text, wavPath, kStParaWordEval, 0, Resolver::kParagraphDetails, r);
     else
-        Cloud(text, wavPath, kStSentEval, 0, Resolver::kSentence, r);
+        Cloud(runner, text, wavPath, kStSentEval, 0, Resolver::kSentence, r);
 }
 
 std::string BlankControls(std::string text) {
@@ -131,9 +130,9 @@ std::string GetItemRefText(bool engineReady, const std::string& formPath,
     return "";
 }
 
-std::string DetailListText(const std::string& dataPath) {
+std::string DetailListText(const std::string& packageRoot, const std::string& dataPath) {
     std::string text;
-    if (!FileUtil::IsDirectory(PackageRoot())) return text;
+    if (!FileUtil::IsDirectory(packageRoot)) return text;
     std::ifstream in(tavurin::audio::OsPath(dataPath), std::ios::binary);
     if (!in) return text;
     const std::string json((std::istreambuf_iterator<char>(in)), {});
@@ -168,16 +167,16 @@ bool RecordingReadable(const std::string& wavPath) {
 
 std::string MissingRecordingText() { return Ansi("录音文件读取失败"); }
 
-float LocalSentenceScore(const std::string& wavPath, const std::string& formPath, int32_t index,
-                         std::string& error) {
+float LocalSentenceScore(TavRunner& runner, const std::string& wavPath, const std::string& formPath,
+                         int32_t index, std::string& error) {
     std::vector<int16_t> samples = Samples(wavPath);
     binding_audio::LimitUseMemory();
     // Nobody else loads forms or evaluates between the load and the clearing.
     LocalEvalEngineLock engine;
     LocalEvalEngine_LoadForms(formPath.c_str());
     const std::string text = LocalEvalEngine_GetSentenceText(index);
-    const binding_audio::SentenceSettings settings =
-        binding_audio::SettingsForSentence(text, LocalEvalEngine_GetSentenceWordCount(index));
+    const binding_audio::SentenceSettings settings = binding_audio::SettingsForSentence(
+        runner, text, LocalEvalEngine_GetSentenceWordCount(index));
     float score = 0;
     try {
         LocalEvalEngine_SetThresholds(settings.phoneThreshold, settings.wordThreshold);

@@ -18,8 +18,6 @@ namespace binding_stspeechevaluation::internal {
 
 // Texts given in UTF-8 in the sources, in the system code page.
 std::string Ansi(const char* utf8);
-using tavspeech::ActivityFolder;
-using tavspeech::AppDir;
 using tavspeech::kActivityUnitType;
 using tavspeech::kEvalTypeCloud;
 using tavspeech::kEvalTypeLocal;
@@ -27,10 +25,8 @@ using tavspeech::kLongAnswerWords;
 using tavspeech::kLongTextWords;
 using tavspeech::kOpenQuestion;
 using tavspeech::kReadAloud;
-using tavspeech::RecordingPath;
-using tavspeech::UnitFolder;
-// unit_zip_dl below the program folder (without a final "/").
-std::string PackageRoot();
+// unit_zip_dl below the program folder `appDir` (without a final "/").
+std::string PackageRoot(const std::string& appDir);
 using binding_audio::NamesAreSingle;
 
 using tavspeech::Stopwatch;
@@ -60,16 +56,16 @@ struct CloudResult {
     bool noResult = false;
 };
 enum class Resolver { kWord, kSentence, kParagraph, kParagraphDetails, kOpen };
-// Evaluates the text (system code page) and reads the result into `out` (score, list, error and
-// record id are overwritten only as the resolver writes them). Does nothing when `out` already
-// holds no result.
-void Cloud(const std::string& text, const std::string& wavPath, int coreType, int qType,
-           Resolver resolver, CloudResult& out);
+// Evaluates the text (system code page) with the runner's cloud engine and reads the result into
+// `out` (score, list, error and record id are overwritten only as the resolver writes them).
+// Does nothing when `out` already holds no result.
+void Cloud(TavRunner& runner, const std::string& text, const std::string& wavPath, int coreType,
+           int qType, Resolver resolver, CloudResult& out);
 
 // Word, sentence or paragraph with word scores, by the word count and the recording's length
 // (whole seconds).
-void EvaluateByLength(const std::string& text, const std::string& wavPath, int32_t words,
-                      double seconds, CloudResult& r);
+void EvaluateByLength(TavRunner& runner, const std::string& text, const std::string& wavPath,
+                      int32_t words, double seconds, CloudResult& r);
 // Newlines, tabs, backspaces, form feeds and double quotes as blanks.
 std::string BlankControls(std::string text);
 // The texts joined by "|".
@@ -84,13 +80,14 @@ std::string SentenceOfForm(const std::string& formPath, int32_t index);
 std::string GetItemRefText(bool engineReady, const std::string& formPath,
                            const std::string& packageRoot, const std::string& listPath,
                            int32_t itemId, bool& fromList);
-// The "detailList" contents of a data.json, each followed by one space.
-std::string DetailListText(const std::string& dataPath);
+// The "detailList" contents of a data.json, each followed by one space; nothing while the
+// package root `packageRoot` is missing.
+std::string DetailListText(const std::string& packageRoot, const std::string& dataPath);
 
 // Local scoring of one sentence of a form file (the custom and listening-test fallbacks): the
-// converted score, 0..100; may set the error text.
-float LocalSentenceScore(const std::string& wavPath, const std::string& formPath, int32_t index,
-                         std::string& error);
+// converted score, 0..100, with the runner's keyword settings; may set the error text.
+float LocalSentenceScore(TavRunner& runner, const std::string& wavPath, const std::string& formPath,
+                         int32_t index, std::string& error);
 // A recording's samples; empty when it cannot be read.
 std::vector<int16_t> Samples(const std::string& wavPath);
 // Whether a recording can be read and holds samples; the error text of one that cannot.
@@ -102,12 +99,13 @@ std::string MissingRecordingText();
 // after it; an exception is logged under the handler's name.
 class StRequest : public tavspeech::EvalRequest {
   public:
-    explicit StRequest(const char* where) : where_(where) {}
+    StRequest(TavRunner& runner, const char* where) : EvalRequest(runner), where_(where) {}
     bool BringUp(bool wellFormed, tavspeech::EvalAnswer& answer,
                  tavspeech::Stopwatch& clock) override;
     void Failed(tavspeech::EvalAnswer& answer, const char* what) override;
 
   protected:
+    std::string PackageRoot() const { return internal::PackageRoot(AppDir()); }
     bool ready_ = false;  // the local engine is up
 
   private:

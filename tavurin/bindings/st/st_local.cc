@@ -24,7 +24,7 @@ namespace {
 // the local engine is down.
 class CustomSentenceRequest final : public StRequest {
   public:
-    CustomSentenceRequest() : StRequest("On_SpeechEvalCustom") {}
+    explicit CustomSentenceRequest(TavRunner& runner) : StRequest(runner, "On_SpeechEvalCustom") {}
     bool BringUp(bool wellFormed, EvalAnswer& answer, Stopwatch& clock) override {
         StRequest::BringUp(wellFormed, answer, clock);
         if (!ready_) answer.error = Ansi("测评引擎初始化失败");
@@ -38,6 +38,7 @@ class CustomSentenceRequest final : public StRequest {
                binding_audio::IsRelativePathBelow(formRelative_);
     }
     void Evaluate(const ListValue&, const Stopwatch& clock, EvalAnswer& answer) override {
+        TavRunner& runner = this->runner();
         if (!RecordingReadable(RecordingPath(name_))) {
             answer.score = "0.0";
             answer.error = MissingRecordingText();
@@ -45,10 +46,10 @@ class CustomSentenceRequest final : public StRequest {
         }
         const std::string formPath = AppDir() + formRelative_;
         const float value =
-            LocalSentenceScore(RecordingPath(name_), formPath, index_, answer.error);
+            LocalSentenceScore(runner, RecordingPath(name_), formPath, index_, answer.error);
         answer.score = OneDecimal(value);
-        TavRunner::Get()->SendEvaluationLog(0, 0, std::to_string(index_), name_, formPath, value,
-                                            kEvalTypeCloud, clock.Ms());
+        runner.SendEvaluationLog(0, 0, std::to_string(index_), name_, formPath, value,
+                                 kEvalTypeCloud, clock.Ms());
     }
 
   private:
@@ -61,7 +62,7 @@ class CustomSentenceRequest final : public StRequest {
 // local engine, which reads the sentence, is down.
 class ListenTestRequest final : public StRequest {
   public:
-    ListenTestRequest() : StRequest("On_SpeechEvalListenTest") {}
+    explicit ListenTestRequest(TavRunner& runner) : StRequest(runner, "On_SpeechEvalListenTest") {}
     bool BringUp(bool wellFormed, EvalAnswer& answer, Stopwatch& clock) override {
         StRequest::BringUp(wellFormed, answer, clock);
         answer.error.clear();
@@ -72,7 +73,7 @@ class ListenTestRequest final : public StRequest {
 };
 
 void ListenTestRequest::Evaluate(const ListValue& a, const Stopwatch& clock, EvalAnswer& answer) {
-    TavRunner* runner = TavRunner::Get();
+    TavRunner& runner = this->runner();
     const auto& [name, unitId, unitType, form, index] = unit_;
     std::string& score = answer.score;
     std::string& error = answer.error;
@@ -90,19 +91,19 @@ void ListenTestRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Eva
         const int32_t words = CountRefWords(text.c_str());
         CloudResult r{score, "", error, "", ""};
         if (words < 50) {
-            Cloud(text, wav, kStSentEval, 0, Resolver::kSentence, r);
-            if (!r.error.empty()) Cloud(text, wav, kStOpenEval, 0, Resolver::kOpen, r);
+            Cloud(runner, text, wav, kStSentEval, 0, Resolver::kSentence, r);
+            if (!r.error.empty()) Cloud(runner, text, wav, kStOpenEval, 0, Resolver::kOpen, r);
         } else if (words == 50 || words >= 250) {
-            Cloud(text, wav, kStOpenEval, 6, Resolver::kOpen, r);
+            Cloud(runner, text, wav, kStOpenEval, 6, Resolver::kOpen, r);
         } else {
-            Cloud(text, wav, kStParaEval, 0, Resolver::kParagraph, r);
+            Cloud(runner, text, wav, kStParaEval, 0, Resolver::kParagraph, r);
         }
         score = r.score, error = r.error;
-        runner->SendEvaluationLog(unitType, unitId, senId, name, formPath, Number(score),
-                                  kEvalTypeCloud, clock.Ms());
+        runner.SendEvaluationLog(unitType, unitId, senId, name, formPath, Number(score),
+                                 kEvalTypeCloud, clock.Ms());
         return;
     }
-    int failCount = runner->GetStEvalFailCount();
+    int failCount = runner.GetStEvalFailCount();
     while (failCount < kStFailLimit) {
         const std::string text = SentenceOfForm(formPath, index) + " ";
         const int32_t words = CountRefWords(text.c_str());
@@ -111,39 +112,39 @@ void ListenTestRequest::Evaluate(const ListValue& a, const Stopwatch& clock, Eva
         std::string code;
         if (words == 1) {
             // A single word never counts as a failed attempt.
-            Cloud(text, wav, kStWordEval, 0, Resolver::kWord, r);
-            if (!r.error.empty()) Cloud(text, wav, kStOpenEval, 0, Resolver::kOpen, r);
+            Cloud(runner, text, wav, kStWordEval, 0, Resolver::kWord, r);
+            if (!r.error.empty()) Cloud(runner, text, wav, kStOpenEval, 0, Resolver::kOpen, r);
             questionType = 10;
         } else {
             openEvalType = words >= 2 && words < 40 ? 6 : 7;
-            Cloud(text, wav, kStOpenEval, openEvalType, Resolver::kOpen, r);
+            Cloud(runner, text, wav, kStOpenEval, openEvalType, Resolver::kOpen, r);
             code = r.code;
         }
         score = r.score, error = r.error;
-        runner->SendOpenEvaluationLog(unitType, unitId, senId, name, formPath, Number(score),
-                                      kEvalTypeCloud, clock.Ms(), a.GetInt(5), a.GetInt(6),
-                                      a.GetInt(7), questionType, openEvalType, r.recordId);
+        runner.SendOpenEvaluationLog(unitType, unitId, senId, name, formPath, Number(score),
+                                     kEvalTypeCloud, clock.Ms(), a.GetInt(5), a.GetInt(6),
+                                     a.GetInt(7), questionType, openEvalType, r.recordId);
         if (code.empty()) break;
-        failCount = runner->AddStEvalFailure();
+        failCount = runner.AddStEvalFailure();
     }
     if (failCount >= kStFailLimit) {
         error.clear();
-        score = OneDecimal(LocalSentenceScore(wav, formPath, index, error));
-        runner->SendEvaluationLogEx(unitType, unitId, senId, name, formPath, Number(score),
-                                    kEvalTypeLocal, clock.Ms(), a.GetInt(5), a.GetInt(6),
-                                    a.GetInt(7));
-        runner->ResetStEvalFailCountAt(kStFailLimit);
+        score = OneDecimal(LocalSentenceScore(runner, wav, formPath, index, error));
+        runner.SendEvaluationLogEx(unitType, unitId, senId, name, formPath, Number(score),
+                                   kEvalTypeLocal, clock.Ms(), a.GetInt(5), a.GetInt(6),
+                                   a.GetInt(7));
+        runner.ResetStEvalFailCountAt(kStFailLimit);
     }
 }
 
 }  // namespace
 
 void MessageRouterDelegate::On_SpeechEvalCustom(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, CustomSentenceRequest());
+    RunEvaluation(request, wellFormed, CustomSentenceRequest(runner()));
 }
 
 void MessageRouterDelegate::On_SpeechEvalListenTest(const Request& request, bool wellFormed) {
-    RunEvaluation(request, wellFormed, ListenTestRequest());
+    RunEvaluation(request, wellFormed, ListenTestRequest(runner()));
 }
 
 }  // namespace binding_stspeechevaluation
