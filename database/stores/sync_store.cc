@@ -112,6 +112,9 @@ std::vector<PointRecord> SyncStore::PointRecordsToUpload() {
                                  p.createTime = Text(r, "createTime");
                                  p.integral = Real(r, "integral");
                                  p.type = static_cast<int>(Integer(r, "type"));
+                                 p.uuid = Text(r, "uuid");
+                                 p.machineId = Text(r, "machineId");
+                                 p.tavAccessToken = Text(r, "tavAccessToken");
                                  return p;
                              });
 }

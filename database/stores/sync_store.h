@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/sql_database.h"
+#include "database/stores/integral_store.h"
 #include "database/stores/store_transaction.h"
 
 namespace tavstore {
@@ -37,16 +38,6 @@ struct ExamScore {
     double paperScore = 0, evalScore = 0;
     std::string detail{}, result{}, report{};  // evalScoreDetail, resultContent, reportContent
     int64_t testId = 0;
-};
-
-struct PointRecord {
-    int64_t id = 0;
-    std::string remark;
-    int64_t objId = 0;
-    double fraction = 0;
-    std::string createTime;
-    double integral = 0;
-    int type = 0;
 };
 
 class SyncStore {
