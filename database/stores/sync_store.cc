@@ -14,29 +14,16 @@ using cells::Integer;
 using cells::Real;
 using cells::Text;
 
-bool TableExists(sql::Database& db, const char* name, const sql::Field* definition) {
-    sql::Table table(db.handle(), name, definition);
-    return table.exists();
-}
+using cells::TableExists;
 
-// Runs the select over the table's definition and reads each row; nothing when the table is
-// missing.
+// The rows of the table matching `where`, in `order`; nothing when the table is missing.
 template <class Row, class Read>
 std::vector<Row> Rows(sql::Database& db, const char* table, const sql::Field* definition,
                       const char* where, Read read, const char* order = "_ID") {
-    std::vector<Row> rows;
-    if (!TableExists(db, table, definition)) return rows;
-    sql::RecordSet set(db.handle(), definition);
-    if (!set.query(std::string("select * from ") + table + " where " + where + " order by " +
-                   order))
-        throw StoreError(std::string("select from ") + table + ": " + set.errorMessage());
-    for (int i = 0; i < set.count(); ++i) rows.push_back(read(*set.getRecord(i)));
-    return rows;
-}
-
-void Run(const sql::Handle& handle, const std::string& text, const sql::Values& values) {
-    sql::RecordSet set(handle);
-    if (!set.query(text, values)) throw StoreError(text + ": " + set.errorMessage());
+    if (!TableExists(db, table, definition)) return {};
+    return cells::Query<Row>(
+        db, table, definition,
+        std::string("select * from ") + table + " where " + where + " order by " + order, {}, read);
 }
 
 // The columns by which a companion's copy is the same score as the client's.
@@ -80,15 +67,15 @@ std::vector<SharedDubbing> SyncStore::PublishedDubbings() {
 
 void SyncStore::ClearDubbingRecording(const std::string& sendData) {
     if (!TableExists(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack)) return;
-    Run(db_.handle(),
-        "update tav_filmsharedtrack set sendData = '' where _ID = (select _ID from "
-        "tav_filmsharedtrack where sendData = ? order by _ID limit 1)",
-        sql::Values{sendData});
+    cells::Run(db_,
+               "update tav_filmsharedtrack set sendData = '' where _ID = (select _ID from "
+               "tav_filmsharedtrack where sendData = ? order by _ID limit 1)",
+               sql::Values{sendData});
 }
 
 void SyncStore::MarkDubbingPublished(int64_t id) {
-    Run(db_.handle(), "update tav_filmsharedtrack set isPublished = 1 where _ID = ?",
-        sql::Values{id});
+    cells::Run(db_, "update tav_filmsharedtrack set isPublished = 1 where _ID = ?",
+               sql::Values{id});
 }
 
 std::vector<ExamScore> SyncStore::ScoresToUpload() {
@@ -97,8 +84,7 @@ std::vector<ExamScore> SyncStore::ScoresToUpload() {
 }
 
 void SyncStore::MarkScoreUploaded(int64_t id) {
-    Run(db_.handle(), "update tav_evaluationScore set isUploaded = 1 where _ID = ?",
-        sql::Values{id});
+    cells::Run(db_, "update tav_evaluationScore set isUploaded = 1 where _ID = ?", sql::Values{id});
 }
 
 std::vector<PointRecord> SyncStore::PointRecordsToUpload() {
@@ -120,7 +106,7 @@ std::vector<PointRecord> SyncStore::PointRecordsToUpload() {
 }
 
 void SyncStore::MarkPointRecordUploaded(int64_t id) {
-    Run(db_.handle(), "update tav_integalRecord set isUploaded = 1 where _ID = ?", sql::Values{id});
+    cells::Run(db_, "update tav_integalRecord set isUploaded = 1 where _ID = ?", sql::Values{id});
 }
 
 CompanionScores::CompanionScores(const std::string& path) {
