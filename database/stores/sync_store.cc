@@ -65,12 +65,12 @@ std::vector<SharedDubbing> SyncStore::PublishedDubbings() {
                                "isReady = 1 and isPublished = 1", ReadDubbing, "_ID DESC");
 }
 
-void SyncStore::ClearDubbingRecording(const std::string& sendData) {
-    if (!TableExists(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack)) return;
-    cells::Run(db_,
-               "update tav_filmsharedtrack set sendData = '' where _ID = (select _ID from "
-               "tav_filmsharedtrack where sendData = ? order by _ID limit 1)",
-               sql::Values{sendData});
+bool SyncStore::ClearDubbingRecording(const std::string& sendData) {
+    if (!TableExists(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack)) return false;
+    return cells::Run(db_,
+                      "update tav_filmsharedtrack set sendData = '' where _ID = (select _ID from "
+                      "tav_filmsharedtrack where sendData = ? order by _ID limit 1)",
+                      sql::Values{sendData}) == 1;
 }
 
 void SyncStore::MarkDubbingPublished(int64_t id) {

@@ -52,9 +52,9 @@ class SyncStore {
     // Ready dubbings already published, whose recordings the upload queue carries; newest
     // first.
     std::vector<SharedDubbing> PublishedDubbings();
-    // The first dubbing whose recording is `sendData` (UTF-8) no longer names it; nothing
-    // when the table is missing.
-    void ClearDubbingRecording(const std::string& sendData);
+    // The first dubbing whose recording is `sendData` (UTF-8) no longer names it (that column
+    // alone is written); false when none names it or the table is missing.
+    bool ClearDubbingRecording(const std::string& sendData);
     // Scores not yet uploaded and not deleted, in table order.
     std::vector<ExamScore> ScoresToUpload();
     void MarkScoreUploaded(int64_t id);

@@ -75,8 +75,8 @@ TEST_F(SyncStoreTest, PublishedDubbingsAndTheirRecordings) {
 
     // Only the first row of the recording is cleared; a text that looks like a condition
     // names nothing.
-    store_.ClearDubbingRecording("a@k1@x@99@y");
-    store_.ClearDubbingRecording("x' or '1'='1");
+    EXPECT_TRUE(store_.ClearDubbingRecording("a@k1@x@99@y"));
+    EXPECT_FALSE(store_.ClearDubbingRecording("x' or '1'='1"));
     EXPECT_EQ(dbtest::QueryOne(db_,
                                "select group_concat(ifnull(sendData, 'null'), '|') from "
                                "(select sendData from tav_filmsharedtrack order by _ID)"),
@@ -90,7 +90,7 @@ TEST_F(SyncStoreTest, PublishedDubbingsAndTheirRecordings) {
 TEST_F(SyncStoreTest, MissingTablesHoldNothing) {
     Exec("drop table tav_filmsharedtrack");
     EXPECT_TRUE(store_.PublishedDubbings().empty());
-    store_.ClearDubbingRecording("a");
+    EXPECT_FALSE(store_.ClearDubbingRecording("a"));
     Exec("drop table tav_evaluationScore");
     Exec("drop table tav_integalRecord");
     EXPECT_TRUE(store_.DubbingsToPublish().empty());
