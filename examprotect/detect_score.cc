@@ -33,8 +33,8 @@ void OpenUserDatabase(sql::Database& db, const std::string& path) {
 
 bool SameScore(const tavstore::ClientScore& a, const tavstore::ClientScore& b) {
     return a.paperScore == b.paperScore && a.evalScore == b.evalScore && a.testId == b.testId &&
-           a.evalScoreDetail == b.evalScoreDetail && a.resultContent == b.resultContent &&
-           a.reportContent == b.reportContent && a.evalTime == b.evalTime;
+           a.detail == b.detail && a.result == b.result && a.report == b.report &&
+           a.evalTime == b.evalTime;
 }
 
 }  // namespace
@@ -223,9 +223,9 @@ int CDetectScore::SendWaitingScores() {
             {
                 httpclient_sendEvaluationScore request(CompanionSettings::Get().apiBaseUrl);
                 request.setParams(timestamp, static_cast<int32_t>(row.paperId), row.paperScore,
-                                  row.evalScore, row.evalScoreDetail, row.resultContent,
-                                  row.reportContent, static_cast<int32_t>(row.testId), row.uuid,
-                                  row.machineId, row.tavAccessToken);
+                                  row.evalScore, row.detail, row.result, row.report,
+                                  static_cast<int32_t>(row.testId), row.uuid, row.machineId,
+                                  row.tavAccessToken);
                 sent = request.doPost() && request.isSuccess();
             }
             if (sent) {

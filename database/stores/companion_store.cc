@@ -2,6 +2,7 @@
 #include "database/stores/companion_store.h"
 
 #include "database/sql.h"
+#include "database/stores/exam_score_row.h"
 #include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
 
@@ -150,14 +151,8 @@ CompanionLogin ReadLogin(const sql::Record& r) {
 
 ClientScore ReadScore(const sql::Record& r) {
     ClientScore s;
-    s.paperId = Integer(r, "paperId");
-    s.paperScore = Real(r, "paperScore");
-    s.evalScore = Real(r, "evalScore");
-    s.evalScoreDetail = Text(r, "evalScoreDetail");
-    s.resultContent = Text(r, "resultContent");
-    s.reportContent = Text(r, "reportContent");
+    static_cast<ExamScore&>(s) = cells::ReadExamScore(r);
     s.evalTime = Text(r, "evalTime");
-    s.testId = Integer(r, "testId");
     s.uuid = Text(r, "uuid");
     s.machineId = Text(r, "machineId");
     s.tavAccessToken = Text(r, "tavAccessToken");
@@ -376,15 +371,10 @@ bool CompanionStore::HasScoreCopy(int64_t userId, int64_t paperId, int64_t testI
 void CompanionStore::AddScoreCopy(int64_t userId, const ClientScore& score, bool sent) {
     Insert(db_, "exam_evaluationscore", kScores, [&](sql::Record& record) {
         record.setInteger("userId", userId);
-        record.setInteger("paperId", score.paperId);
-        record.setDouble("paperScore", score.paperScore);
-        record.setDouble("evalScore", score.evalScore);
-        record.setString("evalScoreDetail", score.evalScoreDetail);
-        record.setString("reportContent", score.reportContent);
-        record.setString("evalTime", score.evalTime);
-        record.setInteger("testId", score.testId);
+        cells::SetScoreColumns(record, score.testId, score.paperId, score.paperScore,
+                               score.evalScore, score.detail, score.report, score.evalTime);
         record.setString("answer", "");
-        record.setString("resultContent", score.resultContent);
+        record.setString("resultContent", score.result);
         record.setInteger("isUploaded", sent ? 2 : 0);
         record.setInteger("isDel", 0);
         record.setString("uuid", score.uuid);

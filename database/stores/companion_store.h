@@ -18,6 +18,7 @@
 
 #include "database/sql_database.h"
 #include "database/stores/store_transaction.h"
+#include "database/stores/sync_store.h"
 
 namespace tavstore {
 
@@ -51,13 +52,11 @@ struct FileToUpload {
     std::string itemId{};
 };
 
-// One exam score as the client keeps it and the companion copies it; texts in UTF-8, null
-// ones read as "" and a null testId as 0.
-struct ClientScore {
-    int64_t paperId = 0;
-    double paperScore = 0, evalScore = 0;
-    std::string evalScoreDetail{}, resultContent{}, reportContent{}, evalTime{};
-    int64_t testId = 0;
+// One exam score as the client keeps it and the companion copies it: the sync's view of the
+// row with its time and the account it was made under. Texts in UTF-8, null ones read as ""
+// and a null testId as 0.
+struct ClientScore : ExamScore {
+    std::string evalTime{};
     std::string uuid{}, machineId{}, tavAccessToken{};
 };
 
