@@ -188,6 +188,17 @@ bool Any(sql::Database& db, const char* name, const Field* definition, const std
                 .empty();
 }
 
+// The columns by which a companion's copy is the same score as the client's.
+constexpr char kSameScore[] =
+    "userId = ? and paperId = ? and paperScore = ? and evalScore = ? and ifnull(testId, 0) = ? "
+    "and ifnull(evalScoreDetail, '') = ? and ifnull(resultContent, '') = ? and "
+    "ifnull(reportContent, '') = ?";
+
+sql::Values ScoreKey(int64_t userId, const ExamScore& s) {
+    return sql::Values{userId,   s.paperId, s.paperScore, s.evalScore,
+                       s.testId, s.detail,  s.result,     s.report};
+}
+
 }  // namespace
 
 void CompanionStore::Open(sql::Database& db, const std::string& utf8Path) {
@@ -497,6 +508,30 @@ std::vector<ClientScore> ClientScoreStore::SentOfPaper(int64_t paperId) {
                                      "select * from tav_evaluationScore where isUploaded = ? and "
                                      "isDel = ? and paperId = ? order by _ID",
                                      sql::Values{1, 0, paperId}, ReadScore);
+}
+
+CompanionScores::CompanionScores(const std::string& path) {
+    db_.open(path);
+    present_ = db_.isOpen() && cells::TableExists(db_, "exam_evaluationscore", kScores);
+}
+
+bool CompanionScores::HasSent(int64_t userId, const ExamScore& score) {
+    if (!present_) return false;
+    sql::RecordSet sent(db_.handle());
+    return sent.query(std::string("select _ID from exam_evaluationscore where ") + kSameScore +
+                          " and isUploaded = 2",
+                      ScoreKey(userId, score)) &&
+           sent.count() > 0;
+}
+
+void CompanionScores::MarkSent(int64_t userId, const ExamScore& score) {
+    if (!present_) return;
+    // A failure here only means the companion may send the score once more.
+    sql::RecordSet mark(db_.handle());
+    mark.query(std::string("update exam_evaluationscore set isUploaded = 2 where _ID = (select "
+                           "_ID from exam_evaluationscore where ") +
+                   kSameScore + " order by _ID limit 1)",
+               ScoreKey(userId, score));
 }
 
 }  // namespace tavstore

@@ -169,4 +169,21 @@ class ClientScoreStore {
     sql::Database& db_;
 };
 
+// The companion's copies of the scores as the client sees them: through them each score
+// reaches the server once. A missing file or table makes them absent.
+class CompanionScores {
+  public:
+    // Opens the file (UTF-8 path) when it is a database holding the scores table.
+    explicit CompanionScores(const std::string& path);
+    bool IsPresent() const { return present_; }
+    // Whether the companion sent this pupil's score (a copy marked 2).
+    bool HasSent(int64_t userId, const ExamScore& score);
+    // Marks the first copy of the score sent, so that the companion does not send it again.
+    void MarkSent(int64_t userId, const ExamScore& score);
+
+  private:
+    sql::Database db_;
+    bool present_ = false;
+};
+
 }  // namespace tavstore

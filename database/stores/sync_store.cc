@@ -26,17 +26,6 @@ std::vector<Row> Rows(sql::Database& db, const char* table, const sql::Field* de
         std::string("select * from ") + table + " where " + where + " order by " + order, {}, read);
 }
 
-// The columns by which a companion's copy is the same score as the client's.
-constexpr char kSameScore[] =
-    "userId = ? and paperId = ? and paperScore = ? and evalScore = ? and ifnull(testId, 0) = ? "
-    "and ifnull(evalScoreDetail, '') = ? and ifnull(resultContent, '') = ? and "
-    "ifnull(reportContent, '') = ?";
-
-sql::Values ScoreKey(int64_t userId, const ExamScore& s) {
-    return sql::Values{userId,   s.paperId, s.paperScore, s.evalScore,
-                       s.testId, s.detail,  s.result,     s.report};
-}
-
 SharedDubbing ReadDubbing(const sql::Record& r) {
     SharedDubbing d;
     d.id = Integer(r, "_ID");
@@ -107,31 +96,6 @@ std::vector<PointRecord> SyncStore::PointRecordsToUpload() {
 
 void SyncStore::MarkPointRecordUploaded(int64_t id) {
     cells::Run(db_, "update tav_integalRecord set isUploaded = 1 where _ID = ?", sql::Values{id});
-}
-
-CompanionScores::CompanionScores(const std::string& path) {
-    db_.open(path);
-    present_ =
-        db_.isOpen() && TableExists(db_, "exam_evaluationscore", tabledef::exam_evaluationscore);
-}
-
-bool CompanionScores::HasSent(int64_t userId, const ExamScore& score) {
-    if (!present_) return false;
-    sql::RecordSet sent(db_.handle());
-    return sent.query(std::string("select _ID from exam_evaluationscore where ") + kSameScore +
-                          " and isUploaded = 2",
-                      ScoreKey(userId, score)) &&
-           sent.count() > 0;
-}
-
-void CompanionScores::MarkSent(int64_t userId, const ExamScore& score) {
-    if (!present_) return;
-    // A failure here only means the companion may send the score once more.
-    sql::RecordSet mark(db_.handle());
-    mark.query(std::string("update exam_evaluationscore set isUploaded = 2 where _ID = (select "
-                           "_ID from exam_evaluationscore where ") +
-                   kSameScore + " order by _ID limit 1)",
-               ScoreKey(userId, score));
 }
 
 }  // namespace tavstore
