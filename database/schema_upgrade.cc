@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/log_helper.h"
 #include "database/sql_log.h"
 #include "database/sql_table.h"
 #include "database/table_definitions.h"
@@ -188,6 +189,20 @@ SchemaReport ApplySchema(const sql::Handle& handle, std::span<const SchemaStep> 
         report.failures = 1;
     }
     return report;
+}
+
+bool OpenWithSchema(sql::Database& db, const std::string& utf8Path,
+                    std::span<const SchemaStep> steps) {
+    try {
+        return db.open(utf8Path, [&utf8Path, steps](const sql::Handle& handle) {
+            const SchemaReport report = ApplySchema(handle, steps);
+            if (!report.ok())
+                TAV_LOG("%d schema statements failed on %s", report.failures, utf8Path.c_str());
+        });
+    } catch (const sql::Exception& e) {
+        TAV_LOG("cannot open %s: %s", utf8Path.c_str(), e.message().c_str());
+        return false;
+    }
 }
 
 }  // namespace tabledef

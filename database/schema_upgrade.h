@@ -49,6 +49,13 @@ inline SchemaReport ApplySchema(sql::Database& db, std::span<const SchemaStep> s
     return ApplySchema(db.handle(), steps);
 }
 
+// Opens the file (UTF-8 path) and runs the steps on the new connection before the database
+// counts as open, so no other thread ever sees a half-created file. Statements that fail are
+// logged and the file still opens; a file that cannot be opened is logged and leaves the
+// database closed (false), so that the next call tries again.
+bool OpenWithSchema(sql::Database& db, const std::string& utf8Path,
+                    std::span<const SchemaStep> steps);
+
 inline SchemaReport UpgradeSystemDatabase(sql::Database& db) {
     return ApplySchema(db, SystemSchema());
 }

@@ -11,10 +11,10 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/table_definitions.h"
+#include "database/stores/companion_store.h"
+#include "database/stores/sync_store.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_settings.h"
-#include "examprotect/exam_database.h"
 #include "examprotect/exam_protect_score.h"
 #include "examprotect/httpclient_requests.h"
 
@@ -26,49 +26,15 @@ constexpr char kUnit[] = "DetectScore";
 constexpr char kFirstDetectKey[] = "isFirstDetectScore";
 constexpr char kDb[] = ".db";
 
-// One score row as both tables hold it.
-struct ScoreRow {
-    int32_t paperId = 0;
-    double paperScore = 0;
-    double evalScore = 0;
-    std::string evalScoreDetail, resultContent, reportContent, evalTime;
-    int32_t testId = 0;
-    std::string uuid, machineId, tavAccessToken;
-};
-
-ScoreRow ReadScore(sql::Record* r) {
-    ScoreRow row;
-    row.paperId = static_cast<int32_t>(RecordInt(r, "paperId"));
-    row.paperScore = RecordDouble(r, "paperScore");
-    row.evalScore = RecordDouble(r, "evalScore");
-    row.evalScoreDetail = RecordString(r, "evalScoreDetail");
-    row.resultContent = RecordString(r, "resultContent");
-    row.reportContent = RecordString(r, "reportContent");
-    row.evalTime = RecordString(r, "evalTime");
-    row.testId = static_cast<int32_t>(RecordInt(r, "testId"));  // null reads as 0
-    row.uuid = RecordString(r, "uuid");
-    row.machineId = RecordString(r, "machineId");
-    row.tavAccessToken = RecordString(r, "tavAccessToken");
-    return row;
-}
-
+// Opens a client's per-user database given by its path in the system code page.
 void OpenUserDatabase(sql::Database& db, const std::string& path) {
-    db.open(StringUtil::AnsiToUtf8(path));
-    if (!db.isOpen()) throw sql::Exception("Database::open: " + db.errorMessage());
+    tavstore::ClientScoreStore::Open(db, StringUtil::AnsiToUtf8(path));
 }
 
-// The newest recorded login time stamp of a user, "" when none.
-std::string LoginTimestamp(sql::Database& exam, int32_t userId) {
-    sql::Table system(exam.handle(), "exam_system", examdb::exam_system);
-    CheckQuery(system, system.open("userId = ?", "_ID desc", sql::Values{userId}));
-    if (system.recordCount() < 1) return std::string();
-    return RecordString(system.getRecord(0), "timestamp");
-}
-
-// Marks one waiting score sent; only that column is written, the client writes the table too.
-void MarkSent(const sql::Handle& handle, sql::Record* row) {
-    ExecBound(handle, "update exam_evaluationscore set isUploaded = 2 where _ID = ?",
-              sql::Values{RecordInt(row, "_ID")});
+bool SameScore(const tavstore::ClientScore& a, const tavstore::ClientScore& b) {
+    return a.paperScore == b.paperScore && a.evalScore == b.evalScore && a.testId == b.testId &&
+           a.detail == b.detail && a.result == b.result && a.report == b.report &&
+           a.evalTime == b.evalTime;
 }
 
 }  // namespace
@@ -173,54 +139,23 @@ bool CDetectScore::CopyScores(const std::string& folder, const std::string& exte
     if (files.empty()) return true;
     sql::Database& exam = owner_->GetDatabase();
     if (!exam.isOpen()) return false;
+    tavstore::CompanionStore copies(exam);
     bool result = true;
     for (const UserDatabaseFile& file : files) {
         try {
             sql::Database user;
             OpenUserDatabase(user, file.path);
-            sql::Table scores(user.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
-            if (!scores.exists()) continue;
-            if (crashPass) {
-                // Deleted scores the client had sent, of tests without a live score.
-                CheckQuery(
-                    scores,
-                    scores.query(
-                        "select * from tav_evaluationScore where isDel = 1 and isUploaded = 1 "
-                        "and ifnull(testId, 0) not in (select ifnull(testId, 0) from "
-                        "tav_evaluationScore where isDel = 0)"));
-            } else {
-                CheckQuery(scores, scores.open("isUploaded = ? and isDel = ?", sql::Values{0, 0}));
-            }
-            for (int i = 0; i < scores.recordCount(); ++i) {
-                const ScoreRow row = ReadScore(scores.getRecord(i));
-                sql::Table copy(exam.handle(), "exam_evaluationscore",
-                                examdb::exam_evaluationscore);
-                CheckQuery(
-                    copy,
-                    copy.open("userId = ? and paperId = ? and testId = ? and evalTime = ?",
-                              sql::Values{file.userId, row.paperId, row.testId, row.evalTime}));
-                if (copy.recordCount() > 0) continue;
-                sql::Record record(copy.fields());
-                record.setInteger("userId", file.userId);
-                record.setInteger("paperId", row.paperId);
-                record.setDouble("paperScore", row.paperScore);
-                record.setDouble("evalScore", row.evalScore);
-                record.setString("evalScoreDetail", row.evalScoreDetail);
-                record.setString("reportContent", row.reportContent);
-                record.setString("evalTime", row.evalTime);
-                record.setInteger("testId", row.testId);
-                record.setString("answer", "");
-                record.setString("resultContent", row.resultContent);
+            tavstore::ClientScoreStore scores(user);
+            if (!scores.Exists()) continue;
+            for (const tavstore::ClientScore& row :
+                 crashPass ? scores.DeletedAfterSending() : scores.Waiting()) {
+                if (copies.HasScoreCopy(file.userId, row.paperId, row.testId, row.evalTime))
+                    continue;
                 // A deleted score was sent by the client: it is kept as a sent copy, and the
                 // client's deletion stands.
-                record.setInteger("isUploaded", crashPass ? 2 : 0);
-                record.setInteger("isDel", 0);
-                record.setString("uuid", row.uuid);
-                record.setString("machineId", row.machineId);
-                record.setString("tavAccessToken", row.tavAccessToken);
-                CheckQuery(copy, copy.addRecord(&record));
+                copies.AddScoreCopy(file.userId, row, crashPass);
             }
-        } catch (const sql::Exception& e) {
+        } catch (const tavstore::StoreError& e) {
             result = false;
             EXAM_LOG(kUnit, op, "Failed : %s", e.message().c_str());
         }
@@ -237,28 +172,18 @@ bool CDetectScore::DetectTestScore(const std::string& folder, const std::string&
     return CopyScores(folder, extension, false);
 }
 
-bool CDetectScore::ClientHasSent(const std::string& folder, int32_t userId, int32_t paperId,
-                                 double paperScore, double evalScore, int32_t testId,
-                                 const std::string& detail, const std::string& result,
-                                 const std::string& report, const std::string& evalTime) {
+bool CDetectScore::ClientHasSent(const std::string& folder, int32_t userId,
+                                 const tavstore::ClientScore& score) {
     for (const UserDatabaseFile& file : UserDatabases(folder, kDb)) {
         if (file.userId != userId) continue;
         try {
             sql::Database user;
             OpenUserDatabase(user, file.path);
-            sql::Table scores(user.handle(), "tav_evaluationScore", tabledef::tav_evaluationScore);
-            if (!scores.exists()) continue;
-            CheckQuery(scores, scores.open("isUploaded = ? and isDel = ? and paperId = ?",
-                                           sql::Values{1, 0, paperId}));
-            for (int i = 0; i < scores.recordCount(); ++i) {
-                const ScoreRow row = ReadScore(scores.getRecord(i));
-                if (row.paperScore == paperScore && row.evalScore == evalScore &&
-                    row.testId == testId && row.evalScoreDetail == detail &&
-                    row.resultContent == result && row.reportContent == report &&
-                    row.evalTime == evalTime)
-                    return true;
-            }
-        } catch (const sql::Exception& e) {
+            tavstore::ClientScoreStore scores(user);
+            if (!scores.Exists()) continue;
+            for (const tavstore::ClientScore& row : scores.SentOfPaper(score.paperId))
+                if (SameScore(row, score)) return true;
+        } catch (const tavstore::StoreError& e) {
             EXAM_LOG(kUnit, "CDetectScore::ThreadFunc", "Failed : %s", e.message().c_str());
         }
     }
@@ -275,23 +200,19 @@ int CDetectScore::SendWaitingScores() {
     }
     int pending = 0;
     try {
-        sql::Table table(exam.handle(), "exam_evaluationscore", examdb::exam_evaluationscore);
-        CheckQuery(table, table.open("isUploaded = ? and isDel = ?", sql::Values{0, 0}));
-        for (int i = 0; i < table.recordCount(); ++i) {
-            sql::Record* r = table.getRecord(i);
-            const std::string item = "score:" + RecordString(r, "_ID");
+        tavstore::CompanionStore store(exam);
+        for (const tavstore::ScoreCopy& copy : store.ScoresToSend()) {
+            const std::string item = "score:" + std::to_string(copy.id);
             if (GivenUp(item)) continue;
             ++pending;
-            const ScoreRow row = ReadScore(r);
-            const int32_t userId = static_cast<int32_t>(RecordInt(r, "userId"));
-            if (ClientHasSent(folder, userId, row.paperId, row.paperScore, row.evalScore,
-                              row.testId, row.evalScoreDetail, row.resultContent, row.reportContent,
-                              row.evalTime)) {
-                MarkSent(exam.handle(), r);
+            const tavstore::ClientScore& row = copy.score;
+            const int32_t userId = static_cast<int32_t>(copy.userId);
+            if (ClientHasSent(folder, userId, row)) {
+                store.MarkScoreSent(copy.id);
                 --pending;
                 continue;
             }
-            const std::string timestamp = LoginTimestamp(exam, userId);
+            const std::string timestamp = store.LatestTimestampOf(userId);
             if (timestamp.empty()) {
                 // No login of this pupil was recorded: nothing can be sent for now. The row
                 // waits for a login (or the next start) and does not keep the process alive.
@@ -301,23 +222,24 @@ int CDetectScore::SendWaitingScores() {
             bool sent = false;
             {
                 httpclient_sendEvaluationScore request(CompanionSettings::Get().apiBaseUrl);
-                request.setParams(timestamp, row.paperId, row.paperScore, row.evalScore,
-                                  row.evalScoreDetail, row.resultContent, row.reportContent,
-                                  row.testId, row.uuid, row.machineId, row.tavAccessToken);
+                request.setParams(timestamp, static_cast<int32_t>(row.paperId), row.paperScore,
+                                  row.evalScore, row.detail, row.result, row.report,
+                                  static_cast<int32_t>(row.testId), row.uuid, row.machineId,
+                                  row.tavAccessToken);
                 sent = request.doPost() && request.isSuccess();
             }
             if (sent) {
-                MarkSent(exam.handle(), r);
+                store.MarkScoreSent(copy.id);
                 --pending;
             } else if (CountFailure(item)) {
                 // Left waiting in the table for the next start of the process.
                 --pending;
                 EXAM_LOG(kUnit, "CDetectScore::ThreadFunc",
-                         "score %s of user %d left for the next start",
-                         RecordString(r, "_ID").c_str(), userId);
+                         "score %lld of user %d left for the next start",
+                         static_cast<long long>(copy.id), userId);
             }
         }
-    } catch (const sql::Exception& e) {
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CDetectScore::ThreadFunc", "Failed : %s", e.message().c_str());
     }
     return pending;
@@ -334,12 +256,10 @@ bool CDetectScore::DetectIntegral(const std::string& folder, const std::string& 
     if (!exam.isOpen()) return false;
     bool result = true;
     try {
+        // The latest login of each pupil gives the time stamp their points are sent with.
         std::map<int32_t, std::string> timestamps;
-        sql::Table system(exam.handle(), "exam_system", examdb::exam_system);
-        CheckQuery(system, system.open("", "_ID"));
-        for (int i = 0; i < system.recordCount(); ++i)
-            timestamps[static_cast<int32_t>(RecordInt(system.getRecord(i), "userId"))] =
-                RecordString(system.getRecord(i), "timestamp");
+        for (const tavstore::CompanionLogin& login : tavstore::CompanionStore(exam).Logins())
+            timestamps[static_cast<int32_t>(login.userId)] = login.timestamp;
         for (const UserDatabaseFile& file : files) {
             // While the client runs, only the points of the pupil who logged out are sent;
             // those of the pupil at work are the client's.
@@ -352,40 +272,32 @@ bool CDetectScore::DetectIntegral(const std::string& folder, const std::string& 
             try {
                 sql::Database user;
                 OpenUserDatabase(user, file.path);
-                sql::Table records(user.handle(), "tav_integalRecord", tabledef::tav_integalRecord);
-                if (!records.exists()) continue;
-                CheckQuery(records,
-                           records.open("isUploaded = ? and isDel = ?", sql::Values{0, 0}));
-                for (int i = 0; i < records.recordCount(); ++i) {
-                    sql::Record* r = records.getRecord(i);
+                tavstore::SyncStore records(user);
+                for (const tavstore::PointRecord& r : records.PointRecordsToUpload()) {
                     const std::string item =
-                        "points:" + std::to_string(file.userId) + ":" + RecordString(r, "_ID");
+                        "points:" + std::to_string(file.userId) + ":" + std::to_string(r.id);
                     if (GivenUp(item)) continue;
                     httpclient_sendIntegration request(CompanionSettings::Get().apiBaseUrl);
-                    request.setParams(
-                        RecordString(r, "tavAccessToken"), stamp->second, RecordString(r, "remark"),
-                        static_cast<int32_t>(RecordInt(r, "objId")), RecordDouble(r, "fraction"),
-                        RecordString(r, "createTime"), RecordDouble(r, "integral"),
-                        static_cast<int32_t>(RecordInt(r, "type")));
+                    request.setParams(r.tavAccessToken, stamp->second, r.remark,
+                                      static_cast<int32_t>(r.objId), r.fraction, r.createTime,
+                                      r.integral, r.type);
                     if (!request.doRequest()) {
                         CountFailure(item);
                         break;  // no connection: the rest of this file waits for the next pass
                     }
                     if (request.isSuccess()) {
                         // Only the flag: the client may change its own row meanwhile.
-                        ExecBound(user.handle(),
-                                  "update tav_integalRecord set isUploaded = 1 where _ID = ?",
-                                  sql::Values{RecordInt(r, "_ID")});
+                        records.MarkPointRecordUploaded(r.id);
                     } else {
                         CountFailure(item);
                     }
                 }
-            } catch (const sql::Exception& e) {
+            } catch (const tavstore::StoreError& e) {
                 result = false;
                 EXAM_LOG(kUnit, "CDetectScore::DetectIntegral", "Failed : %s", e.message().c_str());
             }
         }
-    } catch (const sql::Exception& e) {
+    } catch (const tavstore::StoreError& e) {
         result = false;
         EXAM_LOG(kUnit, "CDetectScore::DetectIntegral", "Failed : %s", e.message().c_str());
     }

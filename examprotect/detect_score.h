@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/stores/companion_store.h"
 #include "examprotect/client_state.h"
 
 namespace examprotect {
@@ -64,10 +65,8 @@ class CDetectScore : public ClientStates {
     void ThreadFunc();
     bool CopyScores(const std::string& folder, const std::string& extension, bool crashPass);
     // A client row equal to the waiting score exists, marked sent and live.
-    bool ClientHasSent(const std::string& folder, int32_t userId, int32_t paperId,
-                       double paperScore, double evalScore, int32_t testId,
-                       const std::string& detail, const std::string& result,
-                       const std::string& report, const std::string& evalTime);
+    bool ClientHasSent(const std::string& folder, int32_t userId,
+                       const tavstore::ClientScore& score);
     // Counts one more failure of an item; true when it has now reached the limit.
     bool CountFailure(const std::string& item);
     bool GivenUp(const std::string& item);

@@ -4,9 +4,9 @@
 
 #include "common/file_util.h"
 #include "common/string_util.h"
+#include "database/stores/companion_store.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_util.h"
-#include "examprotect/exam_database.h"
 #include "examprotect/exam_protect.h"
 
 namespace examprotect {
@@ -16,17 +16,6 @@ namespace {
 constexpr char kUnit[] = "DetectUpload";
 constexpr char kFirstDetectKey[] = "isFirstDetectOSS";
 constexpr char kMp3[] = ".mp3";
-
-struct UploadTable {
-    const char* name;
-    const sql::Field* definition;
-    int fileType;
-};
-const UploadTable kUploadTables[] = {
-    {"exam_evaluate", examdb::exam_evaluate, 1},
-    {"exam_notevaluate", examdb::exam_notevaluate, 2},
-    {"exam_found", examdb::exam_found, 3},
-};
 
 // The part of `path` behind `folder` + "/", or "" when it is not inside.
 std::string RelativeTo(const std::string& path, const std::string& folder) {
@@ -116,37 +105,21 @@ void CDetectUpload::DetectUploadFiles(const std::string& folder, const std::stri
     const int isUploaded = firstDetect_ ? 0 : 1;
     const std::string resultRoot = ClientDir() + "/task_wav_up";
     try {
+        tavstore::CompanionStore store(db);
         for (const std::string& file : files) {
             const std::string utf8 = StringUtil::AnsiToUtf8(file);
             // Known by its exact path, or as the original of a result folder's backup copy
             // (task_wav_up/<result>/<rel> is backed up as .../<result>/<rel>).
-            sql::Table evaluate(db.handle(), "exam_evaluate", examdb::exam_evaluate);
-            CheckQuery(evaluate, evaluate.open("filePath = ?", sql::Values{utf8}));
-            if (evaluate.recordCount() > 0) continue;
+            if (store.IsEvaluated(utf8)) continue;
             const std::string relative = RelativeTo(file, resultRoot);
             const size_t slash = relative.find('/');
-            if (slash != std::string::npos) {
-                const std::string resultDir = relative.substr(0, slash);
-                const std::string tail = "/" + StringUtil::AnsiToUtf8(relative);
-                CheckQuery(evaluate, evaluate.open("fileUploadDir = ?",
-                                                   sql::Values{StringUtil::AnsiToUtf8(resultDir)}));
-                bool known = false;
-                for (int i = 0; i < evaluate.recordCount() && !known; ++i) {
-                    const std::string stored = RecordString(evaluate.getRecord(i), "filePath");
-                    known = stored.size() >= tail.size() &&
-                            stored.compare(stored.size() - tail.size(), tail.size(), tail) == 0;
-                }
-                if (known) continue;
-            }
-            sql::Table found(db.handle(), "exam_found", examdb::exam_found);
-            CheckQuery(found, found.open("filePath = ?", sql::Values{utf8}));
-            if (found.recordCount() > 0) continue;
-            sql::Record record(found.fields());
-            record.setString("filePath", utf8);
-            record.setInteger("isUploaded", isUploaded);
-            CheckQuery(found, found.addRecord(&record));
+            if (slash != std::string::npos &&
+                store.IsEvaluatedIn(StringUtil::AnsiToUtf8(relative.substr(0, slash)),
+                                    "/" + StringUtil::AnsiToUtf8(relative)))
+                continue;
+            store.AddFound(utf8, isUploaded);
         }
-    } catch (const sql::Exception& e) {
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CDetectUpload::DetectUploadFiles", "Failed : %s", e.message().c_str());
     }
 }
@@ -157,24 +130,17 @@ void CDetectUpload::LoadUploadFile() {
     const LoadScope load(*this);  // before the rows are read
     std::map<std::string, UploadFileInfo> collected;
     try {
-        for (const UploadTable& t : kUploadTables) {
-            sql::Table table(db.handle(), t.name, t.definition);
-            CheckQuery(table, table.open("isUploaded = ?", sql::Values{1}));
-            for (int i = 0; i < table.recordCount(); ++i) {
-                sql::Record* r = table.getRecord(i);
-                UploadFileInfo info;
-                info.fileType = t.fileType;
-                info.filePath = StringUtil::Utf8ToAnsi(RecordString(r, "filePath"));
-                if (t.fileType != 3) {
-                    info.userId = static_cast<int32_t>(RecordInt(r, "userId"));
-                    info.testId = static_cast<int32_t>(RecordInt(r, "testId"));
-                    info.fileUploadDir = RecordString(r, "fileUploadDir");
-                }
-                if (t.fileType == 2) info.itemId = RecordString(r, "itemId");
-                if (!info.filePath.empty()) collected.emplace(info.filePath, info);
-            }
+        for (const tavstore::FileToUpload& f : tavstore::CompanionStore(db).FilesToUpload()) {
+            UploadFileInfo info;
+            info.fileType = f.fileType;
+            info.filePath = StringUtil::Utf8ToAnsi(f.filePath);
+            info.userId = static_cast<int32_t>(f.userId);
+            info.testId = static_cast<int32_t>(f.testId);
+            info.fileUploadDir = f.uploadDir;
+            info.itemId = f.itemId;
+            if (!info.filePath.empty()) collected.emplace(info.filePath, info);
         }
-    } catch (const sql::Exception& e) {
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CDetectUpload::LoadUploadFile", "Failed : %s", e.message().c_str());
         return;
     }
@@ -188,13 +154,8 @@ void CDetectUpload::SetUploaded(const std::string& path) {
     try {
         // Every row of the path: a recording sent twice has two rows, and one left at 1
         // would be uploaded again at every pass.
-        for (const UploadTable& t : kUploadTables) {
-            sql::Table table(db.handle(), t.name, t.definition);
-            CheckQuery(table, table.query(std::string("update ") + t.name +
-                                              " set isUploaded = 2 where filePath = ?",
-                                          sql::Values{utf8}));
-        }
-    } catch (const sql::Exception& e) {
+        tavstore::CompanionStore(db).MarkFilePut(utf8);
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CDetectUpload::SetUploaded", " Failed : %s", e.message().c_str());
     }
 }

@@ -1,11 +1,13 @@
 #include "examprotect/evallog_upload.h"
 
+#include <tuple>
+
 #include "common/des_cipher.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
+#include "database/stores/companion_store.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_settings.h"
-#include "examprotect/exam_database.h"
 #include "examprotect/exam_protect.h"
 #include "examprotect/httpclient_requests.h"
 #include "examprotect/os_description.h"
@@ -16,14 +18,6 @@ namespace {
 
 constexpr char kUnit[] = "EvalLogUpload";
 constexpr char kObjectFolder[] = "debugData/";
-
-// Sets one status column of one row. Only that column is written: the manager's thread marks
-// the file columns of the same rows at the same time, and a whole-row write from an older
-// copy would undo its marks.
-void SetStatus(const sql::Handle& handle, sql::Record* row, const char* column) {
-    ExecBound(handle, std::string("update exam_evaluationlog set ") + column + " = 1 where _ID = ?",
-              sql::Values{RecordInt(row, "_ID")});
-}
 
 }  // namespace
 
@@ -71,26 +65,25 @@ void CEvalLogUpload::LoadUploadFile() {
     const LoadScope load(*this);  // before the rows are read
     std::map<std::string, EvalLogFileInfo> collected;
     try {
-        sql::Table table(db.handle(), "exam_evaluationlog", examdb::exam_evaluationlog);
-        CheckQuery(table, table.open("wavOSSStatus = 0 or datOSSStatus = 0 or wavOSSStatus is null "
-                                     "or datOSSStatus is null"));
-        for (int i = 0; i < table.recordCount(); ++i) {
-            sql::Record* r = table.getRecord(i);
-            for (const auto& [pathColumn, statusColumn] :
-                 {std::pair{"wavFileName", "wavOSSStatus"},
-                  std::pair{"datFileName", "datOSSStatus"}}) {
-                if (RecordBool(r, statusColumn)) continue;
-                const std::string path = StringUtil::Utf8ToAnsi(RecordString(r, pathColumn));
+        // Each mark is written alone: the manager's thread marks the file columns of the same
+        // rows at the same time, and a whole-row write from an older copy would undo its marks.
+        tavstore::CompanionStore store(db);
+        for (const tavstore::EvalLogRow& r : store.EvalLogsWithFilesToPut()) {
+            for (const auto& [stored, put, mark] :
+                 {std::tuple{&r.wavFileName, r.wavOSSStatus, tavstore::EvalLogMark::WavPut},
+                  std::tuple{&r.datFileName, r.datOSSStatus, tavstore::EvalLogMark::DatPut}}) {
+                if (put) continue;
+                const std::string path = StringUtil::Utf8ToAnsi(*stored);
                 if (!path.empty() && FileUtil::FileExists(path)) {
                     EvalLogFileInfo info;
                     info.filePath = path;
                     collected.emplace(path, info);
                 } else {
-                    SetStatus(db.handle(), r, statusColumn);  // nothing to put
+                    store.Mark(r.id, mark);  // nothing to put
                 }
             }
         }
-    } catch (const sql::Exception& e) {
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CEvalLogUpload::LoadUploadFile", "Failed : %s", e.message().c_str());
         return;
     }
@@ -102,16 +95,8 @@ void CEvalLogUpload::SetUploaded(const std::string& path) {
     if (!db.isOpen()) return;
     const std::string utf8 = StringUtil::AnsiToUtf8(path);
     try {
-        sql::Table table(db.handle(), "exam_evaluationlog", examdb::exam_evaluationlog);
-        CheckQuery(
-            table,
-            table.query("update exam_evaluationlog set wavOSSStatus = 1 where wavFileName = ?",
-                        sql::Values{utf8}));
-        CheckQuery(
-            table,
-            table.query("update exam_evaluationlog set datOSSStatus = 1 where datFileName = ?",
-                        sql::Values{utf8}));
-    } catch (const sql::Exception& e) {
+        tavstore::CompanionStore(db).MarkEvalLogFilePut(utf8);
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CEvalLogUpload::SetUploaded", " Failed : %s", e.message().c_str());
     }
 }
@@ -128,43 +113,37 @@ bool CEvalLogUpload::UploadEvaluationLog() {
     bool failed = false;
     const std::string api = CompanionSettings::Get().apiBaseUrl;
     try {
-        sql::Table table(db.handle(), "exam_evaluationlog", examdb::exam_evaluationlog);
-        CheckQuery(table, table.open("wavdatStatus = 0 or evalStatus = 0 or wavdatStatus is null "
-                                     "or evalStatus is null"));
-        for (int i = 0; i < table.recordCount(); ++i) {
-            sql::Record* r = table.getRecord(i);
-            const std::string rowId = RecordString(r, "_ID");
-            const int32_t userId = static_cast<int32_t>(RecordInt(r, "userId"));
-            if (!RecordBool(r, "wavdatStatus") && !GivenUp("debug:" + rowId)) {
-                const std::string url =
-                    kObjectFolder + StringUtil::GetFileNameFromPath(
-                                        StringUtil::Utf8ToAnsi(RecordString(r, "wavFileName")));
+        tavstore::CompanionStore store(db);
+        for (const tavstore::EvalLogRow& r : store.EvalLogsToReport()) {
+            const std::string rowId = std::to_string(r.id);
+            const int32_t userId = static_cast<int32_t>(r.userId);
+            if (!r.wavdatStatus && !GivenUp("debug:" + rowId)) {
+                const std::string url = kObjectFolder + StringUtil::GetFileNameFromPath(
+                                                            StringUtil::Utf8ToAnsi(r.wavFileName));
                 const std::string urlDat =
-                    kObjectFolder + StringUtil::GetFileNameFromPath(
-                                        StringUtil::Utf8ToAnsi(RecordString(r, "datFileName")));
+                    kObjectFolder +
+                    StringUtil::GetFileNameFromPath(StringUtil::Utf8ToAnsi(r.datFileName));
                 httpclient_addEvaluationDebugData request(api);
                 // The request escapes every value, the system name too.
-                request.setParams(userId, url, urlDat, osName_, osDescription_,
-                                  RecordString(r, "recordId"));
+                request.setParams(userId, url, urlDat, osName_, osDescription_, r.recordId);
                 if (request.doRequest() && request.isSuccess()) {
-                    SetStatus(db.handle(), r, "wavdatStatus");
+                    store.Mark(r.id, tavstore::EvalLogMark::DebugDataSent);
                 } else if (!CountFailure("debug:" + rowId)) {
                     failed = true;
                 }
             }
-            if (!RecordBool(r, "evalStatus") && !GivenUp("log:" + rowId)) {
+            if (!r.evalStatus && !GivenUp("log:" + rowId)) {
                 httpclient_addevaluationlog request(api);
-                request.setParams(userId, RecordDouble(r, "score"),
-                                  static_cast<int32_t>(RecordInt(r, "evalType")),
-                                  static_cast<int32_t>(RecordInt(r, "spendTime")));
+                request.setParams(userId, r.score, static_cast<int32_t>(r.evalType),
+                                  static_cast<int32_t>(r.spendTime));
                 if (request.doRequest() && request.isSuccess()) {
-                    SetStatus(db.handle(), r, "evalStatus");
+                    store.Mark(r.id, tavstore::EvalLogMark::LogSent);
                 } else if (!CountFailure("log:" + rowId)) {
                     failed = true;
                 }
             }
         }
-    } catch (const sql::Exception& e) {
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CEvalLogUpload::UploadEvaluationLog", " Failed : %s", e.message().c_str());
     }
     return failed;

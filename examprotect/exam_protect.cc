@@ -5,12 +5,13 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "common/app_paths.h"
 #include "common/string_util.h"
+#include "database/stores/companion_store.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_settings.h"
-#include "examprotect/exam_database.h"
 
 namespace examprotect {
 
@@ -209,7 +210,7 @@ void CExamProtect::MessageThread() {
             } catch (const std::exception& e) {
                 EXAM_LOG(kUnit, "CExamProtect::MessageThread", "MessageLoop OnCopyData Failed : %s",
                          e.what());
-            } catch (const sql::Exception& e) {
+            } catch (const tavstore::StoreError& e) {
                 EXAM_LOG(kUnit, "CExamProtect::MessageThread", "MessageLoop OnCopyData Failed : %s",
                          e.message().c_str());
             }
@@ -249,9 +250,10 @@ int64_t CExamProtect::RelayTo(int targetMode, const tav::CopyData& data) {
 
 bool CExamProtect::InitDB() {
     try {
-        OpenExamDatabase(db_, StringUtil::AnsiToUtf8(programDir_ + "/" + kExamDatabaseFile));
+        tavstore::CompanionStore::Open(
+            db_, StringUtil::AnsiToUtf8(programDir_ + "/" + tavstore::kCompanionDatabaseFile));
         return true;
-    } catch (const sql::Exception& e) {
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CExamProtect::InitDB", "InitDB Failed : %s", e.message().c_str());
         return false;
     }
@@ -260,12 +262,11 @@ bool CExamProtect::InitDB() {
 int CExamProtect::GetDBKeyValue(const std::string& key, std::string& value) {
     if (!db_.isOpen()) return -1;
     try {
-        sql::Table table(db_.handle(), "exam_keyvalue", examdb::exam_keyvalue);
-        CheckQuery(table, table.open("key = ?", sql::Values{key}));
-        if (table.recordCount() < 1) return 0;
-        value = RecordString(table.getRecord(0), "value");
+        const std::optional<std::string> stored = tavstore::CompanionStore(db_).Value(key);
+        if (!stored) return 0;
+        value = *stored;
         return 1;
-    } catch (const sql::Exception& e) {
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CExamProtect::GetDBKeyValue", "Failed : %s", e.message().c_str());
         return -1;
     }
@@ -274,18 +275,8 @@ int CExamProtect::GetDBKeyValue(const std::string& key, std::string& value) {
 int CExamProtect::SetDBKeyValue(const std::string& key, const std::string& value) {
     if (!db_.isOpen()) return -1;
     try {
-        sql::Table table(db_.handle(), "exam_keyvalue", examdb::exam_keyvalue);
-        CheckQuery(table, table.open("key = ?", sql::Values{key}));
-        if (table.recordCount() < 1) {
-            sql::Record record(table.fields());
-            record.setString("key", key);
-            record.setString("value", value);
-            return table.addRecord(&record) ? 1 : 0;
-        }
-        sql::Record* record = table.getRecord(0);
-        record->setString("value", value);
-        return table.updateRecord(record) ? 1 : 0;
-    } catch (const sql::Exception& e) {
+        return tavstore::CompanionStore(db_).SetValue(key, value) ? 1 : 0;
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CExamProtect::SetDBKeyValue", "Failed : %s", e.message().c_str());
         return -1;
     }

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "database/sql.h"
+#include "database/sql_database.h"
 #include "platform/ipc/exam_message.h"
 #include "platform/ipc/local_window.h"
 #include "platform/ipc/single_instance.h"

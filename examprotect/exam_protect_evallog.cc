@@ -6,9 +6,9 @@
 #include "common/des_cipher.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
+#include "database/stores/companion_store.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_util.h"
-#include "examprotect/exam_database.h"
 #include "examprotect/mp3_backup.h"
 
 namespace examprotect {
@@ -206,26 +206,24 @@ int CExamProtectEvalLog::OnEvalLog(const std::string& text) {
     sql::Database& db = GetDatabase();
     if (!db.isOpen()) return 0;
     try {
-        sql::Table table(db.handle(), "exam_evaluationlog", examdb::exam_evaluationlog);
-        if (!table.exists()) return 0;
-        sql::Record record(table.fields());
-        record.setInteger("userId", m.userId);
-        record.setString("unitType", m.unitType);
-        record.setString("unitId", m.unitId);
-        record.setString("wavFileName", StringUtil::AnsiToUtf8(mp3Path));
-        record.setString("datFileName", StringUtil::AnsiToUtf8(datPath));
-        record.setDouble("score", m.score);
-        record.setInteger("evalType", m.evalType);
-        record.setInteger("spendTime", m.spendTime);
-        record.setBool("wavOSSStatus", mp3Path.empty());
-        record.setBool("datOSSStatus", datPath.empty());
-        record.setBool("wavdatStatus", false);
-        record.setBool("evalStatus", false);
-        record.setString("createTime", time);
-        record.setBool("isDel", false);
-        record.setString("recordId", m.recordId);
-        CheckQuery(table, table.addRecord(&record));
-    } catch (const sql::Exception& e) {
+        tavstore::CompanionStore store(db);
+        if (!store.EvalLogsExist()) return 0;
+        tavstore::EvalLogRow row;
+        row.userId = m.userId;
+        row.unitType = m.unitType;
+        row.unitId = m.unitId;
+        row.wavFileName = StringUtil::AnsiToUtf8(mp3Path);
+        row.datFileName = StringUtil::AnsiToUtf8(datPath);
+        row.score = m.score;
+        row.evalType = m.evalType;
+        row.spendTime = m.spendTime;
+        // A file that could not be copied counts as put: nothing waits for it.
+        row.wavOSSStatus = mp3Path.empty();
+        row.datOSSStatus = datPath.empty();
+        row.createTime = time;
+        row.recordId = m.recordId;
+        store.AddEvalLog(row);
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnEvalLog Failed : %s", e.message().c_str());
     }
     return 0;

@@ -7,9 +7,9 @@
 #include "common/des_cipher.h"
 #include "common/file_util.h"
 #include "common/string_util.h"
+#include "database/stores/companion_store.h"
 #include "examprotect/companion_log.h"
 #include "examprotect/companion_util.h"
-#include "examprotect/exam_database.h"
 #include "examprotect/mp3_backup.h"
 
 namespace examprotect {
@@ -90,18 +90,17 @@ int CExamProtectOSS::OnLogin(const std::string& text) {
     sql::Database& db = GetDatabase();
     if (!db.isOpen()) return 0;
     try {
-        sql::Table table(db.handle(), "exam_system", examdb::exam_system);
-        sql::Record record(table.fields());
-        record.setInteger("userId", userId);
-        record.setString("userName", userName);
-        record.setString("loginTime", loginTime);
-        record.setString("accessId", DesCipher::EncryptToHex(account.accessId));
-        record.setString("accessKey", DesCipher::EncryptToHex(account.accessKey));
-        record.setString("host", DesCipher::EncryptToHex(account.host));
-        record.setString("bucketName", DesCipher::EncryptToHex(account.bucketName));
-        record.setString("timestamp", timestamp);
-        return table.addRecord(&record) ? 1 : 0;
-    } catch (const sql::Exception& e) {
+        tavstore::CompanionLogin login;
+        login.userId = userId;
+        login.userName = userName;
+        login.loginTime = loginTime;
+        login.accessId = DesCipher::EncryptToHex(account.accessId);
+        login.accessKey = DesCipher::EncryptToHex(account.accessKey);
+        login.host = DesCipher::EncryptToHex(account.host);
+        login.bucketName = DesCipher::EncryptToHex(account.bucketName);
+        login.timestamp = timestamp;
+        return tavstore::CompanionStore(db).AddLogin(login) ? 1 : 0;
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CExamProtectOSS::OnLogin", "Failed : %s", e.message().c_str());
         return 0;
     }
@@ -245,17 +244,13 @@ int CExamProtectOSS::OnRecordingInfo(const std::string& text) {
         sql::Database& db = GetDatabase();
         if (!db.isOpen()) break;
         try {
-            sql::Table table(db.handle(), "exam_notevaluate", examdb::exam_notevaluate);
-            sql::Record record(table.fields());
-            record.setInteger("userId", userId);
-            record.setInteger("testId", testId);
-            record.setString("itemId", itemId);
-            record.setString("fileUploadDir", examUuid);
-            record.setString("filePath", StringUtil::AnsiToUtf8(mp3));
-            record.setInteger("isUploaded", 0);
-            CheckQuery(table, table.addRecord(&record));
+            tavstore::CompanionStore(db).AddUnevaluated({.userId = userId,
+                                                         .testId = testId,
+                                                         .itemId = itemId,
+                                                         .uploadDir = examUuid,
+                                                         .filePath = StringUtil::AnsiToUtf8(mp3)});
             result = 1;
-        } catch (const sql::Exception& e) {
+        } catch (const tavstore::StoreError& e) {
             EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnRecordingInfo insetDb Failed : %s",
                      e.message().c_str());
         }
@@ -304,19 +299,14 @@ int CExamProtectOSS::OnUploadFiles(const std::string& text) {
             sql::Database& db = GetDatabase();
             if (db.isOpen() && !files.empty()) {
                 try {
-                    sql::Table table(db.handle(), "exam_evaluate", examdb::exam_evaluate);
-                    sql::Transaction transaction(db);
-                    for (const std::string& file : files) {
-                        sql::Record record(table.fields());
-                        record.setInteger("userId", userId);
-                        record.setInteger("testId", testId);
-                        record.setString("fileUploadDir", resultUuid);
-                        record.setString("filePath", StringUtil::AnsiToUtf8(file));
-                        record.setInteger("isUploaded", 1);
-                        CheckQuery(table, table.addRecord(&record));
-                    }
-                    transaction.commit();
-                } catch (const sql::Exception& e) {
+                    std::vector<tavstore::ExamRecording> recordings;
+                    for (const std::string& file : files)
+                        recordings.push_back({.userId = userId,
+                                              .testId = testId,
+                                              .uploadDir = resultUuid,
+                                              .filePath = StringUtil::AnsiToUtf8(file)});
+                    tavstore::CompanionStore(db).AddEvaluated(recordings);
+                } catch (const tavstore::StoreError& e) {
                     EXAM_LOG(kUnit, kOp, "CExamProtectOSS OnUploadFiles insetDb Failed : %s",
                              e.message().c_str());
                 }
@@ -338,12 +328,9 @@ bool CExamProtectOSS::ExamInterrupt() {
         examUuid = examUuid_;
     }
     try {
-        sql::Table table(db.handle(), "exam_notevaluate", examdb::exam_notevaluate);
-        CheckQuery(table, table.query("update exam_notevaluate set isUploaded = 1 where "
-                                      "fileUploadDir = ? and isUploaded = 0",
-                                      sql::Values{examUuid}));
+        tavstore::CompanionStore(db).ReleaseUnevaluated(examUuid);
         return true;
-    } catch (const sql::Exception& e) {
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(kUnit, "CExamProtectOSS::ExamInterrupt", "Failed : %s", e.message().c_str());
         return false;
     }

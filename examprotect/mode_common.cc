@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "common/des_cipher.h"
+#include "database/stores/companion_store.h"
 #include "examprotect/detect_upload.h"
 #include "examprotect/evallog_upload.h"
-#include "examprotect/exam_database.h"
 
 namespace examprotect {
 
@@ -67,20 +67,19 @@ bool CUploadMode<Uploader>::LoadOSSInfo() {
     sql::Database& db = GetDatabase();
     if (!db.isOpen()) return false;
     try {
-        sql::Table table(db.handle(), "exam_system", examdb::exam_system);
-        CheckQuery(table, table.open("", "_ID desc"));
-        if (table.recordCount() < 1) return false;
-        sql::Record* r = table.getRecord(0);
+        const std::optional<tavstore::CompanionLogin> login =
+            tavstore::CompanionStore(db).LatestLogin();
+        if (!login) return false;
         std::lock_guard<std::mutex> guard(stateLock_);
-        userId_ = static_cast<int32_t>(RecordInt(r, "userId"));
-        userName_ = RecordString(r, "userName");
-        loginTime_ = RecordString(r, "loginTime");
-        account_.accessId = DesCipher::DecryptFromHex(RecordString(r, "accessId"));
-        account_.accessKey = DesCipher::DecryptFromHex(RecordString(r, "accessKey"));
-        account_.host = DesCipher::DecryptFromHex(RecordString(r, "host"));
-        account_.bucketName = DesCipher::DecryptFromHex(RecordString(r, "bucketName"));
+        userId_ = static_cast<int32_t>(login->userId);
+        userName_ = login->userName;
+        loginTime_ = login->loginTime;
+        account_.accessId = DesCipher::DecryptFromHex(login->accessId);
+        account_.accessKey = DesCipher::DecryptFromHex(login->accessKey);
+        account_.host = DesCipher::DecryptFromHex(login->host);
+        account_.bucketName = DesCipher::DecryptFromHex(login->bucketName);
         return true;
-    } catch (const sql::Exception& e) {
+    } catch (const tavstore::StoreError& e) {
         EXAM_LOG(unit_, Op("LoadOSSInfo").c_str(), "Failed : %s", e.message().c_str());
         return false;
     }

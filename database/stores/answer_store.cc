@@ -37,15 +37,10 @@ bool AnswerStore::ScoresExist() { return Scores(db_).exists(); }
 int64_t AnswerStore::AddScore(const NewScore& s) {
     sql::Table scores = Scores(db_);
     sql::Record row(scores.fields());
-    row.setInteger("paperId", s.paperId);
-    row.setDouble("paperScore", s.paperScore);
-    row.setDouble("evalScore", s.evalScore);
-    row.setString("evalScoreDetail", s.detail);
-    row.setString("reportContent", s.report);
-    row.setString("evalTime", s.evalTime);
+    cells::SetScoreColumns(row, s.testId, s.paperId, s.paperScore, s.evalScore, s.detail, s.report,
+                           s.evalTime);
     row.setBool("isDel", s.isDel);
     row.setBool("isUploaded", s.isUploaded);
-    row.setInteger("testId", s.testId);
     if (s.answer) WriteAnswer(row, *s.answer);
     return scores.addRecord(&row) ? scores.lastInsertId() : 0;
 }

@@ -33,6 +33,12 @@ CatalogueBookRow BookOf(const sql::Record& row) {
             cells::Text(row, "gradeName"), cells::Text(row, "lessonList")};
 }
 
+CatalogueTestRow TestOf(const sql::Record& row) {
+    return CatalogueTestRow{cells::Integer(row, "testId"), cells::Text(row, "testName"),
+                            cells::Text(row, "picurl"), cells::Text(row, "gradeName"),
+                            cells::Text(row, "unitList")};
+}
+
 PartAbcUnitRow UnitOf(const sql::Record& row) {
     PartAbcUnitRow unit;
     unit.unitId = cells::Integer(row, "unitId");
@@ -62,6 +68,44 @@ BookTable TableOf(BookCatalogue catalogue) {
             break;
     }
     return {"tav_bookcatalog", tabledef::tav_bookcatalog};
+}
+
+// How each catalogue's row is read.
+enum class Layout { LessonList, UnitList, Row, FilmNewRow, Evaluation };
+
+struct Catalogue {
+    const char* table;
+    const sql::Field* definition;
+    Layout layout;
+};
+
+UnitIndexRow ReadUnitRow(const sql::Record& r, Layout layout) {
+    UnitIndexRow row;
+    switch (layout) {
+        case Layout::LessonList:
+            row.source = UnitSource::LessonList;
+            row.list = cells::Text(r, "lessonList");
+            break;
+        case Layout::UnitList:
+            row.source = UnitSource::UnitList;
+            row.list = cells::Text(r, "unitList");
+            break;
+        case Layout::Row:
+        case Layout::FilmNewRow:
+            row.unitId = cells::Integer(r, "unitId");
+            row.unitType = cells::Integer(r, "unitType");
+            row.name = cells::Text(r, layout == Layout::Row ? "unitName" : "name");
+            row.content = cells::Text(r, "content");
+            break;
+        case Layout::Evaluation:
+            row.unitId = cells::Integer(r, "testId");
+            if (row.unitId == 0) row.unitId = cells::Integer(r, "paperId");
+            row.unitType = cells::Integer(r, "unitType");
+            row.name = cells::Text(r, "paperName");
+            row.content = cells::Text(r, "content");
+            break;
+    }
+    return row;
 }
 
 }  // namespace
@@ -167,15 +211,20 @@ std::optional<CatalogueBookRow> CatalogueStore::Book(BookCatalogue catalogue, in
 }
 
 std::vector<PartAbcUnitRow> CatalogueStore::PartAbcUnits(
-    int64_t unitType, const std::optional<std::string>& content) {
-    if (content)
-        return cells::SelectRows<PartAbcUnitRow>(db_, "tav_partabccatalog",
-                                                 tabledef::tav_partabccatalog,
-                                                 "unitType = ? AND content = ? AND isDel <> 1", "",
-                                                 sql::Values{unitType, *content}, UnitOf);
+    int64_t unitType, const std::optional<std::string>& content,
+    const std::optional<std::string>& gradeName) {
+    std::string where = "unitType = ? AND isDel <> 1";
+    sql::Values values{unitType};
+    if (content) {
+        where += " AND content = ?";
+        values.emplace_back(*content);
+    }
+    if (gradeName) {
+        where += " AND gradeName = ?";
+        values.emplace_back(*gradeName);
+    }
     return cells::SelectRows<PartAbcUnitRow>(
-        db_, "tav_partabccatalog", tabledef::tav_partabccatalog, "unitType = ? AND isDel <> 1", "",
-        sql::Values{unitType}, UnitOf);
+        db_, "tav_partabccatalog", tabledef::tav_partabccatalog, where, "_ID", values, UnitOf);
 }
 
 std::optional<PartAbcUnitRow> CatalogueStore::PartAbcUnit(int64_t unitId) {
@@ -184,14 +233,41 @@ std::optional<PartAbcUnitRow> CatalogueStore::PartAbcUnit(int64_t unitId) {
         sql::Values{unitId}, UnitOf));
 }
 
-std::vector<CatalogueTestRow> CatalogueStore::Tests() {
-    return cells::SelectRows<CatalogueTestRow>(
-        db_, "tav_testcatalog", tabledef::tav_testcatalog, "isDel <> ?", "", sql::Values{1},
-        [](const sql::Record& row) {
-            return CatalogueTestRow{cells::Integer(row, "testId"), cells::Text(row, "testName"),
-                                    cells::Text(row, "picurl"), cells::Text(row, "gradeName"),
-                                    cells::Text(row, "unitList")};
-        });
+std::vector<CatalogueTestRow> CatalogueStore::Tests(const std::optional<std::string>& gradeName) {
+    if (gradeName)
+        return cells::SelectRows<CatalogueTestRow>(
+            db_, "tav_testcatalog", tabledef::tav_testcatalog, "gradeName = ? AND isDel <> 1",
+            "_ID", sql::Values{*gradeName}, TestOf);
+    return cells::SelectRows<CatalogueTestRow>(db_, "tav_testcatalog", tabledef::tav_testcatalog,
+                                               "isDel <> ?", "_ID", sql::Values{1}, TestOf);
+}
+
+std::optional<CatalogueTestRow> CatalogueStore::Test(int64_t testId) {
+    return cells::FirstOf(
+        cells::SelectRows<CatalogueTestRow>(db_, "tav_testcatalog", tabledef::tav_testcatalog,
+                                            "testId = ?", "_ID", sql::Values{testId}, TestOf));
+}
+
+bool CatalogueStore::UnitIndexRows(std::vector<UnitIndexRow>& rows) {
+    const Catalogue catalogues[] = {
+        {"tav_bookcatalog", tabledef::tav_bookcatalog, Layout::LessonList},
+        {"tav_partabccatalog", tabledef::tav_partabccatalog, Layout::Row},
+        {"tav_testcatalog", tabledef::tav_testcatalog, Layout::UnitList},
+        {"tav_phoneticcatalog", tabledef::tav_phoneticcatalog, Layout::LessonList},
+        {"tav_bookextcatalog", tabledef::tav_bookextcatalog, Layout::LessonList},
+        {"tav_phonicscatalog", tabledef::tav_phonicscatalog, Layout::LessonList},
+        {"tav_filmtrackcatalog", tabledef::tav_filmtrackcatalog, Layout::Row},
+        {"tav_filmtrackNewcatalog", tabledef::tav_filmtrackNewcatalog, Layout::FilmNewRow},
+        {"tav_evaluation", tabledef::tav_evaluation, Layout::Evaluation},
+    };
+    for (const Catalogue& c : catalogues) {
+        sql::Table table(db_.handle(), c.table, c.definition);
+        if (!table.exists()) continue;
+        if (!table.open("isDel <> 1")) return false;
+        for (int i = 0; i < table.recordCount(); ++i)
+            rows.push_back(ReadUnitRow(*table.getRecord(i), c.layout));
+    }
+    return true;
 }
 
 bool CatalogueStore::AddExerciseBooks(const std::vector<int64_t>& bookIds, bool clearFirst) {

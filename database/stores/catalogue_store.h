@@ -10,8 +10,24 @@
 #include <vector>
 
 #include "database/sql_database.h"
+#include "database/stores/store_transaction.h"
 
 namespace tavstore {
+
+// What a catalogue row gives the index of units.
+enum class UnitSource {
+    LessonList,  // `list` is a JSON array of lessons, each with a unitList
+    UnitList,    // `list` is a JSON array of units
+    Unit,        // the row is one unit
+};
+
+// Texts in UTF-8 as stored, null ones read as "".
+struct UnitIndexRow {
+    UnitSource source = UnitSource::Unit;
+    std::string list;
+    int64_t unitId = 0, unitType = 0;
+    std::string name, content;
+};
 
 // One unit of the part-ABC catalogue (tav_partabccatalog); texts in UTF-8.
 struct PartAbcUnitRow {
@@ -93,13 +109,24 @@ class CatalogueStore {
     std::optional<CatalogueBookRow> Book(BookCatalogue catalogue, int64_t bookId);
 
     // The part-ABC units of the type that are not deleted, in stored order; with `content`
-    // (the area of an oral test), only those of that content.
+    // (the area of an oral test), only those of that content; with `gradeName`, only those of
+    // that grade.
     std::vector<PartAbcUnitRow> PartAbcUnits(int64_t unitType,
-                                             const std::optional<std::string>& content = {});
+                                             const std::optional<std::string>& content = {},
+                                             const std::optional<std::string>& gradeName = {});
     // The unit when it is listed and not deleted.
     std::optional<PartAbcUnitRow> PartAbcUnit(int64_t unitId);
-    // The simulated tests that are not deleted, in stored order.
-    std::vector<CatalogueTestRow> Tests();
+    // The simulated tests that are not deleted, in stored order; with `gradeName`, only those
+    // of that grade.
+    std::vector<CatalogueTestRow> Tests(const std::optional<std::string>& gradeName = {});
+    // The test, deleted or not; nothing when it is not listed or unreadable.
+    std::optional<CatalogueTestRow> Test(int64_t testId);
+
+    // The rows of every catalogue that exists, not deleted, catalogue by catalogue in table
+    // order, for the index of unit names (which keeps the first entry of a unit). False when a
+    // catalogue cannot be read: the rows read before it are given. Throws StoreError when the
+    // database is closed.
+    bool UnitIndexRows(std::vector<UnitIndexRow>& rows);
 
     // Records the books that have exercise questions (tav_bookexercise), after emptying the
     // table when `clearFirst`; a book already recorded is left as it is. One transaction.

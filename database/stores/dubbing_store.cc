@@ -313,27 +313,6 @@ std::vector<SharedTrackRow> DubbingStore::SharedTracks(std::optional<int64_t> us
                                              values, SharedTrackOf);
 }
 
-std::vector<SharedTrackRow> DubbingStore::ReadyDubbings(bool published) {
-    return cells::SelectRows<SharedTrackRow>(db_, "tav_filmsharedtrack",
-                                             tabledef::tav_filmsharedtrack,
-                                             "isReady == 1 AND isPublished == ?", "_ID DESC",
-                                             sql::Values{published ? 1 : 0}, SharedTrackOf);
-}
-
-bool DubbingStore::ClearRecordKey(const std::string& sendData) {
-    const std::optional<SharedTrackRow> found = cells::FirstOf(cells::SelectRows<SharedTrackRow>(
-        db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack, "sendData == ?", "",
-        sql::Values{sendData}, SharedTrackOf));
-    if (!found) return false;
-    try {
-        sql::Table table(db_.handle(), "tav_filmsharedtrack", tabledef::tav_filmsharedtrack);
-        return table.updateColumns({"sendData"}, "_ID == ?", sql::Values{"", found->rowId}) &&
-               table.changes() == 1;
-    } catch (const sql::Exception&) {
-        return false;
-    }
-}
-
 bool DubbingStore::SaveDubTemp(const DubTempRow& t) {
     if (!db_.isOpen()) return false;
     try {

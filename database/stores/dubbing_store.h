@@ -119,12 +119,6 @@ class DubbingStore {
     std::vector<SharedTrackRow> SharedTracks(std::optional<int64_t> userId,
                                              std::optional<int64_t> unitId);
 
-    // The ready dubbings, published or not, newest row first (the upload queue's view).
-    std::vector<SharedTrackRow> ReadyDubbings(bool published);
-    // Empties the record key of the first dubbing holding it (its file was uploaded), writing
-    // that column alone; false when none holds it or the write fails.
-    bool ClearRecordKey(const std::string& sendData);
-
     // Writes the work into the row of the same unit, type, object and param data (updated or
     // inserted); false when the database is closed or the write fails.
     bool SaveDubTemp(const DubTempRow& row);

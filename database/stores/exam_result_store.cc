@@ -1,6 +1,7 @@
 #include "database/stores/exam_result_store.h"
 
 #include "database/sql_table.h"
+#include "database/stores/exam_score_row.h"
 #include "database/stores/store_cells.h"
 #include "database/stores/store_transaction.h"
 #include "database/table_definitions.h"
@@ -91,15 +92,12 @@ bool ExamResultStore::AddServerScores(const std::vector<PaperScoreRow>& scores) 
                 return false;
             if (table.recordCount() > 0) continue;
             sql::Record row(table.fields());
-            row.setInteger("paperId", score.paperId);
-            row.setDouble("paperScore", score.paperScore);
-            row.setDouble("evalScore", score.evalScore);
-            row.setString("evalScoreDetail", score.evalScoreDetail);
-            row.setString("reportContent", score.reportContent);
-            row.setString("evalTime", score.evalTime);
+            cells::SetScoreColumns(row, score.testId, score.paperId, score.paperScore,
+                                   score.evalScore, score.evalScoreDetail, score.reportContent,
+                                   score.evalTime);
+            // A server score is uploaded already and carries no answer.
             row.setBool("isUploaded", true);
             row.setBool("isDel", false);
-            row.setInteger("testId", score.testId);
             row.setNull("answer");
             row.setString("resultContent", score.resultContent);
             if (!table.addRecord(&row)) return false;

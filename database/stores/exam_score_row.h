@@ -1,5 +1,6 @@
 #pragma once
-// Internal to the stores: a tav_evaluationScore row as the sync and the answer step read it.
+// Internal to the stores: a tav_evaluationScore row as the sync and the answer step read it,
+// and the score columns that every added row carries.
 #include "database/sql_record.h"
 #include "database/stores/store_cells.h"
 #include "database/stores/sync_store.h"
@@ -17,6 +18,20 @@ inline ExamScore ReadExamScore(const sql::Record& r) {
     s.report = Text(r, "reportContent");
     s.testId = Integer(r, "testId");
     return s;
+}
+
+// The columns of a new score that the answer step and the server's scores write alike; the
+// answer and the marks differ between them and are the caller's.
+inline void SetScoreColumns(sql::Record& row, int64_t testId, int64_t paperId, double paperScore,
+                            double evalScore, const std::string& detail, const std::string& report,
+                            const std::string& evalTime) {
+    row.setInteger("paperId", paperId);
+    row.setDouble("paperScore", paperScore);
+    row.setDouble("evalScore", evalScore);
+    row.setString("evalScoreDetail", detail);
+    row.setString("reportContent", report);
+    row.setString("evalTime", evalTime);
+    row.setInteger("testId", testId);
 }
 
 }  // namespace tavstore::cells

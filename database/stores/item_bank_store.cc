@@ -244,32 +244,13 @@ bool ItemBankStore::MarkItemListCurrent(ItemBank bank, int64_t rowId, const std:
 }
 
 std::vector<LibraryRow> ItemBankStore::Libraries(ItemBank bank) {
-    std::vector<LibraryRow> rows;
-    if (!db_.isOpen()) return rows;
-    try {
-        const BankTables t = TablesOf(bank);
-        sql::Table catalog(db_.handle(), t.catalog, t.catalogFields);
-        if (!catalog.exists() || !catalog.open()) return rows;
-        for (int i = 0; i < catalog.recordCount(); ++i)
-            rows.push_back(LibraryOf(*catalog.getRecord(i)));
-    } catch (const sql::Exception&) {
-        rows.clear();
-    }
-    return rows;
+    const BankTables t = TablesOf(bank);
+    return cells::SelectRows<LibraryRow>(db_, t.catalog, t.catalogFields, "", "", {}, LibraryOf);
 }
 
 std::vector<LibraryItemRow> ItemBankStore::Items(ItemBank bank) {
-    std::vector<LibraryItemRow> rows;
-    if (!db_.isOpen()) return rows;
-    try {
-        const BankTables t = TablesOf(bank);
-        sql::Table items(db_.handle(), t.items, t.itemFields);
-        if (!items.exists() || !items.open()) return rows;
-        for (int i = 0; i < items.recordCount(); ++i) rows.push_back(ItemOf(*items.getRecord(i)));
-    } catch (const sql::Exception&) {
-        rows.clear();
-    }
-    return rows;
+    const BankTables t = TablesOf(bank);
+    return cells::SelectRows<LibraryItemRow>(db_, t.items, t.itemFields, "", "", {}, ItemOf);
 }
 
 std::optional<LibraryItemRow> ItemBankStore::FindItem(ItemBank bank, int64_t rowId) {

@@ -14,6 +14,26 @@ constexpr char kRowCondition[] = "userId = ?";
 
 }  // namespace
 
+bool MicrophoneSettingsStore::Open(sql::Database& db, const std::string& path) {
+    try {
+        if (db.isOpen()) return true;
+        if (!db.open(path)) return false;
+        MicrophoneSettingsStore(db).EnsureTable();
+        return true;
+    } catch (const sql::Exception& e) {
+        TAV_LOG("setting.db: %s", e.message().c_str());
+        return false;
+    }
+}
+
+void MicrophoneSettingsStore::Close(sql::Database& db) {
+    try {
+        db.close();
+    } catch (const sql::Exception& e) {
+        TAV_LOG("setting.db: %s", e.message().c_str());
+    }
+}
+
 void MicrophoneSettingsStore::EnsureTable() {
     if (!db_.isOpen()) return;
     try {

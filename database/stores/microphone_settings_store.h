@@ -28,6 +28,12 @@ class MicrophoneSettingsStore {
   public:
     explicit MicrophoneSettingsStore(sql::Database& db) : db_(db) {}
 
+    // Opens setting.db at `path` (an OS path) when `db` is not open yet, creating the table
+    // when the file lacks it; false (the error logged) when the file cannot be opened.
+    static bool Open(sql::Database& db, const std::string& path);
+    // Closes the connection; an error of the close is logged, never thrown.
+    static void Close(sql::Database& db);
+
     // Creates the table when the file lacks it.
     void EnsureTable();
     // The saved settings; nothing when none are saved, the table is missing or on an error.

@@ -92,33 +92,35 @@ bool PlaylistStore::SetUnitEntry(const std::string& playListId, int64_t unitId, 
 }
 
 bool PlaylistStore::RemoveEntry(int64_t id) {
-    return OnEntries(db_, [&](sql::Table& table) {
-        table.deleteRecords("_ID == ?", sql::Values{id});
-        return true;
-    });
+    return OnEntries(
+        db_, [&](sql::Table& table) { return table.deleteRecords("_ID == ?", sql::Values{id}); });
 }
 
 bool PlaylistStore::CreateList(const std::string& playListId, const std::string& playListName,
                                const std::string& clonedPlayListId) {
+    // The list and its copied entries land together: a refused write keeps neither.
     return OnLists(db_, [&](sql::Table& lists) {
-        sql::Record row(lists.fields());
-        row.setString("playListId", playListId);
-        row.setString("playListName", playListName);
-        lists.addRecord(&row);
-        if (clonedPlayListId.empty()) return true;
-        sql::Table entries(db_.handle(), "tav_playwavlist", tabledef::tav_playwavlist);
-        if (!entries.exists() || !entries.open("playListId == ?", sql::Values{clonedPlayListId}))
+        return StoreTransaction::Run(db_, [&] {
+            sql::Record row(lists.fields());
+            row.setString("playListId", playListId);
+            row.setString("playListName", playListName);
+            if (!lists.addRecord(&row)) return false;
+            if (clonedPlayListId.empty()) return true;
+            sql::Table entries(db_.handle(), "tav_playwavlist", tabledef::tav_playwavlist);
+            if (!entries.exists() ||
+                !entries.open("playListId == ?", sql::Values{clonedPlayListId}))
+                return true;
+            for (int i = 0; i < entries.recordCount(); ++i) {
+                const sql::Record* source = entries.getRecord(i);
+                sql::Record copy(entries.fields());
+                copy.setString("playListId", playListId);
+                copy.setInteger("unitId", cells::Integer(source, "unitId"));
+                copy.setInteger("type", cells::Integer(source, "type"));
+                copy.setString("wavUrl", cells::Text(source, "wavUrl"));
+                if (!entries.addRecord(&copy)) return false;
+            }
             return true;
-        for (int i = 0; i < entries.recordCount(); ++i) {
-            const sql::Record* source = entries.getRecord(i);
-            sql::Record copy(entries.fields());
-            copy.setString("playListId", playListId);
-            copy.setInteger("unitId", cells::Integer(source, "unitId"));
-            copy.setInteger("type", cells::Integer(source, "type"));
-            copy.setString("wavUrl", cells::Text(source, "wavUrl"));
-            entries.addRecord(&copy);
-        }
-        return true;
+        });
     });
 }
 
@@ -127,7 +129,7 @@ bool PlaylistStore::RenameList(const std::string& playListId, const std::string&
         if (lists.open("playListId == ?", sql::Values{playListId}) && lists.recordCount() > 0) {
             sql::Record* row = lists.getTopRecord();
             row->setString("playListName", playListName);
-            lists.updateRecord(row);
+            return lists.updateRecord(row);
         }
         return true;
     });
@@ -135,15 +137,13 @@ bool PlaylistStore::RenameList(const std::string& playListId, const std::string&
 
 bool PlaylistStore::DeleteList(const std::string& playListId) {
     return OnLists(db_, [&](sql::Table& lists) {
-        lists.deleteRecords("playListId == ?", sql::Values{playListId});
-        return true;
+        return lists.deleteRecords("playListId == ?", sql::Values{playListId});
     });
 }
 
 bool PlaylistStore::ClearList(const std::string& playListId) {
     return OnEntries(db_, [&](sql::Table& entries) {
-        entries.deleteRecords("playListId == ?", sql::Values{playListId});
-        return true;
+        return entries.deleteRecords("playListId == ?", sql::Values{playListId});
     });
 }
 

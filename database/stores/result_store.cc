@@ -46,24 +46,13 @@ ResultRow ReadRow(const sql::Record& r) {
 // The rows of "select * from tav_resultlist[ where W][ order by O]".
 std::vector<ResultRow> Select(sql::Database& db, const std::string& where,
                               const sql::Values& values, const std::string& order) {
-    sql::RecordSet set(db.handle(), tabledef::tav_resultlist);
     std::string text = std::string("select * from ") + kTable;
     if (!where.empty()) text += " where " + where;
     if (!order.empty()) text += " order by " + order;
-    if (!set.query(text, values))
-        throw StoreError(std::string("select from ") + kTable + ": " + set.errorMessage());
-    std::vector<ResultRow> rows;
-    rows.reserve(static_cast<size_t>(set.count()));
-    for (int i = 0; i < set.count(); ++i) rows.push_back(ReadRow(*set.getRecord(i)));
-    return rows;
+    return cells::Query<ResultRow>(db, kTable, tabledef::tav_resultlist, text, values, ReadRow);
 }
 
-// Runs one statement that returns no rows; returns the rows it changed.
-int Run(sql::Database& db, const std::string& text, const sql::Values& values) {
-    sql::RecordSet set(db.handle());
-    if (!set.query(text, values)) throw StoreError(text + ": " + set.errorMessage());
-    return set.changes();
-}
+using cells::Run;
 
 // The condition of a lookup, its values appended to `values`.
 std::string Condition(const ResultMatch& match, sql::Values& values) {
@@ -103,10 +92,7 @@ void WriteSaved(sql::Record& row, const SavedResult& c) {
 
 }  // namespace
 
-bool ResultStore::Exists() {
-    sql::Table table(db_.handle(), kTable, tabledef::tav_resultlist);
-    return table.exists();
-}
+bool ResultStore::Exists() { return cells::TableExists(db_, kTable, tabledef::tav_resultlist); }
 
 std::vector<ResultRow> ResultStore::Find(const ResultMatch& match) {
     sql::Values values;

@@ -3,6 +3,17 @@
 
 namespace tavstore::cells {
 
+bool TableExists(sql::Database& db, const char* table, const sql::Field* fields) {
+    sql::Table t(db.handle(), table, fields);
+    return t.exists();
+}
+
+int Run(sql::Database& db, const std::string& text, const sql::Values& values) {
+    sql::RecordSet set(db.handle());
+    if (!set.query(text, values)) throw sql::Exception(text + ": " + set.errorMessage());
+    return set.changes();
+}
+
 std::string Placeholders(size_t n) {
     std::string text;
     for (size_t i = 0; i < n; ++i) text += i ? ",?" : "?";

@@ -62,6 +62,27 @@ inline bool Flag(const sql::Record& r, const char* column) {
 }
 inline bool Flag(const sql::Record* r, const char* column) { return r && Flag(*r, column); }
 
+// Whether a table of this name exists in the database.
+bool TableExists(sql::Database& db, const char* table, const sql::Field* fields);
+
+// Runs one statement that returns no rows, with `values` bound; returns the rows it changed.
+// Throws sql::Exception ("<statement>: " + SQLite's text) when it fails.
+int Run(sql::Database& db, const std::string& text, const sql::Values& values = {});
+
+// The rows of one select over a table of this definition, each made by `read`. Throws
+// sql::Exception ("select from <table>: " + SQLite's text) when it fails.
+template <typename Row, typename Read>
+std::vector<Row> Query(sql::Database& db, const char* table, const sql::Field* fields,
+                       const std::string& text, const sql::Values& values, Read read) {
+    sql::RecordSet set(db.handle(), fields);
+    if (!set.query(text, values))
+        throw sql::Exception(std::string("select from ") + table + ": " + set.errorMessage());
+    std::vector<Row> rows;
+    rows.reserve(static_cast<size_t>(set.count()));
+    for (int i = 0; i < set.count(); ++i) rows.push_back(read(*set.getRecord(i)));
+    return rows;
+}
+
 // "?,?,?" for n values.
 std::string Placeholders(size_t n);
 

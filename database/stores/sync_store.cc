@@ -14,40 +14,16 @@ using cells::Integer;
 using cells::Real;
 using cells::Text;
 
-bool TableExists(sql::Database& db, const char* name, const sql::Field* definition) {
-    sql::Table table(db.handle(), name, definition);
-    return table.exists();
-}
+using cells::TableExists;
 
-// Runs the select over the table's definition and reads each row; nothing when the table is
-// missing.
+// The rows of the table matching `where`, in `order`; nothing when the table is missing.
 template <class Row, class Read>
 std::vector<Row> Rows(sql::Database& db, const char* table, const sql::Field* definition,
                       const char* where, Read read, const char* order = "_ID") {
-    std::vector<Row> rows;
-    if (!TableExists(db, table, definition)) return rows;
-    sql::RecordSet set(db.handle(), definition);
-    if (!set.query(std::string("select * from ") + table + " where " + where + " order by " +
-                   order))
-        throw StoreError(std::string("select from ") + table + ": " + set.errorMessage());
-    for (int i = 0; i < set.count(); ++i) rows.push_back(read(*set.getRecord(i)));
-    return rows;
-}
-
-void Run(const sql::Handle& handle, const std::string& text, const sql::Values& values) {
-    sql::RecordSet set(handle);
-    if (!set.query(text, values)) throw StoreError(text + ": " + set.errorMessage());
-}
-
-// The columns by which a companion's copy is the same score as the client's.
-constexpr char kSameScore[] =
-    "userId = ? and paperId = ? and paperScore = ? and evalScore = ? and ifnull(testId, 0) = ? "
-    "and ifnull(evalScoreDetail, '') = ? and ifnull(resultContent, '') = ? and "
-    "ifnull(reportContent, '') = ?";
-
-sql::Values ScoreKey(int64_t userId, const ExamScore& s) {
-    return sql::Values{userId,   s.paperId, s.paperScore, s.evalScore,
-                       s.testId, s.detail,  s.result,     s.report};
+    if (!TableExists(db, table, definition)) return {};
+    return cells::Query<Row>(
+        db, table, definition,
+        std::string("select * from ") + table + " where " + where + " order by " + order, {}, read);
 }
 
 SharedDubbing ReadDubbing(const sql::Record& r) {
@@ -78,17 +54,17 @@ std::vector<SharedDubbing> SyncStore::PublishedDubbings() {
                                "isReady = 1 and isPublished = 1", ReadDubbing, "_ID DESC");
 }
 
-void SyncStore::ClearDubbingRecording(const std::string& sendData) {
-    if (!TableExists(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack)) return;
-    Run(db_.handle(),
-        "update tav_filmsharedtrack set sendData = '' where _ID = (select _ID from "
-        "tav_filmsharedtrack where sendData = ? order by _ID limit 1)",
-        sql::Values{sendData});
+bool SyncStore::ClearDubbingRecording(const std::string& sendData) {
+    if (!TableExists(db_, "tav_filmsharedtrack", tabledef::tav_filmsharedtrack)) return false;
+    return cells::Run(db_,
+                      "update tav_filmsharedtrack set sendData = '' where _ID = (select _ID from "
+                      "tav_filmsharedtrack where sendData = ? order by _ID limit 1)",
+                      sql::Values{sendData}) == 1;
 }
 
 void SyncStore::MarkDubbingPublished(int64_t id) {
-    Run(db_.handle(), "update tav_filmsharedtrack set isPublished = 1 where _ID = ?",
-        sql::Values{id});
+    cells::Run(db_, "update tav_filmsharedtrack set isPublished = 1 where _ID = ?",
+               sql::Values{id});
 }
 
 std::vector<ExamScore> SyncStore::ScoresToUpload() {
@@ -97,8 +73,7 @@ std::vector<ExamScore> SyncStore::ScoresToUpload() {
 }
 
 void SyncStore::MarkScoreUploaded(int64_t id) {
-    Run(db_.handle(), "update tav_evaluationScore set isUploaded = 1 where _ID = ?",
-        sql::Values{id});
+    cells::Run(db_, "update tav_evaluationScore set isUploaded = 1 where _ID = ?", sql::Values{id});
 }
 
 std::vector<PointRecord> SyncStore::PointRecordsToUpload() {
@@ -112,37 +87,15 @@ std::vector<PointRecord> SyncStore::PointRecordsToUpload() {
                                  p.createTime = Text(r, "createTime");
                                  p.integral = Real(r, "integral");
                                  p.type = static_cast<int>(Integer(r, "type"));
+                                 p.uuid = Text(r, "uuid");
+                                 p.machineId = Text(r, "machineId");
+                                 p.tavAccessToken = Text(r, "tavAccessToken");
                                  return p;
                              });
 }
 
 void SyncStore::MarkPointRecordUploaded(int64_t id) {
-    Run(db_.handle(), "update tav_integalRecord set isUploaded = 1 where _ID = ?", sql::Values{id});
-}
-
-CompanionScores::CompanionScores(const std::string& path) {
-    db_.open(path);
-    present_ =
-        db_.isOpen() && TableExists(db_, "exam_evaluationscore", tabledef::exam_evaluationscore);
-}
-
-bool CompanionScores::HasSent(int64_t userId, const ExamScore& score) {
-    if (!present_) return false;
-    sql::RecordSet sent(db_.handle());
-    return sent.query(std::string("select _ID from exam_evaluationscore where ") + kSameScore +
-                          " and isUploaded = 2",
-                      ScoreKey(userId, score)) &&
-           sent.count() > 0;
-}
-
-void CompanionScores::MarkSent(int64_t userId, const ExamScore& score) {
-    if (!present_) return;
-    // A failure here only means the companion may send the score once more.
-    sql::RecordSet mark(db_.handle());
-    mark.query(std::string("update exam_evaluationscore set isUploaded = 2 where _ID = (select "
-                           "_ID from exam_evaluationscore where ") +
-                   kSameScore + " order by _ID limit 1)",
-               ScoreKey(userId, score));
+    cells::Run(db_, "update tav_integalRecord set isUploaded = 1 where _ID = ?", sql::Values{id});
 }
 
 }  // namespace tavstore

@@ -2,9 +2,7 @@
 // tavstore::SyncStore, the rows beside the results that the result-list sync brings to the
 // server and marks once it accepted them: shared dubbings waiting to be published
 // (tav_filmsharedtrack), exam scores (tav_evaluationScore) and points records
-// (tav_integalRecord); and tavstore::CompanionScores, the companion program's copy of the exam
-// scores (exam_evaluationscore in its examination.db), through which each score reaches the
-// server once. Every value is bound, never written into a text.
+// (tav_integalRecord). Every value is bound, never written into a text.
 //
 // Threading: used by the thread that made it; the database's own lock serialises statements.
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "database/sql_database.h"
+#include "database/stores/integral_store.h"
 #include "database/stores/store_transaction.h"
 
 namespace tavstore {
@@ -39,16 +38,6 @@ struct ExamScore {
     int64_t testId = 0;
 };
 
-struct PointRecord {
-    int64_t id = 0;
-    std::string remark;
-    int64_t objId = 0;
-    double fraction = 0;
-    std::string createTime;
-    double integral = 0;
-    int type = 0;
-};
-
 class SyncStore {
   public:
     explicit SyncStore(sql::Database& db) : db_(db) {}
@@ -61,9 +50,9 @@ class SyncStore {
     // Ready dubbings already published, whose recordings the upload queue carries; newest
     // first.
     std::vector<SharedDubbing> PublishedDubbings();
-    // The first dubbing whose recording is `sendData` (UTF-8) no longer names it; nothing
-    // when the table is missing.
-    void ClearDubbingRecording(const std::string& sendData);
+    // The first dubbing whose recording is `sendData` (UTF-8) no longer names it (that column
+    // alone is written); false when none names it or the table is missing.
+    bool ClearDubbingRecording(const std::string& sendData);
     // Scores not yet uploaded and not deleted, in table order.
     std::vector<ExamScore> ScoresToUpload();
     void MarkScoreUploaded(int64_t id);
@@ -73,22 +62,6 @@ class SyncStore {
 
   private:
     sql::Database& db_;
-};
-
-// The companion's copy of the scores; a missing file or table makes it absent.
-class CompanionScores {
-  public:
-    // Opens the file (UTF-8 path) when it is a database holding the scores table.
-    explicit CompanionScores(const std::string& path);
-    bool IsPresent() const { return present_; }
-    // Whether the companion sent this pupil's score (a copy marked 2).
-    bool HasSent(int64_t userId, const ExamScore& score);
-    // Marks the first copy of the score sent, so that the companion does not send it again.
-    void MarkSent(int64_t userId, const ExamScore& score);
-
-  private:
-    sql::Database db_;
-    bool present_ = false;
 };
 
 }  // namespace tavstore

@@ -60,10 +60,7 @@ std::vector<TaskRow> Select(sql::Database& db, const std::string& where, const s
 
 }  // namespace
 
-bool TaskStore::Exists() {
-    sql::Table table(db_.handle(), kTable, tabledef::tav_tasklist);
-    return table.exists();
-}
+bool TaskStore::Exists() { return cells::TableExists(db_, kTable, tabledef::tav_tasklist); }
 
 std::optional<TaskRow> TaskStore::Find(int64_t taskId) {
     std::vector<TaskRow> rows = Select(db_, "taskId = ?", "_ID", sql::Values{taskId});

@@ -71,7 +71,8 @@ bool UploadStore::CloseBatchIfDone() {
     for (int i = 0; i < records.recordCount(); ++i) {
         sql::Record* row = records.getRecord(i);
         row->setBool("isDel", true);
-        records.updateRecord(row);
+        // A refused close of one record leaves the whole batch open for the next report.
+        if (!records.updateRecord(row)) return false;
     }
     return transaction.TryCommit();
 }

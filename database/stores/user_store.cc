@@ -1,5 +1,7 @@
 #include "database/stores/user_store.h"
 
+#include <functional>
+
 #include "database/sql_table.h"
 #include "database/stores/store_cells.h"
 #include "database/table_definitions.h"
@@ -37,6 +39,28 @@ BookColumns ColumnsOf(UserBook book) {
     }
     return {"tav_user_ext", tabledef::tav_user_ext, "curBookExerciseId", "curBookExerciseName",
             nullptr};
+}
+
+const sql::Field* DefinitionOf(const std::string& table) {
+    if (table == "tav_system") return tabledef::tav_system;
+    if (table == "tav_user") return tabledef::tav_user;
+    if (table == "tav_user_ext") return tabledef::tav_user_ext;
+    return nullptr;
+}
+
+// Writes one column of the first tav_system row, alone, adding the row when there is none.
+// Throws StoreError when the database is closed.
+void SetSystemColumn(sql::Database& db, const std::string& column, const sql::Param& value,
+                     const std::function<void(sql::Record&)>& fillNew) {
+    sql::Table system(db.handle(), "tav_system", tabledef::tav_system);
+    if (!system.exists()) return;
+    if (system.updateColumns({column}, "_ID == (select min(_ID) from tav_system)",
+                             sql::Values{value}) &&
+        system.changes() == 0) {
+        sql::Record row(system.fields());
+        fillNew(row);
+        system.addRecord(&row);
+    }
 }
 
 }  // namespace
@@ -118,18 +142,8 @@ std::optional<LoginListRows> UserStore::LoginList() {
 void UserStore::SetLastLoginUserId(int64_t userId) {
     if (!db_.isOpen()) return;
     try {
-        sql::Table system(db_.handle(), "tav_system", tabledef::tav_system);
-        if (!system.exists()) return;
-        system.open();
-        if (system.recordCount() > 0) {
-            sql::Record* row = system.getTopRecord();
-            row->setInteger("lastLoginUserId", userId);
-            system.updateRecord(row);
-        } else {
-            sql::Record row(system.fields());
-            row.setInteger("lastLoginUserId", userId);
-            system.addRecord(&row);
-        }
+        SetSystemColumn(db_, "lastLoginUserId", userId,
+                        [&](sql::Record& row) { row.setInteger("lastLoginUserId", userId); });
     } catch (const sql::Exception&) {
     }
 }
@@ -178,6 +192,31 @@ void UserStore::ForgetPassword(int64_t userId) {
         user.updateColumns({"pwd"}, "userId == ?", sql::Values{"", userId});
     } catch (const sql::Exception&) {
     }
+}
+
+std::string UserStore::Stamp(const std::string& table, const std::string& column, int64_t userId) {
+    const sql::Field* definition = DefinitionOf(table);
+    if (!definition) return "";
+    sql::Table stamps(db_.handle(), table, definition);
+    if (!stamps.exists()) return "";
+    const bool loaded =
+        table == "tav_system" ? stamps.open() : stamps.open("userId == ?", sql::Values{userId});
+    if (!loaded || stamps.recordCount() == 0) return "";
+    return cells::Text(*stamps.getTopRecord(), column.c_str());
+}
+
+void UserStore::SetStamp(const std::string& table, const std::string& column, int64_t userId,
+                         const std::string& stamp) {
+    const sql::Field* definition = DefinitionOf(table);
+    if (!definition) return;
+    if (table == "tav_system") {
+        SetSystemColumn(db_, column, stamp,
+                        [&](sql::Record& row) { row.setString(column, stamp); });
+        return;
+    }
+    sql::Table stamps(db_.handle(), table, definition);
+    if (!stamps.exists()) return;
+    stamps.updateColumns({column}, "userId == ?", sql::Values{stamp, userId});
 }
 
 bool UserStore::SetBookColumns(int64_t userId, UserBook book, int64_t bookId,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/sql_database.h"
+#include "database/stores/store_transaction.h"
 
 namespace tavstore {
 
@@ -78,6 +79,20 @@ class UserStore {
     void ResetCatalogueState(int64_t userId);
     // Forgets the remembered password.
     void ForgetPassword(int64_t userId);
+
+    // The synchronisation time stamps: the machine-wide ones in the first row of tav_system,
+    // the others in a user's row of tav_user or tav_user_ext, which the login creates (a stamp
+    // never adds a user row). `table` is "tav_system", "tav_user" or "tav_user_ext"; any other
+    // names nothing, and a column the table's definition does not name is not written. The user
+    // id is not used for tav_system. Texts in UTF-8. Both throw StoreError when the database is
+    // closed. Writers of different stamps of one row may run at the same time: each writes only
+    // its column.
+    // The stamp ("" when null, or when the table or row is missing).
+    std::string Stamp(const std::string& table, const std::string& column, int64_t userId);
+    // Writes the stamp into the user's row, or into the first tav_system row (adding one when
+    // there is none).
+    void SetStamp(const std::string& table, const std::string& column, int64_t userId,
+                  const std::string& stamp);
 
     // Writes the book's id, and with `texts` its name (and for phonics its picture), into the
     // user's row; false when the user has no row.

@@ -43,10 +43,7 @@ void TavRecording::Uninit() {
     }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ResetLibraryLocked();
-    try {
-        if (settingDb_) settingDb_->close();
-    } catch (const sql::Exception&) {
-    }
+    if (settingDb_) tavstore::MicrophoneSettingsStore::Close(*settingDb_);
 }
 
 MicrophoneSetting TavRecording::GetSetting() const {
@@ -60,16 +57,9 @@ std::map<std::string, InputDeviceEntry> TavRecording::GetDevices() const {
 }
 
 sql::Database* TavRecording::OpenSettingDb() {
-    try {
-        if (!settingDb_) settingDb_ = std::make_unique<sql::Database>();
-        if (!settingDb_->isOpen() &&
-            settingDb_->open(
-                tav::OsPath((appDir_ ? appDir_() : std::string()) + tavnames::kFileSettingDb))) {
-            tavstore::MicrophoneSettingsStore(*settingDb_).EnsureTable();
-        }
-    } catch (const sql::Exception& e) {
-        TAV_LOG("setting.db: %s", e.message().c_str());
-    }
+    if (!settingDb_) settingDb_ = std::make_unique<sql::Database>();
+    tavstore::MicrophoneSettingsStore::Open(
+        *settingDb_, tav::OsPath((appDir_ ? appDir_() : std::string()) + tavnames::kFileSettingDb));
     return settingDb_.get();
 }
 

@@ -19,6 +19,7 @@
 #include "common/des_cipher.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
+#include "database/stores/companion_store.h"
 #include "database/stores/result_store.h"
 #include "database/stores/sync_store.h"
 #include "database/stores/task_store.h"

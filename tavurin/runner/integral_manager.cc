@@ -4,14 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 #include "common/device_code.h"
 #include "common/string_util.h"
 #include "common/time_util.h"
-#include "database/sql_table.h"
-#include "database/table_definitions.h"
+#include "database/stores/integral_store.h"
 #include "tavurin/runner/tav_runner.h"
-#include "tavurin/runner/tav_runner_store.h"
 
 namespace {
 
@@ -54,20 +53,20 @@ bool SameLocalDay(int64_t a, int64_t b) {
 
 bool Near(double a, double b) { return std::fabs(a - b) < 1.1920929e-7; }
 
-void FillRecord(TavRunner& runner, sql::Record& row, int32_t recordType, int32_t objId,
-                double score, double points, const std::string& stamp,
-                const std::string& nameUtf8) {
-    row.setInteger("type", recordType);
-    row.setInteger("objId", objId);
-    row.setDouble("fraction", score);
-    row.setDouble("integral", points);
-    row.setString("createTime", stamp);
-    row.setString("remark", nameUtf8);
-    row.setInteger("isUploaded", 0);
-    row.setBool("isDel", false);
-    row.setString("uuid", runner.GetLoginUuid());
-    row.setString("tavAccessToken", runner.GetTavAccessToken());
-    row.setString("machineId", DeviceCode::GetMachineId());
+tavstore::PointRecord MakeRecord(TavRunner& runner, int32_t recordType, int32_t objId, double score,
+                                 double points, const std::string& stamp,
+                                 const std::string& nameUtf8) {
+    tavstore::PointRecord record;
+    record.type = recordType;
+    record.objId = objId;
+    record.fraction = score;
+    record.integral = points;
+    record.createTime = stamp;
+    record.remark = nameUtf8;
+    record.uuid = runner.GetLoginUuid();
+    record.tavAccessToken = runner.GetTavAccessToken();
+    record.machineId = DeviceCode::GetMachineId();
+    return record;
 }
 
 }  // namespace
@@ -112,15 +111,8 @@ bool IntegralManager::AddIntegral(int32_t type, int32_t objId, double score, dou
     sql::Database& db = runner_.OpenUserDatabase();
     if (!db.isOpen()) return false;
     // A database failure is a failed award, reported like the others.
-    try {
-        sql::Table records(db.handle(), "tav_integalRecord", tabledef::tav_integalRecord);
-        if (!records.exists()) return false;
-        sql::Record row(records.fields());
-        FillRecord(runner_, row, action->recordType, objId, score, points, stamp, action->nameUtf8);
-        return records.addRecord(&row);
-    } catch (const sql::Exception&) {
-        return false;
-    }
+    return tavstore::IntegralStore(db).AddRecord(
+        MakeRecord(runner_, action->recordType, objId, score, points, stamp, action->nameUtf8));
 }
 
 bool IntegralManager::AddTaskIntegral(int32_t type, double& points) {
@@ -132,57 +124,38 @@ bool IntegralManager::OnLogin() {
     const std::string nowText = std::to_string(now);
     const std::string stamp = runner_.GetCurTimeString();
     sql::Database& db = runner_.OpenUserDatabase();
-    if (!db.isOpen()) return false;
-    try {
-        sql::Transaction transaction(db);
+    // The state and the award land together: a refused write is a failed login award.
+    return tavstore::StoreTransaction::Run(db, [&] {
+        tavstore::IntegralStore store(db);
         bool due = false;
-        sql::Table info(db.handle(), "tav_integralInfo", tabledef::tav_integralInfo);
-        if (info.open()) {
-            if (info.recordCount() == 0) {
-                sql::Record row(info.fields());
-                row.setString("loginGainTime", nowText);
-                row.setString("signInGainTime", "");
-                row.setString("highScoreGainTime", "");
-                row.setInteger("seriesHighScoreCount", 0);
-                row.setString("seriesHighScoreTime", nowText);
-                row.setInteger("seriesNonZeroCount", 0);
-                row.setString("seriesNonZeroTime", nowText);
-                row.setInteger("todayIntegralGained", 0);
-                row.setBool("isDel", false);
-                info.addRecord(&row);
+        std::optional<tavstore::IntegralInfo> info = store.Info();
+        if (!info) {
+            tavstore::IntegralInfo fresh;
+            fresh.loginGainTime = nowText;
+            fresh.seriesHighScoreTime = nowText;
+            fresh.seriesNonZeroTime = nowText;
+            if (!store.AddInfo(fresh)) return false;
+            due = true;
+        } else {
+            const int64_t login = StringUtil::ToInt64(info->loginGainTime);
+            if (login == 0 || !SameLocalDay(login, now)) {
+                info->loginGainTime = nowText;
+                info->todayIntegralGained = 0;
                 due = true;
-            } else {
-                sql::Record* row = info.getTopRecord();
-                auto time = [&](const char* column) {
-                    return StringUtil::ToInt64(runnerstore::Text(row, column));
-                };
-                const int64_t login = time("loginGainTime");
-                if (login == 0 || !SameLocalDay(login, now)) {
-                    row->setString("loginGainTime", nowText);
-                    row->setInteger("todayIntegralGained", 0);
-                    due = true;
-                }
-                const int64_t high = time("seriesHighScoreTime");
-                if (high == 0 || !SameLocalDay(high, now)) {
-                    row->setInteger("seriesHighScoreCount", 0);
-                    row->setString("seriesHighScoreTime", nowText);
-                }
-                const int64_t nonZero = time("seriesNonZeroTime");
-                if (nonZero == 0 || !SameLocalDay(nonZero, now)) {
-                    row->setInteger("seriesNonZeroCount", 0);
-                    row->setString("seriesNonZeroTime", nowText);
-                }
-                info.updateRecord(row);
             }
+            const int64_t high = StringUtil::ToInt64(info->seriesHighScoreTime);
+            if (high == 0 || !SameLocalDay(high, now)) {
+                info->seriesHighScoreCount = 0;
+                info->seriesHighScoreTime = nowText;
+            }
+            const int64_t nonZero = StringUtil::ToInt64(info->seriesNonZeroTime);
+            if (nonZero == 0 || !SameLocalDay(nonZero, now)) {
+                info->seriesNonZeroCount = 0;
+                info->seriesNonZeroTime = nowText;
+            }
+            if (!store.ChangeInfo(*info)) return false;
         }
-        sql::Table records(db.handle(), "tav_integalRecord", tabledef::tav_integalRecord);
-        if (due && records.exists()) {
-            sql::Record row(records.fields());
-            FillRecord(runner_, row, 1, 0, 0.0, CalcIntegral(1, 0), stamp, kActions[0].nameUtf8);
-            records.addRecord(&row);
-        }
-        return transaction.tryCommit();
-    } catch (const sql::Exception&) {
-        return false;
-    }
+        return !due || store.AddRecord(MakeRecord(runner_, 1, 0, 0.0, CalcIntegral(1, 0), stamp,
+                                                  kActions[0].nameUtf8));
+    });
 }

@@ -6,26 +6,6 @@
 #include "database/name_constants.h"
 #include "database/schema_upgrade.h"
 
-namespace {
-
-// Opens the file (path in the system code page) and brings its tables up to date before the
-// database counts as open, so no other thread ever sees a half-created file. A failure is
-// logged and leaves the database closed, so that the next call tries again.
-void OpenAndUpgrade(sql::Database& db, const std::string& path,
-                    std::span<const tabledef::SchemaStep> schema) {
-    try {
-        db.open(StringUtil::AnsiToUtf8(path), [&path, schema](const sql::Handle& handle) {
-            tabledef::SchemaReport report = tabledef::ApplySchema(handle, schema);
-            if (!report.ok())
-                TAV_LOG("%d schema statements failed on %s", report.failures, path.c_str());
-        });
-    } catch (const sql::Exception& e) {
-        TAV_LOG("cannot open %s: %s", path.c_str(), e.message().c_str());
-    }
-}
-
-}  // namespace
-
 // The upgrade works on a connection nobody else can reach yet, and closing never waits, so a
 // caller that is in a transaction on an older connection when it asks for the database
 // cannot deadlock here.
@@ -38,7 +18,9 @@ sql::Database& RunnerDatabases::OpenSystem(const std::string& programFolder, boo
         TAV_LOG("no program folder: %s stays closed", tavnames::kFileSystemDb);
         return system_;
     }
-    OpenAndUpgrade(system_, programFolder + tavnames::kFileSystemDb, tabledef::SystemSchema());
+    tabledef::OpenWithSchema(system_,
+                             StringUtil::AnsiToUtf8(programFolder + tavnames::kFileSystemDb),
+                             tabledef::SystemSchema());
     return system_;
 }
 
@@ -51,7 +33,9 @@ sql::Database& RunnerDatabases::OpenUser(const std::string& programFolder, bool 
         TAV_LOG("no program folder: the database of user %d stays closed", userId);
         return user_;
     }
-    OpenAndUpgrade(user_, programFolder + std::to_string(userId) + ".db", tabledef::UserSchema());
+    tabledef::OpenWithSchema(user_,
+                             StringUtil::AnsiToUtf8(programFolder + std::to_string(userId) + ".db"),
+                             tabledef::UserSchema());
     return user_;
 }
 

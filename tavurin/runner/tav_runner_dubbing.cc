@@ -6,18 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "common/file_util.h"
 #include "common/string_util.h"
-#include "database/sql_table.h"
 #include "database/stores/dubbing_store.h"
-#include "database/table_definitions.h"
+#include "database/stores/result_store.h"
 #include "tavurin/audio/mp3_file_encoder.h"
 #include "tavurin/runner/result_server_backend.h"
 #include "tavurin/runner/tav_runner.h"
 #include "tavurin/runner/tav_runner_result_rows.h"
-#include "tavurin/runner/tav_runner_store.h"
 
 namespace {
 
@@ -280,26 +279,25 @@ bool TavRunner::ZuoyeDubbingData(int32_t unitId, const std::string& publicName, 
         return false;
     }
     sql::Database& db = OpenUserDatabase();
+    if (!db.isOpen()) return false;
     try {
-        sql::Table results(db.handle(), "tav_resultlist", tabledef::tav_resultlist);
-        if (!results.open("resultUuid == ?", sql::Values{StringUtil::AnsiToUtf8(resultUuid)}))
-            return false;
-        if (results.recordCount() == 0) return true;
-        sql::Record* row = results.getTopRecord();
+        tavstore::ResultStore results(db);
+        const std::optional<tavstore::ResultRow> row =
+            results.FindFirst({.resultUuid = StringUtil::AnsiToUtf8(resultUuid)});
+        if (!row) return true;
         const std::string url = StorageUrlPrefix() + kind.id + "@" +
                                 std::to_string(GetCurUserId()) + "@" + fileText + ".webm";
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
         writer.StartObject();
-        for (const auto& [key, value] :
-             {std::pair<const char*, std::string>{"fileNo", ""},
-              {"correctSelectName", ""},
-              {"selectName", url},
-              {"multiQuestion", "0"},
-              {"objId", std::to_string(unitId)},
-              {"type", "41"},
-              {"fraction", ShortNumber(runnerstore::Real(row, "fraction"))},
-              {"files", ""}}) {
+        for (const auto& [key, value] : {std::pair<const char*, std::string>{"fileNo", ""},
+                                         {"correctSelectName", ""},
+                                         {"selectName", url},
+                                         {"multiQuestion", "0"},
+                                         {"objId", std::to_string(unitId)},
+                                         {"type", "41"},
+                                         {"fraction", ShortNumber(row->fraction)},
+                                         {"files", ""}}) {
             writer.Key(key);
             writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
         }
@@ -307,10 +305,8 @@ bool TavRunner::ZuoyeDubbingData(int32_t unitId, const std::string& publicName, 
         writer.StartArray();
         writer.EndArray();
         writer.EndObject();
-        row->setString("sendData", buffer.GetString());
-        results.updateRecord(row);
-        return true;
-    } catch (const sql::Exception&) {
+        return results.Change(row->id, {.sendData = std::string(buffer.GetString())});
+    } catch (const tavstore::StoreError&) {
         return false;
     }
 }

@@ -2,7 +2,7 @@
 // tav_system; the others in the current user's row of tav_user or tav_user_ext, which the
 // login creates (the setters never add a user row).
 #include "common/string_util.h"
-#include "database/stores/time_stamp_store.h"
+#include "database/stores/user_store.h"
 #include "tavurin/runner/tav_runner.h"
 
 std::string TavRunner::GetUserTimeStamp(const char* table, const char* column) {
@@ -10,7 +10,7 @@ std::string TavRunner::GetUserTimeStamp(const char* table, const char* column) {
     if (!db.isOpen()) return "";
     try {
         return StringUtil::Utf8ToAnsi(
-            tavstore::TimeStampStore(db).Stamp(table, column, static_cast<int>(curUserId_)));
+            tavstore::UserStore(db).Stamp(table, column, static_cast<int>(curUserId_)));
     } catch (const tavstore::StoreError&) {
         return "";
     }
@@ -22,8 +22,8 @@ void TavRunner::SetUserTimeStamp(const char* table, const char* column, const st
     sql::Database& db = OpenSystemDatabase();
     if (!db.isOpen()) return;
     try {
-        tavstore::TimeStampStore(db).SetStamp(table, column, static_cast<int>(curUserId_),
-                                              StringUtil::AnsiToUtf8(stamp));
+        tavstore::UserStore(db).SetStamp(table, column, static_cast<int>(curUserId_),
+                                         StringUtil::AnsiToUtf8(stamp));
     } catch (const tavstore::StoreError&) {
     }
 }

@@ -8,7 +8,7 @@
 
 #include "common/json_text.h"
 #include "common/string_util.h"
-#include "database/stores/unit_catalogue_store.h"
+#include "database/stores/catalogue_store.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {
@@ -71,7 +71,7 @@ bool TavRunner::LoadUnitTypeContentMap() {
     bool ok = true;
     try {
         std::vector<tavstore::UnitIndexRow> rows;
-        ok = tavstore::UnitCatalogueStore(db).UnitRows(rows);
+        ok = tavstore::CatalogueStore(db).UnitIndexRows(rows);
         for (const tavstore::UnitIndexRow& row : rows) {
             switch (row.source) {
                 case tavstore::UnitSource::LessonList:

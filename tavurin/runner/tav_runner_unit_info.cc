@@ -6,47 +6,51 @@
 #include <rapidjson/writer.h>
 
 #include <cstdlib>
+#include <optional>
 #include <pugixml.hpp>
 #include <vector>
 
 #include "common/file_util.h"
 #include "common/json_text.h"
 #include "common/string_util.h"
+#include "database/stores/catalogue_store.h"
 #include "database/stores/result_store.h"
-#include "database/stores/unit_catalogue_store.h"
 #include "tavurin/runner/tav_runner.h"
 
 namespace {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
-// The catalogues' name (UTF-8) of a senior-school grade code; "" for any other code, which
+// The catalogues' name (UTF-8) of a senior-school grade code; none for any other code, which
 // filters nothing.
-std::string GradeName(const std::string& code) {
+std::optional<std::string> GradeName(const std::string& code) {
     if (code == "g10") return "高一";
     if (code == "g11") return "高二";
     if (code == "g12") return "高三";
-    return "";
+    return std::nullopt;
 }
 
-using CatalogRow = tavstore::CatalogueEntry;
+int64_t IdOf(const tavstore::PartAbcUnitRow& row) { return row.unitId; }
+int64_t IdOf(const tavstore::CatalogueTestRow& row) { return row.testId; }
 
 // The rows before and after the requested one. Without the requested row, the last row is the
 // previous one and there is no next one.
+template <class Row>
 struct Walk {
-    const CatalogRow* previous = nullptr;
-    const CatalogRow* current = nullptr;
-    const CatalogRow* next = nullptr;
+    const Row* previous = nullptr;
+    const Row* current = nullptr;
+    const Row* next = nullptr;
 };
 
-Walk WalkCatalog(const std::vector<CatalogRow>& rows, int id) {
-    Walk walk;
-    for (const CatalogRow& row : rows) {
+template <class Row>
+Walk<Row> WalkCatalog(const std::vector<Row>& rows, int id) {
+    Walk<Row> walk;
+    for (const Row& row : rows) {
         if (walk.current) {
             walk.next = &row;
             break;
         }
-        if (row.id == id) {
+        if (IdOf(row) == id) {
             walk.current = &row;
         } else {
             walk.previous = &row;
@@ -118,24 +122,20 @@ StoredResult ReadStoredResult(sql::Database& db, int objId, int unitId, int type
 
 std::string TavRunner::GetPartAbcUnitInfo(int32_t objId, int32_t unitId, int32_t unitType,
                                           const std::string& grade) {
-    const std::string gradeName = GradeName(grade);
+    const std::optional<std::string> gradeName = GradeName(grade);
     int previousId = 0, nextId = 0;
     StoredResult stored;
     sql::Database& db = OpenUserDatabase();
     if (db.isOpen()) {
         if (objId == 0) {
-            std::vector<CatalogRow> rows;
-            try {
-                rows = tavstore::UnitCatalogueStore(db).PartAbcUnits(unitType, gradeName);
-            } catch (const tavstore::StoreError&) {
-                return "";
-            }
-            const Walk walk = WalkCatalog(rows, unitId);
+            const std::vector<tavstore::PartAbcUnitRow> rows =
+                tavstore::CatalogueStore(db).PartAbcUnits(unitType, std::nullopt, gradeName);
+            const auto walk = WalkCatalog(rows, unitId);
             // A neighbour is offered only when its package is on disk.
-            if (walk.previous && IsUnitZipFileReady(unitType, walk.previous->id))
-                previousId = static_cast<int>(walk.previous->id);
-            if (walk.next && IsUnitZipFileReady(unitType, walk.next->id))
-                nextId = static_cast<int>(walk.next->id);
+            if (walk.previous && IsUnitZipFileReady(unitType, walk.previous->unitId))
+                previousId = static_cast<int>(walk.previous->unitId);
+            if (walk.next && IsUnitZipFileReady(unitType, walk.next->unitId))
+                nextId = static_cast<int>(walk.next->unitId);
         }
         if (objId > 0) stored = ReadStoredResult(db, objId, unitId, unitType);
     }
@@ -193,33 +193,28 @@ std::string TavRunner::GetPartAbcUnitInfo(int32_t objId, int32_t unitId, int32_t
 
 std::string TavRunner::GetTestCatalogUnitInfo(int32_t objId, int32_t testId,
                                               const std::string& grade) {
-    const std::string gradeName = GradeName(grade);
+    const std::optional<std::string> gradeName = GradeName(grade);
     int previousId = 0, nextId = 0;
-    CatalogRow current;
+    tavstore::CatalogueTestRow current;
     StoredResult stored;
     sql::Database& db = OpenUserDatabase();
     if (db.isOpen()) {
-        std::vector<CatalogRow> rows;
-        try {
-            tavstore::UnitCatalogueStore catalogue(db);
-            rows = objId == 0 ? catalogue.Tests(gradeName) : catalogue.Test(testId);
-        } catch (const tavstore::StoreError&) {
-            return "";
-        }
+        tavstore::CatalogueStore catalogue(db);
         if (objId == 0) {
-            const Walk walk = WalkCatalog(rows, testId);
+            const std::vector<tavstore::CatalogueTestRow> rows = catalogue.Tests(gradeName);
+            const auto walk = WalkCatalog(rows, testId);
             if (walk.current) current = *walk.current;
             // A neighbour test is offered only when all three of its units are on disk.
-            auto ready = [this](const CatalogRow& row) {
+            auto ready = [this](const tavstore::CatalogueTestRow& row) {
                 for (const auto& [type, id] : TestUnits(row.unitList))
                     if (!IsUnitZipFileReady(type, id)) return false;
                 return true;
             };
             if (walk.previous && ready(*walk.previous))
-                previousId = static_cast<int>(walk.previous->id);
-            if (walk.next && ready(*walk.next)) nextId = static_cast<int>(walk.next->id);
-        } else if (!rows.empty()) {
-            current = rows.front();
+                previousId = static_cast<int>(walk.previous->testId);
+            if (walk.next && ready(*walk.next)) nextId = static_cast<int>(walk.next->testId);
+        } else if (std::optional<tavstore::CatalogueTestRow> test = catalogue.Test(testId)) {
+            current = *test;
         }
         if (objId > 0) stored = ReadStoredResult(db, objId, testId, 7);
     }
@@ -236,9 +231,9 @@ std::string TavRunner::GetTestCatalogUnitInfo(int32_t objId, int32_t testId,
     writer.Key("xml");
     writer.StartObject();
     writer.Key("grade");
-    WriteString(writer, gradeName);
+    WriteString(writer, gradeName.value_or(""));
     writer.Key("partName");
-    WriteString(writer, current.name);
+    WriteString(writer, current.testName);
     writer.Key("preUnitId");
     writer.Int(previousId);
     writer.Key("nextUnitId");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/stores/sync_store.h"
 #include "tests/database/store_fixture.h"
 
 namespace {
@@ -166,18 +167,19 @@ TEST_F(DubbingStoreTest, TheUploadQueueSeesReadyDubbingsAndClearsTheKeyOfAnUploa
     for (const SharedTrackRow& row : {dubbing(1, true, true, "k1"), dubbing(2, true, false, "k2"),
                                       dubbing(3, false, true, "k3"), dubbing(4, true, true, "k4")})
         ASSERT_TRUE(store.WriteSharedTrack(row));
-    auto units = [](const std::vector<SharedTrackRow>& rows) {
+    auto units = [](const std::vector<tavstore::SharedDubbing>& rows) {
         std::vector<int64_t> ids;
-        for (const SharedTrackRow& r : rows) ids.push_back(r.unitId);
+        for (const tavstore::SharedDubbing& r : rows) ids.push_back(r.unitId);
         return ids;
     };
-    EXPECT_EQ(units(store.ReadyDubbings(true)), (std::vector<int64_t>{4, 1}));
-    EXPECT_EQ(units(store.ReadyDubbings(false)), (std::vector<int64_t>{2}));
+    tavstore::SyncStore queue(userDb());
+    EXPECT_EQ(units(queue.PublishedDubbings()), (std::vector<int64_t>{4, 1}));
+    EXPECT_EQ(units(queue.DubbingsToPublish()), (std::vector<int64_t>{2}));
 
-    ASSERT_TRUE(store.ClearRecordKey("k4"));
+    ASSERT_TRUE(queue.ClearDubbingRecording("k4"));
     EXPECT_EQ(store.FindSharedTrack(42, 4)->sendData, "");
     EXPECT_EQ(store.FindSharedTrack(42, 1)->sendData, "k1");
-    EXPECT_FALSE(store.ClearRecordKey("k4"));
+    EXPECT_FALSE(queue.ClearDubbingRecording("k4"));
 }
 
 TEST_F(DubbingStoreTest, UnfinishedWorkIsKeptPerParamData) {

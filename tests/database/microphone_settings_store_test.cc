@@ -42,3 +42,24 @@ TEST(MicrophoneSettingsStoreTest, TheOneRowIsSavedAndLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The opener makes the table a fresh file lacks and answers a file it cannot open with false.
+TEST(MicrophoneSettingsStoreTest, OpenMakesTheTableAndAnswersAFailureWithFalse) {
+    tavtest::TempDir dir;
+    sql::Database db;
+    ASSERT_TRUE(MicrophoneSettingsStore::Open(db, dir.dir() + "setting.db"));
+    EXPECT_EQ(dbtest::QueryOne(db, "select count(*) from tav_microphoneInfo"), "0");
+    EXPECT_TRUE(MicrophoneSettingsStore::Open(db, dir.dir() + "setting.db"));  // already open
+    MicrophoneSettingsStore::Close(db);
+    EXPECT_FALSE(db.isOpen());
+
+    dir.write("broken.db", std::string(4096, 'x'));
+    sql::Database broken;
+    EXPECT_FALSE(MicrophoneSettingsStore::Open(broken, dir.dir() + "broken.db"));
+    EXPECT_FALSE(broken.isOpen());
+    MicrophoneSettingsStore::Close(broken);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/database/store_fixture.h"
 
 namespace {
@@ -49,6 +51,34 @@ TEST_F(PlaylistStoreTest, AFailedEntryKeepsTheFormerOneAndIsReported) {
     RefuseWrites(userDb(), "tav_playwavlist");
     EXPECT_FALSE(store.SetUnitEntry("a", 1, 0, "uno.wav"));
     EXPECT_EQ(Query(userDb(), "select wavUrl from tav_playwavlist"), (Rows{{"one.wav"}}));
+}
+
+// A write the database refuses is reported, and a cloned list lands whole or not at all.
+TEST_F(PlaylistStoreTest, RefusedListWritesAreReported) {
+    PlaylistStore store(userDb());
+    ASSERT_TRUE(store.CreateList("a", "A", ""));
+    ASSERT_TRUE(store.SetUnitEntry("a", 1, 0, "one.wav"));
+    Exec(userDb(),
+         "create trigger refuse_lists before update on tav_playlist begin select raise(abort, "
+         "'refused'); end; create trigger refuse_list_removal before delete on tav_playlist "
+         "begin select raise(abort, 'refused'); end; create trigger refuse_entry_removal "
+         "before delete on tav_playwavlist begin select raise(abort, 'refused'); end; "
+         "create trigger refuse_copies before insert on tav_playwavlist when new.playListId = "
+         "'b' begin select raise(abort, 'refused'); end");
+    const struct {
+        const char* what;
+        std::function<bool()> write;
+    } refused[] = {
+        {"rename", [&] { return store.RenameList("a", "renamed"); }},
+        {"delete", [&] { return store.DeleteList("a"); }},
+        {"clear", [&] { return store.ClearList("a"); }},
+        {"remove entry", [&] { return store.RemoveEntry(1); }},
+        {"clone", [&] { return store.CreateList("b", "B", "a"); }},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(c.write()) << c.what;
+    EXPECT_EQ(Query(userDb(), "select playListId, playListName from tav_playlist"),
+              (Rows{{"a", "A"}}));
+    EXPECT_EQ(Query(userDb(), "select playListId from tav_playwavlist"), (Rows{{"a"}}));
 }
 
 TEST_F(PlaylistStoreTest, MissingTablesAreRefused) {

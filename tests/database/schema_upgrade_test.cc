@@ -100,6 +100,20 @@ TEST_F(SchemaTest, NewSystemDatabase) {
         EXPECT_EQ(dbtest::StoredColumns(db_, name), Golden(name).columns) << name;
 }
 
+// The opener runs the steps before the file counts as open; a file that is no database
+// stays closed and is answered with false, never an exception.
+TEST_F(SchemaTest, OpenWithSchemaCreatesTheTablesOrStaysClosed) {
+    const std::string path = (dir_.path() / "sys.db").string();
+    ASSERT_TRUE(tabledef::OpenWithSchema(db_, path, tabledef::SystemSchema()));
+    EXPECT_EQ(dbtest::StoredNames(db_, "table"), NamesOf(tabledef::DatabaseKind::System));
+
+    dir_.write("broken.db", std::string(4096, 'x'));
+    sql::Database broken;
+    EXPECT_FALSE(tabledef::OpenWithSchema(broken, (dir_.path() / "broken.db").string(),
+                                          tabledef::SystemSchema()));
+    EXPECT_FALSE(broken.isOpen());
+}
+
 TEST_F(SchemaTest, NewSettingDatabase) {
     Open("setting.db");
     EXPECT_EQ(tabledef::CreateSettingTables(db_).tablesCreated, 1);

@@ -75,8 +75,8 @@ TEST_F(SyncStoreTest, PublishedDubbingsAndTheirRecordings) {
 
     // Only the first row of the recording is cleared; a text that looks like a condition
     // names nothing.
-    store_.ClearDubbingRecording("a@k1@x@99@y");
-    store_.ClearDubbingRecording("x' or '1'='1");
+    EXPECT_TRUE(store_.ClearDubbingRecording("a@k1@x@99@y"));
+    EXPECT_FALSE(store_.ClearDubbingRecording("x' or '1'='1"));
     EXPECT_EQ(dbtest::QueryOne(db_,
                                "select group_concat(ifnull(sendData, 'null'), '|') from "
                                "(select sendData from tav_filmsharedtrack order by _ID)"),
@@ -90,54 +90,13 @@ TEST_F(SyncStoreTest, PublishedDubbingsAndTheirRecordings) {
 TEST_F(SyncStoreTest, MissingTablesHoldNothing) {
     Exec("drop table tav_filmsharedtrack");
     EXPECT_TRUE(store_.PublishedDubbings().empty());
-    store_.ClearDubbingRecording("a");
+    EXPECT_FALSE(store_.ClearDubbingRecording("a"));
     Exec("drop table tav_evaluationScore");
     Exec("drop table tav_integalRecord");
     EXPECT_TRUE(store_.DubbingsToPublish().empty());
     EXPECT_TRUE(store_.ScoresToUpload().empty());
     EXPECT_TRUE(store_.PointRecordsToUpload().empty());
     EXPECT_THROW(store_.MarkScoreUploaded(1), tavstore::StoreError);
-}
-
-TEST(CompanionScoresTest, TheSameScoreIsFoundAndMarkedOnce) {
-    tavtest::TempDir dir;
-    const std::string path = (dir.path() / "examination.db").string();
-    {
-        sql::Database companion;
-        companion.open(path);
-        sql::Table table(companion.handle(), "exam_evaluationscore",
-                         tabledef::exam_evaluationscore);
-        ASSERT_TRUE(table.create());
-        sql::RecordSet set(companion.handle());
-        ASSERT_TRUE(
-            set.query("insert into exam_evaluationscore (userId, paperId, paperScore, evalScore, "
-                      "evalScoreDetail, resultContent, reportContent, isUploaded) values "
-                      "(42, 1, 100, 80, 'it''s', null, '', 2), (42, 2, 100, 60, 'd', 'c', 'r', 0), "
-                      "(42, 2, 100, 60, 'd', 'c', 'r', 0)"));
-    }
-    tavstore::CompanionScores companion(path);
-    ASSERT_TRUE(companion.IsPresent());
-    tavstore::ExamScore sent{.paperId = 1, .paperScore = 100, .evalScore = 80, .detail = "it's"};
-    EXPECT_TRUE(companion.HasSent(42, sent));
-    EXPECT_FALSE(companion.HasSent(43, sent));
-    tavstore::ExamScore held{.paperId = 2,
-                             .paperScore = 100,
-                             .evalScore = 60,
-                             .detail = "d",
-                             .result = "c",
-                             .report = "r"};
-    EXPECT_FALSE(companion.HasSent(42, held));
-    companion.MarkSent(42, held);
-    EXPECT_TRUE(companion.HasSent(42, held));
-
-    sql::Database check;
-    check.open(path);
-    EXPECT_EQ(dbtest::Query(check, "select isUploaded from exam_evaluationscore order by _ID"),
-              (dbtest::Rows{{"2"}, {"2"}, {"0"}}));
-
-    tavstore::CompanionScores none((dir.path() / "other.db").string());
-    EXPECT_FALSE(none.IsPresent());
-    EXPECT_FALSE(none.HasSent(42, sent));
 }
 
 }  // namespace

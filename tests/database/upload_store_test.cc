@@ -58,6 +58,21 @@ TEST_F(UploadStoreTest, OnlyTheNamedRecordIsMarkedAndADoneBatchCloses) {
     EXPECT_EQ(store_.Batch().size(), 1u);
 }
 
+// The batch closes whole: a record whose close is refused keeps every record open.
+TEST_F(UploadStoreTest, ARefusedCloseKeepsTheWholeBatchOpen) {
+    store_.EnsureRecord("k1", "a@w1", 100, 21);
+    store_.EnsureRecord("k1", "a@w2", 100, 21);
+    const auto batch = store_.Batch();
+    ASSERT_EQ(batch.size(), 2u);
+    ASSERT_TRUE(store_.MarkDone(batch[0].id, "k1", "a@w1"));
+    ASSERT_TRUE(store_.MarkDone(batch[1].id, "k1", "a@w2"));
+    dbtest::Query(db_,
+                  "create trigger refuse before update of isDel on tav_uploadrecord when "
+                  "new.wavItem = 'a@w2' begin select raise(abort, 'refused'); end");
+    EXPECT_FALSE(store_.CloseBatchIfDone());
+    EXPECT_EQ(store_.Batch().size(), 2u);
+}
+
 TEST_F(UploadStoreTest, ARefusedMarkThrowsAndAMissingTableHoldsNothing) {
     store_.EnsureRecord("k1", "a@w1", 100, 21);
     const int64_t id = store_.Batch()[0].id;

@@ -5,8 +5,8 @@
 
 #include "companion_test_util.h"
 #include "database/sql.h"
+#include "database/stores/companion_store.h"
 #include "database/table_definitions.h"
-#include "examprotect/exam_database.h"
 #include "examprotect/exam_protect_score.h"
 #include "tavurin/runner/result_server_backend.h"
 #include "tavurin/runner/tav_runner.h"
@@ -68,12 +68,8 @@ class ClientScoresTest : public companiontest::CompanionTest {
         ASSERT_TRUE(companion_.InitDB());
         companion_.detector().Prepare(homeDir());
         // The pupil's login, which the companion needs before it sends for that pupil.
-        sql::Table logins(companion_.GetDatabase().handle(), "exam_system", examdb::exam_system);
-        sql::Record login(logins.fields());
-        login.setInteger("userId", 12);
-        login.setString("userName", "p");
-        login.setString("timestamp", "ts");
-        ASSERT_TRUE(logins.addRecord(&login));
+        ASSERT_TRUE(tavstore::CompanionStore(companion_.GetDatabase())
+                        .AddLogin({.userId = 12, .userName = "p", .timestamp = "ts"}));
     }
     void TearDown() override {
         companion_.detector().Stop();

@@ -9,9 +9,9 @@
 #include "common/des_cipher.h"
 #include "companion_test_util.h"
 #include "database/sql.h"
+#include "database/stores/companion_store.h"
 #include "database/table_definitions.h"
 #include "examprotect/companion_settings.h"
-#include "examprotect/exam_database.h"
 #include "examprotect/exam_protect_score.h"
 #include "examprotect/httpclient_requests.h"
 #include "examprotect/oss_manager.h"
@@ -28,13 +28,13 @@ class ExamDatabaseTest : public CompanionTest {};
 
 TEST_F(ExamDatabaseTest, NewFileGetsAllTables) {
     sql::Database db;
-    OpenExamDatabase(db, homeDir() + "/examination.db");
+    tavstore::CompanionStore::Open(db, homeDir() + "/examination.db");
     for (const char* name : {"exam_system", "exam_evaluate", "exam_notevaluate", "exam_found",
                              "exam_keyvalue", "exam_evaluationscore", "exam_evaluationlog"}) {
         sql::Table table(db.handle(), name, nullptr);
         EXPECT_TRUE(table.exists()) << name;
     }
-    sql::Table log(db.handle(), "exam_evaluationlog", examdb::exam_evaluationlog);
+    sql::Table log(db.handle(), "exam_evaluationlog", nullptr);
     EXPECT_TRUE(log.columnExists("recordId"));
 }
 
@@ -53,13 +53,16 @@ TEST_F(ExamDatabaseTest, ClientMadeScoreTableIsUpgradedAndKeepsItsRows) {
         ASSERT_TRUE(table.addRecord(&row));
     }
     sql::Database db;
-    OpenExamDatabase(db, path);
-    sql::Table table(db.handle(), "exam_evaluationscore", examdb::exam_evaluationscore);
+    tavstore::CompanionStore::Open(db, path);
+    sql::Table table(db.handle(), "exam_evaluationscore", nullptr);
     for (const char* column : {"uuid", "machineId", "tavAccessToken"})
         EXPECT_TRUE(table.columnExists(column));
-    ASSERT_TRUE(table.open());
-    ASSERT_EQ(table.recordCount(), 1);
-    EXPECT_DOUBLE_EQ(RecordDouble(table.getRecord(0), "evalScore"), 77.5);
+    const std::vector<tavstore::ScoreCopy> copies = tavstore::CompanionStore(db).ScoresToSend();
+    ASSERT_EQ(copies.size(), 0u);  // the client's row has no marks: neither waiting nor live
+    sql::RecordSet rows(db.handle());
+    ASSERT_TRUE(rows.query("select evalScore from exam_evaluationscore"));
+    ASSERT_EQ(rows.count(), 1);
+    EXPECT_DOUBLE_EQ(rows.getRecord(0)->getValueAt(0)->asDouble(), 77.5);
 }
 
 TEST_F(ExamDatabaseTest, KeyValueStore) {
@@ -73,9 +76,9 @@ TEST_F(ExamDatabaseTest, KeyValueStore) {
     EXPECT_EQ(mode.SetDBKeyValue("k", "two'; drop table exam_keyvalue; --"), 1);
     EXPECT_EQ(mode.GetDBKeyValue("k", value), 1);
     EXPECT_EQ(value, "two'; drop table exam_keyvalue; --");
-    sql::Table table(mode.GetDatabase().handle(), "exam_keyvalue", examdb::exam_keyvalue);
-    ASSERT_TRUE(table.open());
-    EXPECT_EQ(table.recordCount(), 1);
+    sql::RecordSet rows(mode.GetDatabase().handle());
+    ASSERT_TRUE(rows.query("select * from exam_keyvalue"));
+    EXPECT_EQ(rows.count(), 1);
 }
 
 TEST(HttpRequestTest, KeysCountAcrossGetAndPostAndValuesAreEscaped) {

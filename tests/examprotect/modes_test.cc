@@ -11,10 +11,10 @@
 #include "common/string_util.h"
 #include "companion_test_util.h"
 #include "database/sql.h"
+#include "database/stores/companion_store.h"
 #include "database/table_definitions.h"
 #include "examprotect/companion_settings.h"
 #include "examprotect/companion_util.h"
-#include "examprotect/exam_database.h"
 #include "examprotect/exam_protect_evallog.h"
 #include "examprotect/exam_protect_oss.h"
 #include "examprotect/exam_protect_score.h"
@@ -64,12 +64,11 @@ TEST_F(OssModeTest, LoginStoresTheAccountEncrypted) {
     EXPECT_EQ(mode_.OnLogin(Login(homeDir())), 1);
     EXPECT_EQ(mode_.OnLogin(Login("/no/such/folder")), 1);
     EXPECT_EQ(mode_.workDir(), homeDir());  // fell back to the program folder
-    sql::Table table(mode_.GetDatabase().handle(), "exam_system", examdb::exam_system);
-    ASSERT_TRUE(table.open());
-    ASSERT_EQ(table.recordCount(), 2);
-    sql::Record* r = table.getRecord(0);
-    EXPECT_EQ(RecordString(r, "accessKey"), DesCipher::EncryptToHex("key"));
-    EXPECT_EQ(RecordString(r, "timestamp"), "ts");
+    const std::vector<tavstore::CompanionLogin> logins =
+        tavstore::CompanionStore(mode_.GetDatabase()).Logins();
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[0].accessKey, DesCipher::EncryptToHex("key"));
+    EXPECT_EQ(logins[0].timestamp, "ts");
     EXPECT_TRUE(mode_.LoadOSSInfo());
     EXPECT_EQ(mode_.OnLogin("not json"), 0);
 }
@@ -147,14 +146,11 @@ TEST_F(OssModeTest, FoundFilesAreMatchedByExactPath) {
     detector.FirstScan();  // first start with this database: recorded but held back
     EXPECT_EQ(CountRows(db, "exam_found", "isUploaded = 0"), 1);
     // A file whose name is only the tail of a known name is a new file.
-    sql::Table evaluate(db.handle(), "exam_evaluate", examdb::exam_evaluate);
-    sql::Record row(evaluate.fields());
-    row.setInteger("userId", 7);
-    row.setInteger("testId", 3);
-    row.setString("filePath", homeDir() + "/exam_backup/evaluate/3/7/r9/11.mp3");
-    row.setString("fileUploadDir", "r9");
-    row.setInteger("isUploaded", 2);
-    ASSERT_TRUE(evaluate.addRecord(&row));
+    sql::RecordSet insert(db.handle());
+    ASSERT_TRUE(insert.query(
+        "insert into exam_evaluate (userId, testId, filePath, fileUploadDir, isUploaded) values "
+        "(7, 3, ?, 'r9', 2)",
+        sql::Values{homeDir() + "/exam_backup/evaluate/3/7/r9/11.mp3"}));
     home().write("task_wav_up/r2/1.mp3", "b");
     home().write("task_wav_up/r2/1%.mp3", "c");
     detector.DetectUploadFiles(homeDir() + "/task_wav_up", ".mp3");
@@ -261,12 +257,8 @@ class ScoreModeTest : public CompanionTest {
         mode_.detector().Prepare(homeDir());
     }
     void RecordLogin(int userId) {
-        sql::Table table(mode_.GetDatabase().handle(), "exam_system", examdb::exam_system);
-        sql::Record r(table.fields());
-        r.setInteger("userId", userId);
-        r.setString("userName", "p");
-        r.setString("timestamp", "ts");
-        ASSERT_TRUE(table.addRecord(&r));
+        ASSERT_TRUE(tavstore::CompanionStore(mode_.GetDatabase())
+                        .AddLogin({.userId = userId, .userName = "p", .timestamp = "ts"}));
     }
     CExamProtectScore mode_;
 };

@@ -114,6 +114,20 @@ TEST_F(DubbingTest, HomeworkDubbingCopiesTheMp3AndLinksTheResult) {
     EXPECT_FALSE(runner().ZuoyeDubbingData(5, "hw", 3, "x@hw1@y@1", 60, uuid));
 }
 
+// A refused write of the answer record is a failure, not a silent success.
+TEST_F(DubbingTest, HomeworkDubbingFailsWhenTheAnswerRecordIsNotWritten) {
+    home().write("temp/hw1.mp3", "ID3-MP3-BYTES");
+    const std::string uuid = runner().SaveEvalScore("", 42, 5, 41, 1, 85.5, 0, 1);
+    Exec(user(),
+         "create trigger refuse_send before update of sendData on tav_resultlist "
+         "begin select raise(abort, 'refused'); end");
+    EXPECT_FALSE(runner().ZuoyeDubbingData(5, "hw", 3, "x@hw1@y@1@z", 60, uuid));
+    EXPECT_EQ(QueryOne(user(),
+                       "select instr(ifnull(sendData, ''), 'selectName') from "
+                       "tav_resultlist"),
+              "0");
+}
+
 TEST_F(DubbingTest, TemporaryStateOneRowPerKey) {
     const std::string params = StringUtil::Utf8ToAnsi("角色=甲");
     EXPECT_TRUE(runner().DubSaveTempData(5, "r1", "41", 42, 1, "d1", params, "A"));

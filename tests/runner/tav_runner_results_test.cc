@@ -327,6 +327,27 @@ TEST_F(ResultSaverTest, DailyLoginPointOncePerDay) {
     EXPECT_EQ(QueryOne(user(), "select todayIntegralGained from tav_integralInfo"), "0");
 }
 
+// The login award and the state that says it was given land together or not at all: a
+// refused record is a failed award, and the next login tries again.
+TEST_F(ResultSaverTest, DailyLoginPointNotKeptIsRetried) {
+    IntegralManager& points = runner().Integrals();
+    Exec(user(),
+         "create trigger refuse_points before insert on tav_integalRecord "
+         "begin select raise(abort, 'refused'); end");
+    EXPECT_FALSE(points.OnLogin());
+    EXPECT_EQ(Count("tav_integralInfo"), "0");
+    Exec(user(), "drop trigger refuse_points");
+    EXPECT_TRUE(points.OnLogin());
+    EXPECT_EQ(Count("tav_integalRecord", "type = 1"), "1");
+
+    SetNow(LocalTime(2025, 3, 3, 0, 0, 1));
+    Exec(user(),
+         "create trigger refuse_state before update on tav_integralInfo "
+         "begin select raise(abort, 'refused'); end");
+    EXPECT_FALSE(points.OnLogin());
+    EXPECT_EQ(Count("tav_integalRecord", "type = 1"), "1");
+}
+
 TEST_F(ResultSaverTest, IntegrationValues) {
     Exec(user(),
          "insert into tav_integrationvalue (actionType, relationId, actionValue, isDel) "
