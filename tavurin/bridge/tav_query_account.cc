@@ -70,14 +70,17 @@ bool IsPageExamMessageCode(int32_t code) {
 }
 
 void AddExamQueries(QueryOperationTable& table) {
-    table["Upload.HasUploadTestScore"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        call.Success(std::string("{\"hasUploadTestScore\":") +
-                     JsonBool(runner.HasUploadTestScore()) + "}");
-    });
-    table["Upload.setUploadTestScore"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        runner.SetHasUploadTestScore(false);
-        call.Success("");
-    });
+    // The flag that the exam submissions set when the server took a score.
+    table["Upload.HasUploadTestScore"] =
+        AfterSends(WithRunner([](const QueryCall& call, TavRunner& runner) {
+            call.Success(std::string("{\"hasUploadTestScore\":") +
+                         JsonBool(runner.HasUploadTestScore()) + "}");
+        }));
+    table["Upload.setUploadTestScore"] =
+        AfterSends(WithRunner([](const QueryCall& call, TavRunner& runner) {
+            runner.SetHasUploadTestScore(false);
+            call.Success("");
+        }));
     table["Exam.SendExamMessage"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
         auto params = QueryParams::Parse(call.parameters);
         int32_t msgId = 0;

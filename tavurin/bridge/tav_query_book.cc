@@ -22,9 +22,11 @@ void AddBookQueries(QueryOperationTable& table) {
         call.Success("{\"todayNum\":" + std::to_string(today) +
                      ", \"historyNum\":" + std::to_string(history) + "}");
     });
-    table["Menu.GetQytkListNum"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
-        call.Success("{\"qytkListNum\":" + std::to_string(runner.GetQytkListNum()) + "}");
-    });
+    // The count comes from the server.
+    table["Menu.GetQytkListNum"] =
+        WithRunnerOffTheUiThread([](const QueryCall& call, TavRunner& runner) {
+            call.Success("{\"qytkListNum\":" + std::to_string(runner.GetQytkListNum()) + "}");
+        });
     table["Notice.GetUnreadCount"] = WithRunner([](const QueryCall& call, TavRunner& runner) {
         call.Success("{\"unreadCount\":" + std::to_string(runner.GetUnreadNoticeCount()) + "}");
     });

@@ -2,6 +2,7 @@
 
 #include "common/log_helper.h"
 #include "platform/browser/thread.h"
+#include "tavurin/bridge/ordered_lane.h"
 #include "tavurin/bridge/tav_query_operations.h"
 #include "tavurin/bridge/tav_query_support.h"
 #include "tavurin/bridge/web_app_origin.h"
@@ -17,11 +18,28 @@ void QueryCall::Failure(const std::string& message) const {
     if (callback) callback->Failure(kQueryFailureCode, message);
 }
 
+namespace {
+
+// Runs the operation on the calling thread; the service object is looked up now, as the
+// process may be ending by the time a waiting operation runs.
+void RunNow(const QueryOperation& op, const QueryCall& call) {
+    if (op.needsRunner && !TavRunner::Get()) {
+        call.Failure(kServiceNotReady);
+        return;
+    }
+    RunAnswering(call, [&] { op.run(call); });
+}
+
+}  // namespace
+
 }  // namespace tav::bridge
 
+using tav::bridge::OrderedLane;
 using tav::bridge::QueryCall;
+using tav::bridge::QueryOperation;
+using tav::bridge::QueryOrder;
 
-TavQueryHandler::TavQueryHandler() {
+TavQueryHandler::TavQueryHandler() : lane_(OrderedLane::Create()) {
     tav::bridge::AddWindowQueries(table_);
     tav::bridge::AddAccountQueries(table_);
     tav::bridge::AddExamQueries(table_);
@@ -37,7 +55,9 @@ TavQueryHandler::TavQueryHandler() {
 }
 
 TavQueryHandler::TavQueryHandler(tav::bridge::QueryOperationTable table)
-    : table_(std::move(table)) {}
+    : table_(std::move(table)), lane_(OrderedLane::Create()) {}
+
+TavQueryHandler::~TavQueryHandler() { lane_->Close(); }
 
 bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
                               const tav::browser::FramePtr& frame, int64_t query_id,
@@ -52,12 +72,45 @@ bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
     if (it == table_.end()) return false;
 
     const QueryCall call{browser, frame, query_id, request, parameters, callback};
-    if (it->second.needsRunner && !TavRunner::Get()) {
+    const QueryOperation& op = it->second;
+    if (op.needsRunner && !TavRunner::Get()) {
         call.Failure(tav::bridge::kServiceNotReady);
         return true;
     }
-    tav::bridge::RunAnswering(call, [&] { it->second.run(call); });
+    const int64_t context = browser->GetIdentifier();
+    if (op.order == QueryOrder::kSend ||
+        (op.order == QueryOrder::kAfterSends && lane_->Pending(context) != 0)) {
+        PostToLane(context, op, call);
+    } else {
+        tav::bridge::RunAnswering(call, [&] { op.run(call); });
+    }
     return true;
+}
+
+void TavQueryHandler::PostToLane(int64_t context, const QueryOperation& op, const QueryCall& call) {
+    OrderedLane::Job job;
+    if (op.order == QueryOrder::kSend) {
+        job.run = [op, call](const OrderedLane::Done& done) {
+            tav::bridge::RunNow(op, call);
+            done();
+        };
+    } else {
+        // The lane holds its next job until this one has run on the UI thread, so nothing the
+        // page submits after this request overtakes it either.
+        job.run = [op, call](const OrderedLane::Done& done) {
+            auto onUi = [op, call, done] {
+                tav::bridge::RunNow(op, call);
+                done();
+            };
+            if (!tav::browser::PostTask(tav::browser::ThreadId::kUI, onUi)) {
+                call.Failure(tav::bridge::kServiceNotReady);
+                done();
+            }
+        };
+    }
+    job.drop = [call] { call.Failure(tav::bridge::kServiceNotReady); };
+    // A full lane: the page hears at once that nothing was done, rather than waiting.
+    if (!lane_->Post(context, std::move(job))) call.Failure(tav::bridge::kOperationFailed);
 }
 
 void CreateQueryMessageHandlers(QueryHandlerSet& handlers) {

@@ -55,6 +55,16 @@ QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, Tav
     return op;
 }
 
+QueryOperation InOrder(QueryOperation op) {
+    op.order = QueryOrder::kSend;
+    return op;
+}
+
+QueryOperation AfterSends(QueryOperation op) {
+    op.order = QueryOrder::kAfterSends;
+    return op;
+}
+
 namespace {
 
 using ParsedBody = std::function<bool(const QueryParams&, const QueryCall&, TavRunner&)>;
