@@ -28,12 +28,14 @@ using tav::browser::ThreadId;
 
 constexpr auto kLimit = std::chrono::seconds(30);
 constexpr char kResultPath[] = "/contest/result";
+constexpr char kExamScorePath[] = "/tavGate/api/data/test/submitTestResult";
 
-// A server route that holds the requests whose body carries `mark` until released (at most
-// 20 s), and answers the others at once; both are accepted.
+// A server route that holds the requests whose body carries `mark` (every request for an empty
+// mark) until released (at most 20 s), and answers the others at once, all with `reply`.
 class HeldResults {
   public:
-    explicit HeldResults(std::string mark) : mark_(std::move(mark)) {}
+    HeldResults(std::string mark, std::string reply)
+        : mark_(std::move(mark)), reply_(std::move(reply)) {}
     ~HeldResults() {
         Release();
         std::unique_lock<std::mutex> lock(mutex_);
@@ -57,11 +59,12 @@ class HeldResults {
             --inside_;
             cv_.notify_all();
         }
-        return tavtest::Reply::Json(200, R"({"success":true})");
+        return tavtest::Reply::Json(200, reply_);
     }
 
   private:
     const std::string mark_;
+    const std::string reply_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool released_ = false;
@@ -94,12 +97,15 @@ class SendOrderTest : public QueryTest {
     SendOrderTest() {
         runner->SetActivityResultUrl(api().url(kResultPath));
         runner->SetResultServerBackend(&backend_);
-        api().server().on("POST", kResultPath, [this](const tavtest::RecordedRequest& r) {
-            return held_.Answer(r);
+        api().server().on("*", kResultPath,
+                          [this](const tavtest::RecordedRequest& r) { return held_.Answer(r); });
+        api().server().on("*", kExamScorePath, [this](const tavtest::RecordedRequest& r) {
+            return examHeld_.Answer(r);
         });
     }
     ~SendOrderTest() override {
         held_.Release();
+        examHeld_.Release();
         worker_.Stop();
         runner->SetResultServerBackend(nullptr);
     }
@@ -120,11 +126,11 @@ class SendOrderTest : public QueryTest {
                              note("ok:" + a.at(0)->GetString());
                              return nullptr;
                          }));
-        object->SetValue("onFailure", MakePageFunction([note](const ScriptValueList& a) {
-                             note("fail:" + std::to_string(a.at(0)->GetInt()) + ":" +
-                                  a.at(1)->GetString());
-                             return nullptr;
-                         }));
+        object->SetValue(
+            "onFailure", MakePageFunction([note](const ScriptValueList& a) {
+                note("fail:" + std::to_string(a.at(0)->GetInt()) + ":" + a.at(1)->GetString());
+                return nullptr;
+            }));
         ScriptResult r = browser->main_frame()->Call("tavQuery", {object});
         EXPECT_FALSE(r.threw()) << r.exception;
         return slot;
@@ -160,7 +166,8 @@ class SendOrderTest : public QueryTest {
     }
 
     // The body of a held request carries the DES-hex of its stage detail.
-    HeldResults held_{DesCipher::EncryptToHex("held")};
+    HeldResults held_{DesCipher::EncryptToHex("held"), R"({"success":true})"};
+    HeldResults examHeld_{"", R"({"code":0})"};
     HttpResultServerBackend backend_;
     NetworkWorker worker_{fake};
     std::vector<std::string> answered_;
@@ -193,30 +200,49 @@ TEST_F(SendOrderTest, AStalledSubmissionLeavesThePageServed) {
     ASSERT_TRUE(PumpUntil([&] { return Answered(submitted) && Answered(status); }));
     EXPECT_EQ(*submitted, "ok:");
     EXPECT_NE(status->find(R"("isUploaded":1)"), std::string::npos) << *status;
-    EXPECT_EQ(answered_, (std::vector<std::string>{"Login.GetLoginInfo", "Window.Minimize",
-                                                   "Score.SendKydsResultEx",
-                                                   "Task.GetTaskUploadStatus"}));
+    EXPECT_EQ(answered_,
+              (std::vector<std::string>{"Login.GetLoginInfo", "Window.Minimize",
+                                        "Score.SendKydsResultEx", "Task.GetTaskUploadStatus"}));
 }
 
-TEST_F(SendOrderTest, AReadRightAfterASubmissionSeesItsRow) {
-    // The submission and the reading go out together; the server holds the submission until
-    // the reading has reached the handler.
-    auto submitted = Ask("Score.SendKydsResultEx", Result("held", kFirst));
-    auto status = Ask("Task.GetTaskUploadStatus", R"({"taskId":-2})");
-    auto again = Ask("Task.GetTaskUploadStatus", R"({"taskId":-2})");
-    ASSERT_TRUE(PumpUntil([this] { return held_.held() == 1; }));
-    PumpPage();
-    held_.Release();
-    ASSERT_TRUE(PumpUntil([&] { return Answered(submitted) && Answered(again); }));
-    EXPECT_EQ(*submitted, "ok:");
-    for (const auto& read : {status, again})
-        EXPECT_NE(read->find(R"("isUploaded":1)"), std::string::npos) << *read;
-    EXPECT_EQ(Row(kFirst), "1|0");
+TEST_F(SendOrderTest, AReadRightAfterASubmissionSeesWhatItWrote) {
+    struct Case {
+        const char* submission;
+        std::string parameters;
+        HeldResults* server;
+        const char* read;
+        const char* readParameters;
+        const char* written;  // in the read's answer
+    };
+    const Case cases[] = {
+        {"Score.SendKydsResultEx", Result("held", kFirst), &held_, "Task.GetTaskUploadStatus",
+         R"({"taskId":-2})", R"("isUploaded":1)"},
+        {"Exam.SendEvaluationScoreEx",
+         R"({"testId":4,"paperId":5,"paperScore":100,"evalScore":90,"evalScoreDetail":"d",)"
+         R"("reportContent":"r","resultContent":"c","answer":"a"})",
+         &examHeld_, "Upload.HasUploadTestScore", "", R"({"hasUploadTestScore":true})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.submission);
+        // The submission and two readings go out together; the server holds the submission
+        // until the readings have reached the handler.
+        auto submitted = Ask(c.submission, c.parameters);
+        auto read = Ask(c.read, c.readParameters);
+        auto again = Ask(c.read, c.readParameters);
+        ASSERT_TRUE(PumpUntil([&] { return c.server->held() == 1; }));
+        PumpPage();
+        c.server->Release();
+        ASSERT_TRUE(PumpUntil([&] { return Answered(submitted) && Answered(again); }));
+        EXPECT_EQ(*submitted, "ok:");
+        for (const auto& answer : {read, again})
+            EXPECT_NE(answer->find(c.written), std::string::npos) << *answer;
 
-    // With nothing on the lane, the reading is answered at once.
-    auto later = Ask("Task.GetTaskUploadStatus", R"({"taskId":-2})");
-    PumpPage();
-    EXPECT_NE(later->find(R"("isUploaded":1)"), std::string::npos) << *later;
+        // With nothing on the lane, the reading is answered at once.
+        auto later = Ask(c.read, c.readParameters);
+        PumpPage();
+        EXPECT_NE(later->find(c.written), std::string::npos) << *later;
+    }
+    EXPECT_EQ(Row(kFirst), "1|0");
 }
 
 TEST_F(SendOrderTest, ShutDownWhileASubmissionIsHeldKeepsEveryAnsweredWrite) {
