@@ -10,6 +10,8 @@
 
 namespace tav::bridge {
 
+TavRunner* QueryCall::Runner() const { return runner ? runner : TavRunner::Get(); }
+
 void QueryCall::Success(const std::string& utf8) const {
     if (callback) callback->Success(utf8);
 }
@@ -20,10 +22,10 @@ void QueryCall::Failure(const std::string& message) const {
 
 namespace {
 
-// Runs the operation on the calling thread; the service object is looked up now, as the
+// Runs the operation on the calling thread; the service object is asked for now, as the
 // process may be ending by the time a waiting operation runs.
 void RunNow(const QueryOperation& op, const QueryCall& call) {
-    if (op.needsRunner && !TavRunner::Get()) {
+    if (op.needsRunner && !call.Runner()) {
         call.Failure(kServiceNotReady);
         return;
     }
@@ -39,7 +41,8 @@ using tav::bridge::QueryCall;
 using tav::bridge::QueryOperation;
 using tav::bridge::QueryOrder;
 
-TavQueryHandler::TavQueryHandler() : lane_(OrderedLane::Create()) {
+TavQueryHandler::TavQueryHandler(TavRunner* runner)
+    : runner_(runner), lane_(OrderedLane::Create()) {
     tav::bridge::AddWindowQueries(table_);
     tav::bridge::AddAccountQueries(table_);
     tav::bridge::AddExamQueries(table_);
@@ -54,8 +57,8 @@ TavQueryHandler::TavQueryHandler() : lane_(OrderedLane::Create()) {
     tav::bridge::AddAnswerViewQueries(table_);
 }
 
-TavQueryHandler::TavQueryHandler(tav::bridge::QueryOperationTable table)
-    : table_(std::move(table)), lane_(OrderedLane::Create()) {}
+TavQueryHandler::TavQueryHandler(tav::bridge::QueryOperationTable table, TavRunner* runner)
+    : table_(std::move(table)), runner_(runner), lane_(OrderedLane::Create()) {}
 
 TavQueryHandler::~TavQueryHandler() { lane_->Close(); }
 
@@ -71,9 +74,9 @@ bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
     auto it = table_.find(request);
     if (it == table_.end()) return false;
 
-    const QueryCall call{browser, frame, query_id, request, parameters, callback};
+    const QueryCall call{browser, frame, query_id, request, parameters, callback, runner_};
     const QueryOperation& op = it->second;
-    if (op.needsRunner && !TavRunner::Get()) {
+    if (op.needsRunner && !call.Runner()) {
         call.Failure(tav::bridge::kServiceNotReady);
         return true;
     }
@@ -113,6 +116,6 @@ void TavQueryHandler::PostToLane(int64_t context, const QueryOperation& op, cons
     if (!lane_->Post(context, std::move(job))) call.Failure(tav::bridge::kOperationFailed);
 }
 
-void CreateQueryMessageHandlers(QueryHandlerSet& handlers) {
-    handlers.push_back(std::make_unique<TavQueryHandler>());
+void CreateQueryMessageHandlers(QueryHandlerSet& handlers, TavRunner* runner) {
+    handlers.push_back(std::make_unique<TavQueryHandler>(runner));
 }

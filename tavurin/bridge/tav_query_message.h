@@ -19,6 +19,8 @@
 
 #include "tavurin/bridge/js_query_router_browser_side.h"
 
+class TavRunner;
+
 namespace tav::bridge {
 class OrderedLane;
 }
@@ -33,7 +35,12 @@ struct QueryCall {
     std::string request;     // UTF-8
     std::string parameters;  // UTF-8, as the page sent it
     JsQueryRouterBrowserSide::CallbackPtr callback;
+    // The service object the handler's owner handed it; null when none was handed.
+    TavRunner* runner = nullptr;
 
+    // The service object the operation works with: the handed one, else the process's (looked
+    // up now, so an operation that runs later finds it gone when the process is ending).
+    TavRunner* Runner() const;
     void Success(const std::string& utf8) const;
     // Failure with the code the front end expects (-1).
     void Failure(const std::string& message) const;
@@ -67,10 +74,12 @@ using QueryOperationTable = std::map<std::string, QueryOperation>;
 
 class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
   public:
-    // Fills the table with every request this build knows.
-    TavQueryHandler();
+    // Fills the table with every request this build knows. The operations work with `runner`
+    // when the owner hands one (it must outlive the handler and the network workers), else
+    // with the process's service object.
+    explicit TavQueryHandler(TavRunner* runner = nullptr);
     // For tests and later areas: a handler over a table of one's own.
-    explicit TavQueryHandler(tav::bridge::QueryOperationTable table);
+    explicit TavQueryHandler(tav::bridge::QueryOperationTable table, TavRunner* runner = nullptr);
     // Closes the ordered lane: submissions not yet started are answered as failed; the one
     // under way ends on its worker.
     ~TavQueryHandler() override;
@@ -92,9 +101,11 @@ class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
                     const tav::bridge::QueryCall& call);
 
     tav::bridge::QueryOperationTable table_;
+    TavRunner* runner_;
     std::shared_ptr<tav::bridge::OrderedLane> lane_;
 };
 
 // The client handler's query handlers; it adds each to the query router and frees them with it.
 using QueryHandlerSet = std::vector<std::unique_ptr<JsQueryRouterBrowserSide::Handler>>;
-void CreateQueryMessageHandlers(QueryHandlerSet& handlers);
+// `runner`, when given, is handed to the handlers (see TavQueryHandler).
+void CreateQueryMessageHandlers(QueryHandlerSet& handlers, TavRunner* runner = nullptr);

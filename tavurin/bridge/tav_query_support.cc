@@ -20,7 +20,7 @@ namespace tav::bridge {
 QueryOperation WithRunner(std::function<void(const QueryCall&, TavRunner&)> body) {
     QueryOperation op;
     op.needsRunner = true;
-    op.run = [body = std::move(body)](const QueryCall& call) { body(call, *TavRunner::Get()); };
+    op.run = [body = std::move(body)](const QueryCall& call) { body(call, *call.Runner()); };
     return op;
 }
 
@@ -42,7 +42,7 @@ QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, Tav
     op.needsRunner = true;
     op.run = [body = std::move(body)](const QueryCall& call) {
         auto work = [body, call] {
-            TavRunner* runner = TavRunner::Get();
+            TavRunner* runner = call.Runner();
             if (!runner) {
                 call.Failure(kServiceNotReady);
                 return;

@@ -28,7 +28,7 @@ void RunAnswering(const QueryCall& call, const std::function<void()>& operation)
 
 // An operation that talks to a server: it runs on the network thread and answers from there, so
 // that a slow or stalled server holds up none of the requests and input the UI thread serves
-// meanwhile. The service object is looked up when the operation runs (the process may be
+// meanwhile. The service object (QueryCall::Runner) is asked for when it runs (the process may be
 // ending by then).
 QueryOperation WithRunnerOffTheUiThread(std::function<void(const QueryCall&, TavRunner&)> body);
 
