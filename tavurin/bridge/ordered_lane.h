@@ -31,9 +31,10 @@ class OrderedLane : public std::enable_shared_from_this<OrderedLane> {
         // Called instead of run for a job that never starts (dropped); may be empty.
         std::function<void()> drop;
     };
-    // Far more than a page submits while one server answers slowly; each job holds its
-    // parameters (answer sheets of some KB).
-    static constexpr std::size_t kCapacity = 64;
+    // Far more than pages submit, and ask after it, while one server takes its longest (20 s)
+    // to answer, even a page that asks for the upload state ten times a second; each job holds
+    // its parameters (answer sheets of some KB).
+    static constexpr std::size_t kCapacity = 256;
 
     static std::shared_ptr<OrderedLane> Create(std::size_t capacity = kCapacity);
     OrderedLane(const OrderedLane&) = delete;

@@ -88,7 +88,8 @@ class TavQueryHandler : public JsQueryRouterBrowserSide::Handler {
                  int64_t query_id, const std::string& request, bool persistent,
                  const std::string& parameters,
                  const JsQueryRouterBrowserSide::CallbackPtr& callback) override;
-    // Nothing is kept per query, so there is nothing to cancel.
+    // Nothing is withdrawn: a submission already on the ordered lane is still sent and stored
+    // (the page made it), and the answer of a cancelled query goes nowhere.
     void OnQueryCanceled(const tav::browser::BrowserPtr&, const tav::browser::FramePtr&,
                          int64_t) override {}
 
