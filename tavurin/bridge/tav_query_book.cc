@@ -43,10 +43,10 @@ void AddBookQueries(QueryOperationTable& table) {
                      ", \"bookIdExercise\": " + std::to_string(exercise) + "}");
     });
     table["Setting.ClearResourceAndRecord"] =
-        WithRunner([](const QueryCall& call, TavRunner& runner) {
+        AfterSends(WithRunner([](const QueryCall& call, TavRunner& runner) {
             (void)runner.ClearResourceAndRecord();
             call.Success("");
-        });
+        }));
     table["Result.LoadUnitTypeContentMap"] =
         WithRunner([](const QueryCall& call, TavRunner& runner) {
             runner.LoadUnitTypeContentMap();

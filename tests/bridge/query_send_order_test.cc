@@ -46,6 +46,12 @@ class HeldResults {
         released_ = true;
         cv_.notify_all();
     }
+    // Holds again from the next request on.
+    void Arm() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = false;
+        held_ = 0;
+    }
     int held() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return held_;
@@ -243,6 +249,36 @@ TEST_F(SendOrderTest, AReadRightAfterASubmissionSeesWhatItWrote) {
         EXPECT_NE(later->find(c.written), std::string::npos) << *later;
     }
     EXPECT_EQ(Row(kFirst), "1|0");
+}
+
+// The requests that end the pupil's work or hand it on (the companion's exam messages, the
+// log-out, clearing the records, closing the program) come after the page's submissions.
+TEST_F(SendOrderTest, RequestsThatEndOrHandOnThePupilsWorkWaitForItsSubmissions) {
+    struct Case {
+        const char* request;
+        const char* parameters;
+    };
+    const Case cases[] = {
+        {"Exam.SendExamMessage", R"({"msgId":11,"msgContent":{"testId":4}})"},
+        {"Setting.ClearResourceAndRecord", ""},
+        {"User.LoginOut", ""},
+        {"Window.Destroy", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        held_.Arm();
+        answered_.clear();
+        auto submitted = Ask("Score.SendKydsResultEx", Result("held", kFirst));
+        auto after = Ask(c.request, c.parameters);
+        ASSERT_TRUE(PumpUntil([this] { return held_.held() == 1; }));
+        PumpPage();
+        EXPECT_EQ(*after, "(none)");
+        held_.Release();
+        ASSERT_TRUE(PumpUntil([&] { return Answered(submitted) && Answered(after); }));
+        EXPECT_EQ(*after, "ok:");
+        EXPECT_EQ(answered_, (std::vector<std::string>{"Score.SendKydsResultEx", c.request}));
+    }
+    EXPECT_EQ(browser->host()->close_requests, 1);
 }
 
 TEST_F(SendOrderTest, ShutDownWhileASubmissionIsHeldKeepsEveryAnsweredWrite) {
