@@ -64,7 +64,7 @@ enum class QueryOrder {
 
 struct QueryOperation {
     std::function<void(const QueryCall&)> run;
-    // Checked before running: the process's TavRunner must exist.
+    // Checked before running: the service object (QueryCall::Runner) must exist.
     bool needsRunner = true;
     QueryOrder order = QueryOrder::kAtOnce;
 };
