@@ -55,12 +55,16 @@ TavQueryHandler::TavQueryHandler(TavRunner* runner)
     tav::bridge::AddListenSpeakQueries(table_);
     tav::bridge::AddPublishQueries(table_);
     tav::bridge::AddAnswerViewQueries(table_);
+    tav::bridge::SetSubmissionLane(lane_);
 }
 
 TavQueryHandler::TavQueryHandler(tav::bridge::QueryOperationTable table, TavRunner* runner)
     : table_(std::move(table)), runner_(runner), lane_(OrderedLane::Create()) {}
 
-TavQueryHandler::~TavQueryHandler() { lane_->Close(); }
+TavQueryHandler::~TavQueryHandler() {
+    tav::bridge::ClearSubmissionLane(lane_.get());
+    lane_->Close();
+}
 
 bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
                               const tav::browser::FramePtr& frame, int64_t query_id,

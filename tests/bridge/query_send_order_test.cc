@@ -18,6 +18,7 @@
 
 #include "common/curl_transfer.h"
 #include "common/des_cipher.h"
+#include "tavurin/bridge/tav_message_router.h"
 #include "tavurin/httpclient/httpclient_result_backend.h"
 #include "tests/bridge/query_fixture.h"
 
@@ -279,6 +280,44 @@ TEST_F(SendOrderTest, RequestsThatEndOrHandOnThePupilsWorkWaitForItsSubmissions)
         EXPECT_EQ(answered_, (std::vector<std::string>{"Score.SendKydsResultEx", c.request}));
     }
     EXPECT_EQ(browser->host()->close_requests, 1);
+}
+
+// The binding units' messages that read the result rows (here the hand-in of a task) wait
+// behind the page's submissions as well; others reach their unit at once.
+TEST_F(SendOrderTest, BindingMessagesThatReadTheRowsWaitForTheSubmissions) {
+    std::vector<std::string> heard;
+    TavMessageRouter router([&](TavMessageRouter::DelegateSet& set) {
+        set.insert(std::make_shared<NamedMessageDelegate>(
+            std::vector<std::string>{"JsExt.ResultSubmit", "JsExt.GetVersion"},
+            [&](const tav::browser::BrowserPtr&, const tav::browser::FramePtr&,
+                const std::string& base, const tav::browser::ProcessMessagePtr&) {
+                heard.push_back(base + " " + Row(kFirst));
+            }));
+    });
+    auto send = [&](const char* name) {
+        bool taken = false;
+        fake.RunOn(ThreadId::kUI, [&] {
+            taken = router.OnProcessMessageReceived(browser, browser->main_frame(),
+                                                    tav::browser::ProcessId::kRenderer,
+                                                    tav::browser::ProcessMessage::Create(name));
+        });
+        return taken;
+    };
+
+    auto submitted = Ask("Score.SendKydsResultEx", Result("held", kFirst));
+    ASSERT_TRUE(PumpUntil([this] { return held_.held() == 1; }));
+    EXPECT_TRUE(send("JsExt.ResultSubmit"));
+    EXPECT_TRUE(send("JsExt.GetVersion"));
+    PumpPage();
+    EXPECT_EQ(heard, (std::vector<std::string>{"JsExt.GetVersion <none>"}));
+
+    held_.Release();
+    ASSERT_TRUE(PumpUntil([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard.back(), "JsExt.ResultSubmit 1|0");
+    EXPECT_EQ(*submitted, "ok:");
+    // Nothing on the lane: at once.
+    EXPECT_TRUE(send("JsExt.ResultSubmit"));
+    EXPECT_EQ(heard.size(), 3u);
 }
 
 TEST_F(SendOrderTest, ShutDownWhileASubmissionIsHeldKeepsEveryAnsweredWrite) {
