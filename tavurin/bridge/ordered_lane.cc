@@ -24,6 +24,23 @@ bool OrderedLane::Post(int64_t context, Job job) {
     return true;
 }
 
+bool OrderedLane::PostUiFence(int64_t context, std::function<void()> task,
+                              std::function<void()> dropped) {
+    Job job;
+    job.run = [task, dropped](const Done& done) {
+        auto onUi = [task, done] {
+            task();
+            done();
+        };
+        if (!tav::browser::PostTask(tav::browser::ThreadId::kUI, onUi)) {
+            if (dropped) dropped();
+            done();
+        }
+    };
+    job.drop = std::move(dropped);
+    return Post(context, std::move(job));
+}
+
 std::size_t OrderedLane::Pending(int64_t context) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = pending_.find(context);

@@ -43,6 +43,10 @@ class OrderedLane : public std::enable_shared_from_this<OrderedLane> {
     // Queues the job behind every job posted before. False (the job neither runs nor hears
     // its drop) when the lane is full or closed.
     bool Post(int64_t context, Job job);
+    // A job that runs `task` on the UI thread once the jobs posted before have ended; the lane
+    // holds its next job until the task has run. `dropped` (may be empty) runs instead when the
+    // task never will. False as for Post.
+    bool PostUiFence(int64_t context, std::function<void()> task, std::function<void()> dropped);
     // The jobs of the context that are queued or running.
     std::size_t Pending(int64_t context) const;
     // Drops the queued jobs and refuses new ones; the running job ends as usual.

@@ -1,6 +1,5 @@
 #include "tavurin/bridge/tav_message_router.h"
 
-#include "platform/browser/thread.h"
 #include "tavurin/bridge/ordered_lane.h"
 #include "tavurin/bridge/web_app_origin.h"
 
@@ -65,19 +64,12 @@ bool TavMessageRouter::OnProcessMessageReceived(const BrowserPtr& browser, const
 void TavMessageRouter::OfferAfterSubmissions(OrderedLane& lane, const BrowserPtr& browser,
                                              const FramePtr& frame, ProcessId source,
                                              const ProcessMessagePtr& message) {
-    OrderedLane::Job job;
-    // The lane holds its next job until the message has been offered.
-    job.run = [this, alive = std::weak_ptr<int>(alive_), browser, frame, source,
-               message](const OrderedLane::Done& done) {
-        auto onUi = [this, alive, browser, frame, source, message, done] {
-            // The router or the page may have gone meanwhile.
-            if (!alive.expired() && FromFrontEnd(frame)) Offer(browser, frame, source, message);
-            done();
-        };
-        if (!tav::browser::PostTask(tav::browser::ThreadId::kUI, onUi)) done();
+    auto offer = [this, alive = std::weak_ptr<int>(alive_), browser, frame, source, message] {
+        // The router or the page may have gone meanwhile.
+        if (!alive.expired() && FromFrontEnd(frame)) Offer(browser, frame, source, message);
     };
     // A full lane: offered at once rather than lost.
-    if (!lane.Post(browser->GetIdentifier(), std::move(job)))
+    if (!lane.PostUiFence(browser->GetIdentifier(), offer, {}))
         Offer(browser, frame, source, message);
 }
 

@@ -95,29 +95,23 @@ bool TavQueryHandler::OnQuery(const tav::browser::BrowserPtr& browser,
 }
 
 void TavQueryHandler::PostToLane(int64_t context, const QueryOperation& op, const QueryCall& call) {
-    OrderedLane::Job job;
+    auto dropped = [call] { call.Failure(tav::bridge::kServiceNotReady); };
+    bool taken = false;
     if (op.order == QueryOrder::kSend) {
+        OrderedLane::Job job;
         job.run = [op, call](const OrderedLane::Done& done) {
             tav::bridge::RunNow(op, call);
             done();
         };
+        job.drop = dropped;
+        taken = lane_->Post(context, std::move(job));
     } else {
-        // The lane holds its next job until this one has run on the UI thread, so nothing the
-        // page submits after this request overtakes it either.
-        job.run = [op, call](const OrderedLane::Done& done) {
-            auto onUi = [op, call, done] {
-                tav::bridge::RunNow(op, call);
-                done();
-            };
-            if (!tav::browser::PostTask(tav::browser::ThreadId::kUI, onUi)) {
-                call.Failure(tav::bridge::kServiceNotReady);
-                done();
-            }
-        };
+        // Nothing the page submits after this request overtakes it either.
+        taken = lane_->PostUiFence(
+            context, [op, call] { tav::bridge::RunNow(op, call); }, dropped);
     }
-    job.drop = [call] { call.Failure(tav::bridge::kServiceNotReady); };
     // A full lane: the page hears at once that nothing was done, rather than waiting.
-    if (!lane_->Post(context, std::move(job))) call.Failure(tav::bridge::kOperationFailed);
+    if (!taken) call.Failure(tav::bridge::kOperationFailed);
 }
 
 void CreateQueryMessageHandlers(QueryHandlerSet& handlers, TavRunner* runner) {
